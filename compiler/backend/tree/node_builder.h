@@ -1,0 +1,77 @@
+// Constructors of back-end nodes, and the questions that several passes ask of a tree.
+#pragma once
+
+#include "compiler/backend/tree/statement.h"
+#include "compiler/core/memory/memory.h"
+
+#include <new>
+
+namespace qz::backend {
+
+// A record that lives until the end of the current function.
+template <typename Record = BackendNode>
+Record* new_node(Op op, const BackendType* type = &types::none)
+{
+    auto* node = new (alloc_temp(sizeof(Record))) Record;
+    node->op = op;
+    node->type = type;
+    return node;
+}
+
+// A record that lasts for the compile.
+template <typename Record>
+Record* new_lasting_node(Op op, const BackendType* type = &types::none)
+{
+    auto* node = new (alloc_block(sizeof(Record))) Record;
+    node->op = op;
+    node->type = type;
+    return node;
+}
+
+// The value as the type holds it: cut to its width and extended by its sign.
+int64_t wrap_to_type(int64_t value, const BackendType* type);
+
+BackendNode* make_constant_node(int64_t value, const BackendType* type = &types::int32);
+BackendNode* make_real_node(const Extended10& value, const BackendType* type);
+BackendNode* make_unary_node(Op op, const BackendType* type, BackendNode* operand);
+BackendNode* make_binary_node(Op op, const BackendType* type, BackendNode* left, BackendNode* right);
+BackendNode* make_indirect_node(const BackendType* type, BackendNode* pointer, int32_t offset = 0);
+BackendNode* make_arg_cell(BackendNode* value, BackendNode* next);
+BackendNode* make_scaled_node(BackendNode* node, int32_t factor);
+
+// The address of an object, which from then on has to stay in memory.
+BackendNode* make_address_node(BackendNode* object);
+
+// A conversion between arithmetic types; an integer constant is converted on the spot.
+BackendNode* make_conversion_node(const BackendType* type, BackendNode* node);
+
+// A part of an object. A reference is not wrapped but changed in place.
+BackendNode* make_direct_ref(const BackendType* type, BackendNode* object, int32_t offset);
+
+// Compares a floating or 64-bit value with zero; what fits a register is a condition as it is.
+BackendNode* make_condition_value(BackendNode* value);
+
+// A copy that shares the leaves.
+BackendNode* copy_tree(BackendNode* tree);
+
+void mark_address_taken(BackendNode* object);
+
+// The variable or pool in which a reference lies; null when it is reached through a pointer.
+Leaf* base_variable(BackendNode* reference);
+
+// Whether the tree assigns, calls or touches something volatile.
+bool has_effects(const BackendNode* tree);
+
+// Whether two trees compute the same thing in the same way. Says nothing of their effects.
+bool same_tree(const BackendNode* first, const BackendNode* second);
+
+// The leaf of a function or static object; it is made once.
+Leaf* symbol_leaf_node(SymbolRecord* symbol);
+
+// The leaf of a routine of the run-time library, by the name that the linker knows.
+Leaf* runtime_helper_leaf(std::string_view name);
+
+// Ends the compile with F1001, as a failed consistency check does.
+[[noreturn]] void internal_error();
+
+} // namespace qz::backend
