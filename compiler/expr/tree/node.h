@@ -19,7 +19,6 @@
 namespace qz {
 
 struct CleanupNode;
-struct TemplateArg;
 enum class DtorFlag : uint32_t;
 
 // Real constants have the target's extended format, which is also the host's. Only the first 10 bytes count.
@@ -102,7 +101,7 @@ struct CleanupRange {
 };
 
 struct ExprNode {
-    static constexpr SaveBlobKind blob_kind = SaveBlobKind::expr_node;
+    static constexpr SaveBlobKind blob_kind = SaveBlobKind::expression;
 
     ExprKind kind;
     ExprKind selector; // O_MEM_FUNC: O_ARW (an object), O_ARWMUL (a member pointer), O_FIELD (implicit `this`)
@@ -137,7 +136,7 @@ struct ExprNode {
     };
 
     TypeKind type_kind() const { return type->kind; }
-    bool is_error() const { return type->kind == TypeKind{}; }
+    bool is_error() const { return type->is_error(); }
     bool is_leaf() const { return is_leaf_kind(kind); }
     bool is_integer_constant() const { return kind == O_ICON || kind == O_LCON; }
     bool is_constant() const { return is_integer_constant() || kind == O_FCON; }

@@ -1,0 +1,32 @@
+// What the parts of the expression analysis, and the code generators of the front end, tell one another.
+#pragma once
+
+#include "compiler/expr/tree/node.h"
+
+namespace qz {
+
+struct ExprState {
+    // Raised around code that the compiler makes or replays. Parameters then count their uses, and the browser
+    // records no references.
+    int generated_code_depth = 0;
+
+    // Raised while a call is expanded in place; uses of static symbols are marked afterwards.
+    int inline_expansion_depth = 0;
+
+    // Raised while an operand that is bound to a reference is folded: named constants then stay objects.
+    int reference_binding_depth = 0;
+
+    // Set while the default arguments of a parameter list are parsed, and while one of their values is built.
+    bool parsing_default_arguments = false;
+    bool parsing_default_value = false;
+
+    // An operator function with a parameter of enumeration type has been declared.
+    bool enum_operators_declared = false;
+
+    // The last member lookup or overload resolution met an ambiguity, and has reported it if it was asked to.
+    bool ambiguity_found = false;
+};
+
+extern ExprState expr_state;
+
+} // namespace qz
