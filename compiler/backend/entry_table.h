@@ -32,7 +32,7 @@ struct SwitchCase {
 
 struct FunctionStart {
     SymbolRecord* symbol = nullptr;
-    SegmentId segment = no_segment;
+    SegmentId segment = no_segment_id;
     SourcePosition position;
     int32_t source_echo = 0; // for begin_source_echo
 };

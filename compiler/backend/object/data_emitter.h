@@ -22,11 +22,11 @@ struct SegmentNames {
 SegmentId define_segment(SegmentUse use, int alignment, const SegmentNames& names);
 
 // A segment of its own for one symbol, inside `base`, of which the linker keeps one copy. It takes the next free
-// number, so check `virtual_segments_exhausted` first. The result is `no_segment` when the name is taken.
+// number, so check `virtual_segments_exhausted` first. The result is `no_segment_id` when the name is taken.
 SegmentId define_virtual_segment(SegmentId base, int alignment, std::string_view name);
 bool virtual_segments_exhausted();
 
-// Returns the segment that was current. `no_segment` changes nothing.
+// Returns the segment that was current. `no_segment_id` changes nothing.
 SegmentId select_segment(SegmentId segment);
 
 SegmentId current_segment_id();

@@ -33,7 +33,7 @@ struct LineRecord {
 using NameIndex = uint32_t;
 
 struct SegmentRecord {
-    SegmentId id = no_segment;
+    SegmentId id = no_segment_id;
     SegmentUse use = SegmentUse::data;
     int alignment = 1;
     std::string name;
@@ -91,7 +91,7 @@ const std::string& segment_name_entry(NameIndex index);
 uint32_t segment_group_of(const SegmentRecord& segment);
 
 // The bytes of a floating constant as an object of the type holds them. `out` has room for ten.
-void convert_float_constant(uint8_t* out, const Extended10& value, const BackendType* type);
+void convert_float_constant(uint8_t* out, long double value, const BackendType* type);
 
 // Ends the data of the symbol that was placed last.
 void close_open_symbol();

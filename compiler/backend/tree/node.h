@@ -14,10 +14,6 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qz {
-struct Extended10;
-}
-
 namespace qz::backend {
 
 enum class Op : uint8_t {
@@ -226,8 +222,8 @@ struct BackendNode {
     BackendNode* left = nullptr;
     BackendNode* right = nullptr;
     union {
-        int64_t value = 0;      // integer constant, extended by the sign of its type
-        const Extended10* real; // floating constant
+        int64_t value = 0;       // integer constant, extended by the sign of its type
+        const long double* real; // floating constant
     };
 
     template <typename Record>

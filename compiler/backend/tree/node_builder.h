@@ -32,7 +32,7 @@ Record* new_lasting_node(Op op, const BackendType* type = &types::none)
 int64_t wrap_to_type(int64_t value, const BackendType* type);
 
 BackendNode* make_constant_node(int64_t value, const BackendType* type = &types::int32);
-BackendNode* make_real_node(const Extended10& value, const BackendType* type);
+BackendNode* make_real_node(long double value, const BackendType* type);
 BackendNode* make_unary_node(Op op, const BackendType* type, BackendNode* operand);
 BackendNode* make_binary_node(Op op, const BackendType* type, BackendNode* left, BackendNode* right);
 BackendNode* make_indirect_node(const BackendType* type, BackendNode* pointer, int32_t offset = 0);
