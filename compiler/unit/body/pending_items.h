@@ -1,0 +1,35 @@
+// What a unit needs but can only generate once its whole source has been read: out-of-line copies of inline and
+// implicit functions, thunks, virtual tables, type descriptors, and the functions that build and destroy its static
+// objects. Generating one item may ask for others.
+#pragma once
+
+#include "compiler/core/base/forward.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace qz {
+
+// Generates everything that is pending until a pass adds nothing.
+void generate_pending_items();
+
+// Asks for the out-of-line copy of a function with a recorded or implicit body.
+void require_function_body(SymbolRecord* function);
+
+// For a function whose address goes into a table or a tree: marks it, and asks for its body or its instantiation.
+void require_function_address(SymbolRecord* function);
+
+bool function_has_body(const SymbolRecord* function);
+
+// Gives the symbol a virtual segment of its own, based on `segment`, that the linker merges with its twins from other
+// modules. False when it gets none.
+bool assign_virdef(SymbolRecord* symbol, int32_t segment);
+
+// The same under a given name; every virtual segment of the unit is made here.
+bool assign_named_virdef(SymbolRecord* symbol, int32_t segment, std::string_view name);
+
+// Set by `#pragma init_seg`.
+enum class InitSegment : uint8_t { none, compiler, lib, user };
+void set_init_segment(InitSegment segment);
+
+} // namespace qz

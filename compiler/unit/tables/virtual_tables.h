@@ -1,0 +1,20 @@
+// Virtual tables. A class has one table, made of one part for each subobject with a table pointer of its own; the
+// constructor's stores and the writer of the table take the parts from the same list.
+#pragma once
+
+#include "compiler/core/base/forward.h"
+
+#include <cstdint>
+
+namespace qz {
+
+// The class's table symbol. It is made on first need, and queued unless another module defines the table.
+SymbolRecord* make_vtable_symbol(TypeRecord* class_type);
+
+// Stores all table pointers into the object that `this` points to; null when there is nothing to store.
+ExprNode* vptr_init_expression(TypeRecord* class_type);
+
+// Writes the tables that are queued. False when there were none.
+bool emit_pending_virtual_tables();
+
+} // namespace qz
