@@ -1,0 +1,147 @@
+#include "platform/files.h"
+
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qz::platform {
+namespace {
+
+std::optional<struct stat> status_of(std::string_view name)
+{
+    struct stat status;
+    if (auto path = resolve_path(name); path && ::stat(path->c_str(), &status) == 0)
+        return status;
+    return std::nullopt;
+}
+
+template <class Container>
+std::optional<Container> read_whole(std::string_view name)
+{
+    FileHandle file = open_file(name);
+    if (file == no_file)
+        return std::nullopt;
+    struct stat status;
+    size_t piece = std::max<size_t>(::fstat(file, &status) == 0 ? status.st_size + 1 : 0, 4096);
+    Container contents;
+    int64_t count = 0;
+    do {
+        size_t used = contents.size();
+        contents.resize(used + piece);
+        count = read_some(file, contents.data() + used, piece);
+        contents.resize(used + std::max<int64_t>(count, 0));
+    } while (count == static_cast<int64_t>(piece));
+    close_file(file);
+    if (count < 0)
+        return std::nullopt;
+    return contents;
+}
+
+} // namespace
+
+FileHandle open_file(std::string_view name)
+{
+    if (auto path = resolve_path(name))
+        return ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    errno = ENOENT;
+    return no_file;
+}
+
+FileHandle create_file(std::string_view name)
+{
+    return ::open(resolve_new_path(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool close_file(FileHandle file)
+{
+    return ::close(file) == 0;
+}
+
+int64_t read_some(FileHandle file, void* buffer, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t count = ::read(file, static_cast<char*>(buffer) + done, size - done);
+        if (count == 0)
+            break;
+        if (count > 0)
+            done += count;
+        else if (errno != EINTR)
+            return -1;
+    }
+    return static_cast<int64_t>(done);
+}
+
+bool write_all(FileHandle file, const void* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        ssize_t count = ::write(file, static_cast<const char*>(data) + done, size - done);
+        if (count > 0)
+            done += count;
+        else if (count == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool seek_file(FileHandle file, uint64_t position)
+{
+    return ::lseek(file, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+bool file_exists(std::string_view name)
+{
+    return resolve_path(name).has_value();
+}
+
+bool same_file(std::string_view a, std::string_view b)
+{
+    auto first = status_of(a), second = status_of(b);
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
+bool delete_file(std::string_view name)
+{
+    std::string path = resolve_new_path(name);
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(path.c_str()) == 0;
+}
+
+uint32_t file_age(std::string_view name)
+{
+    auto status = status_of(name);
+    std::tm time;
+    if (!status || !::localtime_r(&status->st_mtime, &time))
+        return 0;
+    uint32_t years_since_1980 = std::clamp(time.tm_year - 80, 0, 127);
+    uint32_t date = years_since_1980 << 9 | (time.tm_mon + 1) << 5 | time.tm_mday;
+    return date << 16 | time.tm_hour << 11 | time.tm_min << 5 | time.tm_sec / 2;
+}
+
+std::optional<Bytes> read_file(std::string_view name)
+{
+    return read_whole<Bytes>(name);
+}
+std::optional<std::string> read_text_file(std::string_view name)
+{
+    return read_whole<std::string>(name);
+}
+
+bool write_file(std::string_view name, ByteSpan contents)
+{
+    FileHandle file = create_file(name);
+    if (file == no_file)
+        return false;
+    bool written = write_all(file, contents.data(), contents.size());
+    if (close_file(file) && written)
+        return true;
+    delete_file(name);
+    return false;
+}
+
+} // namespace qz::platform

@@ -1,0 +1,39 @@
+// Files by descriptor and as a whole. Every name passes the resolver of paths.h; on failure `errno` says why.
+#pragma once
+
+#include "platform/bytes.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qz::platform {
+
+using FileHandle = int;
+constexpr FileHandle no_file = -1;
+
+FileHandle open_file(std::string_view name);   // for reading
+FileHandle create_file(std::string_view name); // for reading and writing, emptied
+bool close_file(FileHandle file);
+
+// The number of bytes read, which is less than asked for only at the end of the file; -1 on failure.
+int64_t read_some(FileHandle file, void* buffer, size_t size);
+bool write_all(FileHandle file, const void* data, size_t size);
+bool seek_file(FileHandle file, uint64_t position);
+
+bool file_exists(std::string_view name);
+bool same_file(std::string_view a, std::string_view b);
+
+// Removes a regular file; a device that was named as an output stays.
+bool delete_file(std::string_view name);
+
+// The time of the last change in the packed form of DOS, date << 16 | time; 0 when the file is absent.
+uint32_t file_age(std::string_view name);
+
+std::optional<Bytes> read_file(std::string_view name);
+std::optional<std::string> read_text_file(std::string_view name);
+
+// Leaves no partial file behind when it fails.
+bool write_file(std::string_view name, ByteSpan contents);
+
+} // namespace qz::platform

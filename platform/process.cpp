@@ -1,0 +1,91 @@
+#include "platform/process.h"
+
+#include "platform/paths.h"
+#include "platform/text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qz::platform {
+namespace {
+
+std::optional<std::string> executable_named(const std::string& name)
+{
+    std::string other = has_extension(name, ".exe") ? std::string(without_extension(name)) : name + ".exe";
+    for (const std::string& candidate : {name, other})
+        if (auto path = resolve_path(candidate); path && ::access(path->c_str(), X_OK) == 0)
+            return path;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string program_path()
+{
+    char path[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", path, sizeof path);
+    return length > 0 ? std::string(path, length) : std::string();
+}
+
+std::string module_path(const void* address)
+{
+    Dl_info module;
+    if (::dladdr(address, &module) && extension_of(module.dli_fname) == ".so")
+        return module.dli_fname;
+    return program_path();
+}
+
+const void* module_base(const void* address)
+{
+    Dl_info module;
+    return ::dladdr(address, &module) ? module.dli_fbase : nullptr;
+}
+
+void* find_loaded_function(const char* library, const char* name)
+{
+    void* handle = ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return nullptr;
+    void* function = ::dlsym(handle, name);
+    ::dlclose(handle);
+    return function;
+}
+
+std::optional<std::string> find_program(std::string_view name)
+{
+    if (!directory_of(name).empty())
+        return executable_named(std::string(name));
+    if (auto path = executable_named(std::string(directory_of(program_path())).append(name)))
+        return path;
+    const char* search_path = std::getenv("PATH");
+    for (std::string_view directory : split(search_path ? search_path : "", ':'))
+        if (auto path = executable_named(make_dir_prefix(directory).append(name)))
+            return path;
+    return std::nullopt;
+}
+
+ExitStatus run_program(const std::string& path, std::span<const std::string> arguments)
+{
+    std::vector<char*> words{const_cast<char*>(path.c_str())};
+    for (const std::string& argument : arguments)
+        words.push_back(const_cast<char*>(argument.c_str()));
+    words.push_back(nullptr);
+
+    pid_t child = 0;
+    if (::posix_spawn(&child, path.c_str(), nullptr, nullptr, words.data(), environ) != 0)
+        return {ExitStatus::Kind::not_started};
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return {ExitStatus::Kind::not_started};
+    if (WIFSIGNALED(status))
+        return {ExitStatus::Kind::interrupted, WTERMSIG(status)};
+    return {ExitStatus::Kind::exited, WEXITSTATUS(status)};
+}
+
+} // namespace qz::platform
