@@ -1,0 +1,14 @@
+// The base list of the class being defined.
+#pragma once
+
+#include "compiler/decl/symbols/type.h"
+
+namespace qz {
+
+// From the `:` to the `{`. False if the input ends first.
+bool parse_base_list();
+
+// Checks the base and appends it. `flags` is empty or `is_virtual`.
+void add_base_class(TypeRecord* base, Access access, BaseFlags flags);
+
+} // namespace qz

@@ -1,0 +1,32 @@
+// Reads `A::B<int>::c` and folds it into the current token, so that the other parsers see one token.
+#pragma once
+
+#include "compiler/core/base/flags.h"
+#include "compiler/core/base/forward.h"
+
+namespace qz {
+
+enum class NameMode : uint8_t {
+    global = 0x01,            // the name followed `::`, which the caller has consumed
+    prefer_types = 0x02,      // tags are looked up first
+    is_type = 0x04,           // as after `typename`
+    destructor = 0x08,        // a type that is no class may qualify `~`
+    namespaces = 0x10,        // a namespace is wanted
+    declaration_start = 0x20, // the name may open a declaration, where `::template` cannot stand
+};
+QZ_FLAGS(NameMode);
+using NameModes = Flags<NameMode>;
+
+// Starts at an identifier; does nothing at a name that is already folded. Afterwards the current token is a qualified
+// identifier that stands for the whole name, with the name, symbol and qualifier of its last component:
+//  - `final_kind` is `identifier` for a name, also a constructor's or destructor's; the symbol is null if there is
+//  none;
+//  - it is `operator` or `*` when the name goes on with that token, which the folded token then stands for;
+//  - it is `no_token` after an error, which has been reported.
+// A plain identifier, with neither `::` nor template arguments, stays an identifier token; its symbol is filled in.
+void parse_qualified_name(NameModes mode = {});
+
+// Consumes a name that must be a class. Null after an error.
+TypeRecord* parse_base_class_name(NameModes mode);
+
+} // namespace qz

@@ -1,0 +1,14 @@
+// The `struct`, `union` or `class` specifier: the head of a definition, or a reference to a class.
+#pragma once
+
+#include "compiler/decl/parse/specifiers.h"
+
+namespace qz {
+
+// From the class key to the token after the specifier. Null after an error. A definition is noted in `specifiers`.
+TypeRecord* parse_class_specifier(DeclSpecifiers& specifiers, SpecifierContext context);
+
+// The object model that the switches give to a class declared now.
+ClassModelFlags configured_class_model();
+
+} // namespace qz

@@ -1,0 +1,25 @@
+// Function definitions, from the end of the declarator to the end of the body.
+#pragma once
+
+#include "compiler/decl/parse/declaration_state.h"
+
+namespace qz {
+
+// These two are called with the block scope of the body open, except in a template declaration.
+void define_c_function(const Declarator& declarator, SymbolKind storage_class, SymbolFlags flags);
+void define_function(const DeclSpecifiers& specifiers, Declarator& declarator, SymbolKind storage_class,
+                     SymbolFlags flags);
+
+// Opens the block that holds a function's parameters and outermost locals, and its labels.
+void open_function_scope();
+
+// Compiles the body that begin_function_body() has set up, from its `:` or `{` to the token after its `}`.
+void compile_function_body();
+
+// `main`, spelled as the options say.
+bool is_main_name(const NameRecord* name);
+
+// `main`, or the entry point of a DLL.
+bool is_entry_point_name(const NameRecord* name);
+
+} // namespace qz

@@ -1,0 +1,26 @@
+// The type constructors that fill in what the switches decide and the source leaves unsaid.
+#pragma once
+
+#include "compiler/decl/symbols/type.h"
+
+namespace qz {
+
+// `qualifiers` are those of the target.
+TypeRecord* make_pointer_type(TypeRecord* target, Qualifiers qualifiers = {});
+TypeRecord* make_reference_type(TypeRecord* target, Qualifiers qualifiers = {});
+
+// The convention that -p selects.
+CallingConvention default_calling_convention();
+
+// No convention means the default one.
+TypeRecord* make_function_type_default(FunctionFlags flags, CallingConvention convention, ParameterNode* parameters,
+                                       TypeRecord* return_type);
+
+// A copy of a function type that may be changed without touching a typedef or another declaration.
+TypeRecord* copy_function_type(const TypeRecord* function);
+
+// The form that -Vm selects, or with -Vmd the simplest one that the class allows. A member function's type must
+// already have its `this`.
+TypeRecord* make_member_pointer_for_class(Qualifiers qualifiers, TypeRecord* member_type, TypeRecord* class_type);
+
+} // namespace qz
