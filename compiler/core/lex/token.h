@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/core/base/forward.h"
+#include "compiler/core/base/source_position.h"
 
 #include <cstdint>
 #include <span>
@@ -220,13 +221,6 @@ struct QualifiedName {
     TokenCode final_kind = TokenCode::none; // the code of the last component; `none` when it was not resolved
     bool via_alias = false;                 // the namespace was reached through an alias
     bool global_qualified = false;          // the name began with ::
-};
-
-struct SourcePosition {
-    uint32_t line = 0;
-    uint32_t file_id = 0;
-
-    friend bool operator==(const SourcePosition&, const SourcePosition&) = default;
 };
 
 // Only the value fields that belong to the code are set; the others keep what an earlier token left there.

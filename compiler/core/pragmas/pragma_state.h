@@ -35,9 +35,7 @@ QZ_FLAGS(PackageFlag);
 enum class InitializationGroup : uint8_t { unspecified = 0, compiler = 1, library = 2, user = 3 };
 
 struct PragmaState {
-    bool argsused = false; // the end of a function definition clears it
     bool noretval = false; // the start of a C function definition clears it
-    bool anonymous_structs = true;
     InitializationGroup initialization_group = InitializationGroup::unspecified;
 
     bool package_seen = false;
