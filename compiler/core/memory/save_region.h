@@ -42,7 +42,14 @@ enum class SaveBlobKind : uint8_t {
     type,
     symbol,
     parameter,
+    class_info,
     class_base,
+    member_table,
+    access_entry,
+    exception_spec,
+    symbol_list_node,
+    reference_list,
+    reference_entry,
     property,
 
     // Expressions
@@ -51,6 +58,8 @@ enum class SaveBlobKind : uint8_t {
     friend_list,
 
     // Templates
+    template_links,
+    name_list_node,
 
     // End-of-unit work
     static_initializer,

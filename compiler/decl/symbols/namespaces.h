@@ -1,0 +1,41 @@
+// Namespace definitions, aliases, using-directives and using-declarations outside classes.
+#pragma once
+
+#include "compiler/decl/symbols/scope.h"
+#include "compiler/decl/symbols/symbol.h"
+
+#include <string>
+#include <vector>
+
+namespace qz {
+
+struct NamespaceState {
+    // The namespaces that using-directives make visible at this point, newest first. A node without a symbol marks
+    // where the directives of an open namespace body or block begin.
+    SymbolListNode* file_using_list = nullptr;
+    uint32_t file_using_count = 0; // without the markers
+    // File-level using-declarations, newest first, until the debug information has taken them.
+    SymbolListNode* file_using_declarations = nullptr;
+    uint32_t file_using_declaration_count = 0;
+    SymbolRecord* unnamed_namespace = nullptr; // the file's
+    std::string unnamed_namespace_name;        // stands for it in link names
+};
+
+extern NamespaceState namespace_state;
+
+void make_unnamed_namespace_name(std::string_view source_path);
+// Declares the file's unnamed namespace, at the start of a C++ unit.
+void declare_unnamed_namespace();
+
+// The current token is the one after `namespace`.
+void parse_namespace_definition();
+// The current token is the one after `using`. The closing `;` is checked and left for the caller.
+void parse_using();
+
+// Adds the namespace and all that it nominates, directly or not, unless they are there already.
+void collect_nominated_namespaces(SymbolRecord* nominated, std::vector<SymbolRecord*>& namespaces);
+
+// Withdraws the directives down to and including `marker`, and returns them.
+SymbolListNode* pop_using_directives(SymbolListNode* marker);
+
+} // namespace qz
