@@ -21,7 +21,7 @@ struct BlockEntry {
     CleanupNode* cleanups;
     int initialized_locals_count;
     PendingGoto* pending_gotos;
-    CodeLabelRecord* labels;
+    LabelInfo* labels;
 };
 
 BlockEntry note_block_entry();

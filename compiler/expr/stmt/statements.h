@@ -9,7 +9,7 @@
 namespace qz {
 
 struct CleanupNode;
-struct CodeLabelRecord;
+struct LabelInfo;
 struct PendingGoto;
 struct SwitchContext;
 struct TryContext;
@@ -29,9 +29,9 @@ struct StatementState {
     StatementContext* context_stack = nullptr;
     SwitchContext* current_switch = nullptr;
     StatementHandle block_scope_handle = nullptr;
-    CodeLabelRecord* label_list = nullptr; // the labels defined so far, newest first
-    PendingGoto* pending_gotos = nullptr;  // newest first
-    int initialized_locals_count = 0;      // in the open blocks; the declaration parser counts them
+    LabelInfo* label_list = nullptr;      // the labels defined so far, newest first
+    PendingGoto* pending_gotos = nullptr; // newest first
+    int initialized_locals_count = 0;     // in the open blocks; the declaration parser counts them
     bool reachable = true;
     bool goto_used = false;
     bool block_scope_opened = false;
@@ -39,10 +39,10 @@ struct StatementState {
 
 extern StatementState statements;
 
-enum class BlockKind : uint8_t { function_body, nested, try_block, catch_handler };
+enum class CompoundKind : uint8_t { function_body, nested, catch_handler };
 
 // Parses from `{` and leaves the matching `}` current. True when that brace can be reached.
-bool parse_compound_statement(BlockKind kind = BlockKind::function_body);
+bool parse_compound_statement(CompoundKind kind = CompoundKind::function_body);
 
 // Parses the statement that begins at the current token and leaves its last token current.
 void parse_statement();

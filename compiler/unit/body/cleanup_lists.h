@@ -13,7 +13,7 @@ namespace qz {
 struct CleanupNode {
     CleanupNode* next;
     TypeRecord* class_type;
-    SymbolRecord* object; // of that class, or an array of it
+    SymbolRecord* object; // of that class, or an array of it; null once the cleanup has been withdrawn
     SymbolRecord* guard;  // if there is one, the object is destroyed only when it is not 0
 };
 
@@ -55,6 +55,9 @@ void order_argument_cleanups(CleanupNode* mark, const ExprNode* tree);
 // temporaries pushed since `mark` are destroyed unless the variable refers to one, and the variable gets its cleanup.
 void emit_local_initialization(SymbolRecord* variable, ExprNode* initialization, CleanupNode* mark,
                                SourcePosition position = {});
+
+// The same as one unfinished tree, or null, for a variable that is declared in a condition.
+ExprNode* build_local_initialization(SymbolRecord* variable, ExprNode* initialization, CleanupNode* mark);
 
 // The same for one piece of a brace initializer, which builds the part of the variable that begins at `offset`.
 // emit_local_initialization(variable, nullptr, ...) follows the last piece.

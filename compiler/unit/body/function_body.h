@@ -32,7 +32,6 @@ struct FunctionBodyState {
     SymbolRecord* object_slot = nullptr;        // `this` as the unwinder finds it in a constructor or destructor
     SymbolRecord* virtual_bases_slot = nullptr; // the same, but null when the virtual bases are somebody else's
     ReturnKind return_kind_seen = ReturnKind::none;
-    bool noretval = false; // set by `#pragma noretval`, cleared by every `return`
     bool is_constructor = false;
     bool is_destructor = false;
 };

@@ -28,8 +28,4 @@ bool assign_virdef(SymbolRecord* symbol, int32_t segment);
 // The same under a given name; every virtual segment of the unit is made here.
 bool assign_named_virdef(SymbolRecord* symbol, int32_t segment, std::string_view name);
 
-// Set by `#pragma init_seg`.
-enum class InitSegment : uint8_t { none, compiler, lib, user };
-void set_init_segment(InitSegment segment);
-
 } // namespace qz

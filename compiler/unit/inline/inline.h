@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/core/base/forward.h"
+#include "compiler/core/diagnostics/diagnostics.h"
 
 #include <cstdint>
 
@@ -41,6 +42,6 @@ void drain_pending_bodies();
 void expand_inline_call_node(ExprNode* call);
 
 // While a body is precompiled: keeps it from being expanded, with W8027 naming `reason` ("static variables") once.
-void refuse_inline_expansion(const char* reason);
+void refuse_inline_expansion(MessageArgument reason);
 
 } // namespace qz

@@ -7,23 +7,8 @@
 
 namespace qz {
 
-// What a virtual-call thunk depends on. Members that agree in all of it share one thunk, whose link name spells it.
-struct VcallKey {
-    int32_t vptr_offset;
-    int32_t index; // the slot's byte offset plus 1, or the negative index of a dynamic method
-    int32_t this_offset;
-    uint8_t convention;
-    bool fast_this;
-    bool dynamic;
-
-    bool operator==(const VcallKey&) const = default;
-};
-
 // The function that a pointer to the virtual member holds.
 SymbolRecord* make_vcall_thunk(SymbolRecord* member);
-
-// Null for a symbol that is no such thunk.
-const VcallKey* vcall_thunk_key(const SymbolRecord* thunk);
 
 enum class ThunkedConstructor : bool { default_constructor, copy_constructor };
 
