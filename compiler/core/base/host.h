@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ class Host {
 public:
     // The console programs have no browse and completion modes, and treat -D, -U and fatal errors in their own way.
     virtual bool is_console() const = 0;
+
+    // Whether a switch that only this program knows is well formed; no value for any other switch.
+    virtual std::optional<bool> apply_own_switch(std::string_view /*text*/) { return std::nullopt; }
 
     virtual HostFile open_file(const std::string& name) = 0;   // UI_OPEN; no_host_file on failure
     virtual bool out_of_handles() = 0;                         // why the last open or create failed: ERRNO is 4

@@ -70,13 +70,24 @@ private:
     Chunk* spare_ = nullptr;
 };
 
-constexpr size_t size_class_count = 38;
+// Blocks that are freed one by one, each to the list of its size class. They are aligned for any record.
+class BlockHeap {
+public:
+    void* allocate(size_t size); // a recycled block holds old data
+    void free(void* block);      // null is ignored
+
+private:
+    struct Header;
+
+    NodePool pool_;
+    Header* free_lists_[64] = {};
+};
 
 struct MemoryState {
     NodePool arena;
     NodePool temp;
-    NodePool blocks;
-    void* free_blocks[size_class_count] = {};
+    BlockHeap blocks;
+    BlockHeap chunk_heap;
 };
 
 extern MemoryState memory;
@@ -111,16 +122,42 @@ T* new_temp(Arguments&&... arguments)
     return memory.temp.make<T>(std::forward<Arguments>(arguments)...);
 }
 
-// Blocks are aligned for any record. A recycled block holds old data unless it comes from alloc_zeroed.
-void* alloc_block(size_t size);
+inline void* alloc_block(size_t size)
+{
+    return memory.blocks.allocate(size);
+}
+inline void free_block(void* block)
+{
+    memory.blocks.free(block);
+}
 void* alloc_zeroed(size_t size);
-void free_block(void* block); // null is ignored
 
 template <class T, class... Arguments>
 T* new_block(Arguments&&... arguments)
 {
     static_assert(std::is_trivially_destructible_v<T>);
     return new (alloc_block(sizeof(T))) T{std::forward<Arguments>(arguments)...};
+}
+
+// The evaluator's heap, which lasts for its session.
+inline void* chunk_heap_alloc(size_t size)
+{
+    return memory.chunk_heap.allocate(size);
+}
+inline void chunk_heap_free(void* block)
+{
+    memory.chunk_heap.free(block);
+}
+inline void free_chunk_heap()
+{
+    memory.chunk_heap = {};
+}
+
+// Ends the life of all blocks, temporaries and saved records.
+void release_unit_memory();
+inline void free_compile_arena()
+{
+    memory.arena.release();
 }
 
 } // namespace qz

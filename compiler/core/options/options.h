@@ -232,6 +232,8 @@ struct PragmaOptions {
 };
 
 extern PragmaOptions pragma_options;
-extern bool exception_variables_external; // -xv
+
+// -xv: `__exception_info` and `__exception_code` are plain variables.
+extern bool exception_variables_external;
 
 } // namespace qz

@@ -29,6 +29,9 @@ struct OptionMacro {
     std::string value; // as it was written
 };
 
+// "A=1;B;C=x\;y": entries are separated by a semicolon without a backslash before it.
+std::vector<OptionMacro> split_macro_list(std::string_view list);
+
 struct OptionLists {
     std::vector<std::string> include_directories; // in the order of the search; each ends in a separator
     std::vector<std::string> library_directories;

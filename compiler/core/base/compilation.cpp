@@ -1,0 +1,31 @@
+// The variables that say in what situation the compiler runs. They belong to no state context.
+#include "compiler/core/base/compilation.h"
+
+#include "compiler/core/base/evaluator.h"
+#include "compiler/core/base/host.h"
+#include "compiler/core/base/kibitz.h"
+#include "compiler/core/base/unit_services.h"
+
+namespace qz {
+
+CompilerState compiler_state = CompilerState::idle;
+CompileMode compile_mode = CompileMode::compile;
+CompilePhase compile_phase = CompilePhase::no_source;
+bool cplusplus_mode = false;
+const char* FILENAME = nullptr;
+
+bool jump_in_progress = false;
+const char* stack_limit = nullptr;
+
+Host* host = nullptr;
+EvaluatorServices* evaluator = nullptr;
+KibitzRecord kibitz;
+CompileTime compile_time;
+
+void leave_compilation(RecoveryCode code)
+{
+    jump_in_progress = true;
+    throw Recovery{code};
+}
+
+} // namespace qz

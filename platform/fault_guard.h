@@ -1,0 +1,28 @@
+// Runs a piece of work on a large stack of its own, and turns a hardware fault inside it into a result.
+#pragma once
+
+#include <optional>
+
+namespace qz::platform {
+
+struct Fault {
+    const void* instruction;
+    bool is_stack_overflow;
+};
+
+class GuardedWork {
+public:
+    // `stack_end` is the lowest address that the stack can reach. No exception may leave this function.
+    virtual void run(const char* stack_end) = 0;
+
+    // Called inside the signal handler for a refused access; after `true` the instruction is repeated.
+    virtual bool repair_access(const void* /*address*/) { return false; }
+
+protected:
+    ~GuardedWork() = default;
+};
+
+// After a fault the frames of the work are dropped without being unwound.
+std::optional<Fault> run_guarded(GuardedWork& work);
+
+} // namespace qz::platform

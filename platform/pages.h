@@ -1,0 +1,24 @@
+// Memory straight from the system, in whole pages that read as zero.
+#pragma once
+
+#include <cstddef>
+
+namespace qz::platform {
+
+constexpr size_t page_size = 4096;
+
+// Address space that costs nothing until it is touched. Null on failure.
+void* reserve_pages(size_t size);
+
+// Pages that are about to be used: backing them in one call is much cheaper than a fault for each.
+void* allocate_pages(size_t size);
+void populate_pages(void* start, size_t size);
+
+// The pages stay reserved, and read as zero again.
+void discard_pages(void* start, size_t size);
+void release_pages(void* start, size_t size);
+
+enum class PageAccess { none, read, read_write };
+bool protect_pages(void* start, size_t size, PageAccess access);
+
+} // namespace qz::platform
