@@ -1,0 +1,84 @@
+// The functions and variables of the run-time library that generated code refers to. They are declared at the start of
+// every unit; those that only C++ needs are null in C.
+#pragma once
+
+#include "compiler/core/base/forward.h"
+
+namespace qz {
+
+struct RuntimeSymbols {
+    TypeRecord* void_pointer = nullptr;
+    TypeRecord* char_pointer = nullptr;
+    TypeRecord* char_pointer_pointer = nullptr;
+    TypeRecord* void_function = nullptr;    // void ()
+    TypeRecord* default_function = nullptr; // int (), without a prototype: the type of an undeclared function
+    TypeRecord* emit_function = nullptr;    // void (...): the type of __emit__
+    TypeRecord* exception_frame_type = nullptr;
+
+    // Opaque structures of 4, 8 and 12 bytes, into which member pointers and closures are lowered.
+    TypeRecord* one_word_record = nullptr;
+    TypeRecord* two_word_record = nullptr;
+    TypeRecord* three_word_record = nullptr;
+
+    SymbolRecord* frame_pointer = nullptr; // _EBP
+    SymbolRecord* stack_pointer = nullptr; // _ESP
+
+    SymbolRecord* operator_new = nullptr;
+    SymbolRecord* operator_array_new = nullptr;
+    SymbolRecord* operator_delete = nullptr;
+    SymbolRecord* operator_array_delete = nullptr;
+    SymbolRecord* vector_new_ldtc = nullptr;
+    SymbolRecord* vector_vnew_ldtc = nullptr;
+    SymbolRecord* vector_delete_ldtc = nullptr;
+    SymbolRecord* vector_new = nullptr;
+    SymbolRecord* vector_vnew = nullptr;
+    SymbolRecord* vector_delete = nullptr;
+    SymbolRecord* vector_delete_counted = nullptr;
+    SymbolRecord* vector_apply = nullptr;
+    SymbolRecord* vector_vapply = nullptr;
+    SymbolRecord* pure_error = nullptr;
+    SymbolRecord* cast_memptr = nullptr;
+    SymbolRecord* find_dynamic_method = nullptr; // System@FindDynaInst
+    SymbolRecord* get_type_info = nullptr;
+    SymbolRecord* dynamic_cast_helper = nullptr;
+    SymbolRecord* dynamic_cast_ocl_reference = nullptr;
+    SymbolRecord* dynamic_cast_ocl_pointer = nullptr;
+
+    SymbolRecord* destructor_count_pointer = nullptr;
+    SymbolRecord* hidden_destructor_count = nullptr; // <_DestructorCount>
+    SymbolRecord* destructor_count = nullptr;
+    SymbolRecord* get_polymorphic_count = nullptr; // __GetPolymorphicDTC
+    SymbolRecord* throw_exception = nullptr;       // _ThrowException under -xdg, else _ThrowExceptionLDTC
+    SymbolRecord* rethrow_exception = nullptr;
+    SymbolRecord* catch_cleanup = nullptr;
+
+    // In both languages, but for the first, which only C has.
+    SymbolRecord* abnormal_termination = nullptr;
+    SymbolRecord* exception_list = nullptr;
+    SymbolRecord* stack_base = nullptr;
+    SymbolRecord* get_tls = nullptr; // __System__GetTls
+    SymbolRecord* exception_info = nullptr;
+    SymbolRecord* exception_code = nullptr;
+    SymbolRecord* local_unwind = nullptr;
+    SymbolRecord* return_unwind = nullptr;
+    SymbolRecord* exception_handler = nullptr;
+    SymbolRecord* init_except_block = nullptr; // __InitExceptBlock under -xdg, else __InitExceptBlockLDTC
+    SymbolRecord* exit_except_block = nullptr;
+    SymbolRecord* tls_array = nullptr;
+    SymbolRecord* tls_index = nullptr;
+
+    SymbolRecord* string_pool = nullptr; // "s@"; its segment is the pool's
+};
+
+extern RuntimeSymbols runtime_symbols;
+
+// The `value` of an intrinsic's symbol.
+enum class Intrinsic : int32_t { emit, abs, interrupt, alloca, strcmp, strcpy };
+
+// The intrinsics, the string pool and the default function types: what exists as soon as the output is open.
+void declare_intrinsics();
+
+// Everything else that the unit's language needs. A second call does nothing.
+void declare_runtime_helpers();
+
+} // namespace qz
