@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "compiler/backend/registers/registers.h"
+#include "compiler/core/base/source_position.h"
 
 namespace qz::backend {
 
@@ -19,9 +21,6 @@ constexpr Condition negated(Condition condition)
 {
     return Condition(static_cast<uint8_t>(condition) ^ 1);
 }
-
-// The jumps of inline assembler beside the conditional ones, whose code is their `Condition`.
-enum class AsmJump : uint8_t { jmp = 16, loopne = 0xE0, loope, loop, jecxz, jcxz };
 
 // A place in the code. Labels live in the pool of the function that they belong to.
 struct CodeLabel {
@@ -41,22 +40,21 @@ enum class ItemKind : uint8_t {
     loop_jump,        // LOOP or JECXZ and their kin, which have no near form
     tail_copy,        // a jump replaced by a copy of the few bytes with which the function ends at `label`
     label,
-    tail_label,    // as `label`, aligned to 4; only data follows
-    label_address, // the dword that follows is made relative to `label`
-    jump_table,    // `length` bytes of data follow
-    inline_data,   // `length` bytes given to `__emit__` follow
-    inline_asm,    // `length` bytes stand for the statement `text`
+    tail_label,  // as `label`, aligned to 4; only data follows
+    jump_table,  // `length` bytes of data follow
+    inline_data, // `length` bytes given to `__emit__` follow
+    inline_asm,  // `length` bytes stand for the statement `text`
     end,
 };
 
 struct CodeItem {
     ItemKind kind;
-    uint8_t jump_code = 0; // a `Condition` or an `AsmJump`
+    uint8_t jump_code = 0; // a `Condition`, or the `JumpCode` of a loop jump
     uint8_t size = 0;      // the bytes of the jump, the copy or the padding that the item itself stands for
     uint32_t offset = 0;
     uint32_t length = 0;
     CodeLabel* label = nullptr;
-    const char* text = nullptr;
+    std::string_view text = {};
 };
 
 enum class CodeFixupKind : uint8_t { absolute, self_relative };
@@ -69,12 +67,13 @@ struct CodeFixup {
     CodeLabel* label = nullptr; // set where `target` is the function itself and the dword points at this label
 };
 
-// From `offset` on, the code belongs to the source position `position` (line | file << 20).
+// From `offset` on, the code belongs to the source at `position`.
 struct CodeLine {
     uint32_t offset;
-    uint32_t position;
+    SourcePosition position;
     CandidateSet live_variables = 0; // the candidates that are live and in a register
     RegisterMask live_registers = {};
+    uint32_t items_before = 0; // tells, until the jumps have their sizes, on which side of one the line begins
 };
 
 struct TailCopy {

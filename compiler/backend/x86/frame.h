@@ -3,17 +3,17 @@
 
 namespace qz::backend {
 
-struct BackendNode;
 struct BackendType;
+struct Leaf;
 
 // Makes the parameter records of the current function from the parameter leaves of its local list, and places those
 // that arrive on the stack. Does nothing when that has been done.
 void layout_parameters();
 
 // Keeps the variable out of registers and, when it belongs to the frame and has no place yet, gives it one.
-void assign_frame_slot(BackendNode* leaf);
+void assign_frame_slot(Leaf& leaf);
 
 // A new unnamed variable of the current function, appended to its local list.
-BackendNode* new_compiler_temporary(BackendType* type);
+Leaf* new_compiler_temporary(const BackendType* type);
 
 } // namespace qz::backend

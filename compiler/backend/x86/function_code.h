@@ -5,10 +5,12 @@
 
 namespace qz::backend {
 
+struct StatementList;
+
 // Optimizes the statement tree of the current function, allocates its registers and generates its code, from the line
 // record of its start to its constants. The function record receives the frame's layout, every variable leaf its
 // register or frame offset, every scope mark and placed label its `CodeLabel`.
-void generate_function_code(BackendNode* tree);
+void generate_function_code(StatementList& body);
 
 // How a thunk finds `this`: in EAX, or on the stack this many bytes above the return address.
 struct ThunkThis {
