@@ -12,6 +12,8 @@
 
 namespace qz {
 
+class ScannerObserver;
+
 using HostFile = int32_t;
 constexpr HostFile no_host_file = -1;
 
@@ -53,6 +55,9 @@ public:
     virtual void update_line_count() {}                        // UPDATELINECOUNT, while UI_ALLOWCOMPILERUPDATE is set
     virtual void check_for_break() {}                          // BREAKCHECK
     virtual void post_dependency(const std::string& /*name*/, uint32_t /*age*/) {} // POSTDEPENDENTFILENAME
+
+    // The stand-alone preprocessor watches the scanner.
+    virtual ScannerObserver* scanner_observer() { return nullptr; }
 
     // POSTSEGMENTINFO
     virtual void post_segment_info(const std::string& /*class_name*/, int /*kind*/, uint32_t /*size*/, int /*lines*/) {}

@@ -6,6 +6,7 @@
 #include "compiler/core/lex/token.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace qz {
 
@@ -51,12 +52,28 @@ void restore_scanner_state(const ScannerState& state);
 // Makes the first recorded token current. After the last one comes end_of_input, however often it is asked for.
 TokenCode replay_token_buffer(const SavedTokens* tokens);
 
+// Forgets all recordings and replays that are under way.
+void reset_token_replay();
+
+// While it lives, the tokens are those of the rest of a directive line, and the first of them is current. Whatever the
+// parser was doing when the scanner met the directive goes on undisturbed afterwards.
+class DirectiveTokens {
+public:
+    DirectiveTokens();
+    DirectiveTokens(const DirectiveTokens&) = delete;
+    DirectiveTokens& operator=(const DirectiveTokens&) = delete;
+    ~DirectiveTokens();
+
+private:
+    Token interrupted_;
+};
+
 // The warn, option and checkoption pragmas take effect not when they are recorded but when they are replayed.
 enum class RecordedPragma : uint8_t { warn, option, checkoption };
 
-void record_pragma(RecordedPragma pragma, const char* text);
+void record_pragma(RecordedPragma pragma, std::string_view text);
 
 // Defined with the pragmas.
-void apply_recorded_pragma(RecordedPragma pragma, const char* text);
+void apply_recorded_pragma(RecordedPragma pragma, std::string_view text);
 
 } // namespace qz

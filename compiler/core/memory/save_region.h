@@ -34,6 +34,7 @@ enum class SaveBlobKind : uint8_t {
     name,
     macro,
     token_chunk,
+    token_value,
     include_guard,
     comment_record,
 

@@ -64,6 +64,8 @@ struct SegmentNaming {
     OptionText segment = OptionText::default_name();
     OptionText group = OptionText::default_name();
     OptionText class_name = OptionText::default_name();
+
+    bool operator==(const SegmentNaming&) const = default;
 };
 
 constexpr uint8_t longest_identifier = 250;

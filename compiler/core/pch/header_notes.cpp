@@ -1,0 +1,65 @@
+// The notes cost nothing unless a header set is being made.
+#include "compiler/core/base/compilation.h"
+#include "compiler/core/base/host.h"
+#include "compiler/core/lex/lexer.h"
+#include "compiler/core/options/options.h"
+#include "compiler/core/pch/pch.h"
+
+namespace qz {
+
+HeaderNotes header_notes;
+const StateRegion header_notes_region{header_notes};
+
+namespace {
+
+void note_pragma_effect(char type, std::string_view text)
+{
+    if (header_notes.records_pragma_effects)
+        header_notes.pragma_effects.push_back({type, std::string(text)});
+}
+
+void note_header_content_stop(HeaderContent content)
+{
+    if (CONFIG.precompiled_headers != PrecompiledHeaders::off && !header_notes.stop)
+        header_notes.stop = {content, current_source_position()};
+}
+
+} // namespace
+
+void note_included_file()
+{
+    if (header_notes.records_included_files)
+        header_notes.included_files.push_back({FILENAME, host->file_age(FILENAME)});
+}
+
+void note_warn_effect(char setting, std::string_view id)
+{
+    note_pragma_effect(setting, id);
+}
+
+void note_option_effect(std::string_view word)
+{
+    note_pragma_effect('=', word);
+}
+
+void note_package_effect(uint32_t flags)
+{
+    note_pragma_effect('*', std::to_string(flags));
+}
+
+void note_inline_pragma()
+{
+    header_notes.needs_assembler = true;
+}
+
+void note_code_in_header()
+{
+    note_header_content_stop(HeaderContent::code);
+}
+
+void note_data_in_header()
+{
+    note_header_content_stop(HeaderContent::initialized_data);
+}
+
+} // namespace qz

@@ -1,0 +1,29 @@
+// What the readers of replacement lists and of arguments have in common.
+#include "compiler/core/preprocess/macro_text.h"
+
+#include "compiler/core/lex/input.h"
+
+namespace qz {
+
+void copy_number(MacroTextBuilder& builder)
+{
+    for (int c = peek_char(); is_identifier_char(c) || c == '.'; c = peek_char()) {
+        builder.put_char(c);
+        skip_char();
+    }
+}
+
+std::string decode_macro_text(std::string_view text)
+{
+    std::string characters;
+    for (size_t index = 0; index < text.size(); ++index) {
+        int c = static_cast<uint8_t>(text[index]);
+        if (c == escape_mark && index + 1 < text.size())
+            characters += text[++index];
+        else if (c < first_parameter_mark)
+            characters += text[index];
+    }
+    return characters;
+}
+
+} // namespace qz
