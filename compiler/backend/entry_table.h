@@ -82,7 +82,7 @@ struct CodegenEntryTable {
     void (*end_switch)(CodeStatement switch_statement, std::span<const SwitchCase> cases, CodeStatement default_label);
 
     // Gives a parameter or an automatic variable its leaf, which is stored in the symbol. Parameters are passed in the
-    // order in which they are declared here.
+    // order in which they are declared here. Declaring a variable again brings its size up to date.
     void (*declare_local)(SymbolRecord* symbol);
 
     // Static data. The value is a constant or an address, and is as wide as its type; for the pool it is one byte.

@@ -10,6 +10,10 @@ namespace qz {
 // The name in the object module: mangled or not, with its prefix, at most 255 characters.
 std::string object_module_name(SymbolRecord* symbol);
 
+// The same for a static symbol that is exported all the same, and the name that -vu exports a symbol under.
+std::string public_object_name(SymbolRecord* symbol);
+std::string export_name(SymbolRecord* symbol);
+
 // Whether that is the mangled name and not the identifier.
 bool uses_decorated_name(SymbolRecord* symbol);
 

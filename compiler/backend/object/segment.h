@@ -18,6 +18,11 @@ enum class FixupKind : uint8_t {
     far_address,   // as `address`, followed by a word for the selector
 };
 
+constexpr int fixup_width(FixupKind kind)
+{
+    return kind == FixupKind::far_address ? 6 : 4;
+}
+
 struct SegmentFixup {
     uint32_t offset;
     FixupKind kind;
@@ -28,6 +33,8 @@ struct LineRecord {
     uint32_t offset;
     SourcePosition position;
 };
+
+constexpr std::string_view debug_name_segment = "$$QNAMES";
 
 // An index into the unit's one list of segment, group and class names, from 1.
 using NameIndex = uint32_t;
@@ -51,6 +58,7 @@ struct SegmentRecord {
     std::vector<Leaf*> symbols;       // by offset
 
     bool is_virtual() const { return base != nullptr; }
+    bool is_debug_information() const { return name.starts_with('$'); }
 
     void put_bytes(std::span<const uint8_t> data);
     void put_integer(uint64_t value, int width);
@@ -92,6 +100,12 @@ uint32_t segment_group_of(const SegmentRecord& segment);
 
 // The bytes of a floating constant as an object of the type holds them. `out` has room for ten.
 void convert_float_constant(uint8_t* out, long double value, const BackendType* type);
+
+// Emits the address of a leaf or a persistent label; that of a frame variable is its offset.
+void emit_node_address(BackendNode& target, int32_t addend);
+
+// Appends an offset and a selector to the current segment, and writes no assembler text for them.
+void put_far_address(const Leaf& target, uint32_t addend);
 
 // Ends the data of the symbol that was placed last.
 void close_open_symbol();

@@ -193,6 +193,23 @@ constexpr bool is_call(Op op)
     return op == Op::call || op == Op::intrinsic_call;
 }
 
+constexpr Op op_moved(Op op, Op from, Op to)
+{
+    return Op(static_cast<int>(op) - static_cast<int>(from) + static_cast<int>(to));
+}
+
+// `add_assign` for `add`, and so on for the 32-bit binary operators.
+constexpr Op compound_op(Op op)
+{
+    return op_moved(op, Op::add, Op::add_assign);
+}
+
+// The 64-bit twin of a 32-bit operator from `add` to `complement`.
+constexpr Op int64_op(Op op)
+{
+    return op_moved(op, Op::add, Op::add64);
+}
+
 // Whether the operator itself changes anything, whatever its operands do.
 constexpr bool op_has_effect(Op op)
 {
@@ -216,8 +233,7 @@ struct BackendNode {
     uint8_t scale = 0;                                 // indexed reference: a shift count, 0 to 3
     CallProtocol protocol = CallProtocol::caller_pops; // call
     RegisterNeed need;
-    int16_t value_number = -1; // belongs to the optimizer
-    int32_t offset = 0;        // reference: added to the address; leaf: its place in the frame or in its segment
+    int32_t offset = 0; // reference: added to the address; leaf: its place in the frame or in its segment
     const BackendType* type = &types::none;
     BackendNode* left = nullptr;
     BackendNode* right = nullptr;
@@ -284,6 +300,8 @@ struct Leaf : BackendNode {
     Intrinsic intrinsic = Intrinsic::emit;
     uint32_t candidate = no_candidate; // index in the function's register candidates
     uint32_t placed_size = 0;          // the bytes of code or data that the symbol has in its segment
+    int32_t segment = 0;               // of a placed static object or function
+    uint32_t external_index = 0;       // in the object module, of one that is not placed
     SymbolRecord* symbol = nullptr;    // null for the back end's temporaries
     std::string_view name;             // the identifier; empty for a temporary
 

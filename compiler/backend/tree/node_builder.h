@@ -22,7 +22,7 @@ Record* new_node(Op op, const BackendType* type = &types::none)
 template <typename Record>
 Record* new_lasting_node(Op op, const BackendType* type = &types::none)
 {
-    auto* node = new (alloc_block(sizeof(Record))) Record;
+    auto* node = new (arena_alloc(sizeof(Record))) Record;
     node->op = op;
     node->type = type;
     return node;
@@ -30,6 +30,7 @@ Record* new_lasting_node(Op op, const BackendType* type = &types::none)
 
 // The value as the type holds it: cut to its width and extended by its sign.
 int64_t wrap_to_type(int64_t value, const BackendType* type);
+long double round_to_type(long double value, const BackendType* type);
 
 BackendNode* make_constant_node(int64_t value, const BackendType* type = &types::int32);
 BackendNode* make_real_node(long double value, const BackendType* type);
@@ -38,11 +39,22 @@ BackendNode* make_binary_node(Op op, const BackendType* type, BackendNode* left,
 BackendNode* make_indirect_node(const BackendType* type, BackendNode* pointer, int32_t offset = 0);
 BackendNode* make_arg_cell(BackendNode* value, BackendNode* next);
 BackendNode* make_scaled_node(BackendNode* node, int32_t factor);
+BackendNode* make_store(BackendNode* target, BackendNode* value);
+BackendNode* make_sequence(BackendNode* effects, BackendNode* value);
 
-// The address of an object, which from then on has to stay in memory.
+// The reference moved on by `index` times `factor` bytes.
+BackendNode* make_indexed_node(BackendNode* reference, BackendNode* index, int32_t factor);
+
+// What is left to evaluate when nobody wants the value; `Op::nothing` if that is nothing.
+BackendNode* discard_value(BackendNode* node);
+
+// Whether the node names a place in memory, or a variable that could have one, and not a mere value.
+bool is_object(const BackendNode* node);
+
+// The address of an object, which from then on has to stay in memory. A mere value is copied to a temporary first.
 BackendNode* make_address_node(BackendNode* object);
 
-// A conversion between arithmetic types; an integer constant is converted on the spot.
+// A conversion between arithmetic types; a constant is converted on the spot.
 BackendNode* make_conversion_node(const BackendType* type, BackendNode* node);
 
 // A part of an object. A reference is not wrapped but changed in place.
@@ -59,7 +71,7 @@ void mark_address_taken(BackendNode* object);
 // The variable or pool in which a reference lies; null when it is reached through a pointer.
 Leaf* base_variable(BackendNode* reference);
 
-// Whether the tree assigns, calls or touches something volatile.
+// Whether the tree assigns, calls, touches something volatile, or computes a value that is needed again.
 bool has_effects(const BackendNode* tree);
 
 // Whether two trees compute the same thing in the same way. Says nothing of their effects.

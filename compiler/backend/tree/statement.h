@@ -39,8 +39,11 @@ struct StatementList : Statement {
     bool empty() const { return first == nullptr; }
 
     void append(Statement* statement);
-    void insert_before(Statement* statement, Statement* existing);
-    void remove(Statement* statement);
+    void insert_before(Statement* statement, Statement* existing); // null is the end
+    void remove(Statement* statement); // its own links stay, so that a walk can go on from it
+
+    // Moves the statements between `after` and `before` into a new list. A null `before` is the end.
+    StatementList* split_off(Statement* after, Statement* before);
 };
 
 // A place in the code. A persistent label is one whose address is kept in data, such as the entry of an exception
@@ -48,12 +51,13 @@ struct StatementList : Statement {
 struct LabelRecord : BackendNode {
     bool persistent = false;
     bool placed = false;
-    bool visiting = false;   // on the chain of gotos that is being followed
-    uint32_t use_count = 0;  // gotos, cases and defaults; a persistent label has one more
-    uint32_t number = 0;     // from 1 in its function
-    uint32_t loop_stamp = 0; // belongs to the optimizer
+    bool visiting = false;     // on the chain of gotos that is being followed
+    uint32_t use_count = 0;    // gotos, cases and defaults; a persistent label has one more
+    uint32_t number = 0;       // from 1 in its function
+    uint32_t uses_in_loop = 0; // belongs to the optimizer
     CandidateSet live = 0;
     Statement* statement = nullptr;
+    LabelRecord* same_place = nullptr; // the last of the labels that directly follow this one
     CodeLabel* code_label = nullptr;
     uint32_t listing_number = 0; // n of its name "@n" in assembler text, 0 until it is first printed
     Leaf* function = nullptr;    // once a persistent label's function is generated; `offset` then counts from its start
@@ -111,5 +115,36 @@ struct ScopeMark : Statement {
     ScopeMark* partner = nullptr;
     CodeLabel* code_label = nullptr; // placed by the code generator
 };
+
+inline bool is_loop(const Statement& statement)
+{
+    return statement.op == Op::while_loop || statement.op == Op::for_loop;
+}
+
+// The expression, condition or selector that the statement itself evaluates; null when there is none.
+inline BackendNode* expression_of(Statement& statement)
+{
+    if (is_loop(statement))
+        return statement.as<LoopStatement>().condition;
+    if (statement.op == Op::switch_statement)
+        return statement.as<SwitchStatement>().selector;
+    return statement.op == Op::if_statement ? statement.as<IfStatement>().condition : statement.left;
+}
+
+// Calls `visit` with each list that is directly inside the statement, in the order of the code.
+template <typename Visit>
+void for_each_nested_list(Statement& statement, Visit&& visit)
+{
+    if (statement.op == Op::if_statement) {
+        visit(*statement.as<IfStatement>().then_part);
+        if (StatementList* else_part = statement.as<IfStatement>().else_part)
+            visit(*else_part);
+    } else if (is_loop(statement)) {
+        visit(*statement.as<LoopStatement>().body);
+        visit(*statement.as<LoopStatement>().increment);
+    } else if (statement.op == Op::switch_statement) {
+        visit(*statement.as<SwitchStatement>().body);
+    }
+}
 
 } // namespace qz::backend

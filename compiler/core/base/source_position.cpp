@@ -2,6 +2,7 @@
 #include "compiler/core/base/source_position.h"
 
 #include "compiler/core/base/state.h"
+#include "platform/text.h"
 
 #include <deque>
 #include <string>
@@ -21,20 +22,11 @@ struct SourceFileTable {
 SourceFileTable table;
 const StateRegion table_region{table};
 
-std::string lower_case(std::string_view name)
-{
-    std::string text(name);
-    for (char& letter : text)
-        if (letter >= 'A' && letter <= 'Z')
-            letter += 'a' - 'A';
-    return text;
-}
-
 } // namespace
 
 SourceFileId source_file_id(std::string_view name)
 {
-    auto [entry, is_new] = table.ids.try_emplace(lower_case(name), source_file_count() + 1);
+    auto [entry, is_new] = table.ids.try_emplace(platform::lower_case(name), source_file_count() + 1);
     if (is_new)
         table.names.emplace_back(name);
     return table.current = entry->second;
@@ -74,7 +66,7 @@ void add_source_file_entry(SourceFileId file, std::string_view name)
     if (file > source_file_count())
         table.names.resize(file);
     table.names[file - 1] = name;
-    table.ids[lower_case(name)] = file;
+    table.ids[platform::lower_case(name)] = file;
 }
 
 } // namespace qz

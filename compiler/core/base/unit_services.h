@@ -15,6 +15,9 @@ struct CompileTime {
 
 extern CompileTime compile_time;
 
+// Closes a source file that can be opened again later, to make room for another file. False when there is none.
+bool release_source_handle();
+
 // Opens the output and its segments unless they are open already; that ends the time for switches like -v and -z.
 void ensure_output_segments();
 

@@ -101,7 +101,7 @@ struct CleanupRange {
 };
 
 struct ExprNode {
-    static constexpr SaveBlobKind blob_kind = SaveBlobKind::expression;
+    static constexpr SaveBlobKind blob_kind = SaveBlobKind::expr_node;
 
     ExprKind kind;
     ExprKind selector; // O_MEM_FUNC: O_ARW (an object), O_ARWMUL (a member pointer), O_FIELD (implicit `this`)
