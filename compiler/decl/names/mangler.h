@@ -22,6 +22,9 @@ std::string mangle_type_descriptor_name(std::string_view prefix, const TypeRecor
 // The "@" form, not cut.
 std::string mangle_symbol(const SymbolRecord* symbol);
 
+// The name of a class template's instance: "@N@%X$i%". It is the name of the instance's tag as well.
+std::string mangle_instance_name(const SymbolRecord* primary_template, const ParameterNode* arguments);
+
 // What tells one virtual-call thunk from another.
 struct VcallThunkKey {
     int32_t vtable_pointer_offset = 0;

@@ -27,10 +27,12 @@ struct ScopeRecord {
     bool self_name = false;         // a class scope in which the class's own name is visible
     bool outlives_function = false; // a block that debug information or a local class still needs afterwards
     uint32_t id = 0;                // file, namespace and class scopes
+    uint32_t symbol_count = 0;
     ScopeRecord* parent = nullptr;
 
-    SymbolRecord* symbols = nullptr; // of the other kinds: newest first, through `chain`
-    TypeRecord* owner_class = nullptr;
+    SymbolRecord* symbols = nullptr;   // of the other kinds: newest first, through `chain`
+    SymbolRecord** index = nullptr;    // of a long list, while the scope is open
+    TypeRecord* owner_class = nullptr; // class: itself. Block with a local class: the class of the function, if any
     SymbolRecord* owner_namespace = nullptr;
     // Namespace: the namespaces that it nominates and its using-declarations. Closed block: its using-directives.
     SymbolListNode* using_list = nullptr;

@@ -48,7 +48,7 @@ inline TypeRecord* wide_char_type()
 }
 
 void init_types();
-// Again whenever -K or -K2 changes.
+// Again whenever -K changes.
 void set_char_types();
 
 // ---- Constructors. Each result is dependent when one of its components is.
