@@ -94,6 +94,11 @@ std::span<std::byte> save_image()
     return {region.base.get(), region.used};
 }
 
+bool unprotect_save_page(const void*)
+{
+    return false;
+}
+
 void initSAVEmem()
 {
     if (!region.base)

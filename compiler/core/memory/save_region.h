@@ -136,6 +136,9 @@ bool in_save_region(const void* address);
 // The used part of the region.
 std::span<std::byte> save_image();
 
+// For the fault handler: whether a refused write was to a kept image, whose page is writable now.
+bool unprotect_save_page(const void* address);
+
 void initSAVEmem();
 void stopSAVEmem(); // empties the region
 void release_save_region();

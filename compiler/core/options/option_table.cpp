@@ -355,10 +355,6 @@ bool match_option_table(std::string_view text)
 
 bool apply_option(OptionLevel level, std::string_view text)
 {
-    if (level == OptionLevel::quiet) {
-        apply_simple_options(text);
-        return true;
-    }
     bool names_paths = text.starts_with('I') || text.starts_with('L');
     if (level == (names_paths ? OptionLevel::without_paths : OptionLevel::paths_only))
         return true;

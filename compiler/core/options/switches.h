@@ -12,7 +12,6 @@ enum class OptionLevel {
     paths_only,    // -I and -L
     without_paths, // all but -I and -L
     all,
-    quiet, // only switches that set a value; nothing is reported and nothing fails
 };
 
 // `text` is the switch without its leading '-' or '/'. False when it is malformed, or comes too late in the compile.

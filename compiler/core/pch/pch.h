@@ -50,6 +50,13 @@ void note_inline_pragma();
 void note_code_in_header();
 void note_data_in_header();
 
+// With the main source open and nothing read: loads a header set for its leading directives, or prepares to write one.
+void begin_header_phase();
+
+// After a fatal message: a file that is being written is removed.
+void abandon_pch_file();
+void end_pch_unit();
+
 // Goes on with the directives that the pre-scan took from the main file; called whenever that file is current again.
 void process_leading_directives();
 

@@ -1,0 +1,49 @@
+# The front door. CMake and Ninja do the building.
+
+JOBS ?= $(shell nproc)
+CTEST = ctest -j $(JOBS) --output-on-failure --no-tests=error
+
+# Our own C++20 sources. The run-time library, the examples and the test cases are input for qzc32.
+SOURCES = $(shell find compiler platform support tests tools \( -name '*.cpp' -o -name '*.h' \) \
+                      -not -path 'support/runtime/*' -not -path 'tests/cases/*' -not -path '*/inputs/*')
+
+.PHONY: all packages demo test test-sanitized bench format check-format lint clean
+
+all: build/build.ninja
+	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all
+
+packages:
+	@scripts/install-packages
+
+build/build.ninja: | packages
+	@cmake -S . -B build -G Ninja --log-level=WARNING
+
+build-sanitized/build.ninja: | packages
+	@cmake -S . -B build-sanitized -G Ninja --log-level=WARNING -DQZ_SANITIZE=ON
+
+demo: all
+	@mkdir -p build/demo
+	cd build/demo && ../bin/qzc32 -O2 ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
+
+test: build/build.ninja
+	@cmake --build build -j $(JOBS)
+	$(CTEST) --test-dir build
+
+test-sanitized: build-sanitized/build.ninja
+	@cmake --build build-sanitized -j $(JOBS)
+	$(CTEST) --test-dir build-sanitized
+
+bench: all
+	@scripts/bench.py build/bin
+
+format: packages
+	@clang-format -i $(SOURCES)
+
+check-format: packages
+	@clang-format --dry-run --Werror $(SOURCES)
+
+lint: build/build.ninja
+	@printf '%s\n' $(filter-out tests/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build
+
+clean:
+	rm -rf build build-sanitized

@@ -1,0 +1,174 @@
+// The compiler as the IDE uses it: libqzcomp.so over libqzcide.so, many compiles in one process.
+#include "compiler/core/base/kibitz.h"
+#include "compiler/core/options/options.h"
+#include "compiler/library/qzcomp.h"
+#include "platform/files.h"
+#include "support/qzcide/qzcide.h"
+#include "tests/library/ide_session.h"
+
+#include <cstring>
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr const char* clean_source = "#define N 3\nstruct S { int a[N]; }; int f(struct S* s) { return s->a[1]; }\n";
+
+using Library = IdeSession;
+
+TEST_F(Library, EveryEndOfACompileLeavesTheNextOneUnchanged)
+{
+    write("clean.c", clean_source);
+    ASSERT_EQ(COMPILE("clean.c"), 0);
+    const std::string object = read("clean.obj");
+    const OptionRecord options = CONFIG;
+
+    struct Case {
+        const char* source;
+        int result;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"int f(int p)\n{ return 0; }\n", 1, {"2 565 line 2 in f: W8057 Parameter 'p' is never used"}},
+        {"#pragma option -a1 -w-\n#define N 4\nint x = y;\n", 2, {"1 466 line 3: E2451 Undefined symbol 'y'"}},
+        {"static int f(void); int g(void) { return f(); }", 2, {"1 466 line 1: E2451 Undefined symbol 'f'"}},
+        {"struct S {\n#error stop\n", 3, {"0 4 line 2: F1003 Error directive: stop"}},
+        {nullptr, 3, {"0 10 line 0: F1009 Unable to open input file 't.c'"}},
+        {"#pragma inline\nint x;\n", 4, {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.result);
+        test.source ? write("t.c", test.source) : void(platform::delete_file("t.c"));
+        platform::delete_file("t.obj");
+        messages.clear();
+        EXPECT_EQ(COMPILE("t.c"), test.result);
+        EXPECT_EQ(messages, test.messages);
+        EXPECT_EQ(has("t.obj"), test.result == 1);
+        if (test.result == 4) {
+            EXPECT_STREQ(ASMOPTIONS, "/D__CDECL__ /r/ml");
+            EXPECT_STREQ(OBJFILENAME, "t");
+            EXPECT_TRUE(has(ASMFILENAME));
+        }
+        EXPECT_EQ(COMPILE("clean.c"), 0);
+        EXPECT_EQ(read("clean.obj"), object);
+        EXPECT_TRUE(CONFIG == options);
+    }
+}
+
+TEST_F(Library, ABreakTakesEffectWhenTheCallBackReturns)
+{
+    write("t.c", clean_source);
+    BREAKCOMPILE(); // nothing is running
+    on_progress = BREAKCOMPILE;
+    EXPECT_EQ(COMPILE("t.c"), 0);
+    EXPECT_THAT(messages, ElementsAre("4 134 line 0: E2119 User break"));
+    EXPECT_FALSE(has("t.obj"));
+    on_progress = nullptr;
+    EXPECT_EQ(COMPILE("t.c"), 0);
+    EXPECT_TRUE(has("t.obj"));
+}
+
+TEST_F(Library, TakesOptionsFromTheOverrideAndTheHostsVariables)
+{
+    write("t.c", "#include <a.h>\n#include <b.h>\nchar check[A + B + HOST + FROM_FILE == 10];\n");
+    write("host/a.h", "#define A 1\n");
+    write("first/b.h", "#error the library searches the last -I first\n");
+    write("last/b.h", "#define B 2\n");
+    write("out/keep", "");
+    write("more.opt", std::string(1020, ' ') + "-DFROM_FILE=4 ; -i7\n");
+    std::strcpy(INCLUDE_PATH, "none; host ");
+    std::strcpy(MACRO_DATA_STR, "OTHER; HOST = 3");
+    std::strcpy(OUTPUT_PATH, "out");
+    EXPECT_EQ(COMPILEWITHOPTIONS("-Ifirst -Ilast @more.opt", "t.c"), 0);
+    EXPECT_EQ(COMPILE("t.c"), 0);
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_TRUE(has("out/t.obj"));
+    EXPECT_THAT(dependencies, Contains("last\\b.h"));
+
+    write("t.c", clean_source);
+    EXPECT_EQ(COMPILEWITHOPTIONS("-x?", "t.c"), 2);
+    EXPECT_THAT(messages, ElementsAre("1 90 line 0: E2075 Incorrect project override option: -x?"));
+}
+
+TEST_F(Library, DeepIncludesNeedOnlyAFewHandles)
+{
+    constexpr int depth = 300;
+    for (int i = 0; i < depth; ++i) {
+        std::string n = std::to_string(i);
+        write(n + ".h",
+              "#include \"" + std::to_string(i + 1) + ".h\"\n" + std::string(20000, ' ') + "int v" + n + ";\n");
+    }
+    write(std::to_string(depth) + ".h", "");
+    write("t.c", "#include \"0.h\"\nint f(void) { return v0 + v299; }\n");
+    handle_limit = 8;
+    EXPECT_EQ(COMPILE("t.c"), 0);
+    EXPECT_THAT(messages, IsEmpty());
+}
+
+TEST_F(Library, BrowsingMarksErrorsAndWritesNothing)
+{
+    write("t.cpp", "struct A { virtual int f(int n) { for (;;) switch (n) { case 1: return 2; } } } a;\n");
+    COMPILEWITHOPTIONS("-P", "none");
+    messages.clear();
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.cpp"), 0);
+    write("t.cpp", "int x = y;\n");
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.cpp"), 2);
+    EXPECT_EQ(browser_calls, 2);
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_FALSE(has("t.obj"));
+}
+
+TEST_F(Library, CompletionSaysWhatTheParserExpected)
+{
+    COMPILEWITHOPTIONS("-P", "none");
+    const std::pair<std::string, KibitzKind> cases[] = {
+        {"int g(S* s) { return s->", KibitzKind::member_access},
+        {"int g() { return f(1, ", KibitzKind::call_arguments},
+        {"int g() { return ", KibitzKind::identifier},
+        {"int g() { return S::", KibitzKind::qualified_member},
+    };
+    for (const auto& [start, kind] : cases) {
+        SCOPED_TRACE(start);
+        write("t.cpp", "struct S { int a; }; int f(int, S*);\n" + start + " ; }\n");
+        completion.reset();
+        EXPECT_EQ(COMPILEANDKIBITZ(static_cast<int>(start.size()) + 1, 2, "t.cpp", "t.cpp"), 0);
+        ASSERT_TRUE(completion);
+        EXPECT_EQ(completion->kind, kind);
+        EXPECT_TRUE(kind != KibitzKind::member_access || completion->type);
+        EXPECT_TRUE(kind != KibitzKind::call_arguments || (completion->symbol && completion->argument_index == 1));
+    }
+}
+
+size_t resident_pages()
+{
+    std::string sizes = platform::read_text_file("/proc/self/statm").value();
+    return std::stoul(sizes.substr(sizes.find(' ')));
+}
+
+TEST_F(Library, AThousandCompilesDoNotGrowTheProcess)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer keeps freed memory, and finds leaks by itself";
+#endif
+    write("good.cpp", "template <class T> struct B { virtual T f() { throw T(); } }; B<int> b;\n");
+    write("bad.cpp", "namespace N { void f() { try { switch (1) { case 1:\n#error stop\n");
+    auto compile = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            ASSERT_EQ(COMPILEWITHOPTIONS("-P -w- -Llib -DX", "good.cpp"), 0);
+            ASSERT_EQ(COMPILE("bad.cpp"), 3);
+            messages.clear();
+            dependencies.clear();
+        }
+    };
+    compile(20);
+    size_t before = resident_pages();
+    compile(500);
+    EXPECT_LE(resident_pages(), before + 64);
+}
+
+} // namespace
+} // namespace qz::test

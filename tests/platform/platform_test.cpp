@@ -1,0 +1,80 @@
+#include "platform/fault_guard.h"
+#include "platform/files.h"
+#include "platform/pages.h"
+#include "platform/paths.h"
+#include "tests/harness/workspace.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::platform {
+namespace {
+
+using testing::ElementsAre;
+
+TEST(Paths, ResolveEitherSeparatorAndAnyCaseButPreferTheExactName)
+{
+    test::Workspace work;
+    for (const char* name : {"inc/sys/types.h", "A.h", "a.h", "vector/x", "Vector"})
+        work.write(name, name);
+    EXPECT_EQ(resolve_path(work.path("INC\\Sys\\Types.H")), work.path("inc/sys/types.h"));
+    EXPECT_EQ(work.read("a.h"), "a.h");
+    EXPECT_EQ(work.read("A.h"), "A.h");
+    EXPECT_EQ(work.read("vector"), "Vector");
+    EXPECT_EQ(resolve_path(work.path("inc")), std::nullopt);
+    EXPECT_EQ(resolve_new_path(work.path("Inc\\New.obj")), work.path("inc/New.obj"));
+}
+
+TEST(Paths, WildcardsMatchFilesInSortedOrder)
+{
+    test::Workspace work;
+    for (const char* name : {"b.c", "A.C", "c.cpp", "d.c/x", "[e].c"})
+        work.write(name, "");
+    EXPECT_THAT(matching_files(work.path("*.c")), ElementsAre(work.path("A.C"), work.path("[e].c"), work.path("b.c")));
+    EXPECT_THAT(matching_files(work.path("[e].?")), ElementsAre(work.path("[e].c")));
+}
+
+TEST(Bytes, ReadingPastTheEndFailsForGood)
+{
+    ByteWriter writer;
+    writer.u16(0x1234);
+    writer.counted("name");
+    writer.text("unended");
+    ByteReader reader(writer.data());
+    EXPECT_EQ(reader.u8(), 0x34);
+    reader.skip(1);
+    EXPECT_EQ(reader.counted(), "name");
+    EXPECT_TRUE(reader.ok());
+    EXPECT_EQ(reader.zero_terminated(), "");
+    EXPECT_EQ(reader.u32(), 0u);
+    EXPECT_FALSE(reader.ok());
+}
+
+// Writes to a page that may not be written.
+struct Trespasser final : GuardedWork {
+    void run(const char*) override { *page = 7; }
+
+    bool repair_access(const void* address) override
+    {
+        return repairs && address == page && protect_pages(const_cast<char*>(page), page_size, PageAccess::read_write);
+    }
+
+    volatile char* page = static_cast<char*>(reserve_pages(page_size));
+    bool repairs = false;
+};
+
+TEST(FaultGuard, ReportsAFaultOrRepeatsTheRepairedAccess)
+{
+    Trespasser work;
+    protect_pages(const_cast<char*>(work.page), page_size, PageAccess::read);
+    for (int round = 0; round < 2; ++round) {
+        std::optional<Fault> fault = run_guarded(work);
+        ASSERT_TRUE(fault);
+        EXPECT_FALSE(fault->is_stack_overflow);
+    }
+    work.repairs = true;
+    EXPECT_FALSE(run_guarded(work));
+    EXPECT_EQ(char{*work.page}, 7);
+}
+
+} // namespace
+} // namespace qz::platform

@@ -1,0 +1,136 @@
+// The command line of qzc32: switches and their sources, file arguments, and the start of the linker.
+#include "tests/harness/workspace.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+
+class Qzc32 : public testing::Test, public Workspace {
+protected:
+    Qzc32()
+    {
+        write("a.c", "int b(void); int main(void) { return b(); }\n");
+        write("b.c", "int b(void) { return 7; }\n");
+        write("bad.c", "int f(void) { return x; }\n");
+        write("warns.c", "int g(int unused) { return 0; }\n");
+    }
+};
+
+TEST_F(Qzc32, FaultyCommandLinesGiveOneMessageAndExitOne)
+{
+    write("faulty.cfg", "-a8 ; fine\nword\n");
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Error E2266: No file names given\n"},
+        {"-i7 a.c", "Error E2075: Incorrect command line option: -i7\n"},
+        {"-Os=x a.c", "Error E2075: Incorrect command line option: -Os=x\n"},
+        {"-tWRR a.c", "Error E2075: Incorrect command line option: -tWRR\n"},
+        {"-a. a.c", "Error E2075: Incorrect command line option: -a.\n"},
+        {"-c no.c", "Error E2194: Could not find file 'no.c'\n"},
+        {"-j1 -c no", "Error E2194: Could not find file 'no.cpp'\n"},
+        {"@no.rsp", "Error E2194: Could not find file 'no.rsp'\n"},
+        {"+no.cfg a.c", "Error E2194: Could not find file 'no.cfg'\n"},
+        {"+faulty.cfg a.c", "Error E2075: Incorrect configuration file option: word\n"},
+        {"-Enothing -B -c b.c", "b.c:\nError E2133: Unable to execute command 'nothing'\n"},
+    };
+    for (auto [arguments, expected] : cases) {
+        Outcome outcome = run(std::string("qzc32 -q ") + arguments);
+        EXPECT_EQ(outcome.output, expected);
+        EXPECT_EQ(outcome.status, 1) << arguments;
+    }
+}
+
+TEST_F(Qzc32, WithoutArgumentsPrintsTheUsage)
+{
+    Outcome outcome = run("qzc32");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_THAT(outcome.output, HasSubstr("\nSyntax is: QZC32 [ options ] file[s]"));
+    EXPECT_THAT(outcome.output, EndsWith("-zxxx   Set segment names\n"));
+}
+
+TEST_F(Qzc32, SwitchesFromEverySourceApplyToEveryFile)
+{
+    std::string source =
+        "#include <n.h>\nchar check[N + M + AMBIENT + sizeof TEXT == 3 + 1 + 2 + 4]; void f(int u) {}\n";
+    write("one.c", source);
+    write("sub/two.c", source);
+    write("inc/n.h", "#define M 1\n");
+    write("other/n.h", "#error the command line's directories come first\n");
+    write("out/keep", "");
+    write("qzc32.cfg", "-Iother -DTEXT=\\\"\"a b\"\\\" ; -DN=4\n");
+    write("more.rsp", "-w-par ; -w\n\"-nout\"");
+    Outcome outcome =
+        run("AMBIENTCOMPILEROPTIONS=-DAMBIENT=2 qzc32 -q /c -DN=3 -Iinc @more.rsp " + path("one.c") + " 'SUB/*.c'");
+    EXPECT_EQ(outcome.output, path("one.c") + ":\nSUB/two.c:\n");
+    EXPECT_TRUE(has("out/one.obj") && has("out/two.obj"));
+}
+
+TEST_F(Qzc32, LimitsAndBatchSwitchesDecideHowFarItGoes)
+{
+    write("many.c", "int f(void) { a; b; c; d; }\n");
+    EXPECT_THAT(run("qzc32 -q -c -w- -j2 many.c").output,
+                EndsWith("'b' in function f\nError E2228 many.c 1: Too many error or warning messages in function f\n"
+                         "*** 3 errors in Compile ***\n"));
+    EXPECT_EQ(run("qzc32 -q -c warns.c").status, 0);
+    EXPECT_EQ(run("qzc32 -q -c -w! warns.c").status, 1);
+    EXPECT_THAT(run("qzc32 -q -c bad.c b.c").output, HasSubstr("b.c:"));
+    EXPECT_THAT(run("qzc32 -q -c -jb bad.c b.c").output, Not(HasSubstr("b.c:")));
+    EXPECT_THAT(run("qzc32 -q -c -gb warns.c b.c").output, Not(HasSubstr("b.c:")));
+}
+
+TEST_F(Qzc32, WritesTheLinkersResponseFile)
+{
+    ASSERT_EQ(run("qzc32 -q -c b.c").status, 0);
+    EXPECT_EQ(run("DO_NOT_DELETE_LNK_FILE=1 qzc32 -q -lm -lGi a.c b.obj util.lib").status, 1); // there is no util.lib
+    EXPECT_THAT(read("zeltoc.$ln"), HasSubstr("c0x32.obj+\r\na.obj+\r\nb.obj\r\na.exe\r\n/Gn/q/L"));
+    EXPECT_THAT(read("zeltoc.$ln"), EndsWith("/m/ap/Tpe/Gi\r\nutil.lib+\r\nimport32.lib+\r\ncw32.lib\r\n"));
+
+    run("DO_NOT_DELETE_LNK_FILE=1 qzc32 -q -tWD -tWM -eplug -oother a.c -v b.obj");
+    EXPECT_THAT(read("zeltoc.$ln"), HasSubstr("c0d32.obj+\r\nother.obj+\r\n/v++\r\nb.obj\r\nplug.dll\r\n"));
+    EXPECT_THAT(read("zeltoc.$ln"), EndsWith("/aa/Tpd\r\nimport32.lib+\r\ncw32mt.lib\r\n"));
+}
+
+TEST_F(Qzc32, NamesCannotChangeTheToolsCommands)
+{
+    write("x y+z,;.c", read("a.c"));
+    EXPECT_EQ(run("qzc32 -q -B 'x y+z,;.c' b.c && qzrun 'x y+z,;.exe'").status, 7);
+    EXPECT_FALSE(has("zeltoc.$ln") || has("b.asm"));
+    EXPECT_THAT(run("qzc32 -q a.c 'b\"/m.lib'").output, HasSubstr("E2133"));
+}
+
+TEST_F(Qzc32, FailedOutputIsReportedAndRemoved)
+{
+    EXPECT_THAT(run("qzc32 -q -c -nmissing b.c").output, HasSubstr("Fatal F1002"));
+    write("large.c", "char data[100000] = {1, 2}; char* text = \"" + std::string(50000, 'x') + "\";\n");
+    Outcome outcome = run("ulimit -f 8; qzc32 -q -c large.c");
+    EXPECT_THAT(outcome.output, HasSubstr("F1013"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(has("large.obj"));
+}
+
+// The compile waits for a header that is a pipe, with its output open.
+TEST_F(Qzc32, AnInterruptLeavesNoPartialOutput)
+{
+    write("slow.c", "int first;\n#include \"pipe.h\"\n");
+    EXPECT_EQ(
+        run("mkfifo pipe.h; qzc32 -q -S slow.c & exec 3>pipe.h; test -f slow.asm && kill -INT $! && wait $!").status,
+        255);
+    EXPECT_FALSE(has("slow.asm"));
+}
+
+TEST_F(Qzc32, ALanguageModuleReplacesTexts)
+{
+    write("qzc32.DE", "281 E2266 Keine Dateinamen angegeben\n4143 Fehler\n");
+    write("qzc32.XYZ", "4143 Oops\n");
+    std::string start = "cp " + built_file("bin/qzc32") + " . && XDG_CONFIG_HOME=. LC_ALL=de_DE ./qzc32 -q";
+    EXPECT_THAT(run(start).output, EndsWith("Fehler E2266: Keine Dateinamen angegeben\n"));
+    write("qz/registry", "[Software\\Vestrio\\Locales]\n=XYZ\n");
+    EXPECT_THAT(run(start).output, EndsWith("Oops E2266: No file names given\n"));
+}
+
+} // namespace
+} // namespace qz::test
