@@ -170,9 +170,9 @@ enum class TokenCode : uint8_t {
     asm_punctuation = 151,
     asm_end_of_statement = 152,
     asm_lock_prefix = 153,
-    asm_distance_first = 154,
-    asm_distance_second = 155,
-    asm_distance_third = 156,
+    asm_far = 154,
+    asm_near = 155,
+    asm_short = 156,
     asm_ptr = 157,
 
     completion_point = 158,

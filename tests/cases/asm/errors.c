@@ -1,0 +1,16 @@
+/* options: -S -wasm */
+#define TEN "0123456789"
+#define LONG TEN, TEN, TEN, TEN, TEN, TEN, TEN, TEN, TEN, TEN
+typedef int number;
+
+void f(void)
+{
+    asm frobnicate eax /* warning: W8003 Unknown assembler instruction */
+    asm mov eax, number /* error: E2108 Improper use of typedef 'number' */
+    asm mov eax, [ebx].(int)x /* error: E2109 */
+    asm mov eax, [ebx].5 /* error: E2051 */
+    asm db LONG, LONG /* error: E2026 Assembler statement too long */
+    asm { { nop } /* error: E2309 */
+    { asm nop } /* error: E2309 */
+    asm jmp nowhere
+} /* error: E2448 Undefined label 'nowhere' */
