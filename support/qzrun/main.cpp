@@ -1,0 +1,67 @@
+// qzrun program.exe [arguments]: runs a 32-bit Windows console program with the caller's streams and returns its exit
+// code. The DLLs of the process model are in "system32" beside the directory of this program.
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "support/win32/process.h"
+
+#include <cstdio>
+
+namespace qz::qzrun {
+namespace {
+
+using namespace win32;
+
+constexpr int cannot_run = 126;
+constexpr int abnormal_end = 255;
+
+void report_unhandled(const Exception& exception)
+{
+    std::fprintf(stderr, "qzrun: unhandled exception %08X at %08X", static_cast<unsigned>(exception.code),
+                 exception.address);
+    if (exception.code == ExceptionCode::access_violation && exception.parameters.size() == 2)
+        std::fprintf(stderr, " (%s %08X)", exception.parameters[0] ? "writing" : "reading", exception.parameters[1]);
+    std::fputc('\n', stderr);
+}
+
+// The host keeps only the low byte of an exit code, and a failure must not look like success.
+int host_exit_code(uint32_t code)
+{
+    return code != 0 && code % 256 == 0 ? abnormal_end : static_cast<int>(code % 256);
+}
+
+int run(Process& process)
+{
+    for (;;) {
+        const Event event = process.run();
+        if (event.kind == EventKind::exited)
+            return host_exit_code(process.exit_code());
+        if (event.kind != EventKind::second_chance && event.kind != EventKind::deadlock)
+            continue;
+        process.end(abnormal_end);
+        if (event.kind == EventKind::deadlock)
+            std::fputs("qzrun: every thread is waiting for ever\n", stderr);
+        else
+            report_unhandled(event.exception);
+    }
+}
+
+} // namespace
+} // namespace qz::qzrun
+
+int main(int argc, char** argv)
+{
+    using namespace qz;
+    if (argc < 2) {
+        std::fputs("usage: qzrun program.exe [arguments]\n", stderr);
+        return qzrun::cannot_run;
+    }
+    try {
+        const std::string own_path = platform::program_path();
+        win32::Process process({.arguments = {argv + 1, argv + argc},
+                                .system_directory = std::string(platform::directory_of(own_path)) + "../system32"});
+        return qzrun::run(process);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qzrun: %s\n", error.what());
+        return qzrun::cannot_run;
+    }
+}

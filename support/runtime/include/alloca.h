@@ -1,0 +1,2 @@
+/* Another name for the header of alloca. */
+#include <malloc.h>

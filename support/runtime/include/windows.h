@@ -1,0 +1,107 @@
+/* The part of the Win32 interface that our process model offers. */
+#ifndef __WINDOWS_H
+#define __WINDOWS_H
+
+#include <excpt.h>
+
+#define WINAPI __stdcall
+#define CALLBACK __stdcall
+
+typedef int BOOL;
+typedef long LONG;
+typedef unsigned char BYTE;
+typedef unsigned short WORD;
+typedef unsigned int UINT;
+typedef unsigned long DWORD;
+typedef char *LPSTR;
+typedef const char *LPCSTR;
+typedef void *LPVOID;
+typedef void *HANDLE;
+typedef void *HINSTANCE;
+typedef void *HMODULE;
+typedef int (WINAPI *FARPROC)();
+typedef DWORD (WINAPI *LPTHREAD_START_ROUTINE)(LPVOID);
+
+typedef struct _CRITICAL_SECTION {
+    DWORD __state[6];
+} CRITICAL_SECTION;
+
+#define FALSE 0
+#define TRUE 1
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0
+#define WAIT_TIMEOUT 258
+#define STILL_ACTIVE 259
+#define CREATE_SUSPENDED 4
+
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
+#define DLL_THREAD_ATTACH 2
+#define DLL_THREAD_DETACH 3
+
+#define MEM_COMMIT 0x1000
+#define MEM_RESERVE 0x2000
+#define MEM_DECOMMIT 0x4000
+#define MEM_RELEASE 0x8000
+#define PAGE_NOACCESS 0x01
+#define PAGE_READONLY 0x02
+#define PAGE_READWRITE 0x04
+#define PAGE_EXECUTE 0x10
+#define PAGE_EXECUTE_READ 0x20
+#define PAGE_EXECUTE_READWRITE 0x40
+
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
+
+__BEGIN_C
+void WINAPI ExitProcess(UINT);
+LPSTR WINAPI GetCommandLineA(void);
+DWORD WINAPI GetLastError(void);
+void WINAPI SetLastError(DWORD);
+DWORD WINAPI GetTickCount(void);
+BOOL WINAPI IsDebuggerPresent(void);
+void WINAPI DebugBreak(void);
+void WINAPI RaiseException(DWORD, DWORD, DWORD, const DWORD *);
+void WINAPI RtlUnwind(void *, void *, EXCEPTION_RECORD *, void *);
+
+LPVOID WINAPI VirtualAlloc(LPVOID, DWORD, DWORD, DWORD);
+BOOL WINAPI VirtualFree(LPVOID, DWORD, DWORD);
+BOOL WINAPI VirtualProtect(LPVOID, DWORD, DWORD, DWORD *);
+
+HMODULE WINAPI LoadLibraryA(LPCSTR);
+BOOL WINAPI FreeLibrary(HMODULE);
+HMODULE WINAPI GetModuleHandleA(LPCSTR);
+FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR);
+
+HANDLE WINAPI CreateThread(void *, DWORD, LPTHREAD_START_ROUTINE, LPVOID, DWORD, DWORD *);
+DWORD WINAPI ResumeThread(HANDLE);
+void WINAPI ExitThread(DWORD);
+BOOL WINAPI GetExitCodeThread(HANDLE, DWORD *);
+HANDLE WINAPI GetCurrentThread(void);
+DWORD WINAPI GetCurrentThreadId(void);
+DWORD WINAPI TlsAlloc(void);
+BOOL WINAPI TlsFree(DWORD);
+LPVOID WINAPI TlsGetValue(DWORD);
+BOOL WINAPI TlsSetValue(DWORD, LPVOID);
+
+HANDLE WINAPI CreateEventA(void *, BOOL, BOOL, LPCSTR);
+BOOL WINAPI SetEvent(HANDLE);
+BOOL WINAPI ResetEvent(HANDLE);
+DWORD WINAPI WaitForSingleObject(HANDLE, DWORD);
+void WINAPI Sleep(DWORD);
+BOOL WINAPI CloseHandle(HANDLE);
+void WINAPI InitializeCriticalSection(CRITICAL_SECTION *);
+void WINAPI DeleteCriticalSection(CRITICAL_SECTION *);
+void WINAPI EnterCriticalSection(CRITICAL_SECTION *);
+void WINAPI LeaveCriticalSection(CRITICAL_SECTION *);
+LONG WINAPI InterlockedIncrement(LONG *);
+LONG WINAPI InterlockedDecrement(LONG *);
+LONG WINAPI InterlockedExchange(LONG *, LONG);
+
+HANDLE WINAPI GetStdHandle(DWORD);
+BOOL WINAPI ReadFile(HANDLE, void *, DWORD, DWORD *, void *);
+BOOL WINAPI WriteFile(HANDLE, const void *, DWORD, DWORD *, void *);
+__END_C
+
+#endif

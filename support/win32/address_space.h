@@ -1,0 +1,130 @@
+// The memory of one guest process. All four gigabytes are one lazily filled host mapping, so a guest address is an
+// offset. Win32 protections are kept twice: in x86 page tables, which make the processor fault precisely, and in a
+// byte for each page, by which the host checks every guest pointer that it follows.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace qz::win32 {
+
+using Address = uint32_t;
+
+constexpr uint32_t page_size = 0x1000;
+constexpr uint32_t allocation_granularity = 0x10000;
+constexpr Address user_space_end = 0x7FFF0000;
+
+// Beyond the guest's reach: the processor's own tables.
+constexpr Address descriptor_table_address = 0x80000000;
+constexpr Address boot_page_address = 0x80001000;
+constexpr Address page_directory_address = 0xC0400000;
+
+// Any readable page can be executed.
+enum class Protection : uint8_t {
+    uncommitted = 0x00,
+    no_access = 0x01,
+    read_only = 0x02,
+    read_write = 0x04,
+    execute = 0x10,
+    execute_read = 0x20,
+    execute_read_write = 0x40,
+};
+
+enum class Access : uint32_t { read = 0, write = 1 };
+
+// Thrown when the host follows a bad guest pointer; it becomes the guest's access violation.
+struct AccessFault {
+    Address address;
+    Access access;
+};
+
+struct AddressRange {
+    Address start = 0;
+    uint32_t size = 0;
+};
+
+// What the processor has cached and must forget before it runs on.
+struct StaleCaches {
+    bool translations = false;
+    Address code_start = user_space_end;
+    Address code_end = 0;
+};
+
+class AddressSpace {
+public:
+    AddressSpace();
+    ~AddressSpace();
+    AddressSpace(const AddressSpace&) = delete;
+    AddressSpace& operator=(const AddressSpace&) = delete;
+
+    // Reserving gives the region's start, or 0 when there is no room.
+    Address reserve(uint32_t size);
+    Address reserve_at(Address start, uint32_t size);
+    Address allocate(uint32_t size); // reserved, zeroed and writable
+    bool release(Address start);
+    std::optional<AddressRange> region_of(Address address) const;
+
+    // Commits, protects or decommits the pages that the range touches. False unless they lie in one region.
+    bool protect(AddressRange range, Protection protection);
+    Protection protection_at(Address address) const;
+
+    bool allows(AddressRange range, Access access) const { return !first_refused(range, access); }
+
+    // These throw AccessFault where the guest itself would fault.
+    std::span<const uint8_t> readable(Address address, uint32_t size) const;
+    std::span<uint8_t> writable(Address address, uint32_t size);
+    std::string_view bytes_until(Address address, char end, uint32_t limit) const; // without the end mark
+    std::string_view string(Address address, uint32_t limit = UINT32_MAX) const
+    {
+        return bytes_until(address, '\0', limit);
+    }
+    void store_bytes(Address address, std::string_view bytes);
+    void store_string(Address address, std::string_view text); // and a terminating zero
+
+    template <typename T>
+    T load(Address address) const
+    {
+        T value;
+        std::memcpy(&value, readable(address, sizeof value).data(), sizeof value);
+        return value;
+    }
+
+    template <typename T>
+    void store(Address address, T value)
+    {
+        std::memcpy(writable(address, sizeof value).data(), &value, sizeof value);
+    }
+
+    // For the processor: unchecked access, and the pages from which it may have translated code.
+    uint8_t* host_address(Address address) const { return host_ + address; }
+    bool holds_code(Address address) const { return address >= user_space_end || page_at(address).holds_code; }
+    void note_code(Address address);
+    StaleCaches take_stale_caches() { return std::exchange(stale_, {}); }
+
+private:
+    struct Page {
+        Protection protection : 7;
+        bool holds_code : 1;
+    };
+
+    Page& page_at(Address address) const;
+    void set_page(Address address, Protection protection);
+    void note_changed_code(Address page);
+    std::optional<Address> first_refused(AddressRange range, Access access) const;
+
+    uint8_t* host_;
+    std::map<Address, uint32_t> regions_; // start to size
+    StaleCaches stale_;
+};
+
+constexpr uint64_t round_up(uint64_t value, uint64_t unit)
+{
+    return (value + unit - 1) / unit * unit;
+}
+
+} // namespace qz::win32

@@ -1,0 +1,50 @@
+// Structured exceptions as the guest sees them: the records, and how one is handed to a thread's dispatcher.
+#pragma once
+
+#include "support/win32/thread.h"
+
+#include <vector>
+
+namespace qz::win32 {
+
+enum class ExceptionCode : uint32_t {
+    breakpoint = 0x80000003,
+    single_step = 0x80000004,
+    access_violation = 0xC0000005,
+    illegal_instruction = 0xC000001D,
+    array_bounds_exceeded = 0xC000008C,
+    float_invalid_operation = 0xC0000090,
+    integer_divide_by_zero = 0xC0000094,
+    integer_overflow = 0xC0000095,
+    privileged_instruction = 0xC0000096,
+    stack_overflow = 0xC00000FD,
+    heap_corruption = 0xC0000374,
+};
+
+// A host call throws this to raise the exception in its caller. The code may be any number that a guest chooses.
+struct Exception {
+    static constexpr uint32_t noncontinuable = 1;
+    static constexpr uint32_t max_parameters = 15;
+
+    ExceptionCode code{};
+    uint32_t flags = 0;
+    Address address = 0;
+    std::vector<uint32_t> parameters = {};
+};
+
+Exception access_violation(const Thread& thread, AccessFault fault);
+
+// The exception for a processor fault or trap. Sets the thread's EIP to the place that Windows reports.
+Exception exception_for(Vector vector, const Processor& processor, Thread& thread);
+
+// Pushes the exception record and the context and continues the thread in the dispatcher. False, and nothing changed,
+// when its stack has no room for them.
+bool enter_dispatcher(AddressSpace& memory, Thread& thread, const Exception& exception, Address dispatcher);
+
+Exception load_exception_record(const AddressSpace& memory, Address record);
+std::vector<uint32_t> load_exception_parameters(const AddressSpace& memory, Address first, uint32_t count);
+
+// Sets the general registers, the flags and EIP from a CONTEXT record.
+void load_context(const AddressSpace& memory, Address context, Registers& registers);
+
+} // namespace qz::win32

@@ -1,0 +1,361 @@
+// An image is copied into writable pages and mended there; its protections are applied last. Its tables are read
+// through the checked guest memory, so a damaged one ends in an AccessFault, which becomes a LoadError.
+#include "support/win32/loader.h"
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "support/pe_format.h"
+#include "support/win32/thread.h"
+
+#include <algorithm>
+
+namespace qz::win32 {
+namespace {
+
+struct ImageFile {
+    platform::Bytes bytes;
+    pe::Headers headers;
+    std::vector<pe::SectionHeader> sections;
+};
+
+LoadError damaged(const std::string& path)
+{
+    return LoadError(path + ": the image is damaged");
+}
+
+ImageFile read_image(const std::string& path)
+{
+    auto bytes = platform::read_file(path);
+    if (!bytes)
+        throw LoadError(path + ": cannot be read");
+    ImageFile image{std::move(*bytes), {}, {}};
+    platform::ByteReader in(image.bytes);
+    const auto dos = pe::read_record<pe::DosHeader>(in);
+    in.seek(dos.headers_offset);
+    const pe::Headers& headers = image.headers = pe::read_record<pe::Headers>(in);
+    if (!in.ok() || dos.signature != pe::dos_signature || headers.signature != pe::pe_signature ||
+        headers.machine != pe::machine_i386 || headers.optional.magic != pe::magic_pe32)
+        throw LoadError(path + ": not a 32-bit Windows image");
+
+    in.seek(dos.headers_offset + offsetof(pe::Headers, optional) + headers.optional_header_size);
+    const uint32_t image_size = headers.optional.image_size;
+    for (unsigned i = 0; i < headers.section_count; ++i) {
+        const auto& section = image.sections.emplace_back(pe::read_record<pe::SectionHeader>(in));
+        if (!in.ok() || uint64_t{section.file_offset} + section.file_size > image.bytes.size() ||
+            uint64_t{section.rva} + std::max(section.size, section.file_size) > image_size)
+            throw damaged(path);
+    }
+    if (headers.optional.headers_size > std::min<size_t>(image_size, image.bytes.size()) ||
+        headers.optional.entry_point >= image_size)
+        throw damaged(path);
+    return image;
+}
+
+void copy_contents(AddressSpace& memory, const Module& module, const ImageFile& image)
+{
+    const std::string_view file = platform::as_text(image.bytes);
+    memory.protect({module.base, module.size}, Protection::read_write);
+    memory.store_bytes(module.base, file.substr(0, image.headers.optional.headers_size));
+    for (const pe::SectionHeader& section : image.sections)
+        memory.store_bytes(module.base + section.rva, file.substr(section.file_offset, section.file_size));
+}
+
+void protect_sections(AddressSpace& memory, const Module& module, const ImageFile& image)
+{
+    memory.protect({module.base, page_size}, Protection::read_only);
+    for (const pe::SectionHeader& section : image.sections) {
+        const bool writable = section.flags & pe::section_writable;
+        if (section.flags & pe::section_executable)
+            memory.protect({module.base + section.rva, section.size},
+                           writable ? Protection::execute_read_write : Protection::execute_read);
+        else if (!writable)
+            memory.protect({module.base + section.rva, section.size}, Protection::read_only);
+    }
+}
+
+Address address_in(const Module& module, pe::Rva rva)
+{
+    if (rva >= module.size)
+        throw AccessFault{module.base + rva, Access::read};
+    return module.base + rva;
+}
+
+void relocate(AddressSpace& memory, const Module& module, pe::Directory directory, uint32_t distance)
+{
+    platform::ByteReader in(memory.readable(address_in(module, directory.rva), directory.size));
+    while (!in.at_end()) {
+        const auto block = pe::read_record<pe::RelocationBlock>(in);
+        platform::ByteReader entries(in.bytes(size_t{block.size} - sizeof block));
+        while (!entries.at_end()) {
+            const uint16_t entry = entries.u16();
+            if ((entry & ~pe::relocation_offset_mask) != pe::relocation_32_bit)
+                continue;
+            const Address place = address_in(module, block.page + (entry & pe::relocation_offset_mask));
+            memory.store(place, memory.load<uint32_t>(place) + distance);
+        }
+    }
+    if (!in.ok())
+        throw damaged(module.path);
+}
+
+Address storage_slot(const Module& module, Address thread_block)
+{
+    return thread_block + thread_block::module_storage + 4 * module.storage_index;
+}
+
+} // namespace
+
+Loader::Loader(AddressSpace& memory, std::string system_directory)
+    : memory_(memory), directories_{platform::make_dir_prefix(system_directory), ""}
+{
+}
+
+const Module& Loader::load_program(const std::string& path)
+{
+    directories_.emplace(directories_.begin(), platform::directory_of(path));
+    program_ = &load(path);
+    if (program_->is_dll || !program_->entry_point)
+        throw LoadError(path + ": not a program");
+    return *program_;
+}
+
+Module& Loader::load_library(std::string name)
+{
+    name = platform::add_default_extension(name, ".DLL");
+    if (Module* loaded = find(name)) {
+        ++loaded->references;
+        return *loaded;
+    }
+    if (!platform::directory_of(name).empty())
+        return load(name);
+    for (const std::string& directory : directories_)
+        if (const auto path = platform::resolve_path(directory + name))
+            return load(*path);
+    throw LoadError(name + ": the DLL was not found");
+}
+
+Module& Loader::load(const std::string& path)
+{
+    const ImageFile image = read_image(path);
+    const pe::OptionalHeader& header = image.headers.optional;
+    Address base = memory_.reserve_at(header.image_base, header.image_size);
+    if (!base)
+        base = memory_.reserve(header.image_size);
+    if (!base)
+        throw LoadError(path + ": no room for the image");
+
+    // It is listed before its imports are bound, since they may import from it in turn.
+    Module& module = *modules_.emplace_back(std::make_unique<Module>());
+    module.path = path;
+    module.base = base;
+    module.size = header.image_size;
+    module.entry_point = header.entry_point ? base + header.entry_point : 0;
+    module.stack_size = header.stack_reserve;
+    module.is_dll = image.headers.flags & pe::file_is_dll;
+    module.export_directory = header.directories[pe::export_directory].rva;
+    try {
+        copy_contents(memory_, module, image);
+        if (base != header.image_base)
+            relocate(memory_, module, header.directories[pe::relocation_directory], base - header.image_base);
+        bind_imports(module, header.directories[pe::import_directory].rva);
+        set_up_storage(module, header.directories[pe::tls_directory].rva);
+    } catch (const AccessFault&) {
+        abandon(module);
+        throw damaged(path);
+    } catch (const LoadError&) {
+        abandon(module);
+        throw;
+    }
+    protect_sections(memory_, module, image);
+
+    const auto place = std::ranges::find(modules_, &module, &std::unique_ptr<Module>::get);
+    std::rotate(place, place + 1, modules_.end());
+    return module;
+}
+
+void Loader::bind_imports(Module& module, uint32_t directory)
+{
+    for (pe::Rva next = directory; next; next += sizeof(pe::ImportDescriptor)) {
+        const auto imports = memory_.load<pe::ImportDescriptor>(address_in(module, next));
+        if (!imports.dll_name)
+            return;
+        const Module& dll = load_library(std::string(memory_.string(address_in(module, imports.dll_name))));
+        module.imported.push_back(dll.base);
+
+        const pe::Rva lookup_table = imports.lookup_table ? imports.lookup_table : imports.address_table;
+        for (uint32_t offset = 0; auto entry = memory_.load<uint32_t>(address_in(module, lookup_table + offset));
+             offset += 4) {
+            constexpr uint32_t hint_size = 2;
+            const Address target = entry & pe::import_by_ordinal
+                                       ? find_export(dll, entry & ~pe::import_by_ordinal)
+                                       : require_export(dll, memory_.string(address_in(module, entry + hint_size)));
+            if (!target)
+                throw LoadError(dll.path + ": lacks an ordinal that " + module.path + " imports");
+            memory_.store(address_in(module, imports.address_table + offset), target);
+        }
+    }
+}
+
+Address Loader::find_export(const Module& module, uint32_t ordinal) const
+{
+    if (!module.export_directory)
+        return 0;
+    const auto exports = memory_.load<pe::ExportDirectory>(address_in(module, module.export_directory));
+    const uint32_t index = ordinal - exports.first_ordinal;
+    if (index >= exports.address_count)
+        return 0;
+    const auto rva = memory_.load<pe::Rva>(address_in(module, exports.addresses + 4 * index));
+    return rva ? module.base + rva : 0;
+}
+
+Address Loader::find_export(const Module& module, std::string_view name) const
+{
+    if (!module.export_directory)
+        return 0;
+    const auto exports = memory_.load<pe::ExportDirectory>(address_in(module, module.export_directory));
+    for (uint32_t low = 0, high = exports.name_count; low < high;) {
+        const uint32_t middle = low + (high - low) / 2;
+        const auto name_rva = memory_.load<pe::Rva>(address_in(module, exports.names + 4 * middle));
+        const auto order = name <=> memory_.string(address_in(module, name_rva));
+        if (order == 0)
+            return find_export(module, exports.first_ordinal + memory_.load<uint16_t>(address_in(
+                                                                   module, exports.name_indices + 2 * middle)));
+        if (order < 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return 0;
+}
+
+Address Loader::require_export(const Module& module, std::string_view name) const
+{
+    if (const Address address = find_export(module, name))
+        return address;
+    throw LoadError(module.path + ": does not export '" + std::string(name) + "'");
+}
+
+Module* Loader::find(std::string_view name) const
+{
+    const std::string wanted = platform::add_default_extension(platform::file_name_of(name), ".DLL");
+    for (const auto& module : modules_)
+        if (module->references != 0 && platform::equal_ignoring_case(platform::file_name_of(module->path), wanted))
+            return module.get();
+    return nullptr;
+}
+
+Module* Loader::find(Address base) const
+{
+    const auto found = std::ranges::find(modules_, base, [](const auto& module) { return module->base; });
+    return found == modules_.end() ? nullptr : found->get();
+}
+
+void Loader::set_up_storage(Module& module, uint32_t directory)
+{
+    if (!directory)
+        return;
+    const auto tls = memory_.load<pe::TlsDirectory>(address_in(module, directory));
+    const uint32_t template_size = tls.template_end - tls.template_start;
+    const auto is_taken = [&](const auto& other) {
+        return other->storage_size != 0 && other->storage_index == module.storage_index;
+    };
+    while (std::ranges::any_of(modules_, is_taken))
+        ++module.storage_index;
+    if (module.storage_index >= thread_block::module_storage_count)
+        throw LoadError(module.path + ": too many modules have thread-local variables");
+
+    memory_.store(tls.index_address, module.storage_index);
+    module.storage_template = platform::as_text(memory_.readable(tls.template_start, template_size));
+    module.storage_size = std::max(template_size, template_size + tls.zero_fill);
+    for (Address block : thread_blocks_)
+        copy_storage(module, block);
+}
+
+// Without room the slot stays null, and the thread faults when it uses a variable.
+void Loader::copy_storage(const Module& module, Address thread_block)
+{
+    const Address copy = module.storage_size ? memory_.allocate(module.storage_size) : 0;
+    if (!copy)
+        return;
+    memory_.store_bytes(copy, module.storage_template);
+    memory_.store(storage_slot(module, thread_block), copy);
+}
+
+void Loader::free_storage(const Module& module, Address thread_block)
+{
+    if (module.storage_size)
+        memory_.release(memory_.load<Address>(storage_slot(module, thread_block)));
+}
+
+void Loader::add_thread(Address thread_block)
+{
+    thread_blocks_.push_back(thread_block);
+    for (const auto& module : modules_)
+        copy_storage(*module, thread_block);
+}
+
+void Loader::remove_thread(Address thread_block)
+{
+    for (const auto& module : modules_)
+        free_storage(*module, thread_block);
+    std::erase(thread_blocks_, thread_block);
+}
+
+bool Loader::release(Address base)
+{
+    Module* module = find(base);
+    if (!module || module->references == 0)
+        return false;
+    if (module != program_ && --module->references == 0)
+        for (Address imported : module->imported)
+            release(imported);
+    return true;
+}
+
+void Loader::release_all()
+{
+    exiting_ = true;
+}
+
+void Loader::abandon(Module& module)
+{
+    module.references = 1;
+    release(module.base);
+    unmap_unreferenced();
+}
+
+void Loader::unmap_unreferenced()
+{
+    std::erase_if(modules_, [this](const auto& module) {
+        if (module->references != 0 || module->attached)
+            return false;
+        for (Address block : thread_blocks_)
+            free_storage(*module, block);
+        memory_.release(module->base);
+        return true;
+    });
+}
+
+const Module* Loader::next_to_notify(DllReason reason, Address previous)
+{
+    if (reason == DllReason::process_detach) {
+        for (auto module = modules_.rbegin(); module != modules_.rend(); ++module)
+            if ((exiting_ || (*module)->references == 0) && std::exchange((*module)->attached, false))
+                return module->get();
+        unmap_unreferenced();
+        return nullptr;
+    }
+    bool is_past_previous = !previous;
+    for (const auto& module : modules_) {
+        if (!module->is_dll || !module->entry_point || module->references == 0)
+            continue;
+        if (reason == DllReason::process_attach ? !std::exchange(module->attached, true)
+                                                : is_past_previous && module->attached)
+            return module.get();
+        is_past_previous |= module->base == previous;
+    }
+    return nullptr;
+}
+
+} // namespace qz::win32

@@ -1,0 +1,260 @@
+// The scheduler and the road of an exception. Threads take turns on the one processor; a turn ends with the slice, a
+// system service or an exception. An exception goes to the owner, then to the guest's dispatcher in NTDLL, and comes
+// back to the owner if the dispatcher finds no taker.
+#include "support/win32/process.h"
+
+#include "support/win32/services.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace qz::win32 {
+namespace {
+
+constexpr uint32_t wait_succeeded = 0;
+constexpr uint32_t wait_timed_out = 258;
+constexpr uint32_t reserved_stack_top = 16; // exception handling keeps a count in the word below the stack base
+
+struct FoundService {
+    const Service* service = nullptr;
+    Library library = {};
+};
+
+FoundService find_service(uint32_t number)
+{
+    if (number / services_per_table >= std::size(service_tables))
+        return {};
+    const ServiceTable& table = *service_tables[number / services_per_table];
+    if (number % services_per_table >= table.services.size())
+        return {};
+    return {&table.services[number % services_per_table], table.library};
+}
+
+// Ends the thread's wait if it can be ended, and gives the thread the result.
+bool can_run(Thread& thread)
+{
+    if (thread.suspend_count != 0)
+        return false;
+    if (!thread.wait)
+        return true;
+    const auto& [object, deadline] = *thread.wait;
+    if (object && object->signalled) {
+        object->signalled = !object->resets_itself;
+        thread.registers.eax = wait_succeeded;
+    } else if (deadline && *deadline <= Clock::now()) {
+        thread.registers.eax = wait_timed_out;
+    } else {
+        return false;
+    }
+    thread.wait.reset();
+    return true;
+}
+
+std::optional<Clock::time_point> earliest_deadline(const std::vector<std::shared_ptr<Thread>>& threads)
+{
+    std::optional<Clock::time_point> earliest;
+    for (const auto& thread : threads)
+        if (thread->suspend_count == 0 && thread->wait && thread->wait->deadline)
+            earliest = std::min(earliest.value_or(Clock::time_point::max()), *thread->wait->deadline);
+    return earliest;
+}
+
+std::string quoted_argument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    // Backslashes are special only before a quote, where they are doubled.
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '"')
+            quoted.append(backslashes + 1, '\\');
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        quoted += c;
+    }
+    return quoted.append(backslashes, '\\') + '"';
+}
+
+} // namespace
+
+std::string command_line_of(std::span<const std::string> arguments)
+{
+    std::string line;
+    for (const std::string& argument : arguments)
+        line += (line.empty() ? "" : " ") + quoted_argument(argument);
+    return line;
+}
+
+Process::Process(ProcessOptions given_options)
+    : options(std::move(given_options)), loader(memory, options.system_directory),
+      c_library(memory, {options.input, options.output, options.errors}), processor_(memory, *this)
+{
+    const Module& program = loader.load_program(options.arguments.at(0));
+    const Module& ntdll = loader.load_library("NTDLL.DLL");
+    thread_start_ = loader.require_export(ntdll, "LdrInitializeThunk");
+    dispatcher_ = loader.require_export(ntdll, "KiUserExceptionDispatcher");
+    if (options.always_sliced)
+        processor_.use_slices();
+
+    current_ = create_thread(program.entry_point, 0, 0);
+    if (!current_)
+        throw LoadError(program.path + ": no room for the stack");
+}
+
+// NTDLL expects the routine in ESI, its parameter in EBX, and in EDI why the DLLs are to be called.
+std::shared_ptr<Thread> Process::create_thread(Address routine, uint32_t parameter, uint32_t stack_size)
+{
+    stack_size = std::max({stack_size, loader.program().stack_size, allocation_granularity});
+    if (stack_size > user_space_end)
+        return nullptr;
+    stack_size = round_up(stack_size, page_size);
+
+    // One region: an uncommitted gap that catches overflow, the stack, a gap, the thread block.
+    const Address region = memory.reserve(allocation_granularity + stack_size + 2 * page_size);
+    if (!region)
+        return nullptr;
+    auto thread = std::make_shared<Thread>();
+    thread->id = next_id_ += 4;
+    thread->stack = {region + allocation_granularity, stack_size};
+    const Address stack_base = thread->stack.start + stack_size;
+    const Address block = stack_base + page_size;
+    memory.protect(thread->stack, Protection::read_write);
+    memory.protect({block, page_size}, Protection::read_write);
+
+    memory.store(block + thread_block::handler_chain, end_of_handler_chain);
+    memory.store(block + thread_block::stack_base, stack_base);
+    memory.store(block + thread_block::stack_limit, thread->stack.start);
+    memory.store(block + thread_block::self, block);
+    memory.store(block + thread_block::thread_id, thread->id);
+    memory.store(block + thread_block::module_storage_array, block + thread_block::module_storage);
+    loader.add_thread(block);
+
+    Registers& registers = thread->registers;
+    registers.thread_block = block;
+    registers.esp = stack_base - reserved_stack_top;
+    registers.eip = thread_start_;
+    registers.esi = routine;
+    registers.ebx = parameter;
+    registers.edi = static_cast<uint32_t>(current_ ? DllReason::thread_attach : DllReason::process_attach);
+
+    threads_.push_back(thread);
+    if (threads_.size() > 1)
+        processor_.use_slices();
+    return thread;
+}
+
+void Process::end_thread(uint32_t code)
+{
+    current_->exit_code = code;
+    current_->signalled = true;
+    current_->wait.reset();
+    loader.remove_thread(current_->block());
+    memory.release(current_->stack.start - allocation_granularity);
+    std::erase(threads_, current_);
+    if (threads_.empty())
+        end(code);
+}
+
+void Process::end(uint32_t code)
+{
+    c_library.streams.flush_all();
+    exit_code_ = code;
+    event_ = {EventKind::exited};
+}
+
+uint32_t Process::open_handle(std::shared_ptr<Waitable> object)
+{
+    handles[next_id_ += 4] = std::move(object);
+    return next_id_;
+}
+
+Event Process::run()
+{
+    if (event_.kind == EventKind::second_chance)
+        end(static_cast<uint32_t>(event_.exception.code));
+    else if (event_.kind == EventKind::first_chance)
+        pass_exception_on();
+    else if (event_.kind != EventKind::exited)
+        run_slice();
+    return event_;
+}
+
+void Process::pass_exception_on()
+{
+    if (enter_dispatcher(memory, *current_, event_.exception, dispatcher_))
+        event_ = {};
+    else
+        event_.kind = EventKind::second_chance;
+}
+
+// Sleeps while all threads are parked; false if none will ever wake.
+bool Process::choose_thread()
+{
+    for (;;) {
+        const auto chosen = std::ranges::find_if(threads_, [](const auto& thread) { return can_run(*thread); });
+        if (chosen != threads_.end()) {
+            current_ = *chosen;
+            std::rotate(chosen, chosen + 1, threads_.end());
+            return true;
+        }
+        const auto deadline = earliest_deadline(threads_);
+        if (!deadline)
+            return false;
+        std::this_thread::sleep_until(*deadline);
+    }
+}
+
+void Process::run_slice()
+{
+    event_ = {};
+    if (!choose_thread()) {
+        event_ = {EventKind::deadlock};
+        return;
+    }
+    const Vector vector = processor_.run(current_->registers);
+    if (vector == Vector::host_call)
+        serve_host_call();
+    else if (vector != Vector::end_of_slice)
+        report(EventKind::first_chance, exception_for(vector, processor_, *current_));
+}
+
+// No C++ exception may pass through the emulator, so a failure waits for `serve_host_call`.
+std::optional<uint64_t> Process::serve_quickly(uint32_t number, Address stack) noexcept
+{
+    const auto [service, library] = find_service(number);
+    if (!service || library != Library::crt)
+        return std::nullopt;
+    try {
+        return service->invoke(*this, {memory, stack + 4});
+    } catch (...) {
+        quick_call_failure_ = std::current_exception();
+        return std::nullopt;
+    }
+}
+
+// A call that fails is a fault of its trap instruction, so a handler can mend the cause and have it repeated.
+void Process::serve_host_call()
+{
+    Registers& registers = current_->registers;
+    try {
+        if (quick_call_failure_)
+            std::rethrow_exception(std::exchange(quick_call_failure_, nullptr));
+        const Service* service = find_service(registers.eax).service;
+        if (!service)
+            throw Exception{ExceptionCode::illegal_instruction};
+        const uint64_t result = service->invoke(*this, {memory, registers.esp + 4});
+        if (service->result != ResultKind::none) {
+            registers.eax = static_cast<uint32_t>(result);
+            registers.edx = static_cast<uint32_t>(result >> 32);
+        }
+    } catch (const AccessFault& fault) {
+        repeat_call_later();
+        report(EventKind::first_chance, access_violation(*current_, fault));
+    } catch (Exception& exception) {
+        repeat_call_later();
+        exception.address = registers.eip;
+        report(EventKind::first_chance, std::move(exception));
+    }
+}
+
+} // namespace qz::win32

@@ -1,0 +1,95 @@
+// A 32-bit Windows process: its memory, modules, handles and threads. Nothing is shared between processes. The owner
+// calls `run` again and again; each call ends in an event, at which all threads stand still and can be examined.
+#pragma once
+
+#include "support/win32/crt/c_library.h"
+#include "support/win32/exceptions.h"
+#include "support/win32/loader.h"
+#include "support/win32/thread.h"
+
+#include <bitset>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz::win32 {
+
+struct ProcessOptions {
+    std::vector<std::string> arguments; // the first is the path of the program
+    std::string system_directory;       // holds NTDLL.DLL and the other DLLs of the model
+    std::FILE* input = stdin;
+    std::FILE* output = stdout;
+    std::FILE* errors = stderr;
+    bool debugger_present = false;
+    bool always_sliced = false; // so that `run` returns regularly, even from a lone thread's endless loop
+};
+
+// The arguments as one text, quoted as Windows programs expect.
+std::string command_line_of(std::span<const std::string> arguments);
+
+enum class EventKind {
+    slice_ended,
+    first_chance,  // an exception, before the guest's handlers see it
+    second_chance, // an exception that no handler took; running on ends the process
+    deadlock,      // every thread waits for ever
+    exited,
+};
+
+struct Event {
+    EventKind kind = EventKind::slice_ended;
+    Exception exception = {};
+};
+
+class Process final : QuickCalls {
+public:
+    // Maps the program and the DLLs that it needs, or throws LoadError. No guest code runs yet.
+    explicit Process(ProcessOptions options);
+
+    Event run();
+
+    // Lets the thread go on from its registers as though the exception just reported had not happened.
+    void dismiss_exception() { event_ = {}; }
+
+    uint32_t exit_code() const { return exit_code_; }
+
+    // The thread that ran last.
+    Thread& thread() { return *current_; }
+    std::shared_ptr<Thread> shared_thread() { return current_; }
+    const std::vector<std::shared_ptr<Thread>>& threads() const { return threads_; }
+
+    // What the services do to a process.
+    std::shared_ptr<Thread> create_thread(Address routine, uint32_t parameter, uint32_t stack_size);
+    void end_thread(uint32_t code);
+    void end(uint32_t code);
+    void report(EventKind chance, Exception exception) { event_ = {chance, std::move(exception)}; }
+    void repeat_call_later() { current_->registers.eip -= host_call_length; }
+    uint32_t open_handle(std::shared_ptr<Waitable> object);
+
+    const ProcessOptions options;
+    AddressSpace memory;
+    Loader loader;
+    CLibrary c_library;
+    std::map<uint32_t, std::shared_ptr<Waitable>> handles;
+    std::bitset<thread_block::tls_slot_count> used_tls_slots;
+
+private:
+    std::optional<uint64_t> serve_quickly(uint32_t number, Address stack) noexcept override;
+    void serve_host_call();
+    void pass_exception_on();
+    bool choose_thread();
+    void run_slice();
+
+    Processor processor_;
+    std::vector<std::shared_ptr<Thread>> threads_; // the living ones, in the order of their next turns
+    std::shared_ptr<Thread> current_;
+    Event event_;
+    std::exception_ptr quick_call_failure_;
+    Address thread_start_ = 0;
+    Address dispatcher_ = 0;
+    uint32_t next_id_ = 0x100; // of threads and handles
+    uint32_t exit_code_ = 0;
+};
+
+} // namespace qz::win32

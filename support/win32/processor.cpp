@@ -1,0 +1,245 @@
+// Unicorn as our processor. It sees all memory as one writable block and learns protections only from the page tables:
+// a refused access is then a real page fault, which it reports with exact registers and without per-instruction hooks.
+#include "support/win32/processor.h"
+
+#include "support/win32/fast_stores.h"
+
+#include <Zydis/Zydis.h>
+#include <stdexcept>
+#include <unicorn/unicorn.h>
+
+namespace qz::win32 {
+namespace {
+
+constexpr uint32_t blocks_per_slice = 20000;
+constexpr uint32_t user_flags = 0x00240DD5;  // the flags that ring 3 may change
+constexpr uint32_t fixed_flags = 0x00000202; // interrupts enabled, and the bit that is always set
+constexpr uint32_t cr0_protected_and_paged = 0x80010033;
+
+constexpr uint16_t kernel_code_selector = 0x08;
+constexpr uint16_t kernel_data_selector = 0x10;
+
+enum class SegmentKind : uint8_t { kernel_code = 0x9B, kernel_data = 0x93, user_code = 0xFB, user_data = 0xF3 };
+
+struct NamedRegister {
+    int name;
+    uint32_t Registers::*field;
+};
+
+constexpr NamedRegister general_registers[] = {
+    {UC_X86_REG_EAX, &Registers::eax}, {UC_X86_REG_ECX, &Registers::ecx}, {UC_X86_REG_EDX, &Registers::edx},
+    {UC_X86_REG_EBX, &Registers::ebx}, {UC_X86_REG_ESP, &Registers::esp}, {UC_X86_REG_EBP, &Registers::ebp},
+    {UC_X86_REG_ESI, &Registers::esi}, {UC_X86_REG_EDI, &Registers::edi},
+};
+
+void require(uc_err error)
+{
+    if (error != UC_ERR_OK)
+        throw std::runtime_error(uc_strerror(error));
+}
+
+// Every segment is 32-bit and four gigabytes long.
+void set_descriptor(AddressSpace& memory, uint16_t selector, SegmentKind kind, uint64_t base = 0)
+{
+    constexpr uint64_t unlimited_32_bit = 0x00CF00000000FFFF;
+    const uint64_t descriptor =
+        unlimited_32_bit | (base & 0xFFFFFF) << 16 | static_cast<uint64_t>(kind) << 40 | base >> 24 << 56;
+    std::memcpy(memory.host_address(descriptor_table_address + (selector & ~7)), &descriptor, sizeof descriptor);
+}
+
+// Whether the first thing that the instruction does at the address is to write. Only a string move or a push or call
+// through memory has two memory operands, and those read first.
+bool writes_first(const uint8_t* code, const Registers& registers, Address address)
+{
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    ZydisDecodedInstruction instruction;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    if (ZYAN_FAILED(ZydisDecoderDecodeFull(&decoder, code, ZYDIS_MAX_INSTRUCTION_LENGTH, &instruction, operands)))
+        return false;
+
+    bool reads = false, writes = false;
+    for (const ZydisDecodedOperand& operand : std::span(operands, instruction.operand_count)) {
+        if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY)
+            continue;
+        (operand.actions & ZYDIS_OPERAND_ACTION_MASK_WRITE ? writes : reads) = true;
+    }
+    if (!reads || !writes)
+        return writes;
+    const Address destination =
+        instruction.meta.category == ZYDIS_CATEGORY_STRINGOP ? registers.edi : registers.esp - 4;
+    return address - destination < 4;
+}
+
+} // namespace
+
+Processor::Processor(AddressSpace& memory, QuickCalls& quick_calls) : memory_(memory), quick_calls_(quick_calls)
+{
+    require(uc_open(UC_ARCH_X86, UC_MODE_32, &engine_));
+    require(uc_mem_map_ptr(engine_, 0, uint64_t{1} << 32, UC_PROT_ALL, memory.host_address(0)));
+    require(uc_ctl_exits_enable(engine_)); // with an empty list of exits, no address ends a run
+
+    const uc_cb_hookintr_t on_interrupt = [](uc_engine*, uint32_t vector, void* self) {
+        static_cast<Processor*>(self)->on_interrupt(static_cast<Vector>(vector));
+    };
+    uc_hook hook;
+    require(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(on_interrupt), this, 1, 0));
+
+    enter_user_mode();
+    require(uc_context_alloc(engine_, &clean_state_));
+    require(uc_context_save(engine_, clean_state_));
+}
+
+Processor::~Processor()
+{
+    uc_context_free(clean_state_);
+    uc_close(engine_);
+}
+
+// The privilege level cannot be written from outside, so the processor itself makes a far return into ring 3.
+void Processor::enter_user_mode()
+{
+    set_descriptor(memory_, kernel_code_selector, SegmentKind::kernel_code);
+    set_descriptor(memory_, kernel_data_selector, SegmentKind::kernel_data);
+    set_descriptor(memory_, code_selector, SegmentKind::user_code);
+    set_descriptor(memory_, data_selector, SegmentKind::user_data);
+    const uc_x86_mmr table{0, descriptor_table_address, thread_block_selector | 7, 0};
+    uc_reg_write(engine_, UC_X86_REG_GDTR, &table);
+    write(UC_X86_REG_SS, kernel_data_selector);
+    write(UC_X86_REG_CS, kernel_code_selector);
+    write(UC_X86_REG_CR3, page_directory_address);
+    write(UC_X86_REG_CR0, cr0_protected_and_paged);
+
+    constexpr uint32_t retf_then_int3 = 0xCCCB;
+    const uint32_t boot_page[] = {retf_then_int3, boot_page_address + 1, code_selector, 0, data_selector};
+    std::memcpy(memory_.host_address(boot_page_address), boot_page, sizeof boot_page);
+    write(UC_X86_REG_ESP, boot_page_address + 4);
+    require(uc_emu_start(engine_, boot_page_address, 0, 0, 0));
+    write(UC_X86_REG_DS, data_selector);
+    write(UC_X86_REG_ES, data_selector);
+}
+
+uint32_t Processor::read(int name) const
+{
+    uint32_t value = 0;
+    uc_reg_read(engine_, name, &value);
+    return value;
+}
+
+void Processor::write(int name, uint32_t value)
+{
+    uc_reg_write(engine_, name, &value);
+}
+
+void Processor::load(const Registers& registers)
+{
+    for (auto [name, field] : general_registers)
+        write(name, registers.*field);
+    write(UC_X86_REG_EFLAGS, (registers.eflags & user_flags) | fixed_flags);
+    set_descriptor(memory_, thread_block_selector, SegmentKind::user_data, registers.thread_block);
+    write(UC_X86_REG_FS, thread_block_selector);
+
+    write(UC_X86_REG_FPCW, registers.x87_control);
+    write(UC_X86_REG_FPSW, registers.x87_status);
+    write(UC_X86_REG_FPTAG, registers.x87_tags);
+    for (size_t i = 0; i < registers.x87_stack.size(); ++i)
+        uc_reg_write(engine_, UC_X86_REG_FP0 + i, registers.x87_stack[i].data());
+}
+
+void Processor::save(Registers& registers) const
+{
+    for (auto [name, field] : general_registers)
+        registers.*field = read(name);
+    registers.eip = read(UC_X86_REG_EIP);
+    registers.eflags = read(UC_X86_REG_EFLAGS);
+
+    registers.x87_control = read(UC_X86_REG_FPCW);
+    registers.x87_status = read(UC_X86_REG_FPSW);
+    registers.x87_tags = read(UC_X86_REG_FPTAG);
+    for (size_t i = 0; i < registers.x87_stack.size(); ++i)
+        uc_reg_read(engine_, UC_X86_REG_FP0 + i, registers.x87_stack[i].data());
+}
+
+Vector Processor::run(Registers& registers)
+{
+    // Unicorn never finishes delivering an exception, and would make a double fault of the next one.
+    uc_context_restore(engine_, clean_state_);
+    drop_stale_caches();
+    load(registers);
+    blocks_left_ = blocks_per_slice;
+    stop_vector_ = Vector::end_of_slice;
+
+    const FastStores fast_stores(memory_);
+    const uc_err error = uc_emu_start(engine_, registers.eip, 0, 0, 0);
+    save(registers);
+    if (error == UC_ERR_OK)
+        return stop_vector_;
+    return error == UC_ERR_INSN_INVALID ? Vector::invalid_opcode : Vector::general_protection;
+}
+
+AccessFault Processor::page_fault(const Registers& registers) const
+{
+    const Address address = read(UC_X86_REG_CR2);
+    if (memory_.allows({address, 1}, Access::read))
+        return {address, Access::write};
+    const bool is_write = memory_.allows({registers.eip, 1}, Access::read) &&
+                          writes_first(memory_.host_address(registers.eip), registers, address);
+    return {address, is_write ? Access::write : Access::read};
+}
+
+void Processor::use_slices()
+{
+    if (std::exchange(sliced_, true))
+        return;
+    const uc_cb_hookcode_t on_block = [](uc_engine*, uint64_t, uint32_t, void* self) {
+        static_cast<Processor*>(self)->on_block();
+    };
+    uc_hook hook;
+    require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0));
+    forget_code(allocation_granularity, user_space_end); // what was translated so far does not call the hook
+}
+
+// Unicorn looks the start of the range up through the page tables, and the page may be gone by now.
+void Processor::forget_code(Address start, Address end)
+{
+    write(UC_X86_REG_CR0, cr0_protected_and_paged & ~(1u << 31));
+    uc_ctl_remove_cache(engine_, uint64_t{start}, uint64_t{end});
+    write(UC_X86_REG_CR0, cr0_protected_and_paged);
+}
+
+void Processor::drop_stale_caches()
+{
+    const StaleCaches stale = memory_.take_stale_caches();
+    if (stale.translations)
+        write(UC_X86_REG_CR3, page_directory_address);
+    if (stale.code_start < stale.code_end)
+        forget_code(stale.code_start, stale.code_end);
+}
+
+void Processor::stop(Vector vector)
+{
+    stop_vector_ = vector;
+    uc_emu_stop(engine_);
+}
+
+void Processor::on_interrupt(Vector vector)
+{
+    if (vector != Vector::host_call)
+        return stop(vector);
+    const auto result = quick_calls_.serve_quickly(read(UC_X86_REG_EAX), read(UC_X86_REG_ESP));
+    if (!result)
+        return stop(vector);
+    write(UC_X86_REG_EAX, static_cast<uint32_t>(*result));
+    write(UC_X86_REG_EDX, static_cast<uint32_t>(*result >> 32));
+    drop_stale_caches();
+}
+
+void Processor::on_block()
+{
+    if (blocks_left_ == 0)
+        stop(Vector::end_of_slice);
+    else
+        --blocks_left_;
+}
+
+} // namespace qz::win32

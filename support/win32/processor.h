@@ -1,0 +1,100 @@
+// The emulated x86 of one process: a flat 32-bit machine in ring 3 with paging on. Everything that a thread owns is in
+// `Registers`, so running another thread is running with other registers.
+#pragma once
+
+#include "support/win32/address_space.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+struct uc_struct;
+struct uc_context;
+
+namespace qz::win32 {
+
+constexpr uint32_t trap_flag = 0x100;
+constexpr uint32_t direction_flag = 0x400;
+
+constexpr uint16_t code_selector = 0x1B;
+constexpr uint16_t data_selector = 0x23;
+constexpr uint16_t thread_block_selector = 0x3B;
+
+struct Registers {
+    uint32_t eax = 0, ecx = 0, edx = 0, ebx = 0, esp = 0, ebp = 0, esi = 0, edi = 0;
+    uint32_t eip = 0;
+    uint32_t eflags = 0;
+    Address thread_block = 0; // the base of FS
+
+    uint16_t x87_control = 0x27F; // as Windows starts a thread: double precision, exceptions masked
+    uint16_t x87_status = 0;
+    uint16_t x87_tags = 0xFFFF;
+    std::array<std::array<uint8_t, 16>, 8> x87_stack{};
+};
+
+// Why the processor stopped: an interrupt vector, or the end of the slice.
+enum class Vector : uint32_t {
+    divide_error = 0,
+    single_step = 1,
+    breakpoint = 3,
+    overflow = 4,
+    bounds = 5,
+    invalid_opcode = 6,
+    general_protection = 13,
+    page_fault = 14,
+    x87_error = 16,
+    host_call = 0x2E,
+    end_of_slice = 0x100,
+};
+
+constexpr uint32_t host_call_length = 2; // of the `int` instruction
+
+// Serves the host calls that need no more than the guest's stack, without the cost of leaving the emulator.
+class QuickCalls {
+public:
+    // The value for EDX:EAX, or nothing to stop the processor with `Vector::host_call`.
+    virtual std::optional<uint64_t> serve_quickly(uint32_t service, Address stack) noexcept = 0;
+
+protected:
+    ~QuickCalls() = default;
+};
+
+class Processor {
+public:
+    Processor(AddressSpace& memory, QuickCalls& quick_calls);
+    ~Processor();
+    Processor(const Processor&) = delete;
+    Processor& operator=(const Processor&) = delete;
+
+    // Runs from the given registers and leaves the new ones there. After a fault they are exactly those before the
+    // faulting instruction; after a trap EIP is behind it.
+    Vector run(Registers& registers);
+
+    // The access that caused the page fault just reported.
+    AccessFault page_fault(const Registers& registers) const;
+
+    // From now on a run ends after a bounded amount of work. This slows the guest, so it is off until needed.
+    void use_slices();
+
+private:
+    void enter_user_mode();
+    void load(const Registers& registers);
+    void save(Registers& registers) const;
+    uint32_t read(int name) const;
+    void write(int name, uint32_t value);
+    void forget_code(Address start, Address end);
+    void drop_stale_caches();
+    void stop(Vector vector);
+    void on_interrupt(Vector vector);
+    void on_block();
+
+    AddressSpace& memory_;
+    QuickCalls& quick_calls_;
+    uc_struct* engine_ = nullptr;
+    uc_context* clean_state_ = nullptr;
+    Vector stop_vector_ = Vector::end_of_slice;
+    bool sliced_ = false;
+    uint32_t blocks_left_ = 0;
+};
+
+} // namespace qz::win32
