@@ -16,8 +16,17 @@ ExprNode* select_object_member(SymbolRecord* member, TypeRecord* qualifier, Expr
 ExprNode* make_qualified_member_access(TypeRecord* qualifier, NameRecord* name, ExprNode* object,
                                        TypeRecord* conversion_type = nullptr);
 
+// Among the conversion functions of the class and its bases, the one to exactly `type`. Reports that there is none.
+SymbolRecord* find_named_conversion(TypeRecord* class_type, TypeRecord* type, Qualifiers object_qualifiers);
+
+// The class of `this`, if the code being compiled has one; else null.
+TypeRecord* class_of_this();
+
 // The value of an O_FIELD or O_OVL_FLD; any other expression as it is.
 ExprNode* member_name_to_expr(ExprNode* node);
+
+// `value`, after an object that it was selected from but does not need.
+ExprNode* after_evaluating(ExprNode* object, ExprNode* value);
 
 // The decayed leaf of a symbol.
 ExprNode* make_symbol_reference(SymbolRecord* symbol);

@@ -12,10 +12,12 @@ namespace qz {
 ExprNode* overload_unary_operator(ExprKind kind, ExprNode* operand);
 ExprNode* overload_binary_operator(ExprKind kind, ExprNode* left, ExprNode* right);
 
+enum class Fixity : uint8_t { prefix, postfix };
+
+// `kind` is O_INA or O_DEA. Null only for an operand that is no class.
+ExprNode* overload_increment(ExprKind kind, Fixity fixity, ExprNode* operand);
+
 // The name of the operator function for a kind, or null if it cannot be overloaded.
 NameRecord* operator_function_name(ExprKind kind);
-
-// `arguments` includes the object of a member operator.
-ExprNode* make_operator_function_call(ExprNode* arguments, SymbolRecord* function);
 
 } // namespace qz

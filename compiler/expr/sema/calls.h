@@ -16,11 +16,14 @@ ExprNode* check_c_function_call(ExprNode* callee, ExprNode* arguments);
 // Null if the current token is anything else.
 ExprNode* declare_implicit_function(NameRecord* name);
 
-// The first symbol of that name that is a function, or null.
-SymbolRecord* find_function_symbol(NameRecord* name);
-
 // Warns that the argument now being matched is bound through a temporary.
 void warn_temporary_for_parameter();
+
+// Whether a name stands for more than one function, so that overload resolution must choose.
+bool is_overload_set(const SymbolRecord* function);
+
+// Whether this is the function that the program starts in.
+bool is_main_function(const SymbolRecord* function);
 
 // Asks for the code of a function that is used: an inline body, or an instance of a template.
 void require_function_code(SymbolRecord* function);

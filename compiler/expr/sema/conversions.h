@@ -29,6 +29,19 @@ inline ExprNode* convert_explicitly(TypeRecord* type, ExprNode* expr)
     return convert_expression(ConversionFlag::is_explicit, type, expr);
 }
 
+// A cast written in the source, in any notation. A reference result is dereferenced.
+ExprNode* make_explicit_cast(TypeRecord* type, Qualifiers qualifiers, ExprNode* expr);
+
+// A temporary of the class, built by `constructor` or else by the constructor that suits the arguments.
+ExprNode* construct_temporary(TypeRecord* class_type, ExprNode* arguments, SymbolRecord* constructor = nullptr);
+
+// What a C++ name stands for where a value is needed: a member is reached through `this`, and a reference is followed.
+// An overload set and a member function that is not called are reported.
+ExprNode* resolve_to_value(ExprNode* expr);
+
+// The address of a string literal, which may lose its `const`.
+bool is_string_literal_address(const ExprNode* expr);
+
 // Moves a member pointer to another class. A null constant stays null.
 ExprNode* convert_member_pointer(TypeRecord* target, int32_t vbase_offset, int32_t this_adjustment, ExprNode* expr);
 

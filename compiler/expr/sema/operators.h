@@ -15,7 +15,16 @@ ExprNode* promote_operand(ExprNode* expr);
 // A comparison, &&, || or !, which is true when `expr` is.
 ExprNode* make_condition(ExprNode* expr);
 
+// The same without the warning about an assignment.
+ExprNode* make_truth_test(ExprNode* expr);
+
 ExprNode* make_index_expr(ExprNode* array, ExprNode* index);
+
+// The object that a pointer points to; an array or function decays again.
+ExprNode* make_indirection(ExprNode* pointer);
+
+// The data member of the object that `pointer` points to, which is of the member's own class.
+ExprNode* make_data_member_access(SymbolRecord* member, Qualifiers qualifiers, ExprNode* pointer);
 
 // `pointer->name` in C and in inline assembler.
 ExprNode* make_c_member_access(NodeFlags flags, NameRecord* name, ExprNode* pointer);

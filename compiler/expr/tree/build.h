@@ -2,9 +2,12 @@
 // applied by sema/operators.h and its neighbours.
 #pragma once
 
+#include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/expr/tree/node.h"
 
 namespace qz {
+
+struct ExplicitArguments;
 
 void init_expr_node_pools();
 void free_expr_node_pools();
@@ -56,6 +59,14 @@ ExprNode* make_ldouble_constant(Extended10 value, TypeRecord* type);
 
 ExprNode* make_error_node();
 
+// Reports the message and returns an error node.
+template <class... Arguments>
+ExprNode* error_expr(Message message, const Arguments&... arguments)
+{
+    report_error(message, arguments...);
+    return make_error_node();
+}
+
 // A type standing where an expression may: a template argument.
 ExprNode* make_type_node(TypeRecord* type, Qualifiers qualifiers);
 
@@ -64,6 +75,10 @@ ExprNode* make_field_node(TypeRecord* naming_class, SymbolRecord* member, NameRe
 
 // O_OVL_SYM for the overload set that starts at `function`.
 ExprNode* make_overload_node(SymbolRecord* function);
+
+// Moves the `<...>` that was read after a function's name into the node for that name.
+void attach_explicit_template_arguments(ExprNode* name);
+ExplicitArguments explicit_template_arguments_of(const ExprNode* name);
 
 // `function` on the object that `object` points to. With a naming class, its call is not virtual.
 ExprNode* make_member_function_node(SymbolRecord* function, ExprNode* object, TypeRecord* object_class,
@@ -92,7 +107,13 @@ ExprNode* append_call_argument(ExprNode* argument, ExprNode* arguments);
 ExprNode* insert_call_argument(ExprNode* argument, ExprNode* arguments);
 
 // The const and volatile of the object that a node stands for.
-Qualifiers qualifiers_of(const ExprNode* node);
-NodeFlags node_flags_of(Qualifiers qualifiers);
+inline Qualifiers qualifiers_of(const ExprNode* node)
+{
+    return make_qualifiers(node->is_const(), node->is_volatile());
+}
+inline NodeFlags node_flags_of(Qualifiers qualifiers)
+{
+    return NodeFlags::from_bits(qualifiers.bits());
+}
 
 } // namespace qz

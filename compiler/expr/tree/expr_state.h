@@ -20,6 +20,12 @@ struct ExprState {
     bool parsing_default_arguments = false;
     bool parsing_default_value = false;
 
+    // Set while the operand of `sizeof` is parsed: it needs no string data and no function bodies.
+    bool unevaluated = false;
+
+    // Set while the expression of an `#if` or a `#pragma` is parsed, where an unknown name is 0.
+    bool in_if_expression = false;
+
     // An operator function with a parameter of enumeration type has been declared.
     bool enum_operators_declared = false;
 

@@ -161,6 +161,20 @@ constexpr ExprKind compound_assignment_of(ExprKind increment)
     return increment == O_INA ? O_ADA : O_SBA;
 }
 
+// The comparison that holds when the operands are exchanged.
+constexpr ExprKind swap_comparison(ExprKind kind)
+{
+    constexpr ExprKind swapped[] = {O_EQ, O_NE, O_LT, O_GT, O_LE, O_GE};
+    return swapped[static_cast<int>(kind) - static_cast<int>(O_EQ)];
+}
+
+// The comparison that holds when this one does not, unless an operand is a NaN.
+constexpr ExprKind negate_comparison(ExprKind kind)
+{
+    constexpr ExprKind negated[] = {O_NE, O_EQ, O_LE, O_GE, O_LT, O_GT};
+    return negated[static_cast<int>(kind) - static_cast<int>(O_EQ)];
+}
+
 // "O_ADD", and "+"; the operator text is empty for kinds that have none.
 std::string_view expr_kind_name(ExprKind kind);
 std::string_view expr_operator_text(ExprKind kind);

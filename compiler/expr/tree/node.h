@@ -10,7 +10,7 @@
 
 #include "compiler/core/base/flags.h"
 #include "compiler/core/base/forward.h"
-#include "compiler/decl/symbols/type.h"
+#include "compiler/decl/symbols/symbol.h"
 #include "compiler/expr/tree/kind.h"
 
 #include <cstdint>
@@ -29,10 +29,11 @@ enum class NodeFlag : uint32_t {
     // The low five bits are copied from the flags of a leaf's symbol.
     is_const = 0x1,
     is_volatile = 0x2,
-    string_literal = 0x4,
+    is_near = 0x4,
     register_hint = 0x8,
     is_far = 0x10,
 
+    string_literal = 0x20, // the leaf of a string literal
     not_lvalue = 0x40,
     memory_class = 0x80,      // with result_temp: the value is the class object `temporary`
     this_argument = 0x100,    // the `this` of a call in the register convention
@@ -55,6 +56,7 @@ enum class NodeFlag : uint32_t {
     has_template_args = 0x4000000,  // the name was followed by a template argument list, possibly empty
     address_taken = 0x8000000,      // an O_OVL_FLD written with `&`
     non_virtual = 0x10000000,       // an O_MEM_FUNC, O_CLOSURE or O_OVL_CLS bound without the virtual table
+    overload_set = 0x40000000,      // an O_MEM_FUNC whose function is still to be chosen from its overloads
     fast_this = 0x20000000,         // with dispatch_call: the class passes `this` in a register
 };
 QZ_FLAGS(NodeFlag);

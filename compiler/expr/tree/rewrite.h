@@ -13,15 +13,8 @@ ExprNode* expand_compound_assignment(ExprNode* node);
 // `a++` becomes an O_LSEQ of the old value and `a += step`, behind an O_SEQ if the address of `a` had to be saved.
 ExprNode* expand_increment(ExprNode* node);
 
-// Changes an lvalue so that it can be copied and evaluated many times. Returns the expression that must run once
-// before that, or null if the lvalue had no side effects.
-ExprNode* save_lvalue_address(ExprNode*& lvalue);
-
 // For a value that is only compared with zero: the same test in the narrowest type that keeps the answer.
 ExprNode* narrow_integer_expression(ExprNode* tree);
-
-// Whether `retype_integer_tree` would do more than put a cast on top.
-bool can_push_narrowing_into(const ExprNode* tree);
 
 // The low bits of the tree's value, computed in the narrower `kind`.
 ExprNode* retype_integer_tree(TypeKind kind, ExprNode* tree);

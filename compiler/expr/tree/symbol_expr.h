@@ -8,6 +8,9 @@ namespace qz {
 // Arrays and functions do not decay, and references are not followed. A member that needs an object gives O_FIELD.
 ExprNode* make_symbol_expr(SymbolRecord* symbol);
 
+// The same, but a static member gives its storage.
+ExprNode* make_storage_expr(SymbolRecord* symbol);
+
 // An imported variable, which is reached through a pointer.
 ExprNode* make_reference_symbol_node(SymbolRecord* symbol);
 
@@ -17,5 +20,11 @@ ExprNode* make_thread_local_access(ExprNode* leaf);
 
 // An lvalue of `type` that lies `offset` bytes into the variable.
 ExprNode* make_symbol_field_access(TypeRecord* type, int32_t offset, SymbolRecord* symbol);
+
+// Records a reference to the symbol, if the browser is on.
+void note_use_for_browser(SymbolRecord* symbol);
+
+// Replaces `value` by a new temporary, and returns the assignment that must run before the temporary is read.
+ExprNode* store_in_temporary(ExprNode*& value);
 
 } // namespace qz

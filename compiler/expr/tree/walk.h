@@ -64,12 +64,15 @@ bool is_null_pointer_constant(const ExprNode* expr);
 // An O_ICON of value 0 whose type is not bool: what converts to any pointer, member pointer or closure.
 bool is_zero_literal(const ExprNode* expr);
 
+// A number or the address of a static symbol, behind any casts: what the linker can put into data.
+bool is_link_time_constant(const ExprNode* expr);
+
 bool is_this_parameter(const ExprNode* expr);
 
-// Whether the symbol is a temporary that the compiler made.
-bool is_compiler_temporary(const SymbolRecord* symbol);
-
 // Whether the value or the type depends on a template parameter.
-bool is_dependent_expr(const ExprNode* expr);
+inline bool is_dependent_expr(const ExprNode* expr)
+{
+    return expr && (expr->flags.has(NodeFlag::dependent) || expr->type->is_dependent());
+}
 
 } // namespace qz
