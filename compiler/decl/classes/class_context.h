@@ -23,10 +23,8 @@ struct ClassContext {
     NameRecord* class_name = nullptr; // as its body spells it: for an instance the template's name
     Access current_access = Access::none;
     ClassSection section = ClassSection::ordinary;
-    MemberSpecifiers member; // of the member being declared
 
     SymbolRecord* last_member = nullptr;
-    uint32_t member_count = 0;  // of names in the member table
     uint32_t unnamed_count = 0; // of unnamed member types
 
     RecordLayout layout;
@@ -73,6 +71,11 @@ inline TypeRecord* class_being_defined()
     return class_state.context.class_type;
 }
 
+inline bool in_own_class_body(const SymbolRecord* member)
+{
+    return member->owner && member->owner == class_being_defined();
+}
+
 // Makes a class the one being defined for as long as this object lives. `scope`, which the caller has opened, becomes
 // the class's scope.
 class ClassDefinition {
@@ -89,6 +92,9 @@ class OutsideClassBodies {
     ScopedValue<ClassContext> context_{class_state.context, {}};
     ScopedValue<int> depth_{class_state.depth, 0};
 };
+
+// The class of the member being compiled, or the class being defined, if it is `base` or derives from it; else null.
+TypeRecord* context_class_derived_from(TypeRecord* base);
 
 // Called for what a lookup finds in a class body.
 void note_name_used_in_class(SymbolRecord* symbol);

@@ -32,7 +32,12 @@ enum class SignatureMatch : uint8_t {
     same,
 };
 
-SignatureMatch signature_matches(Qualifiers qualifiers, TypeRecord* type, SymbolRecord* candidate);
+// `template_parameters` are those of the function being declared, if it is a template.
+SignatureMatch signature_matches(Qualifiers qualifiers, TypeRecord* type, SymbolRecord* candidate,
+                                 const ParameterNode* template_parameters = nullptr);
+
+// Those of the template that is being declared, or null.
+const ParameterNode* declared_template_parameters();
 
 // Gives the earlier list the defaults of the later one.
 void merge_default_arguments(ParameterNode* later, ParameterNode* earlier);
@@ -45,5 +50,8 @@ bool throw_lists_equal(const ExceptionSpecNode* a, const ExceptionSpecNode* b);
 
 // Whether `allowed` permits everything that `thrown` does.
 bool throw_list_covers(const ExceptionSpecNode* allowed, const ExceptionSpecNode* thrown);
+
+// The flags that a function's symbol takes from its declarator and from the options.
+SymbolFlags function_symbol_flags(const Declarator& declarator);
 
 } // namespace qz

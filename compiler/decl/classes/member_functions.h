@@ -6,7 +6,7 @@
 namespace qz {
 
 // Returns whether a body followed; it has then been recorded and its `}` consumed.
-bool declare_member_function(const DeclSpecifiers& specifiers, const Declarator& declarator, SymbolFlags flags);
+bool declare_member_function(const DeclSpecifiers& specifiers, const Declarator& declarator);
 
 // A copy of the type with the hidden parameters of a non-static member function of the class being defined: `this`, and
 // the flag that a constructor or destructor takes. Those two also get their result types.

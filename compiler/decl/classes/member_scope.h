@@ -3,6 +3,8 @@
 
 #include "compiler/core/base/forward.h"
 
+#include <cstddef>
+
 namespace qz {
 
 struct SavedMemberScope {
@@ -10,15 +12,13 @@ struct SavedMemberScope {
     ScopeRecord* member_context_scope;
     TypeRecord* current_class;
     ScopeRecord* namespace_scope;
+    size_t binding_mark;
     bool options_pushed;
 };
 
 // Makes the symbol's namespace, class, template parameters and options current, and the file scope the current scope.
 SavedMemberScope enter_member_scope(SymbolRecord* symbol);
 void leave_member_scope(const SavedMemberScope& saved);
-
-// The namespace that holds the symbol or its outermost class; null for the file scope.
-ScopeRecord* enclosing_namespace(const SymbolRecord* symbol);
 
 // While this object lives, names are also looked up in the class and the namespace. Either may be null.
 class QualifierContext {

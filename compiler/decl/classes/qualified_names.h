@@ -4,6 +4,8 @@
 #include "compiler/core/base/flags.h"
 #include "compiler/core/base/forward.h"
 
+#include <string>
+
 namespace qz {
 
 enum class NameMode : uint8_t {
@@ -28,5 +30,17 @@ void parse_qualified_name(NameModes mode = {});
 
 // Consumes a name that must be a class. Null after an error.
 TypeRecord* parse_base_class_name(NameModes mode);
+
+// The name in the current, folded token with its qualifier, for messages.
+std::string folded_name_text();
+
+// What `class name` refers to: a tag, or in a template a type parameter. Null if there is none.
+SymbolRecord* lookup_elaborated_name(NameRecord* name);
+
+// Reports the current token if it uses the class template `tag` as a type without giving it arguments.
+void check_template_has_arguments(SymbolRecord* tag);
+
+// "Is not a member of", for a namespace or the file scope.
+void report_not_in_namespace(std::string_view name, const ScopeRecord* scope);
 
 } // namespace qz

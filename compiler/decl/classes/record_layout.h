@@ -5,6 +5,10 @@
 
 namespace qz {
 
+// The greatest alignment that -a allows, and a type's alignment within that limit.
+uint32_t packing_limit();
+uint32_t packed_alignment(TypeRecord* type);
+
 struct MemberPlace {
     uint32_t offset = 0;
     uint8_t bit_offset = 0;

@@ -5,8 +5,8 @@
 
 namespace qz {
 
-// For a new member function of the class being defined. Reads `class_context().member` for `virtual`, `dynamic` and
-// `hidesbase`.
+// For a new member function of the class being defined. Its member flags say whether it was declared `virtual`,
+// `dynamic` or `hidesbase`.
 void assign_virtual_index(SymbolRecord* function);
 
 // What the type given to the two searches below is.

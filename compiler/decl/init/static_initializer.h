@@ -7,9 +7,8 @@
 namespace qz {
 
 enum class DataPlace : uint8_t {
-    nowhere = 0, // while code generation is suppressed
-    segment = 1,
-    string_pool = 2, // a constant character array that may share its bytes with an equal one
+    segment,
+    string_pool, // a constant character array that may share its bytes with an equal one
 };
 
 // From the token after `=`.
@@ -17,6 +16,12 @@ void parse_static_initializer(DataPlace place, SymbolRecord* variable);
 
 // Reserves the storage of a variable that has no initializer.
 void emit_uninitialized_storage(SymbolRecord* variable);
+
+// Whether the initializer at the current token makes the variable a named constant if its value is constant.
+bool may_be_named_constant(const SymbolRecord* variable);
+
+// The initializer of such a variable, converted and folded.
+ExprNode* parse_constant_member_initializer(const SymbolRecord* variable);
 
 // Turns a `const` integral variable into a named constant, whose `target` is a copy of it that owns the storage.
 void make_named_constant(SymbolRecord* variable, int32_t value);

@@ -11,4 +11,7 @@ TypeRecord* parse_class_specifier(DeclSpecifiers& specifiers, SpecifierContext c
 // The object model that the switches give to a class declared now.
 ClassModelFlags configured_class_model();
 
+// Whether a member of this class type that has no name lends its members to the enclosing class.
+bool may_be_anonymous_member(const TypeRecord* type);
+
 } // namespace qz

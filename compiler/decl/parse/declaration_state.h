@@ -45,8 +45,8 @@ struct DeclSpecifiers {
     SymbolRecord* typedef_symbol = nullptr; // the name that gave the type, if one did
     SymbolKind storage_class = SymbolKind::none;
     Qualifiers qualifiers;
-    ModifierWord modifiers;          // the keywords; they belong to the first declarator only
-    ModifierWord declspec_modifiers; // what `__declspec` said; it holds for every declarator
+    ModifierWord modifiers;          // the keywords; they belong to the outermost level of each declarator
+    ModifierWord declspec_modifiers; // what `__declspec` said; it belongs to each declared entity
     MemberSpecifiers member;
     bool thread_typedef = false; // the type is a typedef with thread-local storage
     bool implicit_int = false;   // nothing at all was said about the type
@@ -66,10 +66,10 @@ enum class ParameterForm : uint8_t { error = 0, prototype = 1, old_style = 2, va
 // A declarator together with the type that it makes of the specifiers.
 struct Declarator {
     TypeRecord* type = nullptr; // null after a syntax error
-    Qualifiers qualifiers;      // of the declared entity itself
+    Qualifiers qualifiers = {}; // of the declared entity itself
     NameRecord* name = nullptr; // null for an abstract declarator
-    DeclarationPosition position;
-    ModifierWord modifiers; // those that apply to the entity
+    DeclarationPosition position = {};
+    ModifierWord modifiers = {}; // those that apply to the entity
 
     TypeRecord* qualifying_class = nullptr;
     ScopeRecord* qualifying_namespace = nullptr;
@@ -77,12 +77,12 @@ struct Declarator {
     bool global_qualified = false; // the name began with `::`
     SpecialKind special_name = SpecialKind::none;
     TypeRecord* conversion_type = nullptr; // the target of a conversion function's name
-    Qualifiers conversion_qualifiers;
+    Qualifiers conversion_qualifiers = {};
 
     bool derives_function = false;    // a parameter list was written; otherwise a function type came from a typedef
     bool explicit_convention = false; // the function's calling convention was written
     bool has_default_arguments = false;
-    Qualifiers member_qualifiers;             // written after the parameter list
+    Qualifiers member_qualifiers = {};        // written after the parameter list
     ParameterNode* identifier_list = nullptr; // the parameter names of an old-style definition
     int32_t dispid = 0;
 

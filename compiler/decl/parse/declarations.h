@@ -18,4 +18,9 @@ struct ConditionDeclaration {
 
 ConditionDeclaration parse_condition_declaration();
 
+// A private type may open the definition of a member or friend, so its access is checked when the declared entity is
+// known. `mark` is an earlier size of the list of deferred checks; the other two may be null.
+void run_pending_access_checks(size_t mark, SymbolRecord* declared, TypeRecord* qualifying_class);
+void drop_pending_access_checks(size_t mark);
+
 } // namespace qz

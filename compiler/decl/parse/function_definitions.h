@@ -5,10 +5,9 @@
 
 namespace qz {
 
-// These two are called with the block scope of the body open, except in a template declaration.
-void define_c_function(const Declarator& declarator, SymbolKind storage_class, SymbolFlags flags);
-void define_function(const DeclSpecifiers& specifiers, Declarator& declarator, SymbolKind storage_class,
-                     SymbolFlags flags);
+// Both end on the token after the body. A C `inline` function that may be expanded takes the road of C++.
+void define_c_function(Declarator& declarator, SymbolKind storage_class, SymbolFlags flags);
+void define_function(const DeclSpecifiers& specifiers, Declarator& declarator, SymbolFlags flags);
 
 // Opens the block that holds a function's parameters and outermost locals, and its labels.
 void open_function_scope();
@@ -21,5 +20,8 @@ bool is_main_name(const NameRecord* name);
 
 // `main`, or the entry point of a DLL.
 bool is_entry_point_name(const NameRecord* name);
+
+// The entry points have the convention that the start-up code calls them with, whatever was written.
+void apply_entry_point_convention(Declarator& declarator);
 
 } // namespace qz

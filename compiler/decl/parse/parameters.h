@@ -1,6 +1,7 @@
 // The parameter lists of functions and templates, and the parameters as symbols of a function's body.
 #pragma once
 
+#include "compiler/core/diagnostics/messages.h"
 #include "compiler/decl/parse/declaration_state.h"
 
 namespace qz {
@@ -37,10 +38,25 @@ private:
 // A copy of the function type with a hidden parameter in front of the others.
 TypeRecord* add_parameter(TypeRecord* parameter_type, NameRecord* name, TypeRecord* function);
 
-enum class ParameterUse : uint8_t { function_body, template_scope };
+// Declares the parameters of `function_body.function` in the current scope and to the back end, and sets the body's
+// hidden result parameter. Returns how many there are, that one included.
+int declare_function_parameters(ParameterNode* parameters);
 
-// Declares the parameters in the current scope, for a body also to the back end, and sets the body's hidden result
-// parameter. Returns how many there are, that one included.
-int declare_function_parameters(ParameterUse use, ParameterNode* parameters);
+// ---- Shared by the three kinds of parameter list
+
+// Gives the node the adjusted type.
+void set_parameter_type(ParameterNode& parameter, TypeRecord* type, Qualifiers qualifiers);
+
+// Checks the specifiers of a parameter, which may have failed, and reads its declarator.
+Declarator parse_parameter_declarator(const DeclSpecifiers& specifiers);
+
+// What to say when no parameter follows a comma.
+Message missing_parameter_message(TokenCode close);
+
+// From the token after `=` to the `,` or `close`.
+void record_default_argument(TokenCode close, ParameterNode& parameter);
+
+// In a class until it is complete, and in a template until it is instantiated.
+bool defaults_must_wait();
 
 } // namespace qz

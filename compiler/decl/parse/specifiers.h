@@ -25,10 +25,13 @@ DeclSpecifiers parse_decl_specifiers(TypenameRule rule = TypenameRule::required,
 // Whether a declaration or a type-id begins at the current token. It may fold a qualified name into that token.
 bool starts_declaration(TypenameRule rule = TypenameRule::required);
 
+// Folds the name at the current token, if there is one, and answers what it denotes.
+SymbolRecord* resolve_leading_name(TypenameRule rule);
+
 // The symbol itself if it names a type, otherwise null. Null is accepted.
 SymbolRecord* as_type_name(SymbolRecord* symbol);
 
-enum class TagUse : uint8_t { declaration, reference };
+enum class TagUse : uint8_t { declaration, reference, as_friend };
 
 // Enters the name of a new class or enumeration in the scope that the language gives it.
 SymbolRecord* declare_tag_name(TagUse use, TypeRecord* type, NameRecord* name);

@@ -16,8 +16,11 @@ CallingConvention default_calling_convention();
 TypeRecord* make_function_type_default(FunctionFlags flags, CallingConvention convention, ParameterNode* parameters,
                                        TypeRecord* return_type);
 
-// A copy of a function type that may be changed without touching a typedef or another declaration.
-TypeRecord* copy_function_type(const TypeRecord* function);
+// A copy of the function type with another result.
+TypeRecord* with_return_type(const TypeRecord* function, TypeRecord* return_type, Qualifiers qualifiers = {});
+
+// Gives a member function's own type the convention of its class head, if that has one.
+void apply_class_convention(TypeRecord* function, const TypeRecord* class_type);
 
 // The form that -Vm selects, or with -Vmd the simplest one that the class allows. A member function's type must
 // already have its `this`.

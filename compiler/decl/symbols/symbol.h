@@ -99,6 +99,8 @@ enum class SymbolFlag : uint64_t {
     instance_queued = 1ull << 43, // waits in the queue of pending template instances
     on_object_list = 1ull << 44,  // the object writer has it on its list of symbols
     referenced_by_thunk = 1ull << 45,
+    reported_unused = 1ull << 56, // the two warnings that an automatic variable gets only once
+    reported_undefined = 1ull << 57,
 };
 QZ_FLAGS(SymbolFlag);
 using SymbolFlags = Flags<SymbolFlag>;
