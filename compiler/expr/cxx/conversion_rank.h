@@ -33,6 +33,7 @@ struct ConversionSource {
 };
 
 ConversionSource describe_source(ExprNode* expr);
+ConversionSource describe_result(const SymbolRecord* conversion);
 
 struct Match {
     Rank rank = Rank::none;

@@ -14,6 +14,14 @@ SymbolRecord* lookup_member(Report report, TypeRecord* class_type, NameSpace nam
 // An ordinary name, with ambiguities reported.
 SymbolRecord* lookup_member(TypeRecord* class_type, NameRecord* name);
 
+// The function that an entry of an overload chain stands for.
+inline SymbolRecord* declared_function(SymbolRecord* entry)
+{
+    while (entry->flags.has_any(SymbolFlag::alias | SymbolFlag::using_member) && entry->target)
+        entry = entry->target;
+    return entry;
+}
+
 // The class's own conversion function with that result type, or null.
 SymbolRecord* find_conversion_function(TypeRecord* class_type, TypeRecord* result);
 

@@ -14,7 +14,4 @@ SymbolRecord* match_overloaded_name(TypeRecord* target, ExprNode* name);
 // Turns an O_FIELD into a member pointer constant where the language allows; else the node as it is.
 ExprNode* make_member_pointer_constant(ExprNode* field);
 
-// The O_OVL_FLD for the overload set of an O_OVL_CLS.
-ExprNode* make_member_overload_node(ExprNode* bound_set);
-
 } // namespace qz
