@@ -5,11 +5,13 @@
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/decl/classes/member_scope.h"
 #include "compiler/decl/names/type_text.h"
+#include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/scopes.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/expr/objects/initialization.h"
 #include "compiler/expr/parse/grammar.h"
 #include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/expr_state.h"
 #include "compiler/expr/tree/saved_tree.h"
@@ -24,7 +26,15 @@ bool waits_to_be_parsed(const ParameterNode* parameter)
     return parameter->default_tokens && !parameter->value;
 }
 
-ExprNode* parse_default_value(const ParameterNode* parameter)
+// Under -Va the caller builds the copy and passes its address, so the parameter becomes a reference.
+ExprNode* construct_class_default_argument(ParameterNode* parameter, ExprNode* value)
+{
+    ExprNode* address = address_of_object(construct_temporary(parameter->type, value));
+    parameter->type = make_reference_type(parameter->type, parameter->qualifiers);
+    return cast_expression(parameter->type, address);
+}
+
+ExprNode* parse_default_value(ParameterNode* parameter)
 {
     ExprNode* value = parse_initializer_expression(parameter->type, ParseMode::assignment);
     if (value->is_error())
@@ -33,7 +43,10 @@ ExprNode* parse_default_value(const ParameterNode* parameter)
     if (!at_any(TokenCode::comma, TokenCode::right_paren, TokenCode::end_of_input))
         return error_expr(parameter->next ? Message::comma_expected : Message::closing_parenthesis_expected);
 
-    value = initialize_object({parameter->type, parameter->qualifiers, InitializationMode::argument}, value).tree;
+    if (parameter->type->has_constructors() && parameter->type->has_model(ClassModel::class_arguments_by_reference))
+        value = construct_class_default_argument(parameter, value);
+    else
+        value = initialize_object({parameter->type, parameter->qualifiers, InitializationMode::argument}, value).tree;
     if (value->is_error() && parameter->name)
         report_error_name(Message::named_default_argument_mismatch, parameter->name);
     else if (value->is_error())

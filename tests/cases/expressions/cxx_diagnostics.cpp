@@ -1,0 +1,64 @@
+// options: -w -j0 -w-par -w-aus -w-use
+class Guarded {
+    int secret;
+    friend int confidant(Guarded&);
+
+protected:
+    int inherited;
+
+public:
+    void change();
+    int open;
+};
+
+int confidant(Guarded& g) { return g.secret; }
+
+struct Heir : Guarded {
+    int own() { return inherited; }
+    int others(Guarded& g) { return g.inherited; } // error: E2247 'Guarded::inherited' is not accessible
+    static int without_object() { return open; }   // error: E2231
+};
+
+struct Hidden : private Guarded {};
+struct A { int n; };
+struct B : A {};
+struct C : A {};
+struct D : B, C {};
+
+struct Target;
+struct Source { operator Target(); };
+struct Target { Target(Source&); };
+
+void choose(long);
+void choose(double);
+void by_reference(int& n);
+enum Colour { red };
+
+void errors(Guarded g, const Guarded& constant, Hidden hidden, D d, Source source, A a, int i, const int* fixed)
+{
+    i = g.secret;                     // error: E2247 'Guarded::secret' is not accessible
+    i = hidden.open;                  // error: E2247
+    i = d.n;                          // error: E2014
+    i = a.missing;                    // error: E2316
+    Target target = source;           // error: E2015
+    choose(i);                        // error: E2015
+    choose(a);                        // error: E2285
+    i = choose;                       // error: E2336
+    i = g.change;                     // error: E2235
+    a + a;                            // error: E2093
+    a * 2;                            // error: E2094
+    int* p = fixed;                   // error: E2034
+    p = static_cast<int*>(fixed);     // error: E2031
+    i = reinterpret_cast<short>(p);   // error: E2031
+    dynamic_cast<B*>(&a);             // error: E2307
+    typeid(i);                        // error: E2470
+    undeclared(i);                    // error: E2268
+    i = this->n;                      // error: E2297
+
+    constant.change();                // warning: W8037
+    by_reference(i + 1);              // warning: W8030
+    Colour colour = red;
+    colour = i;                       // warning: W8018
+}
+
+void defaults(int first, int second = first); // error: E2152
