@@ -288,11 +288,11 @@ void emit_symbol_address(SymbolRecord* symbol, int32_t addend)
         emit_node_address(symbol->is_automatic() ? *frame_leaf(symbol) : *symbol_leaf_node(symbol), addend);
 }
 
-void emit_far_address(SymbolRecord* symbol)
+void emit_far_address(SymbolRecord* symbol, uint32_t addend)
 {
     if (is_listed())
-        put_asm("\tdf\t", symbol_asm_name(symbol->storage()), "\r\n");
-    put_far_address(*symbol_leaf_node(symbol), 0);
+        put_asm("\tdf\t", symbol_asm_name(symbol->storage()), addend != 0 ? "+" + std::to_string(addend) : "", "\r\n");
+    put_far_address(*symbol_leaf_node(symbol), addend);
 }
 
 namespace backend {

@@ -47,7 +47,7 @@ void emit_data_dword(uint32_t value);
 void emit_data_bytes(std::span<const uint8_t> bytes);
 void reserve_data_bytes(uint32_t count); // zeros
 void emit_symbol_address(SymbolRecord* symbol, int32_t addend = 0);
-void emit_far_address(SymbolRecord* symbol); // the offset and a selector
+void emit_far_address(SymbolRecord* symbol, uint32_t addend = 0); // the offset and a selector
 void emit_initializer_value(ExprNode* value, InitializerTarget target = InitializerTarget::current_segment);
 
 // Selects a segment for as long as it lives, and the previous one again unless the compile is being abandoned.
