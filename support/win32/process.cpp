@@ -87,24 +87,24 @@ std::string command_line_of(std::span<const std::string> arguments)
 
 Process::Process(ProcessOptions given_options)
     : options(std::move(given_options)), loader(memory, options.system_directory),
-      c_library(memory, {options.input, options.output, options.errors}), processor_(memory, *this)
+      c_library(memory, {options.input, options.output, options.errors}),
+      program_(loader.load_program(options.arguments.at(0))), processor_(memory, *this)
 {
-    const Module& program = loader.load_program(options.arguments.at(0));
     const Module& ntdll = loader.load_library("NTDLL.DLL");
     thread_start_ = loader.require_export(ntdll, "LdrInitializeThunk");
     dispatcher_ = loader.require_export(ntdll, "KiUserExceptionDispatcher");
     if (options.always_sliced)
         processor_.use_slices();
 
-    current_ = create_thread(program.entry_point, 0, 0);
+    current_ = create_thread(program_.entry_point, 0, 0);
     if (!current_)
-        throw LoadError(program.path + ": no room for the stack");
+        throw LoadError(program_.path + ": no room for the stack");
 }
 
 // NTDLL expects the routine in ESI, its parameter in EBX, and in EDI why the DLLs are to be called.
 std::shared_ptr<Thread> Process::create_thread(Address routine, uint32_t parameter, uint32_t stack_size)
 {
-    stack_size = std::max({stack_size, loader.program().stack_size, allocation_granularity});
+    stack_size = std::max({stack_size, program_.stack_size, allocation_granularity});
     if (stack_size > user_space_end)
         return nullptr;
     stack_size = round_up(stack_size, page_size);

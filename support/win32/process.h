@@ -81,6 +81,7 @@ private:
     bool choose_thread();
     void run_slice();
 
+    const Module& program_;
     Processor processor_;
     std::vector<std::shared_ptr<Thread>> threads_; // the living ones, in the order of their next turns
     std::shared_ptr<Thread> current_;

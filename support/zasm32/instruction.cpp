@@ -145,6 +145,12 @@ uint64_t fitted(uint64_t value, uint32_t size)
     return static_cast<int64_t>(value << (64 - 8 * size)) >> (64 - 8 * size);
 }
 
+// An absolute address is filled in later even when it is known, or Zydis would shorten a small one to 16 bits.
+bool is_filled_in_later(const Operand& operand)
+{
+    return !operand.value.terms.empty() || (operand.is_memory() && operand.registers.empty());
+}
+
 void describe_address(const Operand& operand, ZydisEncoderOperand& result)
 {
     std::vector<Operand::ScaledRegister> registers = operand.registers;
@@ -161,7 +167,7 @@ void describe_address(const Operand& operand, ZydisEncoderOperand& result)
         }
     }
     result.mem.displacement =
-        operand.value.terms.empty() ? fitted(operand.value.constant, 4) : displacement_placeholder;
+        is_filled_in_later(operand) ? displacement_placeholder : fitted(operand.value.constant, 4);
 }
 
 ZydisEncoderOperand describe(const Operand& operand, uint32_t immediate_size)
@@ -177,7 +183,7 @@ ZydisEncoderOperand describe(const Operand& operand, uint32_t immediate_size)
     } else if (operand.registers.empty()) {
         result.type = ZYDIS_OPERAND_TYPE_IMMEDIATE;
         result.imm.u =
-            operand.value.terms.empty() ? fitted(operand.value.constant, immediate_size) : immediate_placeholder;
+            is_filled_in_later(operand) ? immediate_placeholder : fitted(operand.value.constant, immediate_size);
     } else {
         throw SourceError("Registers can be added only in brackets");
     }
@@ -320,7 +326,7 @@ void normalize(std::string& name, std::vector<Operand>& operands)
 void add_fields(Segment& segment, const Bytes& bytes, std::vector<Operand>& operands, uint32_t line)
 {
     for (Operand& operand : operands) {
-        if (operand.value.terms.empty())
+        if (!is_filled_in_later(operand))
             continue;
         uint8_t placeholder[4];
         platform::store(placeholder, operand.is_memory() ? displacement_placeholder : immediate_placeholder);

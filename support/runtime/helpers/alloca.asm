@@ -4,6 +4,9 @@
         .386p
         model   flat
 
+HANDLER_CHAIN           equ 0
+FRAME_STACK_POINTER     equ 12
+
         public  ___alloca_helper
 
 _TEXT   segment dword public use32 'CODE'
@@ -30,7 +33,14 @@ ___alloca_helper proc near
         add     esi,8
         rep     movsd                   ; and the pending dwords
         mov     eax,edi
-        pop     edx
+
+        mov     ecx,fs:[HANDLER_CHAIN]  ; a handler of this function must be entered below the block too
+        cmp     ecx,ebp
+        jae     done
+        cmp     [ecx+FRAME_STACK_POINTER],esi
+        jne     done
+        mov     [ecx+FRAME_STACK_POINTER],edi
+done:   pop     edx
         pop     ecx
         pop     edi
         pop     esi
