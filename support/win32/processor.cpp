@@ -5,6 +5,8 @@
 #include "support/win32/fast_stores.h"
 
 #include <Zydis/Zydis.h>
+#include <csetjmp>
+#include <csignal>
 #include <stdexcept>
 #include <unicorn/unicorn.h>
 
@@ -69,6 +71,29 @@ bool writes_first(const uint8_t* code, const Registers& registers, Address addre
     const Address destination =
         instruction.meta.category == ZYDIS_CATEGORY_STRINGOP ? registers.edi : registers.esp - 4;
     return address - destination < 4;
+}
+
+// Unicorn's translator aborts at a few invalid encodings, such as a far call through a register. Nothing of the block
+// has run by then, so that is an invalid instruction, reported at the block's start. The way back is per host thread.
+thread_local sigjmp_buf* abort_recovery = nullptr;
+
+uc_err emulate(uc_engine* engine, Address start)
+{
+    struct sigaction on_abort = {}, outer = {};
+    on_abort.sa_handler = [](int) {
+        if (abort_recovery)
+            siglongjmp(*abort_recovery, 1);
+    };
+    on_abort.sa_flags = SA_NODEFER;
+    sigaction(SIGABRT, &on_abort, &outer);
+    sigjmp_buf recovery;
+    abort_recovery = &recovery;
+    volatile uc_err error = UC_ERR_INSN_INVALID;
+    if (sigsetjmp(recovery, 0) == 0)
+        error = uc_emu_start(engine, start, 0, 0, 0);
+    abort_recovery = nullptr;
+    sigaction(SIGABRT, &outer, nullptr);
+    return error;
 }
 
 } // namespace
@@ -170,7 +195,7 @@ Vector Processor::run(Registers& registers)
     stop_vector_ = Vector::end_of_slice;
 
     const FastStores fast_stores(memory_);
-    const uc_err error = uc_emu_start(engine_, registers.eip, 0, 0, 0);
+    const uc_err error = emulate(engine_, registers.eip);
     save(registers);
     if (error == UC_ERR_OK)
         return stop_vector_;

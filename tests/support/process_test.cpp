@@ -46,6 +46,7 @@ TEST_F(ProcessModel, WhatNoHandlerTakesEndsTheProgram)
         {"xor eax,eax\njmp eax", "C0000005 at 00000000"},
         {"call _main", "C00000FD"},
         {"db 0Fh,0Bh", "C000001D"},
+        {"db 0FFh,0D9h", "C000001D"},
         {"mov eax,-1\nint 2Eh", "C000001D"},
         {"mov dword ptr fs:[0],4\nxor esp,esp\npush eax", "C0000005"},
         {"extrn _strlen:near\npush 8\ncall _strlen", "(reading 00000008)"},
