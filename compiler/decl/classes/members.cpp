@@ -290,8 +290,9 @@ void declare_bit_field(const DeclSpecifiers& specifiers, Declarator& declarator)
 {
     if (syntax_only()) {
         SavedTokens* width = record_dependent_expression(semicolon);
-        if (declarator.name)
-            declare_field(specifiers, declarator, declarator.type)->recorded_tokens = width;
+        if (!declarator.name) // an instance needs to know of it all the same
+            declarator.name = predefined_names.unnamed;
+        declare_field(specifiers, declarator, declarator.type)->recorded_tokens = width;
         return;
     }
     std::optional<uint32_t> width = parse_bit_field_width(declarator.type, declarator.name);

@@ -123,7 +123,7 @@ public:
 
     void put_symbol(const SymbolRecord* symbol, const TypeRecord* type)
     {
-        if (type && type->is_template_kind() && !symbol->name) {
+        if (type && type->is_template_kind() && symbol->has(SymbolFlag::compiler_made)) {
             put_type(type);
         } else if (!type || !type->is_function() || symbol->is_typedef()) {
             put_qualified_name(symbol, ClassQualifier::include, type);

@@ -18,7 +18,7 @@ enum class ParameterFlag : uint16_t {
     template_parameter = 0x08,
     declared_parameter = 0x10, // a parameter of a template, not an argument
     bound = 0x20,              // the bound_ fields hold its current binding
-    pinned = 0x40,             // given explicitly or left to the default: deduction does not change it
+    deducible = 0x40,          // the deduction under way may bind it
     being_recreated = 0x80,    // guards the re-creation of a saved tree against a parameter bound to itself
 
     // Function parameters.
@@ -28,7 +28,7 @@ enum class ParameterFlag : uint16_t {
     default_converted = 0x800, // the default has been parsed into `value`
     default_shared = 0x1000,   // the default came from an earlier declaration
 
-    overloaded_name = 0x2000, // a call argument that names an overload set, which is in `value`
+    loosely_bound = 0x2000, // its qualifiers came from an argument passed by value, and yield to any others
 };
 QZ_FLAGS(ParameterFlag);
 using ParameterFlags = Flags<ParameterFlag>;

@@ -98,6 +98,7 @@ enum class SymbolFlag : uint64_t {
     predeclared = 1ull << 42,     // the run-time library's `operator new` and `operator delete`
     instance_queued = 1ull << 43, // waits in the queue of pending template instances
     on_object_list = 1ull << 44,  // the object writer has it on its list of symbols
+    names_instance = 1ull << 56,  // a friend of a class template that is written `f<...>`
     referenced_by_thunk = 1ull << 45,
     reported_unused = 1ull << 56, // the two warnings that an automatic variable gets only once
     reported_undefined = 1ull << 57,

@@ -29,21 +29,25 @@ struct NameListNode {
 struct TemplateLinks {
     static constexpr SaveBlobKind blob_kind = SaveBlobKind::template_links;
 
-    SymbolRecord* origin = nullptr;      // what an instance, a member of one or a partial specialization was made from
-    ParameterNode* parameters = nullptr; // of a template
-    ParameterNode* arguments = nullptr;  // of an instance; the argument pattern of a partial specialization
-    SymbolRecord* first_instance = nullptr;
+    // What it is made from: for an instance the template or partial specialization, for a member or friend of an
+    // instance the declaration in the template. Null for an explicitly specialized class.
+    SymbolRecord* origin = nullptr;
+    SymbolRecord* primary = nullptr;        // the template that an instance or a partial specialization is named after
+    ParameterNode* parameters = nullptr;    // of a template or partial specialization
+    ParameterNode* arguments = nullptr;     // for the parameters of `primary`
+    ParameterNode* bindings = nullptr;      // for the parameters of `origin`
+    SymbolRecord* first_instance = nullptr; // of the functions and static members whose origin this is
     SymbolRecord* next_instance = nullptr;
     SymbolRecord* next_specialization = nullptr; // the primary template heads the chain of partial specializations
-    SymbolListNode* more_specialized = nullptr;  // the templates strictly more specialized than this one
     NameListNode* captured_names = nullptr;      // what the recorded definition calls the template parameters
-    TypeRecord* current_instance = nullptr;      // of a class template, while that instance's body is being built
+    SymbolRecord* parameter_symbols = nullptr;   // of an instance: what those names mean in its recorded tokens
+    TypeRecord* current_instance = nullptr;      // what a class of a template stands for under the current bindings
     SymbolRecord* naming_typedef = nullptr;      // the first typedef of a class instance, which messages prefer
 
     void visit_pointers(PointerVisitor& visit)
     {
-        visit(origin, parameters, arguments, first_instance, next_instance, next_specialization, more_specialized,
-              captured_names, current_instance, naming_typedef);
+        visit(origin, primary, parameters, arguments, bindings, first_instance, next_instance, next_specialization,
+              captured_names, parameter_symbols, current_instance, naming_typedef);
     }
 };
 

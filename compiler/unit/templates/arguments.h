@@ -19,8 +19,8 @@ SymbolRecord* parse_template_id(SymbolRecord* name);
 // The same for `T::template X<...>`, where `qualified_name` is the dependent name `T::X`.
 SymbolRecord* parse_dependent_template_id(TypeRecord* qualified_name);
 
-// A nameless symbol that stands for a template reference or a dependent name where a parser needs a symbol. It is a
-// tag if the type is a template reference or known to name a type.
+// A symbol, in no scope, that stands for a template reference or a dependent name where a parser needs a symbol. It is
+// a tag if the type is a template reference or known to name a type.
 SymbolRecord* make_dependent_symbol(TypeRecord* type);
 
 // Compares argument lists or parameter lists, qualifiers included, as far as both go.
