@@ -33,9 +33,9 @@ enum class DtorFlag : uint32_t {
     count_in_variable = 0x2000, // the count is *_DestructorCountPtr, less the frame's
 
     // What a marker says. Without any of these: the object is alive once the operand has run.
-    partly_built = 0x10000, // once the operand has run, `count` of the object's units are alive
-    ends_life = 0x20000,    // the object is no longer the unwinder's business when the operand starts
-    closes_scope = 0x40000, // no object: whatever the operand leaves alive is forgotten after it
+    partly_built = 0x10000,  // once the operand has run, `count` of the object's units are alive
+    ends_life = 0x20000,     // the object is no longer the unwinder's business when the operand starts
+    never_returns = 0x40000, // no object: what the operand leaves alive is the unwinder's to destroy
 };
 QZ_FLAGS(DtorFlag);
 using DtorFlags = Flags<DtorFlag>;
@@ -49,6 +49,9 @@ ExprNode* make_dtc_expr(SymbolRecord* object, ExprNode* tree, DtorFlags flags = 
 
 // Removes the markers that begin the life of `object`, which has been replaced by something else.
 ExprNode* strip_dtc_expr(const SymbolRecord* object, ExprNode* tree);
+
+// Under -xdg: whether the count lies below the stack base, and not where `_DestructorCountPtr` points.
+bool count_is_per_thread();
 
 // The place of the count as an lvalue; the value of `_DestructorCount`.
 ExprNode* dtor_count_location();

@@ -33,4 +33,9 @@ ExprNode* exception_variable_expr(SymbolRecord* symbol);
 // Calls a function of the run-time library, in C as in C++. `arguments` is an O_ARG list or null.
 ExprNode* make_helper_call(SymbolRecord* helper, ExprNode* arguments);
 
+// Arguments for such calls. The address of no symbol is a null pointer.
+ExprNode* make_void_pointer(ExprNode* pointer);
+ExprNode* make_symbol_address(SymbolRecord* symbol);
+ExprNode* make_unsigned_constant(uint32_t value);
+
 } // namespace qz

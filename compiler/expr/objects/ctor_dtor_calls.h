@@ -70,6 +70,9 @@ SymbolRecord* find_destructor(TypeRecord* class_type);
 // Calls a function, or the best of its overloads.
 ExprNode* make_call_va(SymbolRecord* function, std::initializer_list<ExprNode*> arguments);
 
+// The one of a set of `operator delete` functions that takes only the pointer, else the one that also takes the size.
+SymbolRecord* find_usual_operator_delete(SymbolRecord* operators);
+
 // `operators` is a set of `operator delete` functions; `class_type` (or null) gives the size that a member may take.
 ExprNode* make_operator_delete_call(SymbolRecord* operators, ExprNode* pointer, TypeRecord* class_type);
 ExprNode* call_operator_delete_on_this(TypeRecord* class_type);

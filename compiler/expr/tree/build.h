@@ -5,6 +5,8 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/expr/tree/node.h"
 
+#include <initializer_list>
+
 namespace qz {
 
 struct ExplicitArguments;
@@ -102,6 +104,14 @@ ExprNode* make_guarded_void_expr(Guard guard, ExprNode* expr, ExprNode* conditio
 // Argument lists. A null list is empty.
 ExprNode* prepend_call_argument(ExprNode* argument, ExprNode* arguments);
 ExprNode* append_call_argument(ExprNode* argument, ExprNode* arguments);
+
+inline ExprNode* make_argument_list(std::initializer_list<ExprNode*> arguments)
+{
+    ExprNode* list = nullptr;
+    for (size_t index = arguments.size(); index-- > 0;)
+        list = prepend_call_argument(arguments.begin()[index], list);
+    return list;
+}
 
 // Makes `argument` the second element of a list that is not empty.
 ExprNode* insert_call_argument(ExprNode* argument, ExprNode* arguments);

@@ -17,7 +17,7 @@ struct CleanupNode {
     SymbolRecord* guard;  // if there is one, the object is destroyed only when it is not 0
 };
 
-// The function's list inside a body, elsewhere the unit's.
+// The list of temporaries and automatic objects, and that of static objects.
 CleanupNode*& current_cleanup_list();
 CleanupNode*& exit_cleanup_list();
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "compiler/expr/stmt/emit.h"
+#include "compiler/unit/body/object_guard.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qz {
 
@@ -27,10 +29,9 @@ struct FunctionBodyState {
 
     StatementHandle outer_block = nullptr;
     int32_t saved_code_segment = 0;
-    LabelHandle epilogue_label = nullptr;       // where a `return` goes in a constructor or destructor
-    LabelHandle exit_label = nullptr;           // where a destructor goes that has nothing to destroy
-    SymbolRecord* object_slot = nullptr;        // `this` as the unwinder finds it in a constructor or destructor
-    SymbolRecord* virtual_bases_slot = nullptr; // the same, but null when the virtual bases are somebody else's
+    LabelHandle epilogue_label = nullptr; // where a `return` goes in a constructor or destructor
+    LabelHandle exit_label = nullptr;     // where a destructor goes that has nothing to destroy
+    ObjectGuard object_guard = {};
     ReturnKind return_kind_seen = ReturnKind::none;
     bool is_constructor = false;
     bool is_destructor = false;
@@ -61,5 +62,14 @@ void end_destructor_body();
 void emit_return(ExprNode* value, SourcePosition position = {});
 
 ExprNode* make_this_expression();
+
+// The parameter of that name, or null; and all of them in the order of a call's arguments.
+SymbolRecord* find_parameter(NameRecord* name);
+std::vector<SymbolRecord*> parameter_symbols();
+
+// Bracket the body of a function that the compiler makes, at file level. The second returns an unfinished value, or
+// nothing, and releases the function's memory.
+void begin_generated_function(SymbolRecord* function);
+void end_generated_function(ExprNode* value = nullptr);
 
 } // namespace qz

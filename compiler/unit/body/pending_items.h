@@ -10,6 +10,27 @@
 
 namespace qz {
 
+struct SymbolListNode;
+
+// Symbols in the order in which they were asked for. The nodes are in the saved region.
+struct SymbolQueue {
+    SymbolListNode* first = nullptr;
+    SymbolListNode* last = nullptr;
+
+    bool empty() const { return !first; }
+    void push(SymbolRecord* symbol);
+    SymbolRecord* pop(); // null when it is empty
+};
+
+// A precompiled header has to keep these.
+struct PendingItems {
+    SymbolQueue bodies;
+    SymbolQueue virtual_tables;
+    SymbolQueue type_descriptors; // written or not
+};
+
+extern PendingItems pending_items;
+
 // Generates everything that is pending until a pass adds nothing.
 void generate_pending_items();
 
@@ -25,7 +46,10 @@ bool function_has_body(const SymbolRecord* function);
 // modules. False when it gets none.
 bool assign_virdef(SymbolRecord* symbol, int32_t segment);
 
-// The same under a given name; every virtual segment of the unit is made here.
+// The same under a given name, whatever the symbol's linkage.
 bool assign_named_virdef(SymbolRecord* symbol, int32_t segment, std::string_view name);
+
+// Every virtual segment of the unit is made here. After a message the result is `segment` itself.
+int32_t make_virtual_segment(int32_t segment, std::string_view name);
 
 } // namespace qz

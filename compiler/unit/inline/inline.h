@@ -31,6 +31,9 @@ enum class RecordedBody : uint8_t {
 // function, if one is given, keeps the recording and learns whether it may be expanded.
 SavedTokens* record_inline_body(SymbolRecord* function, RecordedBody kind = RecordedBody::inline_function);
 
+// Whether the keyword begins something that no expression can stand for.
+bool needs_statement_form(TokenCode code);
+
 // Parses a recorded body for the first time; a member's class is complete.
 void precompile_recorded_body(SymbolRecord* function);
 
@@ -43,5 +46,8 @@ void expand_inline_call_node(ExprNode* call);
 
 // While a body is precompiled: keeps it from being expanded, with W8027 naming `reason` ("static variables") once.
 void refuse_inline_expansion(MessageArgument reason);
+
+// The same for a reason that lies in the function's type, with W8026.
+void refuse_inline_function(MessageArgument reason);
 
 } // namespace qz

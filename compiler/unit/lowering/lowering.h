@@ -18,6 +18,10 @@ extern const LoweringHooks lowering_hooks_c;
 extern const LoweringHooks lowering_hooks_cxx;
 
 ExprNode* lower_cxx_tree(ExprNode* tree);
+
+// What stands for the type in a lowered tree.
+TypeRecord* lowered_type(TypeRecord* type);
+
 ExprNode* lower_struct_operand(ExprNode* operand);
 ExprNode* lower_to_error_node(ExprNode* tree);
 
@@ -30,7 +34,10 @@ struct Materialized {
     ExprNode* prefix(ExprNode* result) const; // (initializer, result)
 };
 
+// An object stays the same object; the other two take the value, and the last always ends in a variable.
 Materialized materialize_class_temporary(ExprNode* expression);
+Materialized materialize_pointer(ExprNode* pointer);
+Materialized materialize_in_variable(ExprNode* value);
 
 // The call or field access that reads a `__property`, or writes `value` to it.
 ExprNode* lower_property_reference(ExprNode* property, ExprNode* value = nullptr);

@@ -7,6 +7,22 @@
 
 namespace qz {
 
+struct VtableEntry;
+
+// Makes the thunks of one virtual table, which lead from a base's part to an overrider in a derived class.
+class AdjustorThunks {
+public:
+    explicit AdjustorThunks(SymbolRecord* table) : table_(table) {}
+
+    SymbolRecord* generate(const VtableEntry& entry);
+
+private:
+    int32_t segment();
+
+    SymbolRecord* table_;
+    int32_t segment_ = 0; // made for the first thunk
+};
+
 // The function that a pointer to the virtual member holds.
 SymbolRecord* make_vcall_thunk(SymbolRecord* member);
 

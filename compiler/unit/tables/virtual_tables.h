@@ -14,6 +14,10 @@ SymbolRecord* make_vtable_symbol(TypeRecord* class_type);
 // Stores all table pointers into the object that `this` points to; null when there is nothing to store.
 ExprNode* vptr_init_expression(TypeRecord* class_type);
 
+// Where an object of the class keeps its table pointer, and how far behind that pointer's target a method's slot lies.
+int32_t table_pointer_offset(TypeRecord* class_type);
+int32_t virtual_slot_offset(const SymbolRecord* method);
+
 // Writes the tables that are queued. False when there were none.
 bool emit_pending_virtual_tables();
 

@@ -1,0 +1,247 @@
+// Thunks that only move `this` or pick a slot are a few instructions from the back end. Those that convert a result or
+// supply default arguments are compiled like any member function.
+#include "compiler/unit/tables/thunks.h"
+
+#include "compiler/backend/backend.h"
+#include "compiler/backend/object/data_emitter.h"
+#include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/names.h"
+#include "compiler/core/options/options.h"
+#include "compiler/core/target/output_segments.h"
+#include "compiler/core/target/predefined_names.h"
+#include "compiler/core/target/runtime_symbols.h"
+#include "compiler/decl/classes/member_scope.h"
+#include "compiler/decl/names/mangler.h"
+#include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/symbol_table.h"
+#include "compiler/decl/symbols/types.h"
+#include "compiler/expr/objects/ctor_dtor_calls.h"
+#include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/sema/lvalues.h"
+#include "compiler/expr/tree/build.h"
+#include "compiler/unit/body/cleanup_lists.h"
+#include "compiler/unit/body/function_body.h"
+#include "compiler/unit/body/pending_items.h"
+#include "compiler/unit/body/subobjects.h"
+#include "compiler/unit/lowering/calls.h"
+#include "compiler/unit/tables/table_parts.h"
+#include "compiler/unit/tables/virtual_tables.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qz {
+
+namespace {
+
+struct VcallThunk {
+    VcallThunkKey key;
+    SymbolRecord* symbol;
+};
+
+struct ConstructorThunk {
+    SymbolRecord* constructor;
+    ThunkedConstructor kind;
+    SymbolRecord* symbol;
+};
+
+struct ThunkState {
+    std::vector<VcallThunk> vcall_thunks;
+    std::vector<ConstructorThunk> constructor_thunks;
+    size_t vcall_thunks_generated = 0;
+    size_t constructor_thunks_generated = 0;
+};
+
+ThunkState thunks;
+const StateRegion thunks_region{thunks};
+
+bool is_fastcall(CallingConvention convention)
+{
+    return convention == CallingConvention::fastcall;
+}
+
+SymbolRecord* declare_code_thunk(NameRecord* name, int32_t segment)
+{
+    using enum SymbolFlag;
+    return new_symbol(name, symbol_table.file_scope, SymbolKind::file_static, runtime_symbols.void_function,
+                      compiler_made | address_taken | used | assigned | defined, static_cast<int16_t>(segment));
+}
+
+// A function with the `this` of `target` that is private to the module.
+SymbolRecord* make_thunk_function_symbol(const SymbolRecord* target, TypeRecord* type, int32_t segment)
+{
+    SymbolRecord* thunk = declare_code_thunk(make_temp_name(), segment);
+    thunk->type = type;
+    thunk->owner = target->owner;
+    thunk->flags.set(SymbolFlag::plain_name | (target->flags & symbol_qualifier_flags));
+    thunk->member_flags.set(MemberFlag::thunk);
+    return thunk;
+}
+
+ExprNode* adjusted_this(const VtableEntry& entry)
+{
+    TypeRecord* class_type = entry.function->owner;
+    ExprNode* object = this_plus_offset(entry.adjustment, class_type);
+    if (entry.displacement == 0)
+        return object;
+    ExprNode* word = make_expr_node(O_IND, int_type(), this_plus_offset(-entry.displacement, int_type()));
+    return make_expr_node(O_ADD, object->type, object, word);
+}
+
+// The arguments are passed on bit for bit: an object among them is the callee's to destroy, not the thunk's.
+void compile_converting_thunk(SymbolRecord* thunk, const VtableEntry& entry)
+{
+    begin_generated_function(thunk);
+    ExprNode* arguments = nullptr;
+    for (SymbolRecord* parameter : parameter_symbols()) {
+        bool is_this = parameter == function_body.this_symbol;
+        arguments =
+            append_call_argument(is_this ? adjusted_this(entry) : make_symbol_leaf(parameter, O_PARAM), arguments);
+    }
+    TypeRecord* result = entry.function->type->return_type();
+    ExprNode* call =
+        make_expr_node(O_CALL, make_pointer_type(result->base), make_symbol_leaf(entry.function, O_ID), arguments);
+    ConversionFlags any_base = ConversionFlag::is_explicit | ConversionFlag::allow_inaccessible_base;
+    end_generated_function(convert_expression(any_base, make_pointer_type(entry.converted_result->base), call));
+}
+
+void generate_vcall_thunk(const VcallThunk& thunk)
+{
+    const VcallThunkKey& key = thunk.key;
+    if (CONFIG.virtual_tables == VirtualTables::virdef)
+        assign_named_virdef(thunk.symbol, current_segments.code, mangle_name(thunk.symbol));
+    SegmentSelection selection{thunk.symbol->segment};
+    ThunkRequest request{thunk.symbol, is_fastcall(static_cast<CallingConvention>(key.convention)), key.this_offset};
+    if (key.is_dynamic) {
+        runtime_symbols.find_dynamic_method->flags.set(SymbolFlag::used);
+        gen_dynamic_thunk(request, key.vtable_pointer_offset, key.table_index, runtime_symbols.find_dynamic_method);
+    } else {
+        gen_vcall_thunk(request, key.vtable_pointer_offset, key.table_index - 1);
+    }
+}
+
+// The hidden parameters, and for a copy constructor the source.
+ParameterNode* copy_leading_parameters(const ParameterNode* parameter, ThunkedConstructor kind)
+{
+    if (!parameter || (!parameter->is_hidden() && kind == ThunkedConstructor::default_constructor))
+        return nullptr;
+    ParameterNode* copy = new_parameter(parameter->type, parameter->name, parameter->qualifiers,
+                                        parameter->flags & ParameterFlag::hidden);
+    copy->next = parameter->is_hidden() ? copy_leading_parameters(parameter->next, kind) : nullptr;
+    return copy;
+}
+
+void generate_constructor_thunk(const ConstructorThunk& thunk)
+{
+    SavedMemberScope outer = enter_member_scope(thunk.constructor);
+    begin_generated_function(thunk.symbol);
+    ExprNode* source = nullptr;
+    if (thunk.kind == ThunkedConstructor::copy_constructor)
+        source = dereference_if_reference(make_symbol_leaf(parameter_symbols().back(), O_PARAM));
+    ExprNode* call =
+        make_constructor_call(thunk.constructor->owner, make_this_expression(), source, {}, thunk.constructor);
+    end_generated_function(append_cleanup_calls(nullptr, call));
+    leave_member_scope(outer);
+}
+
+uint32_t stack_size(TypeRecord* type)
+{
+    return (type_size(type) + target_int_size - 1) / target_int_size * target_int_size;
+}
+
+} // namespace
+
+// The thunks are kept or dropped by the linker together with their table.
+int32_t AdjustorThunks::segment()
+{
+    if (segment_ == no_segment_id) {
+        segment_ = table_->has_virtual_segment()
+                       ? make_virtual_segment(current_segments.code, mangle_name_with_suffix(table_, "$vsn"))
+                       : current_segments.code;
+    }
+    return segment_;
+}
+
+SymbolRecord* AdjustorThunks::generate(const VtableEntry& entry)
+{
+    SymbolRecord* target = entry.function;
+    if (entry.converted_result) {
+        SymbolRecord* thunk = make_thunk_function_symbol(target, target->type, segment());
+        compile_converting_thunk(thunk, entry);
+        return thunk;
+    }
+
+    SymbolRecord* thunk = declare_code_thunk(make_temp_name(), segment());
+    thunk->flags.set(SymbolFlag::plain_name);
+    SegmentSelection selection{segment()};
+    ThunkRequest request{thunk, is_fastcall(target->type->convention), this_argument_offset(target)};
+    if (entry.displacement != 0)
+        gen_vbase_adjustor_thunk(request, entry.displacement, entry.adjustment, target);
+    else
+        gen_adjustor_thunk(request, entry.adjustment, target);
+    return thunk;
+}
+
+SymbolRecord* make_vcall_thunk(SymbolRecord* member)
+{
+    bool is_dynamic = member->has(MemberFlag::dynamic);
+    VcallThunkKey key{table_pointer_offset(member->owner),
+                      is_dynamic ? member->virtual_index : virtual_slot_offset(member) + 1,
+                      this_argument_offset(member),
+                      static_cast<uint8_t>(member->type->convention),
+                      member->owner->has_model(ClassModel::fast_this),
+                      is_dynamic};
+    auto known = std::ranges::find(thunks.vcall_thunks, key, &VcallThunk::key);
+    if (known != thunks.vcall_thunks.end())
+        return known->symbol;
+    thunks.vcall_thunks.push_back({key, declare_code_thunk(predefined_names.vcall_thunk, current_segments.code)});
+    return thunks.vcall_thunks.back().symbol;
+}
+
+VcallThunkKey vcall_thunk_key(const SymbolRecord* thunk)
+{
+    auto known = std::ranges::find(thunks.vcall_thunks, thunk, &VcallThunk::symbol);
+    return known == thunks.vcall_thunks.end() ? VcallThunkKey{} : known->key;
+}
+
+SymbolRecord* make_default_ctor_thunk(SymbolRecord* constructor, ThunkedConstructor kind)
+{
+    for (const ConstructorThunk& known : thunks.constructor_thunks) {
+        if (known.constructor == constructor && known.kind == kind)
+            return known.symbol;
+    }
+    TypeRecord* type = copy_type(constructor->type);
+    type->parameters = copy_leading_parameters(type->parameters, kind);
+    type->exception_spec = nullptr;
+    thunks.constructor_thunks.push_back(
+        {constructor, kind, make_thunk_function_symbol(constructor, type, current_segments.code)});
+    return thunks.constructor_thunks.back().symbol;
+}
+
+bool generate_pending_thunks()
+{
+    bool any = thunks.constructor_thunks_generated < thunks.constructor_thunks.size() ||
+               thunks.vcall_thunks_generated < thunks.vcall_thunks.size();
+    while (thunks.constructor_thunks_generated < thunks.constructor_thunks.size())
+        generate_constructor_thunk(ConstructorThunk{thunks.constructor_thunks[thunks.constructor_thunks_generated++]});
+    while (thunks.vcall_thunks_generated < thunks.vcall_thunks.size())
+        generate_vcall_thunk(thunks.vcall_thunks[thunks.vcall_thunks_generated++]);
+    return any;
+}
+
+// Where the arguments go right to left only a result pointer precedes `this`. The other way round it is pushed last,
+// unless the class has it pushed first.
+int32_t this_argument_offset(const SymbolRecord* member)
+{
+    TypeRecord* function = member->type;
+    if (!pushes_arguments_left_to_right(function))
+        return has_result_argument(function) ? target_pointer_size : 0;
+    if (!member->owner->has_model(ClassModel::this_pushed_first))
+        return 0;
+    uint32_t offset = 0;
+    for (const ParameterNode* parameter = function->parameters; parameter; parameter = parameter->next)
+        offset += parameter->name == this_name() ? 0 : stack_size(parameter->type);
+    return static_cast<int32_t>(offset);
+}
+
+} // namespace qz
