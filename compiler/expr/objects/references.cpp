@@ -5,9 +5,7 @@
 #include "compiler/backend/object/data_emitter.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/options/options.h"
-#include "compiler/core/target/output_segments.h"
 #include "compiler/core/target/predefined_names.h"
-#include "compiler/decl/init/static_initializer.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/base_queries.h"
@@ -163,45 +161,14 @@ ExprNode* address_as_reference(const InitializationTarget& target, SymbolRecord*
     return cast_expression(target.type, make_address_node(make_symbol_expr(temporary), temporary->type));
 }
 
-ExprNode* store_into(SymbolRecord* temporary, const Initialization& initialization)
+// A static reference to a constant needs no code.
+ExprNode* bind_to_constant_data(const InitializationTarget& target, ExprNode* constant)
 {
-    if (initialization.stored)
-        return make_void_expr(discard_expr_value(initialization.tree));
-    return make_void_expr(make_assignment_node(make_symbol_expr(temporary), initialization.tree));
-}
-
-// What a static reference refers to must last as long as it does.
-ExprNode* bind_to_static_temporary(const InitializationTarget& target, ExprNode* value)
-{
-    SymbolRecord* temporary = declare_static_table(make_temp_name(), target.type->base);
-    Initialization initialization = initialize_object({.type = temporary->type, .variable = temporary}, value);
-    initialization.tree = fold_tree(initialization.tree);
-    if (initialization.tree->is_error())
-        return initialization.tree;
-
-    if (!initialization.stored && is_link_time_constant(initialization.tree)) {
-        SegmentSelection restore{no_segment_id};
-        begin_table(temporary);
-        codegen_entry_table.emit_initializer_value(lowering_hooks.lower_tree(initialization.tree),
-                                                   InitializerTarget::current_segment);
-        return address_as_reference(target, temporary);
-    }
+    SymbolRecord* object = declare_static_table(make_temp_name(), target.type->base);
     SegmentSelection restore{no_segment_id};
-    temporary->segment = static_cast<int16_t>(current_segments.bss);
-    emit_uninitialized_storage(temporary);
-    if (temporary->type->has_destructor() && target.variable->kind != SymbolKind::local_static)
-        push_destructor_cleanup(exit_cleanup_list(), temporary);
-    return make_sequence(store_into(temporary, initialization), address_as_reference(target, temporary));
-}
-
-ExprNode* bind_to_temporary(const InitializationTarget& target, ExprNode* value)
-{
-    SymbolRecord* temporary = create_temporary(target.type->base);
-    Initialization initialization = initialize_object({.type = temporary->type, .variable = temporary}, value);
-    if (initialization.tree->is_error())
-        return initialization.tree;
-    return make_sequence(track_temporary(temporary, store_into(temporary, initialization)),
-                         address_as_reference(target, temporary));
+    begin_table(object);
+    codegen_entry_table.emit_initializer_value(lowering_hooks.lower_tree(constant), InitializerTarget::current_segment);
+    return address_as_reference(target, object);
 }
 
 bool declares_static_reference(const InitializationTarget& target)
@@ -210,15 +177,25 @@ bool declares_static_reference(const InitializationTarget& target)
            generates_code();
 }
 
+ExprNode* bind_to_temporary(const InitializationTarget& target, ExprNode* value)
+{
+    SymbolRecord* temporary = create_temporary(target.type->base);
+    auto [tree, stored] = initialize_object({.type = temporary->type, .variable = temporary}, value);
+    if (tree->is_error())
+        return tree;
+    if (!stored && declares_static_reference(target) && is_link_time_constant(tree = fold_tree(tree)))
+        return bind_to_constant_data(target, tree);
+
+    ExprNode* store = stored ? discard_expr_value(tree) : make_assignment_node(make_symbol_expr(temporary), tree);
+    return make_sequence(track_temporary(temporary, make_void_expr(store)), address_as_reference(target, temporary));
+}
+
 } // namespace
 
 ExprNode* bind_reference(const InitializationTarget& target, ExprNode* initializer)
 {
     TypeRecord* referred = target.type->base;
     ExprNode* value = dereference_if_reference(initializer);
-    if (declares_static_reference(target) && value->is_constructed_temporary() && value->type == referred)
-        return bind_to_static_temporary(target, value);
-
     if (ExprNode* address = bind_directly(target, value))
         return address;
     if (ExprNode* converted = convert_for_binding(target, value)) {
@@ -233,8 +210,7 @@ ExprNode* bind_reference(const InitializationTarget& target, ExprNode* initializ
         return error;
     if (!can_make_temporary(instantiate_on_demand(referred), value))
         return binding_error(Message::cannot_initialize, type_text(target.type), expr_type_text(value));
-    return declares_static_reference(target) ? bind_to_static_temporary(target, value)
-                                             : bind_to_temporary(target, value);
+    return bind_to_temporary(target, value);
 }
 
 } // namespace qz
