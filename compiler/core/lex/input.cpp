@@ -50,7 +50,7 @@ InputSource& new_source(SourceKind kind)
 
 void push_copy(SourceKind kind, std::string_view text, char terminator)
 {
-    char* block = static_cast<char*>(alloc_block(text.size() + 3));
+    char* block = static_cast<char*>(alloc_block(text.size() + 3 + run_width));
     char* copy = block + 1;
     block[0] = copy[text.size() + 1] = '\0';
     copy[text.copy(copy, text.size())] = terminator;
@@ -151,11 +151,6 @@ int refill_input()
 {
     for (;;) {
         InputSource* source = input.top;
-        if (!source) {
-            input.position = &end_of_file_text.back() + 1;
-            return end_of_source;
-        }
-
         if (source->kind == SourceKind::macro_text) {
             auto mark = static_cast<uint8_t>(input.position[-1]);
             if (mark == token_separator)
@@ -293,7 +288,7 @@ void pop_input_source()
         free_block(source->owned_text);
 
     input.top = source->outer;
-    input.position = input.top ? input.top->position : "";
+    input.position = input.top->position;
     source->outer = std::exchange(input.free_sources, source);
 }
 

@@ -8,6 +8,7 @@
 
 #include "compiler/core/base/host.h"
 #include "compiler/core/base/source_position.h"
+#include "compiler/core/lex/byte_runs.h"
 #include "compiler/core/lex/characters.h"
 #include "compiler/core/lex/scanner_observer.h"
 
@@ -27,9 +28,9 @@ enum class SourceKind : uint8_t {
 
 struct InputSource {
     SourceKind kind = SourceKind::macro_text;
-    char single_byte[3] = {};       // the text of a character that was put back, between two zeros
-    const char* position = nullptr; // while another source lies on top
-    const char* end = nullptr;      // of a file's block or a plain text, where a zero stands
+    char single_byte[3 + run_width] = {}; // the text of a character that was put back, between zeros
+    const char* position = nullptr;       // while another source lies on top
+    const char* end = nullptr;            // of a file's block or a plain text, where a zero stands
     InputSource* outer = nullptr;
 
     void* owned_text = nullptr;         // a block that is freed with the source
@@ -41,7 +42,6 @@ struct IncludedFile;
 
 struct SourceFile : InputSource {
     static constexpr uint32_t block_size = 0x3E00;
-    static constexpr size_t run_width = 16; // so many bytes are looked at in one step
 
     const char* path = nullptr;      // as it was opened; null for the evaluator's text
     HostFile handle = no_host_file;  // none while it has been given up for another file
@@ -58,7 +58,7 @@ struct SourceFile : InputSource {
     const char* includer_name = nullptr;
     SourcePosition includer_position;
 
-    char storage[1 + block_size + run_width];
+    char storage[1 + block_size + 1 + run_width];
 
     // Like every text it has a byte in front, at which the scanner looks for a mark.
     char* buffer() { return storage + 1; }
@@ -73,7 +73,7 @@ struct CompletionCut {
 };
 
 struct InputState {
-    const char* position = "";
+    const char* position = nullptr;
     InputSource* top = nullptr;
     SourceFile* file = nullptr; // the innermost one
     InputSource* free_sources = nullptr;
@@ -91,7 +91,7 @@ struct InputState {
     // Room for what cannot be used where it stands.
     std::string spelling_buffer;
     std::vector<uint16_t> literal_buffer;
-    char word_buffer[256] = {};
+    char word_buffer[256 + run_width] = {};
 };
 
 extern InputState input;
@@ -105,7 +105,7 @@ int refill_input();
 inline int read_char()
 {
     int c = static_cast<signed char>(*input.position++);
-    return c > 0 ? c : refill_input();
+    return c > 0 || static_cast<uint8_t>(c) == token_separator ? static_cast<uint8_t>(c) : refill_input();
 }
 
 // Only right after read_char. Line ends and end_of_source are given back by all but the scanner's main loop.
@@ -142,6 +142,18 @@ inline bool accept_char(int c)
     return true;
 }
 
+template <char... stops>
+void skip_plain_run()
+{
+    input.position = end_of_plain_run<stops...>(input.position);
+}
+
+inline void skip_unobserved_indentation()
+{
+    if (!input.observer)
+        input.position = end_of_indentation(input.position);
+}
+
 // When `c`, just read, is a lead byte, reads the rest of the character. Zero when there is none on this line.
 int read_trail_byte(int c);
 
@@ -159,7 +171,7 @@ inline uint32_t source_offset()
     return file->buffer_file_offset + static_cast<uint32_t>(position - file->buffer());
 }
 
-// The text is read next, in place; it must be followed by a zero and have a readable byte in front.
+// The text is read next, in place; a zero and `run_width` bytes must follow it, and one byte precede it.
 InputSource& push_macro_text(const char* text);
 
 // Pushes a copy that ends in end_of_source. It stays on the stack until it is popped.

@@ -26,14 +26,15 @@ constexpr bool is_plain_char(char c)
 // Most literals can be used where they stand. Null when this one cannot.
 const char* find_plain_closing_quote(int quote)
 {
-    const char* position = input.position;
-    for (; *position != quote; ++position) {
+    for (const char* position = input.position;; ++position) {
+        position = end_of_plain_run<'"', '\'', '\\'>(position);
+        if (*position == quote)
+            return position;
         if (*position == '\\')
             ++position;
         if (!is_plain_char(*position))
             return nullptr;
     }
-    return position;
 }
 
 int read_spliced_char()

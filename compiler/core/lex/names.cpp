@@ -4,6 +4,7 @@
 #include "compiler/core/base/state.h"
 #include "compiler/core/lex/words.h"
 
+#include <cstring>
 #include <limits>
 
 namespace qz {
@@ -16,6 +17,30 @@ namespace {
 bool is_reserved_name(std::string_view text)
 {
     return text.starts_with("__") || text.starts_with("_W") || text == "defined";
+}
+
+template <class Chunk>
+Chunk difference(const char* left, const char* right)
+{
+    Chunk a, b;
+    std::memcpy(&a, left, sizeof a);
+    std::memcpy(&b, right, sizeof b);
+    return a ^ b;
+}
+
+// Names are too short for memcmp to earn its call. The last chunk may overlap the one before it.
+bool are_equal(const char* left, const char* right, size_t length)
+{
+    if (length >= 8) {
+        uint64_t bits = difference<uint64_t>(left + length - 8, right + length - 8);
+        for (size_t index = 0; index < length - 8; index += 8)
+            bits |= difference<uint64_t>(left + index, right + index);
+        return bits == 0;
+    }
+    if (length >= 4)
+        return (difference<uint32_t>(left, right) | difference<uint32_t>(left + length - 4, right + length - 4)) == 0;
+    return length == 0 ||
+           (left[0] == right[0] && left[length / 2] == right[length / 2] && left[length - 1] == right[length - 1]);
 }
 
 [[gnu::noinline]] NameRecord* add_name(NameRecord*& bucket, std::string_view text, uint32_t hash)
@@ -43,7 +68,7 @@ NameRecord* find_or_add_name(std::string_view text, uint32_t hash)
 {
     NameRecord*& bucket = name_table.identifier_hash_table[hash % name_bucket_count];
     for (NameRecord* name = bucket; name; name = name->next)
-        if (name->hash == hash && name->view() == text)
+        if (name->hash == hash && name->length == text.size() && are_equal(name->text(), text.data(), text.size()))
             return name;
     return add_name(bucket, text, hash);
 }

@@ -172,7 +172,6 @@ TokenCode scan_backslash()
 TokenCode scan_token_from(int first, CharClass char_class)
 {
     switch (char_class) {
-    case CharClass::letter: return scan_identifier();
     case CharClass::digit: return scan_number(first);
     case CharClass::single_quote: return scan_char_constant(false);
     case CharClass::double_quote: return scan_string_literal(false);
@@ -190,95 +189,121 @@ TokenCode scan_token_from(int first, CharClass char_class)
     }
 }
 
-void skip_unobserved_blanks()
-{
-    if (input.observer)
-        return;
-    const char* position = input.position;
-    while (*position == ' ' || *position == '\t')
-        ++position;
-    input.position = position;
-}
+// The search for one token. Each step answers `none` when the search must go on.
+class TokenSearch {
+public:
+    // Punctuators and identifiers are most of any program, and are told apart before the table's indirect jump.
+    TokenCode run()
+    {
+        for (;;) {
+            if (*input.position == ' ' && !input.observer)
+                skip_char();
+            int c = read_char();
+            const CharEntry& entry = token_class_table[c];
+            if (entry.char_class == CharClass::punctuator) {
+                set_token_position(source_offset());
+                return entry.single;
+            }
+            TokenCode code = is_identifier_start(c) ? take_identifier() : take_other(c, entry.char_class);
+            if (code != TokenCode::none)
+                return code;
+        }
+    }
 
-void show_blank(int blank, bool at_line_start)
-{
-    if (input.observer && at_line_start)
-        input.observer->layout(static_cast<char>(blank));
-    else if (input.observer)
-        input.observer->blank_between_tokens(static_cast<char>(blank));
-}
+private:
+    TokenCode go_on()
+    {
+        offset_ = source_offset();
+        return TokenCode::none;
+    }
 
-TokenCode deliver_end_of_line(uint32_t offset)
-{
-    unread_char();
-    set_token_position(offset);
-    return TokenCode::end_of_line;
-}
+    TokenCode go_on_within_line()
+    {
+        at_line_start_ = false;
+        return go_on();
+    }
 
-TokenCode scan_token()
-{
-    bool at_line_start = false;
-    uint32_t offset = source_offset();
-    for (;;) {
-        skip_unobserved_blanks();
-        int c = read_char();
-        CharClass char_class = token_class_table[c].char_class;
+    TokenCode take_identifier()
+    {
+        set_token_position(offset_);
+        TokenCode code = scan_identifier();
+        return code != TokenCode::none ? code : go_on_within_line();
+    }
+
+    TokenCode take_blank(int blank) const
+    {
+        if (!input.observer)
+            skip_unobserved_indentation();
+        else if (at_line_start_)
+            input.observer->layout(static_cast<char>(blank));
+        else
+            input.observer->blank_between_tokens(static_cast<char>(blank));
+        return TokenCode::none;
+    }
+
+    TokenCode take_line_end(int c)
+    {
+        count_newline(c);
+        at_line_start_ = true;
+        offset_ = lexer.line_start_offset;
+        skip_unobserved_indentation();
+        return TokenCode::none;
+    }
+
+    TokenCode take_source_end()
+    {
+        unread_char();
+        return end_source_file() ? go_on() : TokenCode::end_of_input;
+    }
+
+    // The line end stays unread, and is counted when the directive is over.
+    TokenCode end_directive() const
+    {
+        unread_char();
+        set_token_position(offset_);
+        return TokenCode::end_of_line;
+    }
+
+    TokenCode take_other(int c, CharClass char_class)
+    {
         switch (char_class) {
-        case CharClass::punctuator: set_token_position(source_offset()); return token_class_table[c].single;
-        case CharClass::blank: show_blank(c, at_line_start); continue;
-        case CharClass::separator: continue;
-        case CharClass::line_end:
-            if (lexer.line_ends_significant)
-                return deliver_end_of_line(offset);
-            count_newline(c);
-            at_line_start = true;
-            offset = lexer.line_start_offset;
-            continue;
-        case CharClass::source_end:
-            if (lexer.line_ends_significant)
-                return deliver_end_of_line(offset);
-            unread_char();
-            if (!end_source_file())
-                return TokenCode::end_of_input;
-            offset = source_offset();
-            continue;
+        case CharClass::blank: return take_blank(c);
+        case CharClass::separator: return TokenCode::none;
+        case CharClass::line_end: return lexer.line_ends_significant ? end_directive() : take_line_end(c);
+        case CharClass::source_end: return lexer.line_ends_significant ? end_directive() : take_source_end();
         case CharClass::hash:
-            if (!at_line_start && !std::exchange(input.directive_is_next, false))
+            if (!at_line_start_ && !std::exchange(input.directive_is_next, false))
                 break;
             do_directive();
-            at_line_start = false;
-            offset = source_offset();
-            continue;
+            return go_on_within_line();
         case CharClass::slash:
-            if (!skip_comment())
-                break;
-            offset = source_offset();
-            continue;
+            if (skip_comment())
+                return go_on();
+            break;
         case CharClass::backslash:
-            if (!skip_splice())
-                break;
-            offset = lexer.line_start_offset;
-            continue;
+            if (skip_splice())
+                return go_on();
+            break;
         case CharClass::zero:
             if (check_completion_cut())
                 return TokenCode::completion_point;
             break;
         default: break;
         }
-
-        set_token_position(offset);
-        if (TokenCode code = scan_token_from(c, char_class); code != TokenCode::none)
-            return code;
-        at_line_start = false;
-        offset = source_offset();
+        set_token_position(offset_);
+        TokenCode code = scan_token_from(c, char_class);
+        return code != TokenCode::none ? code : go_on_within_line();
     }
-}
+
+    uint32_t offset_ = source_offset();
+    bool at_line_start_ = false;
+};
 
 } // namespace
 
 TokenCode scan_next_token()
 {
-    return current_token.code = scan_token();
+    return current_token.code = TokenSearch().run();
 }
 
 void init_lexer()

@@ -7,30 +7,8 @@
 #include "compiler/core/lex/literals.h"
 #include "compiler/core/options/options.h"
 
-#include <bit>
-#include <emmintrin.h>
-
 namespace qz {
 namespace {
-
-// Moves on to the next of the `stops`, control character other than a tab, or byte above 0x7F. Only a file's buffer
-// has room behind its end for this; elsewhere the caller's own loop does the work.
-template <char... stops>
-void skip_plain_run()
-{
-    if (input.top->kind != SourceKind::file)
-        return;
-    static_assert(sizeof(__m128i) == SourceFile::run_width);
-    for (const char* position = input.position;; position += SourceFile::run_width) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(position));
-        auto equal = [bytes](char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-        __m128i unusual = _mm_andnot_si128(equal('\t'), _mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')));
-        if (unsigned found = _mm_movemask_epi8((unusual | ... | equal(stops)))) {
-            input.position = position + std::countr_zero(found);
-            return;
-        }
-    }
-}
 
 bool has_line_comments()
 {
@@ -127,6 +105,7 @@ void skip_line_comment()
 int skip_blanks_and_comments()
 {
     for (;;) {
+        skip_unobserved_indentation();
         int c = peek_char();
         if (is_blank(c)) {
             skip_char();

@@ -74,7 +74,7 @@ private:
         Word word = read_word();
         int mark = parameter_mark(word);
         if (mark == 0)
-            return body_.put_encoded(word.text);
+            return body_.put_source_text(word.text);
         if (!follows_paste)
             body_.put_separator();
         body_.put_mark(mark);

@@ -26,17 +26,24 @@ namespace {
 
 constexpr char separator_text[] = {static_cast<char>(token_separator), '\0'};
 
+constexpr std::array<bool, 256> copies_as_itself = [] {
+    std::array<bool, 256> table = {};
+    for (char c : std::string_view("!#%&()*+,-.:;<=>?[]^{|}~"))
+        table[c] = true;
+    return table;
+}();
+
 void free_arguments(MacroArgument* argument)
 {
     while (argument)
         free_block(std::exchange(argument, argument->next));
 }
 
-void copy_word(MacroTextBuilder& builder, const NameRecord* name, bool is_unexpandable)
+void copy_word(MacroTextBuilder& builder, std::string_view text, bool is_unexpandable)
 {
     if (is_unexpandable)
         builder.put_mark(no_expand_mark);
-    builder.put_encoded(name->view());
+    builder.put_source_text(text);
 }
 
 void copy_literal(MacroTextBuilder& builder, int quote)
@@ -46,8 +53,7 @@ void copy_literal(MacroTextBuilder& builder, int quote)
     builder.put_char(quote);
 }
 
-// Copies what `c`, just read, begins, if that is neither a word nor a line end.
-void copy_other(MacroTextBuilder& builder, int c)
+void copy_rare(MacroTextBuilder& builder, int c)
 {
     if (is_digit(c)) {
         unread_char();
@@ -67,6 +73,17 @@ void copy_other(MacroTextBuilder& builder, int c)
     }
 }
 
+// Copies what `c`, just read, begins, if that is neither a word nor a line end.
+inline void copy_other(MacroTextBuilder& builder, int c)
+{
+    if (c == ' ')
+        builder.put_blank();
+    else if (copies_as_itself[c])
+        builder.put_mark(c);
+    else
+        copy_rare(builder, c);
+}
+
 // Up to the end of the line or of the argument that is being expanded.
 void copy_expanded(MacroTextBuilder& builder)
 {
@@ -81,10 +98,12 @@ void copy_expanded(MacroTextBuilder& builder)
         Word word = read_word();
         NameRecord* name = word.name();
         bool is_unexpandable = word.is_unexpandable || name->is_expanding;
-        if (may_be_macro(name) && !is_unexpandable && !word.is_wide_prefix() && recognize_macro(name))
+        if (!may_be_macro(name) || is_unexpandable || word.is_wide_prefix())
+            copy_word(builder, word.text, is_unexpandable);
+        else if (recognize_macro(name))
             builder.put_separator();
         else
-            copy_word(builder, name, is_unexpandable);
+            builder.put_encoded(name->view());
     }
     unread_char();
 }
@@ -94,6 +113,11 @@ struct RawArgument {
     bool has_macros = false;
     int terminator = 0; // a comma, a closing parenthesis or end_of_source
 };
+
+bool cuts_call_short(int c)
+{
+    return c == end_of_source || (is_line_end(c) && lexer.line_ends_significant);
+}
 
 void collect_macro_argument(RawArgument& argument)
 {
@@ -105,11 +129,11 @@ void collect_macro_argument(RawArgument& argument)
             NameRecord* name = word.name();
             bool is_unexpandable = word.is_unexpandable || name->is_expanding;
             argument.has_macros |= may_be_macro(name) && !is_unexpandable;
-            copy_word(argument.builder, name, is_unexpandable);
+            copy_word(argument.builder, word.text, is_unexpandable);
         } else if ((c == ',' || c == ')') && depth == 0) {
             argument.terminator = c;
             return;
-        } else if (c == end_of_source || (is_line_end(c) && lexer.line_ends_significant)) {
+        } else if (cuts_call_short(c)) {
             unread_char();
             argument.terminator = end_of_source;
             return;
@@ -123,9 +147,35 @@ void collect_macro_argument(RawArgument& argument)
     }
 }
 
+// Assertions and traces that are switched off are calls whose arguments nobody wants. Returns the terminator.
+int skip_macro_argument()
+{
+    for (int depth = 0;;) {
+        skip_plain_run<'(', ')', ',', '"', '\'', '/', '\\'>();
+        int c = read_char();
+        if ((c == ',' || c == ')') && depth == 0)
+            return c;
+        if (cuts_call_short(c)) {
+            unread_char();
+            return end_of_source;
+        }
+        depth += (c == '(') - (c == ')');
+        if (is_quote(c))
+            read_closed_text(c);
+        else if (is_line_end(c))
+            count_newline(c);
+        else if (c == '/')
+            skip_comment();
+        else if (c == '\\')
+            skip_splice();
+        else if (c == 0 && check_completion_cut())
+            stop_at_completion_point(KibitzKind::identifier);
+    }
+}
+
 MacroArgument* make_argument(std::string_view raw, std::string_view expanded)
 {
-    constexpr size_t framing = 4; // a zero before, between and behind the texts, and the separator
+    constexpr size_t framing = 4 + run_width; // a zero before, between and behind the texts, and the separator
     auto* argument = new (alloc_block(sizeof(MacroArgument) + raw.size() + expanded.size() + framing)) MacroArgument;
     char* next = reinterpret_cast<char*>(argument + 1);
     *next++ = '\0';
@@ -149,14 +199,23 @@ MacroArgument* make_argument(std::string_view raw, std::string_view expanded)
     return make_argument(keeps_raw ? raw : "", expanded.text());
 }
 
-MacroArgument* prepare_argument(const RawArgument& argument, const MacroText& macro, size_t index)
+MacroArgument* read_argument(const MacroText& macro, size_t index, int& terminator)
 {
-    std::string_view raw = argument.builder.text();
+    bool is_operand = macro.operand_parameters & MacroText::parameter_bit(index);
     bool is_expanded = macro.expanded_parameters & MacroText::parameter_bit(index);
+    if (!is_operand && !is_expanded) {
+        terminator = skip_macro_argument();
+        return new_block<MacroArgument>();
+    }
+
+    RawArgument argument;
+    collect_macro_argument(argument);
+    terminator = argument.terminator;
+    std::string_view raw = argument.builder.text();
     bool lost_text = argument.builder.is_full();
     MacroArgument* prepared = is_expanded && argument.has_macros && !lost_text
-                                  ? expand_argument(raw, macro.has_operators, lost_text)
-                                  : make_argument(macro.has_operators ? raw : "", is_expanded ? raw : "");
+                                  ? expand_argument(raw, is_operand, lost_text)
+                                  : make_argument(is_operand ? raw : "", is_expanded ? raw : "");
     if (lost_text)
         report_error(Message::macro_expansion_too_long);
     return prepared;
@@ -170,48 +229,59 @@ void begin_macro_source(NameRecord* name, MacroArgument* arguments)
     name->is_expanding = true;
 }
 
-// Looks past blanks and, outside directives, line ends. If no `(` is there, what was passed is made up for.
+struct Gap {
+    bool has_blank = false;
+    bool has_line_end = false;
+};
+
+// Passes blanks, comments and, outside directives, line ends. Returns the next character, as peek_char does.
+int skip_gap(Gap& gap)
+{
+    for (;;) {
+        int c = peek_char();
+        bool crosses_line = is_line_end(c) && !lexer.line_ends_significant;
+        if (!crosses_line && !is_blank(c) && c != token_separator && c != '/')
+            return c;
+        skip_char();
+        if (c == '/' && !skip_comment()) {
+            put_back_char(c);
+            return c;
+        }
+        if (crosses_line)
+            count_newline(c);
+        gap.has_blank |= c != token_separator;
+        gap.has_line_end |= crosses_line;
+    }
+}
+
+// If no `(` is there, what was passed on the way is made up for.
 bool accept_argument_list()
 {
-    bool has_blank = false;
-    bool is_at_line_start = false;
-    for (;;) {
-        int c = read_char();
-        if (c == '(')
-            return true;
-        if (is_line_end(c) && !lexer.line_ends_significant) {
-            count_newline(c);
-            has_blank = is_at_line_start = true;
-        } else if (is_blank(c) || (c == '/' && skip_comment())) {
-            has_blank = true;
-        } else if (c != token_separator && (c != '\\' || !skip_splice())) {
-            put_back_char(c);
-            input.directive_is_next = is_at_line_start && c == '#';
-            push_single_char(has_blank ? ' ' : token_separator);
-            return false;
-        }
+    Gap gap;
+    int c = skip_gap(gap);
+    if (c == '(') {
+        skip_char();
+        return true;
     }
+    input.directive_is_next = gap.has_line_end && c == '#';
+    push_single_char(gap.has_blank ? ' ' : token_separator);
+    return false;
 }
 
 // A call with the wrong number of arguments yields nothing.
 void call_macro(NameRecord* name)
 {
-    const MacroText& macro = *name->macro;
     MacroArgument* arguments = nullptr;
     MacroArgument** tail = &arguments;
     size_t count = 0;
-    int terminator = ',';
+    Gap gap;
+    int terminator = skip_gap(gap) == ')' ? read_char() : ',';
     while (terminator == ',') {
-        RawArgument argument;
-        collect_macro_argument(argument);
-        terminator = argument.terminator;
-        if (count == 0 && terminator == ')' && argument.builder.empty() && !argument.builder.is_full())
-            break;
-        *tail = prepare_argument(argument, macro, count++);
+        *tail = read_argument(*name->macro, count++, terminator);
         tail = &(*tail)->next;
     }
 
-    if (terminator == ')' && count == macro.parameter_count)
+    if (terminator == ')' && count == name->macro->parameter_count)
         return begin_macro_source(name, arguments);
     report_error(Message::wrong_macro_argument_count, name->view());
     free_arguments(arguments);

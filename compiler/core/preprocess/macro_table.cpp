@@ -22,10 +22,11 @@ void note_parameter_uses(MacroText& macro, std::string_view text)
         int c = byte_at(index);
         if (c == escape_mark)
             ++index;
-        else if (is_parameter_mark(c) && !follows_operator && byte_at(index + 1) != paste_mark)
+        else if (is_parameter_mark(c) && (follows_operator || byte_at(index + 1) == paste_mark))
+            macro.operand_parameters |= MacroText::parameter_bit(c - first_parameter_mark);
+        else if (is_parameter_mark(c))
             macro.expanded_parameters |= MacroText::parameter_bit(c - first_parameter_mark);
         follows_operator = c == paste_mark || c == stringize_mark;
-        macro.has_operators |= follows_operator;
     }
 }
 
@@ -48,7 +49,7 @@ bool is_same_definition(const MacroText& macro, const MacroDefinition& definitio
 MacroText* make_macro_text(const MacroDefinition& definition, std::string_view parameter_names)
 {
     std::string_view replacement = definition.replacement;
-    MacroText* macro = new_saved_with_tail<MacroText>(replacement.size() + 2 + parameter_names.size());
+    MacroText* macro = new_saved_with_tail<MacroText>(replacement.size() + 2 + parameter_names.size() + run_width);
     macro->length = static_cast<uint16_t>(replacement.size());
     macro->parameter_names_length = static_cast<uint32_t>(parameter_names.size());
     macro->parameter_count = static_cast<uint8_t>(definition.parameters.size());

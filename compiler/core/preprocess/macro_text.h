@@ -10,6 +10,7 @@
 // their tokens cannot join.
 #pragma once
 
+#include "compiler/core/lex/byte_runs.h"
 #include "compiler/core/lex/characters.h"
 #include "compiler/core/memory/save_region.h"
 
@@ -38,14 +39,15 @@ constexpr bool is_parameter_mark(int c)
 struct MacroText {
     static constexpr SaveBlobKind blob_kind = SaveBlobKind::macro;
 
-    uint64_t expanded_parameters = 0; // those that occur other than as an operand; bit 63 stands for all later ones
+    // A bit for each parameter that occurs in this way; the last bit stands for all later ones too.
+    uint32_t operand_parameters = 0; // of # or ##, which take the argument as it was written
+    uint32_t expanded_parameters = 0;
     uint32_t parameter_names_length = 0;
     uint16_t length = 0; // of the replacement
     uint8_t parameter_count = 0;
-    bool is_function_like : 1 = false;
-    bool has_operators : 1 = false; // # or ##, which take arguments as they were written
+    bool is_function_like = false;
 
-    static constexpr uint64_t parameter_bit(size_t index) { return uint64_t{1} << (index < 63 ? index : 63); }
+    static constexpr uint32_t parameter_bit(size_t index) { return 1u << (index < 31 ? index : 31); }
 
     const char* text() const { return reinterpret_cast<const char*>(this + 1); }
     std::string_view replacement() const { return {text(), length}; }
@@ -60,7 +62,7 @@ public:
     static constexpr size_t capacity = 16383;
 
     // What does not fit is dropped; a builder that is full has lost text or is about to.
-    bool is_full() const { return is_full_ || length_ == capacity; }
+    bool is_full() const { return length_ == room_limit_; }
     bool empty() const { return length_ == 0; }
     std::string_view text() const { return {bytes_, length_}; }
 
@@ -82,19 +84,23 @@ public:
     // Something that is encoded already and must not be torn apart.
     void put_encoded(std::string_view piece)
     {
-        close_gap(piece.front());
-        if (piece.size() > capacity - length_ || is_full_) {
-            is_full_ = true;
-            return;
-        }
-        std::memcpy(bytes_ + length_, piece.data(), piece.size());
-        length_ += piece.size();
+        if (char* place = make_room(piece.front(), piece.size()))
+            piece.copy(place, piece.size());
+    }
+
+    // The same for a piece of a source or of the word buffer. Thanks to the room behind those, it is moved in whole
+    // steps.
+    void put_source_text(std::string_view piece)
+    {
+        if (char* place = make_room(piece.front(), piece.size()))
+            for (size_t done = 0; done < piece.size(); done += run_width)
+                std::memcpy(place + done, piece.data() + done, run_width);
     }
 
     void put_mark(int mark)
     {
-        char byte = static_cast<char>(mark);
-        put_encoded({&byte, 1});
+        if (char* place = make_room(static_cast<char>(mark), 1))
+            *place = static_cast<char>(mark);
     }
 
     void put_char(int c)
@@ -122,7 +128,7 @@ private:
     void close_gap(char next)
     {
         Gap gap = std::exchange(gap_, Gap::none);
-        if (gap == Gap::none || length_ == 0 || length_ == capacity)
+        if (length_ == 0 || is_full())
             return;
         if (gap == Gap::blank)
             bytes_[length_++] = ' ';
@@ -130,10 +136,22 @@ private:
             bytes_[length_++] = static_cast<char>(token_separator);
     }
 
+    // Null once something has not fitted.
+    char* make_room(char first, size_t size)
+    {
+        if (gap_ != Gap::none)
+            close_gap(first);
+        if (size > room_limit_ - length_) [[unlikely]] {
+            room_limit_ = length_;
+            return nullptr;
+        }
+        return bytes_ + std::exchange(length_, length_ + size);
+    }
+
     size_t length_ = 0;
+    size_t room_limit_ = capacity;
     Gap gap_ = Gap::none;
-    bool is_full_ = false;
-    char bytes_[capacity];
+    char bytes_[capacity + run_width];
 };
 
 // Copies a number whose first digit is next. Its form is not judged, and no letter in it is an identifier.

@@ -1,0 +1,3 @@
+#pragma nopushoptwarn
+#pragma nopackwarning
+#pragma option push -a1
