@@ -292,10 +292,6 @@ size_t recorded_token_count(const Recording& recording)
 
 TokenCode peek_token()
 {
-    if (at(TokenCode::string_literal)) {
-        report_error(Message::unexpected_string);
-        return current_token.code;
-    }
     if (lexer.pushed_back_token.code == TokenCode::none) {
         Token current = current_token;
         next_token();
