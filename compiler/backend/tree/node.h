@@ -218,9 +218,10 @@ constexpr bool op_has_effect(Op op)
 
 enum class NodeFlag : uint8_t {
     is_volatile = 0x02,
-    value_unused = 0x10,      // an assignment, call, sequence or conditional that is evaluated for its effects only
-    defines_temporary = 0x20, // the `common_value` that stores the temporary; the others read it
-    starts_induction = 0x80,  // a store whose constant went into a loop's pointer: being dead earns it no warning
+    value_unused = 0x10,         // an assignment, call, sequence or conditional that is evaluated for its effects only
+    defines_temporary = 0x20,    // the `common_value` that stores the temporary; the others read it
+    defined_in_statement = 0x40, // a `common_value` whose definition may be evaluated after it
+    starts_induction = 0x80,     // a store whose constant went into a loop's pointer: being dead earns it no warning
 };
 QZ_FLAGS(NodeFlag);
 using NodeFlags = Flags<NodeFlag>;

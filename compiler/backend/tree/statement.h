@@ -56,6 +56,7 @@ struct LabelRecord : BackendNode {
     uint32_t number = 0;       // from 1 in its function
     uint32_t uses_in_loop = 0; // belongs to the optimizer
     CandidateSet live = 0;
+    bool liveness_consulted = false; // a jump has asked for `live`, so adding to it calls for another round
     Statement* statement = nullptr;
     LabelRecord* same_place = nullptr; // the last of the labels that directly follow this one
     CodeLabel* code_label = nullptr;

@@ -1,0 +1,164 @@
+// Appends bytes, items, fix-ups and lines to the code of the current function, and hands the finished code to its
+// segment.
+#include "compiler/backend/x86/code_buffer.h"
+
+#include "compiler/backend/object/segment.h"
+#include "compiler/backend/tree/node_builder.h"
+#include "compiler/core/base/state.h"
+#include "compiler/core/options/options.h"
+
+namespace qz::backend {
+
+CodeBuffer code_buffer;
+const StateRegion code_buffer_region{code_buffer};
+
+namespace {
+
+void add_code_item(ItemKind kind, CodeLabel* label, uint8_t jump_code = 0)
+{
+    code_buffer.code.items.push_back({.kind = kind, .jump_code = jump_code, .offset = code_offset(), .label = label});
+}
+
+void place_label_as(ItemKind kind, CodeLabel* label)
+{
+    label->placed = true;
+    label->item = static_cast<uint32_t>(code_buffer.code.items.size());
+    add_code_item(kind, label);
+    code_buffer.after_jump = false;
+}
+
+} // namespace
+
+FunctionCode& function_code()
+{
+    return code_buffer.code;
+}
+
+void begin_function_code(BackendNode* function)
+{
+    FunctionCode& code = code_buffer.code;
+    code.leaf = function;
+    code.bytes.clear();
+    code.items.clear();
+    code.fixups.clear();
+    code.lines.clear();
+    code.tail_copies.clear();
+    code.end_label = new_code_label();
+    code_buffer.after_jump = false;
+}
+
+void commit_function_code()
+{
+    FunctionCode& code = code_buffer.code;
+    SegmentRecord& segment = current_segment();
+    code.segment_offset = segment.size;
+    code.first_line = static_cast<uint32_t>(segment.lines.size());
+    segment.put_bytes(code.bytes);
+    for (const CodeFixup& fixup : code.fixups) {
+        FixupKind kind = fixup.kind == CodeFixupKind::absolute ? FixupKind::address : FixupKind::self_relative;
+        segment.add_fixup(code.segment_offset + fixup.offset, kind, fixup.target);
+    }
+    if (CONFIG.debug_info || CONFIG.line_numbers || CONFIG.assembly_output)
+        for (const CodeLine& line : code.lines)
+            segment.lines.push_back({code.segment_offset + line.offset, line.position});
+}
+
+void emit_immediate(int32_t size, int32_t value)
+{
+    switch (size) {
+    case 1: return emit_code(value);
+    case 2: return emit_code(value, value >> 8);
+    case 4: return emit_code_dword(value);
+    default: internal_error();
+    }
+}
+
+void emit_code_bytes(std::span<const uint8_t> bytes)
+{
+    code_buffer.code.bytes.insert(code_buffer.code.bytes.end(), bytes.begin(), bytes.end());
+}
+
+void emit_symbol_dword(BackendNode* symbol, int32_t addend, CodeFixupKind kind)
+{
+    code_buffer.code.fixups.push_back({code_offset(), kind, symbol});
+    emit_code_dword(addend);
+}
+
+void emit_label_dword(CodeLabel* label, int32_t addend)
+{
+    code_buffer.code.fixups.push_back({code_offset(), CodeFixupKind::absolute, code_buffer.code.leaf, label});
+    emit_code_dword(addend);
+}
+
+CodeLabel* new_code_label()
+{
+    CodeLabel* label = new_temp<CodeLabel>();
+    label->number = ++code_buffer.label_count;
+    return label;
+}
+
+CodeLabel* code_label_of(LabelRecord& label)
+{
+    if (label.code_label)
+        return label.code_label;
+    label.code_label = new_code_label();
+    label.code_label->pinned = label.persistent;
+    // The tables of an exception handler may have named the label before its code exists.
+    if (label.listing_number)
+        label.code_label->number = label.listing_number;
+    label.listing_number = label.code_label->number;
+    return label.code_label;
+}
+
+void place_code_label(CodeLabel* label)
+{
+    place_label_as(ItemKind::label, label);
+}
+
+void place_tail_label(CodeLabel* label)
+{
+    place_label_as(ItemKind::tail_label, label);
+}
+
+void emit_jump(CodeLabel* label)
+{
+    if (!code_buffer.after_jump)
+        add_code_item(ItemKind::jump, label);
+    code_buffer.after_jump = true;
+}
+
+void emit_conditional_jump(Condition condition, CodeLabel* label)
+{
+    add_code_item(ItemKind::conditional_jump, label, static_cast<uint8_t>(condition));
+}
+
+void emit_loop_jump(JumpCode code, CodeLabel* label)
+{
+    add_code_item(ItemKind::loop_jump, label, static_cast<uint8_t>(code));
+}
+
+size_t begin_data_item(ItemKind kind, std::string_view text)
+{
+    code_buffer.code.items.push_back({.kind = kind, .offset = code_offset(), .text = text});
+    code_buffer.after_jump = false; // assembler text may hold labels of its own
+    return code_buffer.code.items.size() - 1;
+}
+
+void end_data_item(size_t item)
+{
+    CodeItem& data = code_buffer.code.items[item];
+    data.length = code_offset() - data.offset;
+}
+
+void note_line(SourcePosition position, CandidateSet live_variables, RegisterMask live_registers)
+{
+    FunctionCode& code = code_buffer.code;
+    if (!position.known() || position.line == 0)
+        return;
+    if (!code.lines.empty() && code.lines.back().position == position)
+        return;
+    code.lines.push_back(
+        {code_offset(), position, live_variables, live_registers, static_cast<uint32_t>(code.items.size())});
+}
+
+} // namespace qz::backend
