@@ -38,10 +38,9 @@ struct ClassContext {
     bool abstract_use_pending = false; // was a parameter or result by value, so it must not become abstract
     bool inherits_pure = false;
     bool has_properties = false;
-    bool member_function_declared = false;
 
-    std::vector<SymbolRecord*> friend_bodies;   // friends defined in the body
-    std::vector<SymbolRecord*> friend_defaults; // other friends, whose default arguments wait
+    std::vector<SymbolRecord*> friend_bodies; // friends defined in the body
+    std::vector<SymbolRecord*> friends_with_defaults;
     std::vector<HidingCandidate> hiding_candidates;
     std::vector<SymbolRecord*> used_names; // -A: found by lookup in the body, so no member may take the name
 

@@ -23,4 +23,10 @@ void complete_class();
 
 TypeRecord* this_pointer_type(Qualifiers qualifiers = {});
 
+// Reported if the class has been a parameter or result by value.
+void make_class_abstract();
+
+// Under -VF a union may have members that could never be initialized.
+bool is_foreign_union(const TypeRecord* type);
+
 } // namespace qz

@@ -1,7 +1,8 @@
-// The declaration of a member function in its class, and the rules for the signatures of operators and constructors.
+// The declaration of a member function in its class.
 #pragma once
 
 #include "compiler/decl/classes/class_context.h"
+#include "compiler/decl/classes/special_signatures.h"
 
 namespace qz {
 
@@ -18,14 +19,20 @@ void note_special_member(SymbolRecord* function);
 // A pure function makes its class abstract.
 void note_pure_function(SymbolRecord* function);
 
-// Whether the only parameter without a default is a reference to the class being defined.
+// Whether the only parameter without a default is the class being defined, or a reference to it.
 bool is_copy_parameter_list(TypeRecord* function);
 
+// Only the last parameters may have defaults, and those of most operators none.
 void check_trailing_defaults(SymbolRecord* function);
+void report_missing_default(const NameRecord* previous);
 
-// `operator new`, `operator delete` and their array forms.
-bool is_allocation_function_name(const NameRecord* name);
+// The type that the declarator gives to a member of the class, without hidden parameters. It is the caller's own copy.
+TypeRecord* written_member_type(const Declarator& declarator, const TypeRecord* class_type);
 
-void check_special_member_signature(SymbolRecord* function);
+// Constructors, destructors and conversion functions are declared without one.
+void reject_return_type(SpecialKind special_kind);
+
+// For a member or friend: from the `{` or `:` to the token after the `}`.
+void record_body_in_class(SymbolRecord* function);
 
 } // namespace qz

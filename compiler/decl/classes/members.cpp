@@ -7,8 +7,8 @@
 #include "compiler/core/target/output_segments.h"
 #include "compiler/core/target/predefined_names.h"
 #include "compiler/decl/classes/class_layout.h"
-#include "compiler/decl/classes/function_matching.h"
 #include "compiler/decl/classes/properties.h"
+#include "compiler/decl/classes/signatures.h"
 #include "compiler/decl/init/static_initializer.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/parser_support.h"
@@ -27,33 +27,6 @@ namespace qz {
 using enum TokenCode;
 
 namespace {
-
-SymbolRecord* make_member(const MemberDescription& description)
-{
-    const ClassContext& context = class_context();
-    SymbolRecord* member = allocate_symbol();
-    member->name = description.name;
-    member->type = description.type;
-    member->kind = description.kind;
-    member->name_space = member->is_tag() ? NameSpace::tag : NameSpace::ordinary;
-    member->special_kind = description.special_kind;
-    member->owner = context.class_type;
-    member->scope_id = context.info().scope->id;
-    member->access = context.current_access;
-
-    member->flags = description.flags | SymbolFlag::class_member;
-    member->flags.set(SymbolFlag::member_function_type, member->is_function());
-    member->member_flags = description.member_flags;
-    member->member_flags.set(MemberFlag::published, context.section == ClassSection::published);
-    member->member_flags.set(MemberFlag::automated, context.section == ClassSection::automated);
-    if (syntax_only()) {
-        member->flags.set(SymbolFlag::declared_in_template);
-        member->flags.set(SymbolFlag::template_member, context.class_type->is_dependent());
-        member->option_context = current_option_context();
-    }
-    record_position(member, current_declaration_position());
-    return member;
-}
 
 // What the class body has already used the name for, or brought in from a base, must keep its meaning.
 void check_name_is_free(const SymbolRecord* member)
@@ -172,6 +145,33 @@ void parse_initializer_in_class(SymbolRecord* member)
 }
 
 } // namespace
+
+SymbolRecord* make_member(const MemberDescription& description)
+{
+    const ClassContext& context = class_context();
+    SymbolRecord* member = allocate_symbol();
+    member->name = description.name;
+    member->type = description.type;
+    member->kind = description.kind;
+    member->name_space = member->is_tag() ? NameSpace::tag : NameSpace::ordinary;
+    member->special_kind = description.special_kind;
+    member->owner = context.class_type;
+    member->scope_id = context.info().scope->id;
+    member->access = context.current_access;
+
+    member->flags = description.flags | SymbolFlag::class_member;
+    member->flags.set(SymbolFlag::member_function_type, member->is_function());
+    member->member_flags = description.member_flags;
+    member->member_flags.set(MemberFlag::published, context.section == ClassSection::published);
+    member->member_flags.set(MemberFlag::automated, context.section == ClassSection::automated);
+    if (syntax_only()) {
+        member->flags.set(SymbolFlag::declared_in_template);
+        member->flags.set(SymbolFlag::template_member, context.class_type->is_dependent());
+        member->option_context = current_option_context();
+    }
+    record_position(member, current_declaration_position());
+    return member;
+}
 
 SymbolRecord* declare_member(const MemberDescription& description)
 {

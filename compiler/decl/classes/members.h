@@ -16,7 +16,10 @@ struct MemberDescription {
     SpecialKind special_kind = SpecialKind::none;
 };
 
-// Makes the symbol with the current access and enters it. Null for an implicit member that the class declares itself.
+// A symbol with the current access that is not entered anywhere yet.
+SymbolRecord* make_member(const MemberDescription& description);
+
+// Makes the symbol and enters it. Null for an implicit member that the class declares itself.
 SymbolRecord* declare_member(const MemberDescription& description);
 
 // Reports a member that is named like its class, and then answers the blank name.

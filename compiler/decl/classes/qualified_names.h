@@ -9,12 +9,11 @@
 namespace qz {
 
 enum class NameMode : uint8_t {
-    global = 0x01,            // the name followed `::`, which the caller has consumed
-    prefer_types = 0x02,      // tags are looked up first
-    is_type = 0x04,           // as after `typename`
-    destructor = 0x08,        // a type that is no class may qualify `~`
-    namespaces = 0x10,        // a namespace is wanted
-    declaration_start = 0x20, // the name may open a declaration, where `::template` cannot stand
+    global = 0x01,       // the name followed `::`, which the caller has consumed
+    prefer_types = 0x02, // tags are looked up first
+    is_type = 0x04,      // as after `typename`
+    destructor = 0x08,   // a type that is no class may qualify `~`
+    namespaces = 0x10,   // a namespace is wanted
 };
 QZ_FLAGS(NameMode);
 using NameModes = Flags<NameMode>;
@@ -42,5 +41,14 @@ void check_template_has_arguments(SymbolRecord* tag);
 
 // "Is not a member of", for a namespace or the file scope.
 void report_not_in_namespace(std::string_view name, const ScopeRecord* scope);
+
+// At the name of a template that `<` follows: reads the arguments and stops on the `>`. See parse_template_id().
+SymbolRecord* parse_template_id_after_name(SymbolRecord* name);
+
+// Whether the current identifier names the type, as it must after `~`. It stops on the last token of the name.
+bool read_name_of_type(TypeRecord* type);
+
+// Inside a class, its own name and those of its bases are known wherever those were declared. Null for other names.
+SymbolRecord* find_injected_class_name(const NameRecord* name);
 
 } // namespace qz

@@ -182,9 +182,9 @@ void DeclaredEntity::declare_function_only()
     SymbolKind kind = (is_inline || is_static) && at_file_level_ ? SymbolKind::file_static : SymbolKind::external;
 
     SymbolRecord* function =
-        cplusplus_mode
-            ? declare_function({declarator_, kind, flags_, target_scope(), Language::none, !specifiers_.implicit_int})
-            : declare_symbol(declarator_.name, target_scope(), kind, declarator_.type, flags_, no_segment);
+        cplusplus_mode ? declare_function({declarator_, kind, flags_, target_scope(), Language::none,
+                                           !specifiers_.implicit_int, is_inline})
+                       : declare_symbol(declarator_.name, target_scope(), kind, declarator_.type, flags_, no_segment);
     if (!function || !function->is_function())
         return;
     run_pending_access_checks(0, function, declarator_.qualifying_class);

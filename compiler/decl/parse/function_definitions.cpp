@@ -36,14 +36,6 @@ namespace {
 
 constexpr SymbolFlags definition_flags = SymbolFlag::is_near | SymbolFlag::defined;
 
-void skip_function_body()
-{
-    while (!at_any(left_brace, right_brace, semicolon, end_of_input))
-        next_token();
-    if (at(left_brace))
-        skip_balanced_tokens();
-}
-
 void note_definition(SymbolRecord* function, const Declarator& declarator)
 {
     record_position(function, declarator.position);
@@ -118,7 +110,8 @@ SymbolRecord* declare_defined_function(const DeclSpecifiers& specifiers, Declara
     if (!cplusplus_mode)
         return declare_c_function(declarator, kind, flags | SymbolFlag::c_inline);
     SymbolRecord* function = declare_function({declarator, kind, flags | definition_flags | SymbolFlag::assigned,
-                                               symbol_table.file_scope, Language::none, !specifiers.implicit_int});
+                                               symbol_table.file_scope, Language::none, !specifiers.implicit_int,
+                                               specifiers.storage_class == SymbolKind::inline_keyword});
     run_pending_access_checks(0, function, declarator.qualifying_class);
     drop_pending_access_checks(0);
     if (!function || !function->is_function())
@@ -237,6 +230,14 @@ void define_function(const DeclSpecifiers& specifiers, Declarator& declarator, S
     open_function_scope();
     compile_definition(function, declarator,
                        parameters_for_body(function->type->parameters, declarator.type->parameters));
+}
+
+void skip_function_body()
+{
+    while (!at_any(left_brace, right_brace, semicolon, end_of_input))
+        next_token();
+    if (at(left_brace))
+        skip_balanced_tokens();
 }
 
 void open_function_scope()

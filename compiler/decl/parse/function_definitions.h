@@ -9,6 +9,9 @@ namespace qz {
 void define_c_function(Declarator& declarator, SymbolKind storage_class, SymbolFlags flags);
 void define_function(const DeclSpecifiers& specifiers, Declarator& declarator, SymbolFlags flags);
 
+// For a function whose declaration has failed.
+void skip_function_body();
+
 // Opens the block that holds a function's parameters and outermost locals, and its labels.
 void open_function_scope();
 

@@ -382,8 +382,10 @@ bool starts_declaration(TypenameRule rule)
 {
     if (is_declaration_keyword(current_token.code))
         return true;
-    if (at(identifier) && cplusplus_mode && !in_evaluator() && !at_compound_name())
-        return as_type_name(lookup_identifier_quiet(current_token.name)) != nullptr;
+    if (at(identifier) && cplusplus_mode && !in_evaluator() && !at_compound_name()) {
+        SymbolRecord* symbol = lookup_identifier_quiet(current_token.name);
+        return symbol ? as_type_name(symbol) != nullptr : find_injected_class_name(current_token.name) != nullptr;
+    }
     return as_type_name(resolve_leading_name(rule)) != nullptr;
 }
 

@@ -290,7 +290,6 @@ private:
 
     void check_instance_member_function(SymbolRecord* function) const
     {
-        class_context().member_function_declared = true;
         note_special_member(function);
         if (is_function_template(function))
             return;
