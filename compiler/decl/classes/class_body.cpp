@@ -198,10 +198,12 @@ bool settle_unnamed_class(const DeclSpecifiers& specifiers)
     flags.set(MemberFlag::is_mutable, specifiers.storage_class == SymbolKind::mutable_keyword);
     if (flags.empty())
         reject_storage_class(specifiers);
-    if (syntax_only())
+    if (syntax_only()) {
         inner->flags.set(TypeFlag::anonymous_member);
-    else
+        inner->tag->member_flags.set(flags);
+    } else {
         merge_anonymous_union_members(inner, flags);
+    }
     return true;
 }
 
@@ -256,21 +258,6 @@ void note_local_class(TypeRecord* type, ScopeRecord* block)
             intern_name(std::to_string(class_state.local_class_count++) + mangle_name(function_body.function));
 }
 
-// An instance that was named before its template was defined has only what the declaration said.
-void update_early_instances(const TypeRecord* class_template)
-{
-    for (SymbolRecord* instance = class_template->links().first_instance; instance;
-         instance = links_of(instance).next_instance) {
-        if (instance->type->size != 0 || instance->has(SymbolFlag::explicit_specialization))
-            continue;
-        ClassInfo& info = *instance->type->class_info;
-        info.traits =
-            class_template->class_info->traits & (ClassTrait::is_union | ClassTrait::class_key | ClassTrait::exported);
-        info.model = class_template->class_info->model;
-        info.convention = class_template->class_info->convention;
-    }
-}
-
 void parse_default_arguments_of(SymbolRecord* function)
 {
     if (function->has(MemberFlag::defaults_recorded) && !function->type->is_dependent())
@@ -302,7 +289,7 @@ void finish_class_body()
     report_hiding_candidates();
     declare_using_declared_members();
     if (syntax_only())
-        return update_early_instances(context.class_type);
+        return;
     parse_recorded_default_arguments();
     // A class in a body that is only being checked is defined again when that body is compiled.
     if (inlining.precompiling)

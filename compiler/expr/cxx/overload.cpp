@@ -215,7 +215,10 @@ SymbolRecord* resolve_call(const CallSite& call, std::span<SymbolRecord* const> 
     // Under -VF the caller goes on with the `operator new` for single objects.
     bool has_fallback =
         CONFIG.foreign_library != ForeignLibrary::none && sets.front()->name == predefined_names.array_new;
-    if (!resolution.best && !has_fallback)
+    if (!resolution.best && call.explicit_arguments.given &&
+        instantiate_for_call(sets.front(), call.arguments, call.explicit_arguments).empty())
+        report_error_symbol(Message::cannot_generate_specialization, sets.front());
+    else if (!resolution.best && !has_fallback)
         report_error(Message::no_match, call_signature_text(sets.front(), call.arguments));
     return settle(resolution, Report::yes);
 }

@@ -307,6 +307,7 @@ void report_instantiation_context()
     if (bindings.reporting_context)
         return;
     const ScopedValue reporting{bindings.reporting_context, true};
+    const ScopedValue outside_functions{diagnostics.function_name_withheld, true};
     const size_t count = std::min(instantiation_depth(), most_listed_instances);
     for (size_t level = 0; level < count; ++level) {
         const SymbolRecord* instance = bindings.under_construction[level];

@@ -31,7 +31,6 @@
 #include "compiler/unit/templates/template_ids.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace qz {
 namespace {
@@ -96,11 +95,6 @@ public:
     }
 
 private:
-    struct NestedType {
-        const TypeRecord* pattern;
-        TypeRecord* instance;
-    };
-
     void instantiate_bases()
     {
         const MessagePosition position{pattern_->tag};
@@ -189,20 +183,13 @@ private:
             name_type_by_typedef(member);
     }
 
-    // An unnamed class has a second tag when it has been given a generated name.
     void instantiate_tag(SymbolRecord* pattern)
     {
-        const auto known = std::find_if(nested_types_.begin(), nested_types_.end(),
-                                        [&](const NestedType& nested) { return nested.pattern == pattern->type; });
-        const bool is_new = known == nested_types_.end();
-        TypeRecord* type = is_new ? make_nested_type(pattern->type) : known->instance;
+        TypeRecord* type = make_nested_type(pattern->type);
         SymbolRecord* tag = make_member(pattern, {type, {}});
-        if (type != pattern->type && (is_new || pattern->type->tag == pattern))
+        if (type != pattern->type)
             type->tag = tag;
         enter_member(tag);
-        if (!is_new)
-            return;
-        nested_types_.push_back({pattern->type, type});
         if (type->is_enum())
             instantiate_enum_type(pattern->type, type);
         else if (pattern->type->flags.has(TypeFlag::anonymous_member))
@@ -387,7 +374,6 @@ private:
 
     TypeRecord* pattern_;
     TypeRecord* instance_;
-    std::vector<NestedType> nested_types_;
 };
 
 // The class scope goes below that of the parameters, and above the scopes of the classes around it.

@@ -62,9 +62,15 @@ SymbolRecord* declare_friend(SymbolRecord* pattern, TypeRecord* type, const Type
                                        pattern->namespace_scope ? pattern->namespace_scope
                                                                 : symbol_table.current_namespace_scope};
     const SymbolFlags flags = pattern->flags.without(SymbolFlag::defined | SymbolFlag::declared_in_template);
-    SymbolRecord* function = declare_function(pattern, type, pattern->kind, flags, symbol_table.file_scope);
+    SymbolRecord* model = copy_symbol(pattern);
+    model->type = type;
+    model->template_links = nullptr;
+    declare_template(model);
+    SymbolRecord* function = declare_function(model, type, pattern->kind, flags, symbol_table.file_scope);
     if (!function || !function->is_function())
         return nullptr;
+    if (function->type == type)
+        declare_template(function);
     if (pattern->recorded_tokens && !function->recorded_tokens && !function->has(SymbolFlag::defined)) {
         function->inner_scope = instance->class_scope();
         link_instance(function, pattern);

@@ -1,0 +1,20 @@
+// options: -j0
+template <class T, int n> struct P {};
+template <int *p> struct Address {};
+template <class T> T f(T t) { return t; }
+static int internal;
+int variable, array[3];
+
+void too_few() { sizeof(P<int>); }            // error: E2394 Too few arguments passed to template 'P<T,n>'
+void too_many() { sizeof(P<int, 1, 2>); }     // error: E2395
+void wrong_kind() { sizeof(P<1, 1>); }        // error: E2401
+void variable_value() { sizeof(P<int, variable>); } // error: E2396
+void real_value() { sizeof(P<int, 1.5>); }    // error: E2060
+void linkage() { sizeof(Address<&internal>); } // error: E2397
+void element() { sizeof(Address<&array[1]>); } // error: E2485
+void local() { struct L {}; sizeof(P<L, 1>); } // error: E2397
+void no_instance() { f<int, int>(1); }        // error: E2299 Cannot generate template specialization from 'f<T>(T)'
+
+template int f(int);
+template int f(int);                          // warning: W8076 Template instance 'f<int>(int)' is already instantiated
+template <> int f(int) { return 0; }          // error: E2392

@@ -1,0 +1,19 @@
+// options: -j0
+template <class T = int, class U> struct Gap;          // error: E2260 Default value missing following parameter 'T'
+template <class T = int> void defaulted(T);            // error: E2408
+template <class T> struct Once;
+template <int n> struct Once;                          // error: E2422 Argument kind mismatch in redeclaration of template parameter 'n'
+template <class T, class U> struct Once;               // error: E2430
+template <class T> template <class U> struct Twice;    // error: E2435
+template <class T> void clash(T);
+template <class T> struct clash;                       // error: E2479
+extern "C" { template <class T> void linked(T); }      // error: E2132
+
+template <class T, int n> struct P { void f(); };
+template <class T, int n> struct P<T, n> {};           // error: E2388
+template <class T, int n> struct P<T *, n + 1> {};     // error: E2386 Cannot involve parameter 'n'
+template <class T, T v> struct Q;
+template <class T> struct Q<T, 1> {};                  // error: E2387
+template <class T, int n, class U> void P<T, n>::f() {} // error: E2478
+
+struct Friendly { friend struct Once; };               // error: E2410

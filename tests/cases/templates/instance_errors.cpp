@@ -1,0 +1,22 @@
+// An error in an instance is reported in the template, after the place that asked for the instance.
+template <class T> struct Uses { typename T::type member; };  // error: E2404 Dependent type qualifier 'Empty' has no member type named 'type'
+template <class T> struct Scalar { typename T::type *p; };    // error: E2406 Dependent type qualifier 'int' is not a class
+template <class T> struct Derives : T {};                     // error: E2402 Illegal base class type: formal type 'T' resolves to 'int'
+template <class T> struct Refers { T *p; };                   // error: E2350
+template <class T> struct Holds { T t; };                     // error: E2468
+template <int n> struct Sized { char c[n]; };                 // error: E2021
+template <class T> void body(T t) { t.missing(); }            // error: E2316 'missing' is not a member of 'Empty'
+
+template <class A, class B> struct Two {};
+template <class A> struct Two<A, int> {};
+template <class B> struct Two<int, B> {};
+
+struct Empty {};
+Uses<Empty> a;               // error: E2441 Instantiating 'Uses<Empty>'
+Scalar<int> b;               // error: E2441 Instantiating 'Scalar<int>'
+Derives<int> c;              // error: E2441
+Refers<int &> d;             // error: E2441 Instantiating 'Refers<int &>'
+Holds<void> e;               // error: E2441
+Sized<0> f;                  // error: E2441 Instantiating 'Sized<0>'
+void g() { body(Empty()); }  // error: E2441 Instantiating 'body<Empty>(Empty)'
+int h = Two<int, int>::n; // error: E2441 // error: E2451 // error: E2295 Too many candidate template specializations from 'Two<A,B>'
