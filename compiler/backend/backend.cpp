@@ -39,8 +39,6 @@ const StateRegion unit_names_region{unit_names};
 std::string with_output_extension(std::string_view name)
 {
     std::string_view extension = CONFIG.assembly_output ? ".asm" : ".obj";
-    if (!CONFIG.object_name)
-        return std::string(name).append(extension);
     return CONFIG.compile_via_assembly ? platform::replace_extension(name, extension)
                                        : platform::add_default_extension(name, extension);
 }

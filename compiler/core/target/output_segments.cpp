@@ -37,7 +37,7 @@ SegmentId define(SegmentUse use, int alignment, const SegmentNameSet& names)
     return define_segment(use, alignment, {names.segment, names.group, names.class_name});
 }
 
-// Without its extension, unless -o gives one; the back end supplies that.
+// The back end adds the extension where -o leaves it out.
 std::string output_name()
 {
     if (CONFIG.object_name && !CONFIG.compile_via_assembly)

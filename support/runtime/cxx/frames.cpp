@@ -7,7 +7,8 @@
 #include <exception>
 #include <windows.h>
 
-// With -xv, filters read these instead of their frame.
+// With -xv, filters read these instead of their frame; without it they could not be named here.
+#pragma option -xv
 void* __exception_info;
 unsigned long __exception_code;
 
