@@ -109,6 +109,14 @@ void prune_to_survivors(ScopeRecord* block)
     *link = nullptr;
 }
 
+void retire_block(ScopeRecord* block)
+{
+    if (block->outlives_function)
+        prune_to_survivors(block);
+    else
+        release_scope(block);
+}
+
 void end_block(ScopeRecord* block)
 {
     if (block->using_marker)
@@ -122,8 +130,8 @@ void end_block(ScopeRecord* block)
     block->outlives_function |= block->local_classes != nullptr;
     if (block->outlives_function && block->parent->is_block())
         block->parent->outlives_function = true;
-    if (inlining.depth != 0 && !block->outlives_function)
-        release_scope(block);
+    if (inlining.depth != 0) // no back end will look at it
+        retire_block(block);
     else
         scope_pool.finished_blocks.push_back(block);
 }
@@ -174,12 +182,8 @@ uint32_t next_scope_id()
 
 void recycle_function_scopes()
 {
-    for (ScopeRecord* block : scope_pool.finished_blocks) {
-        if (block->outlives_function)
-            prune_to_survivors(block);
-        else
-            release_scope(block);
-    }
+    for (ScopeRecord* block : scope_pool.finished_blocks)
+        retire_block(block);
     scope_pool.finished_blocks.clear();
 }
 

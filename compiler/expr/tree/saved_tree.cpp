@@ -4,6 +4,7 @@
 
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/expr/cxx/member_selection.h"
+#include "compiler/expr/cxx/overloaded_names.h"
 #include "compiler/expr/parse/parser.h"
 #include "compiler/expr/sema/calls.h"
 #include "compiler/expr/sema/lvalues.h"
@@ -121,6 +122,23 @@ private:
         return symbol ? decay_array_and_function(member_name_to_expr(make_symbol_expr(symbol))) : make_error_node();
     }
 
+    // `&T::m` may turn out to be a pointer to a member.
+    static ExprNode* copy_address_of_dependent_name(const ExprNode* saved)
+    {
+        SymbolRecord* symbol = resolve_dependent_symbol(saved->symbol);
+        ExprNode* name = symbol ? make_symbol_expr(symbol) : make_error_node();
+        if (name->kind != O_FIELD)
+            return make_operator_expr(O_ADR, name);
+        name->member.naming_class = symbol->owner;
+        if (symbol->next_overload || is_function_template(symbol)) {
+            name->kind = O_OVL_FLD;
+            name->flags.set(NodeFlag::address_taken);
+            return name;
+        }
+        return symbol->is_static_member() ? make_operator_expr(O_ADR, member_name_to_expr(name))
+                                          : make_member_pointer_constant(name);
+    }
+
     // `node` has its new operands and type.
     static ExprNode* check_again(ExprNode* node)
     {
@@ -148,6 +166,8 @@ private:
         bool was_dependent = is_dependent_expr(saved);
         if (was_dependent && saved->kind == O_ID && saved->symbol)
             return copy_dependent_name(saved);
+        if (saved->kind == O_ADR && saved->left->kind == O_ID && saved->left->symbol && is_dependent_expr(saved->left))
+            return copy_address_of_dependent_name(saved->left);
 
         ExprNode* node = copy_expr_node(saved);
         if (node->type->is_dependent()) {

@@ -81,6 +81,8 @@ TemplateArg* parse_expression_argument()
         return nullptr;
     if (tree->kind == O_UNDEF)
         return make_type_argument({tree->type, make_qualifiers(tree->is_const(), tree->is_volatile())});
+    if (tree->kind == O_IND && tree->left->kind == O_TEMPLATE && tree->left->type->is_reference())
+        tree = tree->left; // a reference parameter is bound to the object itself
     return make_value_argument(save_expr_tree(mark, tree));
 }
 

@@ -20,10 +20,14 @@ namespace qz {
 namespace {
 
 // A class template that is a friend as a whole is so for every instance alike.
+bool is_whole_template(const TypeRecord* type)
+{
+    return type->is_class() && type->is_template();
+}
+
 void instantiate_friend_class(TypeRecord* pattern, TypeRecord* instance)
 {
-    const bool is_whole_template = pattern->is_class() && pattern->is_template();
-    TypeRecord* type = is_whole_template ? pattern : substitute_template_type(pattern).type;
+    TypeRecord* type = is_whole_template(pattern) ? pattern : substitute_template_type(pattern).type;
     if (type->is_class())
         add_friend_class(type, instance);
     else if (!type->is_error() && !type->is_dependent())
@@ -33,7 +37,8 @@ void instantiate_friend_class(TypeRecord* pattern, TypeRecord* instance)
 // A member of every instance of a template is befriended as the template's own member.
 SymbolRecord* find_friend_member(const SymbolRecord* pattern, TypeRecord* type)
 {
-    TypeRecord* owner = pattern->owner->is_template() ? pattern->owner : substitute_template_type(pattern->owner).type;
+    TypeRecord* owner =
+        is_whole_template(pattern->owner) ? pattern->owner : substitute_template_type(pattern->owner).type;
     SymbolRecord* overloads = find_member(owner, pattern->name);
     if (!overloads || !overloads->is_function())
         return nullptr;

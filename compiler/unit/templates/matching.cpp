@@ -60,11 +60,10 @@ bool match_type_parameter(QualifiedType pattern, QualifiedType actual, Leeway le
 
 bool match_value_parameter(ParameterNode* parameter, ExprNode* saved_value)
 {
-    if (!is_deducible(parameter))
-        return true;
     if (parameter->is_bound())
         return template_values_equal(parameter->bound_value, saved_value);
-    bind_value(parameter, saved_value);
+    if (is_deducible(parameter))
+        bind_value(parameter, saved_value);
     return true;
 }
 

@@ -302,7 +302,8 @@ private:
         const SymbolRecord* member = resolve_dependent_name(type, DependentNameUse::type);
         if (!member)
             return {error_type(), {}};
-        if (member->is_tag() || member->is_typedef() || member->has(SymbolFlag::compiler_made))
+        // A name that is not said to be a type is that of a value, which stands here for the value's type.
+        if (!type->flags.has(TypeFlag::names_type) || member->is_tag() || member->is_typedef())
             return {member->type, member->qualifiers()};
         return {invalid_type(Message::dependent_type_missing, type_text(member->owner), identifier_text(type->name)),
                 {}};

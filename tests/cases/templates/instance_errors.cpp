@@ -5,7 +5,7 @@ template <class T> struct Derives : T {};                     // error: E2402 Il
 template <class T> struct Refers { T *p; };                   // error: E2350
 template <class T> struct Holds { T t; };                     // error: E2468
 template <int n> struct Sized { char c[n]; };                 // error: E2021
-template <class T> void body(T t) { t.missing(); }            // error: E2316 'missing' is not a member of 'Empty'
+template <class T> void body(T) { T().missing(); }            // error: E2316 'missing' is not a member of 'Empty'
 
 template <class A, class B> struct Two {};
 template <class A> struct Two<A, int> {};
@@ -19,4 +19,4 @@ Refers<int &> d;             // error: E2441 Instantiating 'Refers<int &>'
 Holds<void> e;               // error: E2441
 Sized<0> f;                  // error: E2441 Instantiating 'Sized<0>'
 void g() { body(Empty()); }  // error: E2441 Instantiating 'body<Empty>(Empty)'
-int h = Two<int, int>::n; // error: E2441 // error: E2451 // error: E2295 Too many candidate template specializations from 'Two<A,B>'
+int h = Two<int, int>::n; // error: E2441 // error: E2316 // error: E2295 Too many candidate template specializations from 'Two<A,B>'
