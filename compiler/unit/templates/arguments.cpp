@@ -76,7 +76,7 @@ TemplateArg* parse_type_argument()
 TemplateArg* parse_expression_argument()
 {
     CleanupNode* mark = current_cleanup_list();
-    ExprNode* tree = parse_expression(ParseMode::template_argument);
+    ExprNode* tree = parse_initializer_expression(nullptr, ParseMode::template_argument);
     if (tree->is_error())
         return nullptr;
     if (tree->kind == O_UNDEF)

@@ -176,15 +176,21 @@ TypeRecord* passed_type(const ParameterNode* parameter)
     return strip_reference(parameter->type);
 }
 
+// Parameters with defaults count only where they involve the templates' own parameters.
+bool are_compared(const ParameterNode* a, const ParameterNode* b)
+{
+    return a && b && !(a->has_default() && b->has_default() && !a->type->is_dependent() && !b->type->is_dependent());
+}
+
 bool deduces_parameters(const TypeRecord* general, const TypeRecord* special)
 {
     const ParameterNode* pattern = skip_hidden_parameters(general->parameters);
     const ParameterNode* actual = skip_hidden_parameters(special->parameters);
-    for (auto p = pattern, a = actual; p && a; p = p->next, a = a->next) {
+    for (auto p = pattern, a = actual; are_compared(p, a); p = p->next, a = a->next) {
         if (!match_template_type({passed_type(p), {}}, {passed_type(a), {}}, Leeway::none))
             return false;
     }
-    for (; pattern && actual; pattern = pattern->next, actual = actual->next) {
+    for (; are_compared(pattern, actual); pattern = pattern->next, actual = actual->next) {
         if (!same_type(substitute_template_type(passed_type(pattern)).type, passed_type(actual)))
             return false;
     }

@@ -95,6 +95,8 @@ ExprNode* check_nontype_template_arg(ExprNode* value, TypeRecord* type)
         return reject_value(Message::illegal_floating_point);
     if (type->is_reference())
         return convert_to_reference(value, type);
+    if (type->is_pointer() && value->type->is_integral() && !is_overload_kind(value->kind))
+        return reject_value(Message::invalid_template_argument_list);
     value = fold_tree(convert_implicitly(type, value));
     if (value->is_error())
         return nullptr;
@@ -160,6 +162,19 @@ TypeRecord* template_named_by(const TemplateArg* argument)
     return primary_template_symbol(type->tag)->type;
 }
 
+// Whether the template can be given arguments for just these parameters.
+bool takes_arguments_for(const TypeRecord* named, const ParameterNode* given)
+{
+    if (!named->is_class())
+        return true;
+    const ParameterNode* own = named->links().parameters;
+    for (; own && given; own = own->next, given = given->next) {
+        if (own->is_value_parameter() != given->is_value_parameter())
+            return false;
+    }
+    return !given && (!own || own->has_default());
+}
+
 TemplateArg* report_kind_mismatch(const ParameterNode* parameter)
 {
     if (declaration.flags.reading_class_head && syntax_only())
@@ -177,7 +192,7 @@ TemplateArg* read_default_value(SymbolRecord* named_template, const ParameterNod
     open_scope_of_bound_parameters(template_params(named_template));
     const ScannerState scanner = save_scanner_state();
     replay_token_buffer(parameter->default_tokens);
-    ExprNode* value = parse_expression(ParseMode::template_argument);
+    ExprNode* value = parse_initializer_expression(nullptr, ParseMode::template_argument);
     restore_scanner_state(scanner);
     return value->is_error() ? nullptr : make_value_argument(copy_expr_to_permanent(value));
 }
@@ -370,7 +385,8 @@ TemplateArg* check_template_arg(const ParameterNode* parameter, const TemplateAr
 {
     if (parameter->is_template_parameter()) {
         TypeRecord* named = template_named_by(argument);
-        return named ? make_template_argument(named) : report_kind_mismatch(parameter);
+        return named && takes_arguments_for(named, parameter->type->parameters) ? make_template_argument(named)
+                                                                                : report_kind_mismatch(parameter);
     }
     if (parameter->is_type_parameter())
         return argument->is_type_parameter() ? check_type_argument(argument) : report_kind_mismatch(parameter);
