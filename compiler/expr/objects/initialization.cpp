@@ -97,6 +97,28 @@ bool is_whole_temporary(const ExprNode* value, const TypeRecord* type)
     return value->is_constructed_temporary() && value->temporary && value->temporary->type == type;
 }
 
+// Whether the value is a new object on every path, as that of `c ? T(1) : T(2)` is.
+bool is_temporary_on_all_paths(const ExprNode* value, const TypeRecord* type)
+{
+    if (is_whole_temporary(value, type))
+        return true;
+    if (value->kind == O_CO && !is_temporary_on_all_paths(value->left, type))
+        return false;
+    return (value->kind == O_SEQ || value->kind == O_QUES || value->kind == O_CO) &&
+           is_temporary_on_all_paths(value->right, type);
+}
+
+ExprNode* elide_on_all_paths(const InitializationTarget& target, ExprNode* value)
+{
+    if (is_whole_temporary(value, target.type))
+        return make_void_expr(discard_expr_value(elide_temporary_into_target(target, value)));
+    if (value->kind == O_CO)
+        value->left = elide_on_all_paths(target, value->left);
+    value->right = elide_on_all_paths(target, value->right);
+    value->type = void_type();
+    return value;
+}
+
 Initialization initialize_class_object(const InitializationTarget& target, ExprNode* value)
 {
     TypeRecord* type = target.type;
@@ -109,15 +131,14 @@ Initialization initialize_class_object(const InitializationTarget& target, ExprN
     if (value->is_error())
         return {value};
 
-    bool in_temporary = is_whole_temporary(value, type);
-    if (in_temporary && has_place(target))
-        return {elide_temporary_into_target(target, value), true};
+    if (has_place(target) && is_temporary_on_all_paths(value, type))
+        return {elide_on_all_paths(target, value), true};
     if (copied_bytewise)
         return {value};
     if (has_place(target))
         return {copy_construct(type, target_object(target), value), true};
 
-    value = in_temporary ? value : copy_to_temporary(type, value);
+    value = is_whole_temporary(value, type) ? value : copy_to_temporary(type, value);
     return {is_argument && !value->is_error() ? bind_to_parameter(value) : value};
 }
 

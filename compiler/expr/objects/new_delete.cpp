@@ -35,6 +35,7 @@
 #include "compiler/expr/tree/expr_state.h"
 #include "compiler/expr/tree/symbol_expr.h"
 #include "compiler/expr/tree/walk.h"
+#include "compiler/unit/body/subobjects.h"
 #include "compiler/unit/lowering/lowering.h"
 #include "compiler/unit/tables/virtual_tables.h"
 
@@ -183,9 +184,7 @@ ExprNode* make_new_array(const NewExpression& request)
 // The constructor gets the class in place of an object, and allocates.
 ExprNode* construct_pascal_object(TypeRecord* class_type, ExprNode* arguments)
 {
-    SymbolRecord* record = make_vtable_symbol(class_type);
-    record->flags.set(SymbolFlag::used);
-    ExprNode* class_reference = make_leaf_node(O_ID, {}, make_pointer_type(class_type), record);
+    ExprNode* class_reference = make_class_reference(class_type, make_pointer_type(class_type));
     return make_constructor_call(class_type, class_reference, arguments,
                                  ConstructionFlag::on_heap | ConstructionFlag::pascal_checked);
 }
@@ -335,6 +334,7 @@ ExprNode* make_delete(const OperatorLookup& lookup, ExprNode* pointer, bool is_a
     if (expr_state.ambiguity_found || (usual && !check_member_access(type, usual)))
         return make_error_node();
 
+    pointer = offset_pointer(pointer, 0, type);
     SymbolRecord* destructor = find_destructor(type);
     if (!destructor)
         return make_operator_delete_call(members ? members : find_free_operator(lookup, name), pointer,
@@ -399,7 +399,10 @@ ExprNode* parse_delete_expression(ScopeRecord* scope, bool global)
 
     ExprNode* operand = parse_unary_operand();
     ExprNode* pointer = operand ? convert_delete_operand(operand) : make_error_node();
-    return pointer->is_error() ? pointer : make_delete({scope, global}, pointer, is_array);
+    if (pointer->is_error())
+        return pointer;
+    // A pointer to an array can only have come from `new[]`.
+    return make_delete({scope, global}, pointer, is_array || pointer->type->base->is_array());
 }
 
 } // namespace qz

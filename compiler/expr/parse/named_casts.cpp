@@ -70,11 +70,6 @@ ExprNode* null_pointer()
     return make_int_constant(0, runtime_symbols.void_pointer);
 }
 
-ExprNode* class_reference(TypeRecord* class_type, TypeRecord* pointer_type)
-{
-    return make_expr_node(O_ADR, pointer_type, make_symbol_leaf(make_vtable_symbol(class_type), O_ID));
-}
-
 // The first two arguments of the run-time helpers: an object, evaluated once, and its table pointer or null.
 struct DynamicObject {
     ExprNode* setup;
@@ -165,8 +160,9 @@ ExprNode* cast_pascal_object(TypeRecord* type, ExprNode* pointer)
         return refuse(type, pointer);
     SymbolRecord* helper =
         type->is_reference() ? runtime_symbols.dynamic_cast_ocl_reference : runtime_symbols.dynamic_cast_ocl_pointer;
-    return cast_expression(type, make_call_va(helper, {as_void_pointer(pointer),
-                                                       class_reference(type->base, runtime_symbols.void_pointer)}));
+    return cast_expression(
+        type, make_call_va(helper,
+                           {as_void_pointer(pointer), make_class_reference(type->base, runtime_symbols.void_pointer)}));
 }
 
 ExprNode* apply_dynamic_cast(TypeRecord* type, ExprNode* pointer)
@@ -343,7 +339,7 @@ ExprNode* parse_classid()
         return nullptr;
     if (!instantiate_on_demand(type)->is_pascal_class())
         return error_expr(Message::requires_ocl_class, "__classid");
-    return class_reference(type, classid_type());
+    return make_class_reference(type, classid_type());
 }
 
 } // namespace qz

@@ -118,6 +118,11 @@ SymbolRecord* make_vtable_symbol(TypeRecord* class_type)
     return table;
 }
 
+ExprNode* make_class_reference(TypeRecord* class_type, TypeRecord* pointer_type)
+{
+    return make_leaf_node(O_ID, NodeFlag::not_lvalue, pointer_type, make_vtable_symbol(class_type));
+}
+
 // The library of the Pascal family stores the pointers itself.
 ExprNode* vptr_init_expression(TypeRecord* class_type)
 {

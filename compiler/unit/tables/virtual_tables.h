@@ -11,6 +11,9 @@ namespace qz {
 // The class's table symbol. It is made on first need, and queued unless another module defines the table.
 SymbolRecord* make_vtable_symbol(TypeRecord* class_type);
 
+// What stands for a Pascal-family class at run time: the table pointer of its objects, which its record starts with.
+ExprNode* make_class_reference(TypeRecord* class_type, TypeRecord* pointer_type);
+
 // Stores all table pointers into the object that `this` points to; null when there is nothing to store.
 ExprNode* vptr_init_expression(TypeRecord* class_type);
 

@@ -140,11 +140,19 @@ static bool only_adds_qualifiers(const Descriptor* from, const Descriptor* to)
            only_adds_qualifiers(target_of(from), target_of(to));
 }
 
+// Besides `void` and incomplete classes, only functions have no size.
+static bool is_function(const Descriptor* type)
+{
+    return type && type->size == 0 && !type->is(layout::descriptor_class) && !type->is(layout::descriptor_array);
+}
+
 static bool convert_pointer(char*& pointer, const Descriptor* from, const Descriptor* to)
 {
     if (target_qualifiers(from) & ~target_qualifiers(to))
         return false;
-    if (to->is(layout::descriptor_to_void) || only_adds_qualifiers(from, to))
+    if (to->is(layout::descriptor_to_void))
+        return from->is(layout::descriptor_to_void) || !is_function(target_of(from));
+    if (only_adds_qualifiers(from, to))
         return true;
     return target_of(from) && convert_to_base(pointer, target_of(from), target_of(to));
 }

@@ -1,4 +1,4 @@
-/* options: -w -w-8057 -w-8004 */
+/* options: -w -w-8057 -w-8004 -w-8080 */
 int g(void);
 
 void jumps(int n)
@@ -45,7 +45,7 @@ void into_guarded_block(void)
         g();
     } __finally {
     }
-    g(__exception_code); /* error: E2058 Exception handling variable may not be used here */
+    (void)__exception_code; /* error: E2058 Exception handling variable may not be used here */
 }
 
 void suspicious(int n)
