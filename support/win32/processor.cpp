@@ -13,6 +13,8 @@
 namespace qz::win32 {
 namespace {
 
+constexpr uint64_t memory_size = uint64_t{1} << 32;
+constexpr uint64_t spare_page = memory_size; // out of the guest's reach
 constexpr uint32_t blocks_per_slice = 20000;
 constexpr uint32_t user_flags = 0x00240DD5;  // the flags that ring 3 may change
 constexpr uint32_t fixed_flags = 0x00000202; // interrupts enabled, and the bit that is always set
@@ -101,7 +103,8 @@ uc_err emulate(uc_engine* engine, Address start)
 Processor::Processor(AddressSpace& memory, QuickCalls& quick_calls) : memory_(memory), quick_calls_(quick_calls)
 {
     require(uc_open(UC_ARCH_X86, UC_MODE_32, &engine_));
-    require(uc_mem_map_ptr(engine_, 0, uint64_t{1} << 32, UC_PROT_ALL, memory.host_address(0)));
+    require(uc_mem_map_ptr(engine_, 0, memory_size, UC_PROT_ALL, memory.host_address(0)));
+    require(uc_mem_map_ptr(engine_, spare_page, page_size, UC_PROT_READ, memory.host_address(0)));
     require(uc_ctl_exits_enable(engine_)); // with an empty list of exits, no address ends a run
 
     const uc_cb_hookintr_t on_interrupt = [](uc_engine*, uint32_t vector, void* self) {
@@ -230,15 +233,23 @@ void Processor::forget_code(Address start, Address end)
     write(UC_X86_REG_CR0, cr0_protected_and_paged & ~(1u << 31));
     uc_ctl_remove_cache(engine_, uint64_t{start}, uint64_t{end});
     write(UC_X86_REG_CR0, cr0_protected_and_paged);
+    forget_translations();
+}
+
+// Writing CR3 from outside does not empty Unicorn's address cache, but any change to its own memory map does.
+void Processor::forget_translations()
+{
+    uc_mem_protect(engine_, spare_page, page_size, UC_PROT_READ | UC_PROT_WRITE);
+    uc_mem_protect(engine_, spare_page, page_size, UC_PROT_READ);
 }
 
 void Processor::drop_stale_caches()
 {
     const StaleCaches stale = memory_.take_stale_caches();
-    if (stale.translations)
-        write(UC_X86_REG_CR3, page_directory_address);
     if (stale.code_start < stale.code_end)
         forget_code(stale.code_start, stale.code_end);
+    else if (stale.translations)
+        forget_translations();
 }
 
 void Processor::stop(Vector vector)

@@ -83,6 +83,7 @@ private:
     uint32_t read(int name) const;
     void write(int name, uint32_t value);
     void forget_code(Address start, Address end);
+    void forget_translations();
     void drop_stale_caches();
     void stop(Vector vector);
     void on_interrupt(Vector vector);
