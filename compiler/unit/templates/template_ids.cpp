@@ -9,6 +9,7 @@
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/overloaded_names.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/tree/build.h"
@@ -66,7 +67,7 @@ ExprNode* check_named_entity(ExprNode* object, const TypeRecord* target)
 ExprNode* convert_to_reference(ExprNode* value, TypeRecord* reference)
 {
     ExprNode* object = value->kind == O_ADR && value->flags.has(NodeFlag::decayed) ? value->left : value;
-    if (is_overload_kind(object->kind) || !same_type(object->type, reference->base)) {
+    if (!same_type(object->type, reference->base)) {
         ExprNode* address = skip_casts(fold_tree(convert_implicitly(reference, value)));
         if (address->is_error())
             return nullptr;
@@ -89,13 +90,15 @@ ExprNode* convert_to_pointer(ExprNode* value, TypeRecord* pointer)
 // Null after a message.
 ExprNode* check_nontype_template_arg(ExprNode* value, TypeRecord* type)
 {
+    if (is_overload_kind(value->kind))
+        value = resolve_overloaded_name(value, type);
     if (value->is_error() || type->is_error())
         return nullptr;
     if (value->type->is_floating())
         return reject_value(Message::illegal_floating_point);
     if (type->is_reference())
         return convert_to_reference(value, type);
-    if (type->is_pointer() && value->type->is_integral() && !is_overload_kind(value->kind))
+    if (type->is_pointer() && value->type->is_integral())
         return reject_value(Message::invalid_template_argument_list);
     value = fold_tree(convert_implicitly(type, value));
     if (value->is_error())
