@@ -83,7 +83,7 @@ TEST_F(Damage, Library)
 // An image that loads also runs for a while, whatever its code has become.
 TEST_F(Damage, Image)
 {
-    assemble("t", input_text("threads.asm"));
+    assemble("t", input_text("faults.asm"));
     ASSERT_EQ(link("t.obj", "t.exe").output, "");
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> nothing(std::fopen("/dev/null", "r+"), std::fclose);
     damage<win32::LoadError>(read("t.exe"), [&](const std::string& bytes) {

@@ -28,7 +28,7 @@ double __CALL frexp(double, int *);
 double __CALL ldexp(double, int);
 double __CALL modf(double, double *);
 
-extern const double __infinity;
+extern const double __CALL __infinity;
 __END_C
 
 #define HUGE_VAL __infinity

@@ -1,0 +1,111 @@
+// The start-up objects, libraries and headers under each kind of target, built with the compiler's own commands.
+#include "tests/harness/workspace.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+TEST(Targets, EachEntryFunctionGetsItsArguments)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"-tWM", "int main(int n, char **v) { return !printf(\"%s|%s\", v[1], v[2]) || n != 3; }"},
+        {"-tWU", "int wmain(int n, wchar_t **v) { return !printf(\"%ls|%ls\", v[1], v[2]) || n != 3; }"},
+        {"-tW", "int WINAPI WinMain(HINSTANCE self, HINSTANCE none, LPSTR text, int show)\n"
+                "{ return !printf(\"%.1s|%.3s\", text, text + 3) || self != GetModuleHandleA(0) || none || !show; }"},
+    };
+    for (auto [options, entry] : cases) {
+        Workspace workspace;
+        workspace.write("t.c", std::string("#include <stddef.h>\n#include <stdio.h>\n#include <windows.h>\n") + entry);
+        const Outcome outcome = workspace.run(std::string("qzc32 -q ") + options + " t.c && qzrun t.exe a 'b c'");
+        EXPECT_EQ(outcome.output, "t.c:\na|b c") << options;
+        EXPECT_EQ(outcome.status, 0) << options;
+    }
+}
+
+TEST(Targets, HeadersCompileSilentlyInEveryMode)
+{
+    Workspace workspace;
+    workspace.run("for h in " + built_file("include") + "/*; do echo \"#include <${h##*/}>\"; done > all.cpp");
+    workspace.run("grep '\\.h>' all.cpp > all.c");
+    for (const char* arguments :
+         {"all.c", "-A -w-8036 all.c", "-pr -K -Oi all.c", "all.cpp", "-A -w-8036 all.cpp", "-p -x- -RT- all.cpp"}) {
+        const Outcome outcome = workspace.run(std::string("qzc32 -q -c -w ") + arguments);
+        EXPECT_THAT(outcome.output, testing::MatchesRegex("all.c(pp)?:\n")) << arguments;
+    }
+}
+
+// The DLL has its own copy of the run time and of every type descriptor.
+TEST(Targets, ExceptionsAndTypesCrossIntoADll)
+{
+    Workspace workspace;
+    workspace.write("shared.h", R"(
+        #include <stdio.h>
+        #include <typeinfo>
+        struct Error : std::exception { int code; Error(int code) : code(code) {} };
+        struct Noisy { const char *name; ~Noisy() { printf("~%s ", name); } };
+    )");
+    workspace.write("d.cpp", R"(
+        #include "shared.h"
+        static Noisy in_dll = {"dll"};
+        static int __thread calls = 3;
+        __declspec(dllexport) int last_code;
+        __declspec(dllexport) void fail() { throw Error(last_code = ++calls); }
+        __declspec(dllexport) void again() { Noisy local = {"local"}; throw; }
+    )");
+    workspace.write("t.cpp", R"(
+        #include "shared.h"
+        static Noisy in_program = {"program"};
+        static int __thread own = 9;
+        extern __declspec(dllimport) int last_code;
+        __declspec(dllimport) void fail();
+        void again();
+        int main()
+        {
+            try {
+                try { fail(); } catch (Error &) { again(); }
+            } catch (std::exception &e) {
+                printf("%d %d %d %d ", typeid(e) == typeid(Error), dynamic_cast<Error &>(e).code, last_code, own);
+            }
+        }
+    )");
+    const Outcome outcome = workspace.run("qzc32 -q -w- -tWD -lGi d.cpp && qzc32 -q -w- t.cpp d.lib && qzrun t.exe");
+    EXPECT_EQ(outcome.output, "d.cpp:\nt.cpp:\n~local 1 4 4 9 ~program ~dll ");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_THAT(workspace.run("objdump -x t.exe").output, testing::HasSubstr("] __DebuggerHookData"));
+}
+
+TEST(Targets, DllsComeAndGoAtRunTime)
+{
+    Workspace workspace;
+    workspace.write("d.c", R"(
+        #include <stdio.h>
+        #include <windows.h>
+        static int uses;
+        __declspec(dllexport) int use(void) { return ++uses; }
+        BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID unused) { printf("[%lu]", reason); return ACCEPTS; }
+    )");
+    workspace.write("t.c", R"(
+        #include <stdio.h>
+        #include <windows.h>
+        static DWORD WINAPI idle(LPVOID unused) { return 0; }
+        int main(void)
+        {
+            int round;
+            for (round = 0; round < 2; round++) {
+                HMODULE dll = LoadLibraryA("good");
+                printf("%d", ((int (*)(void))GetProcAddress(dll, "_use"))());
+                WaitForSingleObject(CreateThread(0, 0, idle, 0, 0, 0), INFINITE);
+                FreeLibrary(dll);
+            }
+            return LoadLibraryA("refusing") || GetModuleHandleA("refusing") || GetModuleHandleA("good");
+        }
+    )");
+    workspace.run("qzc32 -tWD -DACCEPTS=1 -egood d.c; qzc32 -tWD -DACCEPTS=0 -erefusing d.c; qzc32 t.c");
+    const Outcome outcome = workspace.run("qzrun t.exe");
+    EXPECT_EQ(outcome.output, "[1]1[2][3][0][1]1[2][3][0][1][0]");
+    EXPECT_EQ(outcome.status, 0);
+}
+
+} // namespace
+} // namespace qz::test
