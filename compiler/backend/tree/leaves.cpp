@@ -51,9 +51,9 @@ void classify_static_object(Leaf& leaf)
 
 } // namespace
 
-Leaf* symbol_leaf_node(SymbolRecord* symbol)
+Leaf* symbol_leaf_node(SymbolRecord* named)
 {
-    symbol = symbol->storage();
+    SymbolRecord* symbol = named->storage();
     if (symbol->leaf)
         return &symbol->leaf->as<Leaf>();
 
@@ -73,7 +73,7 @@ Leaf* symbol_leaf_node(SymbolRecord* symbol)
     if (!is_function)
         classify_static_object(*leaf);
 
-    symbol->leaf = leaf;
+    attach_object_name(named, leaf);
     return leaf;
 }
 

@@ -151,7 +151,7 @@ BackendNode* translate_symbol(ExprNode* expression)
     if (symbol->kind == SymbolKind::label)
         return persistent_label_of(symbol);
 
-    Leaf* leaf = symbol->is_automatic() ? frame_leaf(symbol) : symbol_leaf_node(symbol);
+    Leaf* leaf = symbol->is_automatic() ? frame_leaf(symbol) : symbol_leaf_node(expression->symbol);
     if (leaf->op == Op::function && type->kind == ValueKind::function && expression->offset == 0)
         return leaf;
     return with_volatility(reinterpret(leaf, type, expression->offset), expression);

@@ -111,6 +111,14 @@ SegmentId symbol_segment(const SymbolRecord* symbol)
     return symbol->segment == 0 && symbol->kind <= SymbolKind::local_static ? current_segments.data : symbol->segment;
 }
 
+// A named constant is on the list itself, and stands there for its storage.
+void attach_object_name(SymbolRecord* symbol, backend::BackendNode* leaf)
+{
+    symbol->storage()->leaf = leaf;
+    if (symbol->has_linkage() || symbol->kind == SymbolKind::member)
+        append_global_symbol(symbol);
+}
+
 void set_symbol_place(SymbolRecord* symbol, SegmentId segment, uint32_t offset)
 {
     SymbolRecord* storage = symbol->storage();
@@ -118,8 +126,6 @@ void set_symbol_place(SymbolRecord* symbol, SegmentId segment, uint32_t offset)
     storage->value = static_cast<int32_t>(offset);
     if (storage->is_member_function())
         storage->flags.set(SymbolFlag::defined);
-    if (storage == symbol && (symbol->has_linkage() || symbol->kind == SymbolKind::member))
-        append_global_symbol(symbol);
 }
 
 void set_symbol_offset(SymbolRecord* symbol, int32_t frame_offset)

@@ -29,7 +29,9 @@ SymbolKind symbol_linkage_class(const SymbolRecord* symbol);
 // The default data segment where a static object has been given none.
 SegmentId symbol_segment(const SymbolRecord* symbol);
 
-// Stores where the symbol has been placed, and has the object writer visit it.
+// Stores the leaf of a function or static object, and has the object writer visit the symbol.
+void attach_object_name(SymbolRecord* symbol, backend::BackendNode* leaf);
+
 void set_symbol_place(SymbolRecord* symbol, SegmentId segment, uint32_t offset);
 
 // Where a local ends up. `register_key` is the number that the pseudo registers have.
