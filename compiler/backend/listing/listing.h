@@ -18,6 +18,9 @@ void list_function_code();
 std::string symbol_asm_name(SymbolRecord* symbol);
 void write_asm_symbol_name(SymbolRecord* symbol);
 
+// "byte", "word", "dword", "qword" or "tbyte": the size of a variable or of its elements.
+std::string_view asm_size_name(const SymbolRecord* symbol);
+
 // The "public" and "extrn" lines and the import records of the unit, followed by the queued comments.
 void write_asm_symbol_declarations();
 

@@ -84,25 +84,9 @@ void write_group_lines()
     }
 }
 
-std::string_view label_directive(const SymbolRecord* symbol)
+std::string label_directive(const SymbolRecord* symbol)
 {
-    using enum TypeKind;
-    switch (symbol_backend_type_kind(symbol)) {
-    case short_type:
-    case unsigned_short: return "\tlabel\tword\r\n";
-    case int_type:
-    case unsigned_int:
-    case long_type:
-    case unsigned_long:
-    case float_type:
-    case near_pointer: return "\tlabel\tdword\r\n";
-    case int64:
-    case unsigned_int64:
-    case double_type: return "\tlabel\tqword\r\n";
-    case long_double: return "\tlabel\ttbyte\r\n";
-    case function: return "\tproc\tnear\r\n";
-    default: return "\tlabel\tbyte\r\n";
-    }
+    return symbol->type->is_function() ? "\tproc\tnear\r\n" : "\tlabel\t" + std::string(asm_size_name(symbol)) + "\r\n";
 }
 
 // A table can name a label before the code generator has seen it.

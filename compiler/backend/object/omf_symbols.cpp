@@ -18,8 +18,6 @@ namespace {
 // Records that list symbols are cut soon after this length.
 constexpr size_t full_record_length = 3835;
 
-constexpr std::string_view float_usage_marker = "__zeltoFloat";
-
 // How far into its symbol the exported address of a Pascal-family table lies.
 constexpr uint32_t pascal_vtable_header_size = 76;
 constexpr uint32_t type_info_header_size = 4;
@@ -254,6 +252,19 @@ std::vector<Leaf*> number_external_symbols()
             if (fixup.target->is_leaf() && !fixup.target->as<Leaf>().in_frame())
                 number(fixup.target->as<Leaf>().symbol);
     return externals;
+}
+
+bool needs_public_record(SymbolRecord* symbol)
+{
+    std::optional<SymbolPlace> place = place_of(symbol);
+    return visibility_of(symbol) == Visibility::global && place &&
+           (place->offset != 0 || !segment_by_id(place->segment).is_virtual());
+}
+
+std::optional<omf::ImportKind> import_kind_of(SymbolRecord* symbol)
+{
+    std::optional<ImportEntry> entry = import_entry_of(symbol);
+    return entry ? std::optional(entry->kind) : std::nullopt;
 }
 
 void write_virtual_segment_record(const SegmentRecord& segment)

@@ -2,10 +2,14 @@
 #pragma once
 
 #include "compiler/backend/object/segment.h"
+#include "platform/omf.h"
 
 #include <optional>
 
 namespace qz::backend {
+
+// An external that tells the linker that the unit uses floating point.
+constexpr std::string_view float_usage_marker = "__zeltoFloat";
 
 struct SymbolPlace {
     SegmentId segment;
@@ -18,6 +22,12 @@ std::optional<SymbolPlace> place_of(SymbolRecord* symbol);
 // Gives an external index to the leaf of every symbol that the unit declares and uses, or that a fix-up refers to,
 // without defining it. The virtual segments have the lowest indices. The result is in the order of the indices.
 std::vector<Leaf*> number_external_symbols();
+
+// Whether other modules may refer to a symbol of this unit that no virtual segment bears the name of.
+bool needs_public_record(SymbolRecord* symbol);
+
+// How the symbol appears in the list of imports, if it does.
+std::optional<omf::ImportKind> import_kind_of(SymbolRecord* symbol);
 
 // The record by which the linker knows a virtual segment.
 void write_virtual_segment_record(const SegmentRecord& segment);

@@ -99,14 +99,9 @@ CodeLabel* new_code_label()
 
 CodeLabel* code_label_of(LabelRecord& label)
 {
-    if (label.code_label)
-        return label.code_label;
-    label.code_label = new_code_label();
+    if (!label.code_label)
+        label.code_label = new_code_label();
     label.code_label->pinned = label.persistent;
-    // The tables of an exception handler may have named the label before its code exists.
-    if (label.listing_number)
-        label.code_label->number = label.listing_number;
-    label.listing_number = label.code_label->number;
     return label.code_label;
 }
 
