@@ -125,13 +125,7 @@ ExprNode* make_default_value(TypeRecord* type)
     // A class without constructors is left as the stack has it.
     SymbolRecord* temporary = create_temporary(type);
     temporary->flags.set(SymbolFlag::assigned | SymbolFlag::used);
-    ExprNode* value = make_symbol_expr(temporary);
-    if (!type->has_destructor())
-        return value;
-    value = make_expr_node(O_IND, type, make_address_node(value, type));
-    value->flags |= constructed_temporary_flags;
-    value->temporary = temporary;
-    return track_temporary(temporary, value);
+    return track_temporary(temporary, make_symbol_expr(temporary));
 }
 
 } // namespace

@@ -180,8 +180,8 @@ void walk(ExprNode* tree)
 
 bool has_effect_of_its_own(ExprKind kind)
 {
-    return is_assignment_kind(kind) || is_call_kind(kind) || kind == O_UNDEF || kind == O_LAND || kind == O_LOR ||
-           kind == O_LSEQ || kind == O_SEQ || kind == O_COPY;
+    return is_assignment_kind(kind) || is_call_kind(kind) || kind == O_LAND || kind == O_LOR || kind == O_LSEQ ||
+           kind == O_SEQ || kind == O_COPY;
 }
 
 void report_missing_effect(ExprNode* tree)
@@ -197,7 +197,7 @@ void report_missing_effect(ExprNode* tree)
         tree->kind = compound_assignment_of(tree->kind);
     else if (tree->kind == O_QUES)
         is_idle = !has_side_effects(tree->right);
-    else if (!tree->type->is_void() && !has_effect_of_its_own(tree->kind))
+    else if (!tree->type->is_void() && !tree->is_error() && !has_effect_of_its_own(tree->kind))
         is_idle = !cplusplus_mode || is_comparison_kind(tree->kind);
     if (is_idle)
         report_warning(Message::code_has_no_effect);
