@@ -123,12 +123,24 @@ SymbolRecord* emit_base_table(TypeRecord* type)
     return table;
 }
 
+// A throw is the one place where a Pascal-family object may be constructed without `new`: the library will delete it.
+void allow_pascal_construction(ExprNode* operand)
+{
+    for (; operand->kind == O_SEQ || operand->kind == O_QUES || operand->kind == O_CO; operand = operand->right) {
+        if (operand->kind == O_CO)
+            allow_pascal_construction(operand->left);
+    }
+    operand->flags.clear(NodeFlag::pascal_construction);
+}
+
 // The operand's own temporaries, those above `mark`, die before the exception leaves.
 ExprNode* make_thrown_object_address(ExprNode* operand, CleanupNode* mark)
 {
     TypeRecord* type = operand->type;
-    if (type->is_pascal_class())
+    if (type->is_pascal_class()) {
+        allow_pascal_construction(operand);
         return address_of_object(operand);
+    }
     if (!type->has_constructors() && current_cleanup_list() == mark && is_lvalue(operand) &&
         is_addressable_object(operand) && !is_this_parameter(operand) && !is_register_object(operand))
         return make_address_node(operand, type);

@@ -3,10 +3,13 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/lex/names.h"
+#include "compiler/core/options/options.h"
+#include "compiler/core/target/predefined_names.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/base_queries.h"
 #include "compiler/decl/symbols/symbol.h"
+#include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/eh/destructor_counts.h"
 #include "compiler/expr/eh/exceptions.h"
@@ -163,6 +166,24 @@ ExprNode* construct_virtual_bases(const InitializerList& initializers)
     return make_guarded_void_expr(Guard::when_true, pieces.join(), is_complete);
 }
 
+// The outermost constructor of a Pascal-family object, which gets a positive flag, has allocated the object itself, so
+// it is the one to free it after an exception.
+ExprNode* guard_allocated_instance()
+{
+    SymbolRecord* flag = find_parameter(predefined_names.delete_flag);
+    if (!constructed_class()->is_pascal_class() || !flag || !CONFIG.destructor_cleanup)
+        return nullptr;
+    ExprNode* object = make_this_expression();
+    TypeRecord* type = object->type;
+    ExprNode* is_outermost =
+        make_expr_node(O_GT, int_type(), make_symbol_leaf(flag, O_PARAM), make_int_constant(0, flag->type));
+    ExprNode* choice = make_expr_node(O_CO, type, object, make_int_constant(0, type));
+    SymbolRecord* block = create_temporary(type);
+    ExprNode* store =
+        make_assignment_node(make_symbol_leaf(block, O_AUTO), make_expr_node(O_QUES, type, is_outermost, choice));
+    return make_dtc_expr(block, store, DtorFlag::through_pointer | DtorFlag::free_memory | DtorFlag::global_delete);
+}
+
 } // namespace
 
 const ClassBaseNode* find_initializable_base(const TypeRecord* base)
@@ -188,6 +209,7 @@ PieceList compile_ctor_initializers(const InitializerList& initializers)
     function_body.return_type = void_type();
 
     PieceList pieces;
+    pieces.add(guard_allocated_instance());
     pieces.add(construct_virtual_bases(initializers));
     Construction construction{pieces, initializers, &ObjectGuard::own_part_holds};
     for (const ClassBaseNode* node : non_virtual_bases(class_type))

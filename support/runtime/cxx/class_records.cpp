@@ -1,8 +1,7 @@
 // Objects of Pascal-family classes: their making, their dynamic methods and their casts.
 #include "support/runtime/cxx/class_records.h"
 
-#include <new>
-#include <stdlib.h>
+#include <string.h>
 #include <typeinfo>
 
 extern "C" void _pure_error_();
@@ -22,12 +21,16 @@ static void set_interface_pointers(char* object, const ClassRecord* record)
 // An object starts out zeroed and with its final class.
 extern "C" void* __new_instance(void* class_reference)
 {
-    char* object = (char*)calloc(1, class_record(class_reference)->instance_size);
-    if (!object)
-        throw std::bad_alloc();
+    unsigned size = class_record(class_reference)->instance_size;
+    char* object = (char*)memset(operator new(size), 0, size);
     *(void**)object = class_reference;
     set_interface_pointers(object, class_record(class_reference));
     return object;
+}
+
+extern "C" void __free_instance(void* object)
+{
+    operator delete(object);
 }
 
 namespace System {

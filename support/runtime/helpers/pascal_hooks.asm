@@ -4,7 +4,7 @@
         .386p
         model   flat
 
-        extrn   ___new_instance:near, _free:near
+        extrn   ___new_instance:near, ___free_instance:near
         public  __ClassCreate, __AfterConstruction, __BeforeDestruction, __ClassDestroy
 
 _TEXT   segment dword public use32 'CODE'
@@ -28,7 +28,7 @@ __BeforeDestruction:
 
 __ClassDestroy proc near
         push    eax
-        call    _free
+        call    ___free_instance
         pop     ecx
         ret
 __ClassDestroy endp
