@@ -222,8 +222,8 @@ std::optional<SymbolPlace> place_of(SymbolRecord* symbol)
         return SymbolPlace{symbol->leaf->as<Leaf>().segment, static_cast<uint32_t>(symbol->leaf->offset)};
 
     // These two have no label of their own: they lie at an offset in another object.
-    bool is_pooled = symbol->kind == SymbolKind::file_static && symbol->segment == 0 && !symbol->is_function() &&
-                     symbol != default_data_symbol();
+    bool is_pooled = symbol->has_linkage() && symbol->has(SymbolFlag::defined) && symbol->segment == 0 &&
+                     !symbol->is_function() && symbol != default_data_symbol();
     if (!is_pooled && symbol->kind != SymbolKind::anonymous_union_member)
         return std::nullopt;
     std::optional<SymbolPlace> place = place_of(is_pooled ? default_data_symbol() : symbol->target);

@@ -81,7 +81,8 @@ void check_type_information(const TypeRecord* base)
 {
     const TypeRecord* derived = class_being_defined();
     bool base_has_it = base->has_model(ClassModel::rtti);
-    if (base_has_it != derived->has_model(ClassModel::rtti) && base->is_polymorphic() && !derived->is_pascal_class())
+    if (base_has_it != derived->has_model(ClassModel::rtti) && base->is_polymorphic() && !derived->is_pascal_class() &&
+        !base->is_pascal_class())
         report_error(base_has_it ? Message::non_rtti_from_rtti_base : Message::rtti_from_non_rtti_base,
                      class_name_text(base));
 }

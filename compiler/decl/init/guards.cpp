@@ -5,12 +5,12 @@
 // A variable in a virtual segment may be defined by several modules; they share one flag in a segment of its own.
 #include "compiler/decl/init/guards.h"
 
-#include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/token.h"
 #include "compiler/core/target/output_segments.h"
 #include "compiler/decl/init/static_initializer.h"
 #include "compiler/decl/init/static_storage.h"
 #include "compiler/decl/names/mangler.h"
+#include "compiler/decl/symbols/base_queries.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/eh/destructor_counts.h"
 #include "compiler/expr/fold/fold.h"
@@ -52,16 +52,13 @@ SymbolRecord* find_bound_temporary(const ExprNode* tree)
 
 void RunTimeInitialization::add(ExprNode* tree, CleanupNode* mark)
 {
+    if (!std::exchange(has_code_, true) && variable_->has(SymbolFlag::thread_storage) && !tree->is_error())
+        report_error_symbol(Message::needs_run_time_initialization, variable_);
     if (tree->is_error() || !generates_code()) {
         mark_expr_uses(fold_tree(tree));
         free_cleanup_nodes(mark);
         return;
     }
-    if (variable_->has(SymbolFlag::thread_storage) && !has_code_)
-        report_error_symbol(Message::needs_run_time_initialization, variable_);
-    has_code_ = true;
-    if (variable_->type->is_reference())
-        keep_bound_temporary(tree);
     if (variable_->kind == SymbolKind::local_static)
         return emit_guarded_init_statement(tree, mark);
     make_init_guard_flag();
@@ -70,9 +67,14 @@ void RunTimeInitialization::add(ExprNode* tree, CleanupNode* mark)
 
 void RunTimeInitialization::finish()
 {
-    if (!generates_code())
-        return;
     bool needs_destruction = strip_arrays(variable_->type)->has_destructor();
+    if (!generates_code()) {
+        // Whether the object can be destroyed is still worth a message.
+        CleanupNode* unused = nullptr;
+        if (needs_destruction)
+            push_destructor_cleanup(unused, variable_);
+        return;
+    }
     if (guard_label_) {
         finish_init_guard();
     } else if (has_code_) {
@@ -119,17 +121,19 @@ void RunTimeInitialization::make_init_guard_flag()
     assign_named_virdef(guard_, current_segments.data, mangle_name_with_prefix("@$cf$", variable_));
 }
 
-// The temporary must live as long as the reference does.
-void RunTimeInitialization::keep_bound_temporary(ExprNode*& tree)
+ExprNode* RunTimeInitialization::keep_bound_temporary(const ExprNode* initializer, ExprNode* tree)
 {
-    SymbolRecord* temporary = tree->kind == O_ASG ? find_bound_temporary(tree->right) : nullptr;
+    bool is_bound_itself =
+        initializer->is_constructed_temporary() && is_base_or_same_class(variable_->type->base, initializer->type);
+    SymbolRecord* temporary = is_bound_itself ? initializer->temporary : find_bound_temporary(tree);
     if (!temporary)
-        return;
+        return tree;
     bound_object_ = make_static_object(temporary->type, current_segments.bss);
     emit_uninitialized_storage(bound_object_);
     unregister_object_cleanup(temporary);
     tree = strip_dtc_expr(temporary, tree);
     replace_symbol_in_expr(tree, temporary, bound_object_);
+    return tree;
 }
 
 } // namespace qz

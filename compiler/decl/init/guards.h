@@ -15,6 +15,10 @@ public:
     // `tree` stores into the variable. The temporaries pushed since `mark` die after it.
     void add(ExprNode* tree, CleanupNode* mark);
 
+    // A temporary that a reference is bound to must live as long as the reference, so it is made a static object.
+    // `tree` is the binding of the variable to `initializer`, and the result takes its place.
+    ExprNode* keep_bound_temporary(const ExprNode* initializer, ExprNode* tree);
+
     // Also has the variable destroyed at the end of the program.
     void finish();
 
@@ -24,7 +28,6 @@ private:
     void emit_guarded_init_statement(ExprNode* tree, CleanupNode* mark);
     void finish_init_guard();
     void make_init_guard_flag();
-    void keep_bound_temporary(ExprNode*& tree);
 
     SymbolRecord* variable_;
     SymbolRecord* guard_ = nullptr;

@@ -303,7 +303,10 @@ void InitializerParser::emit_element_initializer(TypeRecord* type, uint32_t offs
     InitializationTarget target{.type = type, .variable = variable_, .object = depth_ == 1 ? nullptr : object};
     if (type->has_constructors() && !value->is_error() && !check_copy_is_possible(type, value))
         value = make_error_node();
+    const ExprNode initializer = *value; // binding may rewrite the node
     Initialization result = initialize_object(target, value);
+    if (depth_ == 1 && type->is_reference() && !result.tree->is_error())
+        result.tree = run_time_.keep_bound_temporary(&initializer, result.tree);
     if (result.stored || result.tree->is_error())
         return add_dynamic_initializer(offset, result.tree);
 

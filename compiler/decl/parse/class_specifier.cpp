@@ -73,6 +73,16 @@ ScopeRecord* enclosing_scope()
     return skip_template_scopes(symbol_table.current_scope);
 }
 
+// A class is defined under a qualified name only in a scope around its declaration.
+bool may_define_here(const SymbolRecord* tag)
+{
+    const ScopeRecord* here = enclosing_scope();
+    const ScopeRecord* around = tag->owner ? tag->owner->class_scope() : nullptr;
+    while (around && around != here)
+        around = around->parent;
+    return around || here->is_file();
+}
+
 bool conventions_conflict(CallingConvention a, CallingConvention b)
 {
     return a != CallingConvention::none && b != CallingConvention::none && a != b;
@@ -172,8 +182,7 @@ TypeRecord* ClassSpecifier::parse_with_compound_name()
     if (!at_body())
         return refer_to(tag);
 
-    ScopeRecord* here = enclosing_scope();
-    if (!tag->type->is_class() || !(here->is_file() || (here->is_class() && tag->owner == here->owner_class))) {
+    if (!tag->type->is_class() || !may_define_here(tag)) {
         report_error(Message::type_may_not_be_defined_here, type_text(tag->type));
         resync_tokens();
         return tag->type;

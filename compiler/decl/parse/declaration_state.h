@@ -111,7 +111,6 @@ struct DeclarationFlags {
 
 struct DeclarationState {
     DeclarationFlags flags;
-    bool defining_file_level_object = false; // its initializer runs at start-up, outside any function
 };
 
 extern DeclarationState declaration;

@@ -149,7 +149,6 @@ bool check_condition_declarator(const Declarator& declarator)
         report_error(Message::variable_must_be_initialized, "Condition", identifier_text(declarator.name));
     if (declarator.is_qualified()) {
         report_qualified_declarator(declarator);
-        resync_tokens();
     } else if (declarator.special_name != SpecialKind::none || type->is_void() || type->is_function() ||
                type->is_array()) {
         report_error(Message::type_not_allowed);
@@ -159,6 +158,7 @@ bool check_condition_declarator(const Declarator& declarator)
         check_value_type_not_abstract(type);
         return true;
     }
+    resync_tokens();
     return false;
 }
 

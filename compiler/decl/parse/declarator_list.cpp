@@ -325,7 +325,6 @@ SegmentId DeclaredEntity::choose_static_segment()
 
 Outcome DeclaredEntity::finish_object(SymbolRecord* variable)
 {
-    ScopedValue at_start_up(declaration.defining_file_level_object, at_file_level_);
     if (declaration.flags.explicit_instantiation) {
         if (has_initializer_)
             return abandon(Message::instantiation_needs_template);

@@ -14,6 +14,8 @@
 #include "compiler/decl/parse/profiling.h"
 #include "compiler/decl/parse/token_skipping.h"
 #include "compiler/decl/parse/translation_unit.h"
+#include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/lookup.h"
 #include "compiler/decl/symbols/redeclaration.h"
 #include "compiler/decl/symbols/scopes.h"
 #include "compiler/decl/symbols/symbol_table.h"
@@ -48,12 +50,25 @@ void note_definition(SymbolRecord* function, const Declarator& declarator)
         function->flags.set(SymbolFlag::exported);
 }
 
+// The parameters of an old-style definition are compared with a prototype one by one, once they have their types.
+TypeRecord* type_to_declare(const Declarator& declarator)
+{
+    const SymbolRecord* earlier =
+        declarator.identifier_list ? lookup_in_scope(symbol_table.file_scope, declarator.name) : nullptr;
+    if (!earlier || !earlier->is_function() || !earlier->type->has_prototype())
+        return declarator.type;
+    TypeRecord* type =
+        with_return_type(earlier->type, declarator.type->return_type(), declarator.type->return_qualifiers());
+    type->convention = declarator.type->convention;
+    return type;
+}
+
 // After a conflict the result is a stand-in, so that the body is still checked.
 SymbolRecord* declare_c_function(const Declarator& declarator, SymbolKind kind, SymbolFlags flags)
 {
     int errors_before = diagnostics.error_count;
     auto segment = static_cast<int16_t>(current_segments.code);
-    SymbolRecord* function = declare_symbol(declarator.name, symbol_table.file_scope, kind, declarator.type,
+    SymbolRecord* function = declare_symbol(declarator.name, symbol_table.file_scope, kind, type_to_declare(declarator),
                                             flags | definition_flags, segment);
     if (diagnostics.error_count == errors_before && function->is_function())
         return function;
@@ -75,7 +90,12 @@ void compile_definition(SymbolRecord* function, const Declarator& declarator, Pa
 {
     function_body.start_position = {declarator.position.line, declarator.position.file};
     function_body.source_echo_handle = static_cast<int32_t>(declarator.position.source_echo);
-    begin_function_body(function, parameters);
+    {
+        // Whatever prototype there is, the arguments of an old-style definition arrive promoted.
+        bool is_old_style = declarator.identifier_list != nullptr;
+        ScopedValue as_defined(function->type, is_old_style ? declarator.type : function->type);
+        begin_function_body(function, parameters);
+    }
     compile_function_body();
 }
 
@@ -249,7 +269,6 @@ void compile_function_body()
 {
     SymbolRecord* function = function_body.function;
     ScopedValue no_template(declaration.flags, {});
-    ScopedValue no_file_level_object(declaration.defining_file_level_object, false);
     ScopedValue no_deferring(access_state.defer_failures, false);
     ScopedValue own_namespace(symbol_table.current_namespace_scope, enclosing_namespace(function));
 

@@ -57,8 +57,7 @@ DataPlace data_place_for(const SymbolRecord* variable)
 {
     const TypeRecord* type = variable->type;
     bool is_constant_text = variable->has(SymbolFlag::is_const) && type->is_array() && type->element()->is_character();
-    bool may_share = CONFIG.merge_strings && variable->kind != SymbolKind::local_static &&
-                     !variable->has(SymbolFlag::virtual_segment);
+    bool may_share = CONFIG.merge_strings && variable->has_linkage() && !variable->has(SymbolFlag::virtual_segment);
     return is_constant_text && may_share ? DataPlace::string_pool : DataPlace::segment;
 }
 

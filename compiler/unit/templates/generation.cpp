@@ -140,7 +140,6 @@ void define_static_member_instance(SymbolRecord* member)
 {
     note_data_in_header();
     const SymbolRecord* pattern = member->links().origin;
-    declaration.defining_file_level_object = true;
     if (member->type->is_array() && member->type->count == 0) // the definition may have brought the bound
         member->type = copy_type(substitute_template_type(pattern->type).type);
     if (!pattern->recorded_tokens || pattern->has(MemberFlag::initialized_in_class))

@@ -1,0 +1,63 @@
+// options: -j0
+struct A { virtual void f() = 0; };
+A a; // error: E2352 Cannot create instance of abstract class 'A' // error: E2353 Class 'A' is abstract because of 'A::f() = 0'
+struct StillAbstract : A {};
+StillAbstract still; // error: E2352 // error: E2353 Class 'StillAbstract' is abstract because of 'A::f() = 0'
+
+struct Incomplete;
+union U { int i; };
+struct B1 : Incomplete {};        // error: E2029
+struct B2 : U {};                 // error: E2454
+union B3 : A {};                  // error: E2455
+struct B4 : A, A {};              // error: E2170
+struct B5 : virtual virtual A {}; // error: E2179
+
+struct V { virtual void f(); virtual void g() throw(); virtual void h(); };
+struct Overrides : V {
+    int f();     // error: E2113 Virtual function 'Overrides::f()' conflicts with base class 'V'
+    void g();    // error: E2113
+    void h(int);
+}; // warning: W8022 'Overrides::h(int)' hides virtual function 'V::h()'
+struct V1 : virtual V { void f(); };
+struct V2 : virtual V { void f(); };
+struct Joined : V1, V2 {}; // error: E2016 // error: E2016
+
+struct M {
+    public int after_access;  // error: E2254 : expected after public
+    int M;                    // error: E2229
+    void ~M();                // error: E2165
+    int operator char();      // error: E2036
+    int operator!(int);       // error: E2079
+    int operator->();         // error: E2028
+    void g() const;
+    static void g();          // error: E2013
+    void impure() = 0;        // error: E2311
+    virtual void odd() = 1;   // error: E2088
+    virtual int data;         // error: E2462
+    explicit void named();    // error: E2092 Storage class 'explicit'
+    static int bits : 2;      // error: E2373
+    int initialized = 1;      // error: E2233
+    static int variable = 1;  // error: E2233
+    static const int call = odd_one(); // error: E2268
+    char negative[-1];        // error: E2021
+    char open_end[0];
+    friend int;               // error: E2061
+};
+struct Misnamed { ~M(); };            // error: E2045
+struct Regress { Regress(Regress); }; // error: E2037
+struct Constant { const int c; };     // error: E2232 Constant member 'Constant::c' in class without constructors
+struct Built { Built(); };
+union Holds { Built b; };             // error: E2456 Union member 'Holds::b' is of type class with constructor
+struct Anonymous { union { void f(); int i; }; }; // error: E2019
+
+struct P { int open; protected: int guarded; };
+struct Q : private P {
+    using P::absent; // error: E2280
+    using V::f;      // error: E2312
+    P::guarded;      // error: E2009
+};
+
+void local()
+{
+    struct L { static int s; }; // error: E2214 Cannot have a static data member in a local class
+}

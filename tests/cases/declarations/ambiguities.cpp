@@ -1,0 +1,56 @@
+// What could be a declaration is one, and everything else is an expression. A failure exits with its line.
+#define CHECK(condition) if (!(condition)) return __LINE__
+
+int made;
+struct T {
+    int n;
+    T(int n = 0, int m = 0) : n(n + m) { ++made; }
+    T& bump() { ++n; return *this; }
+};
+int value(T t) { return t.n; }
+
+int seed = 3;
+int direct(seed);  // an object
+T object(seed, 1); // likewise
+T function(int(x)); // a function
+T function(int x) { return T(x); }
+
+namespace N { struct S { typedef int I; static I count; I f(I); int T::*member; }; }
+N::S::I N::S::count(5);
+N::S::I N::S::f(I i) { return i + count; }
+
+static union { int whole; char bytes[4]; };
+
+int main()
+{
+    CHECK(direct == 3 && object.n == 4 && function(6).n == 6);
+    made = 0;
+    {
+        T(seed); // declares a new `seed`
+        CHECK(seed.n == 0 && made == 1);
+        T nothing();
+        T(*pointer) = &seed;
+        T(pointer->n).bump();
+        T(direct, 1);
+        CHECK(made == 3);
+    }
+    int* p = &seed;
+    CHECK((long)*p == 3 && (int)-1 < 0 && value((T())) == 0 && sizeof(int[3]) == 12);
+    if (int zero = seed - 3)
+        return __LINE__;
+    else
+        CHECK(zero == 0);
+
+    typedef int I;
+    p->~I();
+    p->I::~I();
+
+    union { short half; long word; };
+    word = 0x10002;
+    whole = 0x41;
+    CHECK(half == 2 && bytes[0] == 'A');
+    N::S s;
+    s.member = &T::n;
+    CHECK(s.f(1) == 6 && object.*s.member == 4);
+    return 0;
+}
