@@ -26,7 +26,8 @@ if(MOLD)
 endif()
 
 include_directories(${CMAKE_SOURCE_DIR})
-add_compile_options(-Wall -Wextra -Werror)
+# g++ 12 sees overlapping copies in sound uses of std::string when it optimizes.
+add_compile_options(-Wall -Wextra -Werror -Wno-restrict)
 
 if(QZ_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

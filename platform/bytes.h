@@ -70,7 +70,7 @@ public:
 
     size_t size() const { return bytes_.size(); }
     bool empty() const { return bytes_.empty(); }
-    void truncate(size_t size) { bytes_.resize(size); }
+    void truncate(size_t size) { bytes_.erase(bytes_.begin() + size, bytes_.end()); }
     void clear() { bytes_.clear(); }
     const Bytes& data() const { return bytes_; }
     Bytes& data() { return bytes_; }
