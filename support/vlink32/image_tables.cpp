@@ -26,7 +26,8 @@ platform::Bytes import_table(const ImportsByDll& imports, pe::Rva rva)
         texts.zero_terminated(dll);
         for (Symbol* symbol : symbols) {
             symbol->pointer_offset = addresses_start + cells.size();
-            texts.align(2);
+            if (texts.size() % 2 != 0)
+                texts.u8(0);
             cells.u32(texts_rva + texts.size());
             texts.u16(0); // no hint
             texts.zero_terminated(symbol->import->name);
@@ -75,7 +76,8 @@ platform::Bytes relocation_table(std::vector<pe::Rva> places)
         ByteWriter entries;
         for (; place != places.end() && page_of(*place) == page; ++place)
             entries.u16(pe::relocation_32_bit | (*place - page));
-        entries.align(4); // with a padding entry
+        if (entries.size() % 4 != 0)
+            entries.u16(pe::relocation_padding);
         pe::write_record(
             out, pe::RelocationBlock{page, static_cast<uint32_t>(sizeof(pe::RelocationBlock) + entries.size())});
         out.bytes(entries.data());
