@@ -199,9 +199,14 @@ AddressTerm split_address_term(ExprNode* expression)
 
 BackendNode* add_address_term(BackendNode* object, ExprNode* expression)
 {
+    check_stack_depth();
     const BackendType* type = object->type;
     if (expression->is_integer_constant())
         return reinterpret(object, type, static_cast<int32_t>(expression->value));
+
+    // The folder gathers the subscripts of a matrix into one sum; apart, each can have its own scale.
+    if (expression->kind == O_ADD && type_of(expression)->size == 4 && !expression->right->is_constant())
+        return add_address_term(add_address_term(object, expression->left), expression->right);
 
     AddressTerm term = split_address_term(expression);
     BackendNode* reference = make_direct_ref(type, object, static_cast<int32_t>(term.offset));
