@@ -502,10 +502,8 @@ private:
     {
         const Leaf& temporary = node.left->as<Leaf>();
         common_values_.push_back(&node);
-        if (!may_compute(node)) {
+        if (!may_compute(node))
             read(temporary);
-            return {};
-        }
         RegisterNeed need = value(node.right) | result_need(node.type);
         if (node.flags.has(NodeFlag::defines_temporary))
             write(temporary);

@@ -25,7 +25,8 @@ Leaf* target_variable(const BackendNode* target);
 // not in its def set, because its new value arrives when everything else in the statement is over.
 Leaf* root_store_target(const Statement& statement);
 
-// Whether a common value may have to compute its expression, rather than read its temporary.
+// Whether a common value may have to compute its expression even though its temporary has a register. Without one,
+// each of them computes it.
 inline bool may_compute(const BackendNode& common_value)
 {
     return common_value.flags.has_any(NodeFlag::defines_temporary | NodeFlag::defined_in_statement);

@@ -106,7 +106,8 @@ void assign_frame_slots()
 {
     for (bool small : {true, false})
         for (Leaf* leaf : current_function.locals)
-            if (leaf->home_register == Register::none && (leaf->type->size <= small_variable_size) == small)
+            if (leaf->home_register == Register::none && leaf->origin != LeafOrigin::common_subexpression &&
+                (leaf->type->size <= small_variable_size) == small)
                 assign_frame_slot(*leaf);
     current_function.frame_counter &= ~3;
 }

@@ -134,24 +134,22 @@ Operand gen_address(const BackendNode& node, RegisterMask wanted)
 Operand gen_common_value(const BackendNode& node, RegisterMask wanted)
 {
     const Leaf& temporary = node.left->as<Leaf>();
-    Operand home = leaf_operand(temporary).resized(node.type->size);
-    if (!may_compute(node))
-        return home;
+    if (temporary.home_register == Register::none)
+        return gen_node(node.right, wanted);
 
+    Operand home = leaf_operand(temporary).resized(node.type->size);
     std::vector<const BackendNode*>& defined = scratch.defined_temporaries;
     if (!node.flags.has(NodeFlag::defines_temporary)) {
-        bool is_defined = std::find(defined.begin(), defined.end(), &temporary) != defined.end();
+        bool is_defined = !may_compute(node) || std::find(defined.begin(), defined.end(), &temporary) != defined.end();
         discard_uses(is_defined ? node.right : node.left);
         return is_defined ? home : gen_node(node.right, wanted);
     }
 
     Operand value = gen_node(node.right, wanted);
-    if (home.is_memory())
-        value = into_register(value, any_register, wanted);
     emit_move(home, value);
     defined.push_back(&temporary);
-    release(home.is_memory() ? home : value);
-    return home.is_memory() ? value : home;
+    release(value);
+    return home;
 }
 
 // The result is copied out of its variable, which an expanded function next to this one may go on to change.

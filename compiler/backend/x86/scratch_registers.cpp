@@ -46,8 +46,6 @@ void for_each_register_use(const BackendNode* tree, Action action)
     for (; tree; tree = tree->right) {
         if (tree->is_leaf())
             return action(tree->as<Leaf>().home_register);
-        if (tree->op == Op::common_value && !may_compute(*tree))
-            return action(tree->left->as<Leaf>().home_register);
         for_each_register_use(tree->left, action);
     }
 }
