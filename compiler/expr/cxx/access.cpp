@@ -151,6 +151,16 @@ void add_friend_entry(FriendEntry*& list, TypeRecord* type)
 
 } // namespace
 
+TypeRecord* naming_class_of(const SymbolRecord* member, TypeRecord* qualifier)
+{
+    if (qualifier || !member->owner)
+        return qualifier;
+    TypeRecord* around = symbol_table.current_class;
+    while (around && !is_base_or_same_class(member->owner, around))
+        around = enclosing_class(around);
+    return around;
+}
+
 bool is_member_accessible(TypeRecord* naming_class, SymbolRecord* member)
 {
     if (!member->owner || member->access == Access::none || member->has(MemberFlag::compiler_generated))

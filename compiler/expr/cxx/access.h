@@ -31,6 +31,9 @@ struct AccessState {
 
 extern AccessState access_state;
 
+// The qualifier if there is one, else the innermost class around the code being compiled that has the member.
+TypeRecord* naming_class_of(const SymbolRecord* member, TypeRecord* qualifier);
+
 // `naming_class` is the class in which the member was looked up, or null.
 bool is_member_accessible(TypeRecord* naming_class, SymbolRecord* member);
 

@@ -70,6 +70,9 @@ void argument_dependent_lookup(NameRecord* name, ExprNode* arguments, std::vecto
         // A class template's instance declares its friends only when it gets its body.
         TypeRecord* type = strip_reference(argument->type);
         associated.add(instantiate_on_demand(type));
+        if (is_overload_kind(argument->kind))
+            for (const SymbolRecord* function = argument->symbol; function; function = function->next_overload)
+                associated.add(function->type);
     }
     for (ScopeRecord* scope : associated.scopes)
         if (SymbolRecord* set = lookup_in_scope_without_using(scope, name); set && set->is_function())

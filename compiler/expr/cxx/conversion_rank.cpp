@@ -180,8 +180,10 @@ Preference compare_targets(TypeRecord* source, TypeRecord* first, TypeRecord* se
     if (a->is_pointer() && b->is_pointer()) {
         if (a->kind != b->kind)
             return prefer(is_near_pointer_pair(a, source), is_near_pointer_pair(b, source));
-        if (same_type(a->base, b->base))
-            return prefer_fewer_qualifiers(a->target_qualifiers, b->target_qualifiers);
+        bool first_converts = same_type(b, a, TypeMatch::may_add_qualifiers);
+        bool second_converts = same_type(a, b, TypeMatch::may_add_qualifiers);
+        if (first_converts || second_converts)
+            return prefer(first_converts, second_converts);
         a = a->base;
         b = b->base;
         if (a->is_void() || b->is_void())

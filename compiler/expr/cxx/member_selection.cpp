@@ -208,7 +208,7 @@ ExprNode* member_name_to_expr(ExprNode* node)
     SymbolRecord* member = node->symbol;
     TypeRecord* qualifier = node->member.naming_class;
     if (member->is_static_member()) {
-        check_member_access(qualifier ? qualifier : symbol_table.current_class, member);
+        check_member_access(naming_class_of(member, qualifier), member);
         return make_static_member_expr(member);
     }
 

@@ -112,7 +112,7 @@ ExprNode* make_member_pointer_constant(ExprNode* field)
     TypeRecord* naming_class = field->member.naming_class;
     if (!naming_class && (class_of_this() || CONFIG.is_ansi()))
         return field;
-    check_member_access(naming_class ? naming_class : symbol_table.current_class, member);
+    check_member_access(naming_class_of(member, naming_class), member);
     if (member->is_destructor() || member->is_constructor())
         return error_expr(Message::illegal_member_pointer_use);
     if (member->is_static_member() || could_not_be_generated(member))

@@ -66,11 +66,15 @@ Preference compare_conversion_functions(const ConversionCandidate& a, const Conv
 {
     Qualifiers a_qualifiers = a.function->qualifiers();
     Qualifiers b_qualifiers = b.function->qualifiers();
+    // How well the object fits counts for more than qualifiers that the result gains.
+    Rank a_family = std::min(a.result.rank, Rank::qualified);
+    Rank b_family = std::min(b.result.rank, Rank::qualified);
     const Preference criteria[] = {
         prefer(a.fits_object, b.fits_object),
         prefer(!a.result.is_lenient, !b.result.is_lenient),
-        prefer(a.result.rank > b.result.rank, b.result.rank > a.result.rank),
+        prefer(a_family > b_family, b_family > a_family),
         prefer(b_qualifiers.has_all(a_qualifiers), a_qualifiers.has_all(b_qualifiers)),
+        prefer(a.result.rank > b.result.rank, b.result.rank > a.result.rank),
         compare_results(describe_result(a.function).type, describe_result(b.function).type),
         prefer(!a.function->type->is_template_related(), !b.function->type->is_template_related()),
     };

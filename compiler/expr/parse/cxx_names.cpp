@@ -52,6 +52,8 @@ ExprNode* make_unknown_name_expr(const ExprName& name)
         return make_int_constant(0);
     if (name.qualifier)
         return error_expr(Message::not_a_member, special_member_name_text(name.name), class_name_text(name.qualifier));
+    if (name.scope && at(TokenCode::left_paren))
+        return error_expr(Message::call_to_undefined_function, special_member_name_text(name.name));
     if (ExprNode* function = declare_implicit_function(name.name))
         return function;
     return name.scope ? error_expr(Message::undefined_symbol, identifier_text(name.name))
@@ -131,7 +133,7 @@ ExprNode* make_name_expr(const ExprName& name, ParseMode mode)
         return make_member_name_expr(name);
 
     if (symbol->is_class_member())
-        check_member_access(name.qualifier ? name.qualifier : symbol_table.current_class, symbol);
+        check_member_access(naming_class_of(symbol, name.qualifier), symbol);
     if (symbol->is_function())
         return make_function_name_expr(name);
     if (symbol == runtime_symbols.exception_info || symbol == runtime_symbols.exception_code)

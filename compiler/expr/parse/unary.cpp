@@ -101,9 +101,20 @@ ExprNode* parse_parenthesized(Message missing_parenthesis)
     return parse_postfix_operators(inner);
 }
 
+// In C++ an array stays one behind a comma, and in a conditional whose other branch is an array like it.
+ExprNode* undecayed_cxx_operand(ExprNode* operand)
+{
+    ExprNode* last = operand;
+    while (last->kind == O_SEQ)
+        last = last->right;
+    ExprNode* object = undo_decay(last->kind == O_QUES ? last->right->left : last);
+    bool branches_differ = last->kind == O_QUES && !same_type(object->type, undo_decay(last->right->right)->type);
+    return object->type->is_array() && !branches_differ ? object : undo_decay(operand);
+}
+
 ExprNode* size_of_operand(ExprNode* operand)
 {
-    operand = undo_decay(cplusplus_mode ? resolve_to_value(operand) : operand);
+    operand = cplusplus_mode ? undecayed_cxx_operand(resolve_to_value(operand)) : undo_decay(operand);
     if (operand->is_error())
         return operand;
     if (operand->kind == O_FLD)

@@ -39,9 +39,10 @@ ExprNode* find_result_slot(ExprNode* call, const SymbolRecord* temporary)
 }
 
 // `x = f()` has the function put its result straight into `x`. Null where the value is no such call.
+// Only a whole variable qualifies: anything else might overlap in part what the function is copying from.
 ExprNode* redirect_result(ExprNode* target, ExprNode* value)
 {
-    if (value->kind != O_SEQ || !value->is_constructed_temporary() || !is_object_designator(target) ||
+    if (value->kind != O_SEQ || !value->is_constructed_temporary() || !is_variable_kind(target->kind) ||
         has_side_effects(target))
         return nullptr;
 
@@ -54,7 +55,7 @@ ExprNode* redirect_result(ExprNode* target, ExprNode* value)
         return nullptr;
 
     TypeRecord* slot_type = slot->type;
-    *slot = *copy_expr_tree(target);
+    *slot = *target;
     slot->type = slot_type;
     return make_sequence(value->left, target);
 }

@@ -157,7 +157,7 @@ ExprNode* call_named_member(ExprNode* name, ExprNode* arguments, SymbolRecord*& 
         return make_error_node();
 
     if (function->is_static_member()) {
-        bool is_accessible = check_member_access(qualifier ? qualifier : symbol_table.current_class, function);
+        bool is_accessible = check_member_access(naming_class_of(function, qualifier), function);
         return is_accessible ? call_function(function, arguments) : make_error_node();
     }
     if (!this_class)
@@ -173,16 +173,35 @@ ExprNode* call_named_member(ExprNode* name, ExprNode* arguments, SymbolRecord*& 
     return object->is_error() ? object : call_on_object(function, object, !qualifier, arguments);
 }
 
-// `name` is an O_OVL_SYM or the decayed leaf of `first`.
+SymbolFlags default_convention_flags()
+{
+    switch (CONFIG.calling_convention) {
+    case DefaultConvention::pascal_call: return SymbolFlag::pascal_name;
+    case DefaultConvention::fastcall: return SymbolFlag::fastcall_name;
+    default: return {};
+    }
+}
+
+// As `extern int name();` would.
+SymbolRecord* declare_as_default_function(NameRecord* name)
+{
+    ScopeRecord* scope = symbol_table.current_scope->is_block() ? symbol_table.current_scope : symbol_table.file_scope;
+    return declare_symbol(name, scope, SymbolKind::external, runtime_symbols.default_function,
+                          default_convention_flags(), static_cast<int16_t>(current_segments.code));
+}
+
+// `name` is an O_OVL_SYM or the decayed leaf of `first`, which is null if ordinary lookup found nothing.
 ExprNode* call_named_function(ExprNode* name, SymbolRecord* first, ExprNode* arguments, SymbolRecord*& function)
 {
     std::vector<SymbolRecord*> sets;
     if (!name->flags.has(NodeFlag::adl_only))
         sets.push_back(first);
     if (name->flags.has(NodeFlag::adl_pending))
-        argument_dependent_lookup(first->name, arguments, sets);
-    if (sets.empty())
-        return error_expr(Message::call_to_undefined_function, identifier_text(first->name));
+        argument_dependent_lookup(first ? first->name : name->member.name, arguments, sets);
+    if (sets.empty()) {
+        declare_as_default_function(name->member.name);
+        return error_expr(Message::call_to_undefined_function, special_member_name_text(name->member.name));
+    }
 
     // With nothing to choose from, a mismatch is best reported for the argument that causes it.
     if (sets.size() == 1 && !is_overload_set(sets.front())) {
@@ -240,24 +259,6 @@ ExprNode* call_value(ExprNode* callee, ExprNode* arguments, SymbolRecord*& funct
     return callee->type->is_class() ? call_object(callee, arguments) : error_expr(Message::call_of_nonfunction);
 }
 
-// The first symbol of the name, in whatever namespace, that is a function.
-SymbolRecord* find_function_symbol(NameRecord* name)
-{
-    SymbolRecord* symbol = name->symbol;
-    while (symbol && !symbol->is_function())
-        symbol = symbol->chain;
-    return symbol;
-}
-
-SymbolFlags default_convention_flags()
-{
-    switch (CONFIG.calling_convention) {
-    case DefaultConvention::pascal_call: return SymbolFlag::pascal_name;
-    case DefaultConvention::fastcall: return SymbolFlag::fastcall_name;
-    default: return {};
-    }
-}
-
 } // namespace
 
 ExprNode* make_call(ExprNode* callee, ExprNode* arguments, SymbolRecord** chosen)
@@ -306,20 +307,14 @@ ExprNode* declare_implicit_function(NameRecord* name)
         return nullptr;
     if (cplusplus_mode) {
         // The arguments may still lead to a namespace that has the function.
-        if (SymbolRecord* function = find_function_symbol(name)) {
-            ExprNode* set = make_overload_node(function);
-            set->flags.set(NodeFlag::adl_only | NodeFlag::adl_pending);
-            return set;
-        }
-        report_error_name(Message::call_to_undefined_function, name);
-    } else if (!warning_state(Message::call_to_function_without_prototype)) {
-        report_warning_name(Message::no_function_declaration, name);
+        ExprNode* unknown = make_expr_node(O_OVL_SYM, int_type());
+        unknown->member.name = name;
+        unknown->flags.set(NodeFlag::adl_only | NodeFlag::adl_pending);
+        return unknown;
     }
-
-    ScopeRecord* scope = symbol_table.current_scope->is_block() ? symbol_table.current_scope : symbol_table.file_scope;
-    SymbolRecord* function = declare_symbol(name, scope, SymbolKind::external, runtime_symbols.default_function,
-                                            default_convention_flags(), static_cast<int16_t>(current_segments.code));
-    return cplusplus_mode ? make_error_node() : decay_array_and_function(make_symbol_expr(function));
+    if (!warning_state(Message::call_to_function_without_prototype))
+        report_warning_name(Message::no_function_declaration, name);
+    return decay_array_and_function(make_symbol_expr(declare_as_default_function(name)));
 }
 
 bool is_overload_set(const SymbolRecord* function)

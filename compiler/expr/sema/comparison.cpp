@@ -4,10 +4,13 @@
 #include "compiler/decl/symbols/base_queries.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/cxx/base_conversion.h"
+#include "compiler/expr/cxx/member_selection.h"
+#include "compiler/expr/cxx/overload.h"
 #include "compiler/expr/eh/exceptions.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/sema/builtin_operators.h"
 #include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/sema/operators.h"
 #include "compiler/expr/sema/use_marking.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/value_types.h"
@@ -60,9 +63,11 @@ TypeRecord* common_member_type(TypeRecord* a, TypeRecord* b)
         return a->is_member_pointer() || a->is_closure() ? a : b;
     if (a->is_closure())
         return b->base->base->return_type()->is_void() ? b : a;
-    if (a->member_class == b->member_class)
-        return a->target_qualifiers.has_all(b->target_qualifiers) ? a : b;
-    return is_base_or_same_class(a->member_class, b->member_class) ? b : a;
+    TypeRecord* derived = is_base_or_same_class(a->member_class, b->member_class) ? b : a;
+    Qualifiers either = a->target_qualifiers | b->target_qualifiers;
+    if (derived->base->is_function() || derived->target_qualifiers == either)
+        return derived;
+    return make_member_pointer_type(derived->base, either, derived->member_class, derived->member_pointer_form);
 }
 
 bool is_member_type(const TypeRecord* type)
@@ -222,6 +227,13 @@ ExprNode* build_branches(ExprNode* when_true, ExprNode* when_false)
     if (a->is_void() || b->is_void() || (!cplusplus_mode && (a->is_class() || b->is_class())))
         return error_expr(Message::operands_need_same_type);
 
+    if ((a->is_class() && b->is_pointer()) || (a->is_pointer() && b->is_class())) {
+        ExprNode*& object = a->is_class() ? when_true : when_false;
+        if (SymbolRecord* conversion = find_builtin_conversion(Report::no, object, BuiltinCategory::pointer)) {
+            object = make_implicit_member_call(conversion, object);
+            return make_operator_expr(O_CO, when_true, when_false);
+        }
+    }
     if (is_address_type(a) && is_address_type(b)) {
         CommonPointer common = common_pointer_type(when_true, when_false);
         if (common.is_mismatch)
