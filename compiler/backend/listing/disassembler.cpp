@@ -157,6 +157,7 @@ private:
         int size = size_of(operand.back());
         switch (operand.front()) {
         case 'E': return modrm().high == 3 ? register_name(modrm().low, size) : memory(size, address());
+        case 'M': return register_name(modrm().low, size);
         case 'G': return register_name(modrm().middle, size);
         case 'R': return register_name(opcode_ & 7, size);
         case 'A': return register_name(0, size);

@@ -100,8 +100,8 @@ constexpr Map two_byte_map = [] {
     }
     put(map, 0x00, {{"", "Ew", selector_group}, {"", "Ep", system_group}, {"lar", "Gv,Ev"}, {"lsl", "Gv,Ev"},
                     unknown, {"loadall"}, {"clts"}, unknown, {"invd"}, {"wbinvd"}});
-    put(map, 0x20, {{"mov", "Ed,Cd"}, {"mov", "Ed,Dd"}, {"mov", "Cd,Ed"}, {"mov", "Dd,Ed"},
-                    {"mov", "Ed,Td"}, unknown, {"mov", "Td,Ed"}});
+    put(map, 0x20, {{"mov", "Md,Cd"}, {"mov", "Md,Dd"}, {"mov", "Cd,Md"}, {"mov", "Dd,Md"},
+                    {"mov", "Md,Td"}, unknown, {"mov", "Td,Md"}});
     put(map, 0xA0, {{"push", "fs"}, {"pop", "fs"}, unknown, {"bt", "Ev,Gv"},
                     {"shld", "Ev,Gv,Ib"}, {"shld", "Ev,Gv,cl"}, {"cmpxchg", "Eb,Gb"}, {"cmpxchg", "Ev,Gv"},
                     {"push", "gs"}, {"pop", "gs"}, unknown, {"bts", "Ev,Gv"},

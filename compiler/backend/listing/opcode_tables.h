@@ -13,6 +13,7 @@ namespace qz::backend {
 //   E  the r/m field                 G  a general register in the reg field    R  one in the opcode's low bits
 //   I  a signed immediate            U  an unsigned one                        A  the accumulator
 //   O  a direct address              J  a relative target                      P  a far target
+//   M  a general register in the r/m field, whatever the mod field says
 //   S, C, D, T  a segment, control, debug or test register in the reg field    F  an x87 register in the r/m field
 struct Instruction {
     std::string_view mnemonic;

@@ -30,6 +30,11 @@ bool is_class_record(SymbolRecord* symbol)
     return is_pascal_vtable_symbol(symbol) || is_type_info_symbol(symbol);
 }
 
+bool is_own_class_record(SymbolRecord* symbol)
+{
+    return symbol->has_virtual_segment() && symbol->kind != SymbolKind::external && is_class_record(symbol);
+}
+
 bool is_declared_external(SymbolRecord* symbol)
 {
     bool is_object_or_function = symbol->kind == SymbolKind::external || symbol->kind == SymbolKind::member;
@@ -107,18 +112,14 @@ struct ImportEntry {
 
 std::optional<ImportEntry> import_entry_of(SymbolRecord* symbol)
 {
-    if (symbol->has_virtual_segment() && symbol->kind != SymbolKind::external && is_class_record(symbol))
-        return ImportEntry{static_cast<uint32_t>(symbol->segment - virtual_segment_base),
-                           omf::ImportKind::class_record};
-
-    if (!symbol->has(SymbolFlag::imported) || !is_declared_external(symbol) || place_of(symbol))
+    std::optional<omf::ImportKind> kind = import_kind_of(symbol);
+    if (!kind)
         return std::nullopt;
-    uint32_t index = symbol_leaf_node(symbol)->external_index;
-    if (is_class_record(symbol))
-        return ImportEntry{index, omf::ImportKind::class_record};
-    if (symbol->has(SymbolFlag::virtual_segment) && !symbol->is_static_member())
+    if (is_own_class_record(symbol))
+        return ImportEntry{static_cast<uint32_t>(symbol->segment - virtual_segment_base), *kind};
+    if (!is_class_record(symbol) && symbol->has(SymbolFlag::virtual_segment) && !symbol->is_static_member())
         return std::nullopt;
-    return ImportEntry{index, symbol->is_function() ? omf::ImportKind::function : omf::ImportKind::data};
+    return ImportEntry{symbol_leaf_node(symbol)->external_index, *kind};
 }
 
 void write_import_list()
@@ -263,8 +264,13 @@ bool needs_public_record(SymbolRecord* symbol)
 
 std::optional<omf::ImportKind> import_kind_of(SymbolRecord* symbol)
 {
-    std::optional<ImportEntry> entry = import_entry_of(symbol);
-    return entry ? std::optional(entry->kind) : std::nullopt;
+    if (is_own_class_record(symbol))
+        return omf::ImportKind::class_record;
+    if (!symbol->has(SymbolFlag::imported) || !is_declared_external(symbol) || place_of(symbol))
+        return std::nullopt;
+    return is_class_record(symbol) ? omf::ImportKind::class_record
+           : symbol->is_function() ? omf::ImportKind::function
+                                   : omf::ImportKind::data;
 }
 
 void write_virtual_segment_record(const SegmentRecord& segment)

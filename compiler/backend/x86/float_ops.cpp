@@ -33,11 +33,21 @@ const BackendNode* without_float_conversions(const BackendNode* node)
 }
 
 // A constant takes the room of a float when that holds it exactly.
+bool is_float_constant(const BackendNode* node)
+{
+    return node->is_constant() && std::fabs(*node->real) <= std::numeric_limits<float>::max() &&
+           static_cast<float>(*node->real) == *node->real;
+}
+
 Operand gen_float_operand(const BackendNode* node)
 {
-    bool fits_float = node->is_constant() && std::fabs(*node->real) <= std::numeric_limits<float>::max() &&
-                      static_cast<float>(*node->real) == *node->real;
-    return fits_float ? add_pool_constant(*node->real, &types::float32) : gen_node(node);
+    return is_float_constant(node) ? add_pool_constant(*node->real, &types::float32) : gen_node(node);
+}
+
+// No arithmetic instruction reads a long double from memory.
+bool must_be_loaded(const BackendNode* node)
+{
+    return node->type->size == types::float80.size && !is_float_constant(node);
 }
 
 // The constant to multiply by in place of a division, or null.
@@ -62,7 +72,7 @@ bool goes_first(const BackendNode* node, const BackendNode* other)
         return includes_call(node->need);
     if (node->need.x87_count() != other->need.x87_count())
         return node->need.x87_count() > other->need.x87_count();
-    return node->type->size == types::float80.size && other->type->size != types::float80.size;
+    return must_be_loaded(node) && !must_be_loaded(other);
 }
 
 // Completes the operands when the first, which may have had to leave the stack meanwhile, and the second are there.

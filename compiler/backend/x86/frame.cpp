@@ -56,6 +56,27 @@ void place_on_stack(ParameterRecord& parameter)
     end = checked_offset(int64_t{end} + parameter.stack_size);
 }
 
+void place_in_frame(Leaf& leaf)
+{
+    if (leaf.traits.has(LeafFlag::placed) || leaf.storage != LeafStorage::frame)
+        return;
+    leaf.traits.set(LeafFlag::placed);
+    // An array gets its size from its initializer, after it has been declared.
+    if (leaf.type->size == 0 && leaf.symbol)
+        leaf.type = backend_type_of(leaf.symbol->type);
+
+    int32_t& counter = current_function.frame_counter;
+    int64_t size = leaf.type->size;
+    int64_t alignment = leaf.type->alignment();
+    if (current_function.esp_frame) {
+        leaf.offset = checked_offset(-(counter & -alignment));
+        counter = checked_offset(-(leaf.offset + size));
+    } else {
+        int64_t guard_byte = CONFIG.check_frames;
+        leaf.offset = counter = checked_offset((counter - guard_byte - size) & -alignment);
+    }
+}
+
 } // namespace
 
 void layout_parameters()
@@ -83,23 +104,7 @@ void layout_parameters()
 void assign_frame_slot(Leaf& leaf)
 {
     leaf.traits.set(LeafFlag::in_memory);
-    if (leaf.traits.has(LeafFlag::placed) || leaf.storage != LeafStorage::frame)
-        return;
-    leaf.traits.set(LeafFlag::placed);
-    // An array gets its size from its initializer, after it has been declared.
-    if (leaf.type->size == 0 && leaf.symbol)
-        leaf.type = backend_type_of(leaf.symbol->type);
-
-    int32_t& counter = current_function.frame_counter;
-    int64_t size = leaf.type->size;
-    int64_t alignment = leaf.type->alignment();
-    if (current_function.esp_frame) {
-        leaf.offset = checked_offset(-(counter & -alignment));
-        counter = checked_offset(-(leaf.offset + size));
-    } else {
-        int64_t guard_byte = CONFIG.check_frames;
-        leaf.offset = counter = checked_offset((counter - guard_byte - size) & -alignment);
-    }
+    place_in_frame(leaf);
 }
 
 void assign_frame_slots()
@@ -108,7 +113,7 @@ void assign_frame_slots()
         for (Leaf* leaf : current_function.locals)
             if (leaf->home_register == Register::none && leaf->origin != LeafOrigin::common_subexpression &&
                 (leaf->type->size <= small_variable_size) == small)
-                assign_frame_slot(*leaf);
+                place_in_frame(*leaf);
     current_function.frame_counter &= ~3;
 }
 

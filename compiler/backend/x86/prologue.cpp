@@ -23,7 +23,7 @@ bool has_frame_pointer()
 
 bool is_wanted_at_entry(const Leaf& parameter, CandidateSet live)
 {
-    return parameter.is_aliased() ? parameter.home_register == Register::none : (live & candidate_bit(parameter)) != 0;
+    return parameter.is_aliased() || !candidate_bit(parameter) || (live & candidate_bit(parameter));
 }
 
 void release_frame(int32_t size)

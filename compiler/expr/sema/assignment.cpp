@@ -38,6 +38,13 @@ ExprNode* find_result_slot(ExprNode* call, const SymbolRecord* temporary)
     return nullptr;
 }
 
+// Anything less may overlap, in a union, the object that the function returns.
+bool is_whole_variable(const ExprNode* target)
+{
+    return (target->kind == O_ID || target->kind == O_AUTO || target->kind == O_PARAM) &&
+           target->symbol->type == target->type;
+}
+
 // `x = f()` has the function put its result straight into `x`. Null where the value is no such call.
 // Only a whole variable qualifies: anything else might overlap in part what the function is copying from.
 ExprNode* redirect_result(ExprNode* target, ExprNode* value)
@@ -49,7 +56,7 @@ ExprNode* redirect_result(ExprNode* target, ExprNode* value)
     ExprNode* slot = nullptr;
     if (value->flags.has(NodeFlag::register_class_value))
         slot = value->left->kind == O_ASG ? value->left->left : nullptr;
-    else if (!target->type->has_constructors() && !target->type->has_destructor())
+    else if (is_whole_variable(target) && !target->type->has_constructors() && !target->type->has_destructor())
         slot = find_result_slot(value->left, value->temporary);
     if (!slot)
         return nullptr;
