@@ -26,6 +26,15 @@ size_t string_length(std::string_view text)
     return end;
 }
 
+// The name of a template instance spells its value arguments in decimal, each closed by "$": "@%f$i$i-3$%$qv".
+bool is_sign_inside_name(std::string_view text, size_t at)
+{
+    if (text[at] != '-' || text.substr(0, at).find('%') == text.npos)
+        return false;
+    const size_t end = text.find_first_not_of("0123456789", at + 1);
+    return end != text.npos && end > at + 1 && text[end] == '$';
+}
+
 // A dot starts a directive such as ".386p", and may end a decimal number.
 size_t token_length(std::string_view text)
 {
@@ -34,7 +43,7 @@ size_t token_length(std::string_view text)
     if (!is_word_character(text[0]) && text[0] != '.')
         return 1;
     size_t length = 1;
-    while (length < text.size() && is_word_character(text[length]))
+    while (length < text.size() && (is_word_character(text[length]) || is_sign_inside_name(text, length)))
         ++length;
     return length + (platform::is_digit(text[0]) && text.substr(length).starts_with('.'));
 }

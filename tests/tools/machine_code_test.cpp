@@ -117,5 +117,11 @@ TEST(ListingTest, CarriesImportsExportsAndComments)
     EXPECT_THAT(listing, Not(HasSubstr("_n:")));
 }
 
+TEST(ListingTest, AssemblesNamesWithNegativeTemplateArguments)
+{
+    EXPECT_THAT(listing_of("t.cpp", "template <int N> int f() { return N; } int g() { return f<-3>(); }", ""),
+                HasSubstr("-3$"));
+}
+
 } // namespace
 } // namespace qz::test
