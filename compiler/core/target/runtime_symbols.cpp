@@ -123,6 +123,7 @@ void declare_object_support(RuntimeSymbols& r)
     r.vector_delete_counted = overload_of(r.vector_delete, "p:puuuup");
     r.vector_apply = cxx_function("_vector_apply_", "v:ppuuup");
     r.vector_vapply = cxx_function("_vector_vapply_", "v:ppuuup");
+    r.vector_apply_ldtc = cxx_function("_vector_apply_ldtc_", "v:ppuuupup");
     r.pure_error = c_function("_pure_error_", "v:");
     r.cast_memptr = cxx_function("_cast_memptr", "v:ppuuu");
     r.find_dynamic_method = cxx_function("System@FindDynaInst", "p:pi", CallingConvention::fastcall);

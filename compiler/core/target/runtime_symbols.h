@@ -36,6 +36,7 @@ struct RuntimeSymbols {
     SymbolRecord* vector_delete_counted = nullptr;
     SymbolRecord* vector_apply = nullptr;
     SymbolRecord* vector_vapply = nullptr;
+    SymbolRecord* vector_apply_ldtc = nullptr; // also takes the destructor, for when a copy constructor throws
     SymbolRecord* pure_error = nullptr;
     SymbolRecord* cast_memptr = nullptr;
     SymbolRecord* find_dynamic_method = nullptr; // System@FindDynaInst

@@ -42,7 +42,7 @@ int32_t dtor_count_of_type(const TypeRecord* type)
 
 ExprNode* make_dtc_expr(SymbolRecord* object, ExprNode* tree, DtorFlags flags, int32_t count)
 {
-    if (!CONFIG.destructor_cleanup || tree->is_error())
+    if (tree->is_error())
         return tree;
 
     // A constructed temporary must keep its shape, so the marker goes around the construction inside it.

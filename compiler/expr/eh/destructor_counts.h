@@ -44,7 +44,8 @@ using DtorFlags = Flags<DtorFlag>;
 int32_t dtor_count_of_type(const TypeRecord* type);
 int32_t dtor_count_without_vbases(const TypeRecord* class_type);
 
-// Wraps `tree` in a marker for `object`, an automatic variable or temporary. Returns `tree` itself without -xd.
+// Wraps `tree` in a marker for `object`, an automatic variable or temporary. Without -xd markers only serve to put
+// the destruction of temporaries in order.
 ExprNode* make_dtc_expr(SymbolRecord* object, ExprNode* tree, DtorFlags flags = {}, int32_t count = 0);
 
 // Removes the markers that begin the life of `object`, which has been replaced by something else.

@@ -79,10 +79,8 @@ struct DynamicObject {
 
 DynamicObject make_dynamic_object(ExprNode* pointer)
 {
-    SymbolRecord* table_member = find_vptr_member(pointer->type->base);
     ExprNode* setup = store_in_temporary(pointer);
-    ExprNode* table =
-        as_void_pointer(make_member_selection(AccessCheck::skip, table_member, nullptr, copy_expr_tree(pointer)));
+    ExprNode* table = load_table_pointer(copy_expr_tree(pointer), pointer->type->base, runtime_symbols.void_pointer);
     table = make_operator_expr(O_QUES, copy_expr_tree(pointer), make_operator_expr(O_CO, table, null_pointer()));
     return {setup, as_void_pointer(pointer), table};
 }

@@ -108,10 +108,10 @@ bool parse_parenthesized_initializer(SubobjectInitializer& initializer)
         return false;
     }
     CleanupNode* mark = current_cleanup_list();
-    ExprNode* arguments = parse_initializer_arguments(initializer.member ? initializer.member->type : initializer.base);
-    ExprNode* tree = initializer.member
-                         ? make_member_initialization(initializer.member, arguments)
-                         : make_base_initialization(*find_initializable_base(initializer.base), arguments);
+    ExprNode* arguments =
+        parse_initializer_arguments(initializer.member ? initializer.member->type : initializer.base->base);
+    ExprNode* tree = initializer.member ? make_member_initialization(initializer.member, arguments)
+                                        : make_base_initialization(*initializer.base, arguments);
     initializer.tree = append_cleanup_calls(mark, tree ? make_void_expr(tree) : nullptr);
     if (accept(TokenCode::right_paren))
         return true;
@@ -120,7 +120,7 @@ bool parse_parenthesized_initializer(SubobjectInitializer& initializer)
 }
 
 // Old C++ names no base, for there could only be one.
-TypeRecord* unnamed_base()
+const ClassBaseNode* unnamed_base()
 {
     const ClassBaseNode* first = constructed_class()->bases();
     if (!first) {
@@ -132,7 +132,7 @@ TypeRecord* unnamed_base()
         return nullptr;
     }
     report_warning(Message::obsolete_base_initialization);
-    return first->base;
+    return find_initializable_base(first->base);
 }
 
 // The class's own member that the current identifier names, unless that is a type.
@@ -144,7 +144,7 @@ SymbolRecord* named_member()
     return as_type_name(member) ? nullptr : member;
 }
 
-TypeRecord* parse_initialized_base()
+const ClassBaseNode* parse_initialized_base()
 {
     if (at(TokenCode::left_paren))
         return unnamed_base();
@@ -160,8 +160,8 @@ TypeRecord* parse_initialized_base()
     }
 
     SymbolRecord* type_name = as_type_name(current_token.qualified.resolved_symbol);
-    TypeRecord* base = type_name ? instantiate_on_demand(type_name->type) : nullptr;
-    if (!base || !find_initializable_base(base)) {
+    const ClassBaseNode* base = type_name ? find_initializable_base(instantiate_on_demand(type_name->type)) : nullptr;
+    if (!base) {
         report_error(Message::not_an_unambiguous_base, identifier_text(current_token.name),
                      class_name_text(constructed_class()));
         return nullptr;
@@ -193,7 +193,7 @@ void add_initializer(InitializerList& list, const SubobjectInitializer& initiali
     else if (initializer.member)
         report_error_symbol(Message::member_initialized_twice, initializer.member);
     else
-        report_error(Message::base_initialized_twice, class_name_text(initializer.base));
+        report_error(Message::base_initialized_twice, class_name_text(initializer.base->base));
 }
 
 } // namespace

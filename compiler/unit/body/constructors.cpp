@@ -32,7 +32,7 @@ TypeRecord* constructed_class()
     return function_body.function->owner;
 }
 
-const SubobjectInitializer* find_initializer(const InitializerList& list, const TypeRecord* base,
+const SubobjectInitializer* find_initializer(const InitializerList& list, const ClassBaseNode* base,
                                              const SymbolRecord* member)
 {
     auto found = std::ranges::find_if(
@@ -89,10 +89,9 @@ public:
 
     void add_base(const ClassBaseNode& node)
     {
-        const SubobjectInitializer* given = find_initializer(initializers_, node.base, nullptr);
-        bool named = given && find_initializable_base(node.base) == &node;
-        ExprNode* tree = named ? given->tree : construct_base_by_default(node);
-        add(with_displacements(node, tree), named ? given->position : SourcePosition{});
+        const SubobjectInitializer* given = find_initializer(initializers_, &node, nullptr);
+        ExprNode* tree = given ? given->tree : construct_base_by_default(node);
+        add(with_displacements(node, tree), given ? given->position : SourcePosition{});
         units_ += dtor_count_without_vbases(node.base);
     }
 

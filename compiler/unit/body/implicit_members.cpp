@@ -2,6 +2,7 @@
 // expansion in place and for the out-of-line copy.
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/names.h"
+#include "compiler/core/options/options.h"
 #include "compiler/core/target/runtime_symbols.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
@@ -90,12 +91,20 @@ ExprNode* vector_apply_call(ExprNode* target, ExprNode* source, NameRecord* name
     }
     require_function_address(member);
     bool with_flag = member->is_constructor() && element->has_virtual_bases();
-    ExprNode* count = make_unsigned_constant(total_element_count(target->type));
-    return make_helper_call(
-        with_flag ? runtime_symbols.vector_vapply : runtime_symbols.vector_apply,
-        make_argument_list({make_void_pointer(target->left), make_void_pointer(source->left),
-                            make_unsigned_constant(element->size), count,
-                            make_unsigned_constant(ctor_dtor_call_flags(member).bits()), make_symbol_address(member)}));
+    SymbolRecord* cleanup = member->is_constructor() && CONFIG.destructor_cleanup ? find_destructor(element) : nullptr;
+    HelperFlags flags = ctor_dtor_call_flags(member);
+    flags.set(HelperFlag::virtual_bases, with_flag && cleanup);
+    ExprNode* arguments = make_argument_list({make_void_pointer(target->left), make_void_pointer(source->left),
+                                              make_unsigned_constant(element->size),
+                                              make_unsigned_constant(total_element_count(target->type)),
+                                              make_unsigned_constant(flags.bits()), make_symbol_address(member)});
+    if (!cleanup)
+        return make_helper_call(with_flag ? runtime_symbols.vector_vapply : runtime_symbols.vector_apply, arguments);
+
+    require_function_address(cleanup);
+    arguments = append_call_argument(make_unsigned_constant(ctor_dtor_call_flags(cleanup).bits()), arguments);
+    return make_helper_call(runtime_symbols.vector_apply_ldtc,
+                            append_call_argument(make_symbol_address(cleanup), arguments));
 }
 
 ExprNode* copy_construct_base(const ClassBaseNode& node, bool is_virtual)
@@ -127,9 +136,9 @@ InitializerList make_copy_initializers()
 {
     InitializerList list;
     for (const ClassBaseNode* node : all_virtual_bases(own_class()))
-        list.push_back({.base = node->base, .tree = copy_construct_base(*node, true)});
+        list.push_back({.base = node, .tree = copy_construct_base(*node, true)});
     for (const ClassBaseNode* node : non_virtual_bases(own_class()))
-        list.push_back({.base = node->base, .tree = copy_construct_base(*node, false)});
+        list.push_back({.base = node, .tree = copy_construct_base(*node, false)});
     for (SymbolRecord* member : own_data_members(own_class()))
         list.push_back({.member = member, .tree = copy_construct_member(member)});
     return list;

@@ -6,9 +6,9 @@
 
 namespace qz {
 
-// How one base or member is initialized. A base is named by its class.
+// How one base or member is initialized.
 struct SubobjectInitializer {
-    TypeRecord* base = nullptr;
+    const ClassBaseNode* base = nullptr;
     SymbolRecord* member = nullptr;
     ExprNode* tree = nullptr; // null when there is nothing to do
     SourcePosition position = {};

@@ -169,9 +169,7 @@ ExprNode* make_virtual_lookup(SymbolRecord* method, ExprNode* object)
         ExprNode* arguments = make_argument_list({make_void_pointer(object), make_int_constant(method->virtual_index)});
         return make_expr_node(O_CAST, code_pointer, make_helper_call(runtime_symbols.find_dynamic_method, arguments));
     }
-    TypeRecord* table_pointer = make_pointer_type(code_pointer);
-    ExprNode* place = offset_pointer(object, table_pointer_offset(method->owner), table_pointer);
-    ExprNode* table = make_expr_node(O_IND, table_pointer, place);
+    ExprNode* table = load_table_pointer(object, method->owner, make_pointer_type(code_pointer));
     return make_expr_node(O_IND, code_pointer, offset_pointer(table, virtual_slot_offset(method), code_pointer));
 }
 

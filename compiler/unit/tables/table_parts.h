@@ -28,6 +28,11 @@ struct VtableEntry {
     int32_t adjustment = 0;                 // of `this`
     int32_t displacement = 0;               // if not 0: how far before `this` a word lies that is to be added too
     TypeRecord* converted_result = nullptr; // what the caller expects, where the overrider's result has another address
+
+    // If set, the adjusted `this` is the object of the table's class, and the overrider lies at `offset_in_base` of
+    // this virtual base, which may be anywhere while that object is itself a base under construction.
+    TypeRecord* virtual_base = nullptr;
+    int32_t offset_in_base = 0;
 };
 
 std::vector<VtableEntry> resolve_slots(const std::vector<Subobject>& subobjects, int part);

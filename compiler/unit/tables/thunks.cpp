@@ -1,5 +1,5 @@
-// Thunks that only move `this` or pick a slot are a few instructions from the back end. Those that convert a result or
-// supply default arguments are compiled like any member function.
+// Thunks that only move `this` or pick a slot are a few instructions from the back end. Those that convert a result,
+// follow a pointer to a virtual base or supply default arguments are compiled like any member function.
 #include "compiler/unit/tables/thunks.h"
 
 #include "compiler/backend/backend.h"
@@ -78,31 +78,44 @@ SymbolRecord* make_thunk_function_symbol(const SymbolRecord* target, TypeRecord*
     return thunk;
 }
 
-ExprNode* adjusted_this(const VtableEntry& entry)
+ExprNode* adjusted_this(const VtableEntry& entry, TypeRecord* table_class)
 {
     TypeRecord* class_type = entry.function->owner;
-    ExprNode* object = this_plus_offset(entry.adjustment, class_type);
-    if (entry.displacement == 0)
+    ExprNode* object = this_plus_offset(entry.adjustment, entry.virtual_base ? table_class : class_type);
+    if (entry.displacement != 0) {
+        ExprNode* word = make_expr_node(O_IND, int_type(), this_plus_offset(-entry.displacement, int_type()));
+        object = make_expr_node(O_ADD, object->type, object, word);
+    }
+    if (!entry.virtual_base)
         return object;
-    ExprNode* word = make_expr_node(O_IND, int_type(), this_plus_offset(-entry.displacement, int_type()));
-    return make_expr_node(O_ADD, object->type, object, word);
+    return offset_pointer(virtual_base_pointer(object, entry.virtual_base), entry.offset_in_base, class_type);
+}
+
+ExprNode* convert_thunk_result(const VtableEntry& entry, ExprNode* call)
+{
+    if (SymbolRecord* result_pointer = function_body.result_pointer_param)
+        return make_sequence(call, make_symbol_leaf(result_pointer, O_PARAM));
+    if (!entry.converted_result)
+        return call;
+    call->type = make_pointer_type(call->type->base);
+    ConversionFlags any_base = ConversionFlag::is_explicit | ConversionFlag::allow_inaccessible_base;
+    return convert_expression(any_base, make_pointer_type(entry.converted_result->base), call);
 }
 
 // The arguments are passed on bit for bit: an object among them is the callee's to destroy, not the thunk's.
-void compile_converting_thunk(SymbolRecord* thunk, const VtableEntry& entry)
+void compile_thunk(SymbolRecord* thunk, const VtableEntry& entry, TypeRecord* table_class)
 {
     begin_generated_function(thunk);
     ExprNode* arguments = nullptr;
     for (SymbolRecord* parameter : parameter_symbols()) {
         bool is_this = parameter == function_body.this_symbol;
-        arguments =
-            append_call_argument(is_this ? adjusted_this(entry) : make_symbol_leaf(parameter, O_PARAM), arguments);
+        ExprNode* argument = is_this ? adjusted_this(entry, table_class) : make_symbol_leaf(parameter, O_PARAM);
+        arguments = append_call_argument(argument, arguments);
     }
-    TypeRecord* result = entry.function->type->return_type();
     ExprNode* call =
-        make_expr_node(O_CALL, make_pointer_type(result->base), make_symbol_leaf(entry.function, O_ID), arguments);
-    ConversionFlags any_base = ConversionFlag::is_explicit | ConversionFlag::allow_inaccessible_base;
-    end_generated_function(convert_expression(any_base, make_pointer_type(entry.converted_result->base), call));
+        make_expr_node(O_CALL, thunk->type->return_type(), make_symbol_leaf(entry.function, O_ID), arguments);
+    call->flags.set(NodeFlag::not_expanded);
+    end_generated_function(convert_thunk_result(entry, call));
 }
 
 void generate_vcall_thunk(const VcallThunk& thunk)
@@ -165,9 +178,9 @@ int32_t AdjustorThunks::segment()
 SymbolRecord* AdjustorThunks::generate(const VtableEntry& entry)
 {
     SymbolRecord* target = entry.function;
-    if (entry.converted_result) {
+    if (entry.converted_result || entry.virtual_base) {
         SymbolRecord* thunk = make_thunk_function_symbol(target, target->type, segment());
-        compile_converting_thunk(thunk, entry);
+        compile_thunk(thunk, entry, table_->owner);
         return thunk;
     }
 

@@ -152,6 +152,11 @@ int32_t table_pointer_offset(TypeRecord* class_type)
     return pointer ? pointer->value : 0;
 }
 
+ExprNode* load_table_pointer(ExprNode* object, TypeRecord* class_type, TypeRecord* type)
+{
+    return make_expr_node(O_IND, type, offset_pointer(object, table_pointer_offset(class_type), type));
+}
+
 int32_t virtual_slot_offset(const SymbolRecord* method)
 {
     return method->virtual_index - 1 - (method->owner->is_pascal_class() ? pascal_slots_before_pointer : 0);

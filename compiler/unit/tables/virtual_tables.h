@@ -21,6 +21,9 @@ ExprNode* vptr_init_expression(TypeRecord* class_type);
 int32_t table_pointer_offset(TypeRecord* class_type);
 int32_t virtual_slot_offset(const SymbolRecord* method);
 
+// The table pointer of the object, as a `type`.
+ExprNode* load_table_pointer(ExprNode* object, TypeRecord* class_type, TypeRecord* type);
+
 // Writes the tables that are queued. False when there were none.
 bool emit_pending_virtual_tables();
 

@@ -72,10 +72,14 @@ static void* destroy_array(void* array, unsigned size, unsigned count, Callable 
     return block;
 }
 
-static void copy_elements(void* target, void* source, unsigned size, unsigned count, Callable member)
+static void copy_elements(void* target, void* source, unsigned size, unsigned count, Callable member,
+                          Callable destructor)
 {
-    for (unsigned i = 0; i < count; ++i)
-        call_constructor(member, (char*)target + i * size, (char*)source + i * size);
+    ArrayUnderConstruction work = {0, (char*)target, size, 0};
+    work.destructor = destructor;
+    for (; work.built < count; ++work.built)
+        call_constructor(member, work.array + work.built * size, (char*)source + work.built * size);
+    work.built = 0;
 }
 
 } // namespace qz
@@ -121,12 +125,18 @@ void* _vector_delete_(void* array, unsigned, unsigned size, unsigned count, unsi
     return qz::destroy_array(array, size, count, callable(destructor, flags));
 }
 
+void _vector_apply_ldtc_(void* target, void* source, unsigned size, unsigned count, unsigned flags, void* constructor,
+                         unsigned destructor_flags, void* destructor)
+{
+    qz::copy_elements(target, source, size, count, callable(constructor, flags), callable(destructor, destructor_flags));
+}
+
 void _vector_apply_(void* target, void* source, unsigned size, unsigned count, unsigned flags, void* member)
 {
-    qz::copy_elements(target, source, size, count, callable(member, flags));
+    _vector_apply_ldtc_(target, source, size, count, flags, member, 0, 0);
 }
 
 void _vector_vapply_(void* target, void* source, unsigned size, unsigned count, unsigned flags, void* member)
 {
-    qz::copy_elements(target, source, size, count, callable(member, flags | call_virtual_bases));
+    _vector_apply_(target, source, size, count, flags | call_virtual_bases, member);
 }

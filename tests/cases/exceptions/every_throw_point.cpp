@@ -70,7 +70,7 @@ static void locals()
 
 static void members() { Members m; may_fail(); }
 static void virtual_bases() { Counted a; Diamond d; Right r[2]; may_fail(); }
-static void copies() { Diamond d; Left copy(d); Counted after; }
+static void copies() { Diamond d; Left copy(d); Members rows(d.members); Counted after; }
 static void heap() { Counted a; delete new Counted; Base *base = new Diamond; delete base; delete new OwnHeap; }
 static void heap_arrays() { Counted a; delete[] new Counted[3]; delete[] new Right[2]; }
 static void arguments() { any_order = true; Counted a; take(a, take(1, a, 2), Counted()); }

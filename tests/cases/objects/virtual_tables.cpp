@@ -70,6 +70,30 @@ static void check_diamond()
     EXPECT("!RLA");
 }
 
+// The overrider is in one virtual base and the slot in another, while a class between them is being built.
+struct Middle : virtual Right {
+    Middle() { note(((Top*)this)->who()); }
+};
+struct Outer : Middle { char padding[12]; };
+
+// One class is a base twice, once of them virtually.
+struct Counted {
+    int copies;
+    Counted() : copies(0) {}
+    Counted(const Counted& other) : copies(other.copies + 1) {}
+    virtual ~Counted() {}
+};
+struct Direct : Counted {};
+struct Twice : Direct, virtual Counted {};
+
+static void check_repeated_bases()
+{
+    { Outer outer; }
+    EXPECT("zr!!!RZ");
+    Twice original, copy(original);
+    CHECK(((Direct&)copy).copies == 1 && dynamic_cast<void*>(&copy) == &copy);
+}
+
 static unsigned freed_size;
 struct Pooled {
     static char pool[64];
@@ -99,6 +123,7 @@ int main()
 {
     check_layout();
     check_diamond();
+    check_repeated_bases();
     check_class_operators();
     return failures;
 }
