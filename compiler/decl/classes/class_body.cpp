@@ -66,10 +66,10 @@ bool at_access_declaration()
     const QualifiedName& name = current_token.qualified;
     if (!at(qualified_name) || !name.qualifying_class || name.qualifying_class == class_being_defined())
         return false;
-    return is_base_or_same_class(name.qualifying_class, class_being_defined()) ||
-                   name.qualifying_class->is_template_kind()
-               ? name.final_kind == kw_operator || (name.final_kind == identifier && peek_token() == semicolon)
-               : false;
+    TypeRecord* base = name.qualifying_class;
+    if (!base->is_template_kind() && !is_base_or_same_class(base, class_being_defined()))
+        return false;
+    return name.final_kind == kw_operator || (name.final_kind == identifier && peek_token() == semicolon);
 }
 
 void reject_template_prefix()
@@ -134,11 +134,7 @@ bool at_constructor(const DeclSpecifiers& specifiers)
     if (specifiers.type != class_being_defined() || specifiers.typedef_symbol || specifiers.defined_type ||
         !at(left_paren))
         return false;
-    if (peek_token() == right_paren || is_declaration_keyword(peek_token()))
-        return true;
-    // A misspelt parameter type is better reported as one.
-    bool is_unknown = peek_token() == identifier && !lookup_identifier_quiet(lexer.pushed_back_token.name);
-    return is_unknown || declarator_has_parameter_list();
+    return peek_token() == right_paren || is_declaration_keyword(peek_token()) || declarator_has_parameter_list();
 }
 
 // From the `(`, or for a later declarator from the class's name.

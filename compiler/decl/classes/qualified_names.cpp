@@ -119,7 +119,10 @@ void NameParser::parse()
 {
     bool after_template_keyword = false;
     while (parse_component(after_template_keyword)) {
-        if (peek_token() != TokenCode::scope)
+        // The debug information has names with colons in them, which are no qualifiers.
+        bool is_whole = in_evaluator() && !can_qualify(name_.resolved_symbol) &&
+                        last_name_->view().find(':') != std::string_view::npos;
+        if (peek_token() != TokenCode::scope || is_whole)
             return finish(identifier);
         if (!take_as_qualifier())
             return;

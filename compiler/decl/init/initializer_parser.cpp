@@ -20,6 +20,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/symbol_expr.h"
 #include "compiler/unit/body/cleanup_lists.h"
+#include "compiler/unit/body/function_body.h"
 #include "compiler/unit/lowering/lowering.h"
 
 namespace qz {
@@ -27,6 +28,8 @@ namespace qz {
 using enum TokenCode;
 
 namespace {
+
+constexpr uint32_t elements_between_resets = 256;
 
 // A constant, or an address that the linker fills in and that no cast cuts short.
 bool is_valid_static_initializer(const ExprNode* value)
@@ -175,7 +178,9 @@ bool InitializerParser::parse_elements(TypeRecord* array, uint32_t offset, bool 
             return skip_excess_initializers();
         if (!parse_brace_initializer(element, offset + given * element_size))
             return false;
-        ++given;
+        // Outside functions nothing else holds on to a node, and a long table would pile them up.
+        if (++given % elements_between_resets == 0 && !function_body.function && !data_.holds_nodes())
+            reset_expr_node_pools();
     } while ((braced || given != array->count) && another_initializer_follows(braced));
 
     if (array->count == 0)

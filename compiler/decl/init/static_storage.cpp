@@ -2,8 +2,6 @@
 #include "compiler/decl/init/static_storage.h"
 
 #include "compiler/backend/object/string_pool.h"
-#include "compiler/core/diagnostics/diagnostics.h"
-#include "compiler/core/options/options.h"
 #include "compiler/core/pch/pch.h"
 #include "compiler/core/target/output_segments.h"
 #include "compiler/core/target/predefined_names.h"
@@ -15,6 +13,7 @@
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/stmt/emit.h"
 #include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/value_types.h"
 #include "compiler/unit/body/pending_items.h"
 #include "compiler/unit/lowering/lowering.h"
 #include "compiler/unit/tables/thunks.h"
@@ -140,7 +139,34 @@ void emit_member_pointer_initializer(ExprNode* constant)
 
 void InitialData::add_value(uint32_t offset, ExprNode* value, uint32_t size)
 {
-    pieces_.push_back({offset, size, value, 0});
+    if (value->is_integer_constant())
+        return add_integer(offset, value, size);
+    pieces_.push_back({offset, size, value});
+    holds_nodes_ = true;
+}
+
+// Tables of numbers can be very long, so they are kept as their bytes.
+void InitialData::add_integer(uint32_t offset, const ExprNode* value, uint32_t size)
+{
+    const Piece* last = pieces_.empty() ? nullptr : &pieces_.back();
+    if (!last || last->element != value->type || last->offset + last->size != offset)
+        pieces_.push_back({offset, 0, nullptr, static_cast<uint32_t>(bytes_.size()), value->type});
+    pieces_.back().size += size;
+    for (uint32_t index = 0; index < size; ++index)
+        bytes_.push_back(static_cast<uint8_t>(value->value >> 8 * index));
+}
+
+void InitialData::emit_integers(const Piece& row) const
+{
+    uint32_t size = type_size(row.element);
+    ExprNode* constant = make_int_constant(0, row.element);
+    for (uint32_t start = row.position; start < row.position + row.size; start += size) {
+        uint64_t bits = 0;
+        for (uint32_t index = size; index-- > 0;)
+            bits = bits << 8 | bytes_[start + index];
+        constant->value = wrap_to_type(static_cast<int64_t>(bits), row.element);
+        codegen_entry_table.emit_initializer_value(constant, InitializerTarget::current_segment);
+    }
 }
 
 void InitialData::add_text(uint32_t offset, std::string_view bytes)
@@ -152,7 +178,7 @@ void InitialData::add_text(uint32_t offset, std::string_view bytes)
 // The fields of one run have the same offset, and make one piece that ends with its last byte that is not zero.
 void InitialData::add_bit_field(uint32_t offset, const SymbolRecord* member, int64_t value)
 {
-    if (pieces_.empty() || pieces_.back().offset != offset || pieces_.back().value)
+    if (pieces_.empty() || pieces_.back().offset != offset || pieces_.back().value || pieces_.back().element)
         add_text(offset, {});
     Piece& run = pieces_.back();
     uint64_t bits = (static_cast<uint64_t>(value) & (~uint64_t{0} >> (64 - member->bit_width))) << member->bit_offset;
@@ -175,7 +201,9 @@ void InitialData::emit(SymbolRecord* variable) const
         if (piece.offset < position)
             continue;
         reserve(piece.offset - position);
-        if (!piece.value)
+        if (piece.element)
+            emit_integers(piece);
+        else if (!piece.value)
             emit_data_bytes({bytes_.data() + piece.position, piece.size});
         else if (piece.value->kind == O_MEMPTR_CON)
             emit_member_pointer_initializer(piece.value);
@@ -192,9 +220,8 @@ void InitialData::emit_to_string_pool(SymbolRecord* variable) const
         return;
     std::vector<uint8_t> text(type_size(variable->type));
     for (const Piece& piece : pieces_) {
-        for (uint32_t index = 0; index < piece.size && piece.offset + index < text.size(); ++index)
-            text[piece.offset + index] =
-                piece.value ? static_cast<uint8_t>(piece.value->value) : bytes_[piece.position + index];
+        if (!piece.value && piece.offset + piece.size <= text.size())
+            std::copy_n(bytes_.begin() + piece.position, piece.size, text.begin() + piece.offset);
     }
     note_data_in_header();
     uint32_t start = string_pool_size();

@@ -36,6 +36,9 @@ public:
     void add_text(uint32_t offset, std::string_view bytes);
     void add_bit_field(uint32_t offset, const SymbolRecord* member, int64_t value);
 
+    // While there are none, the expression nodes that the values came from may be given up.
+    bool holds_nodes() const { return holds_nodes_; }
+
     void emit(SymbolRecord* variable) const;
 
     // For an array of characters, which then shares its bytes with any equal text.
@@ -45,12 +48,17 @@ private:
     struct Piece {
         uint32_t offset;
         uint32_t size;
-        ExprNode* value;   // null for plain bytes
-        uint32_t position; // of those in `bytes_`
+        ExprNode* value = nullptr;     // null when the piece is in `bytes_`
+        uint32_t position = 0;         // there
+        TypeRecord* element = nullptr; // the bytes are a row of integers of this type
     };
+
+    void add_integer(uint32_t offset, const ExprNode* value, uint32_t size);
+    void emit_integers(const Piece& row) const;
 
     std::vector<Piece> pieces_;
     std::vector<uint8_t> bytes_;
+    bool holds_nodes_ = false;
 };
 
 } // namespace qz

@@ -36,7 +36,8 @@ const StateRegion profiling_region{profiling};
 
 constexpr uint32_t function_counter_bytes = 8;
 constexpr uint32_t unit_counter_bytes = 6;
-constexpr size_t longest_file_name = 255;
+constexpr size_t longest_text = 255;
+constexpr SourceFileId main_source_file = 1;
 
 SegmentId profiling_segment()
 {
@@ -61,8 +62,10 @@ ExprNode* address_of(SymbolRecord* object)
     return make_address_node(make_symbol_expr(object), object->type);
 }
 
-void emit_text(std::string_view text)
+void emit_counted_text(std::string_view text)
 {
+    text = text.substr(0, longest_text);
+    emit_data_byte(static_cast<uint8_t>(text.size()));
     for (char character : text)
         emit_data_byte(static_cast<uint8_t>(character));
 }
@@ -95,7 +98,7 @@ void gen_mcount_call(SymbolRecord* function)
     }
     {
         StaticStorage storage(name);
-        emit_text(object_module_name(function));
+        emit_counted_text(object_module_name(function));
         emit_data_byte(0);
     }
     emit_generated_statement(make_helper_call(profiling.mcount, address_of(record)));
@@ -117,14 +120,9 @@ void emit_profile_info_table()
     SymbolRecord* names = make_static_object(int_type(), current_segments.default_code);
     {
         StaticStorage storage(names);
-        std::string_view file_name = std::string_view(source_file_name_or_default(1)).substr(0, longest_file_name);
-        emit_data_byte(static_cast<uint8_t>(file_name.size()));
-        emit_text(file_name);
-        for (SymbolRecord* function : profiling.functions) {
-            std::string name = object_module_name(function);
-            emit_data_byte(static_cast<uint8_t>(name.size()));
-            emit_text(name);
-        }
+        emit_counted_text(source_file_name_or_default(main_source_file));
+        for (SymbolRecord* function : profiling.functions)
+            emit_counted_text(object_module_name(function));
         emit_data_byte(0);
     }
     StaticStorage storage(profiling.unit_record);
