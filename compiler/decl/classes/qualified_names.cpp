@@ -390,7 +390,7 @@ void check_template_has_arguments(SymbolRecord* tag)
         return;
     // A template-id of the template's own parameters is the template, and so is the argument for a template parameter.
     bool had_arguments = at(qualified_name) && syntax_only();
-    bool may_be_argument = peek_token() == comma || peek_token() == greater;
+    bool may_be_argument = template_state.reading_arguments && (peek_token() == comma || peek_token() == greater);
     if (!had_arguments && !may_be_argument)
         report_error_symbol(Message::template_needs_arguments, tag);
 }

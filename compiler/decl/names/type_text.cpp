@@ -121,22 +121,23 @@ public:
         put(")");
     }
 
-    void put_symbol(const SymbolRecord* symbol, const TypeRecord* type)
+    void put_symbol(const SymbolRecord* symbol)
     {
+        const TypeRecord* type = symbol->type;
         if (type && type->is_template_kind() && symbol->has(SymbolFlag::compiler_made)) {
             put_type(type);
         } else if (!type || !type->is_function() || symbol->is_typedef()) {
-            put_qualified_name(symbol, ClassQualifier::include, type);
+            put_qualified_name(symbol, ClassQualifier::include);
         } else {
             put_convention(type);
-            put_qualified_name(symbol, ClassQualifier::include, type);
+            put_qualified_name(symbol, ClassQualifier::include);
             put_parameter_list(type);
             put_trailing_qualifiers(symbol->qualifiers());
             put_exception_specification(type);
         }
     }
 
-    void put_qualified_name(const SymbolRecord* symbol, ClassQualifier qualifier, const TypeRecord* type = nullptr)
+    void put_qualified_name(const SymbolRecord* symbol, ClassQualifier qualifier)
     {
         check_stack_depth();
         if (text_.size() > longest_text)
@@ -154,7 +155,7 @@ public:
         } else {
             put_namespace_qualifier(named);
         }
-        put_unqualified_name(named, type ? type : symbol->type);
+        put_unqualified_name(named, symbol->type);
         put_template_arguments_of(symbol);
     }
 
@@ -460,14 +461,7 @@ std::string parameter_list_text(const TypeRecord* function)
 std::string symbol_text(const SymbolRecord* symbol, TextStyle style)
 {
     TextWriter writer{style};
-    writer.put_symbol(symbol, symbol->type);
-    return writer.finish();
-}
-
-std::string symbol_text_as(const SymbolRecord* symbol, const TypeRecord* type)
-{
-    TextWriter writer;
-    writer.put_symbol(symbol, type);
+    writer.put_symbol(symbol);
     return writer.finish();
 }
 

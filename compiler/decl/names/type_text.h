@@ -26,8 +26,6 @@ std::string parameter_list_text(const TypeRecord* function);
 
 // The qualified name, and for a function its convention, parameters and qualifiers.
 std::string symbol_text(const SymbolRecord* symbol, TextStyle style = TextStyle::normal);
-// As if the symbol had the type `type`.
-std::string symbol_text_as(const SymbolRecord* symbol, const TypeRecord* type);
 std::string symbol_text_without_namespace(const SymbolRecord* symbol);
 std::string symbol_qualified_name(const SymbolRecord* symbol);
 std::string symbol_simple_name(const SymbolRecord* symbol);

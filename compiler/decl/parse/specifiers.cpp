@@ -17,6 +17,7 @@
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/cxx/access.h"
 #include "compiler/unit/templates/declarations.h"
+#include "compiler/unit/templates/template_state.h"
 
 namespace qz {
 
@@ -278,6 +279,8 @@ bool SpecifierParser::parse_type_name()
     result_.type = symbol->type;
     if (symbol->is_tag())
         check_template_has_arguments(symbol);
+    else if (names_template(symbol) && !template_state.reading_arguments)
+        report_error_name(Message::invalid_template_use, symbol->name);
     else
         use_typedef(symbol);
     next_token();

@@ -82,6 +82,7 @@ bool parse_default_type(ParameterNode& parameter)
         resync_tokens(at(greater) ? Message::default_value_missing : Message::incorrect_use_of_default);
         return false;
     }
+    ScopedValue may_name_template(template_state.reading_arguments, parameter.is_template_parameter());
     DeclSpecifiers specifiers = parse_decl_specifiers(TypenameRule::implied);
     reject_type_definition(specifiers);
     Declarator type_id = specifiers.type ? parse_type_id_declarator(specifiers) : Declarator{};

@@ -74,10 +74,9 @@ using ClassTraits = Flags<ClassTrait>;
 
 enum class BaseFlag : uint16_t {
     is_virtual = 0x04,
-    primary = 0x08,         // at offset 0, sharing the derived class's table pointer
-    added_by_layout = 0x10, // a pointer to an indirect virtual base; lookups and path counts skip it
-    indirect = 0x20,        // in the virtual-base list: reached only through another virtual base
-    visited = 0x100,
+    primary = 0x08,                  // at offset 0, sharing the derived class's table pointer
+    added_by_layout = 0x10,          // a pointer to an indirect virtual base; lookups and path counts skip it
+    indirect = 0x20,                 // in the virtual-base list: reached only through another virtual base
     needs_displacement = 0x200,      // the virtual base has a displacement word in front of it
     class_has_displacements = 0x400, // on the first base: construction must shift displacement words
 };

@@ -16,9 +16,7 @@
 #include "compiler/expr/cxx/member_lookup.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/expr_state.h"
-#include "compiler/unit/templates/template_state.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace qz {
@@ -186,14 +184,6 @@ bool some_namespace_declares(const NameRecord* name)
     return false;
 }
 
-void collect_directives(const SymbolListNode* using_list, std::vector<SymbolRecord*>& namespaces)
-{
-    for (; using_list; using_list = using_list->next) {
-        if (using_list->symbol && using_list->symbol->is_namespace())
-            collect_nominated_namespaces(using_list->symbol, namespaces);
-    }
-}
-
 // The names of a nominated namespace appear in the innermost namespace that encloses both it and the directive.
 void add_nominated_within(const ScopeRecord* level, const std::vector<SymbolRecord*>& namespaces, Findings& findings)
 {
@@ -215,10 +205,10 @@ SymbolRecord* lookup_in_namespaces(const ScopeRecord* innermost, const Query& qu
 
     std::vector<SymbolRecord*> by_namespaces;
     std::vector<SymbolRecord*> by_file_and_blocks;
-    collect_directives(namespace_state.file_using_list, by_file_and_blocks);
+    collect_namespaces_of_directives(namespace_state.file_using_list, by_file_and_blocks);
     Findings findings{query};
     for (const ScopeRecord* level = innermost; level; level = level->parent) {
-        collect_directives(level->using_list, by_namespaces);
+        collect_namespaces_of_directives(level->using_list, by_namespaces);
         findings.add_from(level);
         add_nominated_within(level, by_namespaces, findings);
         findings.settle();
@@ -286,9 +276,7 @@ SymbolRecord* lookup_in_class(const ScopeRecord* scope, const Query& query)
     TypeRecord* owner = scope->owner_class;
     if (!owner || query.name_space == NameSpace::namespaces)
         return nullptr;
-    if (SymbolRecord* member = lookup_member(query.report, owner, query.name_space, query.name))
-        return member;
-    return scope->self_name && query.name == class_template_name(owner) ? owner->tag : nullptr;
+    return lookup_member(query.report, owner, query.name_space, query.name);
 }
 
 SymbolRecord* lookup_in_open_scope(ScopeRecord* scope, const Query& query)

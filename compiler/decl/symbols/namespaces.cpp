@@ -17,8 +17,6 @@
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 
-#include <algorithm>
-
 namespace qz {
 
 NamespaceState namespace_state;
@@ -74,6 +72,18 @@ void add_using_directive(SymbolRecord* nominated)
     }
     push_node(namespace_state.file_using_list, nominated);
     ++namespace_state.file_using_count;
+}
+
+void add_unmarked_namespaces(const SymbolListNode* using_list, std::vector<SymbolRecord*>& namespaces)
+{
+    check_stack_depth();
+    for (; using_list; using_list = using_list->next) {
+        SymbolRecord* nominated = using_list->symbol;
+        if (!nominated || !nominated->is_namespace() || std::exchange(nominated->inner_scope->being_searched, true))
+            continue;
+        namespaces.push_back(nominated);
+        add_unmarked_namespaces(nominated->inner_scope->using_list, namespaces);
+    }
 }
 
 // Reads a possibly qualified name and folds it into the current token.
@@ -408,16 +418,13 @@ void parse_using()
         resync_tokens();
 }
 
-void collect_nominated_namespaces(SymbolRecord* nominated, std::vector<SymbolRecord*>& namespaces)
+void collect_namespaces_of_directives(const SymbolListNode* using_list, std::vector<SymbolRecord*>& namespaces)
 {
-    if (std::find(namespaces.begin(), namespaces.end(), nominated) != namespaces.end())
-        return;
-    check_stack_depth();
-    namespaces.push_back(nominated);
-    for (const SymbolListNode* node = nominated->inner_scope->using_list; node; node = node->next) {
-        if (node->symbol->is_namespace())
-            collect_nominated_namespaces(node->symbol, namespaces);
-    }
+    for (const SymbolRecord* known : namespaces)
+        known->inner_scope->being_searched = true;
+    add_unmarked_namespaces(using_list, namespaces);
+    for (const SymbolRecord* known : namespaces)
+        known->inner_scope->being_searched = false;
 }
 
 SymbolListNode* pop_using_directives(SymbolListNode* marker)

@@ -32,8 +32,8 @@ void parse_namespace_definition();
 // The current token is the one after `using`. The closing `;` is checked and left for the caller.
 void parse_using();
 
-// Adds the namespace and all that it nominates, directly or not, unless they are there already.
-void collect_nominated_namespaces(SymbolRecord* nominated, std::vector<SymbolRecord*>& namespaces);
+// Adds each namespace that the list nominates, directly or not, unless it is there already.
+void collect_namespaces_of_directives(const SymbolListNode* using_list, std::vector<SymbolRecord*>& namespaces);
 
 // Withdraws the directives down to and including `marker`, and returns them.
 SymbolListNode* pop_using_directives(SymbolListNode* marker);

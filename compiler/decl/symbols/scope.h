@@ -24,7 +24,6 @@ struct ScopeRecord {
     // A block directly inside this scope may not redeclare its names: parameters, or the variable of a condition.
     bool guards_nested_block = false;
     bool being_searched = false;    // ends cycles of using-directives
-    bool self_name = false;         // a class scope in which the class's own name is visible
     bool outlives_function = false; // a block that debug information or a local class still needs afterwards
     uint32_t id = 0;                // file, namespace and class scopes
     uint32_t symbol_count = 0;

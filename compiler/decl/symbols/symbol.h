@@ -85,10 +85,9 @@ enum class SymbolFlag : uint64_t {
     declared_in_template = 0x40000000, // made in syntax-only mode
     plain_name = 0x80000000,           // named without class or namespace, in messages and in link names
 
-    c_inline = 1ull << 32,    // a C function declared `inline`
-    in_register = 1ull << 33, // the back end keeps it in the register `segment`
-    frame_alias = 1ull << 34, // shares the storage of another automatic, as an exception object does
-    label_bypass_mark = 1ull << 35,
+    c_inline = 1ull << 32,                // a C function declared `inline`
+    in_register = 1ull << 33,             // the back end keeps it in the register `segment`
+    frame_alias = 1ull << 34,             // shares the storage of another automatic, as an exception object does
     label_past_initializer = 1ull << 36,  // a goto from outside its block would bypass an initialization
     label_in_handler = 1ull << 37,        // lies in a try block or handler that has closed
     alias = 1ull << 38,                   // a block's or using-declaration's entry, or a lookup's copy, for `target`
@@ -99,7 +98,6 @@ enum class SymbolFlag : uint64_t {
     instance_queued = 1ull << 43, // waits in the queue of pending template instances
     on_object_list = 1ull << 44,  // the object writer has it on its list of symbols
     names_instance = 1ull << 56,  // a friend of a class template that is written `f<...>`
-    referenced_by_thunk = 1ull << 45,
     reported_unused = 1ull << 56, // the two warnings that an automatic variable gets only once
     reported_undefined = 1ull << 57,
 };

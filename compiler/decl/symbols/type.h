@@ -134,7 +134,6 @@ struct TypeRecord {
     bool is_pointer_or_reference() const { return is_pointer_kind(kind); }
     bool is_pointer() const { return is_pointer_kind(kind) && !is_reference(); }
     bool is_reference() const { return flags.has(TypeFlag::reference); }
-    bool is_scalar() const { return is_arithmetic() || is_pointer_or_reference() || is_member_pointer(); }
     bool is_function_pointer() const { return is_pointer() && base->is_function(); }
     bool is_member_function_pointer() const { return is_member_pointer() && base->is_function(); }
 

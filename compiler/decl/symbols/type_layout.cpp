@@ -1,14 +1,18 @@
 // Sizes and alignments on the target machine, and how values of a type are returned.
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/options/options.h"
+#include "compiler/core/target/output_segments.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/unit/templates/instances.h"
+
+#include <bit>
 
 namespace qz {
 namespace {
 
 constexpr uint32_t pascal_long_double_alignment = 2;
+constexpr uint32_t far_segment_size = 0x10000;
 
 void report_undefined_structure(const TypeRecord* type)
 {
@@ -159,6 +163,29 @@ TypeRecord* ostrelreturn_value_type(TypeRecord* type)
         return value;
     report_error(Message::ostrelreturn_needs_one_member, type_text(type));
     return nullptr;
+}
+
+HugeArrayLayout huge_array_size(TypeRecord* array)
+{
+    const uint32_t element_size = type_size(strip_arrays(array));
+    const uint32_t size = total_element_count(array) * element_size;
+    if (size <= far_segment_size || std::has_single_bit(element_size))
+        return {size, 0};
+    const uint32_t filler = far_segment_size % element_size;
+    if (size + filler > 2 * far_segment_size)
+        report_error(Message::array_too_large);
+    return {size + filler, filler};
+}
+
+int32_t allocate_huge_array(TypeRecord* array)
+{
+    const uint32_t size = huge_array_size(array).size;
+    if (size < far_segment_size)
+        return far_data_segment(size);
+    const SegmentId first = far_data_segment(0);
+    for (uint32_t placed = far_segment_size; placed < size; placed += far_segment_size)
+        far_data_segment(0);
+    return first;
 }
 
 int32_t truncate_to_type(TypeKind kind, int32_t value)

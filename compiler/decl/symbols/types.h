@@ -123,6 +123,16 @@ bool element_needs_memory_return(TypeRecord* type);
 // The type of the only data member of an `ostrelreturn` class; null for other classes, and after a message.
 TypeRecord* ostrelreturn_value_type(TypeRecord* type);
 
+// An array in far segments begins with filler bytes, so that no element straddles the end of the first segment.
+struct HugeArrayLayout {
+    uint32_t size = 0; // with the filler
+    uint32_t filler = 0;
+};
+
+HugeArrayLayout huge_array_size(TypeRecord* array);
+// Opens the far segments that the array needs, and returns the first.
+int32_t allocate_huge_array(TypeRecord* array);
+
 int32_t truncate_to_type(TypeKind kind, int32_t value);
 // In C++ only non-static data members count.
 bool class_has_member_flags(const TypeRecord* type, SymbolFlags flags);

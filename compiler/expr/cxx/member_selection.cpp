@@ -7,6 +7,7 @@
 #include "compiler/core/options/options.h"
 #include "compiler/core/target/runtime_symbols.h"
 #include "compiler/decl/names/type_text.h"
+#include "compiler/decl/parse/declaration_state.h"
 #include "compiler/decl/parse/specifiers.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/base_queries.h"
@@ -234,6 +235,8 @@ ExprNode* make_functional_cast(ExprNode* arguments, TypeRecord* type)
 {
     if (type->is_error() || (arguments && arguments->is_error()))
         return make_error_node();
+    if (type->is_class() && type->is_template() && !syntax_only())
+        return error_expr(Message::template_needs_arguments, symbol_text(type->tag));
     if (type->is_dependent() || is_dependent_expr(arguments)) {
         ExprNode* cast = make_expr_node(O_CAST, type, arguments);
         cast->flags.set(NodeFlag::dependent);

@@ -116,6 +116,7 @@ std::optional<TemplateArg*> parse_argument_list(const ParameterNode* parameter)
     const ScopedValue flags{declaration.flags};
     declaration.flags.reading_declared_name = declaration.flags.reading_class_head = false;
     const ScopedValue outer_arguments{template_state.explicit_arguments, {}};
+    const ScopedValue reading{template_state.reading_arguments, true};
 
     ArgumentListBuilder list;
     if (next_token() == TokenCode::greater)

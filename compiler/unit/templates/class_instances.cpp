@@ -165,6 +165,8 @@ private:
         if (type.type->is_reference())
             member->flags.clear(symbol_qualifier_flags);
         member->owner = instance_;
+        if (member->is_tag())
+            member->option_context = 0; // a class has its own
         member->scope_id = instance_->class_scope()->id;
         if (pattern->name != predefined_names.unnamed)
             instance_->class_info->traits.set(ClassTrait::not_empty);
@@ -391,11 +393,12 @@ void instantiate_class_body(TypeRecord* pattern, TypeRecord* instance)
 
     take_head_from(pattern, instance);
     const OptionContextId options = instance->class_info->option_context;
-    if (options != 0)
+    const bool switches_options = options != 0 && options != current_option_context();
+    if (switches_options)
         push_option_context(options);
     const ClassDefinition definition{instance, scope};
     BodyBuilder{pattern, instance}.build();
-    if (options != 0)
+    if (switches_options)
         pop_option_context();
 }
 

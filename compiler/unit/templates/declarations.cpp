@@ -442,7 +442,8 @@ void leave_template_scopes(PendingInstances pending)
 {
     while (symbol_table.current_scope->is_template_parameters())
         end_scope();
-    template_state = {.clauses = {}, .parameter_count = count_of_open_parameters(), .explicit_arguments = {}};
+    template_state = {};
+    template_state.parameter_count = count_of_open_parameters();
     if (pending == PendingInstances::leave)
         return;
     declaration.flags = {};

@@ -146,6 +146,11 @@ TemplateArg* check_type_argument(const TemplateArg* argument)
 {
     if (argument->type->is_error())
         return nullptr;
+    if (argument->type->is_class() && argument->type->is_template() && !class_scope_is_open(argument->type) &&
+        !syntax_only()) {
+        report_error_symbol(Message::template_needs_arguments, argument->type->tag);
+        return nullptr;
+    }
     // An instance may pass its own local classes on.
     if (instantiation_depth() == 0 && is_local_or_unnamed_class(argument->type)) {
         report_error(Message::template_argument_linkage);

@@ -31,6 +31,7 @@ struct TemplateState {
     // The parameters of all open clauses are numbered through: a new one gets `++parameter_count` as its index. Two
     // parameters with the same index are the same, which is how redeclarations of a template match.
     uint16_t parameter_count = 0;
+    bool reading_arguments = false;       // between the `<` and the `>` of a template-id
     ExplicitArguments explicit_arguments; // left by parse_template_id() for whoever uses the name
 };
 

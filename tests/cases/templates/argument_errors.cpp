@@ -15,6 +15,10 @@ void element() { sizeof(Address<&array[1]>); } // error: E2485
 void local() { struct L {}; sizeof(P<L, 1>); } // error: E2397
 void no_instance() { f<int, int>(1); }        // error: E2299 Cannot generate template specialization from 'f<T>(T)'
 
+void bare(P, int);                            // error: E2102 Cannot use template 'P<T,n>' without
+void bare_cast() { P(); }                     // error: E2102
+template <template <class> class C> C bare_parameter(); // error: E2107 Invalid use of template 'C'
+
 template int f(int);
 template int f(int);                          // warning: W8076 Template instance 'f<int>(int)' is already instantiated
 template <> int f(int) { return 0; }          // error: E2392

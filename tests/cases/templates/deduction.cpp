@@ -1,4 +1,5 @@
 // Deduction of function template arguments, and the choice among overloaded templates.
+// variants: none | -v- -vi | -O2
 #include "inputs/check.h"
 
 template <class T> int f(T) { return 1; }

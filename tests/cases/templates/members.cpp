@@ -1,4 +1,5 @@
 // Everything that a class can hold, as a member of a class template.
+// variants: none | -v- -vi | -O2
 #include "inputs/check.h"
 
 struct Base { virtual int id() const { return 0; } int data; };
@@ -53,6 +54,7 @@ template <class T> T reveal(const Hidden<T> &hidden) { return hidden.value; }
 
 int global = 3;
 int triple(int i) { return 3 * i; }
+int triple(char);
 template <int *p, int &r, int (*f)(int), int Base::*m> struct Addresses {
     static int sum(Base &base) { return *p + r + f(1) + base.*m; }
 };
