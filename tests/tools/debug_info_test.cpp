@@ -25,8 +25,8 @@ const std::map<Kind, std::string> symbol_layouts = {
     {Kind::constant, "tnd#"},
     {Kind::user_type, "twnd"},
     {Kind::end, ""},
-    {Kind::external_data, "tnwwd"},
-    {Kind::external_procedure, "tnwwd"},
+    {Kind::external_data, "tnwwd*s"},
+    {Kind::external_procedure, "tnwwd*s"},
     {Kind::name_space, "ndw*n"},
     {Kind::using_list, "w*n"},
     {Kind::frame_variable, "dtnd"},
@@ -270,6 +270,15 @@ TEST(DebugInfoTest, AgreesWithTheRunningProgram)
         EXPECT_EQ(total[1].fields[3], total->fields[1]);
         EXPECT_LE(total[1].fields[1] + total[1].fields[2], info.symbol("sum").fields[3]);
     }
+}
+
+TEST(DebugInfoTest, DescribesAStructureThatIsDefinedAfterItsFirstUse)
+{
+    Workspace workspace;
+    const char* source = "struct Late; int f(struct Late *p) { return !p; } struct Late { int a, b; } late;";
+    DebugInfo info(ObjectFile(workspace, "t.c", source, "-v"));
+    EXPECT_THAT(info.fields_of("Late"), ElementsAre(Pair("a", 0), Pair("b", 4)));
+    EXPECT_EQ(info.type(info.symbol("late").fields[3]).fields.back(), 8u);
 }
 
 TEST(DebugInfoTest, LongListsAreContinued)

@@ -25,6 +25,9 @@ uint32_t debug_type_of(SymbolRecord* symbol);
 // The records so far, behind their signature.
 std::span<const uint8_t> debug_type_bytes();
 
+// Describes the classes that were incomplete when they got their indexes, as they are at the end of the unit.
+void finish_incomplete_classes();
+
 // Writes the browse entries that type records refer to. They wait until all references have been seen.
 void resolve_type_browse_entries();
 

@@ -239,6 +239,7 @@ void write_debug_info()
     write_unit_using_list();
     write_compile_record();
 
+    finish_incomplete_classes();
     resolve_type_browse_entries();
     for (const DeferredBrowseEntry& entry : unit_records.procedures)
         entry.field.patch(browse_reference_offset(entry.procedure));

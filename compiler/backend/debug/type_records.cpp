@@ -17,6 +17,20 @@ namespace {
 constexpr uint16_t first_member_pointer_form = 31;
 constexpr uint8_t near_slot = 5; // each half of a byte in a table's shape
 
+// A class's record with the positions of the fields that are filled in later.
+struct ClassRecord {
+    TypeRecord* type;
+    StoredRecord stored = {};
+    size_t member_count = 0, fields = 0, properties = 0, container = 0, shape = 0, size = 0;
+};
+
+struct IncompleteClasses {
+    std::vector<ClassRecord> records;
+};
+
+IncompleteClasses incomplete_classes;
+const StateRegion incomplete_classes_region{incomplete_classes};
+
 std::string tag_name(const TypeRecord* type)
 {
     bool is_named = type->tag && type->tag->name && !is_unnamed_tag_name(type->tag->name);
@@ -367,36 +381,62 @@ uint16_t class_properties(const TypeRecord* type)
            (type->has_trait(ClassTrait::has_assignment) ? class_property::has_assignment : 0);
 }
 
-void write_class_type(TypeRecord* type)
+void fill_class_record(const ClassRecord& record)
 {
-    TypeRecordBuffer record(type->is_union()                         ? Leaf::union_type
-                            : type->has_trait(ClassTrait::class_key) ? Leaf::class_type
-                                                                     : Leaf::structure);
-    size_t member_count = record.size();
-    record.u16(0);
-    size_t fields = record.placeholder();
-    record.u16(class_properties(type));
-    size_t container = record.placeholder();
-    size_t shape = 0;
-    if (!type->is_union()) {
-        record.u32(0); // no list of derived classes
-        shape = record.placeholder();
-    }
-    record.name(tag_name(type));
-    record.numeric(type->size);
-
-    StoredRecord stored = end_type_record(record, type);
-    stored.fill(container, containing_class_index(type));
+    TypeRecord* type = record.type;
+    record.stored.fill_word(record.properties, class_properties(type));
+    record.stored.fill(record.container, containing_class_index(type));
     FieldCollector collector(type);
     if (!type->is_union())
-        stored.fill(shape, collector.add_table_pointer());
+        record.stored.fill(record.shape, collector.add_table_pointer());
     collector.add_bases();
     collector.add_members();
-    stored.fill_word(member_count, collector.count());
-    stored.fill(fields, write_field_list(collector.entries()));
+    record.stored.fill_word(record.member_count, collector.count());
+    record.stored.fill(record.fields, write_field_list(collector.entries()));
+}
+
+// A class that is only declared so far may be defined further down, so its record waits for the end of the unit.
+void write_class_type(TypeRecord* type)
+{
+    TypeRecordBuffer buffer(type->is_union()                         ? Leaf::union_type
+                            : type->has_trait(ClassTrait::class_key) ? Leaf::class_type
+                                                                     : Leaf::structure);
+    ClassRecord record{type};
+    record.member_count = buffer.word_placeholder();
+    record.fields = buffer.placeholder();
+    record.properties = buffer.word_placeholder();
+    record.container = buffer.placeholder();
+    if (!type->is_union()) {
+        buffer.u32(0); // no list of derived classes
+        record.shape = buffer.placeholder();
+    }
+    buffer.name(tag_name(type));
+
+    bool waits = type->size == 0 && !is_exporting_types();
+    if (waits) {
+        buffer.u16(static_cast<uint16_t>(Leaf::unsigned32));
+        record.size = buffer.placeholder();
+    } else {
+        buffer.numeric(type->size);
+    }
+    record.stored = end_type_record(buffer, type);
+    if (waits)
+        incomplete_classes.records.push_back(record);
+    else
+        fill_class_record(record);
 }
 
 } // namespace
+
+void finish_incomplete_classes()
+{
+    while (!incomplete_classes.records.empty()) {
+        for (const ClassRecord& record : std::exchange(incomplete_classes.records, {})) {
+            record.stored.fill(record.size, record.type->size);
+            fill_class_record(record);
+        }
+    }
+}
 
 void write_procedure_type(TypeRecord* type, TypeRecord* owner)
 {

@@ -254,6 +254,11 @@ void write_type_file_comments()
     }
 }
 
+bool is_exporting_types()
+{
+    return table.is_exporting;
+}
+
 void begin_type_export()
 {
     table.is_exporting = true;

@@ -25,6 +25,12 @@ public:
         return size() - sizeof(uint32_t);
     }
 
+    size_t word_placeholder()
+    {
+        u16(0);
+        return size() - sizeof(uint16_t);
+    }
+
     struct BrowseRequest {
         size_t position;
         SymbolRecord* symbol;
@@ -42,6 +48,8 @@ struct StoredRecord {
     void fill(size_t placeholder, uint32_t value) const;
     void fill_word(size_t placeholder, uint16_t value) const;
 };
+
+bool is_exporting_types();
 
 // Appends the record under the next index, which becomes that of `type` if one is given.
 StoredRecord end_type_record(const TypeRecordBuffer& record, TypeRecord* type = nullptr);
