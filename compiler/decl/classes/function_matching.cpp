@@ -338,6 +338,9 @@ SymbolRecord* FunctionEntry::redeclare(SymbolRecord* earlier, SymbolRecord* head
     if (declaration.flags.explicit_instantiation || (function_.is_friend && names_instance()))
         return earlier;
     check_agreement(earlier);
+    // The default arguments that a block has given to the function end with that block.
+    if (earlier->name_space == NameSpace::hidden_extern && !function_.scope->is_block())
+        earlier->type = type_;
     merge_into(earlier);
     merge_linkage(earlier, head);
     return earlier;

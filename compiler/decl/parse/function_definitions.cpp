@@ -143,6 +143,14 @@ SymbolRecord* declare_defined_function(const DeclSpecifiers& specifiers, Declara
     return function;
 }
 
+// A recorded body is compiled against the function's own type, so that takes the definition's `const` parameters.
+void adopt_parameter_qualifiers(const SymbolRecord* function, const ParameterNode* defined)
+{
+    ParameterNode* declared = skip_hidden_parameters(function->type->parameters);
+    for (; declared && defined; declared = declared->next, defined = defined->next)
+        declared->qualifiers = defined->qualifiers;
+}
+
 void record_template_definition(SymbolRecord* function, bool is_inline)
 {
     capture_template_params(function);
@@ -242,6 +250,8 @@ void define_function(const DeclSpecifiers& specifiers, Declarator& declarator, S
     note_definition(function, declarator);
 
     bool is_inline = specifiers.storage_class == SymbolKind::inline_keyword || function->has(MemberFlag::has_body);
+    if (syntax_only() || is_inline)
+        adopt_parameter_qualifiers(function, declarator.type->parameters);
     if (syntax_only())
         return record_template_definition(function, is_inline);
     if (is_inline)

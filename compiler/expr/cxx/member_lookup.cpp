@@ -132,23 +132,6 @@ void add_virtual_bases(ClassBaseNode*& list, const TypeRecord* class_type, bool 
     }
 }
 
-bool inherit_displacements(TypeRecord* class_type, const TypeRecord* ancestor)
-{
-    bool found = false;
-    for (const ClassBaseNode* node = ancestor->bases(); node; node = node->next) {
-        for (const ClassBaseNode* theirs = node->base->virtual_bases(); theirs; theirs = theirs->next) {
-            if (!theirs->flags.has(BaseFlag::needs_displacement))
-                continue;
-            found = true;
-            for (ClassBaseNode* ours = class_type->virtual_bases(); ours; ours = ours->next)
-                if (ours->base == theirs->base)
-                    ours->flags.set(BaseFlag::needs_displacement);
-        }
-        found |= inherit_displacements(class_type, node->base);
-    }
-    return found;
-}
-
 } // namespace
 
 SymbolRecord* lookup_member(Report report, TypeRecord* class_type, NameSpace name_space, NameRecord* name)
@@ -194,9 +177,21 @@ void build_virtual_base_list(TypeRecord* class_type)
     add_virtual_bases(class_type->class_info->virtual_bases, class_type, false);
 }
 
+// The direct bases have taken over the marks of their own bases in the same way.
 bool has_nested_virtual_bases(TypeRecord* class_type)
 {
-    return inherit_displacements(class_type, class_type);
+    bool found = false;
+    for (const ClassBaseNode* node = class_type->bases(); node; node = node->next) {
+        for (const ClassBaseNode* theirs = node->base->virtual_bases(); theirs; theirs = theirs->next) {
+            if (!theirs->flags.has(BaseFlag::needs_displacement))
+                continue;
+            found = true;
+            for (ClassBaseNode* ours = class_type->virtual_bases(); ours; ours = ours->next)
+                if (ours->base == theirs->base)
+                    ours->flags.set(BaseFlag::needs_displacement);
+        }
+    }
+    return found;
 }
 
 int32_t base_class_offset(TypeRecord* base, ClassBaseNode* list)

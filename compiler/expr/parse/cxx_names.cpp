@@ -14,6 +14,7 @@
 #include "compiler/expr/cxx/member_selection.h"
 #include "compiler/expr/eh/exceptions.h"
 #include "compiler/expr/objects/new_delete.h"
+#include "compiler/expr/parse/default_arguments.h"
 #include "compiler/expr/parse/expr_context.h"
 #include "compiler/expr/parse/grammar.h"
 #include "compiler/expr/sema/calls.h"
@@ -105,7 +106,7 @@ ExprNode* make_function_name_expr(const ExprName& name)
         expr = make_overload_node(function);
         attach_explicit_template_arguments(expr);
     } else {
-        expr = make_symbol_reference(resolve_using_declaration(function));
+        expr = make_symbol_reference(resolve_called_function(function));
     }
     expr->flags.set(NodeFlag::adl_pending, !name.is_qualified() && function->kind != SymbolKind::intrinsic);
     return expr;

@@ -6,6 +6,7 @@
 #include "compiler/decl/classes/member_scope.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/lookup.h"
 #include "compiler/decl/symbols/scopes.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/expr/objects/initialization.h"
@@ -115,6 +116,17 @@ ExprNode* append_default_arguments(SymbolRecord* function, ParameterNode* first_
         arguments = append_call_argument(instantiate_saved_expr(parameter->value), arguments);
     }
     return arguments;
+}
+
+SymbolRecord* resolve_called_function(SymbolRecord* entry)
+{
+    SymbolRecord* function = resolve_using_declaration(entry);
+    for (const ParameterNode* each = entry->type->parameters; each && entry->type != function->type;
+         each = each->next) {
+        if (each->has_default())
+            return entry;
+    }
+    return function;
 }
 
 } // namespace qz

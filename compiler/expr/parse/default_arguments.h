@@ -15,4 +15,8 @@ void parse_deferred_default_arguments(DefaultArgumentContext context, ParameterN
 // Appends the defaults of `first_missing` and the parameters after it. `function` may be null.
 ExprNode* append_default_arguments(SymbolRecord* function, ParameterNode* first_missing, ExprNode* arguments);
 
+// What an entry stands for in a call. A declaration in a block that has default arguments of its own stands for itself
+// until the uses are marked.
+SymbolRecord* resolve_called_function(SymbolRecord* entry);
+
 } // namespace qz

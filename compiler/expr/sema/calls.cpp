@@ -2,6 +2,7 @@
 // a member with or without its object, a member pointer, a closure or a class object; each is reduced to a function
 // and, for a member, the object to pass as `this`.
 #include "compiler/expr/sema/calls.h"
+#include "compiler/expr/parse/default_arguments.h"
 
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/options/options.h"
@@ -205,7 +206,7 @@ ExprNode* call_named_function(ExprNode* name, SymbolRecord* first, ExprNode* arg
 
     // With nothing to choose from, a mismatch is best reported for the argument that causes it.
     if (sets.size() == 1 && !is_overload_set(sets.front())) {
-        function = resolve_using_declaration(sets.front());
+        function = resolve_called_function(sets.front());
     } else {
         CallSite call{.arguments = arguments};
         if (name->kind == O_OVL_SYM)

@@ -7,6 +7,7 @@ public:
     // Bodies and default arguments may use what is declared after them.
     explicit Account(int start = opening) : balance(start) {}
     int doubled() const;
+    int next(const int n);
     int which() { return 1; }
     int which() const { return 2; }
     operator long() const { return balance; }
@@ -33,6 +34,9 @@ int Account::doubled() const
     int factor = 2;
     return factor * balance;
 }
+
+// Whether a parameter is const is up to the definition.
+inline int Account::next(int n) { return ++n; }
 
 struct Top { virtual int f() { return 0; } virtual int g() = 0; virtual Top* self() { return this; } };
 struct Left : virtual Top { int f() { return 1; } };
@@ -80,6 +84,7 @@ int main()
     Account account;
     const Account fixed(4);
     CHECK(account.doubled() == 20 && peek(fixed) == 14 && Auditor::read(Account::spare[1]) == 10);
+    CHECK(account.next(1) == 2);
     CHECK(account.which() == 1 && fixed.which() == 2 && long(fixed) == 4);
     CHECK(Account::Audit().limit() == 11 && Account::Ledger().first() == 1 && *&Account::opening == 10);
 

@@ -21,9 +21,15 @@ N::S::I N::S::f(I i) { return i + count; }
 
 static union { int whole; char bytes[4]; };
 
+// A declaration in a block has default arguments of its own.
+int before() { int echo(int = 1); return echo(); }
+int echo(int n = 2) { return n; }
+int after() { int echo(int = 3); return echo(); }
+
 int main()
 {
     CHECK(direct == 3 && object.n == 4 && function(6).n == 6);
+    CHECK(before() == 1 && echo() == 2 && after() == 3);
     made = 0;
     {
         T(seed); // declares a new `seed`
