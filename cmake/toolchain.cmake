@@ -28,6 +28,7 @@ endif()
 include_directories(${CMAKE_SOURCE_DIR})
 # g++ 12 sees overlapping copies in sound uses of std::string when it optimizes.
 add_compile_options(-Wall -Wextra -Werror -Wno-restrict)
+add_link_options(-Wl,--build-id) # a precompiled header is tied to the build that wrote it
 
 if(QZ_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

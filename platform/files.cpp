@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,15 @@ FileHandle open_file(std::string_view name)
 FileHandle create_file(std::string_view name)
 {
     return ::open(resolve_new_path(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent)
+{
+    std::string path = resolve_path(name).value_or(resolve_new_path(name));
+    FileHandle file = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (if_absent == IfAbsent::create ? O_CREAT : 0), 0666);
+    if (file != no_file)
+        ::flock(file, LOCK_EX);
+    return file;
 }
 
 bool close_file(FileHandle file)
@@ -121,6 +131,12 @@ uint32_t file_age(std::string_view name)
     uint32_t years_since_1980 = std::clamp(time.tm_year - 80, 0, 127);
     uint32_t date = years_since_1980 << 9 | (time.tm_mon + 1) << 5 | time.tm_mday;
     return date << 16 | time.tm_hour << 11 | time.tm_min << 5 | time.tm_sec / 2;
+}
+
+uint32_t file_fingerprint(std::string_view name)
+{
+    auto status = status_of(name);
+    return status ? static_cast<uint32_t>(status->st_mtim.tv_nsec ^ status->st_size ^ status->st_mtim.tv_sec << 31) : 0;
 }
 
 std::optional<Bytes> read_file(std::string_view name)

@@ -14,6 +14,12 @@ constexpr FileHandle no_file = -1;
 
 FileHandle open_file(std::string_view name);   // for reading
 FileHandle create_file(std::string_view name); // for reading and writing, emptied
+
+enum class IfAbsent { fail, create };
+
+// For reading and writing. It waits until nobody else has the file open in this way.
+FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent);
+
 bool close_file(FileHandle file);
 
 // The number of bytes read, which is less than asked for only at the end of the file; -1 on failure.
@@ -29,6 +35,9 @@ bool delete_file(std::string_view name);
 
 // The time of the last change in the packed form of DOS, date << 16 | time; 0 when the file is absent.
 uint32_t file_age(std::string_view name);
+
+// Tells apart two states of a file whose ages, which count in steps of two seconds, are the same.
+uint32_t file_fingerprint(std::string_view name);
 
 std::optional<Bytes> read_file(std::string_view name);
 std::optional<std::string> read_text_file(std::string_view name);

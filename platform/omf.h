@@ -63,6 +63,7 @@ enum class VendorComment : uint8_t {
     import_by_name = 4, // only in assembler text; the assembler turns it into `imports`
     external_type_file = 5,
     external_types = 6,
+    external_type_key = 7, // in the external type file
     link_object = 8,
     resource = 9,
     unit_name = 10,

@@ -7,6 +7,11 @@ namespace qz::platform {
 
 constexpr size_t page_size = 4096;
 
+constexpr size_t in_whole_pages(size_t size)
+{
+    return (size + page_size - 1) / page_size * page_size;
+}
+
 // Address space that costs nothing until it is touched. Null on failure.
 void* reserve_pages(size_t size);
 

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include "platform/bytes.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <elf.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,27 @@ const void* module_base(const void* address)
 {
     Dl_info module;
     return ::dladdr(address, &module) ? module.dli_fbase : nullptr;
+}
+
+// The linker's build ID, from the notes among the module's program headers.
+std::string_view build_identity()
+{
+    const auto* module = static_cast<const char*>(module_base(reinterpret_cast<const void*>(&build_identity)));
+    auto header = load<Elf64_Ehdr>(module);
+    for (size_t i = 0; i < header.e_phnum; ++i) {
+        auto segment = load<Elf64_Phdr>(module + header.e_phoff + i * sizeof(Elf64_Phdr));
+        if (segment.p_type != PT_NOTE)
+            continue;
+        ByteReader notes(as_bytes({module + segment.p_vaddr, segment.p_memsz}));
+        while (!notes.at_end()) {
+            uint32_t name_size = notes.u32(), size = notes.u32(), type = notes.u32();
+            notes.skip(name_size + -name_size % sizeof(uint32_t));
+            std::string_view contents = notes.text(size + -size % sizeof(uint32_t));
+            if (type == NT_GNU_BUILD_ID)
+                return contents;
+        }
+    }
+    return {};
 }
 
 void* find_loaded_function(const char* library, const char* name)

@@ -13,6 +13,9 @@ std::string program_path();
 std::string module_path(const void* address);
 const void* module_base(const void* address);
 
+// Bytes that differ between any two builds of the program or library that this code is part of.
+std::string_view build_identity();
+
 // A function that a loaded library exports; null when the library is not loaded or lacks it.
 void* find_loaded_function(const char* library, const char* name);
 

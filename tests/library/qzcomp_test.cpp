@@ -35,7 +35,7 @@ TEST_F(Library, EveryEndOfACompileLeavesTheNextOneUnchanged)
     const Case cases[] = {
         {"int f(int p)\n{ return 0; }\n", 1, {"2 565 line 2 in f: W8057 Parameter 'p' is never used"}},
         {"#pragma option -a1 -w-\n#define N 4\nint x = y;\n", 2, {"1 466 line 3: E2451 Undefined symbol 'y'"}},
-        {"static int f(void); int g(void) { return f(); }", 2, {"1 466 line 1: E2451 Undefined symbol 'f'"}},
+        {"static int f(void); int g(void) { return f(); }", 2, {"1 466 line 2: E2451 Undefined symbol 'f'"}},
         {"struct S {\n#error stop\n", 3, {"0 4 line 2: F1003 Error directive: stop"}},
         {nullptr, 3, {"0 10 line 0: F1009 Unable to open input file 't.c'"}},
         {"#pragma inline\nint x;\n", 4, {}},
@@ -141,6 +141,22 @@ TEST_F(Library, CompletionSaysWhatTheParserExpected)
         EXPECT_TRUE(kind != KibitzKind::member_access || completion->type);
         EXPECT_TRUE(kind != KibitzKind::call_arguments || (completion->symbol && completion->argument_index == 1));
     }
+}
+
+TEST_F(Library, ACachedHeaderIsAsNewForEachCompile)
+{
+    write("h.h", "#define M 1\nstruct S; template <class T> struct B { T t; }; int f(int);\n");
+    write("one.cpp",
+          "#include \"h.h\"\n#undef M\nstruct S { int a; }; int mine; B<S> b; int f(int) { return sizeof b; }\n");
+    write("two.cpp",
+          "#include \"h.h\"\nstruct S { char a[M]; }; char mine[sizeof(B<S>) == 1]; int f(int) { return 2; }\n");
+    ASSERT_EQ(COMPILEWITHOPTIONS("-P -H=p -Hc -Hs", "one.cpp"), 0);
+    for (const char* source : {"two.cpp", "one.cpp", "two.cpp"})
+        EXPECT_EQ(COMPILE(source), 0);
+    EXPECT_EQ(COMPILEWITHOPTIONS("-P -H=p -Hc-", "one.cpp"), 0);
+    EXPECT_THAT(messages, IsEmpty());
+    const char* cached = "Loaded cached pre-compiled headers.\n";
+    EXPECT_THAT(posted, ElementsAre(cached, cached, cached, "Loaded pre-compiled headers.\n"));
 }
 
 size_t resident_pages()

@@ -35,15 +35,26 @@ void OmfRecordBuffer::vendor_comment(omf::VendorComment subtype)
     u8(static_cast<uint8_t>(subtype));
 }
 
-void OmfRecordBuffer::end_record(omf::Record type)
+// Adds the checksum byte and gives the header.
+std::array<uint8_t, omf::record_header_size> OmfRecordBuffer::seal(omf::Record type)
 {
-    u8(0); // no checksum
+    u8(0);
     if (size() > UINT16_MAX)
         report_fatal(Message::table_limit_exceeded);
-    uint8_t header[omf::record_header_size] = {static_cast<uint8_t>(type)};
-    platform::store(header + 1, static_cast<uint16_t>(size()));
-    put_output_bytes(header);
+    return {static_cast<uint8_t>(type), static_cast<uint8_t>(size()), static_cast<uint8_t>(size() >> 8)};
+}
+
+void OmfRecordBuffer::end_record(omf::Record type)
+{
+    put_output_bytes(seal(type));
     put_output_bytes(data());
+    clear();
+}
+
+void OmfRecordBuffer::end_record(omf::Record type, platform::ByteWriter& module)
+{
+    module.bytes(seal(type));
+    module.bytes(data());
     clear();
 }
 

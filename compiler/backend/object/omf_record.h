@@ -4,6 +4,8 @@
 #include "platform/bytes.h"
 #include "platform/omf.h"
 
+#include <array>
+
 namespace qz::backend {
 
 class OmfRecordBuffer : public platform::ByteWriter {
@@ -22,6 +24,12 @@ public:
 
     // Sends the record to the output file and leaves the buffer empty.
     void end_record(omf::Record type);
+
+    // The same for a module that is put together in memory.
+    void end_record(omf::Record type, platform::ByteWriter& module);
+
+private:
+    std::array<uint8_t, omf::record_header_size> seal(omf::Record type);
 };
 
 } // namespace qz::backend

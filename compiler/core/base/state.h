@@ -14,6 +14,8 @@
 
 namespace qz {
 
+class RootVisitor;
+
 class StateRegion {
 public:
     // What outlives a unit (the memory that holds a cached precompiled header) is switched, but not reset.
@@ -26,6 +28,8 @@ public:
         construct = [](void* place) { new (place) T{}; };
         destroy = [](void* place) { static_cast<T*>(place)->~T(); };
         move = [](void* to, void* from) { *static_cast<T*>(to) = std::move(*static_cast<T*>(from)); };
+        if constexpr (requires { &T::visit_roots; })
+            visit_roots = [](void* place, RootVisitor& visit) { static_cast<T*>(place)->visit_roots(visit); };
         first = this;
     }
 
@@ -38,6 +42,7 @@ public:
     void (*construct)(void* place);
     void (*destroy)(void* place);
     void (*move)(void* to, void* from);
+    void (*visit_roots)(void* place, RootVisitor& visit) = nullptr; // see header_roots.h
 };
 
 // Puts every struct that lasts for one unit back to its initial value.

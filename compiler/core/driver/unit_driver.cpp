@@ -60,6 +60,7 @@ void open_output_segments()
     if (!in_evaluator()) {
         unit.back_end_started = true;
         open_default_segments(unit.main_file);
+        note_default_segments();
     }
     declare_intrinsics();
     apply_intrinsic_options();
@@ -72,7 +73,6 @@ void end_output(UnitOutcome outcome)
     if (unit.back_end_started)
         backend_end_unit(outcome);
     unit.back_end_started = false;
-    end_pch_unit();
 }
 
 } // namespace
@@ -131,6 +131,7 @@ void compile_unit()
     if (at(TokenCode::end_of_input) && CONFIG.is_ansi())
         report_error(Message::empty_unit);
     parse_declaration_seq(SequenceEnd::end_of_file);
+    end_header_phase();
     set_segment_report_handle(static_cast<int32_t>(lexer.current_line) - 1);
     close_linkage_specifications();
     generate_pending_items();

@@ -5,6 +5,7 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/memory/memory.h"
+#include "compiler/core/pch/pch.h"
 #include "compiler/core/preprocess/macro_expansion.h"
 
 #include <cstring>
@@ -232,6 +233,8 @@ void count_newline(int first, LineBreak cause)
         host->update_line_count();
     if (input.observer)
         input.observer->line_started(cause);
+    if (lexer.current_line == input.end_of_headers_line && input.end_of_headers_line != 0) [[unlikely]]
+        pass_end_of_headers();
 }
 
 bool check_completion_cut()

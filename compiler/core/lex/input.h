@@ -83,6 +83,7 @@ struct InputState {
     bool directive_is_next = false;
 
     CompletionCut cut;
+    uint32_t end_of_headers_line = 0; // of the main file, while a precompiled header is being made
 
     // The last number or quoted text as it was written, without quotes and splices.
     std::string_view spelling;

@@ -2,6 +2,7 @@
 // whether the word is a macro or a keyword and leads to its file-level symbols: one lookup tells the scanner all.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/lex/token.h"
 #include "compiler/core/memory/save_region.h"
 
@@ -37,6 +38,12 @@ constexpr uint32_t name_bucket_count = 32768;
 struct NameTable {
     std::array<NameRecord*, name_bucket_count> identifier_hash_table = {};
     std::array<NameRecord*, token_code_count> keyword_names = {};
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.pointers(identifier_hash_table);
+        visit.pointers(keyword_names);
+    }
 };
 
 extern NameTable name_table;

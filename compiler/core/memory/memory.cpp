@@ -163,7 +163,7 @@ void release_unit_memory()
 {
     memory.blocks = {};
     memory.temp.release();
-    stopSAVEmem();
+    release_save_region();
 }
 
 } // namespace qz

@@ -1,6 +1,7 @@
 #include "compiler/core/memory/save_region.h"
 
 #include "compiler/core/base/compilation.h"
+#include "compiler/core/memory/save_space.h"
 #include "platform/pages.h"
 
 #include <algorithm>
@@ -10,18 +11,15 @@
 namespace qz {
 namespace {
 
-constexpr size_t reservation_size = 128 << 20;
 constexpr size_t smallest_commit = 32 << 10;
 constexpr size_t largest_commit = 256 << 10;
 
-struct ReleaseReservation {
-    void operator()(std::byte* base) const { platform::release_pages(base, reservation_size); }
-};
-
 struct SaveRegion {
-    std::unique_ptr<std::byte, ReleaseReservation> base;
+    std::byte* base = nullptr;
     size_t used = 0;
     size_t committed = 0;
+    std::shared_ptr<SaveSpace> space;
+    std::shared_ptr<SaveSpace> replaced_space; // by a precompiled header
 } region;
 
 const StateRegion save_state_region{region, StateRegion::Lifetime::context};
@@ -35,12 +33,13 @@ constexpr size_t round_up(size_t size, size_t multiple)
 
 void commit_save_top(size_t needed)
 {
-    if (needed > reservation_size)
+    if (needed > SaveSpace::capacity)
         fatal_out_of_memory();
-    initSAVEmem();
+    if (!region.space)
+        adopt_save_image(std::make_shared<SaveSpace>(), 0);
     size_t step = std::clamp(region.committed / 2, smallest_commit, largest_commit);
-    size_t end = std::min(round_up(needed + step, platform::page_size), reservation_size);
-    platform::populate_pages(region.base.get() + region.committed, end - region.committed);
+    size_t end = std::min(platform::in_whole_pages(needed + step), SaveSpace::capacity);
+    platform::populate_pages(region.base + region.committed, end - region.committed);
     region.committed = end;
 }
 
@@ -49,7 +48,7 @@ void* append_block(SaveBlobKind kind, size_t size)
     size_t end = region.used + sizeof(SaveBlobHeader) + size;
     if (end > region.committed) [[unlikely]]
         commit_save_top(end);
-    auto* header = new (region.base.get() + region.used) SaveBlobHeader{static_cast<uint32_t>(size), kind, {}};
+    auto* header = new (region.base + region.used) SaveBlobHeader{static_cast<uint32_t>(size), kind, {}};
     region.used = end;
     return header + 1;
 }
@@ -86,36 +85,30 @@ const char* save_text(std::string_view text)
 
 bool in_save_region(const void* address)
 {
-    return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(region.base.get()) < region.used;
+    return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(region.base) < region.used;
 }
 
 std::span<std::byte> save_image()
 {
-    return {region.base.get(), region.used};
+    return {region.base, region.used};
 }
 
-bool unprotect_save_page(const void*)
+void adopt_save_image(std::shared_ptr<SaveSpace> space, size_t size)
 {
-    return false;
+    region.base = space->base();
+    region.used = region.committed = platform::in_whole_pages(size);
+    region.replaced_space = std::exchange(region.space, std::move(space));
 }
 
-void initSAVEmem()
+bool unprotect_save_page(const void* address)
 {
-    if (!region.base)
-        region.base.reset(static_cast<std::byte*>(platform::reserve_pages(reservation_size)));
-    if (!region.base)
-        fatal_out_of_memory();
-}
-
-void stopSAVEmem()
-{
-    if (region.committed)
-        platform::discard_pages(region.base.get(), region.committed);
-    region.used = region.committed = 0;
+    return region.space && region.space->unprotect_page(address);
 }
 
 void release_save_region()
 {
+    if (region.space)
+        region.space->restore_protected_pages();
     region = {};
 }
 

@@ -139,8 +139,7 @@ std::span<std::byte> save_image();
 // For the fault handler: whether a refused write was to a kept image, whose page is writable now.
 bool unprotect_save_page(const void* address);
 
-void initSAVEmem();
-void stopSAVEmem(); // empties the region
+// At the end of a unit. The next allocation begins an empty region.
 void release_save_region();
 
 } // namespace qz

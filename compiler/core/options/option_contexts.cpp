@@ -1,5 +1,6 @@
 #include "compiler/core/options/option_contexts.h"
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/memory/save_region.h"
 #include "compiler/core/options/options.h"
@@ -35,6 +36,14 @@ struct OptionContextState {
     uint16_t next_serial = 1;
     std::vector<OptionContextId> stack;
     unsigned refused_pushes = 0;
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.pointers(buckets);
+        visit(last_used);
+        visit.values(next_serial);
+        visit.require(stack.empty());
+    }
 } contexts;
 
 const StateRegion option_contexts_region{contexts};
@@ -134,13 +143,6 @@ void pop_option_context()
         load_option_context(contexts.stack.back());
         contexts.stack.pop_back();
     }
-}
-
-void visit_option_context_roots(PointerVisitor& visit)
-{
-    contexts.last_used = nullptr;
-    for (OptionContext*& bucket : contexts.buckets)
-        visit(bucket);
 }
 
 } // namespace qz

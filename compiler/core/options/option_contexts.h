@@ -6,8 +6,6 @@
 
 namespace qz {
 
-class PointerVisitor;
-
 // serial << 16 | checksum; zero names no context.
 using OptionContextId = uint32_t;
 
@@ -17,8 +15,5 @@ void load_option_context(OptionContextId id);
 // These bracket deferred work. Nesting beyond 256 is E2489.
 void push_option_context(OptionContextId id);
 void pop_option_context();
-
-// The pointers into the SAVE region that a precompiled header must keep.
-void visit_option_context_roots(PointerVisitor& visit);
 
 } // namespace qz

@@ -4,6 +4,7 @@
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/options/options.h"
 #include "compiler/core/pch/pch.h"
+#include "platform/files.h"
 
 namespace qz {
 
@@ -12,9 +13,9 @@ const StateRegion header_notes_region{header_notes};
 
 namespace {
 
-void note_pragma_effect(char type, std::string_view text)
+void note_pragma_effect(EffectType type, std::string_view text)
 {
-    if (header_notes.records_pragma_effects)
+    if (header_notes.is_recording)
         header_notes.pragma_effects.push_back({type, std::string(text)});
 }
 
@@ -26,25 +27,30 @@ void note_header_content_stop(HeaderContent content)
 
 } // namespace
 
+IncludedFileStamp stamp_of(const std::string& file_name)
+{
+    return {platform::file_fingerprint(file_name), host->file_age(file_name), file_name};
+}
+
 void note_included_file()
 {
-    if (header_notes.records_included_files)
-        header_notes.included_files.push_back({FILENAME, host->file_age(FILENAME)});
+    if (header_notes.is_recording)
+        header_notes.included_files.push_back(stamp_of(FILENAME));
 }
 
 void note_warn_effect(char setting, std::string_view id)
 {
-    note_pragma_effect(setting, id);
+    note_pragma_effect(static_cast<EffectType>(setting), id);
 }
 
 void note_option_effect(std::string_view word)
 {
-    note_pragma_effect('=', word);
+    note_pragma_effect(EffectType::option, word);
 }
 
 void note_package_effect(uint32_t flags)
 {
-    note_pragma_effect('*', std::to_string(flags));
+    note_pragma_effect(EffectType::package, std::to_string(flags));
 }
 
 void note_inline_pragma()

@@ -1,6 +1,7 @@
 // What the rest of the compiler tells the precompiled-header phase while the leading headers of a unit are compiled.
 #pragma once
 
+#include "compiler/core/base/forward.h"
 #include "compiler/core/base/source_position.h"
 
 #include <cstdint>
@@ -11,16 +12,30 @@
 
 namespace qz {
 
+// Stored in the file.
+enum class EffectType : char {
+    warning_on = '+',
+    warning_off = '-',
+    warning_initial = '.',
+    option = '=',
+    package = '*',
+};
+
 // A pragma whose effect must be repeated when the header set is loaded.
 struct PragmaEffect {
-    char type; // '+', '-' or '.' for a warning, '=' for an option, '*' for the package flags
+    EffectType type;
     std::string text;
 };
 
 struct IncludedFileStamp {
-    std::string name;
+    uint32_t fingerprint;
     uint32_t age;
+    std::string name;
+
+    bool operator==(const IncludedFileStamp&) const = default;
 };
+
+IncludedFileStamp stamp_of(const std::string& file_name);
 
 enum class HeaderContent : uint8_t { initialized_data, code };
 
@@ -31,9 +46,7 @@ struct HeaderStop {
 };
 
 struct HeaderNotes {
-    bool has_leading_directives = false; // some are still to be compiled
-    bool records_included_files = false;
-    bool records_pragma_effects = false;
+    bool is_recording = false; // a header set is going to be written
     bool needs_assembler = false;
     std::vector<IncludedFileStamp> included_files;
     std::vector<PragmaEffect> pragma_effects;
@@ -53,11 +66,21 @@ void note_data_in_header();
 // With the main source open and nothing read: loads a header set for its leading directives, or prepares to write one.
 void begin_header_phase();
 
-// After a fatal message: a file that is being written is removed.
-void abandon_pch_file();
-void end_pch_unit();
+// The segments that every unit has are defined; a header that adds another cannot be precompiled.
+void note_default_segments();
 
-// Goes on with the directives that the pre-scan took from the main file; called whenever that file is current again.
-void process_leading_directives();
+// Whether the pre-scan has taken the current line.
+bool is_prescanned_line();
+
+// The scanner has reached input.end_of_headers_line, and later the parser a `;` between two declarations.
+void pass_end_of_headers();
+void note_file_level_semicolon();
+
+// A class that the header set only declares is being defined.
+void note_class_definition(TypeRecord* type);
+
+// At the end of the source, and after a fatal message.
+void end_header_phase();
+void abandon_pch_file();
 
 } // namespace qz

@@ -318,6 +318,11 @@ void pragma_package()
     }
     if (include_depth() > 1)
         note_package_effect(pragmas.package_flags.bits());
+    announce_package();
+}
+
+void announce_package()
+{
     if (CONFIG.assembly_output && compile_phase == CompilePhase::output_open)
         backend::write_asm_package_line();
 }

@@ -1,5 +1,6 @@
 // The pragmas that change options from inside the source, with their two stacks, and the check that a file leaves
 // both the packing and the option stack as it found them.
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/core/lex/skipping.h"
@@ -46,6 +47,14 @@ struct OptionStacks {
     std::vector<FileStart> open_files;
     bool checks_packing = true; // at the end of the current file
     bool checks_pushes = true;
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.list(packs, [&](PackEntry& entry) {
+            visit(entry.name);
+            visit.values(entry.alignment);
+        });
+    }
 };
 
 OptionStacks stacks;

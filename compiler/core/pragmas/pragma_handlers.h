@@ -48,4 +48,7 @@ void pragma_resource();
 void pragma_implements();
 void pragma_package();
 
+// Tells the assembler text that the unit belongs to a package.
+void announce_package();
+
 } // namespace qz

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/core/base/flags.h"
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/memory/save_region.h"
 
 #include <string_view>
@@ -42,6 +43,12 @@ struct PragmaState {
     Flags<PackageFlag> package_flags;
 
     CommentRecord* comment_queue = nullptr; // the newest first
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit(comment_queue);
+        visit.values(noretval, initialization_group, package_seen, package_flags);
+    }
 };
 
 extern PragmaState pragmas;

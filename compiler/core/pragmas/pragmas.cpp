@@ -179,7 +179,7 @@ void pragma_gpfault()
 // It means something only among the leading directives, where the reader of precompiled headers takes it.
 void pragma_hdrignore()
 {
-    if (CONFIG.precompiled_headers != PrecompiledHeaders::off)
+    if (CONFIG.precompiled_headers != PrecompiledHeaders::off && !is_prescanned_line())
         report_bad_pragma();
 }
 

@@ -2,6 +2,7 @@
 // that differ in case alone do not share one.
 #include "compiler/core/preprocess/include_guards.h"
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/base/state.h"
 #include "compiler/core/lex/input.h"
 #include "compiler/core/lex/lexer.h"
@@ -26,6 +27,8 @@ struct IncludeGuard {
 
 struct GuardList {
     IncludeGuard* first = nullptr;
+
+    void visit_roots(RootVisitor& visit) { visit(first); }
 };
 
 GuardList include_guards;
@@ -76,11 +79,6 @@ void check_guard_end(NameRecord* macro, uint32_t first_line)
         statistics->guard_first_line = first_line;
         statistics->guard_last_line = last_line;
     }
-}
-
-void visit_include_guard_roots(PointerVisitor& visit)
-{
-    visit(include_guards.first);
 }
 
 } // namespace qz

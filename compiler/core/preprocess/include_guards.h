@@ -13,7 +13,4 @@ bool include_is_guarded(std::string_view path);
 // At the #endif of a group that began the current file: records the guard if nothing follows.
 void check_guard_end(NameRecord* macro, uint32_t first_line);
 
-// The pointers into the SAVE region that a precompiled header must keep.
-void visit_include_guard_roots(PointerVisitor& visit);
-
 } // namespace qz

@@ -137,8 +137,6 @@ bool end_source_file()
     set_current_source_file(lexer.current_file_id);
     update_std_names_macro();
     note_file_change();
-    if (header_notes.has_leading_directives && !input.top->outer)
-        process_leading_directives();
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/core/base/forward.h"
+#include "compiler/core/base/header_roots.h"
 
 #include <string_view>
 
@@ -49,6 +50,15 @@ struct PredefinedNames {
     NameRecord* dispid = nullptr;
 
     uint32_t generated_count = 0; // numbers the names made below
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit(empty, unnamed, temporary, vcall_thunk, delete_flag, main, external_main, dll_main, dll_entry_point,
+              type_info, std, hidden_type_info, class_reference, unnamed_namespace, array_new, array_delete,
+              using_std_names, dllimport, dllexport, thread, naked, ostrelclass, ostrelreturn, pascalimplementation,
+              hidesbase, package, dynamic, novtable, read, write, stored, default_value, nodefault, index, dispid);
+        visit.values(generated_count);
+    }
 };
 
 extern PredefinedNames predefined_names;

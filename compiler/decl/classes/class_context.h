@@ -1,6 +1,7 @@
 // The state of the class whose members are being declared, by its body or by the instantiation of a template.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/classes/record_layout.h"
 #include "compiler/decl/parse/declaration_state.h"
 
@@ -51,6 +52,12 @@ struct ClassState {
     ClassContext context;
     int depth = 0; // how many class bodies are open
     uint32_t local_class_count = 0;
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.require(depth == 0);
+        visit.values(local_class_count);
+    }
 };
 
 extern ClassState class_state;

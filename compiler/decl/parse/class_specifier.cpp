@@ -3,6 +3,7 @@
 #include "compiler/decl/parse/class_specifier.h"
 
 #include "compiler/core/options/options.h"
+#include "compiler/core/pch/pch.h"
 #include "compiler/core/target/predefined_names.h"
 #include "compiler/decl/classes/class_body.h"
 #include "compiler/decl/names/type_text.h"
@@ -267,6 +268,7 @@ TypeRecord* ClassSpecifier::define_declared_class(SymbolRecord* tag)
 void ClassSpecifier::merge_head_into_definition(SymbolRecord* tag)
 {
     TypeRecord* type = tag->type;
+    note_class_definition(type);
     ClassInfo& info = *type->class_info;
     info.traits = info.traits.without(class_key_traits) | traits_;
     info.model.set(model_.without(class_model_switches | ClassModel::rtti | ClassModel::fast_this));

@@ -4,6 +4,7 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/options/options.h"
+#include "compiler/core/pch/pch.h"
 #include "compiler/core/target/output_segments.h"
 #include "compiler/decl/init/static_initializer.h"
 #include "compiler/decl/parse/declarations.h"
@@ -101,13 +102,13 @@ void check_definition(SymbolRecord* symbol)
 {
     bool is_static = symbol->kind != SymbolKind::global;
     if (is_static && !symbol->has(SymbolFlag::used) && !(cplusplus_mode && symbol->has(MemberFlag::has_body)))
-        report_warning_symbol(Message::declared_never_used, symbol);
+        report_warning_name(Message::declared_never_used, symbol->name);
     if (symbol->has(SymbolFlag::defined))
         return;
     if (!symbol->is_function())
         complete_tentative_definition(symbol);
     else if (symbol->has(SymbolFlag::used) && !symbol->has(MemberFlag::has_body))
-        report_error_symbol(Message::undefined_symbol, symbol);
+        report_error_name(Message::undefined_symbol, symbol->name);
 }
 
 void check_unit_symbol(SymbolRecord* symbol)
@@ -137,6 +138,7 @@ void parse_declaration_seq(SequenceEnd end)
     size_t outer_depth = linkage.enclosing.size();
     while (!at(TokenCode::end_of_input)) {
         if (at(TokenCode::semicolon)) {
+            note_file_level_semicolon();
             next_token();
         } else if (at(TokenCode::kw_asm)) {
             parse_asm_statement();

@@ -1,6 +1,7 @@
 // The top of the grammar: a sequence of external declarations, some of them inside linkage specifications.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/symbols/symbol.h"
 
 #include <vector>
@@ -10,6 +11,8 @@ namespace qz {
 struct LinkageState {
     Language current_linkage = Language::none; // of the innermost `extern "..."`
     std::vector<Language> enclosing;
+
+    void visit_roots(RootVisitor& visit) { visit.require(enclosing.empty()); }
 };
 
 extern LinkageState linkage;

@@ -1,6 +1,7 @@
 // Namespace definitions, aliases, using-directives and using-declarations outside classes.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/symbols/scope.h"
 #include "compiler/decl/symbols/symbol.h"
 
@@ -19,6 +20,12 @@ struct NamespaceState {
     uint32_t file_using_declaration_count = 0;
     SymbolRecord* unnamed_namespace = nullptr; // the file's
     std::string unnamed_namespace_name;        // stands for it in link names
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit(file_using_list, file_using_declarations, unnamed_namespace);
+        visit.values(file_using_count, file_using_declaration_count);
+    }
 };
 
 extern NamespaceState namespace_state;

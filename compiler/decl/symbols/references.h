@@ -1,6 +1,7 @@
 // The places where each symbol is used, kept for the symbol browser.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/symbols/symbol.h"
 
 namespace qz {
@@ -29,6 +30,8 @@ struct ReferenceList {
 struct ReferenceState {
     ReferenceList* referenced_symbols = nullptr;
     bool recording_off = false; // set while the compiler generates code of its own
+
+    void visit_roots(RootVisitor& visit) { visit(referenced_symbols); }
 };
 
 extern ReferenceState reference_state;

@@ -2,6 +2,7 @@
 // file-level symbols that the end of the unit visits.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/symbols/scope.h"
 #include "compiler/decl/symbols/symbol.h"
 
@@ -19,6 +20,13 @@ struct SymbolTableState {
     SymbolRecord* last_global = nullptr;
     uint32_t last_scope_id = 0;
     uint32_t temporary_count = 0; // the number that the next temporary gets
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.require(current_scope == file_scope && !current_namespace_scope);
+        visit(current_scope, file_scope, first_global, last_global);
+        visit.values(last_scope_id, temporary_count);
+    }
 };
 
 extern SymbolTableState symbol_table;

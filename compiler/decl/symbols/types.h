@@ -1,6 +1,7 @@
 // Making types, comparing them, and measuring them on the target machine.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/symbols/symbol.h"
 
 namespace qz {
@@ -9,6 +10,12 @@ struct TypeState {
     TypeRecord* basic_types[type_kind_count] = {};
     TypeRecord* distinct_char_type = nullptr; // plain `char` where it is a type of its own
     TypeRecord* wide_char_type = nullptr;     // of L'x'
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.pointers(basic_types);
+        visit(distinct_char_type, wide_char_type);
+    }
 };
 
 extern TypeState type_state;

@@ -1,6 +1,7 @@
 // Access control: whether the code being compiled may use a member, and the friendships that widen what it may use.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/decl/symbols/symbol.h"
 
 #include <vector>
@@ -27,6 +28,8 @@ struct AccessState {
     // While a declaration's own scope is not yet known, failures are collected here to be checked again.
     bool defer_failures = false;
     std::vector<SymbolRecord*> deferred;
+
+    void visit_roots(RootVisitor& visit) { visit(friend_functions); }
 };
 
 extern AccessState access_state;

@@ -1,6 +1,7 @@
 // What the parts of the expression analysis, and the code generators of the front end, tell one another.
 #pragma once
 
+#include "compiler/core/base/header_roots.h"
 #include "compiler/expr/tree/node.h"
 
 namespace qz {
@@ -31,6 +32,8 @@ struct ExprState {
 
     // The last member lookup or overload resolution met an ambiguity, and has reported it if it was asked to.
     bool ambiguity_found = false;
+
+    void visit_roots(RootVisitor& visit) { visit.values(enum_operators_declared); }
 };
 
 extern ExprState expr_state;

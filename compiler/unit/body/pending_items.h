@@ -4,6 +4,7 @@
 #pragma once
 
 #include "compiler/core/base/forward.h"
+#include "compiler/core/base/header_roots.h"
 
 #include <cstdint>
 #include <string_view>
@@ -27,6 +28,12 @@ struct PendingItems {
     SymbolQueue bodies;
     SymbolQueue virtual_tables;
     SymbolQueue type_descriptors; // written or not
+
+    void visit_roots(RootVisitor& visit)
+    {
+        for (SymbolQueue* queue : {&bodies, &virtual_tables, &type_descriptors})
+            visit(queue->first, queue->last);
+    }
 };
 
 extern PendingItems pending_items;

@@ -4,6 +4,7 @@
 #include "compiler/unit/body/startup_functions.h"
 
 #include "compiler/backend/object/data_emitter.h"
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/lex/names.h"
 #include "compiler/core/pragmas/pragma_state.h"
 #include "compiler/core/target/output_segments.h"
@@ -35,6 +36,8 @@ struct StaticInitEntry {
 struct StaticObjects {
     std::vector<StaticInitEntry> initializations;
     CleanupNode* exit_cleanups = nullptr;
+
+    void visit_roots(RootVisitor& visit) { visit.require(initializations.empty() && !exit_cleanups); }
 };
 
 StaticObjects static_objects;

@@ -1,5 +1,6 @@
 // Parsing a recorded body in the middle of something else: once to find its errors and whether it can be expanded, and
 // again for each call that it replaces.
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/core/options/options.h"
@@ -42,6 +43,11 @@ namespace {
 struct ExpansionState {
     std::vector<const SymbolRecord*> being_expanded;
     std::vector<SymbolRecord*> pending_bodies;
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.list(pending_bodies, [&](SymbolRecord*& function) { visit(function); });
+    }
 };
 
 ExpansionState expansion;

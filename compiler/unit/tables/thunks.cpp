@@ -4,6 +4,7 @@
 
 #include "compiler/backend/backend.h"
 #include "compiler/backend/object/data_emitter.h"
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/names.h"
 #include "compiler/core/options/options.h"
@@ -50,6 +51,18 @@ struct ThunkState {
     std::vector<ConstructorThunk> constructor_thunks;
     size_t vcall_thunks_generated = 0;
     size_t constructor_thunks_generated = 0;
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.list(vcall_thunks, [&](VcallThunk& thunk) {
+            visit(thunk.symbol);
+            visit.values(thunk.key);
+        });
+        visit.list(constructor_thunks, [&](ConstructorThunk& thunk) {
+            visit(thunk.constructor, thunk.symbol);
+            visit.values(thunk.kind);
+        });
+    }
 };
 
 ThunkState thunks;

@@ -3,6 +3,7 @@
 #include "compiler/unit/templates/generation.h"
 
 #include "compiler/backend/object/data_emitter.h"
+#include "compiler/core/base/header_roots.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/core/options/options.h"
@@ -35,6 +36,11 @@ constexpr size_t longest_generation_chain = last_virtual_segment - virtual_segme
 struct PendingQueue {
     std::vector<SymbolRecord*> instances;
     bool is_being_worked_off = false;
+
+    void visit_roots(RootVisitor& visit)
+    {
+        visit.list(instances, [&](SymbolRecord*& instance) { visit(instance); });
+    }
 };
 
 PendingQueue pending;

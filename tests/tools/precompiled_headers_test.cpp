@@ -1,0 +1,204 @@
+// A precompiled header may change how long a compile takes, and nothing else.
+#include "tests/harness/workspace.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* loaded = "Loaded pre-compiled headers.";
+
+constexpr const char* library_header = R"(#ifndef LIBRARY_H
+#define LIBRARY_H
+#pragma pack(push, 2)
+#pragma warn -par
+#define TWICE(x) (2 * (x))
+struct Later;
+namespace lib {
+const int limit = 5;
+enum Colour { red, green };
+struct Base { virtual int value(int unused = limit) const { return 1; } char c; double d; friend int peek(Base&); };
+template <class T> struct Box : Base { T item; int value(int) const { return sizeof(T); } };
+template <class T> T larger(T a, T b) { return a > b ? a : b; }
+inline const char* name() { return "library"; }
+typedef Box<short> SmallBox;
+}
+using namespace lib;
+#endif
+)";
+
+constexpr const char* program = R"(// The leading directives, in all their kinds.
+#define FIRST 1
+extern "C" {
+#include <stdio.h>
+}
+#ifndef NOTHING
+#include "library.h" /* a comment
+                        that goes on */
+#endif
+#define LAST __LINE__
+#include "library.h"
+#define AFTER 3
+struct Later { int x; };
+int silent(int parameter) { return 0; }
+#pragma pack(pop)
+struct Wide { char c; double d; };
+int main()
+{
+    SmallBox box;
+    Base& base = box;
+    printf("%d %d %d %d %s %d %d\n", base.value(), TWICE(larger(limit, AFTER)), sizeof(Base), sizeof(Wide), name(), LAST, FIRST);
+    return green - 1;
+}
+)";
+
+class PrecompiledHeaders : public testing::Test, public Workspace {
+protected:
+    PrecompiledHeaders()
+    {
+        write("library.h", library_header);
+        write("t.cpp", program);
+    }
+
+    // Compiles without and with the file "p", expects one and the same object, and gives what the second run printed.
+    std::string compile(const std::string& options = "", const std::string& source = "t.cpp")
+    {
+        std::string start = "qzc32 -q -c -X -w-pck " + options;
+        Outcome plain = run(start + " -H- -oplain " + source);
+        EXPECT_EQ(plain.status, 0) << plain.output;
+        Outcome outcome = run("qzc32 -H=p " + start.substr(6) + " -ot " + source);
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        EXPECT_TRUE(read("t.obj") == read("plain.obj")) << source << ": " << outcome.output;
+        return outcome.output;
+    }
+};
+
+TEST_F(PrecompiledHeaders, TheSecondCompileLoadsWhatTheFirstWrote)
+{
+    EXPECT_EQ(compile(), "t.cpp:\n");
+    EXPECT_EQ(compile(), std::string("t.cpp:\n") + loaded + "\n");
+    EXPECT_EQ(run("qzc32 -q t.obj && qzrun t.exe").output, "2 10 14 16 library 21 1\n");
+}
+
+TEST_F(PrecompiledHeaders, WhateverShapesTheHeadersCausesASilentRebuild)
+{
+    compile();
+    write("library.h", std::string(library_header) + "int more();\n");
+    for (const char* options : {"", "-a1", "-Ve", "-DFOO", "-DFOO=2"}) {
+        EXPECT_EQ(compile(options), "t.cpp:\n") << options;
+        EXPECT_THAT(compile(options), HasSubstr(loaded)) << options;
+    }
+    write("other/t.cpp", program);
+    write("other/library.h", std::string(library_header) + "#undef TWICE\n#define TWICE(x) 0\n");
+    EXPECT_THAT(compile("-DFOO=2", "other/t.cpp"), Not(HasSubstr(loaded)));
+}
+
+TEST_F(PrecompiledHeaders, ADamagedFileIsNeverBelieved)
+{
+    compile();
+    const std::string sound = read("p");
+    size_t step = sound.size() / 23;
+    for (size_t at = 0; at < sound.size();
+         at += at < 60 || at + 200 > sound.size() ? 13 : std::min(step, sound.size() - at - 190)) {
+        std::string flipped = sound;
+        flipped[at] ^= 0x10;
+        for (const std::string& damaged : {flipped, sound.substr(0, at)}) {
+            write("p", damaged);
+            EXPECT_THAT(compile(), Not(HasSubstr("W8"))) << at;
+        }
+    }
+    EXPECT_THAT(compile(), HasSubstr(loaded));
+}
+
+// Each run has the region at another address, so a pointer that no visitor names would make the files differ.
+TEST_F(PrecompiledHeaders, TheImageHoldsNoAddresses)
+{
+    write("t.cpp", std::string("#include <typeinfo>\n#include <new>\n") + program);
+    compile("-He- -R");
+    std::string first = read("p");
+    run("rm p");
+    compile("-He- -R");
+    EXPECT_TRUE(read("p") == first);
+}
+
+TEST_F(PrecompiledHeaders, SaysWhyHeadersCannotBePrecompiled)
+{
+    const char* cases[][3] = {
+        {"int declared;\nint f(void) { return 1; }\n", "",
+         "W8058 h.h 2: Cannot create pre-compiled header: code in header"},
+        {"int x = 1;\n", "", "W8058 h.h 1: Cannot create pre-compiled header: initialized data in header"},
+        {"namespace N { int f();\n", "}", "header incomplete"},
+        {"extern int\n", "x;", "header incomplete"},
+    };
+    for (auto [header, rest, message] : cases) {
+        write("h.h", header);
+        write("t.cpp", std::string("#include \"h.h\"\n") + rest + " int z;\n");
+        EXPECT_THAT(compile(), HasSubstr(message));
+        EXPECT_THAT(compile(), Not(HasSubstr(loaded)));
+    }
+    write("t.cpp", program);
+    EXPECT_THAT(run("qzc32 -q -c -H=missing/p t.cpp").output, HasSubstr("write failed"));
+}
+
+TEST_F(PrecompiledHeaders, PragmasAndSwitchesChooseWhatIsKeptAndWhere)
+{
+    write("code.h", "int f(void) { return X; }\n");
+    write(
+        "a.c",
+        "#pragma hdrfile \"own.csm\"\n#pragma hdrignore X\n#include <stdio.h>\n#pragma hdrstop\n#include \"code.h\"\n");
+    EXPECT_EQ(compile("-DX=1", "a.c"), "a.c:\n");
+    EXPECT_THAT(compile("-DX=2", "a.c"), HasSubstr(loaded));
+    EXPECT_TRUE(has("own.csm") && has("own.#00") && !has("p"));
+
+    write("b.c", "#include <stdio.h>\n#include \"code.h\"\n");
+    compile("-DX=1 -Hu", "b.c");
+    EXPECT_FALSE(has("p"));
+    compile("-DX=1 -Hh=STDIO.H", "b.c");
+    EXPECT_THAT(compile("-DX=1", "b.c"), HasSubstr(loaded)); // the set of the shorter sequence
+
+    write("c.c", "#define NAME <stdlib.h>\n#include <string.h>\n#include NAME\nint c = EXIT_FAILURE;\n");
+    compile("-DX=1", "c.c");
+    EXPECT_THAT(compile("-DX=1", "c.c"), HasSubstr(loaded));
+    EXPECT_THAT(compile("-DX=1", "b.c"), HasSubstr(loaded));
+}
+
+TEST_F(PrecompiledHeaders, DebugTypesGoIntoAFileOfTheirOwn)
+{
+    std::string compile_and_run = "qzc32 -q -v -H=p.csm t.cpp && qzrun t.exe";
+    EXPECT_THAT(run(compile_and_run).output, HasSubstr("2 10 14"));
+    EXPECT_THAT(run(compile_and_run).output, HasSubstr(loaded));
+    EXPECT_THAT(read("p.#00"), HasSubstr("$$QTYPES"));
+    EXPECT_THAT(read("p.#00"), HasSubstr("#Base"));
+    EXPECT_THAT(read("t.obj"), HasSubstr("p.#00"));
+    EXPECT_THAT(read("t.obj"), Not(HasSubstr("fpos_t")));
+}
+
+TEST_F(PrecompiledHeaders, CompilersThatShareOneFileAllSucceed)
+{
+    compile();
+    Outcome outcome =
+        run("for i in 1 2 3 4 5 6; do (for j in 1 2 3 4; do qzc32 -q -c -X -w- -H=p -DV=$((i % 3)) -o$i t.cpp "
+            ">/dev/null && cmp $i.obj plain.obj || echo failed; done) & done; wait");
+    EXPECT_EQ(outcome.output, "");
+}
+
+TEST_F(PrecompiledHeaders, TheTestProgramsCompileAlike)
+{
+    int loads = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source_file("tests/cases"))) {
+        std::string source = entry.path();
+        if ((source.ends_with(".c") || source.ends_with(".cpp")) &&
+            run("grep -q '^#include' " + source + " && qzc32 -q -c -Enone " + source).status == 0) {
+            compile("-w-", source);
+            loads += compile("-w-", source).find(loaded) != std::string::npos;
+        }
+    }
+    EXPECT_GT(loads, 20);
+}
+
+} // namespace
+} // namespace qz::test
