@@ -235,6 +235,9 @@ SymbolRecord* FunctionEntry::declare_member_again()
         report_no_such_member();
         return nullptr;
     }
+    if (declaration.flags.explicit_specialization && !member->template_links)
+        declare_explicit_specialization(member,
+                                        SymbolKind::member); // which it cannot be, unless its class is an instance
     if (!settle_specialization(member, SymbolKind::member) ||
         !check_place(member, Message::class_member_declared_outside))
         return nullptr;

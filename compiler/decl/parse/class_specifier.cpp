@@ -103,6 +103,8 @@ TypeRecord* ClassSpecifier::parse()
     if (at(identifier)) {
         NameRecord* name = current_token.name;
         next_token();
+        if (declaration.flags.explicit_specialization && !syntax_only() && (at_body() || at(semicolon)))
+            report_error(Message::template_parameters_missing);
         return at_body() ? define_by_name(name) : refer_by_name(name);
     }
     if (symbol_table.current_scope->is_template_parameters())

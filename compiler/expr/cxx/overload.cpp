@@ -194,7 +194,9 @@ private:
 
 SymbolRecord* settle(Choice choice, Report report)
 {
-    if (choice.rival && report == Report::yes)
+    if (choice.rival && report == Report::yes && are_indistinguishable_instances(choice.best, choice.rival))
+        report_error_symbol(Message::overloaded_name_ambiguous, choice.best);
+    else if (choice.rival && report == Report::yes)
         report_error(Message::ambiguity, symbol_text(choice.best, TextStyle::full),
                      symbol_text(choice.rival, TextStyle::full));
     expr_state.ambiguity_found = choice.rival != nullptr;

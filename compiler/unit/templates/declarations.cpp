@@ -376,6 +376,8 @@ SymbolRecord* claim_clause_for_qualifier(SymbolRecord* primary, const TemplateAr
         return instance;
     }
     SymbolRecord* tag = template_with_own_arguments(primary, arguments);
+    if (!tag && clause && !in_class_body())
+        check_clause_length(clause, primary);
     if (!tag || class_scope_is_open(tag->type) || (in_class_body() && !clause))
         return instantiate_template_id(primary, arguments);
     if (!clause) {

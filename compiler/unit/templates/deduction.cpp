@@ -270,6 +270,13 @@ SymbolRecord* instantiate_template_reference(SymbolRecord* overloads, TypeRecord
     return instances.empty() ? nullptr : instances.front();
 }
 
+bool are_indistinguishable_instances(const SymbolRecord* a, const SymbolRecord* b)
+{
+    return a->links().primary && b->links().primary && a->owner == b->owner &&
+           a->namespace_scope == b->namespace_scope &&
+           template_args_identical(a->links().arguments, b->links().arguments) && have_same_signature(a, b);
+}
+
 bool is_more_specialized_instance(SymbolRecord* a, SymbolRecord* b)
 {
     SymbolRecord* a_template = a->links().primary;

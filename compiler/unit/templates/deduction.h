@@ -28,6 +28,9 @@ Instances instantiate_for_conversion(SymbolRecord* overloads, TypeRecord* target
 SymbolRecord* instantiate_template_reference(SymbolRecord* overloads, TypeRecord* function_type,
                                              Qualifiers this_qualifiers);
 
+// Whether two templates have come out with the same arguments and parameters, so that one name means both.
+bool are_indistinguishable_instances(const SymbolRecord* a, const SymbolRecord* b);
+
 // The last tie-break of overload resolution, between two instances of function templates.
 bool is_more_specialized_instance(SymbolRecord* a, SymbolRecord* b);
 

@@ -15,6 +15,10 @@ void element() { sizeof(Address<&array[1]>); } // error: E2485
 void local() { struct L {}; sizeof(P<L, 1>); } // error: E2397
 void no_instance() { f<int, int>(1); }        // error: E2299 Cannot generate template specialization from 'f<T>(T)'
 
+template <class T> void either(T, int);
+template <class T> void either(int, T);
+void both() { either(1, 1); }                 // error: E2335 Overloaded 'either<int>(int,int)' ambiguous
+
 void bare(P, int);                            // error: E2102 Cannot use template 'P<T,n>' without
 void bare_cast() { P(); }                     // error: E2102
 template <template <class> class C> C bare_parameter(); // error: E2107 Invalid use of template 'C'

@@ -16,4 +16,9 @@ template <class T, T v> struct Q;
 template <class T> struct Q<T, 1> {};                  // error: E2387
 template <class T, int n, class U> void P<T, n>::f() {} // error: E2478
 
+template <class T, class U> struct Two { void f(); };
+template <class T> void Two<T, T>::f() {}              // error: E2477 // error: E2316
+template <> struct Plain { void f(); };                // error: E2434
+template <> void Plain::f() {}                         // error: E2473 Invalid explicit specialization of 'Plain::f()'
+
 struct Friendly { friend struct Once; };               // error: E2410

@@ -40,6 +40,12 @@ struct HasType { typedef int type; };
 template <class T> int probe(typename T::type *) { return 1; }
 template <class T> int probe(...) { return 0; }
 
+// A `const` argument makes the parameter's type `const`, although it is passed by value.
+template <class T> struct IsConst { enum { value = 0 }; };
+template <class T> struct IsConst<const T> { enum { value = 1 }; };
+template <class T> int by_value(T) { return IsConst<T>::value; }
+template <class T> int by_const_value(const T) { return IsConst<T>::value; }
+
 template <class T> int defined_later(T);
 
 int main()
@@ -48,6 +54,8 @@ int main()
     const int c = 0;
     CHECK(f(1) == 1 && f(&i) == 2 && f(&c) == 3 && f(1L) == 4 && f('c') == 5 && f<>(1L) == 1);
     CHECK(reference(i) == 1 && reference(c) == 2);
+
+    CHECK(by_value(c) == 1 && by_value(i) == 0 && by_const_value(c) == 0);
 
     char text[9];
     CHECK(length(text) == 9);
