@@ -278,8 +278,10 @@ int declare_function_parameters(ParameterNode* parameters)
     const TypeRecord* function = function_body.function->type;
     SymbolRecord* result_pointer = declare_result_parameter(function->return_type());
     function_body.result_pointer_param = result_pointer;
+    const TypeRecord* owner = function_body.function->owner;
     bool result_comes_last = function->convention == CallingConvention::fastcall;
-    bool this_comes_last = pushes_arguments_left_to_right(function) && !result_comes_last;
+    bool this_comes_last = pushes_arguments_left_to_right(function) && !result_comes_last &&
+                           !(owner && owner->has_model(ClassModel::this_pushed_first));
     if (!result_comes_last)
         declare_to_back_end(result_pointer);
 

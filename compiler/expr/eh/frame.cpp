@@ -114,23 +114,27 @@ void insert_frame_setup(SymbolRecord* context_table)
         insert_setup_store(saved_global_count(), dtor_count_location());
 }
 
-bool inside(TryPart part)
+const TryContext* innermost(TryPart part)
 {
     const TryContext* context = eh.current_try;
     while (context && context->part != part)
         context = context->outer;
-    return context != nullptr;
+    return context;
 }
 
-ExprNode* read_only_frame_field(bool allowed, TypeRecord* type, layout::FrameField offset)
+// Null where the variable has no meaning.
+ExprNode* find_exception_variable(SymbolRecord* symbol)
 {
-    if (!allowed) {
-        report_error(Message::exception_variable_not_allowed);
-        return make_error_node();
+    if (symbol == runtime_symbols.exception_info)
+        return eh.inside_filter ? frame_pointer_field(layout::frame_exception_info) : nullptr;
+    if (symbol == runtime_symbols.exception_code) {
+        bool has_code = eh.inside_filter || innermost(TryPart::except_handler);
+        return has_code ? eh_frame_field(TypeKind::unsigned_long, layout::frame_exception_code) : nullptr;
     }
-    ExprNode* field = frame_field(type, offset);
-    field->flags.set(NodeFlag::is_const | NodeFlag::not_lvalue);
-    return field;
+    if (symbol != runtime_symbols.abnormal_termination)
+        return make_symbol_expr(symbol);
+    const TryContext* context = innermost(TryPart::finally_block);
+    return context ? make_symbol_leaf(context->abnormal, O_AUTO) : nullptr;
 }
 
 } // namespace
@@ -234,17 +238,13 @@ ExprNode* exception_variable_expr(SymbolRecord* symbol)
 {
     if (exception_variables_external)
         return make_symbol_leaf(symbol, O_ID);
-    if (symbol == runtime_symbols.exception_info)
-        return read_only_frame_field(eh.inside_filter, void_pointer_type(), layout::frame_exception_info);
-    if (symbol == runtime_symbols.exception_code) {
-        return read_only_frame_field(eh.inside_filter || inside(TryPart::except_handler),
-                                     basic_type(TypeKind::unsigned_long), layout::frame_exception_code);
+    ExprNode* value = find_exception_variable(symbol);
+    if (!value) {
+        report_error(Message::exception_variable_not_allowed);
+        return make_error_node();
     }
-    if (symbol == runtime_symbols.abnormal_termination) {
-        return read_only_frame_field(inside(TryPart::finally_block), basic_type(TypeKind::unsigned_short),
-                                     layout::frame_abnormal_termination);
-    }
-    return make_symbol_leaf(symbol, O_ID);
+    value->flags.set(NodeFlag::is_const | NodeFlag::not_lvalue);
+    return value;
 }
 
 ExprNode* make_helper_call(SymbolRecord* helper, ExprNode* arguments)

@@ -88,6 +88,7 @@ enum CallFlag {
     call_convention = 0x7, // 1 cdecl, 2 pascal, 3 fastcall, 5 stdcall
     call_free_block = 0x8,
     call_counted = 0x10,
+    call_this_first = 0x40, // a Pascal member of a class compiled with -Vp
     call_fast_this = 0x80,
     call_takes_size = 0x100, // an `operator delete` with a second parameter
     call_count_word = 0x200,

@@ -141,8 +141,8 @@ ExprNode* make_thrown_object_address(ExprNode* operand, CleanupNode* mark)
         allow_pascal_construction(operand);
         return address_of_object(operand);
     }
-    if (!type->has_constructors() && current_cleanup_list() == mark && is_lvalue(operand) &&
-        is_addressable_object(operand) && !is_this_parameter(operand) && !is_register_object(operand))
+    if (current_cleanup_list() == mark && is_lvalue(operand) && is_addressable_object(operand) &&
+        !is_this_parameter(operand) && !is_register_object(operand))
         return make_address_node(operand, type);
 
     SymbolRecord* copy = create_temporary(type);

@@ -22,6 +22,7 @@ struct TryContext {
     HandlerEntry* first_handler = nullptr;
     HandlerEntry* current_handler = nullptr;
     SymbolRecord* exception_area = nullptr; // where each handler finds its parameter
+    SymbolRecord* abnormal = nullptr;       // whether the `__finally` block was called by the library
 };
 
 enum class TryExitKind : bool { jump, ends_function };

@@ -278,12 +278,23 @@ bool parse_filter(TryContext& context)
     return true;
 }
 
+// The frame has one flag, and a `__finally` block may hold another.
+void take_abnormal_flag(TryContext& context)
+{
+    ExprNode* flag = eh_frame_field(TypeKind::unsigned_short, layout::frame_abnormal_termination);
+    context.abnormal = create_temporary(flag->type);
+    emit_expression(make_assignment_node(make_symbol_leaf(context.abnormal, O_AUTO), flag));
+    emit_expression(make_assignment_node(copy_expr_node(flag), make_int_constant(0, flag->type)));
+}
+
 bool parse_structured_handler(TryContext& context, TryPart part)
 {
     next_token();
     if (!expect_block())
         return true;
     context.entry->handler = emit_entry_label();
+    if (part == TryPart::finally_block)
+        take_abnormal_flag(context);
     return parse_guarded_block(context, part, context.entry->outer_index);
 }
 
@@ -297,8 +308,10 @@ bool parse_finally_block(TryContext& context)
 
     if (!parse_structured_handler(context, TryPart::finally_block))
         return false;
+    if (!context.abnormal)
+        return true;
     LabelHandle fell_in = new_label();
-    ExprNode* abnormal = eh_frame_field(TypeKind::unsigned_short, layout::frame_abnormal_termination);
+    ExprNode* abnormal = make_symbol_leaf(context.abnormal, O_AUTO);
     ExprNode* called = make_expr_node(O_NE, int_type(), abnormal, make_int_constant(0, abnormal->type));
     emit_conditional_goto(fell_in, called, JumpSense::if_false, current_token.position);
     codegen_entry_table.append_statement(codegen_entry_table.make_subroutine_return(current_token.position));

@@ -174,6 +174,8 @@ HelperFlags ctor_dtor_call_flags(const SymbolRecord* function)
 {
     HelperFlags flags = HelperFlags::from_bits(static_cast<uint32_t>(function->type->convention));
     flags.set(HelperFlag::fast_this, function->owner && function->owner->has_model(ClassModel::fast_this));
+    flags.set(HelperFlag::this_first, function->type->convention == CallingConvention::pascal_call && function->owner &&
+                                          function->owner->has_model(ClassModel::this_pushed_first));
     flags.set(HelperFlag::takes_size, function->is_static_member() && takes_size(function));
     return flags;
 }

@@ -38,7 +38,8 @@ ExprNode* make_object_delete(TypeRecord* class_type, SymbolRecord* destructor, E
 enum class HelperFlag : uint32_t {
     convention = 0x7, // the code of the calling convention
     free_block = 0x8,
-    counted = 0x10, // elements already built are destroyed when a constructor throws
+    counted = 0x10,    // elements already built are destroyed when a constructor throws
+    this_first = 0x40, // pushed first, although the arguments go from left to right
     fast_this = 0x80,
     takes_size = 0x100,     // an `operator delete` with a second parameter
     count_word = 0x200,     // the block starts with the number of elements

@@ -233,6 +233,8 @@ bool parse_allocated_type(NewExpression& request, DeclaratorContext context)
         report_error(Message::type_name_expected);
     reject_storage_class(specifiers);
     reject_type_definition(specifiers);
+    if (context == DeclaratorContext::enclosed_new_type && CONFIG.is_ansi() && !specifiers.modifiers.empty())
+        report_error(Message::conflicting_type_modifiers);
 
     Declarator declarator = parse_declarator(specifiers, context);
     request.type = declarator.type;

@@ -53,6 +53,14 @@ LabelInfo& find_or_declare_label(NameRecord* name)
     return *symbol->label;
 }
 
+LabelInfo& use_label(NameRecord* name)
+{
+    statements.goto_used = true;
+    LabelInfo& label = find_or_declare_label(name);
+    label.symbol->flags.set(SymbolFlag::used);
+    return label;
+}
+
 bool is_defined(const LabelInfo& label)
 {
     return label.symbol->has(SymbolFlag::assigned);
@@ -140,9 +148,7 @@ void define_code_label(NameRecord* name)
 
 LabelHandle use_code_label(NameRecord* name)
 {
-    LabelInfo& label = find_or_declare_label(name);
-    label.symbol->flags.set(SymbolFlag::used);
-    return label.handle;
+    return use_label(name).handle;
 }
 
 void parse_goto_statement()
@@ -153,10 +159,7 @@ void parse_goto_statement()
         resync_tokens(Message::goto_missing_label);
         return;
     }
-    statements.goto_used = true;
-    LabelInfo& label = find_or_declare_label(current_token.name);
-    label.symbol->flags.set(SymbolFlag::used);
-
+    LabelInfo& label = use_label(current_token.name);
     StatementHandle statement = emit_goto(label.handle, start);
     if (is_defined(label))
         check_backward_goto(statement, label);

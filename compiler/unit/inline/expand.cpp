@@ -40,7 +40,11 @@ const StateRegion inlining_region{inlining};
 
 namespace {
 
+// Inline functions that each call the next twice would grow without bound.
+constexpr int most_expansions_in_one_call = 1000;
+
 struct ExpansionState {
+    int nested_expansions = 0; // since the outermost one began
     std::vector<const SymbolRecord*> being_expanded;
     std::vector<SymbolRecord*> pending_bodies;
 
@@ -129,8 +133,9 @@ bool can_expand_now(const SymbolRecord* function)
 {
     bool has_code = function->recorded_tokens || function->has(MemberFlag::compiler_generated);
     bool class_is_open = function->kind == SymbolKind::member && function->owner->size == 0;
-    return has_code && !class_is_open && CONFIG.inline_expansion && function->has(MemberFlag::inline_candidate) &&
-           !diagnostics.errors_reported && std::ranges::count(expansion.being_expanded, function) == 0;
+    return has_code && expansion.nested_expansions < most_expansions_in_one_call && !class_is_open &&
+           CONFIG.inline_expansion && function->has(MemberFlag::inline_candidate) && !diagnostics.errors_reported &&
+           std::ranges::count(expansion.being_expanded, function) == 0;
 }
 
 // Old-style C calls may pass anything, and a C function in the register convention takes its result pointer last.
@@ -210,6 +215,7 @@ void expand_inline_call_node(ExprNode* call)
     if (inlining.depth > 0 || !function_body.function)
         return;
     SymbolRecord* function = call->left->symbol;
+    expansion.nested_expansions = expansion.being_expanded.empty() ? 0 : expansion.nested_expansions + 1;
     if (can_expand_now(function))
         precompile_recorded_body(function);
 

@@ -23,7 +23,13 @@ Callable callable(void* code, unsigned flags)
 // With virtual bases a 0 comes before the source, which asks for them to be built.
 void call_constructor(Callable constructor, void* object, const void* source)
 {
-    if (constructor.flags & layout::call_virtual_bases && !pushes_left_to_right(constructor))
+    bool has_flag = (constructor.flags & layout::call_virtual_bases) != 0;
+    if (constructor.flags & layout::call_this_first) {
+        if (has_flag && source)
+            __call_any(constructor.code, (void*)source, 0, object);
+        else
+            __call_any(constructor.code, has_flag || source ? (void*)source : object, object, 0);
+    } else if (has_flag && !pushes_left_to_right(constructor))
         __call_any(constructor.code, object, 0, source);
     else
         __call_any(constructor.code, object, source, 0);
@@ -31,7 +37,9 @@ void call_constructor(Callable constructor, void* object, const void* source)
 
 void call_destructor(Callable destructor, void* object, DestructorMode mode)
 {
-    if (destructor.code)
+    if (destructor.code && destructor.flags & layout::call_this_first)
+        __call_any(destructor.code, (void*)mode, object, 0);
+    else if (destructor.code)
         __call_any(destructor.code, object, (void*)mode, 0);
 }
 

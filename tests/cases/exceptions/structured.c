@@ -63,8 +63,24 @@ static int traces(enum way way, const char *expected)
     return strcmp(trace, expected) == 0;
 }
 
+/* The inner block ends normally although the outer one was called by the library. */
+static int finally_in_finally(void)
+{
+    __try {
+        return 1;
+    } __finally {
+        __try {
+        } __finally {
+            note(AbnormalTermination() ? 'A' : 'n', 0);
+        }
+        note(AbnormalTermination() ? 'A' : 'n', 0);
+    }
+    return 0;
+}
+
 int main(void)
 {
+    assert(finally_in_finally() == 1 && strcmp(trace, "nA") == 0);
     assert(traces(falling, "nmoe0"));
     assert(traces(returning, "rAo1"));
     assert(traces(jumping, "Ao0"));
