@@ -12,6 +12,13 @@ function(qz_start_quickly target)
     endif()
 endfunction()
 
+# The console programs need no library but the system's own, and so can do without the dynamic loader altogether.
+function(qz_link_statically target)
+    if(NOT QZ_SANITIZE)
+        target_link_options(${target} PRIVATE -static)
+    endif()
+endfunction()
+
 # One GoogleTest program from the sources of a folder; further arguments are the libraries that it tests.
 function(qz_test_program target folder)
     qz_sources(sources ${folder})

@@ -1,26 +1,36 @@
 #include "platform/pages.h"
 
+#include <cstdint>
 #include <sys/mman.h>
 
 namespace qz::platform {
 namespace {
 
-void* map_pages(size_t size, int flags)
-{
-    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
-    return pages == MAP_FAILED ? nullptr : pages;
-}
+constexpr size_t huge_page_size = 2 << 20;
+constexpr size_t small_page_prefix = 512 << 10;
 
 } // namespace
 
 void* reserve_pages(size_t size)
 {
-    return map_pages(size, MAP_NORESERVE);
+    void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
 }
-void* allocate_pages(size_t size)
+
+// Reserves too much, and trims it so that the prefix ends where a huge page can begin.
+void* reserve_growing_pages(size_t size)
 {
-    return map_pages(size, MAP_POPULATE);
+    auto* whole = static_cast<std::byte*>(reserve_pages(size + huge_page_size));
+    if (!whole)
+        return nullptr;
+    size_t skipped = -(reinterpret_cast<uintptr_t>(whole) + small_page_prefix) % huge_page_size;
+    std::byte* start = whole + skipped;
+    release_pages(whole, skipped);
+    release_pages(start + size, huge_page_size - skipped);
+    ::madvise(start, size, MADV_HUGEPAGE);
+    return start;
 }
+
 void populate_pages(void* start, size_t size)
 {
     ::madvise(start, size, MADV_POPULATE_WRITE);
@@ -31,7 +41,8 @@ void discard_pages(void* start, size_t size)
 }
 void release_pages(void* start, size_t size)
 {
-    ::munmap(start, size);
+    if (size != 0)
+        ::munmap(start, size);
 }
 
 bool protect_pages(void* start, size_t size, PageAccess access)

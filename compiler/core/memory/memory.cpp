@@ -24,6 +24,48 @@ constexpr size_t size_step = 16;
 constexpr size_t largest_stepped_size = 256;
 constexpr size_t stepped_classes = largest_stepped_size / size_step;
 
+// The chunks of all pools are cut from one range after another, so that they share huge pages. Each goes back to the
+// system by itself.
+class ChunkSupply {
+public:
+    ChunkSupply() = default;
+    ~ChunkSupply() { platform::release_pages(unused_.data(), unused_.size()); }
+
+    ChunkSupply& operator=(ChunkSupply&& other) noexcept
+    {
+        std::swap(unused_, other.unused_);
+        return *this;
+    }
+
+    // Null on failure.
+    void* take(size_t size)
+    {
+        size = platform::in_whole_pages(size);
+        if (size > unused_.size() && !reserve_range())
+            return nullptr;
+        std::byte* pages = std::exchange(unused_, unused_.subspan(size)).data();
+        platform::populate_pages(pages, size);
+        return pages;
+    }
+
+private:
+    static constexpr size_t range_size = 32 << 20;
+
+    bool reserve_range()
+    {
+        auto* range = static_cast<std::byte*>(platform::reserve_growing_pages(range_size));
+        if (range) {
+            platform::release_pages(unused_.data(), unused_.size());
+            unused_ = {range, range_size};
+        }
+        return range != nullptr;
+    }
+
+    std::span<std::byte> unused_;
+} chunk_supply;
+
+const StateRegion chunk_supply_region{chunk_supply, StateRegion::Lifetime::context};
+
 size_t size_class_of(size_t size)
 {
     if (size <= largest_stepped_size)
@@ -41,7 +83,7 @@ size_t size_of_class(size_t size_class)
 
 void* low_level_get(size_t size)
 {
-    void* pages = size <= largest_chunk ? platform::allocate_pages(size) : platform::reserve_pages(size);
+    void* pages = size <= largest_chunk ? chunk_supply.take(size) : platform::reserve_pages(size);
     if (!pages)
         fatal_out_of_memory();
     return pages;

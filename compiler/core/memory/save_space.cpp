@@ -12,9 +12,8 @@ using platform::PageAccess;
 
 namespace {
 
-std::byte* reserve(size_t size)
+std::byte* checked(void* pages)
 {
-    void* pages = platform::reserve_pages(size);
     if (!pages)
         fatal_out_of_memory();
     return static_cast<std::byte*>(pages);
@@ -22,7 +21,7 @@ std::byte* reserve(size_t size)
 
 } // namespace
 
-SaveSpace::SaveSpace() : base_(reserve(capacity)) {}
+SaveSpace::SaveSpace() : base_(checked(platform::reserve_growing_pages(capacity))) {}
 
 SaveSpace::~SaveSpace()
 {
@@ -34,7 +33,7 @@ SaveSpace::~SaveSpace()
 void SaveSpace::protect_image(size_t size)
 {
     protected_size_ = platform::in_whole_pages(size);
-    shadow_ = reserve(protected_size_);
+    shadow_ = checked(platform::reserve_pages(protected_size_));
     is_copied_.assign(protected_size_ / page_size, false);
     platform::protect_pages(base_, protected_size_, PageAccess::read);
 }
