@@ -36,6 +36,7 @@ constexpr Example examples[] = {
     {"", "int __fastcall f(int a, int b) { return a + (b << 2) + 8; }", "8D 44 90 08"},
     {"", "int g(void); void __fastcall f(int a) { if (a & 0x100) g(); }", "F6 C4 01 74"},
     {"", "__int64 f(__int64 a) { return a + 5; }", "83 C0 05 83 D2 00"},
+    {"", "__int64 f(__int64 a) { return a << 40; }", "EC 8B 55 08 C1 E2 08 33 C0"},
     {"", "int f(double a, double b) { return a < b; }", "DC 5D 10 DF E0 9E"},
     {"", "double f(double a) { return a / 4.0; }", "DD 45 08 D8 0D"},
     {"", "struct S { char c[14]; } a, b; void f(void) { a = b; }", "B9 03 00 00 00 F3 A5 66 A5"},

@@ -16,6 +16,10 @@ namespace {
 
 constexpr CandidateSet all_candidates = ~CandidateSet{0};
 
+// A round follows each backward jump once, so a long chain of them would take a round for each. After so many rounds,
+// whatever is read at all counts as live wherever a jump arrives, which errs on the safe side.
+constexpr int most_exact_rounds = 24;
+
 void rank_candidates(std::vector<RegisterCandidate>& candidates)
 {
     for (RegisterCandidate& candidate : candidates) {
@@ -47,10 +51,11 @@ class Liveness {
 public:
     CandidateSet run(StatementList& body)
     {
-        do {
-            changed_ = false;
+        for (int round = 0; std::exchange(changed_, false); ++round) {
+            if (round == most_exact_rounds)
+                assumed_live_ = read_anywhere_;
             list(body, 0);
-        } while (changed_);
+        }
 
         final_round_ = true;
         CandidateSet at_entry = list(body, 0);
@@ -106,7 +111,7 @@ private:
     {
         CandidateSet& at_condition = node.sets.live_before;
         CandidateSet body = list(*node.body, list(*node.increment, at_condition));
-        CandidateSet before = condition_liveness(*node.condition, body, live);
+        CandidateSet before = condition_liveness(*node.condition, body, live) | assumed_live_;
         changed_ |= (before & ~at_condition) != 0;
         return at_condition |= before;
     }
@@ -122,6 +127,7 @@ private:
 
     CandidateSet label(LabelRecord& record, CandidateSet live)
     {
+        live |= assumed_live_;
         // Control arrives at a persistent label from anywhere, with nothing in the registers.
         if (record.persistent)
             forbid_registers(live);
@@ -150,6 +156,7 @@ private:
     CandidateSet evaluation(Statement& node, CandidateSet live)
     {
         StatementSets& sets = node.sets;
+        read_anywhere_ |= sets.gen_set;
         sets.live_after = live;
         sets.live_before = sets.gen_set | (live & ~sets.kill_set);
         if (final_round_ && node.left)
@@ -209,7 +216,9 @@ private:
         node.left->need = store.right->need;
     }
 
-    bool changed_ = false;
+    CandidateSet read_anywhere_ = 0;
+    CandidateSet assumed_live_ = 0;
+    bool changed_ = true;
     bool final_round_ = false;
     std::vector<DeadStore> dead_stores_; // the last first
 };

@@ -190,9 +190,7 @@ Operand gen_division_assignment(const BackendNode& node)
 
 Operand gen_shift_assignment(const BackendNode& node)
 {
-    Shift shift = node.op == Op::shift_left_assign ? Shift::left
-                  : node.left->type->is_signed     ? Shift::right_arithmetic
-                                                   : Shift::right_logical;
+    Shift shift = node.op == Op::shift_left_assign ? Shift::left : right_shift(node.left->type->is_signed);
     if (node.right->is_constant()) {
         Operand target = gen_place(node.left);
         emit_shift(shift, target, node.right->low());

@@ -166,10 +166,14 @@ Condition compare_with_zero(const BackendNode* node, Condition wanted)
     }
 
     Operand value = gen_node(node);
-    std::optional<Condition> known = condition_from_last_instruction(value, wanted);
+    std::optional<Condition> known =
+        node->is_volatile() ? std::nullopt : condition_from_last_instruction(value, wanted);
     if (!known) {
         value = value.is_immediate() ? into_register(value) : load_saved_free_register(value);
-        value.is_register() ? emit_test(value, value) : emit_alu(Alu::cmp, value, 0);
+        if (value.is_register())
+            emit_test(value, value);
+        else
+            emit_alu(Alu::cmp, value, 0);
     }
     release(value);
     return known.value_or(wanted);

@@ -12,8 +12,11 @@ void emit_bitwise_half(Alu operation, const Operand& target, const Operand& sour
 {
     if (source.is_constant(operation == Alu::bit_and ? -1 : 0))
         return;
+    bool sets_low_bits = operation == Alu::bit_or && source.is_constant() && source.displacement >> 8 == 0;
     if (operation == Alu::bit_and && source.is_constant(0))
         emit_move(target, zero);
+    else if (sets_low_bits && target.is_register())
+        emit_alu(operation, target.resized(1), source);
     else
         emit_alu(operation, target, source);
 }
@@ -92,48 +95,55 @@ void call_arithmetic_helper(Op op, bool is_signed)
     gen_helper_call(helper_name(op, is_signed), 8);
 }
 
-void shift_pair_left(int32_t count)
+// A shift by less than a dword moves bits from one half into the other.
+Operand shift_within_halves(const Operand& value, Shift shift, int32_t count)
 {
-    if (count < 32) {
+    Operand pair = into_register_pair(value);
+    if (count == 0)
+        return pair;
+    if (shift == Shift::left)
         emit_double_shift(opcode::shld, Register::edx, Register::eax, count);
-        return emit_shift(Shift::left, eax, count);
-    }
-    emit_move(edx, count < 64 ? eax : zero);
-    emit_shift(Shift::left, edx, count - 32);
-    emit_move(eax, zero);
-}
-
-void shift_pair_right(int32_t count, bool is_signed)
-{
-    Shift shift = is_signed ? Shift::right_arithmetic : Shift::right_logical;
-    if (count < 32) {
+    else
         emit_double_shift(opcode::shrd, Register::eax, Register::edx, count);
-        return emit_shift(shift, edx, count);
-    }
-    if (count < 64) {
-        emit_move(eax, edx);
-        emit_shift(shift, eax, count - 32);
-    }
-    is_signed ? emit_shift(shift, edx, 31) : emit_move(edx, zero);
-    if (count >= 64)
-        emit_move(eax, edx);
+    emit_shift(shift, shift == Shift::left ? eax : edx, count);
+    return pair;
 }
 
-void shift_pair(Op op, const BackendNode& count, bool is_signed)
+// Of a longer shift only one half of the value is left, and from 64 on nothing but the sign.
+Operand shift_across_halves(const Operand& value, Shift shift, int32_t count)
 {
+    release(value);
+    Operand pair = take_register_pair();
+    if (shift == Shift::right_arithmetic && count >= 64) {
+        emit_move(edx, value.high_half());
+        emit_shift(shift, edx, 31);
+        emit_move(eax, edx);
+        return pair;
+    }
+
+    bool leftward = shift == Shift::left;
+    const Operand& kept = leftward ? edx : eax;
+    emit_move(kept, count >= 64 ? zero : leftward ? value.low_half() : value.high_half());
+    if (shift == Shift::right_arithmetic)
+        emit_code(opcode::cdq);
+    emit_shift(shift, kept, count - 32);
+    if (shift != Shift::right_arithmetic)
+        emit_move(leftward ? eax : edx, zero);
+    return pair;
+}
+
+Operand shift_by_constant(const Operand& value, Op op, const BackendNode& count, bool is_signed)
+{
+    Shift shift = op == Op::shift_left64 ? Shift::left : right_shift(is_signed);
     auto bits = static_cast<int32_t>(std::min<uint64_t>(count.value, 64));
-    if (bits > 0)
-        op == Op::shift_left64 ? shift_pair_left(bits) : shift_pair_right(bits, is_signed);
+    return bits < 32 ? shift_within_halves(value, shift, bits) : shift_across_halves(value, shift, bits);
 }
 
 Operand gen_shift(const BackendNode& node)
 {
     bool is_signed = node.type->is_signed;
-    if (node.right->is_constant()) {
-        Operand pair = gen_into_pair(node.left);
-        shift_pair(node.op, *node.right, is_signed);
-        return pair;
-    }
+    if (node.right->is_constant())
+        return shift_by_constant(gen_node(node.left), node.op, *node.right, is_signed);
 
     Operand pair, count;
     if (node.right->need.empty()) {
@@ -198,7 +208,7 @@ Operand gen_computed_assignment(const BackendNode& node)
     Operand target = vacate(gen_place(node.left), is_inline ? pair_registers : caller_saved_registers);
     Operand pair = load_target(target);
     if (is_inline) {
-        shift_pair(operation, *node.right, is_signed);
+        shift_by_constant(pair, operation, *node.right, is_signed);
     } else if (shifts) {
         require_free(Register::ecx);
         emit_pop(ecx);

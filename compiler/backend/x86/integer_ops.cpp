@@ -271,9 +271,7 @@ Operand gen_division(const BackendNode& node, RegisterMask wanted)
 
 Operand gen_shift(const BackendNode& node, RegisterMask wanted)
 {
-    Shift shift = node.op == Op::shift_left ? Shift::left
-                  : node.type->is_signed    ? Shift::right_arithmetic
-                                            : Shift::right_logical;
+    Shift shift = node.op == Op::shift_left ? Shift::left : right_shift(node.type->is_signed);
     if (node.right->is_constant()) {
         Operand value = into_scratch(gen_node(node.left, wanted), any_register, wanted);
         emit_shift(shift, value, node.right->low());

@@ -56,7 +56,10 @@ void emit_address_data(const BackendNode* object)
     if (!object->is_leaf() || object->op == Op::pseudo_register)
         report_fatal(Message::illegal_emit_parameter);
     Operand place = leaf_operand(object->as<Leaf>()).part(static_cast<int32_t>(offset));
-    place.symbol ? emit_symbol_dword(place.symbol, place.displacement) : emit_code_dword(place.displacement);
+    if (place.symbol)
+        emit_symbol_dword(place.symbol, place.displacement);
+    else
+        emit_code_dword(place.displacement);
 }
 
 void gen_emit(const BackendNode& call)

@@ -17,6 +17,11 @@ enum class Unary : uint8_t { bit_not = 2, neg, mul, imul, div, idiv };
 enum class Indirect : uint8_t { inc, dec, call, jmp = 4, push = 6 };
 enum class FloatOp : uint8_t { add, mul, compare_pop = 3, sub, sub_reversed, div, div_reversed };
 
+constexpr Shift right_shift(bool is_signed)
+{
+    return is_signed ? Shift::right_arithmetic : Shift::right_logical;
+}
+
 // Where an instruction has a byte form, this is its opcode; the one for words and dwords is the next.
 namespace opcode {
 constexpr uint8_t two_byte = 0x0F, fs_prefix = 0x64, operand_size_prefix = 0x66, address_size_prefix = 0x67;

@@ -294,7 +294,10 @@ void gen_side_effects(const BackendNode* node)
 
     if (op == Op::logical_and || op == Op::logical_or) {
         CodeLabel* done = new_code_label();
-        op == Op::logical_and ? jump_if_false(done, node->left) : jump_if_true(done, node->left);
+        if (op == Op::logical_and)
+            jump_if_false(done, node->left);
+        else
+            jump_if_true(done, node->left);
         gen_side_effects(node->right);
         place_code_label(done);
     } else if (op == Op::sequence || op == Op::first_of_sequence || is_between(op, Op::add, Op::shift_right) ||

@@ -156,7 +156,10 @@ void gen_epilogue()
     bool stack_pointer_unknown = function.frame_flags.has(FrameFlag::restore_from_frame);
     if (function.esp_frame)
         release_frame(-function.frame_size);
-    stack_pointer_unknown ? restore_registers_from_frame() : pop_registers(function.saved_registers);
+    if (stack_pointer_unknown)
+        restore_registers_from_frame();
+    else
+        pop_registers(function.saved_registers);
     if (has_frame_pointer()) {
         if (stack_pointer_unknown || function.frame_size < -8)
             emit_move(esp, ebp);
@@ -200,7 +203,10 @@ void gen_prologue()
 
 void gen_class_entry_hook()
 {
-    current_function.return_kind == ReturnKind::class_constructor ? gen_class_create() : gen_before_destruction();
+    if (current_function.return_kind == ReturnKind::class_constructor)
+        gen_class_create();
+    else
+        gen_before_destruction();
 }
 
 void gen_class_exit_hook()

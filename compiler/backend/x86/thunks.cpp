@@ -46,7 +46,10 @@ void gen_adjustor_thunk_code(BackendNode* thunk, ThunkThis self, int32_t adjustm
 void gen_vcall_thunk_code(BackendNode* thunk, ThunkThis self, int32_t table_pointer_offset, int32_t slot_offset)
 {
     begin_thunk(thunk);
-    self.in_register ? emit_push(eax) : emit_move(eax, this_operand(self));
+    if (self.in_register)
+        emit_push(eax);
+    else
+        emit_move(eax, this_operand(self));
     emit_move(eax, Operand::at(Register::eax, table_pointer_offset));
     if (self.in_register) {
         emit_move(eax, Operand::at(Register::eax, slot_offset));
@@ -60,7 +63,10 @@ void gen_vcall_thunk_code(BackendNode* thunk, ThunkThis self, int32_t table_poin
 void gen_dynamic_thunk_code(BackendNode* thunk, ThunkThis self, int32_t method_index, BackendNode* dispatcher)
 {
     begin_thunk(thunk);
-    self.in_register ? push_registers(caller_saved_registers) : emit_move(eax, this_operand(self));
+    if (self.in_register)
+        push_registers(caller_saved_registers);
+    else
+        emit_move(eax, this_operand(self));
     emit_move_immediate(edx, Operand::constant(method_index));
     emit_call(dispatcher);
     if (self.in_register) {

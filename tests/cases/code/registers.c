@@ -30,6 +30,18 @@ int crowded(int *p, int a, int b, int c, char d, char e)
     return p[0] + p[1] + p[2] + p[3] + d;
 }
 
+/* `kept` is live through more backward jumps than the analysis follows one by one. */
+#define HOP(from, to) from: { int t = same(n), u = t + 1; n += t * u & 1; if (u) goto to; return 0; }
+#define HOPS(x, to) HOP(x##a, to) HOP(x##b, x##a) HOP(x##c, x##b) HOP(x##d, x##c) HOP(x##e, x##d)
+int hops(int n)
+{
+    int kept = n * 3;
+    goto p6e;
+last:
+    return kept + kept * kept;
+    HOPS(p1, last) HOPS(p2, p1e) HOPS(p3, p2e) HOPS(p4, p3e) HOPS(p5, p4e) HOPS(p6, p5e)
+}
+
 void rotate(Block *a, Block *b, Block *c, int i, int j)
 {
     for (; i < 2; i++, j--)
@@ -46,7 +58,7 @@ int main(void)
     char text[] = "ab", *s = text;
     unsigned u, rounds = 0;
 
-    CHECK(dead_update(5) == 10);
+    CHECK(dead_update(5) == 10 && hops(2) == 42);
     CHECK(crowded(numbers, 1, 2, 3, 5, 7) == 126);
     rotate(blocks, blocks + 2, blocks + 4, 0, 1);
     CHECK(blocks[0].n[4] == 6 && blocks[1].n[0] == 6 && blocks[2].n[4] == 6);
