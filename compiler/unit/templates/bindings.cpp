@@ -68,11 +68,15 @@ TypeRecord* class_around(const SymbolRecord* entity)
     return entity->is_function() && entity->inner_scope ? entity->inner_scope->owner_class : nullptr;
 }
 
-// A class that a typedef has named is still found through its links.
+// Its tag, or the typedef that has taken the place of an unnamed class's tag.
+bool is_name_of_class(const SymbolRecord* entity)
+{
+    return entity->type && entity->type->is_class() && entity->type->tag == entity;
+}
+
 const TemplateLinks& instance_links(const SymbolRecord* entity)
 {
-    const bool names_class = entity->type && entity->type->is_class() && entity->type->tag == entity;
-    return names_class ? entity->type->links() : entity->links();
+    return is_name_of_class(entity) ? entity->type->links() : entity->links();
 }
 
 // Calls `visit(entity, links)` for each class around the entity, outermost first, and then for the entity.
@@ -168,8 +172,7 @@ SymbolRecord* parameter_symbols_for(SymbolRecord* entity)
     const TypeRecord* outer = class_around(entity);
     if (outer && outer->tag && !instance_links(entity).bindings && !captured_names_for(entity))
         return parameter_symbols_for(outer->tag);
-    const bool is_class = entity->type->is_class() && entity->type->tag == entity;
-    TemplateLinks& links = is_class ? writable_links(entity->type) : writable_links(entity);
+    TemplateLinks& links = is_name_of_class(entity) ? writable_links(entity->type) : writable_links(entity);
     if (!links.parameter_symbols)
         links.parameter_symbols = make_parameter_symbols(entity);
     return links.parameter_symbols;
@@ -242,7 +245,7 @@ void bind_enclosing_templates(SymbolRecord* entity)
     for_each_level(entity, [](SymbolRecord* level, const TemplateLinks& links) {
         if (!links.origin)
             return;
-        if (&links == &level->type->links() && !level->type->is_dependent())
+        if (is_name_of_class(level) && !level->type->is_dependent())
             bind_current_instance(links.origin->type, level->type);
         for (const SymbolRecord* source = links.origin; source && links.bindings; source = links_of(source).origin)
             bind_template_args(links_of(source).parameters, links.bindings);
@@ -318,11 +321,7 @@ void report_instantiation_context()
 
 ConstantValue evaluate_recorded_constant(const SavedTokens* tokens, ConstantUse use)
 {
-    const ScannerState scanner = save_scanner_state();
-    replay_token_buffer(tokens);
-    const ConstantValue value = parse_constant_expression(use);
-    restore_scanner_state(scanner);
-    return value;
+    return parse_recorded(tokens, [&] { return parse_constant_expression(use); });
 }
 
 } // namespace qz

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/saved_tokens.h"
 #include "compiler/decl/classes/class_context.h"
 #include "compiler/decl/classes/member_scope.h"
 #include "compiler/decl/parse/translation_unit.h"
@@ -93,7 +94,17 @@ private:
 // How many instances are under construction.
 size_t instantiation_depth();
 
-// Parses recorded tokens in the current scope.
+// Runs `parse` on recorded tokens, in the current scope, and returns what it does.
+template <class Parse>
+auto parse_recorded(const SavedTokens* tokens, const Parse& parse)
+{
+    const ScannerState scanner = save_scanner_state();
+    replay_token_buffer(tokens);
+    const auto result = parse();
+    restore_scanner_state(scanner);
+    return result;
+}
+
 ConstantValue evaluate_recorded_constant(const SavedTokens* tokens, ConstantUse use);
 
 } // namespace qz

@@ -58,17 +58,6 @@ void take_head_from(const TypeRecord* pattern, TypeRecord* instance)
     info.option_context = source.option_context;
 }
 
-// Runs `parse` on recorded tokens.
-template <class Parse>
-auto parse_recorded(const SavedTokens* tokens, const Parse& parse)
-{
-    const ScannerState scanner = save_scanner_state();
-    replay_token_buffer(tokens);
-    const auto result = parse();
-    restore_scanner_state(scanner);
-    return result;
-}
-
 // The instance is the class being defined.
 class BodyBuilder {
 public:

@@ -113,6 +113,12 @@ Instances try_templates(SymbolRecord* overloads, ExplicitArguments explicit_argu
 
 // ---- Calls
 
+// Any type but a reference is itself.
+QualifiedType referred_type(TypeRecord* type)
+{
+    return type->is_reference() ? QualifiedType{type->base, type->target_qualifiers} : QualifiedType{type, {}};
+}
+
 // An array or a function as it was before it decayed.
 QualifiedType type_of_argument(const ExprNode* argument)
 {
@@ -120,7 +126,7 @@ QualifiedType type_of_argument(const ExprNode* argument)
         (argument->left->type->is_array() || argument->left->type->is_function()))
         argument = argument->left;
     if (argument->type->is_reference())
-        return {argument->type->base, argument->type->target_qualifiers};
+        return referred_type(argument->type);
     return {argument->type, make_qualifiers(argument->is_const(), argument->is_volatile())};
 }
 
@@ -134,22 +140,20 @@ bool match_by_value(const ParameterNode& parameter, QualifiedType actual)
 
     ParameterNode* bare =
         parameter.type->kind == TypeKind::template_parameter ? parameter.type->template_parameter : nullptr;
-    const bool is_first_binding = bare && !bare->is_bound();
     if (bare && bare->is_bound())
         return same_type(bare->bound_type, actual.type);
     if (!match_template_type({parameter.type, parameter.qualifiers}, actual, Leeway::derived))
         return false;
-    if (is_first_binding)
+    if (bare)
         bare->flags.set(ParameterFlag::loosely_bound);
     return true;
 }
 
 bool match_parameter(const ParameterNode& parameter, QualifiedType actual)
 {
-    const TypeRecord* type = parameter.type;
-    if (!type->is_reference())
+    if (!parameter.type->is_reference())
         return match_by_value(parameter, actual);
-    return match_template_type({type->base, type->target_qualifiers}, actual, Leeway::derived);
+    return match_template_type(referred_type(parameter.type), actual, Leeway::derived);
 }
 
 QualifiedType type_of_function_name(SymbolRecord* function, const ExprNode* name)
@@ -251,12 +255,8 @@ Instances instantiate_for_type(SymbolRecord* overloads, TypeRecord* function_typ
 Instances instantiate_for_conversion(SymbolRecord* overloads, TypeRecord* target)
 {
     return keep_most_specialized(try_templates(overloads, {}, [&](const SymbolRecord* function_template) {
-        TypeRecord* result = function_template->type->return_type();
-        const Qualifiers qualifiers = result->is_reference() ? target->target_qualifiers : Qualifiers{};
-        const QualifiedType wanted{strip_reference(target), target->is_reference() ? qualifiers : Qualifiers{}};
-        const QualifiedType pattern{strip_reference(result),
-                                    result->is_reference() ? result->target_qualifiers : Qualifiers{}};
-        return match_template_type(pattern, wanted, Leeway::qualifiers);
+        return match_template_type(referred_type(function_template->type->return_type()), referred_type(target),
+                                   Leeway::qualifiers);
     }));
 }
 

@@ -174,8 +174,8 @@ void instantiate_members(TypeRecord* type)
         if (member->is_tag() && member->type->links().origin && !member->type->is_dependent()) {
             instantiate_members(member->type);
         } else if (is_generated_entity(member->storage())) {
-            member->storage()->flags.set(type->has_trait(ClassTrait::exported) ? SymbolFlags{SymbolFlag::exported}
-                                                                               : SymbolFlags{});
+            if (type->has_trait(ClassTrait::exported))
+                member->storage()->flags.set(SymbolFlag::exported);
             queue_pending_instance(member);
         }
     }

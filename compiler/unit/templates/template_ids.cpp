@@ -198,10 +198,8 @@ TemplateArg* read_default_value(SymbolRecord* named_template, const ParameterNod
 {
     const InstanceContext context{named_template};
     open_scope_of_bound_parameters(template_params(named_template));
-    const ScannerState scanner = save_scanner_state();
-    replay_token_buffer(parameter->default_tokens);
-    ExprNode* value = parse_initializer_expression(nullptr, ParseMode::template_argument);
-    restore_scanner_state(scanner);
+    ExprNode* value = parse_recorded(
+        parameter->default_tokens, [] { return parse_initializer_expression(nullptr, ParseMode::template_argument); });
     return value->is_error() ? nullptr : make_value_argument(copy_expr_to_permanent(value));
 }
 
@@ -426,9 +424,7 @@ TemplateArg* check_template_args(SymbolRecord* named_template, const TemplateArg
         if (!argument)
             return nullptr;
         checked.append(argument);
-        if (!parameter->is_value_parameter() || !is_dependent_expr(argument->value) ||
-            argument->value->kind != O_TEMPLATE || argument->value->template_parameter != parameter)
-            bind_argument(parameter, argument);
+        bind_argument(parameter, argument);
     }
     if (!arguments)
         return checked.first();
