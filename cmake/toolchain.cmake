@@ -22,7 +22,7 @@ if(CCACHE)
 endif()
 find_program(MOLD mold)
 if(MOLD)
-    add_link_options(-fuse-ld=mold)
+    add_link_options(-fuse-ld=mold -Wl,--no-threads) # the build runs enough links side by side
 endif()
 
 include_directories(${CMAKE_SOURCE_DIR})

@@ -27,6 +27,12 @@ std::string read_text(const std::string& path)
     return std::move(*text);
 }
 
+std::string_view unquoted(std::string_view name)
+{
+    name = platform::trim(name);
+    return name.size() > 1 && name.starts_with('"') && name.ends_with('"') ? name.substr(1, name.size() - 2) : name;
+}
+
 std::optional<std::string> find_source(std::string_view name)
 {
     const auto path = platform::resolve_path(std::string(name) + ".asm");
@@ -37,19 +43,21 @@ std::optional<std::string> find_source(std::string_view name)
 Command parse_command(std::string_view text)
 {
     text = platform::trim(text.substr(0, text.find_last_not_of("; \t\r\n") + 1));
-    const size_t comma = text.find(" ,") != text.npos ? text.find(" ,") + 1 : text.find(',');
+    const size_t after_quotes = text.starts_with('"') ? text.find('"', 1) : 0;
+    const size_t spaced_comma = text.find(" ,", after_quotes);
+    const size_t comma = spaced_comma != text.npos ? spaced_comma + 1 : text.find(',', after_quotes);
     const std::string_view front = text.substr(0, comma);
 
     size_t end = front.size();
     std::optional<std::string> source;
-    while (!(source = find_source(platform::trim(front.substr(0, end))))) {
+    while (!(source = find_source(unquoted(front.substr(0, end))))) {
         end = end == 0 ? front.npos : front.rfind('/', end - 1);
         if (end == front.npos)
             throw std::runtime_error("Cannot find the source file in '" + std::string(front) + "'");
     }
     Command command{*source, std::string(platform::base_name_of(*source)), {}};
     if (comma != text.npos)
-        command.object = platform::trim(text.substr(comma + 1));
+        command.object = unquoted(text.substr(comma + 1));
     command.object = platform::add_default_extension(command.object, ".obj");
     for (std::string_view option : platform::split(front.substr(end), '/'))
         if (option.starts_with('D') || option.starts_with('d'))

@@ -67,8 +67,8 @@ TEST(MachineCodeTest, RefusesWhatAnIntrinsicCannotDo)
     Workspace workspace;
     workspace.write("emit.c", "void f(int x) { __emit__(x + 1); }");
     workspace.write("int.c", "void __int__(int); void f(int x) { __int__(x); }");
-    workspace.write("loop.c",
-                    "void f(void) { far_back: asm { nop; nop; nop; nop; nop; nop; nop; nop; loop far_back } }");
+    workspace.write("loop.c", "#define TEN x; x; x; x; x; x; x; x; x; x\n#define x *p++ = 1000\n"
+                              "void f(int* p) { far_back: TEN; TEN; asm { loop far_back } }");
     EXPECT_THAT(workspace.run("qzc32 -q -c emit.c").output, HasSubstr("E2182"));
     EXPECT_THAT(workspace.run("qzc32 -q -c int.c").output, HasSubstr("F1006"));
     EXPECT_THAT(workspace.run("qzc32 -q -S loop.c").output, HasSubstr("LOOP/JCXZ distance out of range"));

@@ -128,7 +128,7 @@ TEST_F(PrecompiledHeaders, TheImageHoldsNoAddresses)
 TEST_F(PrecompiledHeaders, SaysWhyHeadersCannotBePrecompiled)
 {
     const char* cases[][3] = {
-        {"int declared;\nint f(void) { return 1; }\n", "",
+        {"extern int declared;\nint f(void) { return 1; }\n", "",
          "W8058 h.h 2: Cannot create pre-compiled header: code in header"},
         {"int x = 1;\n", "", "W8058 h.h 1: Cannot create pre-compiled header: initialized data in header"},
         {"namespace N { int f();\n", "}", "header incomplete"},

@@ -217,10 +217,12 @@ void emit_branch(const CodeItem& item)
     emit_code_dword(distance);
 }
 
-void emit_loop_instruction(const CodeItem& item)
+// The lengths of assembler statements are only estimates, so where there are any the assembler judges the distance.
+void emit_loop_instruction(const CodeItem& item, std::span<const CodeItem> items)
 {
+    auto is_estimated = [](const CodeItem& other) { return other.kind == ItemKind::inline_asm; };
     auto distance = static_cast<int32_t>(item.label->offset - (code_offset() + item.size));
-    if (!item.label->placed || !fits_signed_byte(distance))
+    if (!item.label->placed || (!fits_signed_byte(distance) && std::none_of(items.begin(), items.end(), is_estimated)))
         backend_fatal(BackendMessage::loop_out_of_range);
     if (JumpCode(item.jump_code) == JumpCode::jcxz)
         emit_code(opcode::address_size_prefix, JumpCode::jecxz, distance);
@@ -275,7 +277,7 @@ void compact_code(FunctionCode& code, uint32_t prologue_start)
         if (is_branch(item))
             emit_branch(item);
         else if (item.kind == ItemKind::loop_jump)
-            emit_loop_instruction(item);
+            emit_loop_instruction(item, code.items);
         else if (item.kind == ItemKind::tail_copy)
             emit_code_bytes(instructions.last(item.size));
         else if (item.kind == ItemKind::tail_label)
