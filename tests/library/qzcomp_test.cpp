@@ -130,6 +130,11 @@ TEST_F(Library, CompletionSaysWhatTheParserExpected)
         {"int g() { return f(1, ", KibitzKind::call_arguments},
         {"int g() { return ", KibitzKind::identifier},
         {"int g() { return S::", KibitzKind::qualified_member},
+        {"int g() { int n = ", KibitzKind::identifier},
+        {"int g() { if (int n = ", KibitzKind::identifier},
+        {"int g() { S s(", KibitzKind::identifier},
+        {"int g() { int *", KibitzKind::expression_or_type},
+        {"int g() { ::", KibitzKind::qualified_member},
     };
     for (const auto& [start, kind] : cases) {
         SCOPED_TRACE(start);

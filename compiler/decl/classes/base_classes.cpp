@@ -25,9 +25,7 @@ void parse_base_specifier()
         if (at(kw_virtual))
             flags.set(BaseFlag::is_virtual);
         else
-            access = at(kw_private)     ? Access::private_access
-                     : at(kw_protected) ? Access::protected_access
-                                        : Access::public_access;
+            access = access_of_keyword(current_token.code);
     }
     NameModes mode = accept(TokenCode::scope) ? NameMode::global : NameModes{};
     if (!at(identifier)) {
@@ -88,6 +86,13 @@ void check_type_information(const TypeRecord* base)
 }
 
 } // namespace
+
+Access access_of_keyword(TokenCode keyword)
+{
+    if (keyword == kw_private)
+        return Access::private_access;
+    return keyword == kw_protected ? Access::protected_access : Access::public_access;
+}
 
 bool parse_base_list()
 {

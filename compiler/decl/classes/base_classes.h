@@ -5,6 +5,9 @@
 
 namespace qz {
 
+// `__published` and `__automated` are public.
+Access access_of_keyword(TokenCode keyword);
+
 // From the `:` to the `{`. False if the input ends first.
 bool parse_base_list();
 

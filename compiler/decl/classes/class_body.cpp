@@ -43,9 +43,7 @@ bool parse_access_specifier()
     if (!at_any(kw_private, kw_protected, kw_public, kw_automated, kw_published))
         return false;
     ClassContext& context = class_context();
-    context.current_access = keyword == kw_private     ? Access::private_access
-                             : keyword == kw_protected ? Access::protected_access
-                                                       : Access::public_access;
+    context.current_access = access_of_keyword(keyword);
     context.section = keyword == kw_automated   ? ClassSection::automated
                       : keyword == kw_published ? ClassSection::published
                                                 : ClassSection::ordinary;

@@ -77,13 +77,12 @@ bool is_usable(SymbolRecord* function, const Subobject& subobject)
     return !function->has(MemberFlag::cannot_generate) && is_member_accessible(subobject.naming_class, function);
 }
 
-bool can_default_construct(const Subobject& subobject)
+SymbolRecord* first_default_constructor(const Subobject& subobject)
 {
-    for (SymbolRecord* each = find_member(subobject.type, constructor_name()); each; each = each->next_overload) {
-        if (is_default_constructor(each) && is_usable(each, subobject))
-            return true;
-    }
-    return false;
+    SymbolRecord* each = find_member(subobject.type, constructor_name());
+    while (each && !(is_default_constructor(each) && is_usable(each, subobject)))
+        each = each->next_overload;
+    return each;
 }
 
 // Whether one of the functions of that name copies the subobject, and whether one copies a const object.
@@ -127,7 +126,7 @@ void ImplicitMembers::declare_default_constructor() const
 {
     bool possible = true;
     for (const Subobject& subobject : subobjects_)
-        possible &= !subobject.type->has_constructors() || can_default_construct(subobject);
+        possible &= !subobject.type->has_constructors() || first_default_constructor(subobject);
     declare_implicit_member(ImplicitMember::default_constructor, SpecialKind::constructor, constructor_name(),
                             implicit_function_type(nullptr), possible);
 }
@@ -261,15 +260,6 @@ SymbolRecord* find_copy_constructor(CopyConstructorChoice choice, TypeRecord* cl
             return nullptr;
     }
     return found;
-}
-
-SymbolRecord* first_default_constructor(TypeRecord* class_type)
-{
-    for (SymbolRecord* each = find_member(class_type, constructor_name()); each; each = each->next_overload) {
-        if (is_default_constructor(each) && is_member_accessible(class_type, each))
-            return each;
-    }
-    return nullptr;
 }
 
 } // namespace qz

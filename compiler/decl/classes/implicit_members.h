@@ -12,7 +12,4 @@ enum class CopyConstructorChoice : uint8_t { first, only_one_not_private };
 
 SymbolRecord* find_copy_constructor(CopyConstructorChoice choice, TypeRecord* class_type);
 
-// The first accessible constructor that needs no argument, or null.
-SymbolRecord* first_default_constructor(TypeRecord* class_type);
-
 } // namespace qz

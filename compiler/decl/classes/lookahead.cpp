@@ -110,14 +110,10 @@ void skip_pointer_operators()
 bool skip_suffixes(DeclaratorName name)
 {
     while (at_any(left_bracket, left_paren)) {
-        if (at(left_bracket)) {
-            if (!skip_balanced_tokens())
-                return false;
-        } else if (name == DeclaratorName::required && !declarator_has_parameter_list()) {
+        if (at(left_paren) && name == DeclaratorName::required && !declarator_has_parameter_list())
             return true;
-        } else if (next_token(); !lookahead_parameter_list()) {
+        if (!(accept(left_paren) ? lookahead_parameter_list() : skip_balanced_tokens()))
             return false;
-        }
     }
     return true;
 }

@@ -255,9 +255,9 @@ bool NameParser::at_constructor_name()
     if (!owner || !owner->is_class() || mode_.has(NameMode::prefer_types))
         return false;
     bool has_arguments = peek_token() == less && has_own_name(owner, current_token.name);
-    if (!has_arguments && (peek_token() != left_paren || find_member(owner, current_token.name)))
-        return false;
-    if (has_arguments ? lookahead_template_id_qualifier() || !read_name_of_type(owner) : !read_name_of_type(owner))
+    bool may_be_own_name = has_arguments ? !lookahead_template_id_qualifier()
+                                         : peek_token() == left_paren && !find_member(owner, current_token.name);
+    if (!may_be_own_name || !read_name_of_type(owner))
         return false;
     last_name_ = constructor_name();
     name_.resolved_symbol = find_member(owner, last_name_);
@@ -286,8 +286,8 @@ void NameParser::parse_destructor()
         const SymbolRecord* named = as_type_name(lookup_in_scope(name_.qualifying_namespace, current_token.name));
         name_.qualifying_class = named ? named->type : nullptr;
     }
-    if (!name_.qualifying_class || (current_token.name != last_name_ && !read_name_of_type(name_.qualifying_class)) ||
-        (at(identifier) && peek_token() == less && !read_name_of_type(name_.qualifying_class))) {
+    bool repeats_qualifier = current_token.name == last_name_ && peek_token() != less;
+    if (!name_.qualifying_class || !(repeats_qualifier || read_name_of_type(name_.qualifying_class))) {
         fail(Message::destructor_name_mismatch);
         return;
     }
@@ -326,9 +326,12 @@ SymbolRecord* parse_template_id_after_name(SymbolRecord* name)
 bool read_name_of_type(TypeRecord* type)
 {
     if (has_own_name(type, current_token.name)) {
-        // Nothing but the class's own arguments can follow here.
+        if (peek_token() != less || !type->is_template_related())
+            return true;
+        // The arguments can only repeat the class's own, so they are read and dropped.
         ScopedValue plain(declaration.flags.reading_declared_name, false);
-        return peek_token() != less || !type->is_template_related() || (next_token(), parse_template_args());
+        next_token();
+        return parse_template_args().has_value();
     }
     const SymbolRecord* named =
         type->is_class() ? as_type_name(lookup_member(Report::no, type, {}, current_token.name)) : nullptr;

@@ -332,9 +332,10 @@ Outcome DeclaredEntity::finish_object(SymbolRecord* variable)
         explicit_instantiation(variable);
     } else if (syntax_only()) {
         define_template_static_member(variable);
+    } else if (has_initializer_ && variable->kind == SymbolKind::automatic) {
+        parse_automatic_initializer(variable);
     } else if (has_initializer_) {
-        variable->kind == SymbolKind::automatic ? parse_automatic_initializer(variable)
-                                                : parse_variable_initializer(variable);
+        parse_variable_initializer(variable);
     } else if (cplusplus_mode && storage_class_ != SymbolKind::external) {
         complete_variable_definition(variable);
     } else if (storage_class_ == SymbolKind::local_static) {

@@ -110,7 +110,10 @@ void gen_profiling_call(SymbolRecord* function)
 {
     if (!(CONFIG.profile_entries || CONFIG.profile_calls) || !generates_code())
         return;
-    CONFIG.profile_entries ? gen_prof_enter_call(function) : gen_mcount_call(function);
+    if (CONFIG.profile_entries)
+        gen_prof_enter_call(function);
+    else
+        gen_mcount_call(function);
 }
 
 void emit_profile_info_table()

@@ -17,11 +17,6 @@ namespace {
 
 constexpr ParameterFlags declared_flags = ParameterFlag::template_record | ParameterFlag::declared_parameter;
 
-bool starts_template_parameter()
-{
-    return starts_declaration(configured_typename_rule());
-}
-
 // `class T` is a type parameter, but `class T *p` and `typename T::U u` are values.
 bool at_type_parameter()
 {
@@ -128,7 +123,7 @@ ParameterList parse_template_parameter_list()
 
     ParameterListBuilder list;
     do {
-        if (!starts_template_parameter()) {
+        if (!starts_declaration(configured_typename_rule())) {
             resync_tokens(list.first() ? missing_parameter_message(greater) : Message::invalid_template_argument_list);
             return {};
         }
