@@ -19,7 +19,7 @@ build/build.ninja: | packages
 	@cmake -S . -B build -G Ninja --log-level=WARNING
 
 build-sanitized/build.ninja: | packages
-	@cmake -S . -B build-sanitized -G Ninja --log-level=WARNING -DQZ_SANITIZE=ON
+	@cmake -S . -B build-sanitized -G Ninja --log-level=WARNING -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
 demo: all
 	@mkdir -p build/demo
