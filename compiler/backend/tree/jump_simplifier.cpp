@@ -139,6 +139,14 @@ LabelRecord* last_of_run(LabelRecord* label)
     return result;
 }
 
+void retarget(LabelRecord*& label, LabelRecord* target)
+{
+    --label->use_count;
+    ++target->use_count;
+    label = target;
+}
+
+// The gotos on the way are sent there too, so that no chain is followed twice.
 LabelRecord* final_target(LabelRecord* label)
 {
     check_stack_depth();
@@ -149,14 +157,8 @@ LabelRecord* final_target(LabelRecord* label)
     label->visiting = true;
     LabelRecord* target = final_target(label_in(next));
     label->visiting = false;
+    retarget(next->as<LabelStatement>().label, target);
     return target;
-}
-
-void retarget(LabelRecord*& label, LabelRecord* target)
-{
-    --label->use_count;
-    ++target->use_count;
-    label = target;
 }
 
 void merge_cases(SwitchStatement& statement)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/decl/symbols/type_kind.h"
+#include "platform/debug_format.h"
 
 #include <optional>
 #include <span>
@@ -13,7 +14,7 @@ struct PseudoRegisterEntry {
     std::string_view name; // "_EAX"
     int32_t key;           // the `value` of its symbol; the widths of one register share it, and the flags have -1
     TypeKind type;
-    uint8_t debug_number;
+    debug_format::RegisterNumber debug_number;
     int8_t block_offset; // in the evaluator's register block; -1 when it is not there
 };
 

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t exception_frame_size = 33;
 
-// In the order of `Intrinsic`.
+// An intrinsic's position is the `value` of its symbol, which the back end knows as `Intrinsic`.
 constexpr const char* intrinsic_table[] = {"__emit__", "__abs__", "__int__", "__alloca__", "__strcmp__", "__strcpy__"};
 
 TypeRecord* type_for_letter(char letter)

@@ -88,9 +88,6 @@ struct RuntimeSymbols {
 
 extern RuntimeSymbols runtime_symbols;
 
-// The `value` of an intrinsic's symbol.
-enum class Intrinsic : int32_t { emit, abs, interrupt, alloca, strcmp, strcpy };
-
 // The intrinsics, the string pool and the default function types: what exists as soon as the output is open.
 void declare_intrinsics();
 
