@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The linker defines this at the start of each module, also of a static program, of which the loader knows nothing.
+extern "C" [[gnu::visibility("hidden")]] const char __ehdr_start[];
+
 namespace qz::platform {
 namespace {
 
@@ -51,13 +54,13 @@ const void* module_base(const void* address)
 // The linker's build ID, from the notes among the module's program headers.
 std::string_view build_identity()
 {
-    const auto* module = static_cast<const char*>(module_base(reinterpret_cast<const void*>(&build_identity)));
+    const char* module = __ehdr_start;
     auto header = load<Elf64_Ehdr>(module);
     for (size_t i = 0; i < header.e_phnum; ++i) {
         auto segment = load<Elf64_Phdr>(module + header.e_phoff + i * sizeof(Elf64_Phdr));
         if (segment.p_type != PT_NOTE)
             continue;
-        ByteReader notes(as_bytes({module + segment.p_vaddr, segment.p_memsz}));
+        ByteReader notes(as_bytes({module + segment.p_offset, segment.p_memsz}));
         while (!notes.at_end()) {
             uint32_t name_size = notes.u32(), size = notes.u32(), type = notes.u32();
             notes.skip(name_size + -name_size % sizeof(uint32_t));
