@@ -306,6 +306,13 @@ bool parse_bases_and_members()
     return has_body;
 }
 
+// A block is searched before the member context, so `struct A::B { ... }` in a function has to stand inside A.
+ScopeRecord* scope_around_body(const SymbolRecord* tag)
+{
+    ScopeRecord* here = symbol_table.current_scope;
+    return tag->owner && !here->is_file() && !here->is_template_parameters() ? tag->owner->class_scope() : here;
+}
+
 bool is_hidden_by_own_member(SymbolRecord* inherited)
 {
     SymbolRecord* own = member_table_find(class_being_defined(), inherited->name, inherited->name_space);
@@ -331,6 +338,7 @@ TypeRecord* parse_class_body(TypeRecord* class_type)
         ScopedValue flags(declaration.flags, {.in_template_declaration = syntax_only()});
         ScopedValue clauses(template_state.clauses, {});
         ScopedValue no_deferring(access_state.defer_failures, false);
+        ScopedValue outer_scope(symbol_table.current_scope, scope_around_body(class_type->tag));
         ScopeRecord* own_scope = new_scope(symbol_table.current_scope, ScopeKind::class_scope);
         ClassDefinition definition(class_type, own_scope);
         if (class_state.depth > 1 && class_type->tag->name != predefined_names.unnamed)

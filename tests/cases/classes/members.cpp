@@ -102,6 +102,10 @@ int main()
     first = second;
     CHECK(Counted::copies == 22 && second.half == 2);
 
+    typedef double Unit;
+    struct Scale { typedef char Unit; struct Mark; };
+    struct Scale::Mark { typedef Unit Own; };
+    CHECK(sizeof(Scale::Mark::Own) == 1);
     CHECK(Outer().run() == 6);
     CHECK(local_in_template<char>() == 1 && local_in_template<double>() == 8);
     return 0;
