@@ -2,8 +2,10 @@
 // constants, and the address of what a pointer points to.
 #include "compiler/backend/tree/node_builder.h"
 
+#include "compiler/backend/tree/function_record.h"
 #include "compiler/backend/x86/frame.h"
 #include "compiler/core/diagnostics/diagnostics.h"
+#include "platform/paths.h"
 
 #include <cstring>
 
@@ -35,9 +37,12 @@ BackendNode* address_of_copy(BackendNode* value)
 
 } // namespace
 
-void internal_error()
+void internal_error(const char* file, int line)
 {
-    report_fatal(Message::internal_code_generator_error);
+    SourcePosition position = current_function.start_position;
+    report_backend_error(std::string(platform::base_name_of(file)) + ':', line,
+                         position.known() ? source_file_name_or_default(position.file) : "???",
+                         static_cast<int>(position.line));
 }
 
 int64_t wrap_to_type(int64_t value, const BackendType* type)

@@ -83,7 +83,7 @@ Leaf* symbol_leaf_node(SymbolRecord* symbol);
 // The leaf of a routine of the run-time library, by the name that the linker knows.
 Leaf* runtime_helper_leaf(std::string_view name);
 
-// Ends the compile with F1001, as a failed consistency check does.
-[[noreturn]] void internal_error();
+// Ends the compile after a failed consistency check: F1001 in the library, and on the console the place of the check.
+[[noreturn]] void internal_error(const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 } // namespace qz::backend

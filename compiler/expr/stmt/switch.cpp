@@ -1,5 +1,4 @@
 // The `switch` statement and its labels. The cases are collected while the body is parsed and handed over at its end.
-#include "compiler/backend/tree/node_builder.h"
 #include "compiler/core/base/kibitz.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
