@@ -166,8 +166,6 @@ void emit_return_statement(ExprNode* value, SourcePosition start)
     }
 }
 
-} // namespace
-
 ExprNode* make_return_value(ExprNode* value)
 {
     if (cplusplus_mode)
@@ -175,6 +173,8 @@ ExprNode* make_return_value(ExprNode* value)
     value = convert_implicitly(function_body.return_type, value);
     return function_body.result_pointer_param && !value->is_error() ? store_through_result_pointer(value) : value;
 }
+
+} // namespace
 
 ExprNode* parse_return_value()
 {

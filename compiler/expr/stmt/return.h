@@ -9,7 +9,4 @@ namespace qz {
 // that is returned in memory, its construction followed by its address. Null when there is no value.
 ExprNode* parse_return_value();
 
-// The same for a value that the compiler has made.
-ExprNode* make_return_value(ExprNode* value);
-
 } // namespace qz

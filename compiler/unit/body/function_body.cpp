@@ -50,6 +50,19 @@ void open_function_in_back_end(SymbolRecord* function)
     codegen_entry_table.append_statement(function_body.outer_block);
 }
 
+// The start-up code prepares the arguments and the environment only for a `main` that takes them.
+void check_main_function(const SymbolRecord* function, int parameter_count)
+{
+    if (!is_main_name(function->name) || function->is_class_member() || function->namespace_scope)
+        return;
+    if (CONFIG.is_ansi() && function->type->return_type()->kind != TypeKind::int_type)
+        report_error(Message::main_must_return_int);
+    if (parameter_count >= 1)
+        reference_runtime_variable(CONFIG.underscores ? "_setargv__" : "__setargv__");
+    if (parameter_count >= 3)
+        reference_runtime_variable(CONFIG.underscores ? "_setenvp__" : "__setenvp__");
+}
+
 } // namespace
 
 void begin_function_body(SymbolRecord* function, ParameterNode* parameters, BodyUse use)
@@ -82,18 +95,6 @@ void end_function_body(BodyUse use)
     symbol_table.member_context_scope = nullptr;
     symbol_table.current_scope = symbol_table.file_scope;
     template_state.explicit_arguments = {};
-}
-
-void check_main_function(const SymbolRecord* function, int parameter_count)
-{
-    if (!is_main_name(function->name) || function->is_class_member() || function->namespace_scope)
-        return;
-    if (CONFIG.is_ansi() && function->type->return_type()->kind != TypeKind::int_type)
-        report_error(Message::main_must_return_int);
-    if (parameter_count >= 1)
-        reference_runtime_variable(CONFIG.underscores ? "_setargv__" : "__setargv__");
-    if (parameter_count >= 3)
-        reference_runtime_variable(CONFIG.underscores ? "_setenvp__" : "__setenvp__");
 }
 
 ExprNode* make_this_expression()

@@ -47,10 +47,6 @@ void begin_function_body(SymbolRecord* function, ParameterNode* parameters, Body
 // Clears the state and makes the file scope current.
 void end_function_body(BodyUse use = BodyUse::generate);
 
-// Checks the result type of `main` and refers to the start-up code that its parameters need; for other functions
-// nothing.
-void check_main_function(const SymbolRecord* function, int parameter_count);
-
 // The frames around the compound statement of a constructor or destructor. The first compiles the initializer list
 // and stops at `{`. The closing ones take the place of finish_function_eh, and a constructor returns `this`.
 void begin_constructor_body();

@@ -189,7 +189,8 @@ ExprNode* rewrite_virtual_call(ExprNode* call)
 {
     SymbolRecord* method = call->symbol;
     ConversionFlags any_base = ConversionFlag::is_explicit | ConversionFlag::allow_inaccessible_base;
-    Materialized object = materialize_pointer(convert_expression(any_base, this_parameter_type(method), call->right));
+    Materialized object =
+        materialize_class_temporary(convert_expression(any_base, this_parameter_type(method), call->right));
     if (object.value->is_error())
         return object.value;
     ExprNode* address = make_virtual_lookup(method, object.use());

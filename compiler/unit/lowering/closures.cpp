@@ -69,7 +69,7 @@ ExprNode* store_closure(const ExprNode* variable, ExprNode* closure)
                       !has_exact_class(closure->right, method->owner);
     ConversionFlags any_base = ConversionFlag::is_explicit | ConversionFlag::allow_inaccessible_base;
     Materialized object =
-        materialize_pointer(convert_expression(any_base, this_parameter_type(method), closure->right));
+        materialize_class_temporary(convert_expression(any_base, this_parameter_type(method), closure->right));
     if (!dispatches)
         require_function_address(method);
     ExprNode* code = dispatches ? make_virtual_lookup(method, object.use()) : make_symbol_address(method);

@@ -69,7 +69,7 @@ ExprNode* rewrite_class_pointer_cast(ExprNode* cast)
 {
     if (is_known_non_null(cast->left))
         return replace_placeholder(cast->right, {cast->left});
-    Materialized pointer = materialize_pointer(cast->left);
+    Materialized pointer = materialize_class_temporary(cast->left);
     ExprNode* not_null = make_expr_node(O_NE, int_type(), pointer.use(), make_int_constant(0, pointer.value->type));
     ExprNode* arms =
         make_expr_node(O_CO, cast->type, replace_placeholder(cast->right, pointer), make_int_constant(0, cast->type));
@@ -223,24 +223,9 @@ Materialized materialize_in_variable(ExprNode* value)
     return {make_symbol_leaf(temporary, kind), make_assignment_node(make_symbol_leaf(temporary, kind), value)};
 }
 
-Materialized materialize_pointer(ExprNode* pointer)
-{
-    return has_side_effects(pointer) ? materialize_in_variable(pointer) : Materialized{pointer};
-}
-
 Materialized materialize_class_temporary(ExprNode* expression)
 {
-    if (!has_side_effects(expression))
-        return {expression};
-    if (expression->kind == O_SEQ && is_variable_kind(expression->right->kind))
-        return {expression->right, expression->left};
-    if (expression->kind != O_IND)
-        return materialize_in_variable(expression);
-
-    Materialized address = materialize_in_variable(expression->left);
-    ExprNode* object = make_expr_node(O_IND, expression->type, address.value);
-    object->flags.set(expression->flags & node_qualifier_flags);
-    return {object, address.initializer};
+    return has_side_effects(expression) ? materialize_in_variable(expression) : Materialized{expression};
 }
 
 } // namespace qz

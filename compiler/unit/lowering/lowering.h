@@ -34,9 +34,8 @@ struct Materialized {
     ExprNode* prefix(ExprNode* result) const; // (initializer, result)
 };
 
-// An object stays the same object; the other two take the value, and the last always ends in a variable.
+// The first uses a temporary only for an expression with side effects; the second for all but a variable.
 Materialized materialize_class_temporary(ExprNode* expression);
-Materialized materialize_pointer(ExprNode* pointer);
 Materialized materialize_in_variable(ExprNode* value);
 
 // The call or field access that reads a `__property`, or writes `value` to it.

@@ -244,7 +244,7 @@ ExprNode* lower_memptr_call(ExprNode* call)
 {
     TypeRecord* type = call->left->right->type;
     WordLayout words = words_used_by_call(type);
-    Materialized object = materialize_pointer(call->left->left);
+    Materialized object = materialize_class_temporary(call->left->left);
     Materialized pointer = materialize_in_variable(call->left->right);
 
     ExprNode* target = object.use();

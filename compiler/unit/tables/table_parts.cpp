@@ -137,17 +137,6 @@ VtableEntry make_entry(const Subobject& part, const SymbolRecord* introducer, Ov
     return entry;
 }
 
-} // namespace
-
-std::vector<Subobject> list_subobjects(TypeRecord* class_type)
-{
-    std::vector<Subobject> list;
-    add_subobjects(list, {class_type, 0, -1, nullptr, has_table_part(class_type)});
-    for (const ClassBaseNode* node : all_virtual_bases(class_type))
-        add_subobjects(list, {node->base, node->offset, -1, node, has_table_part(node->base)});
-    return list;
-}
-
 std::vector<VtableEntry> resolve_slots(const std::vector<Subobject>& subobjects, int part)
 {
     std::vector<Overrider> introducers(subobjects[part].type->class_info->vtable_size / target_pointer_size);
@@ -160,6 +149,17 @@ std::vector<VtableEntry> resolve_slots(const std::vector<Subobject>& subobjects,
                                               : VtableEntry{nullptr});
     }
     return entries;
+}
+
+} // namespace
+
+std::vector<Subobject> list_subobjects(TypeRecord* class_type)
+{
+    std::vector<Subobject> list;
+    add_subobjects(list, {class_type, 0, -1, nullptr, has_table_part(class_type)});
+    for (const ClassBaseNode* node : all_virtual_bases(class_type))
+        add_subobjects(list, {node->base, node->offset, -1, node, has_table_part(node->base)});
+    return list;
 }
 
 std::vector<PartSlots> fill_table_parts(SymbolRecord* table, const std::vector<Subobject>& subobjects)

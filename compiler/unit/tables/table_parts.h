@@ -35,8 +35,6 @@ struct VtableEntry {
     int32_t offset_in_base = 0;
 };
 
-std::vector<VtableEntry> resolve_slots(const std::vector<Subobject>& subobjects, int part);
-
 // The functions that the slots of each part hold. The thunks among them are generated.
 using PartSlots = std::vector<SymbolRecord*>;
 std::vector<PartSlots> fill_table_parts(SymbolRecord* table, const std::vector<Subobject>& subobjects);
