@@ -52,9 +52,10 @@ void put_jump(std::string_view mnemonic, const CodeItem& item)
     put_asm(is_short ? "short @" : "@", item.label->number, "\r\n");
 }
 
+// A structure gives no size to its operand, since what is meant is one of its members.
 void put_asm_variable(SymbolRecord* symbol)
 {
-    if (!symbol->is_function())
+    if (!symbol->is_function() && !symbol->type->is_class())
         put_asm(asm_size_name(symbol), " ptr ");
     if (!symbol->is_automatic())
         return write_asm_symbol_name(symbol);
