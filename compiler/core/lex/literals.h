@@ -23,6 +23,9 @@ std::string_view read_closed_text(int quote);
 // The bytes that the text of a narrow string literal stands for.
 std::string decode_string_text(std::string_view text);
 
+// As peek_token, which takes a string literal as the current token for an error.
+TokenCode peek_past_any_token();
+
 // These start behind the opening quote.
 TokenCode scan_string_literal(bool is_wide);
 TokenCode scan_char_constant(bool is_wide);

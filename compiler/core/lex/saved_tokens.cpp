@@ -8,6 +8,7 @@
 
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
+#include "compiler/core/lex/literals.h"
 
 #include <algorithm>
 #include <vector>
@@ -291,6 +292,15 @@ size_t recorded_token_count(const Recording& recording)
 } // namespace
 
 TokenCode peek_token()
+{
+    if (at(TokenCode::string_literal)) [[unlikely]] {
+        report_error(Message::unexpected_string);
+        return current_token.code;
+    }
+    return peek_past_any_token();
+}
+
+TokenCode peek_past_any_token()
 {
     if (lexer.pushed_back_token.code == TokenCode::none) {
         Token current = current_token;

@@ -2,6 +2,7 @@
 // takes as many initializers from the enclosing list as it has elements.
 #include "compiler/decl/init/initializer_parser.h"
 
+#include "compiler/core/lex/literals.h"
 #include "compiler/core/options/options.h"
 #include "compiler/decl/init/construction.h"
 #include "compiler/decl/names/type_text.h"
@@ -123,7 +124,7 @@ ExprNode* InitializerParser::take_value(TypeRecord* type)
 
 bool InitializerParser::at_string_for(const TypeRecord* array) const
 {
-    if (pending_ || !at(string_literal) || peek_token() == left_bracket)
+    if (pending_ || !at(string_literal) || peek_past_any_token() == left_bracket)
         return false;
     return array->element() == wide_char_type() || (array->element()->is_character() && !current_token.is_wide);
 }
