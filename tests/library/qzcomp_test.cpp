@@ -130,6 +130,7 @@ TEST_F(Library, CompletionSaysWhatTheParserExpected)
         {"int g() { return f(1, ", KibitzKind::call_arguments},
         {"int g() { return ", KibitzKind::identifier},
         {"int g() { return S::", KibitzKind::qualified_member},
+        {"template <class T, int n> int g(T, S* s) { return s->", KibitzKind::member_access},
         {"int g() { int n = ", KibitzKind::identifier},
         {"int g() { if (int n = ", KibitzKind::identifier},
         {"int g() { S s(", KibitzKind::identifier},
