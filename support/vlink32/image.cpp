@@ -36,6 +36,14 @@ uint64_t align_up(uint64_t value, uint32_t alignment)
     return (value + alignment - 1) / alignment * alignment;
 }
 
+// Code reaches imported data through a cell that holds its address. A class record or type information starts with such
+// a cell, which is all that others refer to; its DLL exports what that cell holds, so the import's cell stands in.
+bool wants_pointer(const External& external)
+{
+    return external.import_kind == omf::ImportKind::data ||
+           (external.import_kind == omf::ImportKind::class_record && external.symbol->import);
+}
+
 class ImageBuilder {
 public:
     ImageBuilder(Link& link, const LinkRequest& request)
@@ -140,7 +148,8 @@ private:
             imports_[symbol.import->dll].push_back(&symbol);
         } else {
             symbol.pointer_segment = &own(cells);
-            symbol.pointer_offset = append_reference(own(cells), {0, 0, 0, 0}, {symbol.name, false, &symbol});
+            symbol.pointer_offset =
+                append_reference(own(cells), {0, 0, 0, 0}, {symbol.name, omf::ImportKind::function, &symbol});
         }
     }
 
@@ -149,16 +158,17 @@ private:
         const platform::Bytes jump_through_memory = {0xFF, 0x25, 0, 0, 0, 0};
         provide_pointer(symbol);
         symbol.segment = &own(thunks);
-        symbol.offset = append_reference(own(thunks), jump_through_memory, {symbol.name, true, &symbol});
+        symbol.offset =
+            append_reference(own(thunks), jump_through_memory, {symbol.name, omf::ImportKind::data, &symbol});
     }
 
     // References
 
-    void bind(Symbol& symbol, bool wants_pointer, const std::string& user)
+    void bind(Symbol& symbol, bool through_pointer, const std::string& user)
     {
         if (symbol.strength == Symbol::Strength::undefined || (symbol.segment && !is_loaded(*symbol.segment)))
             unresolved_.insert("Unresolved external '" + symbol.name + "' referenced from " + user);
-        else if (wants_pointer)
+        else if (through_pointer)
             provide_pointer(symbol);
         else if (!symbol.segment)
             provide_thunk(symbol);
@@ -169,7 +179,7 @@ private:
         for (const Export& exported : exports) {
             Symbol& symbol = link_.symbol(exported.internal_name);
             bind(symbol, false, user);
-            if (exports_.emplace(exported.name, &symbol).second)
+            if (exports_.emplace(exported.name, ExportedPlace{&symbol, exported.offset}).second)
                 image_.exported_names.push_back(exported.name);
         }
     }
@@ -183,7 +193,7 @@ private:
             for (const Segment& segment : module.segments)
                 for (const Fixup& fixup : segment.fixups)
                     if (fixup.is_external && is_loaded(segment))
-                        bind(*module.externals[fixup.target].symbol, module.externals[fixup.target].wants_pointer,
+                        bind(*module.externals[fixup.target].symbol, wants_pointer(module.externals[fixup.target]),
                              module.path);
             bind_exports(module.exports, module.path);
         }
@@ -292,8 +302,8 @@ private:
             return {&module.segments[fixup.target], 0};
         const External& external = module.externals[fixup.target];
         const Symbol& symbol = *external.symbol;
-        return external.wants_pointer ? Place{symbol.pointer_segment, symbol.pointer_offset}
-                                      : Place{symbol.segment, symbol.offset};
+        return wants_pointer(external) ? Place{symbol.pointer_segment, symbol.pointer_offset}
+                                       : Place{symbol.segment, symbol.offset};
     }
 
     // The address of a thread-local variable is its offset in the thread's copy.
@@ -373,7 +383,7 @@ private:
     Segment& headers_segment_ = link_.image_parts.emplace_back();
     Segment& import_segment_ = link_.image_parts.emplace_back();
     ImportsByDll imports_;
-    std::map<std::string, Symbol*> exports_;
+    ExportsByName exports_;
     std::set<std::string> unresolved_;
     std::vector<pe::Rva> relocations_;
     std::vector<std::vector<Segment*>> section_segments_;

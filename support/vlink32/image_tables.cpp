@@ -41,7 +41,7 @@ platform::Bytes import_table(const ImportsByDll& imports, pe::Rva rva)
     return std::move(out.data());
 }
 
-platform::Bytes export_table(const std::map<std::string, Symbol*>& exports, std::string_view dll_name, pe::Rva rva)
+platform::Bytes export_table(const ExportsByName& exports, std::string_view dll_name, pe::Rva rva)
 {
     const uint32_t count = exports.size();
     pe::ExportDirectory directory;
@@ -54,9 +54,9 @@ platform::Bytes export_table(const std::map<std::string, Symbol*>& exports, std:
     ByteWriter out, texts;
     pe::write_record(out, directory);
     texts.zero_terminated(dll_name);
-    for (const auto& [name, symbol] : exports)
-        out.u32(symbol->rva());
-    for (const auto& [name, symbol] : exports) {
+    for (const auto& [name, place] : exports)
+        out.u32(place.symbol->rva() + place.offset);
+    for (const auto& [name, place] : exports) {
         out.u32(directory.dll_name + texts.size());
         texts.zero_terminated(name);
     }

@@ -10,10 +10,17 @@ namespace qz::vlink32 {
 
 using ImportsByDll = std::map<std::string, std::vector<Symbol*>>;
 
+struct ExportedPlace {
+    const Symbol* symbol;
+    uint32_t offset;
+};
+
+using ExportsByName = std::map<std::string, ExportedPlace>;
+
 // Sets each symbol's `pointer_offset` to its place in the result.
 platform::Bytes import_table(const ImportsByDll& imports, pe::Rva rva);
 
-platform::Bytes export_table(const std::map<std::string, Symbol*>& exports, std::string_view dll_name, pe::Rva rva);
+platform::Bytes export_table(const ExportsByName& exports, std::string_view dll_name, pe::Rva rva);
 
 // The places are those that hold an absolute address.
 platform::Bytes relocation_table(std::vector<pe::Rva> places);

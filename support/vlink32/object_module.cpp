@@ -282,11 +282,10 @@ private:
         const auto kind = static_cast<omf::ExportKind>(in_.u8());
         require(kind == omf::ExportKind::plain || kind == omf::ExportKind::with_offset,
                 "an export is of an unknown kind");
-        if (kind == omf::ExportKind::with_offset)
-            in_.u32();
+        const uint32_t offset = kind == omf::ExportKind::with_offset ? in_.u32() : 0;
         in_.skip(1); // the flags
         const std::string name(in_.counted()), internal_name(in_.counted());
-        module_.exports.push_back({name, internal_name.empty() ? name : internal_name});
+        module_.exports.push_back({name, internal_name.empty() ? name : internal_name, offset});
     }
 
     void read_vendor_comment()
@@ -301,7 +300,7 @@ private:
     void read_import()
     {
         External& external = element(module_.externals, index());
-        external.wants_pointer = static_cast<omf::ImportKind>(in_.u16()) == omf::ImportKind::data;
+        external.import_kind = static_cast<omf::ImportKind>(in_.u16());
         in_.skip(2);
     }
 

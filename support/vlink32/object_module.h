@@ -48,8 +48,8 @@ struct Symbol;
 
 struct External {
     std::string name;
-    bool wants_pointer = false; // imported data: the code expects a cell that holds the address
-    Symbol* symbol = nullptr;   // set by the link
+    omf::ImportKind import_kind = omf::ImportKind::function;
+    Symbol* symbol = nullptr; // set by the link
 };
 
 struct Public {
@@ -61,6 +61,7 @@ struct Public {
 struct Export {
     std::string name;
     std::string internal_name;
+    uint32_t offset = 0; // of the exported address from the symbol's
 };
 
 struct ObjectModule {

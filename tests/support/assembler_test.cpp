@@ -131,8 +131,8 @@ TEST(Assembler, TakesTheCompilersListing)
 
     ASSERT_EQ(module.externals.size(), 3);
     EXPECT_EQ(module.externals[0].name, "@g$qv"); // the virtual segment is numbered first
-    EXPECT_FALSE(module.externals[1].wants_pointer);
-    EXPECT_TRUE(module.externals[2].wants_pointer);
+    EXPECT_EQ(module.externals[1].import_kind, omf::ImportKind::function);
+    EXPECT_EQ(module.externals[2].import_kind, omf::ImportKind::data);
 
     const vlink32::Segment& inline_function = module.segments.back();
     EXPECT_EQ(inline_function.external, 0);

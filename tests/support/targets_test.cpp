@@ -75,6 +75,40 @@ TEST(Targets, ExceptionsAndTypesCrossIntoADll)
     EXPECT_THAT(workspace.run("objdump -x t.exe").output, testing::HasSubstr("] __DebuggerHookData"));
 }
 
+TEST(Targets, ClassesOfADllCanBeDerivedFrom)
+{
+    Workspace workspace;
+    workspace.write("shared.h", R"(
+        struct API Shape { Shape(); virtual int sides(); static int count; };
+        struct API __declspec(ostrelclass) TObject { __fastcall TObject(); virtual __fastcall ~TObject(); };
+    )");
+    workspace.write("d.cpp", R"(
+        #include "shared.h"
+        int Shape::count;
+        Shape::Shape() { ++count; }
+        int Shape::sides() { return 3; }
+        __fastcall TObject::TObject() {}
+        __fastcall TObject::~TObject() { Shape::count += 10; }
+    )");
+    workspace.write("t.cpp", R"(
+        #include "shared.h"
+        #include <stdio.h>
+        struct Square : Shape { int sides() { return Shape::sides() + 1; } };
+        struct TOwn : TObject { __fastcall TOwn() {} };
+        int main()
+        {
+            Shape *shape = new Square;
+            TObject *theirs = new TObject, *own = new TOwn;
+            printf("%d %d %d ", shape->sides(), dynamic_cast<TOwn *>(theirs) != 0, dynamic_cast<TOwn *>(own) != 0);
+            delete theirs;
+            delete own;
+            printf("%d", Shape::count);
+        }
+    )");
+    workspace.run("qzc32 -DAPI=__export -tWD -lGi d.cpp && qzc32 -DAPI=__import t.cpp d.lib");
+    EXPECT_EQ(workspace.run("qzrun t.exe").output, "4 0 1 21");
+}
+
 TEST(Targets, DllsComeAndGoAtRunTime)
 {
     Workspace workspace;

@@ -13,7 +13,7 @@ using qz::ClassRecord;
 static void set_interface_pointers(char* object, const ClassRecord* record)
 {
     if (record->parent)
-        set_interface_pointers(object, record->parent);
+        set_interface_pointers(object, parent_of(record));
     for (unsigned i = 0; record->interfaces && i < record->interfaces->count; ++i)
         *(void**)(object + record->interfaces->entries[i].offset) = record->interfaces->entries[i].slots;
 }
@@ -37,7 +37,7 @@ namespace System {
 
 void* __fastcall FindDynaInst(void* object, int index)
 {
-    for (const ClassRecord* record = class_record(*(void**)object); record; record = record->parent) {
+    for (const ClassRecord* record = class_record(*(void**)object); record; record = parent_of(record)) {
         const short* table = record->dynamic_table;
         for (int i = 0; table && i < table[0]; ++i)
             if (table[1 + i] == (short)index)
@@ -52,7 +52,7 @@ void* __fastcall __DynamicCastOCLptr(void* object, void* class_reference)
 {
     const ClassRecord* record = object ? class_record(*(void**)object) : 0;
     while (record && record != class_record(class_reference))
-        record = record->parent;
+        record = parent_of(record);
     return record ? object : 0;
 }
 

@@ -26,13 +26,18 @@ struct ClassRecord {
     const short* dynamic_table; // a count, the methods' indices, their addresses
     const unsigned char* name;  // after its length
     unsigned instance_size;
-    const ClassRecord* parent;
+    void* const* parent; // a cell that holds the reference to the parent class, which may be in a DLL
     void* first_slots[8];
 };
 
 inline const ClassRecord* class_record(const void* class_reference)
 {
     return (const ClassRecord*)class_reference - 1;
+}
+
+inline const ClassRecord* parent_of(const ClassRecord* record)
+{
+    return record->parent ? class_record(*record->parent) : 0;
 }
 
 } // namespace qz
