@@ -5,6 +5,7 @@
 
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/constant_eval.h"
+#include "compiler/expr/fold/operands.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/expr_state.h"
@@ -16,6 +17,14 @@
 
 namespace qz {
 namespace {
+
+struct FolderState {
+    const ExprNode* last_operand = nullptr;
+    bool stops_at_last_operand = false;
+};
+
+FolderState folder;
+const StateRegion folder_region{folder};
 
 bool is_constant(const ExprNode* node, int64_t value)
 {
@@ -347,7 +356,7 @@ ExprNode* fold_tree(ExprNode* tree)
         tree->type = tree->type->underlying();
     if (tree->kind == O_ID || tree->kind == O_FIELD)
         return fold_named_constant(tree);
-    if (!tree->left && !tree->right)
+    if ((!tree->left && !tree->right) || (tree == folder.last_operand && folder.stops_at_last_operand))
         return tree;
 
     check_stack_depth();
@@ -362,6 +371,21 @@ ExprNode* fold_tree(ExprNode* tree)
     tree->left = left_is_object ? fold_object(tree->left) : fold_tree(tree->left);
     tree->right = fold_tree(tree->right);
     return simplify_operator(tree);
+}
+
+ExprNode* fold_operand(ExprNode* operand)
+{
+    folder.stops_at_last_operand = true;
+    operand = fold_tree(operand);
+    folder.stops_at_last_operand = false;
+    if (!operand->is_leaf())
+        folder.last_operand = operand;
+    return operand;
+}
+
+void forget_folded_operand()
+{
+    folder = {};
 }
 
 } // namespace qz

@@ -7,6 +7,7 @@
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/fold.h"
+#include "compiler/expr/fold/operands.h"
 #include "compiler/expr/objects/initialization.h"
 #include "compiler/expr/parse/default_arguments.h"
 #include "compiler/expr/sema/calls.h"
@@ -82,7 +83,7 @@ ExprNode* match_argument(const ParameterNode* parameter, ExprNode* argument)
     if (cplusplus_mode)
         matched =
             initialize_object({parameter->type, parameter->qualifiers, InitializationMode::argument}, argument).tree;
-    else if (argument = fold_tree(argument); is_assignable_from(parameter->type, argument))
+    else if (argument = fold_operand(argument); is_assignable_from(parameter->type, argument))
         matched = convert_implicitly(parameter->type, argument);
     if (matched && !matched->is_error())
         return matched;

@@ -3,6 +3,7 @@
 // an lvalue, which old programs rely on; -A switches it off.
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/fold.h"
+#include "compiler/expr/fold/operands.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
@@ -57,7 +58,7 @@ ExprNode* cast_constant_operand(TypeRecord* type, ExprNode* constant)
 
 ExprNode* cast_expression(TypeRecord* type, ExprNode* expr)
 {
-    expr = fold_tree(expr);
+    expr = fold_operand(expr);
     if (type->is_enum() && !cplusplus_mode)
         type = type->underlying();
     TypeRecord* from = expr->type;

@@ -8,6 +8,7 @@
 #include "compiler/expr/cxx/overload.h"
 #include "compiler/expr/eh/exceptions.h"
 #include "compiler/expr/fold/fold.h"
+#include "compiler/expr/fold/operands.h"
 #include "compiler/expr/sema/builtin_operators.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/operators.h"
@@ -147,8 +148,8 @@ void check_signedness(const ExprNode* a, const ExprNode* b)
 
 ExprNode* compare_numbers(ExprKind kind, ExprNode* left, ExprNode* right)
 {
-    left = fold_tree(left);
-    right = fold_tree(right);
+    left = fold_operand(left);
+    right = fold_operand(right);
     ExprNode* narrow = left->is_constant() ? compare_with_constant(swap_comparison(kind), right, left)
                                            : compare_with_constant(kind, left, right);
     if (narrow)

@@ -15,6 +15,7 @@
 #include "compiler/expr/cxx/overload.h"
 #include "compiler/expr/cxx/overloaded_names.h"
 #include "compiler/expr/fold/fold.h"
+#include "compiler/expr/fold/operands.h"
 #include "compiler/expr/objects/ctor_dtor_calls.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/sema/operators.h"
@@ -331,7 +332,7 @@ ExprNode* convert_expression(ConversionFlags flags, TypeRecord* type, ExprNode* 
     }
     // What a reference is bound to must stay the object that it is.
     if (!type->is_reference())
-        expr = fold_tree(expr);
+        expr = fold_operand(expr);
     if (expr->is_error())
         return expr;
 

@@ -6,6 +6,7 @@
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/symbol.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/fold/operands.h"
 #include "compiler/expr/sema/operators.h"
 #include "compiler/expr/tree/expr_state.h"
 #include "compiler/expr/tree/value_types.h"
@@ -61,6 +62,7 @@ void free_expr_node_pools()
 
 void reset_expr_node_pools()
 {
+    forget_folded_operand();
     pools.nodes.reset();
     pools.symbols.reset();
 }

@@ -16,6 +16,9 @@ int pointer(Base*) { return 2; }
 int pointer(Derived*) { return 3; }
 int pointer(bool) { return 4; }
 
+int levels(int* const volatile* const*) { return 1; }
+int levels(int* const* const*) { return 2; }
+
 int text(char*) { return 1; }
 int text(const char*) { return 2; }
 
@@ -46,6 +49,7 @@ namespace space {
 struct Token {};
 int found(Token) { return 1; }
 int operator+(Token, int) { return 2; }
+template <class T> struct Box { friend int opened(const Box&) { return 3; } };
 }
 
 int twice(int n) { return 2 * n; }
@@ -72,6 +76,7 @@ int main()
     Leaf leaf;
     Base base = {0};
     CHECK(pointer(&leaf) == 3 && pointer(&base) == 2 && pointer(&i) == 1 && pointer(&Base::b) == 4);
+    CHECK(levels((int***)0) == 2);
     CHECK(text(&c) == 1 && text("literal") == 2);
     CHECK(binding(i) == 1 && binding(i + 1) == 2 && binding(c) == 2 && binding(++i) == 1);
     CHECK(generic(c) == 1 && generic(&c) == 2 && generic(i) == 3 && generic<>(i) == 1 && generic(base) == 4);
@@ -83,7 +88,7 @@ int main()
     CHECK(converted(c) == 2 && converted(ToInt()) == 2 && ToInt() + 1 == 8);
 
     space::Token token;
-    CHECK(found(token) == 1 && token + 1 == 2);
+    CHECK(found(token) == 1 && token + 1 == 2 && opened(space::Box<int>()) == 3);
     CHECK(Callable()(4) == 8);
     CHECK(red + red == green && green + 1 == 2);
 

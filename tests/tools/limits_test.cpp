@@ -1,0 +1,85 @@
+// Sources far beyond what people write: the compiler either does the job or says why not.
+#include "tests/harness/workspace.h"
+
+#include <gtest/gtest.h>
+
+namespace qz::test {
+namespace {
+
+// `text` so many times, with each `@` replaced by the number of the round.
+std::string repeat(std::string_view text, int count)
+{
+    std::string result;
+    for (int round = 0; round < count; ++round)
+        for (char c : text)
+            result += c == '@' ? std::to_string(round) : std::string(1, c);
+    return result;
+}
+
+std::string nest(std::string_view open, std::string_view core, std::string_view close)
+{
+    constexpr int depth = 100'000;
+    return repeat(open, depth) + std::string{core} + repeat(close, depth);
+}
+
+class Limits : public testing::Test {
+protected:
+    void expect_object_or_message(const std::string& file, const std::string& source)
+    {
+        workspace.write(file, source);
+        Outcome outcome = workspace.run("rm -f t.obj; qzc32 -q -w- -c " + file);
+        SCOPED_TRACE(source.substr(0, 60) + "\n" + outcome.output.substr(0, 300));
+        EXPECT_EQ(workspace.has("t.obj"), outcome.status == 0);
+        if (outcome.status != 0) {
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_NE(outcome.output.find("F1008"), std::string::npos);
+        }
+    }
+
+    void expect_to_run(const std::string& source)
+    {
+        workspace.write("t.c", source);
+        for (std::string options : {"", "-O2"}) {
+            Outcome outcome = workspace.run("qzc32 -q -w- " + options + " t.c && qzrun t.exe");
+            EXPECT_EQ(outcome.status, 0) << options << "\n" << outcome.output.substr(0, 300);
+        }
+    }
+
+    Workspace workspace;
+};
+
+TEST_F(Limits, DeepNestingCompilesOrEndsInAMessage)
+{
+    for (std::string file : {"t.c", "t.cpp"}) {
+        expect_object_or_message(file, "int f(int x) { return " + nest("(", "x", ")") + "; }");
+        expect_object_or_message(file, "int f(int x) { return " + nest("~", "x", "") + "; }");
+        expect_object_or_message(file, "int f(int x) { return " + nest("", "x", "+x") + "; }");
+        expect_object_or_message(file, "int f(int x) { return " + nest("", "x", "==x") + "; }");
+        expect_object_or_message(file, "int f(int x) { " + nest("{", "return x;", "}") + " }");
+        expect_object_or_message(file, "int f(int x) { " + nest("if (x == @) return 1; else ", "return 0;", "") + " }");
+        expect_object_or_message(file, "int " + nest("(", "x", ")") + ";");
+    }
+}
+
+TEST_F(Limits, AFunctionOfFiftyThousandStatements)
+{
+    expect_to_run("int main(void) { unsigned sum = 0;\n" + repeat("sum += @;\n", 50'000) +
+                  "return sum != 1249975000; }");
+}
+
+TEST_F(Limits, ASwitchOfTwentyThousandCases)
+{
+    expect_to_run("int f(int x) { switch (x) {\n" + repeat("case 3 * @: return @;\n", 20'000) + "} return -1; }\n" +
+                  "int main(void) { return f(0) != 0 || f(59997) != 19999 || f(301) != -1; }");
+}
+
+TEST_F(Limits, AnInitializerOfTenMegabytes)
+{
+    workspace.write("t.c", "int a[] = {\n" + repeat("@,\n", 1'300'000) +
+                               "};\nint main(void) { return a[1299999] != 1299999; }");
+    Outcome outcome = workspace.run("qzc32 -q t.c && qzrun t.exe");
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+}
+
+} // namespace
+} // namespace qz::test
