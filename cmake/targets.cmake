@@ -22,11 +22,9 @@ endfunction()
 # One GoogleTest program from the sources of a folder; further arguments are the libraries that it tests.
 function(qz_test_program target folder)
     qz_sources(sources ${folder})
-    if(sources)
-        add_executable(${target} ${sources})
-        set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-        target_link_libraries(${target} PRIVATE qz_test_harness ${ARGN})
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                             PROPERTIES TIMEOUT 600)
-    endif()
+    add_executable(${target} ${sources})
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${target} PRIVATE qz_test_harness ${ARGN})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES TIMEOUT 600)
 endfunction()

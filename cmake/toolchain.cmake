@@ -33,7 +33,6 @@ add_link_options(-Wl,--build-id) # a precompiled header is tied to the build tha
 if(QZ_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
-endif()
-if(QZ_ALLOW_UNRESOLVED)
-    add_link_options(-Wl,--unresolved-symbols=ignore-all)
+    # Relocating the sanitizers' tables would be a third of each short run.
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
 endif()
