@@ -196,7 +196,10 @@ Visibility visibility_of(const SymbolRecord* symbol)
     bool is_inline = cplusplus_mode && symbol->is_function() && symbol->has(MemberFlag::has_body);
     switch (symbol->kind) {
     case SymbolKind::global:
-        return symbol->has(SymbolFlag::compiler_made) || is_inline ? Visibility::hidden : Visibility::global;
+        // A virtual table is global only under -V1, for the modules that were compiled with -V0.
+        if (symbol->has(SymbolFlag::compiler_made))
+            return symbol->has(SymbolFlag::class_member) ? Visibility::global : Visibility::hidden;
+        return is_inline ? Visibility::hidden : Visibility::global;
     case SymbolKind::file_static: return callback_visibility(symbol);
     case SymbolKind::named_constant: {
         const SymbolRecord* object = symbol->target;

@@ -8,6 +8,7 @@
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/fold/operands.h"
+#include "compiler/expr/objects/ctor_dtor_calls.h"
 #include "compiler/expr/objects/initialization.h"
 #include "compiler/expr/parse/default_arguments.h"
 #include "compiler/expr/sema/calls.h"
@@ -108,10 +109,21 @@ SymbolRecord* create_result_temporary(TypeRecord* type)
     return temporary;
 }
 
+// A function assigns to a result that is a value class of the Pascal family, so its caller constructs it.
+ExprNode* make_result_slot(SymbolRecord* temporary, TypeRecord* type)
+{
+    ExprNode* address = make_address_node(make_symbol_expr(temporary), type);
+    if (!type->has_model(ClassModel::pascal_return) || !type->has_constructors() || in_evaluator())
+        return address;
+    return make_constructor_call(type, address, nullptr);
+}
+
 ExprNode* return_through_memory(ExprNode* call, const TypeRecord* function_type)
 {
     SymbolRecord* temporary = create_result_temporary(call->type);
-    ExprNode* slot = make_address_node(make_symbol_expr(temporary), call->type);
+    ExprNode* slot = make_result_slot(temporary, call->type);
+    if (slot->is_error())
+        return slot;
     ExprNode*& arguments = call->kind == O_CALL_MFUN ? call->left : call->right;
     // The register convention takes the slot last. In C++ lowering moves it there.
     bool goes_last = !cplusplus_mode && function_type->convention == CallingConvention::fastcall;

@@ -54,6 +54,22 @@ ExprNode* store_table_pointer(const Subobject& part, SymbolRecord* table, int32_
     return make_assignment_node(make_expr_node(O_IND, type, offset_pointer(object, offset, type)), slots);
 }
 
+// The library of the Pascal family has set every table pointer when it allocated the object, but the constructor of an
+// interface that is not `novtable` has since pointed it at that interface's own table.
+ExprNode* restore_interface_pointers(TypeRecord* class_type, SymbolRecord* record)
+{
+    int32_t record_offset = class_record_header_size;
+    ExprNode* stores = nullptr;
+    for (const Subobject& subobject : list_subobjects(class_type)) {
+        if (!subobject.has_table_pointer)
+            continue;
+        if (!subobject.type->is_pascal_class() && !subobject.type->has_model(ClassModel::no_vtable))
+            stores = make_sequence(stores, store_table_pointer(subobject, record, record_offset));
+        record_offset += subobject.type->class_info->vtable_size;
+    }
+    return stores;
+}
+
 void emit_cxx_table(SymbolRecord* table)
 {
     bool has_headers = table->owner->has_model(ClassModel::rtti);
@@ -123,7 +139,6 @@ ExprNode* make_class_reference(TypeRecord* class_type, TypeRecord* pointer_type)
     return make_leaf_node(O_ID, NodeFlag::not_lvalue, pointer_type, make_vtable_symbol(class_type));
 }
 
-// The library of the Pascal family stores the pointers itself.
 ExprNode* vptr_init_expression(TypeRecord* class_type)
 {
     if (inlining.precompiling || !class_type->is_polymorphic() || class_type->has_model(ClassModel::no_vtable))
@@ -131,7 +146,7 @@ ExprNode* vptr_init_expression(TypeRecord* class_type)
     SymbolRecord* table = make_vtable_symbol(class_type);
     table->flags.set(SymbolFlag::used);
     if (class_type->is_pascal_class())
-        return nullptr;
+        return restore_interface_pointers(class_type, table);
 
     bool has_headers = class_type->has_model(ClassModel::rtti);
     int32_t table_offset = has_headers ? layout::table_descriptor_size : 0;

@@ -47,6 +47,64 @@ __automated:
     int __fastcall Scale(short factor) __dispid(7) { return factor; }
 };
 
+struct Sized { virtual int __stdcall size(int extra) = 0; };
+struct __declspec(novtable) Named { virtual char initial() = 0; };
+
+class TPanel : public TObject, public Sized, public Named {
+    int cells;
+
+public:
+    __fastcall TPanel() : cells(5) {}
+    int __stdcall size(int extra) { return cells + extra; }
+    char initial() { return 'P'; }
+};
+
+class TGrid : public TPanel {
+public:
+    int __stdcall size(int extra) { return TPanel::size(extra) * 2; }
+    char initial() { return 'G'; }
+};
+
+static void check_interfaces()
+{
+    TGrid* grid = new TGrid;
+    Sized* sized = grid;
+    Named* named = grid;
+    CHECK(sized->size(1) == 12 && named->initial() == 'G');
+    delete grid;
+    EXPECT("O");
+}
+
+// The caller constructs such a result, and the function assigns to it.
+struct __declspec(ostrelreturn) AnsiString {
+    int length;
+    __fastcall AnsiString(int initial = 0) : length(initial) { note('s'); }
+    __fastcall AnsiString(const AnsiString& other) : length(other.length) { note('c'); }
+    __fastcall ~AnsiString() { note('S'); }
+    void __fastcall operator=(const AnsiString& other) { length = other.length; note('='); }
+};
+
+struct __declspec(ostrelreturn) Currency {
+    __int64 amount;
+    __fastcall Currency(int initial) : amount(initial) {}
+};
+
+inline AnsiString __fastcall same(const AnsiString& text) { return text; }
+static Currency __fastcall price(int amount) { return amount; }
+
+static void check_value_results()
+{
+    {
+        AnsiString first(3);
+        AnsiString second = same(first);
+        CHECK(second.length == 3 && price(7).amount == 7);
+        EXPECT("ss=");
+        same(second);
+        EXPECT("s=S");
+    }
+    EXPECT("SS");
+}
+
 static bool is_short_string(const unsigned char* text, const char* expected)
 {
     return text[0] == strlen(expected) && memcmp(text + 1, expected, text[0]) == 0;
@@ -82,5 +140,7 @@ int main()
     check_record(square);
     delete (TObject*)button;
     EXPECT("bBO");
+    check_interfaces();
+    check_value_results();
     return failures;
 }
