@@ -127,7 +127,7 @@ Match rank_reference(const ConversionSource& source, TypeRecord* target, Convers
     Qualifiers wanted = target->target_qualifiers;
     if (source.expr && is_overload_kind(source.expr->kind) && referred->is_function())
         return rank_standard(source, target);
-    if (source.expr && (referred->is_array() || referred->is_function())) {
+    if (source.expr && !source.type->is_class() && (referred->is_array() || referred->is_function())) {
         ExprNode* object = undo_decay(source.expr);
         return {rank_direct_binding(object->type, qualifiers_of(object), referred, wanted)};
     }

@@ -35,11 +35,20 @@ ExprNode* construct_class_default_argument(ParameterNode* parameter, ExprNode* v
     return cast_expression(parameter->type, address);
 }
 
+ExprNode* report_default_mismatch(const ParameterNode* parameter)
+{
+    if (parameter->name)
+        report_error_name(Message::named_default_argument_mismatch, parameter->name);
+    else
+        report_error(Message::default_argument_mismatch);
+    return make_error_node();
+}
+
 ExprNode* parse_default_value(ParameterNode* parameter)
 {
     ExprNode* value = parse_initializer_expression(parameter->type, ParseMode::assignment);
     if (value->is_error())
-        return value;
+        return report_default_mismatch(parameter);
     // The recording ends with the `,` or `)` that ended the argument.
     if (!at_any(TokenCode::comma, TokenCode::right_paren, TokenCode::end_of_input))
         return error_expr(parameter->next ? Message::comma_expected : Message::closing_parenthesis_expected);
@@ -48,11 +57,7 @@ ExprNode* parse_default_value(ParameterNode* parameter)
         value = construct_class_default_argument(parameter, value);
     else
         value = initialize_object({parameter->type, parameter->qualifiers, InitializationMode::argument}, value).tree;
-    if (value->is_error() && parameter->name)
-        report_error_name(Message::named_default_argument_mismatch, parameter->name);
-    else if (value->is_error())
-        report_error(Message::default_argument_mismatch);
-    return value;
+    return value->is_error() ? report_default_mismatch(parameter) : value;
 }
 
 void parse_default_argument(ParameterNode* parameter)

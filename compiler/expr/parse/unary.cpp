@@ -45,12 +45,26 @@ ExprNode* parse_prefix_operator(ExprKind kind)
     return make_operator_expr(kind, operand);
 }
 
+// In an instance such a parameter has been replaced by its value, so only the name tells it from any other constant.
+bool is_template_value(const ExprNode* operand, NameRecord* name)
+{
+    if (!cplusplus_mode || !name || !(operand->is_integer_constant() || operand->kind == O_MEMPTR_CON))
+        return false;
+    const SymbolRecord* symbol = lookup_identifier_quiet(name);
+    return symbol && symbol->kind == SymbolKind::template_parameter;
+}
+
 ExprNode* parse_address_of()
 {
-    bool is_parenthesized = peek_token() == TokenCode::left_paren;
-    ExprNode* operand = parse_operand_after_operator();
+    bool is_parenthesized = next_token() == TokenCode::left_paren;
+    NameRecord* name = at(TokenCode::identifier) ? current_token.name : nullptr;
+    ExprNode* operand = parse_unary_operand(ParseMode::full);
     if (!operand)
         return nullptr;
+    if (is_template_value(operand, name)) {
+        report_error_name(Message::address_of_template_parameter, name);
+        return make_error_node();
+    }
     if (operand->kind == O_OVL_FLD) {
         operand->flags.set(NodeFlag::address_taken);
         return operand;

@@ -2,6 +2,7 @@
 // `T::x` is a type or a value, and whether a class template's name is a template or its own class.
 #include "compiler/unit/templates/arguments.h"
 
+#include "compiler/core/lex/literals.h"
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/decl/parse/declarators.h"
 #include "compiler/decl/parse/parser_support.h"
@@ -9,11 +10,13 @@
 #include "compiler/decl/symbols/lookup.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/member_selection.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/saved_tree.h"
 #include "compiler/unit/body/cleanup_lists.h"
 #include "compiler/unit/templates/bindings.h"
 #include "compiler/unit/templates/clauses.h"
+#include "compiler/unit/templates/declarations.h"
 #include "compiler/unit/templates/template_ids.h"
 
 namespace qz {
@@ -73,10 +76,22 @@ TemplateArg* parse_type_argument()
     return type_id.type ? make_type_argument({type_id.type, type_id.qualifiers}) : nullptr;
 }
 
-TemplateArg* parse_expression_argument()
+// `T()` reads as the type of a function, but where a value is wanted it is the zero of T.
+ExprNode* parse_value_expression()
+{
+    const bool may_be_cast = peek_past_any_token() == TokenCode::left_paren;
+    ExprNode* tree = parse_initializer_expression(nullptr, ParseMode::template_argument);
+    const bool is_empty_cast =
+        may_be_cast && tree->kind == O_UNDEF && tree->type->is_function() && !tree->type->parameters;
+    return is_empty_cast ? make_functional_cast(nullptr, tree->type->return_type()) : tree;
+}
+
+TemplateArg* parse_expression_argument(const ParameterNode* parameter)
 {
     CleanupNode* mark = current_cleanup_list();
-    ExprNode* tree = parse_initializer_expression(nullptr, ParseMode::template_argument);
+    ExprNode* tree = parameter && parameter->is_value_parameter()
+                         ? parse_value_expression()
+                         : parse_initializer_expression(nullptr, ParseMode::template_argument);
     if (tree->is_error())
         return nullptr;
     if (tree->kind == O_UNDEF)
@@ -94,7 +109,7 @@ TemplateArg* parse_template_argument(const ParameterNode* parameter)
         return parse_template_name_argument();
     if (parameter && parameter->is_type_parameter() && starts_declaration(configured_typename_rule()))
         return parse_type_argument();
-    return parse_expression_argument();
+    return parse_expression_argument(parameter);
 }
 
 // After an error, to the `>` if there is one before the declaration ends.
@@ -172,6 +187,9 @@ std::optional<TemplateArg*> parse_template_args()
 SymbolRecord* parse_template_id(SymbolRecord* name)
 {
     if (name->is_function()) {
+        // A function template can be overloaded, but not partially specialized.
+        if (declaration.flags.reading_declared_name && declares_template() && !name->is_constructor())
+            report_error(Message::declaration_syntax);
         const std::optional<TemplateArg*> arguments = parse_template_args();
         template_state.explicit_arguments = {arguments.value_or(nullptr), true};
         return arguments ? name : nullptr;

@@ -61,4 +61,6 @@ void errors(Guarded g, const Guarded& constant, Hidden hidden, D d, Source sourc
     colour = i;                       // warning: W8018
 }
 
-void defaults(int first, int second = first); // error: E2152
+void defaults(int first, int second = first); // error: E2152 // error: E2151
+
+void defaulted(int count = nowhere); // error: E2451 // error: E2151 Type mismatch in default value for parameter 'count'

@@ -11,6 +11,11 @@ int number(long) { return 2; }
 int number(double) { return 3; }
 int number(Colour) { return 4; }
 
+typedef int Row[3];
+struct Table { Row row; operator Row &() { return row; } };
+int cell(Row &row) { return row[1]; }
+int cell(char *) { return 0; }
+
 int pointer(void*) { return 1; }
 int pointer(Base*) { return 2; }
 int pointer(Derived*) { return 3; }
@@ -96,6 +101,9 @@ int main()
     CHECK(++counter == 1 && counter++ == 2 && counter[4] == 4 && counter(1) == 6 && counter->n == 3);
     counter += 2;
     CHECK(counter-- == 5 && counter.n == 4);
+
+    Table table = {{1, 2, 3}};
+    CHECK(cell(table) == 2);
 
     int (*chosen)(long) = number;
     CHECK(chosen(0) == 2 && ((int (*)(double))number)(0) == 3);

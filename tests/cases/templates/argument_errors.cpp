@@ -15,6 +15,9 @@ void element() { sizeof(Address<&array[1]>); } // error: E2485
 void local() { struct L {}; sizeof(P<L, 1>); } // error: E2397
 void no_instance() { f<int, int>(1); }        // error: E2299 Cannot generate template specialization from 'f<T>(T)'
 
+template <int n> void point() { &n; }         // error: E2393 Cannot take the address of non-type, non-reference template parameter 'n'
+template void point<1>();                     // error: E2441
+
 template <class T> void either(T, int);
 template <class T> void either(int, T);
 void both() { either(1, 1); }                 // error: E2335 Overloaded 'either<int>(int,int)' ambiguous

@@ -19,6 +19,7 @@ template <class U, int m> int Pair<U, U, m>::which() { return 10 * m; }
 
 template <unsigned n> struct Factorial { static const unsigned value = n * Factorial<n - 1>::value; };
 template <> struct Factorial<0> { static const unsigned value = 1; };
+template <class T> struct OfZero : Factorial<T()> {};
 
 template <class T> struct Member { int f() { return 1; } static int s; struct Inner { enum { v = 1 }; }; };
 template <class T> int Member<T>::s = sizeof(T);
@@ -46,6 +47,7 @@ int main()
     CHECK((Pair<int *, int, 0>::which() == -1));
     CHECK((Pair<int *, int, 1>::which() == 1));
     CHECK(Factorial<5>::value == 120);
+    CHECK(Factorial<unsigned()>::value == 1 && OfZero<char>::value == 1);
 
     CHECK(Member<int>().f() == 1 && Member<char>().f() == 2);
     CHECK(Member<double>::s == 8 && Member<char>::s == 77);

@@ -6,6 +6,7 @@ template <int n> struct Once;                          // error: E2422 Argument 
 template <class T, class U> struct Once;               // error: E2430
 template <class T> template <class U> struct Twice;    // error: E2435
 template <class T> void clash(T);
+template <class T> void clash<T *>(T *);               // error: E2141
 template <class T> struct clash;                       // error: E2479
 extern "C" { template <class T> void linked(T); }      // error: E2132
 
