@@ -55,6 +55,13 @@ SymbolRecord* find_file_level_entry(const NameRecord* name, uint32_t scope_id)
     return entry;
 }
 
+// Not so for the stand-in of a name that was used without a declaration.
+bool is_declared_object(const SymbolRecord* symbol)
+{
+    return (symbol->has_linkage() || symbol->kind == SymbolKind::named_constant) && !symbol->is_function() &&
+           !symbol->type->is_error();
+}
+
 // Puts an overload in front of a head that ordinary lookup does not see.
 void move_before(SymbolRecord* function, SymbolRecord* head)
 {
@@ -266,6 +273,10 @@ SymbolRecord* FunctionEntry::declare_non_member()
     SymbolRecord* head = find_earlier_entry();
     if (head && head->kind == SymbolKind::intrinsic)
         return declare_intrinsic(head);
+    if (head && is_declared_object(head)) {
+        report_multiple_declaration(head);
+        return nullptr;
+    }
     if (!head || !head->is_function())
         return declare_new(nullptr);
     SymbolRecord* earlier = find_declared(head);

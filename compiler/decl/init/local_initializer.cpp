@@ -37,29 +37,37 @@ void parse_aggregate_initializer(SymbolRecord* variable)
     initialize_variable(variable, make_sequence(copy, parser.assignments()), mark);
 }
 
-// The statements for the elements need the size of the array before its initializer has ended.
-uint32_t count_initializers_ahead()
+// How many objects a braced list stands for when `before` objects precede it: the largest part that begins there.
+uint32_t objects_in_braces(TypeRecord* row, uint32_t before)
 {
-    uint32_t count = 0;
+    for (; row->is_array(); row = row->element()) {
+        uint32_t length = total_element_count(row);
+        if (length != 0 && before % length == 0)
+            return length;
+    }
+    return 1;
+}
+
+// The statements for the elements need the size of the array before its initializer has ended.
+uint32_t count_rows_ahead(TypeRecord* row)
+{
+    uint32_t objects = 0;
     begin_token_recording();
     do {
         if (next_token() == right_brace)
             break;
-        ++count;
+        objects += at(left_brace) ? objects_in_braces(row, objects) : 1;
     } while ((at(left_brace) ? skip_balanced_tokens() : skip_expression_tokens(right_brace)) && at(comma));
     end_recording_and_replay();
-    return count;
+    uint32_t row_length = std::max(total_element_count(row), 1u);
+    return (objects + row_length - 1) / row_length;
 }
 
 void parse_object_array_initializer(SymbolRecord* variable)
 {
     TypeRecord* declared = variable->type;
-    if (declared->count == 0 && at(left_brace)) {
-        // Where the braces of the rows are left out, each initializer is a single object.
-        uint32_t row_length = peek_token() == left_brace ? 1 : std::max(total_element_count(declared->element()), 1u);
-        variable->type =
-            make_array_type(declared->element(), (count_initializers_ahead() + row_length - 1) / row_length);
-    }
+    if (declared->count == 0 && at(left_brace))
+        variable->type = make_array_type(declared->element(), count_rows_ahead(declared->element()));
     declare_local_storage(variable);
     InitializerParser(variable, InitializerUse::local_objects).parse();
     emit_local_initialization(variable, nullptr, current_cleanup_list());

@@ -53,6 +53,8 @@ public:
     {
         bool has_templates = false;
         for (SymbolRecord* entry = set; entry; entry = entry->next_overload) {
+            if (entry->name_space == NameSpace::hidden_extern) // only some other block has declared it
+                continue;
             SymbolRecord* function = declared_function(entry);
             has_templates |= is_function_template(function);
             if (function->is_function() && !is_function_template(function) && !call_.explicit_arguments.given)

@@ -106,7 +106,10 @@ ExprNode* make_function_name_expr(const ExprName& name)
         expr = make_overload_node(function);
         attach_explicit_template_arguments(expr);
     } else {
-        expr = make_symbol_reference(resolve_called_function(function));
+        // A call must not see the overloads of the function that an alias stands for, so it gets the alias itself.
+        SymbolRecord* called = resolve_called_function(function);
+        bool keeps_alias = called->next_overload && !name.is_qualified() && at(TokenCode::left_paren);
+        expr = make_symbol_reference(keeps_alias ? function : called);
     }
     expr->flags.set(NodeFlag::adl_pending, !name.is_qualified() && function->kind != SymbolKind::intrinsic);
     return expr;

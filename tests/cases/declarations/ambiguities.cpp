@@ -26,8 +26,18 @@ int before() { int echo(int = 1); return echo(); }
 int echo(int n = 2) { return n; }
 int after() { int echo(int = 3); return echo(); }
 
+// An overload that a block declares is no candidate outside that block.
+int width(long) { return 1; }
+int inside() { int width(int), width(char); return 10 * width(0) + width('0'); }
+int outside() { return width(0); }
+int width(int) { return 2; }
+int width(char) { return 3; }
+// And it hides the others there.
+inline int alone() { int width(long); return width('0'); }
+
 int main()
 {
+    CHECK(inside() == 23 && outside() == 1 && width(0) == 2 && alone() == 1);
     CHECK(direct == 3 && object.n == 4 && function(6).n == 6);
     CHECK(before() == 1 && echo() == 2 && after() == 3);
     made = 0;

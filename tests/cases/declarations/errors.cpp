@@ -44,7 +44,8 @@ void C::absent() {}       // error: E2316 'C::absent()' is not a member of 'C'
 int C::counter;
 int C::counter;           // error: E2444
 int C::field;             // error: E2238
-int seen;
+int seen;                 // error: E2344
+void seen();              // error: E2238 Multiple declaration for 'seen'
 seen::x y;                // error: E2090
 
 double conversions(int (*fp)(int, char))

@@ -81,6 +81,8 @@ int main()
         Object direct(Object(3)), list[] = {4, direct}, rows[2][2] = {{5}};
         CHECK(direct.n == 3 && sizeof list == 8 && list[1].n == 103 && rows[0][0].n == 5 && rows[1][1].n == -1);
         CHECK(alive == 12);
+        Object braced_first[][2] = {{1, 2}, 3, 4}, braced_last[][2] = {1, 2, {3}, {5, 6}};
+        CHECK(sizeof braced_first == 16 && sizeof braced_last == 24 && braced_last[2][1].n == 6 && alive == 22);
     }
     CHECK(alive == 5);
     return 0;
