@@ -2,10 +2,12 @@
 // both the packing and the option stack as it found them.
 #include "compiler/core/base/header_roots.h"
 #include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/characters.h"
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/core/lex/skipping.h"
 #include "compiler/core/lex/words.h"
 #include "compiler/core/options/options.h"
+#include "compiler/core/options/switch_handlers.h"
 #include "compiler/core/options/switches.h"
 #include "compiler/core/pch/pch.h"
 #include "compiler/core/pragmas/pragma_handlers.h"
@@ -65,9 +67,16 @@ OptionSet snapshot_options()
     return {CONFIG, warning_states, pragma_options.anon_struct};
 }
 
+// What was derived from a switch goes back with it.
 void restore_options(const OptionSet& set)
 {
-    CONFIG = set.options;
+    OptionRecord replaced = std::exchange(CONFIG, set.options);
+    if (CONFIG.unsigned_char != replaced.unsigned_char)
+        char_signedness_changed();
+    if (CONFIG.inline_intrinsics != replaced.inline_intrinsics)
+        intrinsic_options_changed();
+    if (CONFIG.code_page != replaced.code_page)
+        init_code_page();
     warning_states = set.warnings;
     pragma_options.anon_struct = set.anon_struct;
 }

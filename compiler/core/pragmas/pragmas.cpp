@@ -25,13 +25,10 @@ const StateRegion pragmas_region{pragmas};
 
 namespace {
 
-void show_text(std::string text)
+void show_text(const std::string& text)
 {
-    if (!warning_state(Message::user_message))
-        return;
-    if (text.ends_with('\n'))
-        text.pop_back();
-    host->post_message(text);
+    if (warning_state(Message::user_message))
+        host->post_message(text);
 }
 
 void show_text(Text format, MessageArguments arguments = {})
@@ -107,9 +104,13 @@ std::vector<WarningChange> read_warning_clauses()
 
 void pragma_warning()
 {
-    if (accept_char('('))
-        for (WarningChange change : read_warning_clauses())
-            find_warning_id(change.setting, change.id);
+    if (!accept_char('('))
+        return;
+    for (WarningChange change : read_warning_clauses()) {
+        find_warning_id(change.setting, change.id);
+        if (include_depth() > 1)
+            note_warn_effect(static_cast<char>(change.setting), change.id);
+    }
 }
 
 std::optional<std::string> read_message_strings()

@@ -22,6 +22,11 @@ HAS_SIZE(one, 9)
 #pragma option pop          /* warning: W8046 */
 #pragma option word         /* error: E2075 Incorrect pragma directive option: word */
 
+#pragma option push -K
+typedef int char_is_unsigned[(char)-1 > 0 ? 1 : -1];
+#pragma option pop
+typedef int char_is_signed_again[(char)-1 < 0 ? 1 : -1];
+
 #pragma ostrelheader begin
 HAS_SIZE(library, 12)
 #pragma ostrelheader end.
