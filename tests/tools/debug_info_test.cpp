@@ -281,6 +281,17 @@ TEST(DebugInfoTest, DescribesAStructureThatIsDefinedAfterItsFirstUse)
     EXPECT_EQ(info.type(info.symbol("late").fields[3]).fields.back(), 8u);
 }
 
+TEST(DebugInfoTest, ListsEverythingThatABlockUses)
+{
+    Workspace workspace;
+    const char* source = "namespace N { int f(int), f(double), v; } namespace M { int w; }"
+                         "int g() { using N::f; using N::v; using namespace M; return f(v) + f(1.0) + w; }";
+    DebugInfo info(ObjectFile(workspace, "t.cpp", source, "-v"));
+    const Entry& list = (&info.symbol("g"))[1];
+    ASSERT_EQ(list.kind, uint16_t(Kind::using_list));
+    EXPECT_EQ(list.fields[0], 4u);
+}
+
 TEST(DebugInfoTest, LongListsAreContinued)
 {
     std::string members, parameters = "int";

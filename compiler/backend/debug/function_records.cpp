@@ -111,6 +111,15 @@ void write_variable_record(SymbolRecord* symbol)
     emit_register_live_ranges(home);
 }
 
+// A using-declaration that names a function brings in all of its overloads.
+void add_used_symbols(std::vector<SymbolRecord*>& used, const SymbolRecord* entry)
+{
+    for (; entry; entry = entry->is_function() ? entry->next_overload : nullptr)
+        if (entry->flags.has_any(SymbolFlag::alias | SymbolFlag::forwarding) && entry->target &&
+            entry->target->namespace_scope)
+            used.push_back(entry->target);
+}
+
 void write_block_using_list(const ScopeRecord& scope)
 {
     std::vector<SymbolRecord*> used;
@@ -118,8 +127,7 @@ void write_block_using_list(const ScopeRecord& scope)
         if (node->symbol)
             used.push_back(node->symbol);
     for (SymbolRecord* symbol = scope.symbols; symbol && cplusplus_mode; symbol = symbol->chain)
-        if (symbol->has(SymbolFlag::alias) && symbol->target && symbol->target->namespace_scope)
-            used.push_back(symbol->target);
+        add_used_symbols(used, symbol);
     write_using_list(used);
 }
 
