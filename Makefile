@@ -23,7 +23,7 @@ build-sanitized/build.ninja: | packages
 
 demo: all
 	@mkdir -p build/demo
-	cd build/demo && ../bin/qzc32 -O2 ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
+	cd build/demo && ../bin/qzc32 -O2 -eshapes ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
 
 test: build/build.ninja
 	@cmake --build build -j $(JOBS)

@@ -27,22 +27,8 @@ template <class T, int capacity>
 class Shelf {
 public:
     Shelf() : count(0) {}
-    ~Shelf()
-    {
-        while (count > 0)
-            delete items[--count];
-    }
-
-    void add(T* item)
-    {
-        if (count == capacity) {
-            delete item;
-            Full full = {capacity};
-            throw full;
-        }
-        items[count++] = item;
-    }
-
+    ~Shelf();
+    void add(T* item);
     int size() const { return count; }
     const T& operator[](int i) const { return *items[i]; }
 
@@ -50,6 +36,24 @@ private:
     T* items[capacity];
     int count;
 };
+
+template <class T, int capacity>
+Shelf<T, capacity>::~Shelf()
+{
+    while (count > 0)
+        delete items[--count];
+}
+
+template <class T, int capacity>
+void Shelf<T, capacity>::add(T* item)
+{
+    if (count == capacity) {
+        delete item;
+        Full full = {capacity};
+        throw full;
+    }
+    items[count++] = item;
+}
 
 int main()
 {

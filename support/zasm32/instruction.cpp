@@ -330,11 +330,11 @@ void add_fields(Segment& segment, const Bytes& bytes, std::vector<Operand>& oper
             continue;
         uint8_t placeholder[4];
         platform::store(placeholder, operand.is_memory() ? displacement_placeholder : immediate_placeholder);
-        const auto found = std::ranges::search(bytes, placeholder);
-        if (found.empty())
+        const auto found = std::search(bytes.begin(), bytes.end(), std::begin(placeholder), std::end(placeholder));
+        if (found == bytes.end())
             throw SourceError("An address needs four bytes");
         Position position = segment.here();
-        position.bytes += found.begin() - bytes.begin();
+        position.bytes += found - bytes.begin();
         segment.fields.push_back({position, sizeof placeholder, FieldKind::number, std::move(operand.value), line});
     }
 }

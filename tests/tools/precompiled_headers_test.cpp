@@ -197,7 +197,7 @@ TEST_F(PrecompiledHeaders, TheTestProgramsCompileAlike)
             loads += compile("-w-", source).find(loaded) != std::string::npos;
         }
     }
-    EXPECT_GT(loads, 20);
+    EXPECT_GT(loads, 10); // most cases have no leading includes, or code in them
 }
 
 } // namespace

@@ -25,7 +25,7 @@ void add_dependency_file(std::string_view name)
 {
     if (!dependencies.folded_names.insert(platform::lower_case(name)).second)
         return;
-    DependencyEntry& entry = dependencies.entries.emplace_back(std::string(name), 0);
+    DependencyEntry& entry = dependencies.entries.emplace_back(DependencyEntry{std::string(name), 0});
     entry.age = host->file_age(entry.name);
     host->post_dependency(entry.name, entry.age);
 }

@@ -48,7 +48,7 @@ public:
     virtual uint32_t file_age(const std::string& name) = 0; // UI_GETAGE: date << 16 | time, 0 when absent
 
     virtual void show_diagnostic(const Diagnostic& diagnostic) = 0; // COMPILERMESSAGE
-    virtual void post_message(const std::string& text) = 0;         // UI_POSTMESSAGE: one line, without its end
+    virtual void post_message(const std::string& text) = 0;         // UI_POSTMESSAGE: one line, with or without its end
 
     virtual void mark_new_file(const std::string& /*name*/) {} // MARKNEWFILE
     virtual void note_file_change() {}                         // NEWFILEFLAG

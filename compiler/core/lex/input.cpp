@@ -2,6 +2,7 @@
 #include "compiler/core/lex/input.h"
 
 #include "compiler/core/base/kibitz.h"
+#include "compiler/core/base/unit_services.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/memory/memory.h"

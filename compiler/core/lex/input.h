@@ -192,9 +192,6 @@ void pop_file_source();
 // Opens a file for reading, giving up the handles of includers if the host has no more.
 HostFile open_with_retry(const std::string& name);
 
-// Closes the outermost file that is open; it is opened again when it is needed. False when there is none.
-bool release_source_handle();
-
 // The file's handle, reopened if need be.
 HostFile source_file_handle(SourceFile& file);
 

@@ -52,8 +52,7 @@ ExprNode* become_shift(ExprNode* node, ExprKind shift, int count)
 ExprNode* fold_named_constant(ExprNode* leaf)
 {
     SymbolRecord* symbol = leaf->symbol;
-    if (!symbol || symbol->kind != SymbolKind::named_constant || !cplusplus_mode ||
-        expr_state.reference_binding_depth > 0)
+    if (!symbol || symbol->kind != SymbolKind::named_constant || !cplusplus_mode)
         return leaf;
     symbol->flags.set(SymbolFlag::used);
     if (symbol->target && !in_evaluator())

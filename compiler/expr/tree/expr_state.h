@@ -14,9 +14,6 @@ struct ExprState {
     // Raised while a call is expanded in place; uses of static symbols are marked afterwards.
     int inline_expansion_depth = 0;
 
-    // Raised while an operand that is bound to a reference is folded: named constants then stay objects.
-    int reference_binding_depth = 0;
-
     // Set while the default arguments of a parameter list are parsed, and while one of their values is built.
     bool parsing_default_arguments = false;
     bool parsing_default_value = false;

@@ -44,15 +44,12 @@ enum class NodeFlag : uint32_t {
     not_expanded = 0x4000,    // a call or property access that is not to be expanded or marked used again
     result_temp = 0x8000,     // `temporary` receives the value
     register_class_value = 0x10000, // the sequence (T = call, T) of a class returned in registers
-    counted = 0x20000,              // a construction followed by its destructor-count update
     pascal_construction = 0x40000,  // a Pascal-family object constructed without `new`
     evaluator_string = 0x80000,     // a string literal to be placed in the program under test
     saved_leaf = 0x100000,          // an O_TEMPLATE that names its parameter by `template_parameter`
     dependent = 0x200000,           // the value depends on a template parameter
     adl_only = 0x400000,            // a called name that only argument-dependent lookup may find
     adl_pending = 0x800000,         // a called name that argument-dependent lookup has yet to see
-    count_for_inline = 0x1000000,   // a call and a count update whose constant suits an expanded call
-    count_for_call = 0x2000000,     // the same, after the constant was exchanged for its `alternate_value`
     has_template_args = 0x4000000,  // the name was followed by a template argument list, possibly empty
     address_taken = 0x8000000,      // an O_OVL_FLD written with `&`
     non_virtual = 0x10000000,       // an O_MEM_FUNC, O_CLOSURE or O_OVL_CLS bound without the virtual table
@@ -122,10 +119,7 @@ struct ExprNode {
     };
     union {
         MemberName member;
-        struct {
-            int64_t value; // sign- or zero-extended as the type asks
-            int32_t alternate_value;
-        };
+        int64_t value; // sign- or zero-extended as the type asks
         unsigned char real_bytes[extended_real_size];
         int32_t register_number;
         int32_t vptr_offset;

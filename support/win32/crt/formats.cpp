@@ -185,7 +185,6 @@ private:
         if (std::fscanf(input_, (directive + "%n").c_str(), targets..., &length) == EOF || length == absent)
             return false;
         consumed_ += length;
-        last_length_ = length;
         return true;
     }
 
@@ -206,6 +205,8 @@ private:
                 store_low_bytes(memory_, arguments_.take<Address>(), consumed_, integer_bytes(size));
             return true;
         }
+        if (letter == 'c')
+            return scan_characters(std::max(width, 1));
         return scan_conversion("%" + (width ? std::to_string(width) : ""), size, letter);
     }
 
@@ -218,8 +219,8 @@ private:
                    : size == Size::of_long ? scan_number<double>(start + "lf", sizeof(double))
                                            : scan_number<float>(start + "f", sizeof(float));
         if (letter == '[')
-            return scan_text(start + "m[" + scan_set(), letter);
-        return is_one_of(letter, "sc") && scan_text(start + "m" + letter, letter);
+            return scan_text(start + "m[" + scan_set());
+        return letter == 's' && scan_text(start + "ms");
     }
 
     // A "]" that comes first belongs to the set.
@@ -242,14 +243,23 @@ private:
         return true;
     }
 
-    bool scan_text(const std::string& directive, char letter)
+    bool scan_characters(size_t count)
+    {
+        std::string text;
+        for (char c = 0; text.size() < count && host_scan("%c", &c);)
+            text += c;
+        if (!text.empty() && is_to_be_stored())
+            memory_.store_bytes(arguments_.take<Address>(), text);
+        return !text.empty();
+    }
+
+    bool scan_text(const std::string& directive)
     {
         char* text = nullptr;
         const bool matched = host_scan(directive, &text);
         const std::unique_ptr<char, decltype(&std::free)> owner(text, std::free);
         if (matched && is_to_be_stored())
-            memory_.store_bytes(arguments_.take<Address>(),
-                                {text, letter == 'c' ? last_length_ : std::strlen(text) + 1});
+            memory_.store_bytes(arguments_.take<Address>(), {text, std::strlen(text) + 1});
         return matched;
     }
 
@@ -265,7 +275,6 @@ private:
     FormatReader format_;
     Arguments arguments_;
     uint64_t consumed_ = 0;
-    size_t last_length_ = 0;
     int stored_ = 0;
     bool has_converted_ = false;
     bool is_suppressed_ = false;
