@@ -49,12 +49,14 @@ struct HeaderPhase {
 
 const StateRegion header_phase_region{phase};
 
-// With -Hc and -Hs the last image stays in memory from one compile to the next.
-struct KeptImage {
-    std::shared_ptr<SaveSpace> space;
-    uint32_t size = 0;
+struct LoadedImage {
+    std::shared_ptr<SaveSpace> space; // null for none
+    std::span<std::byte> bytes;
     uint64_t checksum = 0;
-} kept;
+};
+
+// With -Hc and -Hs the last image stays in memory from one compile to the next.
+LoadedImage kept;
 
 bool keeps_image()
 {
@@ -120,23 +122,27 @@ bool still_applies(const HeaderSet& set)
             std::all_of(set.included_files.begin(), set.included_files.end(), is_unchanged));
 }
 
-// Into a space of its own, so that a failure leaves the compile as it was. Null when the image is damaged.
-std::shared_ptr<SaveSpace> read_image(const PchFile& file, const HeaderSet& set)
+// Into a space of its own, so that a damaged image leaves the compile as it was.
+LoadedImage read_image(const PchFile& file, const HeaderSet& set)
 {
     if (set.image_size > SaveSpace::capacity)
-        return nullptr;
+        return {};
+    SaveSpace buffer;
+    std::span packed(reinterpret_cast<uint8_t*>(buffer.base()), set.image_size);
+    platform::populate_pages(packed.data(), packed.size());
+    if (!file.read(set.image_offset, packed.data(), packed.size()) || checksum(packed) != set.image_checksum)
+        return {};
+
     auto space = std::make_shared<SaveSpace>();
-    std::span image(space->base(), set.image_size);
-    platform::populate_pages(image.data(), image.size());
-    if (!file.read(set.image_offset, image.data(), image.size()) ||
-        checksum({reinterpret_cast<const uint8_t*>(image.data()), image.size()}) != set.image_checksum ||
-        !relocate_pch_blocks(image))
-        return nullptr;
+    auto bytes = relocate_pch_blocks(packed, {space->base(), SaveSpace::capacity});
+    if (!bytes)
+        return {};
+    LoadedImage image{space, *bytes, set.image_checksum};
     if (keeps_image()) {
-        space->protect_image(image.size());
-        kept = {space, set.image_size, set.image_checksum};
+        space->protect_image(bytes->size());
+        kept = image;
     }
-    return space;
+    return image;
 }
 
 void repeat_pragma_effect(const PragmaEffect& effect)
@@ -150,14 +156,13 @@ void repeat_pragma_effect(const PragmaEffect& effect)
     }
 }
 
-void continue_from(const HeaderSet& set, std::shared_ptr<SaveSpace> space)
+void continue_from(const HeaderSet& set, const LoadedImage& image)
 {
     ensure_output_segments();
-    std::span image(space->base(), set.image_size);
-    adopt_save_image(std::move(space), image.size());
-    restore_roots(set.roots, image);
-    phase.image = image;
-    backend::set_external_type_file(set.external_types, image);
+    adopt_save_image(image.space, image.bytes.size());
+    restore_roots(set.roots, image.bytes);
+    phase.image = image.bytes;
+    backend::set_external_type_file(set.external_types, image.bytes);
 
     for (const PragmaEffect& effect : set.pragma_effects)
         repeat_pragma_effect(effect);
@@ -199,11 +204,11 @@ bool load_precompiled_header()
     if (set->needs_assembler && !CONFIG.assembly_output)
         leave_compilation(RecoveryCode::restart_through_assembly);
 
-    bool is_cached = kept.space && kept.size == set->image_size && kept.checksum == set->image_checksum;
-    std::shared_ptr<SaveSpace> space = is_cached ? kept.space : read_image(file, *set);
-    if (!space)
+    bool is_cached = kept.space && kept.checksum == set->image_checksum;
+    LoadedImage image = is_cached ? kept : read_image(file, *set);
+    if (!image.space)
         return false;
-    continue_from(*set, std::move(space));
+    continue_from(*set, image);
     skip_source_before(key.back().next_line);
     if (compile_mode == CompileMode::compile)
         host->post_message(is_cached ? "Loaded cached pre-compiled headers.\n" : "Loaded pre-compiled headers.\n");

@@ -4,8 +4,10 @@
 #include "compiler/core/base/state.h"
 #include "compiler/decl/symbols/symbol.h"
 #include "platform/debug_format.h"
+#include "platform/pages.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace qz {
 namespace {
@@ -24,56 +26,60 @@ uintptr_t offset_in_region(uintptr_t pointer)
     return offset <= region.size() ? offset : 0;
 }
 
+using Word = uint64_t;
+using WordMask = uint64_t;
+constexpr size_t run_length = 64;
+
+template <class Handle>
+void for_each_bit(WordMask mask, Handle handle)
+{
+    for (; mask != 0; mask &= mask - 1)
+        handle(std::countr_zero(mask));
+}
+
+template <class T>
+T take(const uint8_t*& place)
+{
+    return platform::load<T>(std::exchange(place, place + sizeof(T)));
+}
+
+// Turns the pointers in a copy of the region into offsets, and notes which words they are.
 class ToOffsets final : public PointerVisitor {
-    void visit(void* pointer) override
-    {
-        platform::store(pointer, offset_in_region(platform::load<uintptr_t>(pointer)));
-    }
-};
-
-class ToPointers final : public PointerVisitor {
 public:
-    explicit ToPointers(std::span<std::byte> image) : image_(image) {}
+    explicit ToOffsets(std::span<Word> words) : pointer_masks(words.size() / run_length), words_(words) {}
 
-    bool in_bounds = true;
+    std::vector<WordMask> pointer_masks;
 
 private:
     void visit(void* pointer) override
     {
-        auto offset = platform::load<uintptr_t>(pointer);
-        in_bounds &= offset <= image_.size();
-        platform::store(pointer, offset == 0 ? 0 : address_of(image_.data()) + offset);
+        size_t index = (address_of(pointer) - address_of(words_.data())) / sizeof(Word);
+        platform::store(pointer, offset_in_region(platform::load<uintptr_t>(pointer)));
+        pointer_masks[index / run_length] |= WordMask{1} << index % run_length;
     }
 
-    std::span<std::byte> image_;
+    std::span<Word> words_;
 };
 
-// Calls `handle(kind, block)` until it fails. False also when a header leads out of the image.
-template <class Handle>
-bool for_each_block(std::span<std::byte> image, Handle handle)
+void visit_block(SaveBlobKind kind, std::span<std::byte> block, PointerVisitor& visit)
 {
-    while (image.size() >= sizeof(SaveBlobHeader)) {
-        auto header = platform::load<SaveBlobHeader>(image.data());
-        image = image.subspan(sizeof header);
-        if (header.kind >= SaveBlobKind::count || header.size > image.size() || header.size % sizeof header != 0 ||
-            !handle(header.kind, image.first(header.size)))
-            return false;
-        image = image.subspan(header.size);
-    }
-    return image.empty();
-}
-
-bool visit_block(SaveBlobKind kind, std::span<std::byte> block, PointerVisitor& visit)
-{
-    const SaveBlobType& type = save_blob_type(kind);
-    if (block.size() < type.record_size)
-        return false;
-    if (type.visit_pointers)
-        type.visit_pointers(block.data(), visit);
+    if (auto visit_pointers = save_blob_type(kind).visit_pointers)
+        visit_pointers(block.data(), visit);
     else if (kind == SaveBlobKind::pointer_array)
         for (void*& pointer : std::span(reinterpret_cast<void**>(block.data()), block.size() / sizeof(void*)))
             visit(pointer);
-    return true;
+}
+
+void pack_run(platform::ByteWriter& packed, const std::byte* run, WordMask pointers)
+{
+    auto word = [run](size_t index) { return platform::load<Word>(run + index * sizeof(Word)); };
+    WordMask present = 0;
+    for (size_t index = 0; index < run_length; ++index)
+        present |= WordMask{word(index) != 0} << index;
+    packed.u64(present & pointers);
+    packed.u64(present & ~pointers);
+    for_each_bit(present & pointers, [&](int index) { packed.u32(static_cast<uint32_t>(word(index))); });
+    for_each_bit(present & ~pointers, [&](int index) { packed.u64(word(index)); });
 }
 
 // What the back end has noted in the records is true only of this unit's output.
@@ -142,23 +148,52 @@ void visit_all_roots(RootVisitor& visit)
 
 platform::Bytes capture_image()
 {
-    const auto* region = reinterpret_cast<const uint8_t*>(save_image().data());
-    platform::Bytes image(region, region + save_image().size());
-    ToOffsets to_offsets;
-    for_each_block(std::as_writable_bytes(std::span(image)), [&](SaveBlobKind kind, std::span<std::byte> block) {
-        forget_output(kind, block.data());
-        return visit_block(kind, block, to_offsets);
-    });
-    return image;
+    std::span<std::byte> region = save_image();
+    size_t run_count = region.size() / (run_length * sizeof(Word)) + 1;
+    std::vector<Word> words(run_count * run_length);
+    std::span<std::byte> copy = std::as_writable_bytes(std::span(words));
+    std::copy(region.begin(), region.end(), copy.begin());
+
+    ToOffsets to_offsets(words);
+    for (size_t next = 0; next < region.size();) {
+        auto header = platform::load<SaveBlobHeader>(&copy[next]);
+        std::span<std::byte> block = copy.subspan(next + sizeof header, header.size);
+        forget_output(header.kind, block.data());
+        visit_block(header.kind, block, to_offsets);
+        next += sizeof header + header.size;
+    }
+
+    platform::ByteWriter packed;
+    packed.u32(static_cast<uint32_t>(copy.size()));
+    for (size_t run = 0; run < run_count; ++run)
+        pack_run(packed, &copy[run * run_length * sizeof(Word)], to_offsets.pointer_masks[run]);
+    return std::move(packed.data());
 }
 
-bool relocate_pch_blocks(std::span<std::byte> image)
+std::optional<std::span<std::byte>> relocate_pch_blocks(platform::ByteSpan packed, std::span<std::byte> room)
 {
-    ToPointers to_pointers(image);
-    auto relocate = [&](SaveBlobKind kind, std::span<std::byte> block) {
-        return visit_block(kind, block, to_pointers);
-    };
-    return for_each_block(image, relocate) && to_pointers.in_bounds;
+    platform::ByteReader reader(packed);
+    uint32_t size = reader.u32(), highest_offset = 0;
+    if (size > room.size() || size % (run_length * sizeof(Word)) != 0)
+        return std::nullopt;
+    platform::populate_pages(room.data(), size);
+
+    for (std::byte* run = room.data(); run != room.data() + size; run += run_length * sizeof(Word)) {
+        WordMask pointers = reader.u64(), others = reader.u64();
+        const uint8_t* value =
+            reader.bytes(std::popcount(pointers) * sizeof(uint32_t) + std::popcount(others) * sizeof(Word)).data();
+        if (!reader.ok())
+            return std::nullopt;
+        for_each_bit(pointers, [&](int index) {
+            auto offset = take<uint32_t>(value);
+            highest_offset = std::max(highest_offset, offset);
+            platform::store(run + index * sizeof(Word), address_of(room.data()) + offset);
+        });
+        for_each_bit(others, [&](int index) { platform::store(run + index * sizeof(Word), take<Word>(value)); });
+    }
+    if (!reader.ok() || highest_offset > size)
+        return std::nullopt;
+    return room.first(size);
 }
 
 std::optional<platform::Bytes> capture_roots()

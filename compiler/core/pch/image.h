@@ -1,4 +1,7 @@
-// The SAVE region and its roots in the form that a file holds: every pointer is an offset into the region.
+// The SAVE region and its roots in the form that a file holds: every pointer is a 32-bit offset into the region.
+//
+// Most words of the records are zero, and loading is bound by the speed of memory. So the image is its size and then,
+// for each run of 64 words, a mask of the pointers, a mask of the other words that are not zero, and just those values.
 #pragma once
 
 #include "platform/bytes.h"
@@ -10,8 +13,9 @@ namespace qz {
 // Without what ties the records to the unit that is being compiled.
 platform::Bytes capture_image();
 
-// Turns the offsets into pointers to where the image now lies. False when a block or a pointer is out of bounds.
-bool relocate_pch_blocks(std::span<std::byte> image);
+// Unpacks the image into zeroed memory, with its pointers leading there, and gives the part that it fills. No value
+// when a size or a pointer is out of bounds.
+std::optional<std::span<std::byte>> relocate_pch_blocks(platform::ByteSpan packed, std::span<std::byte> room);
 
 // No value when some component holds state that cannot be kept.
 std::optional<platform::Bytes> capture_roots();
