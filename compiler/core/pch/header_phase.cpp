@@ -24,7 +24,6 @@
 #include "compiler/core/preprocess/macro_text.h"
 #include "compiler/core/preprocess/source_files.h"
 #include "compiler/decl/symbols/type.h"
-#include "platform/pages.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -125,16 +124,9 @@ bool still_applies(const HeaderSet& set)
 // Into a space of its own, so that a damaged image leaves the compile as it was.
 LoadedImage read_image(const PchFile& file, const HeaderSet& set)
 {
-    if (set.image_size > SaveSpace::capacity)
-        return {};
-    SaveSpace buffer;
-    std::span packed(reinterpret_cast<uint8_t*>(buffer.base()), set.image_size);
-    platform::populate_pages(packed.data(), packed.size());
-    if (!file.read(set.image_offset, packed.data(), packed.size()) || checksum(packed) != set.image_checksum)
-        return {};
-
     auto space = std::make_shared<SaveSpace>();
-    auto bytes = relocate_pch_blocks(packed, {space->base(), SaveSpace::capacity});
+    ImageUnpacker unpacker({space->base(), SaveSpace::capacity});
+    auto bytes = read_packed_image(file, set, unpacker) ? unpacker.image() : std::nullopt;
     if (!bytes)
         return {};
     LoadedImage image{space, *bytes, set.image_checksum};

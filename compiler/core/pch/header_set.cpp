@@ -64,6 +64,7 @@ struct PchHeaderSet {
 static_assert(sizeof(PchHeaderSet) == 844 && offsetof(PchHeaderSet, image_size) == 500);
 
 constexpr size_t effect_padding = 3;
+constexpr size_t image_piece_size = 64 << 10; // in which it is read and summed
 
 // Appends one list, and gives the number of its bytes.
 template <class List, class WriteEntry>
@@ -249,7 +250,9 @@ std::optional<HeaderSet> read_header_set(const PchFile& file, FileArea area, uin
 bool write_header_set(PchFile& file, PchFile::Key key, uint64_t identity, HeaderSet& set, ByteSpan image)
 {
     set.image_size = static_cast<uint32_t>(image.size());
-    set.image_checksum = checksum(image);
+    for (size_t done = 0; done < image.size(); done += image_piece_size)
+        set.image_checksum =
+            checksum(image.subspan(done, std::min(image_piece_size, image.size() - done)), set.image_checksum);
     PchHeaderSet record = record_for(set);
     ByteWriter before, behind;
     before.zeros(sizeof record);
@@ -263,6 +266,21 @@ bool write_header_set(PchFile& file, PchFile::Key key, uint64_t identity, Header
     set.image_offset = area.offset + static_cast<uint32_t>(before.size());
     return file.write(area.offset, before.data()) && file.write(set.image_offset, image) &&
            file.write(set.image_offset + set.image_size, behind.data()) && file.commit();
+}
+
+bool read_packed_image(const PchFile& file, const HeaderSet& set, ImageUnpacker& unpacker)
+{
+    Bytes buffer;
+    uint64_t sum = 0;
+    for (uint32_t done = 0; done < set.image_size; done += image_piece_size) {
+        size_t left_over = buffer.size(), length = std::min<size_t>(image_piece_size, set.image_size - done);
+        buffer.resize(left_over + length);
+        if (!file.read(set.image_offset + done, &buffer[left_over], length))
+            return false;
+        sum = checksum(ByteSpan(buffer).last(length), sum);
+        buffer.erase(buffer.begin(), buffer.end() - std::ssize(unpacker.relocate_pch_blocks(buffer)));
+    }
+    return sum == set.image_checksum;
 }
 
 std::string external_file_of(const PchFile& file, FileArea area)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/backend/debug/debug_types.h"
+#include "compiler/core/pch/image.h"
 #include "compiler/core/pch/pch.h"
 #include "compiler/core/pch/pch_file.h"
 
@@ -55,6 +56,9 @@ uint64_t checksum(platform::ByteSpan bytes, uint64_t seed = 0);
 // Reading checks everything but the image, which is left in the file.
 std::optional<HeaderSet> read_header_set(const PchFile& file, FileArea area, uint64_t identity);
 bool write_header_set(PchFile& file, PchFile::Key key, uint64_t identity, HeaderSet& set, platform::ByteSpan image);
+
+// Feeds the set's image to the unpacker. False when its checksum turns out to be wrong.
+bool read_packed_image(const PchFile& file, const HeaderSet& set, ImageUnpacker& unpacker);
 
 // The name in the record, even of a set that is stale.
 std::string external_file_of(const PchFile& file, FileArea area);

@@ -29,6 +29,7 @@ uintptr_t offset_in_region(uintptr_t pointer)
 using Word = uint64_t;
 using WordMask = uint64_t;
 constexpr size_t run_length = 64;
+constexpr size_t run_size = run_length * sizeof(Word);
 
 template <class Handle>
 void for_each_bit(WordMask mask, Handle handle)
@@ -149,7 +150,7 @@ void visit_all_roots(RootVisitor& visit)
 platform::Bytes capture_image()
 {
     std::span<std::byte> region = save_image();
-    size_t run_count = region.size() / (run_length * sizeof(Word)) + 1;
+    size_t run_count = region.size() / run_size + 1;
     std::vector<Word> words(run_count * run_length);
     std::span<std::byte> copy = std::as_writable_bytes(std::span(words));
     std::copy(region.begin(), region.end(), copy.begin());
@@ -166,34 +167,44 @@ platform::Bytes capture_image()
     platform::ByteWriter packed;
     packed.u32(static_cast<uint32_t>(copy.size()));
     for (size_t run = 0; run < run_count; ++run)
-        pack_run(packed, &copy[run * run_length * sizeof(Word)], to_offsets.pointer_masks[run]);
+        pack_run(packed, &copy[run * run_size], to_offsets.pointer_masks[run]);
     return std::move(packed.data());
 }
 
-std::optional<std::span<std::byte>> relocate_pch_blocks(platform::ByteSpan packed, std::span<std::byte> room)
+platform::ByteSpan ImageUnpacker::relocate_pch_blocks(platform::ByteSpan packed)
 {
     platform::ByteReader reader(packed);
-    uint32_t size = reader.u32(), highest_offset = 0;
-    if (size > room.size() || size % (run_length * sizeof(Word)) != 0)
-        return std::nullopt;
-    platform::populate_pages(room.data(), size);
-
-    for (std::byte* run = room.data(); run != room.data() + size; run += run_length * sizeof(Word)) {
+    if (size_ == 0) {
+        size_ = std::min<size_t>(reader.u32(), room_.size());
+        platform::populate_pages(room_.data(), size_);
+    }
+    for (; filled_ + run_size <= size_; filled_ += run_size) {
+        size_t start = reader.position();
         WordMask pointers = reader.u64(), others = reader.u64();
-        const uint8_t* value =
-            reader.bytes(std::popcount(pointers) * sizeof(uint32_t) + std::popcount(others) * sizeof(Word)).data();
+        size_t length = std::popcount(pointers) * sizeof(uint32_t) + std::popcount(others) * sizeof(Word);
+        const uint8_t* value = reader.bytes(length).data();
         if (!reader.ok())
-            return std::nullopt;
+            return packed.subspan(start);
+
+        std::byte* run = &room_[filled_];
+        uintptr_t base = address_of(room_.data());
+        uint32_t highest = highest_offset_;
         for_each_bit(pointers, [&](int index) {
             auto offset = take<uint32_t>(value);
-            highest_offset = std::max(highest_offset, offset);
-            platform::store(run + index * sizeof(Word), address_of(room.data()) + offset);
+            highest = std::max(highest, offset);
+            platform::store(run + index * sizeof(Word), base + offset);
         });
         for_each_bit(others, [&](int index) { platform::store(run + index * sizeof(Word), take<Word>(value)); });
+        highest_offset_ = highest;
     }
-    if (!reader.ok() || highest_offset > size)
+    return {};
+}
+
+std::optional<std::span<std::byte>> ImageUnpacker::image() const
+{
+    if (size_ == 0 || filled_ != size_ || highest_offset_ > size_)
         return std::nullopt;
-    return room.first(size);
+    return room_.first(size_);
 }
 
 std::optional<platform::Bytes> capture_roots()
