@@ -75,7 +75,7 @@ std::string as_zydis_spells(std::string word)
 }
 
 // The later processors have given these opcodes other meanings, or taken them away.
-bool has_changed(const Code& code)
+bool has_changed(std::span<const uint8_t> code)
 {
     return code[0] == 0x0F && (code[1] == 0x01 || code[1] == 0x05 || code[1] == 0xA6 || code[1] == 0xA7);
 }
@@ -85,7 +85,8 @@ TEST(DisassemblerTest, AgreesWithZydisOnEveryOpcodeAndModRm)
     ZydisDecoder decoder;
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
     int compared = 0;
-    for (const Code& lead : {Code{}, Code{0x0F}}) {
+    for (const Code& lead : {Code{}, Code{0x0F}, Code{0x66}, Code{0x66, 0x0F}, Code{0x64}}) {
+        size_t prefix_count = !lead.empty() && lead[0] != 0x0F;
         for (int bytes = 0; bytes <= 0xFFFF; ++bytes) {
             Code code = lead;
             code.insert(code.end(), {uint8_t(bytes >> 8), uint8_t(bytes), 0x25, 1, 2, 3, 4, 5, 6, 7, 8, 9});
@@ -93,18 +94,22 @@ TEST(DisassemblerTest, AgreesWithZydisOnEveryOpcodeAndModRm)
             ListedInstruction ours = list(code);
             std::string word = ours.text.substr(0, ours.text.find(' '));
             if (ZYAN_FAILED(ZydisDecoderDecodeInstruction(&decoder, nullptr, code.data(), code.size(), &expected)) ||
-                expected.raw.prefix_count > 0 || expected.encoding != ZYDIS_INSTRUCTION_ENCODING_LEGACY ||
-                has_changed(code) || word == "???" || word == "DB" || word == "esc")
+                expected.raw.prefix_count != prefix_count || expected.encoding != ZYDIS_INSTRUCTION_ENCODING_LEGACY ||
+                has_changed(std::span(code).subspan(prefix_count)) || word == "???" || word == "DB" || word == "esc")
                 continue;
             std::string name = ZydisMnemonicGetString(expected.mnemonic);
             if (name == "xabort" || name == "xbegin")
                 continue;
             ASSERT_EQ(ours.end, expected.length) << ours.text;
-            ASSERT_EQ(code[0] == 0xCC ? "int3" : as_zydis_spells(word), name) << ours.text;
+            ASSERT_EQ(code[prefix_count] == 0xCC ? "int3"
+                      : word == name             ? name
+                                                 : as_zydis_spells(word),
+                      name)
+                << ours.text;
             ++compared;
         }
     }
-    EXPECT_GT(compared, 70000);
+    EXPECT_GT(compared, 180000);
 }
 
 } // namespace

@@ -91,7 +91,6 @@ struct SaveBlobHeader {
 
 // How the blocks of one kind are walked. Each record type enters itself, so the walker needs to know none of them.
 struct SaveBlobType {
-    size_t record_size = 0;
     void (*visit_pointers)(void* record, PointerVisitor& visit) = nullptr;
 };
 
@@ -99,10 +98,9 @@ const SaveBlobType& save_blob_type(SaveBlobKind kind);
 bool register_save_blob_type(SaveBlobKind kind, SaveBlobType type);
 
 template <class T>
-inline const bool is_registered_blob = register_save_blob_type(T::blob_kind,
-                                                               {sizeof(T), [](void* record, PointerVisitor& visit) {
-                                                                    static_cast<T*>(record)->visit_pointers(visit);
-                                                                }});
+inline const bool is_registered_blob = register_save_blob_type(T::blob_kind, {[](void* record, PointerVisitor& visit) {
+                                                                   static_cast<T*>(record)->visit_pointers(visit);
+                                                               }});
 
 // A zeroed block, aligned to 8 or 16 bytes.
 void* allocateSAVEblob(SaveBlobKind kind, size_t size, size_t alignment = 8);
