@@ -97,6 +97,17 @@ bool same_template_reference(const TypeRecord* a, const TypeRecord* b)
     return same_type(a->tag->type, b->tag->type) && template_args_equal(a->parameters, b->parameters);
 }
 
+// C makes an enumeration compatible with an integer type of the implementation's choice: here the type that holds its
+// values. Two enumerations are still not compatible with each other, so only a walk that meets a non-enum is unwrapped.
+void unwrap_enum_against_integer(const TypeRecord*& a, const TypeRecord*& b)
+{
+    if (cplusplus_mode || !a || !b || a->is_enum() == b->is_enum())
+        return;
+    const TypeRecord*& enumeration = a->is_enum() ? a : b;
+    if (enumeration->underlying())
+        enumeration = enumeration->underlying();
+}
+
 const ParameterNode* skip_this(const ParameterNode* parameters)
 {
     return parameters && parameters->name && parameters->name == this_name() ? parameters->next : parameters;
@@ -107,6 +118,9 @@ const ParameterNode* skip_this(const ParameterNode* parameters)
 bool same_type(const TypeRecord* a, const TypeRecord* b, TypeMatch match)
 {
     for (; a != b; a = a->base, b = b->base) {
+        unwrap_enum_against_integer(a, b);
+        if (a == b)
+            return true;
         if (!a || !b || a->kind != b->kind)
             return false;
         switch (a->kind) {

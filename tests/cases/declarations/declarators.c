@@ -26,8 +26,16 @@ int tentative = 7;
 extern int completed[];
 int completed[3];
 
+/* An enumeration is compatible with the integer type that holds its values. */
+enum low { lowest = -2147483647 - 1 };
+enum low lowest_value(void);
+int lowest_value(void) { return lowest; }
+static int* plain;
+static enum low* enumerated;
+
 int main(void)
 {
+    enum low low = lowest;
     static short values[] = {10, 20};
     typedef char unary; /* hides the outer typedef */
     char text[8];
@@ -39,5 +47,8 @@ int main(void)
     CHECK(mixed('\1', 1.5f, values, 1) == 24);
     CHECK(halve(3.0, 1) == 2.5);
     CHECK(tentative == 7 && sizeof completed == 12);
+    enumerated = &low;
+    plain = enumerated;
+    CHECK(*(1 ? enumerated : plain) < 0 && lowest_value() < 0);
     return 0;
 }

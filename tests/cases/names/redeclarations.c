@@ -13,3 +13,9 @@ char has_its_bound[sizeof completed == 12 ? 1 : -1];
 typedef int T;
 typedef int T;
 struct S { int m; char m; }; /* error: E2238 Multiple declaration for 'm' */ /* error: E2344 */
+enum first { first_value };
+enum second { second_value };
+enum first as_integer;
+int as_integer;
+enum first as_other;       /* error: E2344 */
+enum second as_other;      /* error: E2356 */
