@@ -61,3 +61,11 @@ void local()
 {
     struct L { static int s; }; // error: E2214 Cannot have a static data member in a local class
 }
+
+// Under the old layout a class keeps no pointer to the virtual bases of its virtual bases.
+#pragma option push -Vv
+struct Far { int m; };
+struct Near : virtual Far {};
+struct Farther : virtual Near {};
+int Farther::*through_two = &Far::m; // error: E2463 'Far' is an indirect virtual base class of 'Farther'
+#pragma option pop
