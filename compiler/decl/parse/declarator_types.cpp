@@ -90,7 +90,8 @@ void TypeBuilder::apply_array(const DeclaratorPart& part)
     // A static member may be an array of its own class, which cannot be measured yet.
     bool of_open_class = strip_arrays(type_) == class_being_defined() && specifiers_.storage_class != SymbolKind::none;
     type_ = make_array_type(type_, of_open_class ? 0 : part.count);
-    type_->count = part.count;
+    if (of_open_class)
+        type_->count = part.count;
     type_->flags.set(TypeFlag::open_array, !part.bound_given);
     type_->bound_tokens = part.bound_tokens;
     type_->template_parameter = part.bound_parameter;

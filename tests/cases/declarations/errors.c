@@ -32,6 +32,7 @@ struct fields {
     struct fields me; /* error: E2450 Undefined structure 'fields' */
 };
 struct empty {}; /* error: E2453 */
+struct oversized { int words[0x20000000]; }; /* error: E2022 Array size too large */
 enum colours {}; /* error: E2272 */
 
 void qualifiers(void)
