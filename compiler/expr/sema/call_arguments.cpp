@@ -78,6 +78,15 @@ ExprNode* promote_argument(ExprNode* argument)
     return promote_operand(argument);
 }
 
+// A value class that came back in registers and is larger than a register is stored straight into its parameter.
+ExprNode* bind_class_argument(ExprNode* sequence)
+{
+    if (!sequence->flags.has(NodeFlag::register_class_value) || sequence->left->kind != O_ASG ||
+        type_size(sequence->type) <= 4)
+        return sequence;
+    return make_param_binding_node(sequence->left, sequence->temporary);
+}
+
 ExprNode* match_argument(const ParameterNode* parameter, ExprNode* argument)
 {
     ExprNode* matched = nullptr;
@@ -87,7 +96,7 @@ ExprNode* match_argument(const ParameterNode* parameter, ExprNode* argument)
     else if (argument = fold_operand(argument); is_assignable_from(parameter->type, argument))
         matched = convert_implicitly(parameter->type, argument);
     if (matched && !matched->is_error())
-        return matched;
+        return bind_class_argument(matched);
 
     report_about_argument(report_error_args,
                           {Message::named_argument_mismatch, Message::named_argument_mismatch_in_call,

@@ -91,6 +91,8 @@ struct __declspec(ostrelreturn) Currency {
 
 inline AnsiString __fastcall same(const AnsiString& text) { return text; }
 static Currency __fastcall price(int amount) { return amount; }
+// A result that came back in registers is stored straight into the parameter that it is passed in.
+static int __fastcall spread(int scale, Currency high, Currency low) { return (int)(high.amount - low.amount) * scale; }
 
 static void check_value_results()
 {
@@ -98,6 +100,7 @@ static void check_value_results()
         AnsiString first(3);
         AnsiString second = same(first);
         CHECK(second.length == 3 && price(7).amount == 7);
+        CHECK(spread(2, price(7), price(price(-2).amount)) == 18);
         EXPECT("ss=");
         same(second);
         EXPECT("s=S");
