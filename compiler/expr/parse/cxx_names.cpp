@@ -98,11 +98,21 @@ ExprNode* make_member_name_expr(const ExprName& name)
     return field;
 }
 
+// At the strict ANSI level a function that shares its name with a class that has constructors is resolved as an
+// overload set, as a call of several functions would be.
+bool shares_name_with_constructed_class(const SymbolRecord* function)
+{
+    if (!CONFIG.is_ansi() || function->has(SymbolFlag::predeclared))
+        return false;
+    const SymbolRecord* tag = lookup_identifier_quiet(function->name, NameSpace::tag);
+    return tag && tag->type && tag->type->is_class() && tag->type->has_constructors();
+}
+
 ExprNode* make_function_name_expr(const ExprName& name)
 {
     SymbolRecord* function = name.symbol;
     ExprNode* expr = nullptr;
-    if (is_overload_set(function)) {
+    if (is_overload_set(function) || shares_name_with_constructed_class(function)) {
         expr = make_overload_node(function);
         attach_explicit_template_arguments(expr);
     } else {
