@@ -215,8 +215,12 @@ ExprNode* member_name_to_expr(ExprNode* node)
 
     TypeRecord* this_class = class_of_this();
     bool wants_member_pointer = member->is_function() && qualifier && !CONFIG.is_ansi();
-    if (this_class && !wants_member_pointer && is_base_or_same_class(qualifier ? qualifier : member->owner, this_class))
+    if (this_class && !wants_member_pointer && is_base_or_same_class(member->owner, this_class)) {
+        if (qualifier && !is_base_or_same_class(qualifier, this_class, BaseMatch::unique))
+            return error_expr(Message::not_an_unambiguous_base, class_name_text(qualifier),
+                              class_name_text(this_class));
         return select_object_member(member, qualifier, make_this_expression());
+    }
     if (!member->is_function())
         return error_expr(Message::member_needs_object, symbol_text(member));
 

@@ -23,7 +23,14 @@ struct Hidden : private Guarded {};
 struct A { int n; };
 struct B : A {};
 struct C : A {};
-struct D : B, C {};
+struct D : B, C {
+    int by_path() { return B::n + C::n; }
+    int by_base() { return A::n; } // error: E2312 'A' is not an unambiguous base class of 'D'
+};
+struct E : A {};
+struct F : A {
+    int through_cousin() { return E::n; } // error: E2312 'E' is not an unambiguous base class of 'F'
+};
 
 struct Target;
 struct Source { operator Target(); };
