@@ -168,6 +168,8 @@ ExprNode* call_named_member(ExprNode* name, ExprNode* arguments, SymbolRecord*& 
     if (could_not_be_generated(function))
         return report_cannot_generate_member(function);
 
+    if (qualifier && !is_base_or_same_class(qualifier, this_class, BaseMatch::unique))
+        return error_expr(Message::not_an_unambiguous_base, class_name_text(qualifier), class_name_text(this_class));
     ExprNode* object = make_this_expression();
     object =
         convert_to_base_pointer(NullCheck::no, object->type->target_qualifiers, function->owner, qualifier, object);

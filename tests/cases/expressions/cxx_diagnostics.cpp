@@ -20,12 +20,13 @@ struct Heir : Guarded {
 };
 
 struct Hidden : private Guarded {};
-struct A { int n; };
+struct A { int n; int value() { return n; } };
 struct B : A {};
 struct C : A {};
 struct D : B, C {
-    int by_path() { return B::n + C::n; }
+    int by_path() { return B::n + C::n + C::value(); }
     int by_base() { return A::n; } // error: E2312 'A' is not an unambiguous base class of 'D'
+    int call_by_base() { return A::value(); } // error: E2312 'A' is not an unambiguous base class of 'D'
 };
 struct E : A {};
 struct F : A {
