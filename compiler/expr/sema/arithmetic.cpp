@@ -92,7 +92,10 @@ TypeRecord* promoted_type(const ExprNode* operand)
 ExprNode* promote_operand(ExprNode* expr)
 {
     expr = dereference_if_reference(expr);
-    return cast_operand(promoted_type(expr), expr);
+    ExprNode* promoted = cast_operand(promoted_type(expr), expr);
+    if (promoted != expr && promoted->kind == O_CAST)
+        promoted->flags.set(NodeFlag::decayed);
+    return promoted;
 }
 
 TypeRecord* common_arithmetic_type(const ExprNode* left, const ExprNode* right)

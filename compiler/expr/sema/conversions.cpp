@@ -62,6 +62,9 @@ private:
 
 bool may_lose_digits(const TypeRecord* type, const ExprNode* expr)
 {
+    // Undoing the promotion of a narrow operand loses nothing.
+    if (expr->kind == O_CAST && expr->flags.has(NodeFlag::decayed))
+        expr = expr->left;
     uint32_t size = value_size(type);
     if (!type->is_integral() || !expr->type->is_integral() || expr->type->is_enum())
         return false;

@@ -252,8 +252,10 @@ ExprNode* build_unary_arithmetic(ExprKind kind, ExprNode* operand)
 {
     operand = promote_operand(operand);
     if (kind == O_NOP) {
+        // `+array` is a pointer of its own, but `+c` stays the promotion of `c`.
         operand->flags.set(NodeFlag::not_lvalue);
-        operand->flags.clear(NodeFlag::decayed);
+        if (operand->kind == O_ADR)
+            operand->flags.clear(NodeFlag::decayed);
         return operand;
     }
     if (kind == O_NEG && operand->type->is_unsigned() && value_size(operand->type) == target_int_size)

@@ -58,6 +58,8 @@ void warnings(void)
     i = (i & 1) == 1;
     c = 200;
     c = i;               /* warning: W8071 */
+    c = +c;
+    c = (int)c;          /* warning: W8071 */
     p = i;               /* warning: W8069 */
     p = &d;              /* warning: W8075 */
     i = p == &d;         /* warning: W8011 */
