@@ -523,7 +523,11 @@ BackendNode* translate(ExprNode* expression)
     check_stack_depth();
     BackendNode* node = translate_by_kind(expression);
     bool is_designator = node->op == Op::function || node->op == Op::code_label;
-    return is_designator && expression->kind != O_CAST ? node : convert(node, type_of(expression));
+    const BackendType* type = type_of(expression);
+    // What is left of a cast to the same floating type takes away the extra precision that the x87 may have given.
+    if (expression->kind == O_CAST && node->type == type && type->is_floating())
+        return make_unary_node(Op::convert, type, node);
+    return is_designator && expression->kind != O_CAST ? node : convert(node, type);
 }
 
 } // namespace

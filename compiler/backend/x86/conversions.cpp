@@ -56,13 +56,24 @@ Operand integer_to_float(const BackendNode& node)
     return from->size >= node.type->size ? round_to(node.type) : Operand::on_x87();
 }
 
+// What the x87 has computed may have more precision than its type; what is read from memory has not.
+bool is_read_from_memory(const BackendNode* node)
+{
+    while (node->op == Op::direct_ref)
+        node = node->left;
+    return node->is_leaf() || node->is_constant() || node->op == Op::indirect_ref || node->op == Op::indexed_ref;
+}
+
+// A conversion to the same type stands for a cast, which rounds.
 Operand float_to_float(const BackendNode& node)
 {
+    bool is_same_size = node.type->size == node.left->type->size;
+    bool rounds = node.type->size < node.left->type->size || (is_same_size && !is_read_from_memory(node.left));
     Operand value = gen_node(node.left);
-    if (node.type->size == node.left->type->size)
+    if (is_same_size && !rounds)
         return value;
     push_fpu_operand(value);
-    return node.type->size < node.left->type->size ? round_to(node.type) : Operand::on_x87();
+    return rounds ? round_to(node.type) : Operand::on_x87();
 }
 
 Operand integer_to_int64(const BackendNode& node)

@@ -27,7 +27,7 @@ bool is_float_conversion(const BackendNode* node)
 // The x87 reads any of the three types, so an operand need not be widened.
 const BackendNode* without_float_conversions(const BackendNode* node)
 {
-    while (is_float_conversion(node) && (CONFIG.fast_floating_point || node->type->size >= node->left->type->size))
+    while (is_float_conversion(node) && (CONFIG.fast_floating_point || node->type->size > node->left->type->size))
         node = node->left;
     return node;
 }

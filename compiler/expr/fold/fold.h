@@ -17,6 +17,10 @@ ExprNode* offset_address(ExprNode* address, int32_t bytes);
 // Converts a constant, in place, to an arithmetic or pointer type.
 ExprNode* cast_constant(TypeRecord* type, ExprNode* constant);
 
+// The x87 computes a float or a double with more precision than its type has. Unless fast floating point allows it to
+// stay, a cast to the type takes it away, so such a cast cannot be dropped even when the operand has the type.
+bool cast_rounds(const TypeRecord* type);
+
 // Finishes an expression whose value is not used: splits off side effects, lowers and folds.
 ExprNode* prepare_expr_for_codegen(ExprNode* tree);
 

@@ -78,7 +78,7 @@ ExprNode* fold_cast(ExprNode* cast)
 {
     ExprNode* operand = cast->left = fold_tree(cast->left);
     TypeRecord* type = cast->type;
-    if (operand->type == type || operand->is_error())
+    if ((operand->type == type && !cast_rounds(type)) || operand->is_error())
         return operand;
 
     bool adds_segment = operand->type_kind() == TypeKind::near_pointer && is_far_pointer(type);
@@ -323,6 +323,11 @@ ExprNode* simplify_operator(ExprNode* node)
 }
 
 } // namespace
+
+bool cast_rounds(const TypeRecord* type)
+{
+    return type->is_floating() && type->kind != TypeKind::long_double && !CONFIG.fast_floating_point;
+}
 
 ExprNode* retype_folded(TypeRecord* type, ExprNode* tree)
 {

@@ -356,8 +356,10 @@ ExprNode* make_explicit_cast(TypeRecord* type, Qualifiers qualifiers, ExprNode* 
 
     if (cplusplus_mode && type->is_class() && !result->is_constructed_temporary() && !is_call_kind(result->kind))
         result = copy_class_object(result);
-    if (result->kind == O_FLD)
-        result = make_expr_node(O_CAST, result->type, result); // a value of that type, no longer a narrow field
+    // A value of that type, no longer a narrow field; or, when it was computed, not more precise than the type.
+    bool is_computed = !result->is_constant() && !is_object_designator(result);
+    if (result->kind == O_FLD || (result->type == type && is_computed && cast_rounds(type)))
+        result = make_expr_node(O_CAST, result->type, result);
     result->flags.clear(NodeFlag::decayed);
     result->flags |= node_flags_of(qualifiers) & NodeFlag::is_const;
     return result;

@@ -39,5 +39,8 @@ int main(void)
     CHECK((double)u == 4294967295.0 && (unsigned)(double)u == u && (unsigned __int64)(double)huge == huge);
     CHECK((int)-d == -4 && (__int64)(d * -1e15) == -4500000000000000i64 && (double)(signed char)u == -1);
     CHECK(old_style(1.5) == 2.5);
+    /* A cast rounds what the x87 computed, even to the type that the value already has. */
+    f = 16777216;
+    CHECK((float)(f + 1) - f == 0 && (double)(twice(0.5) + 1e-17) - 1 == 0);
     return 0;
 }
