@@ -144,7 +144,7 @@ std::optional<Fault> run_guarded(GuardedWork& work)
 {
     char* reservation = static_cast<char*>(reserve_pages(reservation_size));
     if (!reservation)
-        return Fault{nullptr, true};
+        return Fault{nullptr, true, true};
     std::optional<Fault> fault = Guard(work, reservation).run();
     release_pages(reservation, reservation_size);
     return fault;

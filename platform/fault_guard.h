@@ -8,6 +8,7 @@ namespace qz::platform {
 struct Fault {
     const void* instruction;
     bool is_stack_overflow;
+    bool stack_unavailable = false; // the work never ran: there was no memory for its stack
 };
 
 class GuardedWork {

@@ -112,6 +112,18 @@ TEST_F(Qzc32, FailedOutputIsReportedAndRemoved)
     EXPECT_FALSE(has("large.obj"));
 }
 
+// Too little address space even for the compiler's own stack is still a numbered message.
+TEST_F(Qzc32, TooLittleMemoryIsOutOfMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers need more address space than the compiler is given";
+#endif
+    Outcome outcome = run("ulimit -v 200000; qzc32 -q -c b.c");
+    EXPECT_THAT(outcome.output, HasSubstr("Fatal F1008"));
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(has("b.obj"));
+}
+
 // The compile waits for a header that is a pipe, with its output open.
 TEST_F(Qzc32, AnInterruptLeavesNoPartialOutput)
 {

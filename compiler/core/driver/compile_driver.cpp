@@ -285,12 +285,15 @@ void Compilation::recover_from_fault(const platform::Fault& fault)
     outcome_.crashed = !fault.is_stack_overflow;
     diagnostics.fatal_reported = false;
 
-    auto second_fault = run_on_guarded_stack([&] {
+    auto report = [&] {
         attempt(
             [&] { report_fatal(outcome_.crashed ? Message::internal_compiler_error : Message::out_of_memory, place); });
         recover(RecoveryCode::fatal);
-    });
-    if (second_fault) {
+    };
+    // Without the memory for a stack of its own, the little that the report needs comes from this one.
+    if (fault.stack_unavailable)
+        return report();
+    if (run_on_guarded_stack(report)) {
         std::fputs("Internal compiler error\n", stdout);
         attempt(discard_output_file);
         outcome_.result = CompileResult::fatal;
