@@ -61,6 +61,20 @@ void local()
 {
     struct L { static int s; }; // error: E2214 Cannot have a static data member in a local class
 }
+struct Unset { const int c; Unset() {} };        // warning: W8038
+struct Volatile { void f(); };
+void volatile_call(volatile Volatile& v) { v.f(); } // warning: W8051
+struct NeedsInt { NeedsInt(int); };
+struct Unnamed : NeedsInt { Unnamed() : (1) {} }; // warning: W8052
+struct Prefix { Prefix& operator++(); };
+void as_postfix(Prefix p) { p++; }              // warning: W8063
+typedef int Function();
+struct Typedefed { Function f { return 0; } };  // error: E2446
+template <class T> struct Closure {};
+void (__closure* templated)(Closure<int>);      // error: E2301
+void (__cdecl __closure* attributed)();         // error: E2253
+struct Templated { template <class T> void f(); };
+void names_a_template() { Templated::template 3; } // error: E2432
 
 // Under the old layout a class keeps no pointer to the virtual bases of its virtual bases.
 #pragma option push -Vv

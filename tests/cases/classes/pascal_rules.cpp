@@ -50,3 +50,25 @@ __automated:
     void __fastcall Odd(Plain);                 // error: E2205
     int Data;                                   // error: E2003
 };
+
+class Automated : public Root {
+    int F;
+    int __fastcall Get(int);
+    int __fastcall Value();
+    void __fastcall Set(int);
+public:
+    __property int Inherited = {read = Value};
+    __property int Assigned = {read = F, write = Set};
+__automated:
+    __fastcall Automated();                                           // error: E2001
+    __property int Indexed = {read = Get, index = 1};                 // error: E2004
+};
+class Redeclares : public Automated {
+__automated:
+    __property Inherited;                                             // error: E2005
+__published:
+    __property int NoEquals = {read F};                               // error: E2249
+    __property int Rows[int i] = {read = Get, stored = true};         // error: E2348
+};
+int chained(Automated* a, int v) { v = a->Assigned = 3; return v; }   // error: E2492 // error: E2369
+void* no_classid() { return __classid(Root); }                       // error: E2281

@@ -54,3 +54,26 @@ double conversions(int (*fp)(int, char))
         ;
     return fp; // error: E2034 Cannot convert 'int (*)(int,char)' to 'double'
 }
+
+struct Qualified {
+    Qualified() const;                               // error: E2135 Constructor cannot be declared 'const' or 'volatile'
+    static Qualified(int);                           // error: E2374
+    template <class T> ~Qualified();                 // error: E2414
+};
+union WithVirtual { virtual void f(); };             // error: E2465
+int DllMain(int);
+int DllMain(double);                                 // error: E2476 Cannot overload 'DllMain'
+namespace Inner { void f(); void g(); }
+namespace Alias = Inner;
+void Alias::f() {}                                   // error: E2154
+void Inner::g();                                     // error: E2334
+namespace Elsewhere { void Inner::g() {} }           // error: E2038
+struct Granted { int m; };
+struct Denied : public Granted { private: Granted::m; }; // error: E2009 // error: E2345
+void redefaulted(int = 1);
+void redefaulted(int = 1);                           // error: E2149
+void operator delete(int);                           // error: E2042
+struct Counter { Counter& operator++(int, int); };  // error: E2077
+Counter operator--(Counter, int, int);               // error: E2078
+bool operator==(Counter);                            // error: E2081
+__declspec(dllexport) __declspec(thread) int twice;  // error: E2326 // error: E2138

@@ -9,3 +9,7 @@ int small(char);
 int small(c) char c; { return c; }           /* error: E2342 */
 int sees(enum { inner = 2 } e) { return inner; }
 void main(void) {}                           /* error: E2067 */
+
+enum never_defined forward;                  /* error: E2447 */
+extern int linked;
+static int linked;                           /* warning: W8020 */

@@ -72,3 +72,21 @@ void errors(Guarded g, const Guarded& constant, Hidden hidden, D d, Source sourc
 void defaults(int first, int second = first); // error: E2152 // error: E2151
 
 void defaulted(int count = nowhere); // error: E2451 // error: E2151 Type mismatch in default value for parameter 'count'
+
+int main();
+int (*main_address)() = &main;                    // error: E2012 // warning: W8001
+struct Rules {
+    int m;
+    void f();
+    static void g() { f(); }                      // error: E2283
+    void h() { this = 0; }                        // error: E2025
+};
+void calls_main() { main(); }                     // error: E2120
+struct PrivateRules : private Rules {};
+int through_private(PrivateRules* p) { return p->*(&Rules::m); } // error: E2319
+int without_member_pointer(Rules* p) { int x = 1; return p->*x; } // error: E2365
+int no_less(int x) { return static_cast int(x); } // error: E2274
+struct Destroyed { ~Destroyed(); };
+void destructor_address() { &Destroyed::~Destroyed; } // error: E2069
+enum Small { small_one };
+Small from_int(int i) { Small s = 3; return s; } // warning: W8006

@@ -67,3 +67,12 @@ void warnings(void)
     if (i = c)           /* warning: W8060 */
         undeclared();    /* warning: W8065 */
 }
+
+int (*two_parameters)(int, int);
+int (*one_parameter)(struct s *);
+int through_pointers(void)
+{
+    return two_parameters(1)          /* error: E2192 Too few parameters in call */
+           + two_parameters(1, 2, 3)  /* error: E2226 Extra parameter in call */
+           + one_parameter(3.0);      /* error: E2340 Type mismatch in parameter 1 */
+}

@@ -9,3 +9,6 @@ class Uncopyable { Uncopyable(const Uncopyable&); public: Uncopyable(int); };
 Uncopyable direct(1);
 Uncopyable copied = 1;                             // error: E2247
 int unsized[];                                     // error: E2449
+struct Bound { const int& r; Bound() : r(3) {} };  // error: E2358
+struct Local { Local(); ~Local(); };
+const Local& temporary() { return Local(); }       // error: E2364

@@ -54,3 +54,10 @@ void with_parameter(int);
 #pragma intrinsic nothing   /* warning: W8025 */
 #pragma package(weak)
 #pragma package(deny)       /* error: E2177 */
+#pragma package(unknown)    /* error: E2112 */ /* error: E2177 */
+#pragma option -g300        /* error: E2074 */ /* error: E2075 */
+int retired(void);
+#pragma obsolete retired
+int calls_retired(void) { return retired(); } /* warning: W8053 'retired()' is obsolete */
+/* warning: W8010 */ // a line comment that goes on \
+   is one line

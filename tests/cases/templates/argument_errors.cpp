@@ -29,3 +29,8 @@ template <template <class> class C> C bare_parameter(); // error: E2107 Invalid 
 template int f(int);
 template int f(int);                          // warning: W8076 Template instance 'f<int>(int)' is already instantiated
 template <> int f(int) { return 0; }          // error: E2392
+
+struct Fields { int first, second; };
+Fields fields;
+template <int* p> struct ElementAddress {};
+ElementAddress<&fields.second> member_address; // error: E2486

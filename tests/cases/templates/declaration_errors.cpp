@@ -23,3 +23,11 @@ template <> struct Plain { void f(); };                // error: E2434
 template <> void Plain::f() {}                         // error: E2473 Invalid explicit specialization of 'Plain::f()'
 
 struct Friendly { friend struct Once; };               // error: E2410
+
+template <class T> int main() { return 0; }            // error: E2475
+template <class T> void g(T);
+template <> void g<int>(int x = 1);                    // error: E2487
+template <class T> struct Primary {};
+template <class T> struct Primary<int> {};             // error: E2429
+template <class T, int N> struct Sized {};
+template <class T> struct Sized<T, sizeof(T)> {};      // error: E2480

@@ -1,0 +1,12 @@
+// An error found only while the tables of a clean unit are generated.
+class __declspec(ostrelclass) Base {
+public:
+    virtual __fastcall ~Base();
+};
+class Dispatched : public Base {
+__automated:
+    int __fastcall First() __dispid(5);
+    int __fastcall Second() __dispid(3);
+    int __fastcall Third() __dispid(3); // error: E2180 Dispid '3' already used by '_fastcall Dispatched::Second()'
+};
+Dispatched* make() { return new Dispatched; }
