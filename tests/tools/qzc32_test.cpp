@@ -92,6 +92,10 @@ TEST_F(Qzc32, WritesTheLinkersResponseFile)
     run("DO_NOT_DELETE_LNK_FILE=1 qzc32 -q -tWD -tWM -eplug -oother a.c -v b.obj");
     EXPECT_THAT(read("zeltoc.$ln"), HasSubstr("c0d32.obj+\r\nother.obj+\r\n/v++\r\nb.obj\r\nplug.dll\r\n"));
     EXPECT_THAT(read("zeltoc.$ln"), EndsWith("/aa/Tpd\r\nimport32.lib+\r\ncw32mt.lib\r\n"));
+
+    Outcome unwritable = run("rm 'zeltoc.$ln'; mkdir 'zeltoc.$ln'; qzc32 -q a.c b.obj");
+    EXPECT_THAT(unwritable.output, HasSubstr("E2216"));
+    EXPECT_EQ(unwritable.status, 1);
 }
 
 TEST_F(Qzc32, NamesCannotChangeTheToolsCommands)
