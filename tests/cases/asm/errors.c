@@ -14,3 +14,10 @@ void f(void)
     { asm nop } /* error: E2309 */
     asm jmp nowhere
 } /* error: E2448 Undefined label 'nowhere' */
+
+struct first_shape { int a, shared; };
+struct second_shape { int shared; };
+void any_structure(void)
+{
+    asm mov eax, [ebx].shared /* error: E2017 Ambiguous member name 'shared' */
+}

@@ -83,3 +83,5 @@ struct Near : virtual Far {};
 struct Farther : virtual Near {};
 int Farther::*through_two = &Far::m; // error: E2463 'Far' is an indirect virtual base class of 'Farther'
 #pragma option pop
+struct PureBase { virtual void f() = 0; };
+struct ByValue : PureBase { ByValue copy(ByValue); }; // error: E2123 Class 'ByValue' may not contain pure functions

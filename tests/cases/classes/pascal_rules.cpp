@@ -29,6 +29,7 @@ class __declspec(ostrelclass) Orphan : public Plain {}; // error: E2458
 class __declspec(ostrelclass) Final { ~Final(); };   // error: E2241
 class __declspec(ostrelreturn) Unlisted { int i; };  // error: E2049
 class __declspec(ostrelreturn) Currency { int units, cents; }; // error: E2050 __declspec(ostrelreturn) class 'Currency' must have exactly one data member // error: E2049
+class Redynamic : public Root { __declspec(dynamic) int Message(); }; // error: E2052
 Root by_value;                                       // error: E2459
 
 class Form : public Root {

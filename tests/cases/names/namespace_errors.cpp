@@ -8,3 +8,5 @@ using A;                         // error: E2070 Invalid use of namespace 'A'
 using A::absent;                 // error: E2316 'absent' is not a member of 'A'
 int taken;                       // error: E2344 Earlier declaration of 'taken'
 namespace taken {};              // error: E2238 Multiple declaration for 'taken'
+namespace Own { int __abs__(int); }
+using Own::__abs__;              // error: E2065 Using namespace symbol 'Own::__abs__(int)' conflicts with intrinsic
