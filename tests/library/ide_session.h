@@ -33,6 +33,7 @@ protected:
     std::vector<std::string> posted;
     std::vector<std::string> dependencies;
     std::optional<KibitzRecord> completion;
+    int completion_calls = 0;
     int browser_calls = 0;
     void (*on_progress)() = nullptr;
 
@@ -54,6 +55,7 @@ private:
 
     void completion_ready(const void* record) override
     {
+        ++completion_calls;
         if (record)
             completion = *static_cast<const KibitzRecord*>(record);
     }

@@ -122,31 +122,79 @@ TEST_F(Library, BrowsingMarksErrorsAndWritesNothing)
     EXPECT_FALSE(has("t.obj"));
 }
 
+// What the host gets at the completion point: the kind, the identifier before it, the class or the expected type, the
+// called or qualifying symbol, and the argument reached.
+struct CompletionCase {
+    std::string start;
+    KibitzKind kind;
+    const char* name = "";
+    bool has_type = false;
+    bool has_symbol = false;
+    int argument_index = 0;
+    bool in_constant_expression = false;
+};
+
 TEST_F(Library, CompletionSaysWhatTheParserExpected)
 {
     COMPILEWITHOPTIONS("-P", "none");
-    const std::pair<std::string, KibitzKind> cases[] = {
-        {"int g(S* s) { return s->", KibitzKind::member_access},
-        {"int g() { return f(1, ", KibitzKind::call_arguments},
+    const CompletionCase cases[] = {
+        {"int g(S* s) { return s->", KibitzKind::member_access, "", true},
+        {"int g(S* s) { return s->a", KibitzKind::member_access, "a", true},
+        {"int g() { return f(1, ", KibitzKind::call_arguments, "", false, true, 1},
+        {"int g(S* s) { return f(2, s->", KibitzKind::call_arguments, "", true, true, 1},
+        {"int g(int (*p)(int, long)) { return p(1, ", KibitzKind::call_arguments, "", false, true, 1},
+        {"struct C { C(int, int); }; C* g() { return new C(1, ", KibitzKind::call_arguments, "", true, false, 1},
         {"int g() { return ", KibitzKind::identifier},
-        {"int g() { return S::", KibitzKind::qualified_member},
-        {"template <class T, int n> int g(T, S* s) { return s->", KibitzKind::member_access},
+        {"int g() { return fa", KibitzKind::identifier, "fa"},
+        {"int g() { return S::", KibitzKind::qualified_member, "", false, true},
+        {"template <class T, int n> int g(T, S* s) { return s->", KibitzKind::member_access, "", true},
         {"int g() { int n = ", KibitzKind::identifier},
         {"int g() { if (int n = ", KibitzKind::identifier},
         {"int g() { S s(", KibitzKind::identifier},
         {"int g() { int *", KibitzKind::expression_or_type},
         {"int g() { ::", KibitzKind::qualified_member},
+        {"int g() { return static_cast<", KibitzKind::type},
+        {"int g() { return sizeof(", KibitzKind::expression_or_type},
+        {"struct T : S { T() : ", KibitzKind::member_access, "", true},
+        {"enum { e = ", KibitzKind::identifier, "", false, false, 0, true},
     };
-    for (const auto& [start, kind] : cases) {
-        SCOPED_TRACE(start);
-        write("t.cpp", "struct S { int a; }; int f(int, S*);\n" + start + " ; }\n");
+    for (const CompletionCase& expected : cases) {
+        SCOPED_TRACE(expected.start);
+        write("t.cpp", "struct S { int a; }; int f(int, S*);\n" + expected.start + " ; }\n");
         completion.reset();
-        EXPECT_EQ(COMPILEANDKIBITZ(static_cast<int>(start.size()) + 1, 2, "t.cpp", "t.cpp"), 0);
+        EXPECT_EQ(COMPILEANDKIBITZ(static_cast<int>(expected.start.size()) + 1, 2, "t.cpp", "t.cpp"), 0);
         ASSERT_TRUE(completion);
-        EXPECT_EQ(completion->kind, kind);
-        EXPECT_TRUE(kind != KibitzKind::member_access || completion->type);
-        EXPECT_TRUE(kind != KibitzKind::call_arguments || (completion->symbol && completion->argument_index == 1));
+        EXPECT_EQ(completion->kind, expected.kind);
+        EXPECT_STREQ(completion->name, expected.name);
+        EXPECT_EQ(completion->type != nullptr, expected.has_type);
+        EXPECT_EQ(completion->symbol != nullptr, expected.has_symbol);
+        EXPECT_EQ(completion->argument_index, expected.argument_index);
+        EXPECT_EQ(completion->flags.has(KibitzFlag::in_constant_expression), expected.in_constant_expression);
+        EXPECT_TRUE(completion->flags.has(KibitzFlag::requested));
     }
+}
+
+// A compile that does not reach the completion point still calls the host once, and says why.
+TEST_F(Library, CompletionThatEndsEarlySaysWhy)
+{
+    write("t.cpp", "int g() { return 1; }\n");
+    EXPECT_EQ(COMPILEANDKIBITZ(1, 9, "t.cpp", "t.cpp"), 0);
+    EXPECT_EQ(completion_calls, 1);
+    EXPECT_FALSE(completion); // the record is withheld
+
+    write("t.cpp", "#error stop\nint g() { return ; }\n");
+    EXPECT_EQ(COMPILEANDKIBITZ(18, 2, "t.cpp", "t.cpp"), 3);
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->kind, KibitzKind::fatal_error);
+
+    write("t.cpp", "int g() { return ; }\n");
+    completion.reset();
+    on_progress = BREAKCOMPILE;
+    COMPILEANDKIBITZ(18, 1, "t.cpp", "t.cpp");
+    on_progress = nullptr;
+    ASSERT_TRUE(completion);
+    EXPECT_EQ(completion->kind, KibitzKind::user_break);
+    EXPECT_EQ(completion_calls, 3);
 }
 
 TEST_F(Library, ACachedHeaderIsAsNewForEachCompile)
