@@ -195,7 +195,7 @@ void parse_top_level_declaration()
 void parse_block_declaration()
 {
     ScopedValue no_template(declaration.flags, {});
-    DeclSpecifiers specifiers = parse_decl_specifiers();
+    DeclSpecifiers specifiers = parse_decl_specifiers(TypenameRule::required, SpecifierContext::block);
     if (!specifiers.type)
         return drop_repeated_brace();
     name_unnamed_type(specifiers);

@@ -74,7 +74,10 @@ private:
     TypeKind combined_kind() const;
 
     bool in_member() const { return context_ == SpecifierContext::member; }
-    bool template_allowed() const { return in_member() || context_ == SpecifierContext::top_level; }
+    bool template_allowed() const
+    {
+        return in_member() || context_ == SpecifierContext::top_level || context_ == SpecifierContext::block;
+    }
     bool has_sign() const { return is_signed_ || is_unsigned_; }
     bool has_integer_word() const { return has_sign() || size_ != SizeWord::none; }
     bool has_type_word() const { return kind_ != TypeKind::undefined || result_.type; }

@@ -13,7 +13,8 @@ TypenameRule configured_typename_rule();
 
 // Where the specifiers stand, which decides the keywords that are allowed among them.
 enum class SpecifierContext : uint8_t {
-    nested,    // a block declaration, a parameter or a type-id
+    nested, // a parameter, a condition or a type-id
+    block,  // a block declaration: `template` and `export` are let through, for the message that says where they belong
     new_type,  // the type of a new-expression
     top_level, // `template` and `export` may come first
     member,    // also `friend`, `virtual`, `explicit`, `__property` and a constructor's name

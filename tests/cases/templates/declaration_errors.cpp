@@ -31,3 +31,9 @@ template <class T> struct Primary {};
 template <class T> struct Primary<int> {};             // error: E2429
 template <class T, int N> struct Sized {};
 template <class T> struct Sized<T, sizeof(T)> {};      // error: E2480
+template <class T> struct Instantiable {};
+void local_templates()
+{
+    template <class T> struct Local {};                // error: E2218
+    template class Instantiable<int>;                  // error: E2420 // error: E2426
+}
