@@ -21,9 +21,11 @@ Sized<0> f;                  // error: E2441 Instantiating 'Sized<0>'
 void g() { body(Empty()); }  // error: E2441 Instantiating 'body<Empty>(Empty)'
 int h = Two<int, int>::n; // error: E2441 // error: E2316 // error: E2295 Too many candidate template specializations from 'Two<A,B>'
 
-template <class T> struct Dependent { typename T::template Inner<int> member; }; // error: E2405
+template <class T> struct Dependent { typename T::template Inner<int> member; }; // error: E2405 // error: E2407
 struct NotTemplate { typedef int Inner; };
 Dependent<NotTemplate> not_template; // error: E2441
+struct NoInner {};
+Dependent<NoInner> no_inner; // error: E2441
 template <class T> struct Holder { T member; }; // error: E2472
 struct Functions { typedef void type(); };
 Holder<Functions::type> function_member; // error: E2441
