@@ -81,5 +81,16 @@ TEST_F(Limits, AnInitializerOfTenMegabytes)
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 }
 
+// An object module numbers its external names with 15 bits.
+TEST_F(Limits, MoreExternalNamesThanAnObjectCanNumber)
+{
+    workspace.write("t.c", repeat("extern int e@;\n", 33'000) + "int sum(void) { return 0" + repeat(" + e@", 33'000) +
+                               "; }\n");
+    Outcome outcome = workspace.run("rm -f t.obj; qzc32 -q -c t.c");
+    EXPECT_NE(outcome.output.find("Fatal F1000"), std::string::npos) << outcome.output.substr(0, 300);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(workspace.has("t.obj"));
+}
+
 } // namespace
 } // namespace qz::test
