@@ -11,12 +11,17 @@ namespace qz {
 static_assert(std::numeric_limits<Extended10>::digits == 64, "real constants are folded in the x87 format");
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
-Extended10 ldouble_parse(std::string_view text)
+Extended10 ldouble_parse(std::string_view text, RealFormat format)
 {
     // The host program may have chosen a locale with another decimal point.
     std::string digits{text};
     if (size_t point = digits.find('.'); point != std::string::npos)
         digits.replace(point, 1, std::localeconv()->decimal_point);
+    switch (format) {
+    case RealFormat::single: return std::strtof(digits.c_str(), nullptr);
+    case RealFormat::double_precision: return std::strtod(digits.c_str(), nullptr);
+    case RealFormat::extended: break;
+    }
     return std::strtold(digits.c_str(), nullptr);
 }
 

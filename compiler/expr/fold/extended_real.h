@@ -9,8 +9,12 @@ namespace qz {
 
 using Extended10 = long double;
 
-// The value of a floating literal without its suffix, whatever the host's locale. Too large a value gives infinity.
-Extended10 ldouble_parse(std::string_view text);
+enum class RealFormat { single, double_precision, extended };
+
+// The value of a floating literal without its suffix, whatever the host's locale, rounded once to the nearest value of
+// the format: through the extended format first, a decimal near a halfway point of a narrower one could round twice.
+// Too large a value gives infinity.
+Extended10 ldouble_parse(std::string_view text, RealFormat format);
 
 // The nearest value that the narrower format holds; infinity beyond its range.
 Extended10 ldouble_round_to_float(Extended10 value);

@@ -16,10 +16,11 @@ namespace qz {
 
 long double real_literal_value(std::string_view text, LiteralType type)
 {
-    Extended10 value = ldouble_parse(text);
-    if (type == LiteralType::long_double)
-        return value;
-    return type == LiteralType::single_float ? ldouble_round_to_float(value) : ldouble_round_to_double(value);
+    switch (type) {
+    case LiteralType::single_float: return ldouble_parse(text, RealFormat::single);
+    case LiteralType::long_double: return ldouble_parse(text, RealFormat::extended);
+    default: return ldouble_parse(text, RealFormat::double_precision);
+    }
 }
 
 bool parse_directive_condition()

@@ -40,6 +40,8 @@ int main()
     IS(L'a', wchar_t);
 
     CHECK(300i8 == 44 && 017 == 15 && 0xe+1 == 15 && 1e-1 == .1);
+    // Just above a halfway point of double or float, but not of the extended format: rounded once, upwards.
+    CHECK(9007199254740993.0000001 == 9007199254740994.0 && 16777217.0000000000001f == 16777218.0f);
     CHECK('ab' == 0x6261 && '\377' == -1 && '\x41' == 'A' && '\?' == 63);
     CHECK(sizeof "\1011" == 3 && "\1011"[0] == 'A' && "\1011"[1] == '1');
     CHECK("\x41g"[1] == 'g' && "\xg"[0] == 'x');
