@@ -156,8 +156,10 @@ TokenCode scan_identifier()
     if (may_be_macro(name) && !word.is_unexpandable && recognize_macro(name))
         return TokenCode::none;
 
+    // Under strict ANSI a condition knows no keywords, except that C++ gives true and false their values there too.
     current_token.name = name;
-    return lexer.line_ends_significant && CONFIG.is_ansi() ? TokenCode::identifier : name->code;
+    bool is_boolean = name->code == TokenCode::kw_true || name->code == TokenCode::kw_false;
+    return lexer.line_ends_significant && CONFIG.is_ansi() && !is_boolean ? TokenCode::identifier : name->code;
 }
 
 TokenCode scan_backslash()
