@@ -42,6 +42,9 @@ extern LexerState lexer;
 // Prepares the scanner for a compile or an evaluation.
 void init_lexer();
 
+// Follows the identifier-length switch; strict ANSI C++ counts every character that a name may have.
+void update_identifier_limit();
+
 inline TokenCode next_token()
 {
     return lexer.next_token_routine();

@@ -308,18 +308,22 @@ TokenCode scan_next_token()
     return current_token.code = TokenSearch().run();
 }
 
-void init_lexer()
+void update_identifier_limit()
 {
     bool is_strict_cplusplus = cplusplus_mode && CONFIG.is_ansi();
     bool is_limited = CONFIG.identifier_length != 0 && !is_strict_cplusplus;
+    lexer.identifier_limit = is_limited ? CONFIG.identifier_length : longest_identifier;
+}
 
+void init_lexer()
+{
     close_all_sources();
     free_block(input.file);
     reset_token_replay();
     input = {};
     input.observer = in_evaluator() ? nullptr : host->scanner_observer();
     lexer = {};
-    lexer.identifier_limit = is_limited ? CONFIG.identifier_length : longest_identifier;
+    update_identifier_limit();
     current_token.code = TokenCode::none;
     if (!in_evaluator())
         CUMLINENO = 0;

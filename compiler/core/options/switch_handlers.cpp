@@ -155,7 +155,7 @@ bool set_identifier_length(std::string_view number)
     if (!length || *length < shortest_identifier || *length > longest_identifier)
         return false;
     CONFIG.identifier_length = static_cast<uint8_t>(*length);
-    lexer.identifier_limit = *length;
+    update_identifier_limit();
     return true;
 }
 
@@ -194,6 +194,7 @@ bool set_ansi(std::string_view sign)
     if (CONFIG.is_cplusplus())
         CONFIG.identifier_length = longest_identifier;
     CONFIG.language_level = LanguageLevel::ansi;
+    update_identifier_limit();
     return true;
 }
 
