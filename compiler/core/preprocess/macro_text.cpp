@@ -7,7 +7,13 @@ namespace qz {
 
 void copy_number(MacroTextBuilder& builder)
 {
-    for (int c = peek_char(); is_identifier_char(c) || c == '.'; c = peek_char()) {
+    bool is_hexadecimal = false;
+    auto is_exponent_sign = [&](int c, int before) {
+        return (c == '+' || c == '-') && (before | 0x20) == 'e' && !is_hexadecimal;
+    };
+    for (int c = peek_char(), before = 0; is_identifier_char(c) || c == '.' || is_exponent_sign(c, before);
+         before = c, c = peek_char()) {
+        is_hexadecimal |= (c | 0x20) == 'x' && before == '0';
         builder.put_char(c);
         skip_char();
     }

@@ -154,7 +154,9 @@ private:
     char bytes_[capacity + run_width];
 };
 
-// Copies a number whose first digit is next. Its form is not judged, and no letter in it is an identifier.
+// Copies a number whose first digit is next, with the sign of an exponent, as far as the language's preprocessing
+// number reaches. Its form is not judged, and no letter in it is an identifier: in 1e+x, x is neither a parameter nor a
+// macro.
 void copy_number(MacroTextBuilder& builder);
 
 // The source characters of a text without parameters or operators.

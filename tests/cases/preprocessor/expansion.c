@@ -4,6 +4,8 @@
 #define DIV(a, b) a/b
 #define ID(x) x
 #define STR(x) #x
+#define XSTR(x) STR(x)
+#define foo bar
 #define BIG 1i64 << 40
 
 static __inline int same(const char* a, const char* b)
@@ -34,6 +36,9 @@ int main(void)
         return 3;
     if (!same(STR("a\"b\n"), "\"a\\\"b\\n\"") || !same(ID(STR("a\"b\n")), STR("a\"b\n")) || !same(STR("a\\"), "\"a\\\\\""))
         return 4;
+    /* The sign of an exponent belongs to the number, so no name follows it there; a hexadecimal E is a digit. */
+    if (!same(XSTR(1e+foo), "1e+foo") || !same(XSTR(.5E-foo), ".5E-foo") || !same(XSTR(0x1E-foo), "0x1E-bar"))
+        return 6;
     while (file[2])
         ++file;
     return same(file, ".c") ? 0 : 5;
