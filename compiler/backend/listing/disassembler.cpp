@@ -52,6 +52,9 @@ struct Fields {
     explicit Fields(uint8_t byte) : high(byte >> 6), middle(byte >> 3 & 7), low(byte & 7) {}
 };
 
+// The mode of a ModRM byte whose operand is a register, not memory.
+constexpr int register_mode = 3;
+
 class Decoder {
 public:
     Decoder(std::span<const uint8_t> code, uint32_t offset, AddressNames& names)
@@ -156,7 +159,7 @@ private:
     {
         int size = size_of(operand.back());
         switch (operand.front()) {
-        case 'E': return modrm().high == 3 ? register_name(modrm().low, size) : memory(size, address());
+        case 'E': return modrm().high == register_mode ? register_name(modrm().low, size) : memory(size, address());
         case 'M': return register_name(modrm().low, size);
         case 'G': return register_name(modrm().middle, size);
         case 'R': return register_name(opcode_ & 7, size);

@@ -8,7 +8,7 @@
 namespace qz::backend::pentium {
 namespace {
 
-constexpr int register_mode = 3, esp_number = 4, ebp_number = 5;
+constexpr int long_displacement_mode = 2, register_mode = 3, esp_number = 4, ebp_number = 5;
 constexpr int sib_follows = esp_number, no_index = esp_number, no_base = ebp_number;
 constexpr uint8_t convert_to_double = 0x99;
 
@@ -94,7 +94,7 @@ Resources Decoder::read_address(int mode, int base)
     }
     bool is_absolute = mode == 0 && base == no_base;
     has_displacement_ = is_absolute || mode != 0;
-    in_.skip(is_absolute || mode == 2 ? 4 : mode);
+    in_.skip(is_absolute || mode == long_displacement_mode ? 4 : mode);
 
     if (!is_absolute)
         use_address_register(base);

@@ -197,7 +197,8 @@ constexpr Table make_two_byte_table()
 constexpr OpcodeRow shift_row(uint8_t opcode, int operation)
 {
     constexpr int first_shift = 4; // the rotations come before
-    bool through_carry = operation == 2 || operation == 3;
+    constexpr int rotate_left_through_carry = 2, rotate_right_through_carry = 3;
+    bool through_carry = operation == rotate_left_through_carry || operation == rotate_right_through_carry;
     if (opcode >= 0xD2)
         return reading(ecx | flags, operands(update, none, flags, {}, through_carry ? 7 : 4));
     OpcodeRow row = operation >= first_shift ? operands(update, none, flags, u_only)

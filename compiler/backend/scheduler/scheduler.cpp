@@ -69,7 +69,8 @@ bool FunctionScheduler::is_boundary(const CodeItem& item) const
 // The loop that probes a large frame has no label.
 bool FunctionScheduler::loops_into_itself(uint32_t start, uint32_t end) const
 {
-    bool is_short_branch = (code_.bytes[offsets_.back()] & 0xF0) == opcode::jcc_short;
+    constexpr uint8_t condition_bits = 0x0F; // a short conditional jump is 0x70 and its condition
+    bool is_short_branch = (code_.bytes[offsets_.back()] & ~condition_bits) == opcode::jcc_short;
     int64_t target = end + static_cast<int64_t>(static_cast<int8_t>(code_.bytes[end - 1]));
     return is_short_branch && target >= start && target < end;
 }

@@ -9,6 +9,9 @@
 namespace qz::backend {
 namespace {
 
+// The bits of the processor's flag word that a single condition tests.
+constexpr int64_t carry_flag = 0x001, parity_flag = 0x004, zero_flag = 0x040, sign_flag = 0x080, overflow_flag = 0x800;
+
 bool is_equality(Condition condition)
 {
     return condition == Condition::e || condition == Condition::ne;
@@ -63,11 +66,11 @@ std::optional<Condition> processor_flag_condition(const BackendNode* node, int64
     if (node->op != Op::pseudo_register || node->as<Leaf>().pseudo != PseudoRegister::flags)
         return std::nullopt;
     switch (bit) {
-    case 0x001: return Condition::b;
-    case 0x004: return Condition::p;
-    case 0x040: return Condition::e;
-    case 0x080: return Condition::s;
-    case 0x800: return Condition::o;
+    case carry_flag: return Condition::b;
+    case parity_flag: return Condition::p;
+    case zero_flag: return Condition::e;
+    case sign_flag: return Condition::s;
+    case overflow_flag: return Condition::o;
     default: return std::nullopt;
     }
 }

@@ -96,7 +96,8 @@ void gen_interrupt(const BackendNode* number)
 {
     if (!number->is_integer_constant())
         report_fatal(Message::bad_intrinsic_call);
-    if (number->value == 3)
+    constexpr int64_t breakpoint_interrupt = 3; // the one interrupt with an instruction of one byte
+    if (number->value == breakpoint_interrupt)
         emit_code(opcode::breakpoint);
     else
         emit_code(opcode::interrupt, number->value);
