@@ -10,6 +10,9 @@ namespace {
 
 enum class Sign { on, off, restore };
 
+// `-O.z` does not take the value back from the snapshot but marks the byte with one of its own; nothing here reads it.
+constexpr uint8_t live_ranges_restored = 2;
+
 class Setter {
 public:
     explicit Setter(Sign sign) : sign_(sign) {}
@@ -84,7 +87,7 @@ bool apply_letter(char letter, Sign sign)
     case 'i': set(&O::inline_intrinsics); break;
     case 'l': set(&O::compact_loops); break;
     case 'v': set(&O::induction_variables); break;
-    case 'z': CONFIG.live_ranges = sign == Sign::restore ? 2 : sign == Sign::on; break;
+    case 'z': CONFIG.live_ranges = sign == Sign::restore ? live_ranges_restored : sign == Sign::on; break;
     case 's': set(&O::speed_weight, 0, full_speed_weight); break;
     case 't': set(&O::speed_weight, full_speed_weight, 0); break;
     case 'c': select_subexpressions(set, &O::local_subexpressions, &O::global_subexpressions); break;
