@@ -111,13 +111,19 @@ void emit_update(Alu operation, const Operand& target, const Operand& value)
         emit_alu(operation, target, value);
 }
 
+// Under -vGc a pointer that is moved is checked against the object that it points into.
+void emit_checked_update(const BackendNode& node, Alu operation, const Operand& target, const Operand& value)
+{
+    if (CONFIG.check_pointers && node.left->type->is_pointer())
+        check_pointer_update(operation, target, value);
+    emit_update(operation, target, value);
+}
+
 Operand gen_alu_assignment(const BackendNode& node)
 {
     Alu operation = alu_operation(node.op);
     auto [target, value] = gen_value_and_target(node);
-    if (CONFIG.check_pointers && node.left->type->is_pointer())
-        check_pointer_update(operation, target, value);
-    emit_update(operation, target, value);
+    emit_checked_update(node, operation, target, value);
     release(value);
     return target;
 }
@@ -131,9 +137,7 @@ Operand gen_post_increment(const BackendNode& node, RegisterMask wanted)
         target = with_single_register(target);
     Operand old_value = take_operand(target.size, wanted);
     emit_move(old_value, target);
-    if (CONFIG.check_pointers && node.left->type->is_pointer())
-        check_pointer_update(operation, target, step);
-    emit_update(operation, target, step);
+    emit_checked_update(node, operation, target, step);
     release(target);
     return old_value;
 }
