@@ -239,11 +239,25 @@ BackendNode* translate_address(ExprNode* expression)
     return make_address_node(object);
 }
 
+// An enumerator must come back unchanged from a field of its enumeration that has bits enough for all of them.
+const BackendType* field_type_of(const ExprNode* field)
+{
+    const BackendType* type = type_of(field);
+    if (!field->type->is_enum() || !type->is_signed)
+        return type;
+    for (const SymbolRecord* value = field->type->enumerators; value; value = value->next_enumerator)
+        if (value->value < 0)
+            return type;
+    return type->size == types::uint8.size    ? &types::uint8
+           : type->size == types::uint16.size ? &types::uint16
+                                              : &types::uint32;
+}
+
 BitField bit_field_of(ExprNode* field)
 {
     BackendNode* unit = translate(field->left);
     unit = with_volatility(make_direct_ref(unit->type, reinterpret(unit, unit->type), 0), field);
-    return {unit, field->bit_offset, field->bit_width, type_of(field)};
+    return {unit, field->bit_offset, field->bit_width, field_type_of(field)};
 }
 
 // The processor looks only at the low byte of a shift count.

@@ -337,7 +337,7 @@ ExprNode* retype_folded(TypeRecord* type, ExprNode* tree)
         return cast_constant(type, tree);
 
     TypeKind from = type_kind_properties(value_kind(tree->type)).representation;
-    if (from != type_kind_properties(value_kind(type)).representation)
+    if (from != type_kind_properties(value_kind(type)).representation || is_enumeration_field(tree))
         return make_expr_node(O_CAST, type, tree);
     tree->type = type;
     return tree;
@@ -356,7 +356,7 @@ ExprNode* fold_tree(ExprNode* tree)
         return tree;
 
     // C++ keeps its enumerations until they are lowered, because overloading tells them from integers.
-    if (tree->type->is_enum() && !cplusplus_mode)
+    if (tree->type->is_enum() && !cplusplus_mode && !is_enumeration_field(tree))
         tree->type = tree->type->underlying();
     if (tree->kind == O_ID || tree->kind == O_FIELD)
         return fold_named_constant(tree);

@@ -29,6 +29,8 @@ bool needs_only_new_type(const TypeRecord* type, const ExprNode* expr)
     const TypeRecord* from = expr->type;
     if (expr->kind == O_ADR && type->is_pointer_or_reference())
         return true;
+    if (is_enumeration_field(expr))
+        return false;
     if (CONFIG.is_ansi() || !is_word_like(type) || !is_word_like(from) || type->is_bool())
         return false;
     return representation_of(type) == representation_of(from) ||

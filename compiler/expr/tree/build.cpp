@@ -152,6 +152,11 @@ ExprNode* make_bitfield_node(ExprNode* unit, TypeRecord* type, int width, int of
     return field;
 }
 
+bool is_enumeration_field(const ExprNode* expr)
+{
+    return expr->kind == O_FLD && expr->type->is_enum();
+}
+
 ExprNode* make_int_constant(int64_t value, TypeRecord* type)
 {
     ExprNode* constant = new_node(type->is_int64() ? O_LCON : O_ICON, type);

@@ -53,6 +53,10 @@ ExprNode* make_placeholder_node(TypeRecord* type);
 
 ExprNode* make_bitfield_node(ExprNode* unit, TypeRecord* type, int width, int offset);
 
+// A bit field of an enumeration keeps that type to the back end, which gives the field no sign when no enumerator is
+// negative, so that every enumerator comes back as it was stored. Conversions wrap it instead of retyping it.
+bool is_enumeration_field(const ExprNode* expr);
+
 // The value is wrapped to the type; a 64-bit type gives an O_LCON.
 ExprNode* make_int_constant(int64_t value, TypeRecord* type);
 ExprNode* make_int_constant(int64_t value, TypeKind kind);

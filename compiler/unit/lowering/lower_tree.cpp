@@ -183,7 +183,8 @@ ExprNode* lower_cxx_tree(ExprNode* tree)
     if (ExprNode* replacement = rewrite(tree))
         return lower_cxx_tree(tree->kind == O_NON_ZERO ? replacement : fold_tree(replacement));
 
-    tree->type = lowered_type(tree->type);
+    if (!is_enumeration_field(tree))
+        tree->type = lowered_type(tree->type);
     return tree->is_leaf() ? lower_leaf(tree) : lower_operands(tree);
 }
 
