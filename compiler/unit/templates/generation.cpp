@@ -58,10 +58,19 @@ void copy_parameter_details(const SymbolRecord* instance, const SymbolRecord* pa
         own->name = source->name;
         if (own->has_default() || !source->default_tokens)
             continue;
-        if (instance->has(SymbolFlag::instantiated) && instance->is_class_member())
-            report_error(Message::default_arguments_after_expansion);
         own->default_tokens = source->default_tokens;
         own->flags.set(ParameterFlag::default_recorded);
+    }
+}
+
+// Defaults reach an instance only from its template, so one of its own came from a declaration the template never saw.
+void check_instance_defaults(const SymbolRecord* instance, const SymbolRecord* pattern)
+{
+    const ParameterNode* own = skip_hidden_parameters(instance->type->parameters);
+    const ParameterNode* source = skip_hidden_parameters(pattern->type->parameters);
+    for (; own && source; own = own->next, source = source->next) {
+        if (own->has_default() && !source->has_default())
+            return report_error(Message::default_arguments_after_expansion);
     }
 }
 
@@ -245,6 +254,8 @@ void propagate_template_body(SymbolRecord* symbol)
          instance = instance->links().next_instance) {
         if (instance->has(SymbolFlag::explicit_specialization) || instance->links().origin != symbol)
             continue;
+        if (instance->is_function())
+            check_instance_defaults(instance, symbol);
         copy_definition(instance, symbol);
         propagate_template_body(instance);
         if (instance->storage()->has(SymbolFlag::instance_queued))

@@ -61,6 +61,16 @@ template <int *p, int &r, int (*f)(int), int Base::*m> struct Addresses {
 
 template <class T> struct Rebinder { typename T::template Rebind<char>::type table; };
 
+// A default that the definition adds reaches the instance used before it; one that only the earlier declaration of a
+// friend gives stays the friend's own.
+template <class T> struct Late { int f(int x); };
+int use_late(Late<int> &late) { return late.f(1); }
+template <class T> int Late<T>::f(int x = 5) { return x; }
+struct Tag;
+int tagged(Tag *, int x = 2);
+template <class T> struct Befriends { friend int tagged(Tag *, int x) { return x + sizeof(T); } };
+Befriends<int> befriends;
+
 namespace inner {
 int local_name() { return 8; }
 template <class T> struct Scoped { int get() { return local_name(); } };
@@ -87,5 +97,7 @@ int main()
     CHECK(reveal(Hidden<long>(9)) == 9);
     CHECK((Addresses<&global, global, triple, &Base::data>::sum(base) == 14));
     CHECK(inner::Scoped<int>().get() == 8);
+    Late<int> late;
+    CHECK(use_late(late) == 1 && late.f() == 5 && tagged(0) == 6);
     return failures;
 }
