@@ -125,18 +125,4 @@ bool handle_asm_line_start()
     return true;
 }
 
-void skip_asm_statement_text()
-{
-    while (!ends_line(peek_char()) && peek_char() != ';') {
-        std::string skipped;
-        if (is_quote(peek_char())) {
-            scan_quoted_text(skipped);
-        } else {
-            take_char(skipped);
-            if (skipped == "/")
-                skip_comment();
-        }
-    }
-}
-
 } // namespace qz

@@ -293,9 +293,9 @@ void require_assembly_output()
 
 void parse_asm_statement()
 {
-    // A recorded body has no raw text left to read.
+    // A recorded body holds no assembler text: it was passed over, and reported, when the body was recorded.
     if (is_replaying_tokens())
-        return resync_tokens(Message::asm_in_inline_function);
+        return;
     require_assembly_output();
 
     AsmToken first = scan_asm_token();
@@ -310,10 +310,34 @@ void parse_asm_statement()
     }
 }
 
+void skip_asm_statement_text()
+{
+    AsmToken first = scan_asm_token();
+    while (first.code == TokenCode::asm_end_of_statement && handle_asm_line_start())
+        first = scan_asm_token();
+    const bool is_block = first.code == TokenCode::left_brace;
+    for (AsmToken token = std::move(first);; token = scan_asm_token()) {
+        if (token.code == TokenCode::right_brace) {
+            if (!is_block)
+                put_back_char('}');
+            return;
+        }
+        if (!is_block && token.ends_statement())
+            return;
+        if (token.code == TokenCode::asm_end_of_statement && !handle_asm_line_start())
+            return;
+    }
+}
+
+bool asm_text_is_quoted()
+{
+    return cplusplus_mode && CONFIG.is_ansi();
+}
+
 void parse_asm_text(std::string_view text)
 {
     if (is_replaying_tokens())
-        return report_error(Message::asm_in_inline_function);
+        return;
     require_assembly_output();
     push_string_source(std::string(text) + '}');
     parse_asm_block();

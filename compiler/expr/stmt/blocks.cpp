@@ -123,7 +123,7 @@ void parse_unlabelled_statement()
     case TokenCode::kw_structured_try: warn_if_unreachable(); return parse_try_statement();
     case TokenCode::kw_asm:
         warn_if_unreachable();
-        return cplusplus_mode && CONFIG.is_ansi() ? parse_quoted_asm_statement() : parse_asm_statement();
+        return asm_text_is_quoted() ? parse_quoted_asm_statement() : parse_asm_statement();
     default:
         if (cplusplus_mode && parse_namespace_statement())
             return;

@@ -61,7 +61,8 @@ private:
         if (!std::exchange(assembler_reported_, true))
             report_error(Message::asm_in_inline_function);
         candidate_ = false;
-        skip_asm_statement_text();
+        if (!asm_text_is_quoted())
+            skip_asm_statement_text();
     }
 
     void refuse(const char* reason)
