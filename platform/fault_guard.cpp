@@ -88,6 +88,18 @@ public:
         return fault_;
     }
 
+    // The part of the running work's stack from `frame` up; empty when `frame` lies elsewhere.
+    static Stack work_stack_from(const void* frame)
+    {
+        if (!current)
+            return {};
+        const char* bottom = static_cast<const char*>(frame);
+        const char* top = current->stack_end() + work_stack_size;
+        if (bottom < current->stack_end() || bottom >= top)
+            return {};
+        return {bottom, static_cast<size_t>(top - bottom)};
+    }
+
 private:
     char* stack_end() const { return fence_ + fence_size; }
 
@@ -139,6 +151,11 @@ private:
 };
 
 } // namespace
+
+void forget_frames_from(const void* frame)
+{
+    forget_frames(Guard::work_stack_from(frame));
+}
 
 std::optional<Fault> run_guarded(GuardedWork& work)
 {

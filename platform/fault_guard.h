@@ -26,4 +26,8 @@ protected:
 // After a fault the frames of the work are dropped without being unwound.
 std::optional<Fault> run_guarded(GuardedWork& work);
 
+// Called inside the work before an exception leaves `frame`, which lets the address sanitizer forget the marks of every
+// frame from there up. It does that itself only while they are less than a few dozen megabytes deep.
+void forget_frames_from(const void* frame);
+
 } // namespace qz::platform

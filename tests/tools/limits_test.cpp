@@ -61,6 +61,17 @@ TEST_F(Limits, DeepNestingCompilesOrEndsInAMessage)
     }
 }
 
+// The messages run out far down the nesting, and the compile is left from there.
+TEST_F(Limits, UnclosedDeepNestingEndsInMessages)
+{
+    workspace.write("t.cpp", "void f() { " + repeat("try { ", 100'000));
+    Outcome outcome = workspace.run("qzc32 -q -w- -c t.cpp");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_FALSE(workspace.has("t.obj"));
+    EXPECT_NE(outcome.output.find("E2228 t.cpp 1: Too many error or warning messages"), std::string::npos)
+        << outcome.output.substr(0, 3000);
+}
+
 TEST_F(Limits, AFunctionOfFiftyThousandStatements)
 {
     expect_to_run("int main(void) { unsigned sum = 0;\n" + repeat("sum += @;\n", 50'000) +

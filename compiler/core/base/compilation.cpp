@@ -5,6 +5,7 @@
 #include "compiler/core/base/host.h"
 #include "compiler/core/base/kibitz.h"
 #include "compiler/core/base/unit_services.h"
+#include "platform/fault_guard.h"
 
 namespace qz {
 
@@ -25,6 +26,7 @@ CompileTime compile_time;
 void leave_compilation(RecoveryCode code)
 {
     jump_in_progress = true;
+    platform::forget_frames_from(__builtin_frame_address(0));
     throw Recovery{code};
 }
 
