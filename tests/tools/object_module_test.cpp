@@ -111,6 +111,28 @@ TEST_F(ObjectModuleTest, LineNumbersAreCutIntoRecords)
     EXPECT_THAT(compile(source + "}\n").payloads(Record::linnum32), IsEmpty());
 }
 
+// The run of lines of one file is closed where the code of the next file begins, after its own last line.
+TEST_F(ObjectModuleTest, LineNumbersKeepTheLastLineBeforeAnotherFile)
+{
+    workspace.write("part.h", "x += 2;\n");
+    std::vector<std::string> lines =
+        compile("int x; void f(void) {\nx++;\n#include \"part.h\"\nx--;\n}\n", "-y").payloads(Record::linnum32);
+    ASSERT_THAT(lines, SizeIs(3));
+    struct Entry {
+        uint16_t line;
+        uint32_t offset;
+    };
+    auto entry = [](const std::string& record, size_t index) {
+        const char* place = &record[2 + 6 * index];
+        return Entry{platform::load<uint16_t>(place), platform::load<uint32_t>(place + 2)};
+    };
+    size_t last = lines[0].size() / 6 - 1;
+    EXPECT_EQ(entry(lines[0], last - 1).line, 2);
+    EXPECT_EQ(entry(lines[0], last).line, 0);
+    EXPECT_EQ(entry(lines[0], last).offset, entry(lines[1], 0).offset);
+    EXPECT_EQ(entry(lines[1], 0).line, 1);
+}
+
 TEST_F(ObjectModuleTest, FailureLeavesNoOutput)
 {
     workspace.write("t.c", "int f(void) { return 1; } int g(void) { return missing; }");

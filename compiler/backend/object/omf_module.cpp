@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view translator_name = "Vestrio C++ 5.4";
 constexpr size_t full_name_record_length = 1000;
-constexpr size_t lines_in_record = 169; // there is room for one more, which ends the last record
+constexpr size_t lines_in_record = 169; // there is room for one more, which ends the run of a file
 
 struct ModuleState {
     int32_t report_handle = 0;
@@ -281,7 +281,8 @@ void write_linnum(const SegmentRecord& segment, SourceFileId file, std::vector<L
     pending.clear();
 }
 
-// Each run of lines from one file ends in an entry with line 0.
+// Each run of lines from one file ends in an entry with line 0 where the code of the next file begins, so that the
+// last line of the run keeps its code.
 void write_line_numbers(const SegmentRecord& segment)
 {
     const std::vector<LineRecord>& lines = segment.lines;
@@ -293,7 +294,7 @@ void write_line_numbers(const SegmentRecord& segment)
             continue;
         if (lines[i].position.known() && lines[i].position.file != file) {
             if (!pending.empty()) {
-                pending.back().position.line = 0;
+                pending.push_back({lines[i].offset, {}});
                 write_linnum(segment, file, pending);
             }
             file = lines[i].position.file;
