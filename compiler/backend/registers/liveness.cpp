@@ -24,6 +24,7 @@ void rank_candidates(std::vector<RegisterCandidate>& candidates)
 {
     for (RegisterCandidate& candidate : candidates) {
         Leaf& leaf = *candidate.leaf;
+        candidate.uses = candidate.weight;
         if (leaf.type->is_block() || leaf.is_volatile() || leaf.storage != LeafStorage::frame)
             leaf.traits.set(LeafFlag::in_memory);
         if (leaf.is_aliased())
@@ -49,6 +50,9 @@ const BackendNode* outermost_call(const BackendNode* node)
 
 class Liveness {
 public:
+    RegisterNeed all_needs() const { return all_needs_; }
+    bool entered_from_outside() const { return entered_from_outside_; }
+
     CandidateSet run(StatementList& body)
     {
         for (int round = 0; std::exchange(changed_, false); ++round) {
@@ -88,6 +92,7 @@ private:
         case Op::subroutine_return:
             // The run-time library calls the subroutine in the midst of other code, whose registers it does not have.
             forbid_registers(all_candidates);
+            entered_from_outside_ = true;
             return evaluation(node, 0);
         case Op::statement_list: return list(node.as<StatementList>(), live);
         case Op::if_statement: return if_statement(node.as<IfStatement>(), live);
@@ -129,8 +134,10 @@ private:
     {
         live |= assumed_live_;
         // Control arrives at a persistent label from anywhere, with nothing in the registers.
-        if (record.persistent)
+        if (record.persistent) {
             forbid_registers(live);
+            entered_from_outside_ = true;
+        }
         changed_ |= (live & ~record.live) != 0 && record.liveness_consulted;
         return record.live |= live;
     }
@@ -177,8 +184,9 @@ private:
             add_interference(node.need, sets.live_after & ~(target ? candidate_bit(*target) : 0));
     }
 
-    static void add_interference(RegisterNeed need, CandidateSet live)
+    void add_interference(RegisterNeed need, CandidateSet live)
     {
+        all_needs_ |= need;
         for (CandidateSet rest = live; rest; rest &= rest - 1) {
             RegisterCandidate& candidate = current_function.candidates[std::countr_zero(rest)];
             candidate.interference |= live;
@@ -220,6 +228,8 @@ private:
     CandidateSet assumed_live_ = 0;
     bool changed_ = true;
     bool final_round_ = false;
+    RegisterNeed all_needs_;
+    bool entered_from_outside_ = false;
     std::vector<DeadStore> dead_stores_; // the last first
 };
 
@@ -229,7 +239,9 @@ RegisterAnalysis allocate_register_variables(StatementList& body)
 {
     rank_candidates(current_function.candidates);
     RegisterMask named = compute_reg_need(body);
-    return {Liveness().run(body), named};
+    Liveness liveness;
+    CandidateSet at_entry = liveness.run(body);
+    return {at_entry, named, liveness.all_needs(), liveness.entered_from_outside()};
 }
 
 } // namespace qz::backend

@@ -17,6 +17,16 @@ constexpr int32_t weight_of_one_use = 256;
 // So many of the best candidates are served in their order before the hardest cases among the rest.
 constexpr size_t served_by_rank = 3;
 
+// A register that holds the address of a variable in memory must save more than this before it pays. The uses of
+// such a variable count a quarter, for a variable in the frame is reached through EBP as cheaply, but for the size of
+// its displacement.
+constexpr int32_t address_register_cost = 767;
+constexpr int32_t address_use_divisor = 4;
+
+// The register that holds an address is left alone by any called function, and by the string instructions, which
+// are the only ones that use a particular callee-saved register.
+constexpr RegisterMask address_registers{Register::ebx, Register::esi, Register::edi};
+
 class RegisterAssignment {
 public:
     RegisterAssignment(RegisterMask allocatable, RegisterMask reserved)
@@ -125,7 +135,62 @@ private:
     CandidateSet assigned_ = 0;
 };
 
+int32_t address_weight(const RegisterCandidate& candidate)
+{
+    const Leaf& leaf = *candidate.leaf;
+    bool qualifies = leaf.is_aliased() && leaf.storage == LeafStorage::frame &&
+                     leaf.origin != LeafOrigin::common_subexpression && leaf.is_variable() &&
+                     leaf.home_register == Register::none;
+    return qualifies ? candidate.uses / address_use_divisor - address_register_cost : 0;
+}
+
+void clear_home_registers()
+{
+    for (Leaf* leaf : current_function.locals)
+        leaf->home_register = Register::none;
+}
+
 } // namespace
+
+// The register variables are chosen again without the registers that are taken; those must still be all of them, and
+// every statement must still find what it needs, because the choice makes sure of that only while a variable is live.
+RegisterMask assign_address_registers(RegisterMask allocatable, RegisterMask reserved, RegisterNeed need)
+{
+    std::vector<RegisterCandidate*> wanting;
+    for (RegisterCandidate& candidate : current_function.candidates)
+        if (address_weight(candidate) > 0)
+            wanting.push_back(&candidate);
+    std::stable_sort(wanting.begin(), wanting.end(), [](const RegisterCandidate* a, const RegisterCandidate* b) {
+        return address_weight(*a) > address_weight(*b);
+    });
+
+    CandidateSet variables = RegisterAssignment(allocatable, reserved).run();
+    RegisterMask unused = (allocatable & address_registers) - reserved;
+    for (const Leaf* leaf : current_function.locals)
+        if (leaf->home_register != Register::none)
+            unused -= leaf->home_register;
+
+    RegisterMask taken;
+    for (RegisterCandidate* candidate : wanting) {
+        Register spare = Register::none;
+        for (Register reg : unused) {
+            RegisterMask left = allocatable - (taken | reg);
+            clear_home_registers();
+            if (enough_registers_for(left, need) && RegisterAssignment(left, reserved).run() == variables) {
+                spare = reg;
+                break;
+            }
+        }
+        if (spare == Register::none)
+            break;
+        candidate->leaf->address_register = spare;
+        taken |= spare;
+        unused -= spare;
+    }
+    clear_home_registers();
+    RegisterAssignment(allocatable - taken, reserved).run();
+    return taken;
+}
 
 CandidateSet assign_register_variables(RegisterMask allocatable, RegisterMask reserved)
 {

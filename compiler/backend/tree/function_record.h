@@ -30,6 +30,7 @@ struct ParameterRecord {
 struct RegisterCandidate {
     Leaf* leaf = nullptr;
     int32_t weight = 0; // its uses, each counted by how often it is likely to run
+    int32_t uses = 0;   // the weight before the ranking, which takes it from those that stay in memory
     CandidateSet interference = 0;
     RegisterNeed need; // of all the code during which it is live
 };

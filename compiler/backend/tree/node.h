@@ -297,6 +297,7 @@ struct Leaf : BackendNode {
     LeafOrigin origin = LeafOrigin::source;
     LeafFlags traits;
     Register home_register = Register::none;
+    Register address_register = Register::none; // holds the address of its frame slot, where its value always is
     PseudoRegister pseudo = PseudoRegister::eax;
     Intrinsic intrinsic = Intrinsic::emit;
     uint32_t candidate = no_candidate; // index in the function's register candidates

@@ -11,11 +11,14 @@
 #include "compiler/backend/x86/prologue.h"
 #include "compiler/backend/x86/statements.h"
 #include "compiler/core/options/options.h"
+#include "compiler/unit/queries/symbol_queries.h"
 
 namespace qz::backend {
 namespace {
 
-enum class Caution : uint8_t { none, full };
+// A function that runs short of registers is generated again, first without registers that hold addresses, then
+// without register variables.
+enum class Caution : uint8_t { none, no_address_registers, full };
 
 bool has_class_hooks()
 {
@@ -43,6 +46,18 @@ void choose_frame()
         function.parameter_area_end == FunctionRecord{}.parameter_area_end && CONFIG.optimization == Optimization::on;
 }
 
+// Code that the run-time library or the program's own machine code enters, or that runs before the addresses are
+// loaded, could not rely on a register that holds one. The pointer checker tells the accesses to the frame by their
+// form.
+bool may_hold_addresses(const RegisterAnalysis& analysis, Caution caution)
+{
+    const FunctionRecord& function = current_function;
+    return caution == Caution::none && CONFIG.processor != Processor::pentium && !CONFIG.check_pointers &&
+           !analysis.entered_from_outside && !function.has_inline_assembler &&
+           !function.frame_flags.has(FrameFlag::persistent_labels) && !has_class_hooks() &&
+           !function.leaf->traits.has(LeafFlag::naked) && !function_has_eh_frame();
+}
+
 void choose_registers(const RegisterAnalysis& analysis, Caution caution)
 {
     scratch.allocatable = current_function.esp_frame ? any_register : general_registers;
@@ -52,13 +67,18 @@ void choose_registers(const RegisterAnalysis& analysis, Caution caution)
     scratch.x87_held = 0;
     scratch.temporary_maximum = 0;
     for (Leaf* leaf : current_function.locals)
-        leaf->home_register = Register::none;
+        leaf->home_register = leaf->address_register = Register::none;
 
     // An instruction may use registers that its text does not name.
     RegisterMask reserved = analysis.named_registers;
     if (current_function.has_inline_assembler)
         reserved |= caller_saved_registers;
     scratch.register_variables = scratch.cautious ? 0 : assign_register_variables(scratch.allocatable, reserved);
+    if (CONFIG.register_variables != RegisterVariables::none && may_hold_addresses(analysis, caution)) {
+        RegisterMask addresses = assign_address_registers(scratch.allocatable, reserved, analysis.need);
+        scratch.allocatable -= addresses;
+        scratch.touched |= addresses;
+    }
     for (const Leaf* leaf : current_function.locals)
         scratch.touched |= leaf->home_register;
 }
@@ -119,7 +139,7 @@ void generate_function_code(StatementList& body)
     RegisterAnalysis analysis = allocate_register_variables(body);
     choose_frame();
 
-    for (Caution caution : {Caution::none, Caution::full}) {
+    for (Caution caution : {Caution::none, Caution::no_address_registers, Caution::full}) {
         try {
             return gen_function(body, analysis, caution);
         } catch (const RegisterShortage&) {

@@ -197,6 +197,8 @@ Operand leaf_operand(const Leaf& leaf)
     int32_t size = leaf.type->size;
     if (leaf.home_register != Register::none)
         return Operand::in(leaf.home_register, size);
+    if (leaf.address_register != Register::none)
+        return Operand::at(leaf.address_register, 0, size);
     if (leaf.op == Op::pseudo_register)
         return read_pseudo_register(leaf);
     if (leaf.op == Op::thread_cell)

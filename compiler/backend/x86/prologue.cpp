@@ -114,6 +114,12 @@ void gen_before_destruction()
     gen_helper_call("__BeforeDestruction");
 }
 
+// Until the addresses are loaded, the variables that keep theirs in a register are reached in the frame.
+Operand slot_or_register(const Leaf& leaf)
+{
+    return leaf.address_register == Register::none ? leaf_operand(leaf) : frame_operand(leaf.offset, leaf.type->size);
+}
+
 } // namespace
 
 void move_parameters_home(CandidateSet live)
@@ -122,17 +128,20 @@ void move_parameters_home(CandidateSet live)
     for (auto parameter = parameters.rbegin(); parameter != parameters.rend(); ++parameter) {
         const Leaf& leaf = *parameter->leaf;
         if (parameter->arrives_as_double) {
-            emit_fld_operand(leaf_operand(leaf).resized(types::float64.size));
-            emit_fst_operand(leaf_operand(leaf));
+            emit_fld_operand(slot_or_register(leaf).resized(types::float64.size));
+            emit_fst_operand(slot_or_register(leaf));
         }
         if (parameter->arrives_in != Register::none && is_wanted_at_entry(leaf, live))
-            emit_move(leaf_operand(leaf), Operand::in(parameter->arrives_in, leaf.type->size));
+            emit_move(slot_or_register(leaf), Operand::in(parameter->arrives_in, leaf.type->size));
     }
     for (auto parameter = parameters.rbegin(); parameter != parameters.rend(); ++parameter) {
         const Leaf& leaf = *parameter->leaf;
         if (leaf.home_register != Register::none && is_wanted_at_entry(leaf, live))
             load_if_on_stack(leaf_operand(leaf), *parameter);
     }
+    for (const Leaf* leaf : current_function.locals)
+        if (leaf->address_register != Register::none)
+            emit_load_address(leaf->address_register, slot_or_register(*leaf));
 }
 
 void complete_frame()

@@ -178,6 +178,11 @@ SymbolRecord* function_eh_frame_symbol()
     return nullptr;
 }
 
+bool function_has_eh_frame()
+{
+    return CONFIG.exceptions && CONFIG.destructor_cleanup && function_body.eh_frame;
+}
+
 SymbolRecord* default_data_symbol()
 {
     return runtime_symbols.string_pool;

@@ -52,6 +52,9 @@ bool current_function_is_destructor();
 // Null, with one E2460 for the whole compile, unless both -x and -xd are on.
 SymbolRecord* function_eh_frame_symbol();
 
+// Whether the function being compiled has that variable, which the unwinder finds its frame by.
+bool function_has_eh_frame();
+
 // Where in that variable the constructor of a Pascal-family class keeps its outermost-call flag.
 constexpr int32_t eh_frame_ctor_offset = 32;
 
