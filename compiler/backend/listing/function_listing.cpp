@@ -73,14 +73,27 @@ void put_asm_statement(std::string_view text)
     put_asm(text, "\r\n");
 }
 
+std::string variable_name(const Leaf& variable)
+{
+    return variable.origin == LeafOrigin::source ? std::string(variable.name)
+                                                 : "@temp" + std::to_string(variable.candidate);
+}
+
+// The variables that stay in memory but have their address in a register are there throughout the function.
 void put_live_variables(CandidateSet live)
 {
-    size_t column = 0;
+    std::vector<std::string> entries;
     for (CandidateSet rest = live; rest; rest &= rest - 1) {
         const Leaf& variable = *current_function.candidates[std::countr_zero(rest)].leaf;
-        std::string entry = std::string(register_names[index_of(variable.home_register)]) + " = ";
-        entry += variable.origin == LeafOrigin::source ? std::string(variable.name)
-                                                       : "@temp" + std::to_string(variable.candidate);
+        entries.push_back(std::string(register_names[index_of(variable.home_register)]) + " = " +
+                          variable_name(variable));
+    }
+    for (const Leaf* variable : current_function.locals)
+        if (variable->address_register != Register::none)
+            entries.push_back(std::string(register_names[index_of(variable->address_register)]) + " = &" +
+                              variable_name(*variable));
+    size_t column = 0;
+    for (const std::string& entry : entries) {
         if (column > comment_width) {
             put_asm("\r\n\t;\t");
             column = 0;
