@@ -39,15 +39,27 @@ void drop_hold(Register reg)
         scratch.held -= reg;
 }
 
-template <class Action>
-void for_each_register_use(const BackendNode* tree, Action action)
+// Whether `found` holds for the home register of a leaf of the tree; the walk stops at the first such leaf.
+template <class Predicate>
+bool any_register_use(const BackendNode* tree, Predicate found)
 {
     check_stack_depth();
     for (; tree; tree = tree->right) {
         if (tree->is_leaf())
-            return action(tree->as<Leaf>().home_register);
-        for_each_register_use(tree->left, action);
+            return found(tree->as<Leaf>().home_register);
+        if (any_register_use(tree->left, found))
+            return true;
     }
+    return false;
+}
+
+template <class Action>
+void for_each_register_use(const BackendNode* tree, Action action)
+{
+    any_register_use(tree, [&](Register home) {
+        action(home);
+        return false;
+    });
 }
 
 RegisterMask registers_for_size(int32_t size)
@@ -101,9 +113,7 @@ void discard_uses(const BackendNode* tree)
 
 bool tree_uses_register(const BackendNode* tree, Register reg)
 {
-    bool used = false;
-    for_each_register_use(tree, [&](Register home) { used |= home == reg; });
-    return used;
+    return any_register_use(tree, [&](Register home) { return home == reg; });
 }
 
 void require_free(RegisterMask registers)
