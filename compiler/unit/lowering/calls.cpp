@@ -72,6 +72,9 @@ void place_hidden_arguments(ExprNode* call, const CallShape& shape)
     }
 }
 
+// Set while the arguments of a call that were searched in vain are lowered: the calls among them need no search.
+bool searched_without_marker = false;
+
 bool has_marker(const ExprNode* tree)
 {
     for (; tree; tree = tree->right) {
@@ -211,9 +214,10 @@ ExprNode* lower_call(ExprNode* call)
 
     place_hidden_arguments(call, shape);
     ExprNode* hoisted = nullptr;
-    if (counts_destructors() && has_marker(call->right)) {
+    if (counts_destructors() && !searched_without_marker && has_marker(call->right)) {
         hoisted = lower_counted_arguments(call, shape.function);
     } else {
+        ScopedValue searched{searched_without_marker, counts_destructors()};
         for (ExprNode*& argument : arguments_of(call->right))
             argument = lower_cxx_tree(argument);
     }
