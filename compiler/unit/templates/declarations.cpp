@@ -442,10 +442,13 @@ void capture_template_params(SymbolRecord* symbol)
 
 void leave_template_scopes(PendingInstances pending)
 {
-    while (symbol_table.current_scope->is_template_parameters())
+    // Counting walks every open scope, so it is done only when a clause has closed.
+    bool closed = false;
+    for (; symbol_table.current_scope->is_template_parameters(); closed = true)
         end_scope();
+    uint16_t parameter_count = closed ? count_of_open_parameters() : template_state.parameter_count;
     template_state = {};
-    template_state.parameter_count = count_of_open_parameters();
+    template_state.parameter_count = parameter_count;
     if (pending == PendingInstances::leave)
         return;
     declaration.flags = {};
