@@ -36,6 +36,14 @@ protected:
         }
     }
 
+    // At twice the usual depth, work that grows with the square of the depth would take minutes.
+    void expect_object_in_linear_time(const std::string& file, const std::string& source)
+    {
+        workspace.write(file, source);
+        Outcome outcome = workspace.run("timeout 30 qzc32 -q -w- -c " + file);
+        EXPECT_EQ(outcome.status, 0) << source.substr(0, 60) << "\n" << outcome.output.substr(0, 300);
+    }
+
     void expect_to_run(const std::string& source)
     {
         workspace.write("t.c", source);
@@ -70,6 +78,14 @@ TEST_F(Limits, UnclosedDeepNestingEndsInMessages)
     EXPECT_FALSE(workspace.has("t.obj"));
     EXPECT_NE(outcome.output.find("E2228 t.cpp 1: Too many error or warning messages"), std::string::npos)
         << outcome.output.substr(0, 3000);
+}
+
+TEST_F(Limits, DeepChainsTakeLinearTime)
+{
+    constexpr int depth = 200'000;
+    expect_object_in_linear_time("t.c", "int f(int x) { " + repeat("x = ", depth) + "x; return x; }");
+    expect_object_in_linear_time("t.cpp", "int f(int x);\nint g(int x) { return " + repeat("f(", depth) + "x" +
+                                              repeat(")", depth) + "; }");
 }
 
 TEST_F(Limits, AFunctionOfFiftyThousandStatements)
