@@ -162,6 +162,7 @@ struct ClassInfo {
     SymbolRecord* vtable_symbol = nullptr;
     NameRecord* local_prefix = nullptr; // keeps the link names of a local class apart from its namesakes
     TemplateLinks* template_links = nullptr;
+    SymbolRecord* outermost_tag = nullptr; // of a nested class: that of the class around all, once it was looked for
 
     uint32_t size_without_virtual_bases = 0;
     uint32_t dtor_count = 0;     // destructor-count units of one object
@@ -179,7 +180,7 @@ struct ClassInfo {
     void visit_pointers(PointerVisitor& visit)
     {
         visit(members, member_table, scope, bases, virtual_bases, using_members, friends, grantors, friend_functions,
-              vtable_symbol, local_prefix, template_links);
+              vtable_symbol, local_prefix, template_links, outermost_tag);
     }
 };
 

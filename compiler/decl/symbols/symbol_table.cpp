@@ -584,11 +584,42 @@ void move_global_symbol_last(SymbolRecord* symbol)
     append_global_symbol(symbol);
 }
 
+namespace {
+
+// The class of which the symbol is a member, but not the class whose own tag it is.
+TypeRecord* enclosing_class(const SymbolRecord* symbol)
+{
+    return symbol->owner && symbol->owner->tag && symbol->owner->tag != symbol ? symbol->owner : nullptr;
+}
+
+// The tag of the class around all those that enclose this one. Each class on the way remembers it, so that classes
+// nested deep are not walked out again and again.
+SymbolRecord* outermost_tag(TypeRecord* owner)
+{
+    SymbolRecord* outermost = owner->tag;
+    for (TypeRecord* outer = owner; outer; outer = enclosing_class(outermost)) {
+        if (outer->class_info && outer->class_info->outermost_tag) {
+            outermost = outer->class_info->outermost_tag;
+            break;
+        }
+        outermost = outer->tag;
+    }
+    for (TypeRecord* outer = owner; outer && outer->tag != outermost; outer = enclosing_class(outer->tag)) {
+        if (!outer->class_info)
+            continue;
+        if (outer->class_info->outermost_tag)
+            break;
+        outer->class_info->outermost_tag = outermost;
+    }
+    return outermost;
+}
+
+} // namespace
+
 ScopeRecord* enclosing_namespace(const SymbolRecord* symbol)
 {
-    while (symbol->owner && symbol->owner->tag && symbol->owner->tag != symbol)
-        symbol = symbol->owner->tag;
-    return symbol->namespace_scope;
+    TypeRecord* owner = enclosing_class(symbol);
+    return owner ? outermost_tag(owner)->namespace_scope : symbol->namespace_scope;
 }
 
 } // namespace qz
