@@ -36,7 +36,7 @@ protected:
         }
     }
 
-    // At twice the usual depth, work that grows with the square of the depth would take minutes.
+    // At the depths used here, work that grows with the square of the depth would take minutes.
     void expect_object_in_linear_time(const std::string& file, const std::string& source)
     {
         workspace.write(file, source);
@@ -86,6 +86,9 @@ TEST_F(Limits, DeepChainsTakeLinearTime)
     expect_object_in_linear_time("t.c", "int f(int x) { " + repeat("x = ", depth) + "x; return x; }");
     expect_object_in_linear_time("t.cpp", "int f(int x);\nint g(int x) { return " + repeat("f(", depth) + "x" +
                                               repeat(")", depth) + "; }");
+    constexpr int classes = 150'000;
+    expect_object_in_linear_time("t.cpp", "struct C { " + repeat("struct C@ { ", classes) + "int x; " +
+                                              repeat("}; ", classes) + "};");
 }
 
 TEST_F(Limits, AFunctionOfFiftyThousandStatements)
