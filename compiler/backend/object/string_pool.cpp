@@ -9,12 +9,22 @@
 #include "platform/bytes.h"
 
 #include <algorithm>
+#include <ranges>
+#include <unordered_map>
 
 namespace qz {
 namespace {
 
+// Every text that a zero byte ends, by the hash of the text without its zero: where that zero first stands. A literal
+// with no other zero is found there without a search through the whole pool.
+struct ZeroEnds {
+    std::unordered_map<uint64_t, uint32_t> first;
+    size_t indexed = 0; // the pool up to here is in `first`
+};
+
 struct StringPool {
     platform::Bytes bytes;
+    ZeroEnds zero_ends;
 };
 
 StringPool pool;
@@ -50,6 +60,57 @@ void write_pool_text(std::string_view text)
     put_asm("\r\n");
 }
 
+// Texts are hashed from their last byte back, so that one walk from a zero gives the hashes of all that end there.
+uint64_t add_to_hash(uint64_t hash, uint8_t byte)
+{
+    return hash * 0x100000001b3 + byte;
+}
+
+uint64_t hash_text(std::span<const uint8_t> text)
+{
+    uint64_t hash = 0;
+    for (uint8_t byte : std::views::reverse(text))
+        hash = add_to_hash(hash, byte);
+    return hash;
+}
+
+void index_zero_ends(ZeroEnds& ends, std::span<const uint8_t> pool)
+{
+    if (ends.indexed > pool.size())
+        ends = {};
+    for (size_t zero = ends.indexed; zero < pool.size(); ++zero) {
+        if (pool[zero] != 0)
+            continue;
+        uint64_t hash = 0;
+        ends.first.try_emplace(hash, zero);
+        for (size_t index = zero; index > 0 && pool[index - 1] != 0; --index) {
+            hash = add_to_hash(hash, pool[index - 1]);
+            ends.first.try_emplace(hash, zero);
+        }
+    }
+    ends.indexed = pool.size();
+}
+
+// The offset of the first occurrence of the literal that runs from `start` to the end of the pool.
+size_t first_occurrence(size_t start)
+{
+    std::span<const uint8_t> text = std::span(pool.bytes).subspan(start);
+    std::span<const uint8_t> body = text.first(text.size() - 1);
+    if (text.back() == 0 && std::ranges::find(body, 0) == body.end()) {
+        index_zero_ends(pool.zero_ends, std::span(pool.bytes).first(start));
+        auto entry = pool.zero_ends.first.find(hash_text(body));
+        if (entry == pool.zero_ends.first.end())
+            return start;
+        size_t zero = entry->second;
+        if (zero >= body.size() &&
+            std::ranges::equal(body, std::span(pool.bytes).subspan(zero - body.size(), body.size())))
+            return zero - body.size();
+    }
+    // Another text with the same hash, or a literal with zeros inside.
+    auto* found = static_cast<const uint8_t*>(memmem(pool.bytes.data(), pool.bytes.size(), text.data(), text.size()));
+    return static_cast<size_t>(found - pool.bytes.data());
+}
+
 } // namespace
 
 void append_string_pool_byte(uint8_t byte)
@@ -78,11 +139,9 @@ uint32_t merge_pooled_string(uint32_t start)
     size_t length = pool.bytes.size() - start;
     if (length == 0)
         return start;
-    const uint8_t* text = pool.bytes.data();
-    auto* found = static_cast<const uint8_t*>(memmem(text, pool.bytes.size(), text + start, length));
-    auto offset = static_cast<uint32_t>(found - text);
-    pool.bytes.resize(std::max<size_t>(start, offset + length));
-    return offset;
+    size_t offset = first_occurrence(start);
+    pool.bytes.resize(std::max(size_t{start}, offset + length));
+    return static_cast<uint32_t>(offset);
 }
 
 void backend::flush_string_pool()
