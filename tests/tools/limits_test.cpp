@@ -80,12 +80,14 @@ TEST_F(Limits, UnclosedDeepNestingEndsInMessages)
         << outcome.output.substr(0, 3000);
 }
 
-TEST_F(Limits, DeepChainsTakeLinearTime)
+TEST_F(Limits, DeepChainsAndManyLiteralsTakeLinearTime)
 {
     constexpr int depth = 200'000;
     expect_object_in_linear_time("t.c", "int f(int x) { " + repeat("x = ", depth) + "x; return x; }");
     expect_object_in_linear_time("t.cpp", "int f(int x);\nint g(int x) { return " + repeat("f(", depth) + "x" +
                                               repeat(")", depth) + "; }");
+    expect_object_in_linear_time("t.c", "#pragma option -d\nconst char* table[] = {\n" +
+                                            repeat("\"literal @\",\n", 250'000) + "};");
     constexpr int classes = 150'000;
     expect_object_in_linear_time("t.cpp", "struct C { " + repeat("struct C@ { ", classes) + "int x; " +
                                               repeat("}; ", classes) + "};");
