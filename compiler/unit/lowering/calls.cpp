@@ -20,6 +20,7 @@
 #include "compiler/unit/tables/virtual_tables.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qz {
 
@@ -72,16 +73,30 @@ void place_hidden_arguments(ExprNode* call, const CallShape& shape)
     }
 }
 
-// Set while the arguments of a call that were searched in vain are lowered: the calls among them need no search.
-bool searched_without_marker = false;
+// While the outermost call of a tree is lowered: whether the arguments of each call met in it hold a marker. A search
+// then stops at a call within, so that nested calls are searched once.
+std::unordered_map<const ExprNode*, bool>* calls_with_marker = nullptr;
+
+bool arguments_have_marker(const ExprNode* call);
 
 bool has_marker(const ExprNode* tree)
 {
     for (; tree; tree = tree->right) {
         if (tree->kind == O_DTC_EXPR || has_marker(tree->left))
             return true;
+        if (tree->kind == O_CALL)
+            return arguments_have_marker(tree);
     }
     return false;
+}
+
+bool arguments_have_marker(const ExprNode* call)
+{
+    auto [entry, is_new] = calls_with_marker->try_emplace(call, false);
+    bool& answer = entry->second; // stays valid while the search adds calls
+    if (is_new)
+        answer = has_marker(call->right);
+    return answer;
 }
 
 // Arguments that travel in registers are not evaluated in their turn, so those with effects are computed beforehand.
@@ -213,11 +228,12 @@ ExprNode* lower_call(ExprNode* call)
         return call;
 
     place_hidden_arguments(call, shape);
+    std::unordered_map<const ExprNode*, bool> answers;
+    ScopedValue outermost{calls_with_marker, calls_with_marker ? calls_with_marker : &answers};
     ExprNode* hoisted = nullptr;
-    if (counts_destructors() && !searched_without_marker && has_marker(call->right)) {
+    if (counts_destructors() && arguments_have_marker(call)) {
         hoisted = lower_counted_arguments(call, shape.function);
     } else {
-        ScopedValue searched{searched_without_marker, counts_destructors()};
         for (ExprNode*& argument : arguments_of(call->right))
             argument = lower_cxx_tree(argument);
     }
