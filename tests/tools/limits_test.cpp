@@ -86,6 +86,9 @@ TEST_F(Limits, DeepChainsAndManyLiteralsTakeLinearTime)
     expect_object_in_linear_time("t.c", "int f(int x) { " + repeat("x = ", depth) + "x; return x; }");
     expect_object_in_linear_time("t.cpp", "int f(int x);\nint g(int x) { return " + repeat("f(", depth) + "x" +
                                               repeat(")", depth) + "; }");
+    expect_object_in_linear_time("t.cpp",
+                                 "struct S { S(); ~S(); };\nint h(const S&);\nint f(int x);\nint g() { return " +
+                                     repeat("f(", depth) + "h(S())" + repeat(")", depth) + "; }");
     expect_object_in_linear_time("t.c", "#pragma option -d\nconst char* table[] = {\n" +
                                             repeat("\"literal @\",\n", 250'000) + "};");
     constexpr int classes = 150'000;
