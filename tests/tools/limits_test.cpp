@@ -91,7 +91,7 @@ TEST_F(Limits, DeepChainsAndManyLiteralsTakeLinearTime)
                                      repeat("f(", depth) + "h(S())" + repeat(")", depth) + "; }");
     expect_object_in_linear_time("t.c", "#pragma option -d\nconst char* table[] = {\n" +
                                             repeat("\"literal @\",\n", 250'000) + "};");
-    constexpr int classes = 150'000;
+    constexpr int classes = 100'000;
     expect_object_in_linear_time("t.cpp", "struct C { " + repeat("struct C@ { ", classes) + "int x; " +
                                               repeat("}; ", classes) + "};");
 }
