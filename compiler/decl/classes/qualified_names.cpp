@@ -76,6 +76,16 @@ bool has_own_name(const TypeRecord* class_type, const NameRecord* name)
     return full.substr(full.rfind(':') + 1) == name->view();
 }
 
+// Whether a template's declaration, definition or instance is being read, where `::template` may stand.
+bool template_code_is_open()
+{
+    for (const ScopeRecord* scope = symbol_table.current_scope; scope; scope = scope->parent) {
+        if (scope->is_template_parameters())
+            return true;
+    }
+    return syntax_only();
+}
+
 // While a name is read, the current token is the last one that belongs to it so far.
 class NameParser {
 public:
@@ -131,6 +141,9 @@ void NameParser::parse()
             fail(Message::template_qualifier_needs_instance);
             return;
         }
+        // Reported, and read as if the keyword were not there, which is what it would mean.
+        if (after_template_keyword && !template_code_is_open() && !is_recording_tokens())
+            report_error(Message::invalid_template_keyword);
         if (!at(identifier))
             return parse_last_token();
         if (at_constructor_name())

@@ -75,6 +75,10 @@ void (__closure* templated)(Closure<int>);      // error: E2301
 void (__cdecl __closure* attributed)();         // error: E2253
 struct Templated { template <class T> void f(); };
 void names_a_template() { Templated::template 3; } // error: E2432
+struct Member { template <class T> struct X {}; };
+Member::template X<int> outside_a_template; // error: E2104 Invalid use of template keyword
+template <class T> struct UsesMember { typename T::template X<int> inside; };
+UsesMember<Member> instance;
 
 // Under the old layout a class keeps no pointer to the virtual bases of its virtual bases.
 #pragma option push -Vv
