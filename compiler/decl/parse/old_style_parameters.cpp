@@ -71,8 +71,9 @@ bool agrees_with_prototype(TypeRecord* declared, const TypeRecord* prototype)
 
 bool parse_old_style_parameter_declarations(ParameterNode* identifier_list)
 {
+    // An identifier list belongs to a definition only. Read on from the `;`, not into the next declaration.
     if (at(semicolon)) {
-        report_error(Message::opening_brace_expected);
+        report_error(Message::declaration_expected);
         return false;
     }
     while (!at_any(left_brace, right_brace, end_of_input)) {

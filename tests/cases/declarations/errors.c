@@ -20,6 +20,8 @@ int t(int, void);                     /* error: E2468 */
 int (*u)(x, y);                       /* error: E2084 */
 int v(int) { return 0; }              /* error: E2287 Parameter 1 missing name */
 int w(x) int y; { return x; }         /* error: E2317 'y' is not a parameter */
+int declared_only(x, y);              /* error: E2258 Declaration was expected */
+int after_it;
 int promoted(float);
 int promoted(x) float x; { return 0; } /* error: E2342 Type mismatch in parameter 'x' */
 
