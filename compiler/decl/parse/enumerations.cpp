@@ -11,6 +11,7 @@
 #include "compiler/decl/symbols/redeclaration.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/access.h"
 #include "compiler/expr/parse/parser.h"
 
 #include <algorithm>
@@ -165,6 +166,8 @@ TypeRecord* parse_qualified_enum_name()
     if (symbol && peek_token() != left_brace) {
         if (!symbol->type->is_enum() && !symbol->type->is_template_kind())
             report_redeclaration_mismatch(symbol);
+        if (symbol->is_class_member())
+            check_member_access(naming_class_of(symbol, current_token.qualified.qualifying_class), symbol);
         next_token();
         return symbol->type;
     }

@@ -280,9 +280,11 @@ bool SpecifierParser::parse_type_name()
         return false;
     note_browser_reference(symbol);
     result_.type = symbol->type;
-    if (symbol->is_tag())
+    if (symbol->is_tag()) {
         check_template_has_arguments(symbol);
-    else if (names_template(symbol) && !template_state.reading_arguments)
+        if (symbol->is_class_member())
+            check_member_access(naming_class_of(symbol), symbol);
+    } else if (names_template(symbol) && !template_state.reading_arguments)
         report_error_name(Message::invalid_template_use, symbol->name);
     else
         use_typedef(symbol);

@@ -35,7 +35,15 @@ class C {
     friend Private befriended();
     static int counter;
     int field;
+    struct Nested {};
+    enum Kind { kind };
+    Nested nested(Kind);
+    friend void befriends();
 };
+C::Nested C::nested(enum C::Kind) { C::Nested own; return own; }
+void befriends() { C::Nested n; enum C::Kind k; }
+C::Nested outsider;       // error: E2247 'C::Nested' is not accessible
+enum C::Kind unkind;      // error: E2247 'C::Kind' is not accessible
 C::Private C::member() { return 0; }
 C::Private befriended();
 C::Private stranger();    // error: E2247 'C::Private' is not accessible
