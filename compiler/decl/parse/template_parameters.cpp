@@ -30,6 +30,12 @@ bool at_type_parameter()
     return is_type;
 }
 
+// A repeated name gives the earlier parameter, which keeps what it was declared as.
+bool is_declared(const ParameterNode& parameter)
+{
+    return parameter.index != 0;
+}
+
 // From the `class` or `typename`.
 ParameterNode* add_type_parameter(ParameterListBuilder& list, ParameterFlag kind, ParameterNode* own_parameters)
 {
@@ -37,7 +43,8 @@ ParameterNode* add_type_parameter(ParameterListBuilder& list, ParameterFlag kind
     NameRecord* name = at(identifier) ? current_token.name : nullptr;
     accept(identifier);
     ParameterNode* parameter = list.add_parameter_node(name, nullptr, {}, declared_flags | kind);
-    make_template_param_type(parameter, own_parameters);
+    if (!is_declared(*parameter))
+        make_template_param_type(parameter, own_parameters);
     return parameter;
 }
 
@@ -88,6 +95,8 @@ bool parse_default_type(ParameterNode& parameter)
 
 void declare_template_parameter(ParameterNode& parameter)
 {
+    if (is_declared(parameter))
+        return;
     parameter.index = ++template_state.parameter_count;
     if (!parameter.name)
         return;

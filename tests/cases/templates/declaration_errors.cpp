@@ -32,6 +32,8 @@ template <class T> struct Primary<int> {};             // error: E2429
 template <class T, int N> struct Sized {};
 template <class T> struct Sized<T, sizeof(T)> {};      // error: E2480
 template <class T> struct Instantiable {};
+template <class T, class T> void repeats();                  // error: E2238 Multiple declaration for 'T'
+
 void local_templates()
 {
     template <class T> struct Local {};                // error: E2218
