@@ -76,24 +76,45 @@ bool another_initializer_follows(bool braced)
     return next_token() != right_brace;
 }
 
-bool close_list()
-{
-    return expect(right_brace, Message::comma_expected);
-}
-
-bool close_single_value()
-{
-    accept(comma);
-    return expect(right_brace, Message::closing_brace_expected);
-}
-
 } // namespace
 
 void InitializerParser::parse(ExprNode* first_value, CleanupNode* mark)
 {
     pending_ = first_value;
     mark_ = mark;
-    parse_brace_initializer(variable_->type, 0);
+    if (!parse_brace_initializer(variable_->type, 0))
+        skip_open_lists();
+}
+
+// After a syntax error the lists that are still open are read to their end, so that what follows the initializer is
+// parsed as it stands and not as a string of follow-on errors.
+void InitializerParser::skip_open_lists()
+{
+    drop_repeated_brace();
+    while (open_lists_ > 0 && !at_any(semicolon, end_of_input)) {
+        if (at(left_brace))
+            ++open_lists_;
+        else if (at(right_brace))
+            --open_lists_;
+        next_token();
+    }
+}
+
+bool InitializerParser::count_closing(bool is_closed)
+{
+    open_lists_ -= is_closed;
+    return is_closed;
+}
+
+bool InitializerParser::close_list()
+{
+    return count_closing(expect(right_brace, Message::comma_expected));
+}
+
+bool InitializerParser::close_single_value()
+{
+    accept(comma);
+    return count_closing(expect(right_brace, Message::closing_brace_expected));
 }
 
 bool InitializerParser::parse_brace_initializer(TypeRecord* type, uint32_t offset)
@@ -111,7 +132,10 @@ bool InitializerParser::parse_brace_initializer(TypeRecord* type, uint32_t offse
 
 bool InitializerParser::open_brace()
 {
-    return !pending_ && accept(left_brace);
+    if (pending_ || !accept(left_brace))
+        return false;
+    ++open_lists_;
+    return true;
 }
 
 ExprNode* InitializerParser::take_value(TypeRecord* type)
@@ -208,7 +232,7 @@ bool InitializerParser::skip_excess_initializers()
         else
             next_token();
     }
-    return expect(right_brace, Message::closing_brace_expected);
+    return close_single_value();
 }
 
 bool InitializerParser::parse_class(TypeRecord* type, uint32_t offset)

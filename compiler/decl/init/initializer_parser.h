@@ -40,6 +40,10 @@ private:
     bool skip_excess_initializers();
     bool starts_with_whole_object(TypeRecord* type);
     bool open_brace();
+    bool count_closing(bool is_closed);
+    bool close_list();
+    bool close_single_value();
+    void skip_open_lists();
     bool at_string_for(const TypeRecord* array) const;
     ExprNode* take_value(TypeRecord* type);
 
@@ -53,6 +57,7 @@ private:
     SymbolRecord* variable_;
     InitializerUse use_;
     int depth_ = 0;               // of the object being read; the variable itself has 1
+    int open_lists_ = 0;          // braces opened and not yet closed
     ExprNode* pending_ = nullptr; // an expression that has been read before its element was known
     CleanupNode* mark_ = nullptr; // the cleanup list before the expression at hand
     InitialData data_;

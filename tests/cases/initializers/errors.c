@@ -8,6 +8,8 @@ int nothing[2] = {};                   /* error: E2264 */
 int computed = many[0];                /* error: E2063 */
 short cut_address = (short)&many;      /* error: E2063 */
 struct { int f : 2; } bits = {rows[0][0]}; /* error: E2063 */
+struct { int x, y; } pairs[] = {{1, 2}, {3 4}, {5, 6}}, after_pairs; /* error: E2257 , expected */
+int after_list = 1;
 
 struct s { int i; };
 int f(int i)
