@@ -320,6 +320,11 @@ void normalize(std::string& name, std::vector<Operand>& operands)
     } else if (name == "xchg" && operands.size() == 2 && operands[0].is_register() &&
                operands[0].registers[0].name == ZYDIS_REGISTER_EAX) {
         std::swap(operands[0], operands[1]);
+    } else if (is_among(size_blind_instructions, name)) {
+        // They take only memory, so a bare code label means the memory at it.
+        for (Operand& operand : operands)
+            if (!operand.is_memory() && operand.registers.empty() && !operand.value.terms.empty() && !operand.is_offset)
+                operand.is_bracketed = true;
     }
 }
 

@@ -1,6 +1,7 @@
 /* Inline assembler reaches the variables, members, constants and labels of the program around it. */
 /* message: W8002 */
 /* output: 21 107 55 9 8 3 65 abc */
+/* output: q; */
 #include <stdio.h>
 
 #define STEP 0x10UL
@@ -29,6 +30,20 @@ static int sum_to(int n)
     }
 done:
     return _EAX;
+}
+
+// A code label names the memory at it, for `lea` too; a quoted `;` ends no statement.
+static void copy_table(char* to)
+{
+    asm {
+        jmp past
+    table: db 'q;', 0
+    past:
+        lea esi, table
+        mov edi, to
+        mov ecx, 3
+        rep movsb
+    }
 }
 
 int main(void)
@@ -62,6 +77,8 @@ int main(void)
         jne wrong
     }
     printf("%d %d %d %d %d %d %d %s\n", x, global, sum_to(10), a, b, c, letter, to);
+    copy_table(to);
+    printf("%s\n", to);
     return 0;
 wrong:
     return 1;
