@@ -49,6 +49,9 @@ void note_implied_registers(const AsmToken& instruction)
             note_register(name);
     else if (platform::equal_ignoring_case(instruction.text, "lds"))
         note_register("ds");
+    else if (platform::equal_ignoring_case(instruction.text, "cpuid")) // it writes EBX, which callers keep
+        for (const char* name : {"eax", "ebx", "ecx", "edx"})
+            note_register(name);
 }
 
 // The assembler may read and write it, and take its address.

@@ -7,4 +7,18 @@ static int add_after_push(int a, int b)
     return sum;
 }
 
-int main(void) { return add_after_push(30, 12) != 42; }
+/* CPUID writes EBX, which the text does not name; the caller's register variables must survive. */
+static int vendor_word(void)
+{
+    int vendor;
+    asm { xor eax, eax; cpuid; mov vendor, eax }
+    return vendor;
+}
+
+int main(void)
+{
+    register int i, sum = 0;
+    for (i = 0; i < 10; i++)
+        sum += i + (vendor_word() & 0);
+    return add_after_push(30, 12) != 42 || sum != 45;
+}
