@@ -135,19 +135,22 @@ void StatementTranslator::define_label()
 void StatementTranslator::translate_instruction()
 {
     token_.blanks = "\t";
-    if (at(TokenCode::asm_lock_prefix) || at(TokenCode::asm_repeat_prefix)) {
+    const bool is_repeated = at(TokenCode::asm_repeat_prefix);
+    if (at(TokenCode::asm_lock_prefix) || is_repeated) {
         copy_token();
         token_.blanks = " ";
     }
-    bool is_known = at(TokenCode::asm_instruction) || at(TokenCode::asm_string_instruction) ||
-                    at(TokenCode::asm_call) || at(TokenCode::asm_jump) || at(TokenCode::dot);
+    // A repeat prefix belongs to a string instruction.
+    bool is_known = at(TokenCode::asm_string_instruction) ||
+                    (!is_repeated && (at(TokenCode::asm_instruction) || at(TokenCode::asm_call) ||
+                                      at(TokenCode::asm_jump) || at(TokenCode::dot)));
     if (!is_known)
         report_warning(Message::unknown_asm_instruction);
     if (!token_.ends_statement()) {
         AsmToken instruction = token_;
         note_implied_registers(instruction);
         copy_token();
-        if (instruction.code == TokenCode::asm_jump && translate_jump_to_label(instruction.jump))
+        if (is_known && instruction.code == TokenCode::asm_jump && translate_jump_to_label(instruction.jump))
             return;
         if (instruction.code == TokenCode::dot && !token_.ends_statement())
             copy_token(); // the name of a directive

@@ -6,6 +6,8 @@ typedef int number;
 void f(void)
 {
     asm frobnicate eax /* warning: W8003 Unknown assembler instruction */
+    asm rep nop /* warning: W8003 */
+    asm rep movsb
     asm mov eax, number /* error: E2108 Improper use of typedef 'number' */
     asm mov eax, [ebx].(int)x /* error: E2109 */
     asm mov eax, [ebx].5 /* error: E2051 */
