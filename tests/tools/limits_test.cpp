@@ -116,6 +116,24 @@ TEST_F(Limits, AnInitializerOfTenMegabytes)
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 }
 
+// Each constructor of the chain constructs every virtual base below it, so expanding them all inline would grow with
+// the cube of the length.
+TEST_F(Limits, AChainOfVirtualBasesStaysSmall)
+{
+    std::string source = "struct b0 {};\n";
+    for (int level = 1; level < 150; ++level)
+        source += "struct b" + std::to_string(level) + " : virtual b" + std::to_string(level - 1) + " {};\n";
+    workspace.write("t.cpp", source + "b149 last;\n");
+    Outcome outcome = workspace.run("python3 -c 'import resource, subprocess, sys\n"
+                                    "status = subprocess.call([\"qzc32\", \"-q\", \"-c\", \"t.cpp\"])\n"
+                                    "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                                    "sys.exit(status)'");
+    ASSERT_EQ(outcome.status, 0) << outcome.output.substr(0, 300);
+    const size_t last_line = outcome.output.find_last_of('\n', outcome.output.size() - 2) + 1;
+    constexpr long most_kilobytes = 400'000;
+    EXPECT_LT(std::stol(outcome.output.substr(last_line)), most_kilobytes);
+}
+
 // An object module numbers its external names with 15 bits.
 TEST_F(Limits, MoreExternalNamesThanAnObjectCanNumber)
 {

@@ -41,6 +41,13 @@ bool contains_call(const ExprNode* tree)
     return any_node(tree, [](const ExprNode* node) { return is_call_kind(node->kind); });
 }
 
+size_t count_expr_nodes(const ExprNode* tree, size_t limit)
+{
+    size_t count = 0;
+    any_node(tree, [&](const ExprNode*) { return ++count >= limit; });
+    return count;
+}
+
 bool has_side_effects(const ExprNode* tree)
 {
     check_stack_depth();

@@ -51,6 +51,9 @@ bool has_side_effects(const ExprNode* tree);
 bool passes_memory_class(ExprNode* arguments);
 bool tree_passes_memory_class(const ExprNode* tree);
 
+// The number of nodes, or `limit` when there are at least that many.
+size_t count_expr_nodes(const ExprNode* tree, size_t limit);
+
 bool expr_trees_equal(const ExprNode* a, const ExprNode* b);
 
 // Symbols, types and cleanup records are shared with the original.

@@ -43,8 +43,14 @@ namespace {
 // Inline functions that each call the next twice would grow without bound.
 constexpr int most_expansions_in_one_call = 1000;
 
+// Expansions inside expansions multiply: in a chain of classes with virtual bases each constructor holds all those
+// below it. Once this many nodes have been added to one function, its further calls stay calls.
+constexpr size_t most_nodes_added_to_one_function = 20'000;
+
 struct ExpansionState {
     int nested_expansions = 0; // since the outermost one began
+    const SymbolRecord* growing_function = nullptr;
+    size_t nodes_added = 0; // to the growing function
     std::vector<const SymbolRecord*> being_expanded;
     std::vector<SymbolRecord*> pending_bodies;
 
@@ -133,8 +139,9 @@ bool can_expand_now(const SymbolRecord* function)
 {
     bool has_code = function->recorded_tokens || function->has(MemberFlag::compiler_generated);
     bool class_is_open = function->kind == SymbolKind::member && function->owner->size == 0;
-    return has_code && expansion.nested_expansions < most_expansions_in_one_call && !class_is_open &&
-           CONFIG.inline_expansion && function->has(MemberFlag::inline_candidate) && !diagnostics.errors_reported &&
+    return has_code && expansion.nested_expansions < most_expansions_in_one_call &&
+           expansion.nodes_added < most_nodes_added_to_one_function && !class_is_open && CONFIG.inline_expansion &&
+           function->has(MemberFlag::inline_candidate) && !diagnostics.errors_reported &&
            std::ranges::count(expansion.being_expanded, function) == 0;
 }
 
@@ -171,6 +178,7 @@ ExprNode* expand_call(const ExprNode* call, SymbolRecord* function)
         return nullptr;
 
     ExprNode* tree = bind_arguments(body.tree, body.parameters, call->right, function->type);
+    expansion.nodes_added += count_expr_nodes(tree, most_nodes_added_to_one_function);
     ScopedValue muted{diagnostics.warnings_muted, true};
     tree = fold_tree(convert_to_call_type(tree, call, function));
     expansion.being_expanded.push_back(function);
@@ -215,6 +223,10 @@ void expand_inline_call_node(ExprNode* call)
     if (inlining.depth > 0 || !function_body.function)
         return;
     SymbolRecord* function = call->left->symbol;
+    if (expansion.growing_function != function_body.function) {
+        expansion.growing_function = function_body.function;
+        expansion.nodes_added = 0;
+    }
     expansion.nested_expansions = expansion.being_expanded.empty() ? 0 : expansion.nested_expansions + 1;
     if (can_expand_now(function))
         precompile_recorded_body(function);
