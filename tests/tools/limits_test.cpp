@@ -91,6 +91,11 @@ TEST_F(Limits, DeepChainsAndManyLiteralsTakeLinearTime)
                                      repeat("f(", depth) + "h(S())" + repeat(")", depth) + "; }");
     expect_object_in_linear_time("t.c", "#pragma option -d\nconst char* table[] = {\n" +
                                             repeat("\"literal @\",\n", 250'000) + "};");
+    expect_object_in_linear_time("t.cpp", "struct S { int operator()(int x); } s;\nint f(int x) { return " +
+                                              repeat("s(", depth) + "x" + repeat(")", depth) + "; }");
+    constexpr int typeids = 50'000;
+    expect_object_in_linear_time("t.cpp", "#include <typeinfo>\nvoid f() { " + repeat("typeid(", typeids) + "0" +
+                                              repeat(")", typeids) + "; }");
     constexpr int classes = 100'000;
     expect_object_in_linear_time("t.cpp", "struct C { " + repeat("struct C@ { ", classes) + "int x; " +
                                               repeat("}; ", classes) + "};");

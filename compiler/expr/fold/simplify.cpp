@@ -13,14 +13,15 @@
 #include "compiler/expr/tree/value_types.h"
 #include "compiler/expr/tree/walk.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace qz {
 namespace {
 
 struct FolderState {
-    const ExprNode* last_operand = nullptr;
-    bool stops_at_last_operand = false;
+    std::unordered_set<const ExprNode*> finished_operands;
+    bool stops_at_finished_operands = false;
 };
 
 FolderState folder;
@@ -360,7 +361,7 @@ ExprNode* fold_tree(ExprNode* tree)
         tree->type = tree->type->underlying();
     if (tree->kind == O_ID || tree->kind == O_FIELD)
         return fold_named_constant(tree);
-    if ((!tree->left && !tree->right) || (tree == folder.last_operand && folder.stops_at_last_operand))
+    if ((!tree->left && !tree->right) || (folder.stops_at_finished_operands && folder.finished_operands.contains(tree)))
         return tree;
 
     check_stack_depth();
@@ -379,11 +380,11 @@ ExprNode* fold_tree(ExprNode* tree)
 
 ExprNode* fold_operand(ExprNode* operand)
 {
-    folder.stops_at_last_operand = true;
+    folder.stops_at_finished_operands = true;
     operand = fold_tree(operand);
-    folder.stops_at_last_operand = false;
+    folder.stops_at_finished_operands = false;
     if (!operand->is_leaf())
-        folder.last_operand = operand;
+        folder.finished_operands.insert(operand);
     return operand;
 }
 
