@@ -123,7 +123,7 @@ Initialization initialize_class_object(const InitializationTarget& target, ExprN
 {
     TypeRecord* type = target.type;
     bool is_argument = target.mode == InitializationMode::argument;
-    bool copied_bytewise = !type->has_constructors() || (is_argument && type->has_model(ClassModel::pascal_return));
+    bool copied_bytewise = is_argument ? is_argument_copied_bytewise(type) : !type->has_constructors();
 
     // The copy constructor takes an object of a derived class as it is.
     if (copied_bytewise || !value->type->is_class() || !is_base_or_same_class(type, value->type))
@@ -179,6 +179,12 @@ ExprNode* resolve_initializer(const InitializationTarget& target, ExprNode* valu
 }
 
 } // namespace
+
+// A value class of the Pascal family is rebuilt by the callee from the bits of its argument.
+bool is_argument_copied_bytewise(const TypeRecord* class_type)
+{
+    return !class_type->has_constructors() || class_type->has_model(ClassModel::pascal_return);
+}
 
 Initialization initialize_object(const InitializationTarget& target, ExprNode* initializer)
 {

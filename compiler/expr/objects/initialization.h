@@ -26,6 +26,9 @@ struct Initialization {
 
 Initialization initialize_object(const InitializationTarget& target, ExprNode* initializer);
 
+// Whether an argument of the class is passed as a copy of its bits, not built by a copy constructor.
+bool is_argument_copied_bytewise(const TypeRecord* class_type);
+
 // Makes a constructed temporary be built in the target, and withdraws the temporary's cleanup.
 ExprNode* elide_temporary_into_target(const InitializationTarget& target, ExprNode* construction);
 

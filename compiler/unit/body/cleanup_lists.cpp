@@ -267,12 +267,15 @@ void emit_element_initialization(SymbolRecord* variable, uint32_t offset, ExprNo
     emit_or_collect(append_cleanup_calls(mark, tree), current_token.position);
 }
 
-// They die in the reverse of the order in which the caller built them.
 void register_parameter_destructors()
 {
-    if (!cplusplus_mode)
-        return;
-    std::vector<SymbolRecord*> parameters = parameter_symbols();
+    if (cplusplus_mode)
+        register_parameter_destructors(parameter_symbols());
+}
+
+// They die in the reverse of the order in which the caller built them.
+void register_parameter_destructors(std::vector<SymbolRecord*> parameters)
+{
     if (!pushes_arguments_left_to_right(function_body.function->type))
         std::ranges::reverse(parameters);
 

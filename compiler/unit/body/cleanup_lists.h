@@ -7,6 +7,7 @@
 #include "compiler/core/base/source_position.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qz {
 
@@ -63,8 +64,10 @@ ExprNode* build_local_initialization(SymbolRecord* variable, ExprNode* initializ
 // emit_local_initialization(variable, nullptr, ...) follows the last piece.
 void emit_element_initialization(SymbolRecord* variable, uint32_t offset, ExprNode* initialization, CleanupNode* mark);
 
-// Gives the by-value class parameters of the current function their cleanups.
+// Gives the by-value class parameters of the current function their cleanups; the second form only to those given,
+// which are in the order of the parameter list.
 void register_parameter_destructors();
+void register_parameter_destructors(std::vector<SymbolRecord*> parameters);
 
 // Queues an unfinished tree (or none) to run at start-up, and takes the temporaries pushed since `mark` off the list.
 // The entries of one variable share `guard`, if it has one, and the last is followed by commit_static_init_entry.

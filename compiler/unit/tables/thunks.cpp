@@ -17,6 +17,7 @@
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/objects/ctor_dtor_calls.h"
+#include "compiler/expr/objects/initialization.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
@@ -29,6 +30,7 @@
 #include "compiler/unit/tables/virtual_tables.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace qz {
@@ -115,20 +117,41 @@ ExprNode* convert_thunk_result(const VtableEntry& entry, ExprNode* call)
     return convert_expression(any_base, make_pointer_type(entry.converted_result->base), call);
 }
 
-// The arguments are passed on bit for bit: an object among them is the callee's to destroy, not the thunk's.
+// The thunk calls the target in a frame of its own, so an argument that a copy constructor builds is built anew
+// there: an object may know its own address. The thunk destroys its own parameter, as any callee does. The other
+// arguments are passed on bit for bit and are the target's to destroy.
+bool is_copied_for_target(const SymbolRecord* parameter)
+{
+    return parameter->type->is_class() && !is_argument_copied_bytewise(parameter->type);
+}
+
+ExprNode* thunk_argument(SymbolRecord* parameter)
+{
+    ExprNode* value = make_symbol_leaf(parameter, O_PARAM);
+    if (!is_copied_for_target(parameter))
+        return value;
+    return initialize_object({.type = parameter->type, .mode = InitializationMode::argument}, value).tree;
+}
+
 void compile_thunk(SymbolRecord* thunk, const VtableEntry& entry, TypeRecord* table_class)
 {
     begin_generated_function(thunk);
+    std::vector<SymbolRecord*> parameters = parameter_symbols();
+    std::vector<SymbolRecord*> copied;
+    std::ranges::copy_if(parameters, std::back_inserter(copied), is_copied_for_target);
+    CleanupNode* mark = current_cleanup_list();
+    register_parameter_destructors(copied);
+
     ExprNode* arguments = nullptr;
-    for (SymbolRecord* parameter : parameter_symbols()) {
+    for (SymbolRecord* parameter : parameters) {
         bool is_this = parameter == function_body.this_symbol;
-        ExprNode* argument = is_this ? adjusted_this(entry, table_class) : make_symbol_leaf(parameter, O_PARAM);
+        ExprNode* argument = is_this ? adjusted_this(entry, table_class) : thunk_argument(parameter);
         arguments = append_call_argument(argument, arguments);
     }
     ExprNode* call =
         make_expr_node(O_CALL, thunk->type->return_type(), make_symbol_leaf(entry.function, O_ID), arguments);
     call->flags.set(NodeFlag::not_expanded);
-    end_generated_function(convert_thunk_result(entry, call));
+    end_generated_function(append_cleanup_calls(mark, convert_thunk_result(entry, call)));
 }
 
 void generate_vcall_thunk(const VcallThunk& thunk)
