@@ -104,16 +104,6 @@ Overrider find_final_overrider(const std::vector<Subobject>& subobjects, Overrid
     return last;
 }
 
-// A thunk that is compiled passes its arguments on as bytes, which must not matter to them.
-bool can_forward_arguments(const TypeRecord* function)
-{
-    for (const ParameterNode* parameter = function->parameters; parameter; parameter = parameter->next) {
-        if (parameter->type->has_constructors())
-            return false;
-    }
-    return !function->is_variadic();
-}
-
 VtableEntry make_entry(const Subobject& part, const SymbolRecord* introducer, Overrider last)
 {
     VtableEntry entry{last.function, static_cast<int32_t>(last.subobject->offset - part.offset)};
@@ -123,7 +113,8 @@ VtableEntry make_entry(const Subobject& part, const SymbolRecord* introducer, Ov
         entry.displacement = static_cast<int32_t>(part.offset - virtual_base->offset + target_int_size);
 
     const ClassBaseNode* home = last.subobject->virtual_base;
-    if (entry.displacement != 0 && home && can_forward_arguments(last.function->type)) {
+    // A thunk that is compiled cannot pass on the variable part of an argument list.
+    if (entry.displacement != 0 && home && !last.function->type->is_variadic()) {
         entry.adjustment = -static_cast<int32_t>(part.offset);
         entry.virtual_base = home->base;
         entry.offset_in_base = static_cast<int32_t>(last.subobject->offset - home->offset);

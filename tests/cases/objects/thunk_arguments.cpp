@@ -82,9 +82,32 @@ static void check_covariant()
     CHECK(built == 1 && alive == 1);
 }
 
+// The overrider is in one virtual base and the slot in another, while a class between them is being built.
+struct Top {
+    virtual ~Top() {}
+    virtual int look(Arg a) { return -1; }
+};
+struct Right : virtual Top {
+    int mark;
+    Right() : mark(7) {}
+    int look(Arg a) { return a.ok() ? mark * 10 + a.value : 0; }
+};
+struct Middle : virtual Right {
+    int seen;
+    Middle() { seen = ((Top*)this)->look(Arg(8)); }
+};
+struct Outer : Middle { char padding[12]; };
+
+static void check_virtual_base()
+{
+    Outer outer;
+    CHECK(outer.seen == 78 && ((Top&)outer).look(Arg(9)) == 79);
+}
+
 int main()
 {
     check_covariant();
+    check_virtual_base();
     CHECK(alive == 0);
     return failures;
 }
