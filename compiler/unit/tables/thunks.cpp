@@ -16,6 +16,7 @@
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/access.h"
 #include "compiler/expr/objects/ctor_dtor_calls.h"
 #include "compiler/expr/objects/initialization.h"
 #include "compiler/expr/sema/conversions.h"
@@ -125,12 +126,17 @@ bool is_copied_for_target(const SymbolRecord* parameter)
     return parameter->type->is_class() && !is_argument_copied_bytewise(parameter->type);
 }
 
+// The caller had to be allowed to copy the argument; that the thunk copies it again is none of the program's doing.
 ExprNode* thunk_argument(SymbolRecord* parameter)
 {
     ExprNode* value = make_symbol_leaf(parameter, O_PARAM);
     if (!is_copied_for_target(parameter))
         return value;
-    return initialize_object({.type = parameter->type, .mode = InitializationMode::argument}, value).tree;
+    size_t checks = access_state.deferred.size();
+    ScopedValue unchecked(access_state.defer_failures, true);
+    ExprNode* copy = initialize_object({.type = parameter->type, .mode = InitializationMode::argument}, value).tree;
+    access_state.deferred.resize(checks);
+    return copy;
 }
 
 void compile_thunk(SymbolRecord* thunk, const VtableEntry& entry, TypeRecord* table_class)

@@ -6,17 +6,20 @@ static int failures, alive, built, copies_to_fail, bits_gone;
 
 #define CHECK(condition) ((condition) ? (void)0 : (void)(++failures, printf("line %d\n", __LINE__)))
 
-// It knows its own address, so a copy of its bits is not the object.
-struct Arg {
+// It knows its own address, so a copy of its bits is not the object. Only the callers may copy it.
+class Arg {
     Arg* self;
-    int value;
-    Arg(int value = 0) : self(this), value(value) { ++alive, ++built; }
     Arg(const Arg& other) : self(this), value(other.value)
     {
         if (copies_to_fail && --copies_to_fail == 0)
             throw 1;
         ++alive, ++built;
     }
+    friend void check_covariant();
+
+  public:
+    int value;
+    Arg(int value = 0) : self(this), value(value) { ++alive, ++built; }
     ~Arg()
     {
         CHECK(ok());
@@ -51,7 +54,7 @@ struct Derived : Base0, Base1 {
     }
 };
 
-static void check_covariant()
+void check_covariant()
 {
     Derived derived;
     Base1* base = &derived;
