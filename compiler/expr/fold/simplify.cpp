@@ -13,14 +13,76 @@
 #include "compiler/expr/tree/value_types.h"
 #include "compiler/expr/tree/walk.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <bit>
 #include <utility>
+#include <vector>
 
 namespace qz {
 namespace {
 
+// A set of nodes that needs no allocation for each one: the folder asks it about every node that it folds.
+class NodeSet {
+public:
+    bool contains(const ExprNode* node) const
+    {
+        if (count_ == 0)
+            return false;
+        for (size_t slot = first_slot(node);; slot = (slot + 1) & mask())
+            if (slots_[slot] == node || !slots_[slot])
+                return slots_[slot] == node;
+    }
+
+    void insert(const ExprNode* node)
+    {
+        if (2 * (count_ + 1) > slots_.size())
+            grow();
+        size_t slot = first_slot(node);
+        while (slots_[slot] && slots_[slot] != node)
+            slot = (slot + 1) & mask();
+        count_ += !slots_[slot];
+        slots_[slot] = node;
+    }
+
+    // Keeps a small table for the next use, and gives a large one back.
+    void clear()
+    {
+        if (slots_.size() > kept_slots)
+            slots_ = {};
+        else if (count_ != 0)
+            std::fill(slots_.begin(), slots_.end(), nullptr);
+        count_ = 0;
+    }
+
+private:
+    static constexpr size_t kept_slots = 1024;
+
+    size_t mask() const { return slots_.size() - 1; }
+
+    size_t first_slot(const ExprNode* node) const
+    {
+        // Multiplying by 2^64 over the golden ratio spreads nodes that lie close together in their pool.
+        constexpr uint64_t golden = 0x9E3779B97F4A7C15;
+        uint64_t hash = (reinterpret_cast<uintptr_t>(node) >> 4) * golden;
+        return static_cast<size_t>(hash >> (64 - std::countr_zero(slots_.size())));
+    }
+
+    void grow()
+    {
+        std::vector<const ExprNode*> old =
+            std::exchange(slots_, std::vector<const ExprNode*>(std::max<size_t>(64, 2 * slots_.size())));
+        count_ = 0;
+        for (const ExprNode* node : old)
+            if (node)
+                insert(node);
+    }
+
+    std::vector<const ExprNode*> slots_;
+    size_t count_ = 0;
+};
+
 struct FolderState {
-    std::unordered_set<const ExprNode*> finished_operands;
+    NodeSet finished_operands;
     bool stops_at_finished_operands = false;
 };
 
@@ -390,7 +452,8 @@ ExprNode* fold_operand(ExprNode* operand)
 
 void forget_folded_operand()
 {
-    folder = {};
+    folder.finished_operands.clear();
+    folder.stops_at_finished_operands = false;
 }
 
 } // namespace qz
