@@ -35,6 +35,7 @@ test-sanitized: build-sanitized/build.ninja
 
 bench: all
 	@scripts/bench.py build/bin
+	@for script in scripts/bench_*.py; do if [ -e "$$script" ]; then "$$script" build/bin || exit 1; fi; done
 
 format: packages
 	@clang-format -i $(SOURCES)
