@@ -1,0 +1,96 @@
+// Events and critical sections with the semantics that the debugger kernel's threads rely on, on this host.
+//
+// An event is signalled or not. A manual-reset event stays signalled until someone resets it and releases every
+// waiter; an automatic one releases one waiter and resets itself as it does. A critical section may be entered again
+// by the thread that holds it and is free once that thread has left it as often as it entered.
+//
+// Every wait has a bound and says whether what it waited for came: a hang is a fault like a crash, and the caller
+// decides what an overdue event means.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace qz::platform {
+
+using Milliseconds = std::chrono::milliseconds;
+
+class Event {
+public:
+    enum class Reset { manual, automatic };
+
+    explicit Event(Reset reset, bool signalled = false) : automatic_(reset == Reset::automatic), signalled_(signalled)
+    {
+    }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+
+    void set();
+    void reset();
+    bool is_set() const;
+
+    // True when the event was signalled within `bound`; an automatic event is reset by the waiter that it releases.
+    [[nodiscard]] bool wait(Milliseconds bound);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable signalled_changed_;
+    const bool automatic_;
+    bool signalled_;
+};
+
+// Events that a name finds, as one thread creates a completion event and another opens it by an agreed name. The
+// table holds the events weakly: a name is free again once the last holder has let its event go.
+std::shared_ptr<Event> create_named_event(std::string_view name, Event::Reset reset, bool signalled);
+std::shared_ptr<Event> open_named_event(std::string_view name); // null when no such event lives
+
+class CriticalSection {
+public:
+    CriticalSection() = default;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    // Enters at once when this thread already holds the section; false when another holder kept it past `bound`.
+    [[nodiscard]] bool enter(Milliseconds bound);
+    [[nodiscard]] bool try_enter() { return enter(Milliseconds(0)); }
+    // False, and nothing changes, when this thread does not hold the section.
+    bool leave();
+
+    bool held_by_this_thread() const { return owner_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
+    int depth_of_this_thread() const { return held_by_this_thread() ? depth_ : 0; }
+
+private:
+    std::timed_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0; // written only by the owner
+};
+
+// Holds a critical section for its own lifetime, when it could enter it in time.
+class CriticalSectionScope {
+public:
+    CriticalSectionScope(CriticalSection& section, Milliseconds bound)
+        : section_(section), entered_(section.enter(bound))
+    {
+    }
+    CriticalSectionScope(const CriticalSectionScope&) = delete;
+    CriticalSectionScope& operator=(const CriticalSectionScope&) = delete;
+    ~CriticalSectionScope()
+    {
+        if (entered_)
+            section_.leave();
+    }
+
+    bool entered() const { return entered_; }
+
+private:
+    CriticalSection& section_;
+    bool entered_;
+};
+
+} // namespace qz::platform
