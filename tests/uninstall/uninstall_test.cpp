@@ -5,6 +5,7 @@
 #include "uninstall/vxuninst.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <dlfcn.h>
@@ -442,6 +443,20 @@ TEST(Uninstall, TheOrbsServicesGoAsTheUserAnswers)
             EXPECT_THAT(boxes[0].text, testing::HasSubstr("agent"));
         }
     }
+}
+
+// Without windows and without a terminal to ask on, the helper's own boxes print and leave the services in place.
+TEST(Uninstall, TheDefaultBoxWritesToStandardErrorAndAnswersNoWithoutATerminal)
+{
+    Installation product;
+    product.install_orb(true, false);
+    product.entry<decltype(&UninstSetMessageBox)>("UninstSetMessageBox")(nullptr);
+    ASSERT_TRUE(std::freopen("/dev/null", "r", stdin));
+    testing::internal::CaptureStderr();
+    product.remove_orb_services(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "ORB services: The ORB's agent service is installed. Do you want to remove it?\n");
+    EXPECT_THAT(product.calls(), ElementsAre("Register.dll load", "Register.dll unload"));
 }
 
 TEST(Uninstall, TheOrbsLibraryIsLoadedFromItsOwnFolderInsideTheRootOnly)
