@@ -4,13 +4,13 @@ JOBS ?= $(shell nproc)
 CTEST = ctest -j $(JOBS) --output-on-failure --no-tests=error
 
 # Our own C++20 sources. The run-time library, the examples and the test cases are input for qzc32.
-SOURCES = $(shell find compiler platform support tests tools \( -name '*.cpp' -o -name '*.h' \) \
+SOURCES = $(shell find compiler debugger ide platform support tests tools uninstall \( -name '*.cpp' -o -name '*.h' \) \
                       -not -path 'support/runtime/*' -not -path 'tests/cases/*' -not -path '*/inputs/*')
 
 .PHONY: all packages demo test test-sanitized bench format check-format lint clean
 
 all: build/build.ninja
-	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all
+	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all debugger/all uninstall/all
 
 packages:
 	@scripts/install-packages
