@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST = ctest -j $(JOBS) --output-on-failure --no-tests=error
 
 # Our own C++20 sources. The run-time library, the examples and the test cases are input for qzc32.
-SOURCES = $(shell find compiler debugger ide platform support tests tools uninstall \( -name '*.cpp' -o -name '*.h' \) \
+SOURCES = $(shell find $(wildcard compiler debugger ide platform support tests tools uninstall) \( -name '*.cpp' -o -name '*.h' \) \
                       -not -path 'support/runtime/*' -not -path 'tests/cases/*' -not -path '*/inputs/*')
 
 .PHONY: all packages demo test test-sanitized bench format check-format lint clean
