@@ -1,0 +1,271 @@
+// Every instruction of a large program compiled here, decoded by the kernel's disassembler and by an independent
+// decoder: both must find the same length, the same mnemonic, the same branch target and the same memory operand.
+#include "debugger/win32src/disasm/disassembler.h"
+#include "platform/files.h"
+#include "tests/harness/workspace.h"
+
+#include <Zydis/Zydis.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace qz::debugger {
+namespace {
+
+// The sections of a linked image, at their addresses.
+struct Image final : DisassemblerClient {
+    struct Section {
+        uint32_t address;
+        std::vector<uint8_t> bytes;
+        bool code;
+    };
+    std::vector<Section> sections;
+
+    uint32_t read_memory(CodeAddress address, std::span<uint8_t> buffer) override
+    {
+        for (const Section& section : sections) {
+            if (address.offset < section.address || address.offset - section.address >= section.bytes.size())
+                continue;
+            uint32_t start = address.offset - section.address;
+            uint32_t count = uint32_t(std::min<size_t>(buffer.size(), section.bytes.size() - start));
+            std::memcpy(buffer.data(), section.bytes.data() + start, count);
+            return count;
+        }
+        return 0;
+    }
+
+    // Each general register holds a value of its own, so that an address computed from the wrong one shows.
+    uint32_t register_value(RegisterCode code) override
+    {
+        auto number = uint32_t(code);
+        if (code >= RegisterCode::eax && code <= RegisterCode::edi)
+            return 0x10000 * (number - uint32_t(RegisterCode::eax) + 1) + 0x40;
+        return 0;
+    }
+};
+
+uint32_t read32(const std::string& file, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, file.data() + at, 4);
+    return value;
+}
+
+uint16_t read16(const std::string& file, size_t at)
+{
+    uint16_t value = 0;
+    std::memcpy(&value, file.data() + at, 2);
+    return value;
+}
+
+Image load_image(const std::string& file)
+{
+    constexpr uint32_t code_section = 0x20;
+    Image image;
+    size_t header = read32(file, 0x3C);
+    uint32_t image_base = read32(file, header + 24 + 28);
+    size_t table = header + 24 + read16(file, header + 20);
+    for (uint16_t i = 0; i < read16(file, header + 6); ++i) {
+        size_t entry = table + 40 * i;
+        uint32_t size = read32(file, entry + 8), address = read32(file, entry + 12);
+        uint32_t raw_size = read32(file, entry + 16), raw_start = read32(file, entry + 20);
+        Image::Section section{image_base + address, std::vector<uint8_t>(size),
+                               (read32(file, entry + 36) & code_section) != 0};
+        std::memcpy(section.bytes.data(), file.data() + raw_start, std::min(size, raw_size));
+        image.sections.push_back(std::move(section));
+    }
+    return image;
+}
+
+// The names that differ between the two decoders for the same instruction.
+std::string as_zydis_spells(std::string name, const ZydisDecodedInstruction& instruction)
+{
+    static const std::map<std::string, std::string> words = {
+        {"wait", "fwait"}, {"iret", "iretd"}, {"jcxz", "jecxz"}, {"int", "int"}};
+    if (name == "ret" && (instruction.opcode == 0xCA || instruction.opcode == 0xCB))
+        return "ret far";
+    if (name == "int" && instruction.opcode == 0xCC)
+        return "int3";
+    if (name == "jcxz" && instruction.address_width == 16)
+        return "jcxz";
+    return words.contains(name) ? words.at(name) : name;
+}
+
+std::string zydis_name(const ZydisDecodedInstruction& instruction)
+{
+    std::string name = ZydisMnemonicGetString(instruction.mnemonic);
+    if (name == "ret" && (instruction.opcode == 0xCA || instruction.opcode == 0xCB))
+        return "ret far";
+    if (name == "pause")
+        return "nop";
+    return name;
+}
+
+// The instruction sets of the 486 and Pentium generation that the kernel's tables cover.
+bool of_our_generation(const ZydisDecodedInstruction& instruction)
+{
+    switch (instruction.meta.isa_set) {
+    case ZYDIS_ISA_SET_I86:
+    case ZYDIS_ISA_SET_I186:
+    case ZYDIS_ISA_SET_I286REAL:
+    case ZYDIS_ISA_SET_I286PROTECTED:
+    case ZYDIS_ISA_SET_I386:
+    case ZYDIS_ISA_SET_I486REAL:
+    case ZYDIS_ISA_SET_I486:
+    case ZYDIS_ISA_SET_PENTIUMREAL:
+    case ZYDIS_ISA_SET_PENTIUMMMX:
+    case ZYDIS_ISA_SET_X87:
+    case ZYDIS_ISA_SET_CMOV:
+    case ZYDIS_ISA_SET_FCMOV:
+    case ZYDIS_ISA_SET_LAHF:
+    case ZYDIS_ISA_SET_PPRO:
+    case ZYDIS_ISA_SET_PAUSE: return true;
+    default: return false;
+    }
+}
+
+// Opcodes that the processors had without their makers' opcode maps showing them.
+bool left_out(const ZydisDecodedInstruction& instruction)
+{
+    switch (instruction.mnemonic) {
+    case ZYDIS_MNEMONIC_SALC:
+    case ZYDIS_MNEMONIC_INT1:
+    case ZYDIS_MNEMONIC_UD0:
+    case ZYDIS_MNEMONIC_UD1:
+    case ZYDIS_MNEMONIC_UD2:
+    case ZYDIS_MNEMONIC_RDPMC: return true;
+    default: return false;
+    }
+}
+
+// What the independent decoder calls the transfer that ours reports.
+bool same_transfer(TransferKind kind, const ZydisDecodedInstruction& instruction)
+{
+    switch (instruction.meta.category) {
+    case ZYDIS_CATEGORY_CALL: return kind == TransferKind::call;
+    case ZYDIS_CATEGORY_UNCOND_BR: return kind == TransferKind::jump;
+    case ZYDIS_CATEGORY_COND_BR: return kind == TransferKind::conditional_jump;
+    case ZYDIS_CATEGORY_RET: return kind == TransferKind::ret;
+    case ZYDIS_CATEGORY_INTERRUPT:
+        return kind == (instruction.mnemonic == ZYDIS_MNEMONIC_INTO ? TransferKind::data : TransferKind::call);
+    default: return kind == TransferKind::data;
+    }
+}
+
+std::string mnemonic_of(Disassembler& disassembler)
+{
+    char text[80] = "";
+    disassembler.mnemonic_text(text);
+    return text;
+}
+
+struct Tally {
+    int compared = 0;
+    int undefined = 0;
+    int later = 0;   // bytes that later processors gave a meaning of their own
+    int targets = 0; // direct branch targets compared
+    int memory = 0;  // memory operands compared
+};
+
+// Decodes at `address` with both and compares; returns the length by which ours moves on.
+uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address, Tally& tally)
+{
+    Disassembler ours(image);
+    uint32_t length = ours.decode({address, AddressKind::flat, 0});
+    if (length == 0)
+        return 0;
+    std::array<uint8_t, 15> bytes{};
+    uint32_t count = image.read_memory({address, AddressKind::flat, 0}, bytes);
+    ZydisDecodedInstruction instruction;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    bool decoded = ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), count, &instruction, operands));
+    char text[256] = "";
+    ours.text_at({address, AddressKind::flat, 0}, text);
+    std::string where = "at " + std::to_string(address) + ": " + text;
+    if (decoded && !of_our_generation(instruction)) {
+        ++tally.later;
+        return length;
+    }
+    if (!ours.is_valid()) {
+        EXPECT_TRUE(!decoded || left_out(instruction))
+            << where << " is " << ZydisMnemonicGetString(instruction.mnemonic);
+        ++tally.undefined;
+        return length;
+    }
+    ++tally.compared;
+    EXPECT_TRUE(decoded) << where;
+    if (!decoded)
+        return length;
+    EXPECT_EQ(length, instruction.length) << where;
+    EXPECT_EQ(as_zydis_spells(mnemonic_of(ours), instruction), zydis_name(instruction)) << where;
+    EXPECT_TRUE(same_transfer(ours.transfer_kind(), instruction)) << where;
+
+    const ZydisDecodedOperand& first = operands[0];
+    bool direct = instruction.operand_count_visible > 0 &&
+                  ((first.type == ZYDIS_OPERAND_TYPE_IMMEDIATE && first.imm.is_relative) ||
+                   first.type == ZYDIS_OPERAND_TYPE_POINTER);
+    EXPECT_EQ(ours.target_form() == TargetForm::direct, direct) << where;
+    if (direct) {
+        ZyanU64 target = first.type == ZYDIS_OPERAND_TYPE_POINTER ? first.ptr.offset : 0;
+        if (first.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
+            ZydisCalcAbsoluteAddress(&instruction, &first, address, &target);
+        EXPECT_EQ(ours.transfer_address().offset, uint32_t(target)) << where;
+        ++tally.targets;
+    }
+
+    ZydisRegisterContext registers{};
+    for (int r = 0; r < 8; ++r)
+        registers.values[ZYDIS_REGISTER_EAX + r] = image.register_value(RegisterCode(uint8_t(RegisterCode::eax) + r));
+    const ZydisDecodedOperand* memory = nullptr;
+    for (uint8_t i = 0; i < instruction.operand_count_visible && !memory; ++i)
+        if (operands[i].type == ZYDIS_OPERAND_TYPE_MEMORY)
+            memory = &operands[i];
+    Disassembler::MemoryOperand found{};
+    bool has_memory = ours.memory_operand(found) && found.address.kind == AddressKind::flat;
+    EXPECT_EQ(has_memory, memory != nullptr) << where;
+    ZyanU64 effective = 0;
+    if (has_memory && memory &&
+        ZYAN_SUCCESS(ZydisCalcAbsoluteAddressEx(&instruction, memory, address, &registers, &effective))) {
+        EXPECT_EQ(found.address.offset, uint32_t(effective)) << where;
+        ++tally.memory;
+    }
+    return length;
+}
+
+TEST(EngineCodeTest, AgreesWithZydisOnEveryInstruction)
+{
+    test::Workspace workspace;
+    workspace.write("javascript.c",
+                    platform::read_text_file(test::source_file("tests/debugger/inputs/javascript.c")).value());
+    test::Outcome built = workspace.run("qzc32 -q -w- -g0 -ff- -O2 -I/usr/share/duktape javascript.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    Image image = load_image(platform::read_text_file(workspace.path("javascript.exe")).value());
+
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    Tally tally;
+    for (const Image::Section& section : image.sections) {
+        if (!section.code)
+            continue;
+        uint32_t end = section.address + uint32_t(section.bytes.size());
+        for (uint32_t address = section.address; address < end;) {
+            uint32_t length = compare_at(image, decoder, address, tally);
+            if (length == 0 || ::testing::Test::HasFailure())
+                break;
+            address += length;
+        }
+    }
+    EXPECT_GT(tally.compared, 50000);
+    EXPECT_GT(tally.targets, 8000);
+    EXPECT_GT(tally.memory, 12000);
+    std::printf("%d instructions compared, %d direct targets, %d memory operands; %d undefined, %d of later "
+                "processors\n",
+                tally.compared, tally.targets, tally.memory, tally.undefined, tally.later);
+}
+
+} // namespace
+} // namespace qz::debugger
