@@ -117,6 +117,9 @@ TEST(DisassemblerTest, WritesInstructions)
         {{0x9B}, "wait"},
         {{0x0F, 0x6F, 0xC1}, "movq mm0,mm1"},
         {{0x0F, 0x71, 0xD0, 0x04}, "psrlw mm0,0x04"},
+        {{0x0F, 0x60, 0xC1}, "punpcklbw mm0,mm1"},
+        {{0x0F, 0x60, 0x01}, "punpcklbw mm0,dword ptr [ecx]"},
+        {{0x0F, 0x7E, 0xC8}, "movd eax,mm1"},
         {{0x0F, 0x44, 0xC1}, "cmovz eax,ecx"},
         {{0x0F, 0xC7, 0x0E}, "cmpxchg8b qword ptr [esi]"},
         {{0x0F, 0x20, 0xC0}, "mov eax,cr0"},
@@ -186,6 +189,15 @@ TEST(DisassemblerTest, UsesTheClientsPrefixAndSymbols)
     EXPECT_EQ(text_of(memory, flat(code_base + 3)), "call dword ptr [__imp_ExitProcess]");
     EXPECT_EQ(text_of(memory, flat(code_base + 9)), "call next");
     EXPECT_EQ(text_of(memory, flat(code_base + 14)), "mov eax,[eax*4+table]");
+}
+
+TEST(DisassemblerTest, FindsTheSlotOfAnImportThunk)
+{
+    FixedMemory memory;
+    memory.place(code_base, {0xFF, 0x25, 0x00, 0x20, 0x40, 0x00, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00, 0xFF, 0x25});
+    EXPECT_EQ(import_jump_slot(memory, flat(code_base)), 0x402000u);
+    EXPECT_EQ(import_jump_slot(memory, flat(code_base + 6)), std::nullopt);
+    EXPECT_EQ(import_jump_slot(memory, flat(code_base + 12)), std::nullopt);
 }
 
 TEST(DisassemblerTest, LeavesABufferThatIsTooSmall)

@@ -569,6 +569,16 @@ CodeAddress Disassembler::previous_address(uint32_t& count)
     return target;
 }
 
+std::optional<uint32_t> import_jump_slot(DisassemblerClient& client, CodeAddress address)
+{
+    constexpr uint8_t indirect_jump[] = {0xFF, 0x25};
+    std::array<uint8_t, 6> bytes{};
+    if (client.read_memory(address, bytes) < bytes.size() ||
+        !std::equal(bytes.begin(), bytes.begin() + 2, indirect_jump))
+        return std::nullopt;
+    return uint32_t(bytes[2]) | uint32_t(bytes[3]) << 8 | uint32_t(bytes[4]) << 16 | uint32_t(bytes[5]) << 24;
+}
+
 DisasmError disasm_at(Disassembler& disassembler, CodeAddress address, std::span<char> buffer, uint32_t& length,
                       uint32_t& flags)
 {

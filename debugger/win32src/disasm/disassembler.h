@@ -6,6 +6,7 @@
 #include "debugger/src/instruction_set.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -147,6 +148,10 @@ private:
     DisassemblerClient* client_;
     InstDesc state_;
 };
+
+// The cell that an indirect jump through memory at `address` reads its target from (0xFF 0x25 and a 32-bit address,
+// as an import thunk holds), so that the thunk can be named after the import; nothing for other code.
+std::optional<uint32_t> import_jump_slot(DisassemblerClient& client, CodeAddress address);
 
 // What the process's disasmAt operation answers, without its scope and trace.
 enum class DisasmError : uint8_t { none = 0, bad_argument = 9 };

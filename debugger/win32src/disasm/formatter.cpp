@@ -224,8 +224,9 @@ std::string Disassembler::operand_string(uint32_t index)
     }
     case OperandClass::register_or_memory:
     case OperandClass::memory: {
+        bool mmx = type == OperandType::Ql || type == OperandType::Qd;
         if (mod == register_mode)
-            return std::string(register_text(info.size, rm));
+            return std::string(mmx ? mmx_names[rm] : register_text(info.size, rm));
         std::string sized = shows_size(index) ? std::string(size_text(info.size)) : std::string();
         return sized + modrm_memory_string();
     }
