@@ -205,7 +205,7 @@ enum class OperandClass : uint8_t {
     X(eSIdh, fixed, none, esidh, "esidh") X(eDIbh, fixed, none, edibh, "edibh") X(es, fixed, word, es, "es")           \
     X(cs, fixed, word, cs, "cs") X(ss, fixed, word, ss, "ss") X(ds, fixed, word, ds, "ds")                             \
     X(fs, fixed, word, fs, "fs") X(gs, fixed, word, gs, "gs") X(hs, invalid, word, None, "hs?")                        \
-    X(is, invalid, word, None, "is?") X(cr0, fixed, dword, None, "cr0") X(cr1, fixed, dword, None, "cr1")              \
+    X(is, invalid, word, None, "is?") X(cr0, fixed, dword, None, "cr0") X(cr1, invalid, dword, None, "cr1")              \
     X(cr2, fixed, dword, None, "cr2") X(cr3, fixed, dword, None, "cr3") X(cr4, fixed, dword, None, "cr4")              \
     X(cr5, invalid, dword, None, "cr5?") X(cr6, invalid, dword, None, "cr6?") X(cr7, invalid, dword, None, "cr7?")     \
     X(dr0, fixed, dword, None, "dr0") X(dr1, fixed, dword, None, "dr1") X(dr2, fixed, dword, None, "dr2")              \

@@ -406,7 +406,9 @@ uint32_t Disassembler::decode(CodeAddress address)
         if (state_.modrm >> 6 != register_mode && !register_only)
             read_address(state_, reader);
     }
-    bool memory_destination = state_.has_modrm && state_.modrm >> 6 != register_mode;
+    OperandClass destination = operand_info(state_.entry.operands[0]).kind;
+    bool memory_destination = state_.has_modrm && state_.modrm >> 6 != register_mode &&
+                              (destination == OperandClass::register_or_memory || destination == OperandClass::memory);
     if (state_.lock && !(memory_destination && is_lockable(state_.entry))) {
         state_.length = uint16_t(opcode_end);
         return state_.length;

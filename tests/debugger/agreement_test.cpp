@@ -1,5 +1,5 @@
-// Every instruction of a large program compiled here, decoded by the kernel's disassembler and by an independent
-// decoder: both must find the same length, the same mnemonic, the same branch target and the same memory operand.
+// The kernel's disassembler against an independent decoder, on every opcode and ModRM byte and on every instruction
+// of a large program compiled here: both must find the same length, mnemonic, branch target and memory operand.
 #include "debugger/win32src/disasm/disassembler.h"
 #include "platform/files.h"
 #include "tests/harness/workspace.h"
@@ -84,8 +84,13 @@ Image load_image(const std::string& file)
 // The names that differ between the two decoders for the same instruction.
 std::string as_zydis_spells(std::string name, const ZydisDecodedInstruction& instruction)
 {
-    static const std::map<std::string, std::string> words = {
-        {"wait", "fwait"}, {"iret", "iretd"}, {"jcxz", "jecxz"}, {"int", "int"}};
+    static const std::map<std::string, std::string> words = {{"wait", "fwait"},
+                                                             {"jcxz", "jecxz"},
+                                                             {"feni", "feni8087_nop"},
+                                                             {"fdisi", "fdisi8087_nop"},
+                                                             {"fsetpm", "fsetpm287_nop"}};
+    if (name == "iret")
+        return instruction.operand_width == 16 ? "iret" : "iretd";
     if (name == "ret" && (instruction.opcode == 0xCA || instruction.opcode == 0xCB))
         return "ret far";
     if (name == "int" && instruction.opcode == 0xCC)
@@ -128,18 +133,52 @@ bool of_our_generation(const ZydisDecodedInstruction& instruction)
     }
 }
 
-// Opcodes that the processors had without their makers' opcode maps showing them.
+// Opcodes that the processors execute though their makers' opcode maps do not show them: aliases of documented
+// instructions in reserved slots, and the MMX additions of the processor after the Pentium.
 bool left_out(const ZydisDecodedInstruction& instruction)
 {
+    uint8_t reg = instruction.raw.modrm.reg;
+    bool register_form = instruction.raw.modrm.mod == 3;
     switch (instruction.mnemonic) {
     case ZYDIS_MNEMONIC_SALC:
     case ZYDIS_MNEMONIC_INT1:
     case ZYDIS_MNEMONIC_UD0:
     case ZYDIS_MNEMONIC_UD1:
     case ZYDIS_MNEMONIC_UD2:
-    case ZYDIS_MNEMONIC_RDPMC: return true;
+    case ZYDIS_MNEMONIC_RDPMC:
+    case ZYDIS_MNEMONIC_FSTPNCE:
+    case ZYDIS_MNEMONIC_FFREEP: return true;
+    case ZYDIS_MNEMONIC_NOP: return instruction.opcode_map == ZYDIS_OPCODE_MAP_0F; // hints of later processors
+    case ZYDIS_MNEMONIC_SHL: return reg == 6;
+    case ZYDIS_MNEMONIC_TEST: return reg == 1;
+    case ZYDIS_MNEMONIC_FXCH: return register_form && instruction.opcode != 0xD9;
+    case ZYDIS_MNEMONIC_FSTP: return register_form && instruction.opcode != 0xDD;
+    case ZYDIS_MNEMONIC_FCOM:
+    case ZYDIS_MNEMONIC_FCOMP: return register_form && instruction.opcode != 0xD8;
+    case ZYDIS_MNEMONIC_PSHUFW:
+    case ZYDIS_MNEMONIC_PSADBW:
+    case ZYDIS_MNEMONIC_PMULHUW:
+    case ZYDIS_MNEMONIC_PMINUB:
+    case ZYDIS_MNEMONIC_PMINSW:
+    case ZYDIS_MNEMONIC_PMAXUB:
+    case ZYDIS_MNEMONIC_PMAXSW:
+    case ZYDIS_MNEMONIC_PINSRW:
+    case ZYDIS_MNEMONIC_PEXTRW:
+    case ZYDIS_MNEMONIC_PAVGB:
+    case ZYDIS_MNEMONIC_PAVGW:
+    case ZYDIS_MNEMONIC_MOVNTQ:
+    case ZYDIS_MNEMONIC_MASKMOVQ: return true;
     default: return false;
     }
+}
+
+// What ours decodes that later processors refuse: the test registers, which left with the 486, and an operand-size
+// prefix on an MMX instruction, which now selects its SSE2 form.
+bool refused_later(const InstDesc& ours)
+{
+    bool test_register = ours.opcode[0] == 0x0F && (ours.opcode[1] == 0x24 || ours.opcode[1] == 0x26);
+    bool mmx = ours.opcode[0] == 0x0F && ((ours.opcode[1] >= 0x60 && ours.opcode[1] <= 0x7F) || ours.opcode[1] >= 0xD0);
+    return test_register || (mmx && !ours.operand32);
 }
 
 // What the independent decoder calls the transfer that ours reports.
@@ -150,8 +189,10 @@ bool same_transfer(TransferKind kind, const ZydisDecodedInstruction& instruction
     case ZYDIS_CATEGORY_UNCOND_BR: return kind == TransferKind::jump;
     case ZYDIS_CATEGORY_COND_BR: return kind == TransferKind::conditional_jump;
     case ZYDIS_CATEGORY_RET: return kind == TransferKind::ret;
-    case ZYDIS_CATEGORY_INTERRUPT:
-        return kind == (instruction.mnemonic == ZYDIS_MNEMONIC_INTO ? TransferKind::data : TransferKind::call);
+    case ZYDIS_CATEGORY_INTERRUPT: {
+        bool handler_call = instruction.mnemonic == ZYDIS_MNEMONIC_INT || instruction.mnemonic == ZYDIS_MNEMONIC_INT3;
+        return kind == (handler_call ? TransferKind::call : TransferKind::data);
+    }
     default: return kind == TransferKind::data;
     }
 }
@@ -192,8 +233,13 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address,
     }
     if (!ours.is_valid()) {
         EXPECT_TRUE(!decoded || left_out(instruction))
-            << where << " is " << ZydisMnemonicGetString(instruction.mnemonic);
+            << where << " is " << ZydisMnemonicGetString(instruction.mnemonic) << " of "
+            << ZydisISASetGetString(instruction.meta.isa_set) << " " << ZydisISAExtGetString(instruction.meta.isa_ext);
         ++tally.undefined;
+        return length;
+    }
+    if (!decoded && refused_later(ours.instruction())) {
+        ++tally.later;
         return length;
     }
     ++tally.compared;
@@ -236,7 +282,30 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address,
     return length;
 }
 
-TEST(EngineCodeTest, AgreesWithZydisOnEveryInstruction)
+TEST(AgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
+{
+    using Code = std::vector<uint8_t>;
+    constexpr uint32_t base = 0x401000;
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    Tally tally;
+    Image image;
+    image.sections.push_back({base, {}, true});
+    for (const Code& lead : {Code{}, Code{0x0F}, Code{0x66}, Code{0x66, 0x0F}, Code{0x67}, Code{0x64}}) {
+        for (int bytes = 0; bytes <= 0xFFFF && !::testing::Test::HasFailure(); ++bytes) {
+            Code& code = image.sections[0].bytes;
+            code = lead;
+            code.insert(code.end(), {uint8_t(bytes >> 8), uint8_t(bytes), 0x25, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+            compare_at(image, decoder, base, tally);
+        }
+    }
+    EXPECT_GT(tally.compared, 300000);
+    std::printf("%d instructions compared, %d direct targets, %d memory operands; %d undefined, %d of later "
+                "processors\n",
+                tally.compared, tally.targets, tally.memory, tally.undefined, tally.later);
+}
+
+TEST(AgreementTest, AgreesWithZydisOnEveryInstructionOfAProgram)
 {
     test::Workspace workspace;
     workspace.write("javascript.c",
