@@ -16,8 +16,6 @@ constexpr uint32_t read_window = 16;
 constexpr uint32_t previous_window = 64;
 constexpr uint32_t max_chain = 64;
 
-constexpr uint8_t register_mode = 3;
-
 bool is_placeholder(Mnemonic mnemonic)
 {
     return mnemonic != Mnemonic::None && mnemonic < first_instruction;
@@ -209,10 +207,10 @@ bool is_lockable(const OpcodeEntry& entry)
 // Operands whose ModRM field names something that does not exist make the instruction undefined.
 bool operands_exist(const InstDesc& state)
 {
-    uint8_t mod = state.modrm >> 6, reg = state.modrm >> 3 & 7;
+    uint8_t reg = state.modrm >> 3 & 7;
     for (OperandType type : state.entry.operands) {
         const OperandTypeInfo& info = operand_info(type);
-        if (info.kind == OperandClass::memory && mod == register_mode)
+        if (info.kind == OperandClass::memory && state.register_form())
             return false;
         if (info.kind == OperandClass::segment_register && reg > 5)
             return false;
@@ -403,11 +401,11 @@ uint32_t Disassembler::decode(CodeAddress address)
             return state_.length;
         }
         bool register_only = has_operand_class(state_.entry, OperandClass::rm_register);
-        if (state_.modrm >> 6 != register_mode && !register_only)
+        if (!state_.register_form() && !register_only)
             read_address(state_, reader);
     }
     OperandClass destination = operand_info(state_.entry.operands[0]).kind;
-    bool memory_destination = state_.has_modrm && state_.modrm >> 6 != register_mode &&
+    bool memory_destination = state_.has_modrm && !state_.register_form() &&
                               (destination == OperandClass::register_or_memory || destination == OperandClass::memory);
     if (state_.lock && !(memory_destination && is_lockable(state_.entry))) {
         state_.length = uint16_t(opcode_end);
@@ -483,7 +481,7 @@ bool Disassembler::memory_operand(MemoryOperand& result)
             return true;
         case OperandClass::register_or_memory:
         case OperandClass::memory: {
-            if (state_.modrm >> 6 == register_mode)
+            if (state_.register_form())
                 break;
             SizeCode size =
                 info.size == SizeCode::far_by_size ? (state_.operand32 ? SizeCode::far32 : SizeCode::far16) : info.size;
@@ -525,7 +523,7 @@ CodeAddress Disassembler::transfer_address()
         return {};
     CodeAddress target{0, state_.address.kind == AddressKind::none ? AddressKind::flat : state_.address.kind,
                        state_.address.selector};
-    if (state_.modrm >> 6 == register_mode) {
+    if (state_.register_form()) {
         uint8_t rm = state_.modrm & 7;
         RegisterCode code = state_.operand32 ? dword_register(rm) : RegisterCode(uint8_t(RegisterCode::ax) + rm);
         target.offset = register_value(code);

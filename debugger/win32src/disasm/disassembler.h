@@ -79,6 +79,9 @@ struct InstDesc {
     int32_t second_immediate = 0; // the nesting level of enter
     uint16_t selector = 0;        // of a far pointer
     bool show_operand_size = false;
+
+    // Whether the ModRM operand is a register rather than memory (mod 3).
+    bool register_form() const { return modrm >> 6 == 3; }
 };
 
 // Decodes at addresses that its client reads; every answer concerns the instruction that was decoded last. A

@@ -9,7 +9,6 @@
 namespace qz::debugger {
 namespace {
 
-constexpr uint8_t register_mode = 3;
 // Longest prefix and mnemonic text, and longest operand text, that a whole instruction text may hold.
 constexpr size_t max_word_text = 64;
 constexpr size_t max_operands_text = 1024;
@@ -57,7 +56,7 @@ uint32_t register_size(const InstDesc& state, OperandType type)
     case OperandClass::rm_register:
     case OperandClass::mmx_register:
     case OperandClass::segment_register: return size_in_bytes(info.size);
-    case OperandClass::register_or_memory: return state.modrm >> 6 == register_mode ? size_in_bytes(info.size) : 0;
+    case OperandClass::register_or_memory: return state.register_form() ? size_in_bytes(info.size) : 0;
     default: return 0;
     }
 }
@@ -207,7 +206,7 @@ std::string Disassembler::operand_string(uint32_t index)
         return {};
     OperandType type = state_.entry.operands[index];
     const OperandTypeInfo& info = operand_info(type);
-    uint8_t mod = state_.modrm >> 6, reg = state_.modrm >> 3 & 7, rm = state_.modrm & 7;
+    uint8_t reg = state_.modrm >> 3 & 7, rm = state_.modrm & 7;
     if (is_quiet(type))
         return {};
     switch (info.kind) {
@@ -225,7 +224,7 @@ std::string Disassembler::operand_string(uint32_t index)
     case OperandClass::register_or_memory:
     case OperandClass::memory: {
         bool mmx = type == OperandType::Ql || type == OperandType::Qd;
-        if (mod == register_mode)
+        if (state_.register_form())
             return std::string(mmx ? mmx_names[rm] : register_text(info.size, rm));
         std::string sized = shows_size(index) ? std::string(size_text(info.size)) : std::string();
         return sized + modrm_memory_string();
