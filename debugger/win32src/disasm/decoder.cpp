@@ -308,6 +308,91 @@ bool shows_operand_size(const OpcodeEntry& entry)
                                [](OperandType type) { return type == Ib || type == Isb || type == Iw; });
 }
 
+enum class Verdict : uint8_t { defined, undefined, unreadable };
+
+// Reads the prefixes and the opcode byte or bytes, and answers the opcode's entry: an instruction, or undefined.
+const OpcodeEntry& read_opcode(InstDesc& state, ByteReader& reader, bool wide)
+{
+    static constexpr OpcodeEntry only_prefixes{};
+    bool operand_prefix = false, address_prefix = false;
+    const OpcodeEntry* entry = nullptr;
+    do {
+        if (reader.position() == max_instruction_length)
+            return only_prefixes;
+        state.opcode[0] = reader.next();
+        entry = &one_byte_entry(state.opcode[0]);
+        if (entry->kind == EntryKind::prefix)
+            apply_prefix(state, entry->prefix, operand_prefix, address_prefix);
+    } while (entry->kind == EntryKind::prefix && !reader.exhausted());
+    state.operand32 = wide != operand_prefix;
+    state.address32 = wide != address_prefix;
+    state.opcode_length = 1;
+    if (entry->kind == EntryKind::escape) {
+        state.opcode[1] = reader.next();
+        state.opcode_length = 2;
+        entry = &two_byte_entry(state.opcode[1]);
+    }
+    return *entry;
+}
+
+// Reads the ModRM byte, completes a placeholder with it, and reads the SIB byte and displacement of a memory operand.
+Verdict read_modrm(InstDesc& state, ByteReader& reader, const OpcodeEntry& entry)
+{
+    state.has_modrm = true;
+    state.modrm = reader.next();
+    if (reader.exhausted())
+        return Verdict::unreadable;
+    if (is_placeholder(entry.mnemonic)) {
+        state.show_operand_size = is_x87_escape(entry.mnemonic);
+        state.entry = complete_placeholder(state, entry);
+        if (state.entry.kind == EntryKind::undefined)
+            return Verdict::undefined;
+    }
+    if (!operands_exist(state))
+        return Verdict::undefined;
+    if (!state.register_form() && !has_operand_class(state.entry, OperandClass::rm_register))
+        read_address(state, reader);
+    return Verdict::defined;
+}
+
+bool lock_allowed(const InstDesc& state)
+{
+    if (!state.lock)
+        return true;
+    OperandClass destination = operand_info(state.entry.operands[0]).kind;
+    bool memory_destination = state.has_modrm && !state.register_form() &&
+                              (destination == OperandClass::register_or_memory || destination == OperandClass::memory);
+    return memory_destination && is_lockable(state.entry);
+}
+
+// Decodes the instruction in `reader`; an undefined one has `opcode_end` bytes, its prefixes and opcode.
+Verdict decode_bytes(InstDesc& state, ByteReader& reader, bool wide, uint32_t& opcode_end)
+{
+    const OpcodeEntry& entry = read_opcode(state, reader, wide);
+    opcode_end = reader.position();
+    if (reader.exhausted())
+        return Verdict::unreadable;
+    if (entry.kind != EntryKind::instruction)
+        return Verdict::undefined;
+    state.entry = entry;
+    if (needs_modrm(entry)) {
+        Verdict verdict = read_modrm(state, reader, entry);
+        if (verdict != Verdict::defined)
+            return verdict;
+    }
+    if (!lock_allowed(state))
+        return Verdict::undefined;
+    for (OperandType& type : state.entry.operands)
+        type = resolve_size(type, state.operand32);
+    read_operand_bytes(state, reader);
+    if (reader.exhausted())
+        return Verdict::unreadable;
+    if (reader.position() > max_instruction_length)
+        return Verdict::undefined;
+    state.show_operand_size = state.show_operand_size || shows_operand_size(state.entry);
+    return Verdict::defined;
+}
+
 } // namespace
 
 CodeAddress advance(CodeAddress address, int64_t distance)
@@ -347,82 +432,17 @@ uint32_t Disassembler::decode(CodeAddress address)
 {
     state_ = InstDesc{};
     state_.address = client_->normalize_address(address);
-    bool wide = state_.address.kind != AddressKind::selector16;
     std::array<uint8_t, read_window> bytes{};
     uint32_t count = std::min(client_->read_memory(state_.address, bytes), read_window);
     if (count == 0)
         return 0;
     ByteReader reader(std::span<const uint8_t>(bytes).first(count));
-    auto undefined = [&] {
-        state_.length = uint16_t(reader.exhausted() ? 0 : reader.position());
-        return state_.length;
-    };
-
-    bool operand_prefix = false, address_prefix = false;
-    const OpcodeEntry* entry = nullptr;
-    for (;;) {
-        uint8_t byte = reader.next();
-        if (reader.exhausted() || reader.position() > max_instruction_length)
-            return undefined();
-        entry = &one_byte_entry(byte);
-        state_.opcode[0] = byte;
-        if (entry->kind != EntryKind::prefix)
-            break;
-        apply_prefix(state_, entry->prefix, operand_prefix, address_prefix);
-    }
-    state_.operand32 = wide != operand_prefix;
-    state_.address32 = wide != address_prefix;
-    state_.opcode_length = 1;
-    if (entry->kind == EntryKind::escape) {
-        state_.opcode[1] = reader.next();
-        state_.opcode_length = 2;
-        entry = &two_byte_entry(state_.opcode[1]);
-    }
-    if (reader.exhausted() || entry->kind != EntryKind::instruction)
-        return undefined();
-    uint32_t opcode_end = reader.position();
-
-    state_.entry = *entry;
-    if (needs_modrm(*entry)) {
-        state_.has_modrm = true;
-        state_.modrm = reader.next();
-        if (reader.exhausted())
-            return undefined();
-        if (is_placeholder(entry->mnemonic)) {
-            state_.show_operand_size = is_x87_escape(entry->mnemonic);
-            state_.entry = complete_placeholder(state_, *entry);
-            if (state_.entry.kind == EntryKind::undefined) {
-                state_.length = uint16_t(opcode_end);
-                return state_.length;
-            }
-        }
-        if (!operands_exist(state_)) {
-            state_.length = uint16_t(opcode_end);
-            return state_.length;
-        }
-        bool register_only = has_operand_class(state_.entry, OperandClass::rm_register);
-        if (!state_.register_form() && !register_only)
-            read_address(state_, reader);
-    }
-    OperandClass destination = operand_info(state_.entry.operands[0]).kind;
-    bool memory_destination = state_.has_modrm && !state_.register_form() &&
-                              (destination == OperandClass::register_or_memory || destination == OperandClass::memory);
-    if (state_.lock && !(memory_destination && is_lockable(state_.entry))) {
-        state_.length = uint16_t(opcode_end);
-        return state_.length;
-    }
-    for (OperandType& type : state_.entry.operands)
-        type = resolve_size(type, state_.operand32);
-    read_operand_bytes(state_, reader);
-    if (reader.exhausted())
-        return undefined();
-    if (reader.position() > max_instruction_length) {
-        state_.length = uint16_t(opcode_end);
-        return state_.length;
-    }
-    state_.show_operand_size = state_.show_operand_size || shows_operand_size(state_.entry);
-    state_.decoded = true;
-    state_.length = uint16_t(reader.position());
+    uint32_t opcode_end = 0;
+    Verdict verdict = decode_bytes(state_, reader, state_.address.kind != AddressKind::selector16, opcode_end);
+    state_.decoded = verdict == Verdict::defined;
+    state_.length = uint16_t(verdict == Verdict::unreadable  ? 0
+                             : verdict == Verdict::undefined ? opcode_end
+                                                             : reader.position());
     return state_.length;
 }
 
