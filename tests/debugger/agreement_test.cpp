@@ -282,7 +282,7 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address,
     return length;
 }
 
-TEST(AgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
+TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
 {
     using Code = std::vector<uint8_t>;
     constexpr uint32_t base = 0x401000;
@@ -305,7 +305,7 @@ TEST(AgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
                 tally.compared, tally.targets, tally.memory, tally.undefined, tally.later);
 }
 
-TEST(AgreementTest, AgreesWithZydisOnEveryInstructionOfAProgram)
+TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryInstructionOfAProgram)
 {
     test::Workspace workspace;
     workspace.write("javascript.c",

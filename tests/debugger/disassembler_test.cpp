@@ -67,7 +67,7 @@ std::string text_of(const Code& code, AddressKind kind = AddressKind::flat)
     return text_of(memory, {code_base, kind, kind == AddressKind::selector16 ? uint16_t(0x10) : uint16_t(0)});
 }
 
-TEST(DisassemblerTest, WritesInstructions)
+TEST(KernelDisassemblerTest, WritesInstructions)
 {
     const std::pair<Code, const char*> examples[] = {
         {{0x55}, "push ebp"},
@@ -133,7 +133,7 @@ TEST(DisassemblerTest, WritesInstructions)
 }
 
 // The last segment prefix counts, lock stands beside a repeat, and an override shows on every memory form.
-TEST(DisassemblerTest, WritesPrefixes)
+TEST(KernelDisassemblerTest, WritesPrefixes)
 {
     const std::pair<Code, const char*> examples[] = {
         {{0x26, 0x2E, 0x8B, 0x00}, "mov eax,cs:[eax]"},
@@ -159,7 +159,7 @@ TEST(DisassemblerTest, WritesPrefixes)
         EXPECT_EQ(text_of(code), text);
 }
 
-TEST(DisassemblerTest, Writes16BitCode)
+TEST(KernelDisassemblerTest, Writes16BitCode)
 {
     const std::pair<Code, const char*> examples[] = {
         {{0x8B, 0x02}, "mov ax,ss:[bp+si]"},
@@ -177,7 +177,7 @@ TEST(DisassemblerTest, Writes16BitCode)
         EXPECT_EQ(text_of(code, AddressKind::selector16), text);
 }
 
-TEST(DisassemblerTest, UsesTheClientsPrefixAndSymbols)
+TEST(KernelDisassemblerTest, UsesTheClientsPrefixAndSymbols)
 {
     FixedMemory memory;
     memory.prefix = "$";
@@ -194,7 +194,7 @@ TEST(DisassemblerTest, UsesTheClientsPrefixAndSymbols)
     EXPECT_EQ(text_of(memory, flat(code_base + 14)), "mov eax,[eax*4+table]");
 }
 
-TEST(DisassemblerTest, FindsTheSlotOfAnImportThunk)
+TEST(KernelDisassemblerTest, FindsTheSlotOfAnImportThunk)
 {
     FixedMemory memory;
     memory.place(code_base, {0xFF, 0x25, 0x00, 0x20, 0x40, 0x00, 0xFF, 0x15, 0x00, 0x20, 0x40, 0x00, 0xFF, 0x25});
@@ -203,7 +203,7 @@ TEST(DisassemblerTest, FindsTheSlotOfAnImportThunk)
     EXPECT_EQ(import_jump_slot(memory, flat(code_base + 12)), std::nullopt);
 }
 
-TEST(DisassemblerTest, LeavesABufferThatIsTooSmall)
+TEST(KernelDisassemblerTest, LeavesABufferThatIsTooSmall)
 {
     FixedMemory memory;
     memory.place(code_base, {0xF3, 0xA4});
@@ -225,7 +225,7 @@ struct Transfer {
     uint32_t target; // 0: none
 };
 
-TEST(DisassemblerTest, FindsTransfers)
+TEST(KernelDisassemblerTest, FindsTransfers)
 {
     using enum TransferKind;
     using enum TargetForm;
@@ -270,7 +270,7 @@ TEST(DisassemblerTest, FindsTransfers)
 }
 
 // A step over runs a repeated string instruction whole, and only that.
-TEST(DisassemblerTest, TellsRepeatedInstructions)
+TEST(KernelDisassemblerTest, TellsRepeatedInstructions)
 {
     const std::pair<Code, bool> examples[] = {
         {{0xF3, 0xA4}, true}, {{0xF3, 0xA6}, true},  {{0xF2, 0xAE}, true},
@@ -285,7 +285,7 @@ TEST(DisassemblerTest, TellsRepeatedInstructions)
     }
 }
 
-TEST(DisassemblerTest, FindsMemoryOperands)
+TEST(KernelDisassemblerTest, FindsMemoryOperands)
 {
     FixedMemory memory;
     memory.registers = {
@@ -317,7 +317,7 @@ TEST(DisassemblerTest, FindsMemoryOperands)
     EXPECT_FALSE(disassembler.memory_operand(operand));
 }
 
-TEST(DisassemblerTest, RefusesUnreadableCode)
+TEST(KernelDisassemblerTest, RefusesUnreadableCode)
 {
     FixedMemory memory;
     memory.place(code_base, {0x55, 0xE8, 0x00, 0x00});
@@ -335,7 +335,7 @@ TEST(DisassemblerTest, RefusesUnreadableCode)
     EXPECT_EQ(flags, 0x80u);
 }
 
-TEST(DisassemblerTest, ReportsCallsAndCutsTheText)
+TEST(KernelDisassemblerTest, ReportsCallsAndCutsTheText)
 {
     FixedMemory memory;
     memory.place(code_base, {0xE8, 0x00, 0x00, 0x00, 0x00, 0xD6});
@@ -352,7 +352,7 @@ TEST(DisassemblerTest, ReportsCallsAndCutsTheText)
     EXPECT_EQ(flags, 0u);
 }
 
-TEST(DisassemblerTest, FindsPreviousInstructions)
+TEST(KernelDisassemblerTest, FindsPreviousInstructions)
 {
     FixedMemory memory;
     // push ebp; mov ebp,esp; sub esp,0x10; mov eax,[ebp+8]; ret
