@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::string_view mnemonic_names[] = {
 #define QZ_MNEMONIC_NAME(name, text) text,
-    QZ_MNEMONICS(QZ_MNEMONIC_NAME)
+    // The names come one to an entry, each with its comma, so none is glued to the next.
+    QZ_MNEMONICS(QZ_MNEMONIC_NAME) // NOLINT(bugprone-suspicious-missing-comma)
 #undef QZ_MNEMONIC_NAME
 };
 static_assert(std::size(mnemonic_names) == size_t(Mnemonic::count));

@@ -44,6 +44,8 @@ struct Image final : DisassemblerClient {
         auto number = uint32_t(code);
         if (code >= RegisterCode::eax && code <= RegisterCode::edi)
             return 0x10000 * (number - uint32_t(RegisterCode::eax) + 1) + 0x40;
+        if (code >= RegisterCode::ax && code <= RegisterCode::di)
+            return 0x1100 * (number - uint32_t(RegisterCode::ax) + 1);
         return 0;
     }
 };
@@ -178,7 +180,8 @@ bool refused_later(const InstDesc& ours)
 {
     bool test_register = ours.opcode[0] == 0x0F && (ours.opcode[1] == 0x24 || ours.opcode[1] == 0x26);
     bool mmx = ours.opcode[0] == 0x0F && ((ours.opcode[1] >= 0x60 && ours.opcode[1] <= 0x7F) || ours.opcode[1] >= 0xD0);
-    return test_register || (mmx && !ours.operand32);
+    bool operand_size_prefix = ours.operand32 != (ours.address.kind != AddressKind::selector16);
+    return test_register || (mmx && operand_size_prefix);
 }
 
 // What the independent decoder calls the transfer that ours reports.
@@ -213,19 +216,20 @@ struct Tally {
 };
 
 // Decodes at `address` with both and compares; returns the length by which ours moves on.
-uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address, Tally& tally)
+uint32_t compare_at(Image& image, const ZydisDecoder& decoder, CodeAddress at, Tally& tally)
 {
     Disassembler ours(image);
-    uint32_t length = ours.decode({address, AddressKind::flat, 0});
+    uint32_t address = at.offset;
+    uint32_t length = ours.decode(at);
     if (length == 0)
         return 0;
     std::array<uint8_t, 15> bytes{};
-    uint32_t count = image.read_memory({address, AddressKind::flat, 0}, bytes);
+    uint32_t count = image.read_memory(at, bytes);
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
     bool decoded = ZYAN_SUCCESS(ZydisDecoderDecodeFull(&decoder, bytes.data(), count, &instruction, operands));
     char text[256] = "";
-    ours.text_at({address, AddressKind::flat, 0}, text);
+    ours.text_at(at, text);
     std::string where = "at " + std::to_string(address) + ": " + text;
     if (decoded && !of_our_generation(instruction)) {
         ++tally.later;
@@ -259,19 +263,25 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address,
         ZyanU64 target = first.type == ZYDIS_OPERAND_TYPE_POINTER ? first.ptr.offset : 0;
         if (first.type == ZYDIS_OPERAND_TYPE_IMMEDIATE)
             ZydisCalcAbsoluteAddress(&instruction, &first, address, &target);
-        EXPECT_EQ(ours.transfer_address().offset, uint32_t(target)) << where;
+        // A 16-bit code address wraps at 64 KB, whatever the operand size.
+        bool relative = first.type == ZYDIS_OPERAND_TYPE_IMMEDIATE;
+        uint32_t wrap = relative && at.kind == AddressKind::selector16 ? 0xFFFF : 0xFFFFFFFF;
+        EXPECT_EQ(ours.transfer_address().offset, uint32_t(target) & wrap) << where;
         ++tally.targets;
     }
 
     ZydisRegisterContext registers{};
-    for (int r = 0; r < 8; ++r)
+    for (int r = 0; r < 8; ++r) {
         registers.values[ZYDIS_REGISTER_EAX + r] = image.register_value(RegisterCode(uint8_t(RegisterCode::eax) + r));
+        registers.values[ZYDIS_REGISTER_AX + r] = image.register_value(RegisterCode(uint8_t(RegisterCode::ax) + r));
+    }
     const ZydisDecodedOperand* memory = nullptr;
     for (uint8_t i = 0; i < instruction.operand_count_visible && !memory; ++i)
         if (operands[i].type == ZYDIS_OPERAND_TYPE_MEMORY)
             memory = &operands[i];
     Disassembler::MemoryOperand found{};
-    bool has_memory = ours.memory_operand(found) && found.address.kind == AddressKind::flat;
+    bool has_memory = ours.memory_operand(found) &&
+                      (found.address.kind == AddressKind::flat || found.address.kind == AddressKind::offset16);
     EXPECT_EQ(has_memory, memory != nullptr) << where;
     ZyanU64 effective = 0;
     if (has_memory && memory &&
@@ -282,12 +292,14 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, uint32_t address,
     return length;
 }
 
-TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
+// Every opcode with every ModRM byte and the bytes after it, under the common prefixes, in 32-bit and 16-bit code.
+Tally compare_every_opcode(ZydisMachineMode mode, AddressKind kind)
 {
     using Code = std::vector<uint8_t>;
-    constexpr uint32_t base = 0x401000;
+    constexpr uint32_t base = 0x1000;
     ZydisDecoder decoder;
-    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    ZydisDecoderInit(&decoder, mode,
+                     mode == ZYDIS_MACHINE_MODE_LEGACY_16 ? ZYDIS_STACK_WIDTH_16 : ZYDIS_STACK_WIDTH_32);
     Tally tally;
     Image image;
     image.sections.push_back({base, {}, true});
@@ -296,13 +308,24 @@ TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
             Code& code = image.sections[0].bytes;
             code = lead;
             code.insert(code.end(), {uint8_t(bytes >> 8), uint8_t(bytes), 0x25, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-            compare_at(image, decoder, base, tally);
+            compare_at(image, decoder, {base, kind, kind == AddressKind::selector16 ? uint16_t(0x20) : uint16_t(0)},
+                       tally);
         }
     }
-    EXPECT_GT(tally.compared, 300000);
     std::printf("%d instructions compared, %d direct targets, %d memory operands; %d undefined, %d of later "
                 "processors\n",
                 tally.compared, tally.targets, tally.memory, tally.undefined, tally.later);
+    return tally;
+}
+
+TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
+{
+    EXPECT_GT(compare_every_opcode(ZYDIS_MACHINE_MODE_LEGACY_32, AddressKind::flat).compared, 300000);
+}
+
+TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRmIn16BitCode)
+{
+    EXPECT_GT(compare_every_opcode(ZYDIS_MACHINE_MODE_LEGACY_16, AddressKind::selector16).compared, 300000);
 }
 
 TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryInstructionOfAProgram)
@@ -322,7 +345,7 @@ TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryInstructionOfAProgra
             continue;
         uint32_t end = section.address + uint32_t(section.bytes.size());
         for (uint32_t address = section.address; address < end;) {
-            uint32_t length = compare_at(image, decoder, address, tally);
+            uint32_t length = compare_at(image, decoder, {address, AddressKind::flat, 0}, tally);
             if (length == 0 || ::testing::Test::HasFailure())
                 break;
             address += length;
