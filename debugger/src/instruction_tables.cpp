@@ -185,13 +185,13 @@ constexpr Map make_one_byte_map()
     map[0x89] = op(M::mov, Ev, Gv);
     map[0x8A] = op(M::mov, Gb, Eb);
     map[0x8B] = op(M::mov, Gv, Ev);
-    map[0x8C] = op(M::mov, Ew, Sw);
+    map[0x8C] = op(M::mov, Ev, Sw);
     map[0x8D] = op(M::lea, Gv, M_);
     map[0x8E] = op(M::mov, Sw, Ew);
     map[0x8F] = placeholder(M::Grp1A, Ev);
     map[0x90] = op(M::nop);
     for (int r = 1; r < 8; ++r) {
-        map[0x90 + r] = op(M::xchg, eAX, sized_registers[r]);
+        map[0x90 + r] = op(M::xchg, sized_registers[r], eAX);
     }
     map[0x98] = op(M::cbw);
     map[0x99] = op(M::cwd);
@@ -283,8 +283,8 @@ constexpr Map make_two_byte_map()
     Map map{};
     map[0x00] = placeholder(M::Grp6);
     map[0x01] = placeholder(M::Grp7);
-    map[0x02] = op(M::lar, Gv, Ew);
-    map[0x03] = op(M::lsl, Gv, Ew);
+    map[0x02] = op(M::lar, Gv, Ev);
+    map[0x03] = op(M::lsl, Gv, Ev);
     map[0x06] = op(M::clts);
     map[0x08] = op(M::invd);
     map[0x09] = op(M::wbinvd);
@@ -376,10 +376,10 @@ constexpr OpcodeEntry group3[8] = {op(M::test, None, Ib), {},         op(M::not_
 constexpr OpcodeEntry group4[8] = {op(M::inc, Eb), op(M::dec, Eb)};
 constexpr OpcodeEntry group5[8] = {op(M::inc),       op(M::dec),       call(M::call, Ev), call(M::call, Ep),
                                    jump(M::jmp, Ev), jump(M::jmp, Ep), op(M::push)};
-constexpr OpcodeEntry group6[8] = {op(M::sldt, Ew), op(M::str, Ew),  op(M::lldt, Ew),
+constexpr OpcodeEntry group6[8] = {op(M::sldt, Ev), op(M::str, Ev),  op(M::lldt, Ew),
                                    op(M::ltr, Ew),  op(M::verr, Ew), op(M::verw, Ew)};
 constexpr OpcodeEntry group7[8] = {op(M::sgdt, Ms), op(M::sidt, Ms),  op(M::lgdt, Ms),
-                                   op(M::lidt, Ms), op(M::smsw, Ew),  {},
+                                   op(M::lidt, Ms), op(M::smsw, Ev),  {},
                                    op(M::lmsw, Ew), op(M::invlpg, M_)};
 constexpr OpcodeEntry group8[8] = {{}, {}, {}, {}, op(M::bt), op(M::bts), op(M::btr), op(M::btc)};
 constexpr OpcodeEntry group9[8] = {{}, op(M::cmpxchg8b, Ml)};

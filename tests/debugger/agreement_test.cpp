@@ -210,12 +210,52 @@ std::string mnemonic_of(Disassembler& disassembler)
 struct Tally {
     int compared = 0;
     int undefined = 0;
-    int later = 0;   // bytes that later processors gave a meaning of their own
-    int targets = 0; // direct branch targets compared
-    int memory = 0;  // memory operands compared
+    int later = 0;    // bytes that later processors gave a meaning of their own
+    int targets = 0;  // direct branch targets compared
+    int memory = 0;   // memory operands compared
+    int operands = 0; // instructions whose register and immediate operands were compared
 };
 
 // Decodes at `address` with both and compares; returns the length by which ours moves on.
+// Our text of a register, as the independent decoder names it.
+std::string as_zydis_register(std::string text)
+{
+    if (text.starts_with("st(") && text.size() == 5)
+        return "st" + text.substr(3, 1);
+    return text;
+}
+
+// The register and immediate operands, which must name the same registers and values in the same order.
+void compare_operands(Disassembler& ours, const ZydisDecodedInstruction& instruction,
+                      const ZydisDecodedOperand* operands, const std::string& where, Tally& tally)
+{
+    std::vector<std::string> texts;
+    for (uint32_t index = 0; index < 3; ++index) {
+        char text[256] = "";
+        if (ours.operand_text(index, text) > 0)
+            texts.push_back(text);
+    }
+    if (texts.size() != instruction.operand_count_visible)
+        return;
+    ++tally.operands;
+    for (size_t index = 0; index < texts.size(); ++index) {
+        const ZydisDecodedOperand& operand = operands[index];
+        if (operand.type == ZYDIS_OPERAND_TYPE_REGISTER) {
+            EXPECT_EQ(as_zydis_register(texts[index]), ZydisRegisterGetString(operand.reg.value)) << where;
+        } else if (operand.type == ZYDIS_OPERAND_TYPE_IMMEDIATE && !operand.imm.is_relative) {
+            // "0x14", "-0x14", or the constant 1 of the shifts.
+            std::string_view text = texts[index];
+            bool negative = text.starts_with("-");
+            text.remove_prefix(negative);
+            bool hex = text.starts_with("0x");
+            int64_t value = std::stoll(std::string(text.substr(hex ? 2 : 0)), nullptr, hex ? 16 : 10);
+            int64_t expected = operand.imm.is_signed ? operand.imm.value.s : int64_t(operand.imm.value.u);
+            uint64_t mask = operand.size >= 64 ? ~0ull : (1ull << operand.size) - 1;
+            EXPECT_EQ(uint64_t(negative ? -value : value) & mask, uint64_t(expected) & mask) << where;
+        }
+    }
+}
+
 uint32_t compare_at(Image& image, const ZydisDecoder& decoder, CodeAddress at, Tally& tally)
 {
     Disassembler ours(image);
@@ -253,6 +293,7 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, CodeAddress at, T
     EXPECT_EQ(length, instruction.length) << where;
     EXPECT_EQ(as_zydis_spells(mnemonic_of(ours), instruction), zydis_name(instruction)) << where;
     EXPECT_TRUE(same_transfer(ours.transfer_kind(), instruction)) << where;
+    compare_operands(ours, instruction, operands, where, tally);
 
     const ZydisDecodedOperand& first = operands[0];
     bool direct = instruction.operand_count_visible > 0 &&
@@ -312,20 +353,25 @@ Tally compare_every_opcode(ZydisMachineMode mode, AddressKind kind)
                        tally);
         }
     }
-    std::printf("%d instructions compared, %d direct targets, %d memory operands; %d undefined, %d of later "
-                "processors\n",
-                tally.compared, tally.targets, tally.memory, tally.undefined, tally.later);
+    std::printf(
+        "%d instructions compared, %d with their operands, %d direct targets, %d memory operands; %d undefined, "
+        "%d of later processors\n",
+        tally.compared, tally.operands, tally.targets, tally.memory, tally.undefined, tally.later);
     return tally;
 }
 
 TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRm)
 {
-    EXPECT_GT(compare_every_opcode(ZYDIS_MACHINE_MODE_LEGACY_32, AddressKind::flat).compared, 300000);
+    Tally tally = compare_every_opcode(ZYDIS_MACHINE_MODE_LEGACY_32, AddressKind::flat);
+    EXPECT_GT(tally.compared, 300000);
+    EXPECT_GT(tally.operands, 250000);
 }
 
 TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRmIn16BitCode)
 {
-    EXPECT_GT(compare_every_opcode(ZYDIS_MACHINE_MODE_LEGACY_16, AddressKind::selector16).compared, 300000);
+    Tally tally = compare_every_opcode(ZYDIS_MACHINE_MODE_LEGACY_16, AddressKind::selector16);
+    EXPECT_GT(tally.compared, 300000);
+    EXPECT_GT(tally.operands, 250000);
 }
 
 TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryInstructionOfAProgram)
@@ -354,9 +400,10 @@ TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryInstructionOfAProgra
     EXPECT_GT(tally.compared, 50000);
     EXPECT_GT(tally.targets, 8000);
     EXPECT_GT(tally.memory, 12000);
-    std::printf("%d instructions compared, %d direct targets, %d memory operands; %d undefined, %d of later "
-                "processors\n",
-                tally.compared, tally.targets, tally.memory, tally.undefined, tally.later);
+    std::printf(
+        "%d instructions compared, %d with their operands, %d direct targets, %d memory operands; %d undefined, "
+        "%d of later processors\n",
+        tally.compared, tally.operands, tally.targets, tally.memory, tally.undefined, tally.later);
 }
 
 } // namespace

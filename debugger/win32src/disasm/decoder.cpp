@@ -195,6 +195,17 @@ OpcodeEntry complete_placeholder(const InstDesc& state, const OpcodeEntry& prima
     return merged;
 }
 
+// The operand that is a word in memory but a whole register of the operand size: a segment register, selector or
+// machine status word stored, or a selector that lar and lsl read. -1 for other instructions.
+int word_in_memory(const OpcodeEntry& entry)
+{
+    using enum Mnemonic;
+    if ((entry.mnemonic == mov && entry.operands[1] == OperandType::Sw) || entry.mnemonic == sldt ||
+        entry.mnemonic == str || entry.mnemonic == smsw)
+        return 0;
+    return entry.mnemonic == lar || entry.mnemonic == lsl ? 1 : -1;
+}
+
 // Only a read-modify-write of memory can be locked.
 bool is_lockable(const OpcodeEntry& entry)
 {
@@ -384,6 +395,8 @@ Verdict decode_bytes(InstDesc& state, ByteReader& reader, bool wide, uint32_t& o
         return Verdict::undefined;
     for (OperandType& type : state.entry.operands)
         type = resolve_size(type, state.operand32);
+    if (int word = word_in_memory(state.entry); word >= 0 && !state.register_form())
+        state.entry.operands[word] = OperandType::Ew;
     read_operand_bytes(state, reader);
     if (reader.exhausted())
         return Verdict::unreadable;
