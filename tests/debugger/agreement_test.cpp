@@ -374,36 +374,38 @@ TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryOpcodeAndModRmIn16Bi
     EXPECT_GT(tally.operands, 250000);
 }
 
+// The code of the JavaScript engine, compiled without and with optimization, walked from its first instruction on.
 TEST(KernelDisassemblerAgreementTest, AgreesWithZydisOnEveryInstructionOfAProgram)
 {
     test::Workspace workspace;
     workspace.write("javascript.c",
                     platform::read_text_file(test::source_file("tests/debugger/inputs/javascript.c")).value());
-    test::Outcome built = workspace.run("qzc32 -q -w- -g0 -ff- -O2 -I/usr/share/duktape javascript.c");
-    ASSERT_EQ(built.status, 0) << built.output;
-    Image image = load_image(platform::read_text_file(workspace.path("javascript.exe")).value());
-
     ZydisDecoder decoder;
     ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
-    Tally tally;
-    for (const Image::Section& section : image.sections) {
-        if (!section.code)
-            continue;
-        uint32_t end = section.address + uint32_t(section.bytes.size());
-        for (uint32_t address = section.address; address < end;) {
-            uint32_t length = compare_at(image, decoder, {address, AddressKind::flat, 0}, tally);
-            if (length == 0 || ::testing::Test::HasFailure())
-                break;
-            address += length;
+    for (const char* options : {"-Od", "-O2"}) {
+        test::Outcome built =
+            workspace.run(std::string("qzc32 -q -w- -g0 -ff- ") + options + " -I/usr/share/duktape javascript.c");
+        ASSERT_EQ(built.status, 0) << built.output;
+        Image image = load_image(platform::read_text_file(workspace.path("javascript.exe")).value());
+        Tally tally;
+        for (const Image::Section& section : image.sections) {
+            if (!section.code)
+                continue;
+            uint32_t end = section.address + uint32_t(section.bytes.size());
+            for (uint32_t address = section.address; address < end;) {
+                uint32_t length = compare_at(image, decoder, {address, AddressKind::flat, 0}, tally);
+                if (length == 0 || ::testing::Test::HasFailure())
+                    break;
+                address += length;
+            }
         }
+        EXPECT_GT(tally.compared, 50000) << options;
+        EXPECT_GT(tally.targets, 8000) << options;
+        EXPECT_GT(tally.memory, 12000) << options;
+        std::printf("%s: %d instructions compared, %d with their operands, %d direct targets, %d memory operands; %d "
+                    "undefined, %d of later processors\n",
+                    options, tally.compared, tally.operands, tally.targets, tally.memory, tally.undefined, tally.later);
     }
-    EXPECT_GT(tally.compared, 50000);
-    EXPECT_GT(tally.targets, 8000);
-    EXPECT_GT(tally.memory, 12000);
-    std::printf(
-        "%d instructions compared, %d with their operands, %d direct targets, %d memory operands; %d undefined, "
-        "%d of later processors\n",
-        tally.compared, tally.operands, tally.targets, tally.memory, tally.undefined, tally.later);
 }
 
 } // namespace
