@@ -1,4 +1,5 @@
 #include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkevents.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
 #include "platform/files.h"
@@ -157,6 +158,27 @@ TEST(TraceLog, ScopesIndentByTheirDepth)
     EXPECT_THAT(lines[2], HasSubstr("] [start:  innermost [CL=00000200]"));
     EXPECT_THAT(lines[3], HasSubstr("] leave:]  innermost"));
     EXPECT_THAT(lines[5], HasSubstr("] leave:] IDbk::start [CL=00000200]"));
+}
+
+TEST(TraceLog, EventCallsAreTracedAsTheOperatingSystemCalls)
+{
+    TraceDirectory directory("[options]\nEnabled=1\n");
+    EventHandle event = dynCreateEvent(true, false, "dbkRpcAttachEv_12");
+    EXPECT_EQ(platform::open_named_event("dbkRpcAttachEv_12"), event);
+    EXPECT_FALSE(dynWaitForSingleObject(event, 1));
+    EXPECT_TRUE(dynSetEvent(event));
+    EXPECT_TRUE(dynWaitForSingleObject(event, 1));
+    EXPECT_TRUE(dynResetEvent(event));
+    EXPECT_TRUE(dynCloseHandle(event));
+    EXPECT_FALSE(dynCloseHandle(event));
+    EXPECT_FALSE(dynWaitForSingleObject(event, 1));
+    std::string log = directory.log();
+    EXPECT_THAT(log, HasSubstr("] [start: CreateEventA((nil), TRUE, FALSE, dbkRpcAttachEv_12) [CL=00000240]"));
+    EXPECT_THAT(log, HasSubstr("] CreateEventA: 0x"));
+    EXPECT_THAT(log, HasSubstr(", 1) [CL=00000240]"));
+    EXPECT_THAT(log, HasSubstr("] [start: SetEvent(0x"));
+    EXPECT_THAT(log, HasSubstr("] !!! CloseHandle failed: 6 [CL=00000040]"));
+    EXPECT_THAT(log, HasSubstr("] !!! WaitForSingleObject failed: 6"));
 }
 
 TEST(TraceTexts, NameValuesMasksAndResults)
