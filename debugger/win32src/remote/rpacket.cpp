@@ -340,6 +340,16 @@ PacketWriter::PacketWriter(RTrans code, Direction direction, uint32_t objectId, 
     header_.fixedSize = schema_->fixed_size(direction);
 }
 
+PacketWriter PacketWriter::reply_to(const PacketHeader& request)
+{
+    PacketWriter writer(static_cast<RTrans>(request.code), Direction::reply, request.objectId, request.sequence);
+    if (writer.schema_ && object_type_fits(*writer.schema_, request.objectType))
+        writer.header_.objectType = request.objectType;
+    else
+        writer.broken_ = true;
+    return writer;
+}
+
 FieldKind PacketWriter::next_kind()
 {
     std::span<const FieldKind> fields = schema_ ? schema_->fields(header_.direction) : std::span<const FieldKind>();
