@@ -436,6 +436,8 @@ TEST(RemoteProtocol, ReturnedCountsAreClampedToTheCallersBufferAndMustFitTheirIt
     EXPECT_EQ(os.osThreadId, 0x1234u);
     EXPECT_EQ(os.threadExceptInfo, &copy);
     EXPECT_EQ(copy.exceptionCode, 0xC0000005u);
+    const uint8_t unterminated[2] = {'a', 'b'};
+    EXPECT_FALSE(PacketWriter(RTrans::PROC_RESTART, Direction::request, 1, 1).item(ByteSpan(unterminated)).finish());
     EXPECT_FALSE(PacketWriter(RTrans::THREAD_THREADOSINFO, Direction::reply, 1, 1)
                      .word(0)
                      .word(0)
