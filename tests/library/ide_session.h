@@ -4,10 +4,12 @@
 #include "compiler/core/base/kibitz.h"
 #include "compiler/core/options/options.h"
 #include "compiler/library/qzcomp.h"
+#include "support/qzcide/query_script.h"
 #include "support/qzcide/qzcide.h"
 #include "tests/harness/workspace.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace qz::test {
@@ -37,6 +39,11 @@ protected:
     int browser_calls = 0;
     void (*on_progress)() = nullptr;
 
+    // What the IDE asks inside the browser or completion call-back, and what it was told.
+    std::vector<std::string> script;
+    std::vector<std::string> answers;
+    std::function<void(KibitzRecord*)> inside_callback; // null in the browser's
+
 private:
     void compiler_message(const Message& message) override
     {
@@ -58,11 +65,21 @@ private:
         ++completion_calls;
         if (record)
             completion = *static_cast<const KibitzRecord*>(record);
+        auto* writable = static_cast<KibitzRecord*>(const_cast<void*>(record));
+        answers = ide::run_queries(script, writable);
+        if (inside_callback)
+            inside_callback(writable);
     }
 
     void posted_text(const char* text) override { posted.emplace_back(text); }
     void dependency(const char* name, uint32_t) override { dependencies.emplace_back(name); }
-    void browser_ready() override { ++browser_calls; }
+    void browser_ready() override
+    {
+        ++browser_calls;
+        answers = ide::run_queries(script, nullptr);
+        if (inside_callback)
+            inside_callback(nullptr);
+    }
 
     std::filesystem::path original_directory_ = std::filesystem::current_path();
 };

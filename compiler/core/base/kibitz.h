@@ -19,10 +19,15 @@ enum class KibitzKind : int32_t {
     identifier = 6,
     expression_or_type = 7, // also a declarator's name or parameter list
     qualified_member = 12,
+    overload_list = 13, // only while the completion exports gather the overloads of a call
     user_break = 14,
 };
 
-enum class KibitzFlag : uint32_t { requested = 0x1, in_constant_expression = 0x40000000 };
+enum class KibitzFlag : uint32_t {
+    requested = 0x1, // names of file scope are wanted too
+    in_constant_expression = 0x40000000,
+    in_recorded_body = 0x80000000, // in a member function body that was being recorded for later
+};
 QZ_FLAGS(KibitzFlag);
 
 struct KibitzRecord {
