@@ -139,6 +139,7 @@ void LibraryHost::supply_host_options()
 
 void LibraryHost::unit_ready_for_browsing()
 {
+    browse::keep_file_names();
     browse::CallBackScope scope(browse::CallBack::any);
     IDEENABLEBROWSER();
 }
@@ -149,6 +150,7 @@ void LibraryHost::completion_ready()
     void* function = platform::find_loaded_function("libqzcide.so", "IDEENABLEKIBITZING");
     if (!function)
         return;
+    browse::keep_file_names();
     browse::accept_record_fields(kibitz.type, kibitz.symbol);
     browse::CallBackScope scope(browse::CallBack::kibitz);
     reinterpret_cast<decltype(&IDEENABLEKIBITZING)>(function)(kibitz.kind == KibitzKind::none ? nullptr : &kibitz);

@@ -32,6 +32,7 @@ public:
 
 private:
     Handle resolve(const std::string& path);
+    Handle find(Handle scope, const std::string& name);
     std::string text(uint32_t flags, Handle handle);
     std::string names(const std::vector<Handle>& handles, const std::vector<uint8_t>& reach, uint32_t flags);
     std::string location(const Location& location);
@@ -45,17 +46,35 @@ private:
     void* record_;
 };
 
+// As the IDE's tree finds a name: by look-up, else among the scope's entries, macros included at file scope.
+Handle Session::find(Handle scope, const std::string& name)
+{
+    constexpr uint32_t everything_with_macros = 0x100000;
+    if (Handle found =
+            compiler_export<Handle(uint32_t, Handle, const char*)>("BROWSERFINDSYMBOL")(0, scope, name.c_str()))
+        return found;
+    auto symbols = compiler_export<int32_t(Handle*, uint32_t, Handle)>("BROWSERGETSYMBOLS");
+    uint32_t flags = scope ? 0 : everything_with_macros;
+    std::vector<Handle> handles(symbols(nullptr, flags, scope));
+    handles.resize(handles.empty() ? 0 : symbols(handles.data(), flags, scope));
+    for (Handle handle : handles) {
+        std::string shown = text(0, handle);
+        if (shown == name || shown.starts_with(name + " = "))
+            return handle;
+    }
+    return 0;
+}
+
 Handle Session::resolve(const std::string& path)
 {
     if (path == "-")
         return 0;
-    auto find = compiler_export<Handle(uint32_t, Handle, const char*)>("BROWSERFINDSYMBOL");
     Handle handle = 0;
     size_t start = 0;
     do {
         size_t end = path.find('.', start);
         std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        handle = find(0, handle, part.c_str());
+        handle = find(handle, part);
         start = end == std::string::npos ? end : end + 1;
     } while (handle && start != std::string::npos);
     return handle;

@@ -50,8 +50,10 @@ Handle result_type(Handle symbol);
 Handle base_type(Handle handle);
 Handle object_type(uint32_t flags, Handle symbol);
 
-// Null when unknown. The text lasts until the next compile begins.
+// Null when unknown. The text lasts until the next compile begins, and so do the names that keep_file_names() kept
+// for the host to ask after the call-back.
 const char* file_index_to_name(int32_t index);
+void keep_file_names();
 void forget_file_names();
 
 } // namespace qz::browse

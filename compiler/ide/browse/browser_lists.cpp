@@ -121,7 +121,8 @@ void list_file_scope(uint32_t flags)
                 continue;
             }
             for (SymbolRecord* symbol = name->symbol; symbol; symbol = symbol->chain)
-                if (symbol->scope_id == global && passes_file_scope_filter(flags, symbol))
+                if (symbol->scope_id == global && !is_declared_by_compiler(symbol) &&
+                    passes_file_scope_filter(flags, symbol))
                     add(symbol_handle(symbol));
         }
 }
@@ -175,7 +176,7 @@ void list_friends(TypeRecord* class_type, bool with_bases)
 void list_members(TypeRecord* class_type, uint32_t flags)
 {
     for (SymbolRecord* member = class_type->members(); member; member = member->next_member)
-        if (passes_member_filter(flags, member))
+        if (!is_declared_by_compiler(member) && passes_member_filter(flags, member))
             add(symbol_handle(member));
 }
 
@@ -207,7 +208,7 @@ void list_namespace(const SymbolRecord* space, uint32_t flags)
 {
     const uint32_t id = namespace_scope_id(space);
     for_each_unit_symbol([&](SymbolRecord* symbol) {
-        if (symbol->scope_id == id && passes_file_scope_filter(flags, symbol))
+        if (symbol->scope_id == id && !is_declared_by_compiler(symbol) && passes_file_scope_filter(flags, symbol))
             add(symbol_handle(symbol));
     });
 }

@@ -302,10 +302,17 @@ Handle object_type(uint32_t flags, Handle handle)
 
 const char* file_index_to_name(int32_t index)
 {
-    if (const char* name = source_file_name(static_cast<SourceFileId>(index)))
-        return file_names.try_emplace(index, name).first->second.c_str();
     auto known = file_names.find(index);
-    return known == file_names.end() ? nullptr : known->second.c_str();
+    if (known != file_names.end())
+        return known->second.c_str();
+    const char* name = source_file_name(static_cast<SourceFileId>(index));
+    return name ? file_names.try_emplace(index, name).first->second.c_str() : nullptr;
+}
+
+void keep_file_names()
+{
+    for (SourceFileId file = 1; file <= source_file_count(); ++file)
+        file_names.try_emplace(static_cast<int32_t>(file), source_file_name(file));
 }
 
 void forget_file_names()

@@ -198,7 +198,7 @@ void collect_class_members(const KibitzRecord& record, TypeRecord* class_type)
         if (!searched.insert(current).second)
             return;
         for (SymbolRecord* member = current->members(); member; member = member->next_member) {
-            if (!member->type || is_unnamed(member) || member->is_constructor() ||
+            if (!member->type || is_unnamed(member) || member->is_constructor() || is_declared_by_compiler(member) ||
                 (member->name && member->name->view() == "virtual") || !accessible(class_type, member))
                 continue;
             if (auto reach = offer(record, member))
@@ -256,8 +256,7 @@ void collect_visible_names(KibitzRecord& record)
     for_each_unit_symbol([&](SymbolRecord* symbol) {
         if (symbol->scope_id != global && !nominated.contains(symbol->scope_id))
             return;
-        // What the compiler declares by itself, registers and helpers of the run-time library, has no position.
-        if (is_unnamed(symbol) || !symbol->type || (symbol->file_index == 0 && symbol->line == 0))
+        if (is_unnamed(symbol) || !symbol->type || is_declared_by_compiler(symbol))
             return;
         if (auto reach = offer(record, symbol))
             add_name(symbol, *reach, symbol->file_index == current_file);

@@ -16,6 +16,13 @@ inline bool is_unnamed(const SymbolRecord* symbol)
     return symbol->name && symbol->name->view() == " ";
 }
 
+// What the compiler declares by itself has no position: registers, helpers of the run-time library, implicit members
+// and the table pointer. Neither completion nor the browser shows it.
+inline bool is_declared_by_compiler(const SymbolRecord* symbol)
+{
+    return (symbol->line == 0 && !(symbol->name && symbol->name->macro)) || symbol->has(MemberFlag::compiler_generated);
+}
+
 inline bool is_tag_or_typedef(const SymbolRecord* symbol)
 {
     return symbol->is_tag() || symbol->is_typedef();
