@@ -46,21 +46,23 @@ private:
     void* record_;
 };
 
-// As the IDE's tree finds a name: by look-up, else among the scope's entries, macros included at file scope.
+// As the IDE's tree finds a name: by look-up, else among the scope's entries (macros included at file scope), else
+// among the files that the scope's file includes.
 Handle Session::find(Handle scope, const std::string& name)
 {
-    constexpr uint32_t everything_with_macros = 0x100000;
+    constexpr uint32_t everything_with_macros = 0x100000, include_tree = 0x200000;
     if (Handle found =
             compiler_export<Handle(uint32_t, Handle, const char*)>("BROWSERFINDSYMBOL")(0, scope, name.c_str()))
         return found;
     auto symbols = compiler_export<int32_t(Handle*, uint32_t, Handle)>("BROWSERGETSYMBOLS");
-    uint32_t flags = scope ? 0 : everything_with_macros;
-    std::vector<Handle> handles(symbols(nullptr, flags, scope));
-    handles.resize(handles.empty() ? 0 : symbols(handles.data(), flags, scope));
-    for (Handle handle : handles) {
-        std::string shown = text(0, handle);
-        if (shown == name || shown.starts_with(name + " = "))
-            return handle;
+    for (uint32_t flags : {scope ? 0 : everything_with_macros, include_tree}) {
+        std::vector<Handle> handles(symbols(nullptr, flags, scope));
+        handles.resize(handles.empty() ? 0 : symbols(handles.data(), flags, scope));
+        for (Handle handle : handles) {
+            std::string shown = text(0, handle);
+            if (shown == name || shown.starts_with(name + " = "))
+                return handle;
+        }
     }
     return 0;
 }
@@ -72,7 +74,7 @@ Handle Session::resolve(const std::string& path)
     Handle handle = 0;
     size_t start = 0;
     do {
-        size_t end = path.find('.', start);
+        size_t end = path.find('/', start);
         std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
         handle = find(handle, part);
         start = end == std::string::npos ? end : end + 1;

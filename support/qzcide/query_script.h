@@ -11,8 +11,8 @@
 //     flags PATH            BROWSERGETSYMBOLFLAGS in hexadecimal; `code PATH` the type code
 //     where PATH            the declaration's "file:line"; `refs PATH` every reference so
 //
-// A PATH is a name looked up at file scope (or at the completion point), then ".member" or ".parameter" as often as
-// needed; "-" is no handle at all. Unknown queries and names answer "?".
+// A PATH is a name looked up at file scope (or at the completion point), or an included file's name, then "/member",
+// "/parameter" or "/included file" as often as needed; "-" is no handle at all. Unknown queries and names answer "?".
 #pragma once
 
 #include <string>

@@ -55,41 +55,47 @@ protected:
 
 TEST_F(Browser, ListsTheUnitByKind)
 {
-    EXPECT_THAT(browse({
-                    "list 0x810",
-                    "list 0x10210",
-                    "list 0x10010",
-                    "list 0x100110",
-                    "list 0x200000",
-                    "list 0x810 Square",
-                    "list 0x410 Square",
-                    "list 0x20000 Square",
-                    "list 0x80000 Square",
-                    "list 0x1410 Square",
-                    "list 0 shapes.Colour",
-                    "list 0x8010 twice",
-                    "list 0x8000 sum",
-                }),
-                ElementsAre("3: sum, twice, use", "5: Box<int>, Box<T>, Inspector, Square, shapes", "1: shapes",
-                            testing::StartsWith("26: LIMIT = 10, PAIR = ((%1) + (%2) * LIMIT), _CPPUNWIND = 1"),
-                            "1: shapes.h", "2: area, Square", "2: made, side", "1: Shape", "1: Inspector", "1: colour",
-                            "4: red, green, blue, very_long_name", "2: out, value", "2: count, ..."));
+    const std::vector<std::pair<std::string, std::string>> queries = {
+        {"list 0x810", "3: sum, twice, use"},
+        {"list 0x10210", "5: Box<int>, Box<T>, Inspector, Square, shapes"},
+        {"list 0x10010", "1: shapes"},
+        {"list 0x200000", "1: shapes.h"},
+        {"list 0x810 Square", "2: area, Square"},
+        {"list 0x410 Square", "2: made, side"},
+        {"list 0x20000 Square", "1: Shape"},
+        {"list 0x80000 Square", "1: Inspector"},
+        {"list 0x1410 Square", "1: colour"},
+        {"list 0 shapes/Colour", "4: red, green, blue, very_long_name"},
+        {"list 0x8010 twice", "2: out, value"},
+        {"list 0x8000 sum", "2: count, ..."},
+    };
+    std::vector<std::string> asked, expected;
+    for (const auto& [query, answer] : queries) {
+        asked.push_back(query);
+        expected.push_back(answer);
+    }
+    asked.push_back("list 0x100110");
+    std::vector<std::string> got = browse(asked);
+    ASSERT_EQ(got.size(), asked.size());
+    EXPECT_THAT(got.back(), testing::StartsWith("26: LIMIT = 10, PAIR = ((%1) + (%2) * LIMIT), _CPPUNWIND = 1"));
+    got.pop_back();
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(Browser, GivesTextsFlagsAndCodes)
 {
     EXPECT_THAT(browse({
                     "text 1 twice",
-                    "text 2 Square.area",
-                    "text 4 Square.side",
-                    "text 2 shapes.Colour.red",
-                    "text 2 shapes.Colour.very_long_name",
+                    "text 2 Square/area",
+                    "text 4 Square/side",
+                    "text 2 shapes/Colour/red",
+                    "text 2 shapes/Colour/very_long_name",
                     "text 0 LIMIT",
                     "text 0 PAIR",
-                    "flags Square.made",
-                    "flags Square.side",
-                    "code twice.out",
-                    "code Square.side",
+                    "flags Square/made",
+                    "flags Square/side",
+                    "code twice/out",
+                    "code Square/side",
                     "code Square",
                 }),
                 ElementsAre("int twice(int,int &)", "Square::area() const", "Square::side", "red",
@@ -99,7 +105,7 @@ TEST_F(Browser, GivesTextsFlagsAndCodes)
 
 TEST_F(Browser, FindsDeclarationsAndReferences)
 {
-    EXPECT_THAT(browse({"where twice", "where Square.made", "where shapes.Shape", "refs twice", "refs Square.made",
+    EXPECT_THAT(browse({"where twice", "where Square/made", "where shapes/Shape", "refs twice", "refs Square/made",
                         "where LIMIT"}),
                 ElementsAre("t.cpp:14", "t.cpp:12", "shapes.h:5", "1: t.cpp:17", "1: t.cpp:17", "shapes.h:1"));
     // Without -R nothing is recorded.
@@ -150,6 +156,34 @@ TEST_F(Browser, ASecondFetchAndAForeignHandleGetNothing)
     EXPECT_EQ(BROWSERGETSYMBOLS(nullptr, 0x800, 0), 0);
     EXPECT_EQ(BROWSERFINDSYMBOL(0, 0, "twice"), 0u);
     EXPECT_STREQ(BROWSERFILEINDEXTONAME(1), "t.cpp");
+}
+
+TEST_F(Browser, CListsParameterTailsIncludesAndUnnamedTypes)
+{
+    write("inner.h", "#include \"deep.h\"\nint inner;\n");
+    write("deep.h", "int deep;\n");
+    write("t.c", "#include \"inner.h\"\nint sum(int count, ...);\nint old();\nstruct { int a; } anonymous;\n"
+                 "enum { first_value = 5, second = -3 } e;\n");
+    COMPILEWITHOPTIONS("-P-", "none");
+    script = {"list 0x8000 sum", "list 0x8000 old",    "list 0x200000", "list 0x200000 inner.h",
+              "list 0x10 -",     "text 2 first_value", "text 2 second", "flags anonymous",
+              "code sum",        "where deep"};
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.c"), 0);
+    EXPECT_THAT(answers, ElementsAre("2: count, ...", "1: <no prototype available>", "1: inner.h", "1: deep.h",
+                                     "8: anonymous, deep, e, first_value, inner, old, second, sum",
+                                     "first_value = 000005", "second", "0x43", "17", "deep.h:1"));
+}
+
+TEST_F(Browser, GivesLibraryClassesTheirCodesAndListsNestedTypes)
+{
+    write("t.cpp",
+          "struct __declspec(ostrelreturn) Currency { int value; };\nstruct Plain { int value; };\n"
+          "Currency money; Plain plain; int& alias = plain.value;\n"
+          "struct Outer { typedef int T; enum E { a }; struct { int x; } inner; struct Named { int y; }; };\n");
+    COMPILEWITHOPTIONS("-P", "none");
+    script = {"code money", "code plain", "code alias", "list 1 Outer", "list 3 Outer", "list 0x200 Outer"};
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.cpp"), 0);
+    EXPECT_THAT(answers, ElementsAre("23", "15", "39", "1: Outer::Named", "1: Outer::E", "1: Outer::T"));
 }
 
 // The image codecs of Debian's libstb-dev, browsed: every position that a declaration or a reference has is a line

@@ -14,9 +14,9 @@ class Completion : public IdeSession {
 protected:
     // Compiles `source` as t.cpp up to the end of its last line and answers the script there.
     std::vector<std::string> ask(const std::string& source, std::vector<std::string> queries,
-                                 const char* options = "-P")
+                                 const char* options = "-P", const char* file = "t.cpp")
     {
-        write("t.cpp", source);
+        write(file, source);
         COMPILEWITHOPTIONS(options, "none");
         script = std::move(queries);
         answers.clear();
@@ -24,7 +24,7 @@ protected:
         last_line_start = last_line_start == std::string::npos ? 0 : last_line_start + 1;
         int line = static_cast<int>(std::count(source.begin(), source.begin() + last_line_start, '\n')) + 1;
         int column = static_cast<int>(source.size() - last_line_start) + 1;
-        EXPECT_EQ(COMPILEANDKIBITZ(column, line, "t.cpp", "t.cpp"), 0);
+        EXPECT_EQ(COMPILEANDKIBITZ(column, line, file, file), 0);
         return answers;
     }
 };
@@ -43,6 +43,21 @@ TEST_F(Completion, AfterACommaOffersWhatSuitsTheNextParameter)
         EXPECT_THAT(names[0], testing::HasSubstr(offered));
     for (const char* refused : {"letters", "number", "other", "Holder"})
         EXPECT_THAT(names[0], testing::Not(testing::HasSubstr(refused)));
+}
+
+// C knows no overloads, and takes only what converts without a cast.
+TEST_F(Completion, InCAnArgumentTakesWhatAssignsWithoutACast)
+{
+    const std::string source = "int f(int, char*);\nchar* text; void* anything; int number; char letters[4];\n"
+                               "int g(void) { return f(1, ";
+    EXPECT_THAT(ask(source, {"kind", "overloads", "complete"}, "-P-", "t.c"),
+                ElementsAre("3 1", "1: int f(int,signed char *)", "1: text"));
+}
+
+TEST_F(Completion, WhereATypeIsExpectedOnlyTypesAreOffered)
+{
+    const std::string source = "struct S { int a; }; typedef int T; int v;\nint g() { return static_cast<";
+    EXPECT_THAT(ask(source, {"kind", "complete"}), ElementsAre("5 0", "2: S, T"));
 }
 
 TEST_F(Completion, NamesComeInnermostFirst)
