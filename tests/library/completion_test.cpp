@@ -74,6 +74,10 @@ TEST_F(Completion, MembersAfterAnArrowIncludeBasesAndRespectAccess)
                                "int g(Derived* p) { return p->";
     EXPECT_THAT(ask(source, {"kind", "complete"}), ElementsAre("2 0", "3: own, run, from_base"));
 
+    // An argument that selects a member: the members, not the overloads.
+    const std::string argument = "struct S { int a; }; int f(int, S*);\nint g(S* s) { return f(2, s->";
+    EXPECT_THAT(ask(argument, {"kind", "complete"}), ElementsAre("3 1", "1: a"));
+
     const std::string inside = "struct Base { int from_base; };\n"
                                "class Derived : public Base { int own_private; public: int own; void run(); };\n"
                                "void Derived::run() { this->";

@@ -1,6 +1,7 @@
 // The symbol browser's answers. Each takes and gives handles; an unusable handle gets the default answer.
 #pragma once
 
+#include "compiler/ide/browse/exports.h"
 #include "compiler/ide/browse/handles.h"
 
 #include <cstdint>
@@ -8,11 +9,7 @@
 namespace qz::browse {
 
 // Where something is declared or used; also the element of a reference list.
-struct DeclarationLocation {
-    int32_t file_index; // 0 when unknown
-    int32_t line;       // from 1; 0 when unknown
-    int32_t reserved;
-};
+using DeclarationLocation = BrowserLocation;
 
 // What BROWSERGETSYMBOLS lists. The low four bits hold a number, the rest are bits.
 namespace list_filter {

@@ -15,8 +15,6 @@ Result browser_export(Result fallback, Work&& work)
     return run_export(CallBack::any, browse_state.browser_export_running, fallback, std::forward<Work>(work));
 }
 
-static_assert(sizeof(BrowserLocation) == sizeof(DeclarationLocation));
-
 } // namespace
 
 int32_t BROWSERGETSYMBOLS(uintptr_t* handles, uint32_t flags, uintptr_t scope)
@@ -35,9 +33,7 @@ BrowserLocation* BROWSERFINDDECLARATION(int32_t, uintptr_t symbol, BrowserLocati
         return nullptr;
     *result = {0, 0, 0};
     browser_export(0, [&] {
-        DeclarationLocation location{};
-        find_declaration(symbol, location);
-        *result = {location.file_index, location.line, 0};
+        find_declaration(symbol, *result);
         return 0;
     });
     return result;

@@ -22,6 +22,9 @@ namespace {
 
 using namespace list_filter;
 
+// What BROWSERFINDSYMBOL is told to look for.
+constexpr uint32_t search_bases = 0x4, wants_class = 0x8, wants_enum = 0x10;
+
 constexpr uint32_t file_scope_filters = number_mask | named_constants | types | variables | functions | namespaces;
 constexpr std::string_view include_file_text = "<__include_file__>";
 
@@ -272,7 +275,6 @@ bool keys_match(uint32_t flags, Handle scope)
 // The type test that every hit of BROWSERFINDSYMBOL passes.
 SymbolRecord* with_wanted_type(SymbolRecord* symbol, uint32_t flags)
 {
-    constexpr uint32_t wants_class = 0x8, wants_enum = 0x10;
     if (!symbol || !symbol->type)
         return nullptr;
     if ((flags & wants_class) && !symbol->type->is_class())
@@ -349,7 +351,6 @@ int32_t list_symbols(Handle* handles, uint32_t flags, Handle scope)
 
 Handle find_symbol(uint32_t flags, Handle scope_handle, const char* name_text)
 {
-    constexpr uint32_t search_bases = 0x4;
     if (!name_text || !*name_text)
         return 0;
     NameRecord* name = intern_name(name_text);
@@ -368,9 +369,9 @@ Handle find_symbol(uint32_t flags, Handle scope_handle, const char* name_text)
         for (ParameterNode* parameter = function->parameters; parameter; parameter = parameter->next) {
             if (!parameter->name || parameter->name->view() != name_text)
                 continue;
-            if ((flags & 0x8) && !(parameter->type && parameter->type->is_class()))
+            if ((flags & wants_class) && !(parameter->type && parameter->type->is_class()))
                 return 0;
-            if ((flags & 0x10) && !(parameter->type && parameter->type->is_enum()))
+            if ((flags & wants_enum) && !(parameter->type && parameter->type->is_enum()))
                 return 0;
             return parameter_handle(parameter);
         }
