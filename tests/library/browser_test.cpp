@@ -16,6 +16,7 @@ using testing::ElementsAre;
 
 constexpr const char* fixture_header = "#define LIMIT 10\n"
                                        "#define PAIR(a, b) ((a) + (b) * LIMIT)\n"
+                                       "#define TAGGED(a) #a \"caf\xc3\xa9\" a ## _name\n"
                                        "namespace shapes {\n"
                                        "enum Colour { red, green, blue, very_long_name = -3 };\n"
                                        "struct Shape { virtual double area() const = 0; Colour colour; };\n"
@@ -77,7 +78,7 @@ TEST_F(Browser, ListsTheUnitByKind)
     asked.push_back("list 0x100110");
     std::vector<std::string> got = browse(asked);
     ASSERT_EQ(got.size(), asked.size());
-    EXPECT_THAT(got.back(), testing::StartsWith("26: LIMIT = 10, PAIR = ((%1) + (%2) * LIMIT), _CPPUNWIND = 1"));
+    EXPECT_THAT(got.back(), testing::StartsWith("27: LIMIT = 10, PAIR = ((%1) + (%2) * LIMIT), TAGGED = #%1"));
     got.pop_back();
     EXPECT_EQ(got, expected);
 }
@@ -92,6 +93,7 @@ TEST_F(Browser, GivesTextsFlagsAndCodes)
                     "text 2 shapes/Colour/very_long_name",
                     "text 0 LIMIT",
                     "text 0 PAIR",
+                    "text 0 TAGGED",
                     "flags Square/made",
                     "flags Square/side",
                     "code twice/out",
@@ -99,15 +101,15 @@ TEST_F(Browser, GivesTextsFlagsAndCodes)
                     "code Square",
                 }),
                 ElementsAre("int twice(int,int &)", "Square::area() const", "Square::side", "red",
-                            "very_long_name = -000003", "LIMIT = 10", "PAIR = ((%1) + (%2) * LIMIT)", "0x800013",
-                            "0x113", "39", "19", "15"));
+                            "very_long_name = -000003", "LIMIT = 10", "PAIR = ((%1) + (%2) * LIMIT)",
+                            "TAGGED = #%1 \"caf\xc3\xa9\" %1##_name", "0x800013", "0x113", "39", "19", "15"));
 }
 
 TEST_F(Browser, FindsDeclarationsAndReferences)
 {
     EXPECT_THAT(browse({"where twice", "where Square/made", "where shapes/Shape", "refs twice", "refs Square/made",
                         "where LIMIT"}),
-                ElementsAre("t.cpp:14", "t.cpp:12", "shapes.h:5", "1: t.cpp:17", "1: t.cpp:17", "shapes.h:1"));
+                ElementsAre("t.cpp:14", "t.cpp:12", "shapes.h:6", "1: t.cpp:17", "1: t.cpp:17", "shapes.h:1"));
     // Without -R nothing is recorded.
     EXPECT_THAT(browse({"refs twice"}, "-P -R-"), ElementsAre("0:"));
 }
