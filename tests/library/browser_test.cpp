@@ -12,8 +12,6 @@
 namespace qz::test {
 namespace {
 
-using testing::ElementsAre;
-
 constexpr const char* fixture_header = "#define LIMIT 10\n"
                                        "#define PAIR(a, b) ((a) + (b) * LIMIT)\n"
                                        "#define TAGGED(a) #a \"caf\xc3\xa9\" a ## _name\n"
@@ -100,18 +98,18 @@ TEST_F(Browser, GivesTextsFlagsAndCodes)
                     "code Square/side",
                     "code Square",
                 }),
-                ElementsAre("int twice(int,int &)", "Square::area() const", "Square::side", "red",
-                            "very_long_name = -000003", "LIMIT = 10", "PAIR = ((%1) + (%2) * LIMIT)",
-                            "TAGGED = #%1 \"caf\xc3\xa9\" %1##_name", "0x800013", "0x113", "39", "19", "15"));
+                (Lines{"int twice(int,int &)", "Square::area() const", "Square::side", "red",
+                       "very_long_name = -000003", "LIMIT = 10", "PAIR = ((%1) + (%2) * LIMIT)",
+                       "TAGGED = #%1 \"caf\xc3\xa9\" %1##_name", "0x800013", "0x113", "39", "19", "15"}));
 }
 
 TEST_F(Browser, FindsDeclarationsAndReferences)
 {
     EXPECT_THAT(browse({"where twice", "where Square/made", "where shapes/Shape", "refs twice", "refs Square/made",
                         "where LIMIT"}),
-                ElementsAre("t.cpp:14", "t.cpp:12", "shapes.h:6", "1: t.cpp:17", "1: t.cpp:17", "shapes.h:1"));
+                (Lines{"t.cpp:14", "t.cpp:12", "shapes.h:6", "1: t.cpp:17", "1: t.cpp:17", "shapes.h:1"}));
     // Without -R nothing is recorded.
-    EXPECT_THAT(browse({"refs twice"}, "-P -R-"), ElementsAre("0:"));
+    EXPECT_THAT(browse({"refs twice"}, "-P -R-"), (Lines{"0:"}));
 }
 
 TEST_F(Browser, ASecondFetchAndAForeignHandleGetNothing)
@@ -150,7 +148,7 @@ TEST_F(Browser, ASecondFetchAndAForeignHandleGetNothing)
         }
     };
     browse({});
-    EXPECT_THAT(results, ElementsAre(3, 0, 3, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_THAT(results, (std::vector<int64_t>{3, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
     // After the call-back.
     char text[255] = "untouched";
     BROWSERGETSYMBOLTEXT(1, text, kept);
@@ -171,9 +169,9 @@ TEST_F(Browser, CListsParameterTailsIncludesAndUnnamedTypes)
               "list 0x10 -",     "text 2 first_value", "text 2 second", "flags anonymous",
               "code sum",        "where deep"};
     EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.c"), 0);
-    EXPECT_THAT(answers, ElementsAre("2: count, ...", "1: <no prototype available>", "1: inner.h", "1: deep.h",
-                                     "8: anonymous, deep, e, first_value, inner, old, second, sum",
-                                     "first_value = 000005", "second", "0x43", "17", "deep.h:1"));
+    EXPECT_THAT(answers, (Lines{"2: count, ...", "1: <no prototype available>", "1: inner.h", "1: deep.h",
+                                "8: anonymous, deep, e, first_value, inner, old, second, sum", "first_value = 000005",
+                                "second", "0x43", "17", "deep.h:1"}));
 }
 
 TEST_F(Browser, GivesLibraryClassesTheirCodesAndListsNestedTypes)
@@ -185,7 +183,7 @@ TEST_F(Browser, GivesLibraryClassesTheirCodesAndListsNestedTypes)
     COMPILEWITHOPTIONS("-P", "none");
     script = {"code money", "code plain", "code alias", "list 1 Outer", "list 3 Outer", "list 0x200 Outer"};
     EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.cpp"), 0);
-    EXPECT_THAT(answers, ElementsAre("23", "15", "39", "1: Outer::Named", "1: Outer::E", "1: Outer::T"));
+    EXPECT_THAT(answers, (Lines{"23", "15", "39", "1: Outer::Named", "1: Outer::E", "1: Outer::T"}));
 }
 
 // The image codecs of Debian's libstb-dev, browsed: every position that a declaration or a reference has is a line

@@ -7,9 +7,6 @@
 namespace qz::test {
 namespace {
 
-using testing::ElementsAre;
-using testing::ElementsAreArray;
-
 class Completion : public IdeSession {
 protected:
     // Compiles `source` as t.cpp up to the end of its last line and answers the script there.
@@ -36,7 +33,7 @@ TEST_F(Completion, AfterACommaOffersWhatSuitsTheNextParameter)
                                "struct Holder { char* p; } holder; struct Other { int q; } other;\n"
                                "int g() { return f(1, ";
     EXPECT_THAT(ask(source, {"kind", "overloads", "unrequest", "complete"}),
-                ElementsAre("3 1", "1: int f(int,char *)", "ok", "0:"));
+                (Lines{"3 1", "1: int f(int,char *)", "ok", "0:"}));
     std::vector<std::string> names = ask(source, {"complete"});
     ASSERT_EQ(names.size(), 1u);
     for (const char* offered : {"text", "make", "texts*", "holder*"})
@@ -51,20 +48,20 @@ TEST_F(Completion, InCAnArgumentTakesWhatAssignsWithoutACast)
     const std::string source = "int f(int, char*);\nchar* text; void* anything; int number; char letters[4];\n"
                                "int g(void) { return f(1, ";
     EXPECT_THAT(ask(source, {"kind", "overloads", "complete"}, "-P-", "t.c"),
-                ElementsAre("3 1", "1: int f(int,signed char *)", "1: text"));
+                (Lines{"3 1", "1: int f(int,signed char *)", "1: text"}));
 }
 
 TEST_F(Completion, WhereATypeIsExpectedOnlyTypesAreOffered)
 {
     const std::string source = "struct S { int a; }; typedef int T; int v;\nint g() { return static_cast<";
-    EXPECT_THAT(ask(source, {"kind", "complete"}), ElementsAre("5 0", "2: S, T"));
+    EXPECT_THAT(ask(source, {"kind", "complete"}), (Lines{"5 0", "2: S, T"}));
 }
 
 TEST_F(Completion, NamesComeInnermostFirst)
 {
     const std::string source = "int global;\n"
                                "int g(int parameter) { int outer; { int inner, Alpha; { ";
-    EXPECT_THAT(ask(source, {"kind", "complete"}), ElementsAre("7 0", "6: Alpha, inner, outer, parameter, g, global"));
+    EXPECT_THAT(ask(source, {"kind", "complete"}), (Lines{"7 0", "6: Alpha, inner, outer, parameter, g, global"}));
 }
 
 TEST_F(Completion, MembersAfterAnArrowIncludeBasesAndRespectAccess)
@@ -72,16 +69,16 @@ TEST_F(Completion, MembersAfterAnArrowIncludeBasesAndRespectAccess)
     const std::string source = "struct Base { int from_base; private: int hidden_in_base; };\n"
                                "class Derived : public Base { int own_private; public: int own; void run(); };\n"
                                "int g(Derived* p) { return p->";
-    EXPECT_THAT(ask(source, {"kind", "complete"}), ElementsAre("2 0", "3: own, run, from_base"));
+    EXPECT_THAT(ask(source, {"kind", "complete"}), (Lines{"2 0", "3: own, run, from_base"}));
 
     // An argument that selects a member: the members, not the overloads.
     const std::string argument = "struct S { int a; }; int f(int, S*);\nint g(S* s) { return f(2, s->";
-    EXPECT_THAT(ask(argument, {"kind", "complete"}), ElementsAre("3 1", "1: a"));
+    EXPECT_THAT(ask(argument, {"kind", "complete"}), (Lines{"3 1", "1: a"}));
 
     const std::string inside = "struct Base { int from_base; };\n"
                                "class Derived : public Base { int own_private; public: int own; void run(); };\n"
                                "void Derived::run() { this->";
-    EXPECT_THAT(ask(inside, {"complete"}), ElementsAre("4: own_private, own, run, from_base"));
+    EXPECT_THAT(ask(inside, {"complete"}), (Lines{"4: own_private, own, run, from_base"}));
 }
 
 TEST_F(Completion, AfterANamespaceQualifierOffersItsNames)
@@ -100,14 +97,14 @@ TEST_F(Completion, CaseOffersNamedConstantsOnly)
 {
     const std::string source = "const int limit = 3; enum { red, green }; int plain;\n"
                                "void g(int n) { switch (n) { case ";
-    EXPECT_THAT(ask(source, {"complete"}), ElementsAre("1: limit"));
+    EXPECT_THAT(ask(source, {"complete"}), (Lines{"1: limit"}));
 }
 
 TEST_F(Completion, APointInARecordedMemberBodyIsReached)
 {
     const std::string source = "struct C { int member; int g() { return ";
     completion.reset();
-    EXPECT_THAT(ask(source, {"kind"}), ElementsAre("6 0"));
+    EXPECT_THAT(ask(source, {"kind"}), (Lines{"6 0"}));
     ASSERT_TRUE(completion);
     EXPECT_TRUE(completion->flags.has(KibitzFlag::in_recorded_body));
 }
@@ -135,7 +132,7 @@ TEST_F(Completion, CountingAndFetchingFollowTheProtocol)
         calls.push_back(std::to_string(KIBITZGETOVERLOADS(8, handles, record))); // not in a call
     };
     ask(source, {});
-    EXPECT_THAT(calls, ElementsAre("6", "2", "b2", "6", "2", "0"));
+    EXPECT_THAT(calls, (Lines{"6", "2", "b2", "6", "2", "0"}));
 }
 
 TEST_F(Completion, NothingIsAnsweredOutsideTheCallBack)
@@ -183,7 +180,7 @@ TEST_F(Completion, ForeignPointersInTheRecordAreRefused)
         counts.push_back(KIBITZGETVALIDSYMBOLS(0, nullptr, nullptr, record));
     };
     ask(source, {});
-    EXPECT_THAT(counts, ElementsAre(0, 0, 1));
+    EXPECT_THAT(counts, (std::vector<int>{0, 0, 1}));
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 
 namespace qz::test {
 
+// The answers of a script. A vector compared as a whole keeps a long list of expectations in one object.
+using Lines = std::vector<std::string>;
+
 class IdeSession : public testing::Test, public Workspace, public ide::HostClient {
 protected:
     IdeSession()
