@@ -6,6 +6,7 @@
 #include "compiler/core/base/flags.h"
 #include "compiler/core/base/forward.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace qz {
@@ -44,6 +45,11 @@ struct KibitzRecord {
 
     void set_name(std::string_view text) { name[text.copy(name, sizeof name - 1)] = '\0'; }
 };
+
+// The host reads the record by its layout: that of the 32-bit product, with pointers of this host's size.
+static_assert(offsetof(KibitzRecord, type) == 16 && offsetof(KibitzRecord, argument_index) == 16 + 2 * sizeof(void*));
+static_assert(offsetof(KibitzRecord, name) == offsetof(KibitzRecord, argument_index) + 8);
+static_assert(sizeof(KibitzRecord) == 552 - 8 + 2 * sizeof(void*));
 
 extern KibitzRecord kibitz;
 
