@@ -93,6 +93,22 @@ TEST_F(Completion, AfterANamespaceQualifierOffersItsNames)
         EXPECT_THAT(names[1], testing::HasSubstr(offered));
 }
 
+TEST_F(Completion, AClassQualifierOrAPointerToAFunctionIsAnsweredToo)
+{
+    const std::string qualified = "struct Base { static int counter; };\n"
+                                  "struct Derived : Base { static void reset(); typedef int Size; };\n"
+                                  "int g() { return Derived::";
+    EXPECT_THAT(ask(qualified, {"kind", "complete"}), (Lines{"12 0", "3: reset, Derived::Size, counter"}));
+
+    const std::string through_pointer = "char* text; int number;\nint g(int (*call)(int, char*)) { return call(1, ";
+    std::vector<std::string> replies = ask(through_pointer, {"kind", "overloads", "complete"});
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0], "3 1");
+    EXPECT_EQ(replies[1], "1: int(int,char *)");
+    EXPECT_THAT(replies[2], testing::HasSubstr("text"));
+    EXPECT_THAT(replies[2], testing::Not(testing::HasSubstr("number")));
+}
+
 TEST_F(Completion, CaseOffersNamedConstantsOnly)
 {
     const std::string source = "const int limit = 3; enum { red, green }; int plain;\n"
