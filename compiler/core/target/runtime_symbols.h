@@ -39,6 +39,7 @@ struct RuntimeSymbols {
     SymbolRecord* vector_vapply = nullptr;
     SymbolRecord* vector_apply_ldtc = nullptr; // also takes the destructor, for when a copy constructor throws
     SymbolRecord* pure_error = nullptr;
+    SymbolRecord* register_exit_routine = nullptr; // atexit, by a name that no source declares
     SymbolRecord* cast_memptr = nullptr;
     SymbolRecord* find_dynamic_method = nullptr; // System@FindDynaInst
     SymbolRecord* get_type_info = nullptr;
