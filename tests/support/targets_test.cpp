@@ -26,7 +26,8 @@ TEST(Targets, EachEntryFunctionGetsItsArguments)
 TEST(Targets, HeadersCompileSilentlyInEveryMode)
 {
     Workspace workspace;
-    workspace.run("for h in " + built_file("include") + "/*; do echo \"#include <${h##*/}>\"; done > all.cpp");
+    workspace.run("(cd " + built_file("include") +
+                  " && find . -type f | sort | sed 's|^./|#include <|; s|$|>|') > all.cpp");
     workspace.run("grep '\\.h>' all.cpp > all.c");
     for (const char* arguments :
          {"all.c", "-A -w-8036 all.c", "-pr -K -Oi all.c", "all.cpp", "-A -w-8036 all.cpp", "-p -x- -RT- all.cpp"}) {
