@@ -79,9 +79,9 @@ void RunTimeInitialization::finish()
     if (guard_label_) {
         // The registrations run behind the guard, once the construction has completed.
         if (needs_destruction)
-            emit_generated_statement(make_exit_registration(variable_));
+            emit_generated_statement(make_exit_registration(variable_, guard_));
         if (bound_needs_destruction)
-            emit_generated_statement(make_exit_registration(bound_object_));
+            emit_generated_statement(make_exit_registration(bound_object_, guard_));
         return finish_init_guard();
     }
     if (has_code_) {

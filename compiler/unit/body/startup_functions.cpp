@@ -195,15 +195,19 @@ void commit_static_init_entry()
         static_objects.initializations.back().completes_object = true;
 }
 
-ExprNode* make_exit_registration(SymbolRecord* object)
+ExprNode* make_exit_registration(SymbolRecord* object, SymbolRecord* guard)
 {
+    // A library's objects must be gone before it is unloaded, and the process's exit list would outlive it.
+    if (CONFIG.is_dll()) {
+        push_destructor_cleanup(exit_cleanup_list(), object, guard);
+        return nullptr;
+    }
     SymbolRecord* routine = new_exit_routine(object);
     return routine ? make_void_expr(make_registration_call(routine)) : nullptr;
 }
 
 void register_destruction_at_startup(SymbolRecord* object, SymbolRecord* guard)
 {
-    // A library's objects must be gone before it is unloaded, and the process's exit list would outlive it.
     if (static_objects.initializations.empty() || CONFIG.is_dll())
         return push_destructor_cleanup(exit_cleanup_list(), object, guard);
     if (SymbolRecord* routine = new_exit_routine(object))
