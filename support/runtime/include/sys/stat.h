@@ -23,30 +23,23 @@
 #define S_IWRITE _S_IWRITE
 #define S_IEXEC _S_IEXEC
 
-struct _stat {
-    _dev_t st_dev;
-    _ino_t st_ino;
-    unsigned short st_mode;
-    short st_nlink;
-    short st_uid;
-    short st_gid;
-    short __reserved;
+/* The names with and without the underscore are one structure and one function. */
+#define _stat stat
+#define _fstat fstat
+
+/* What the two layouts begin with. */
+#define __STAT_FIRST_MEMBERS \
+    _dev_t st_dev;           \
+    _ino_t st_ino;           \
+    unsigned short st_mode;  \
+    short st_nlink;          \
+    short st_uid;            \
+    short st_gid;            \
+    short __reserved;        \
     _dev_t st_rdev;
-    _off_t st_size;
-    time_t st_atime;
-    time_t st_mtime;
-    time_t st_ctime;
-};
 
 struct stat {
-    _dev_t st_dev;
-    _ino_t st_ino;
-    unsigned short st_mode;
-    short st_nlink;
-    short st_uid;
-    short st_gid;
-    short __reserved;
-    _dev_t st_rdev;
+    __STAT_FIRST_MEMBERS
     _off_t st_size;
     time_t st_atime;
     time_t st_mtime;
@@ -55,14 +48,7 @@ struct stat {
 
 #ifndef __STDC__
 struct _stati64 {
-    _dev_t st_dev;
-    _ino_t st_ino;
-    unsigned short st_mode;
-    short st_nlink;
-    short st_uid;
-    short st_gid;
-    short __reserved;
-    _dev_t st_rdev;
+    __STAT_FIRST_MEMBERS
     unsigned int __reserved_2;
     __int64 st_size;
     time_t st_atime;
@@ -73,8 +59,6 @@ struct _stati64 {
 #endif
 
 __BEGIN_C
-int __CALL _stat(const char *, struct _stat *);
-int __CALL _fstat(int, struct _stat *);
 #ifndef __STDC__
 int __CALL _stati64(const char *, struct _stati64 *);
 int __CALL _fstati64(int, struct _stati64 *);
