@@ -1,7 +1,6 @@
 #include "platform/user_settings.h"
 
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/registry.h"
 
 #include <cstdlib>
 #include <utility>
@@ -13,13 +12,6 @@ std::string_view environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string registry_file()
-{
-    if (std::string_view directory = environment("XDG_CONFIG_HOME"); !directory.empty())
-        return std::string(directory) + "/qz/registry";
-    return std::string(environment("HOME")) + "/.config/qz/registry";
 }
 
 std::string_view locale_name()
@@ -34,16 +26,12 @@ std::string_view locale_name()
 
 std::optional<std::string> read_user_registry(std::string_view key, std::string_view value_name)
 {
-    std::string contents = read_text_file(registry_file()).value_or("");
-    bool inside_key = false;
-    for (std::string_view line : split(contents, '\n')) {
-        size_t equals = line.find('=');
-        if (line.starts_with('[') && line.ends_with(']'))
-            inside_key = equal_ignoring_case(line.substr(1, line.size() - 2), key);
-        else if (inside_key && equals != line.npos && equal_ignoring_case(line.substr(0, equals), value_name))
-            return std::string(line.substr(equals + 1));
-    }
-    return std::nullopt;
+    RegistryKey settings;
+    std::string text;
+    if (open_key(Hive::current_user, key, KeyAccess::read, settings) != RegistryStatus::ok ||
+        read_string(settings, value_name, text) != RegistryStatus::ok)
+        return std::nullopt;
+    return text;
 }
 
 std::string language_abbreviation()

@@ -1,8 +1,6 @@
 // The user's registry and language.
 //
-// HKEY_CURRENT_USER is the text file qz/registry in the user's configuration directory ($XDG_CONFIG_HOME, else
-// ~/.config). A line "[Software\Vestrio\Locales]" opens a key, "name=value" is one of its values, and "=value" its
-// unnamed value.
+// The user's settings are the current user's hive of registry.h.
 #pragma once
 
 #include <optional>
@@ -11,6 +9,7 @@
 
 namespace qz::platform {
 
+// A string value of the current user's hive; absent when the key or value is missing or holds no string.
 std::optional<std::string> read_user_registry(std::string_view key, std::string_view value_name);
 
 // The three-letter abbreviation of the user's language, such as "DEU"; empty when none is set.
