@@ -191,8 +191,11 @@ bool global_block_exists(MemoryHandle handle)
     return blocks().count(handle) != 0;
 }
 
-std::int64_t PackDDElParam(std::uint32_t, std::uint32_t low, std::uint32_t high)
+std::int64_t PackDDElParam(std::uint32_t message, std::uint32_t low, std::uint32_t high)
 {
+    // An execute's parameter is its block's handle alone.
+    if (message == message_execute)
+        return std::int64_t(high);
     return std::int64_t(std::uint64_t(low) | std::uint64_t(high) << 32);
 }
 

@@ -34,8 +34,10 @@ Font::Font(int pixel_height, bool bold) : face_(std::make_unique<Face>()), pixel
         throw std::runtime_error(std::string("cannot open the font ") + font_file(bold));
     // The cell height of a Windows font is ascent plus descent; the em size is a little smaller.
     FT_Set_Pixel_Sizes(face_->face, 0, FT_UInt(pixel_height * 1000 / 1164));
-    ascent_ = int(face_->face->size->metrics.ascender >> 6);
-    line_height_ = ascent_ + int(-face_->face->size->metrics.descender >> 6);
+    // The cell is the pixel height asked for; the baseline divides it as the face's ascender and descender do.
+    double ascender = double(face_->face->ascender), descender = -double(face_->face->descender);
+    ascent_ = int(pixel_height * ascender / (ascender + descender) + 0.5);
+    line_height_ = pixel_height;
 }
 
 Font::~Font() = default;

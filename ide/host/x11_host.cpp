@@ -111,6 +111,10 @@ public:
             return;
         if (visible) {
             XMapRaised(display_, found->second);
+            // Pixels sent before the window was mapped are gone: send the last frame again once it is.
+            XSync(display_, False);
+            if (frames_.count(id))
+                put(id, found->second);
         } else {
             XUnmapWindow(display_, found->second);
         }

@@ -80,9 +80,11 @@ TComponent::~TComponent()
         TComponent* last = components_.back();
         delete last;
     }
-    for (TComponent* watcher : std::vector<TComponent*>(watchers_))
-        if (watcher != owner_)
+    for (TComponent* watcher : std::vector<TComponent*>(watchers_)) {
+        std::erase(watcher->watchers_, this);
+        if (!watcher->destroying_)
             watcher->notification(this);
+    }
     if (owner_) {
         TComponent* owner = owner_;
         owner->remove_component(this);

@@ -26,13 +26,20 @@ std::size_t block_size(void* block)
     return system_block_size(static_cast<char*>(block) - block_header);
 }
 
+// The bytes of a block that belong to its owner.
+std::size_t data_size(void* block)
+{
+    std::uint32_t word = size_word(block) & 0x7FFFFFFE;
+    return word != 0 ? word : system_block_size(static_cast<char*>(block) - block_header) - block_header;
+}
+
 void* base_get(std::size_t size)
 {
-    char* raw = static_cast<char*>(std::malloc(size + block_header));
+    std::size_t rounded = (size + 7) & ~std::size_t(7);
+    char* raw = static_cast<char*>(std::malloc(rounded + block_header));
     if (!raw)
         return nullptr;
     void* block = raw + block_header;
-    std::size_t rounded = (size + 7) & ~std::size_t(7);
     size_word(block) = size >= large_block ? 0 : std::uint32_t(rounded | 1);
     live_blocks.fetch_add(1, std::memory_order_relaxed);
     live_bytes.fetch_add(int(block_size(block)), std::memory_order_relaxed);
@@ -56,7 +63,7 @@ void* base_realloc(void* block, std::size_t size)
     void* moved = base_get(size);
     if (!moved)
         return nullptr;
-    std::memcpy(moved, block, std::min(size, block_size(block)));
+    std::memcpy(moved, block, std::min(data_size(moved), data_size(block)));
     base_free(block);
     return moved;
 }

@@ -242,8 +242,9 @@ TAppBuilder::~TAppBuilder()
         destroy(this);
     }
     begin_destruction();
-    for (auto& layout : default_bar_layouts)
-        layout.reset();
+    // Only the Standard bar's end of docking frees the drag object; whatever another bar's drag left goes here.
+    delete tool_dock_object;
+    tool_dock_object = nullptr;
 }
 
 TAppBuilder* TAppBuilder::Create(TComponent* owner)
@@ -371,6 +372,7 @@ void TAppBuilder::FormCreate(TObject* Sender)
         StartService("Editors");
         StartService("ProjectManager");
         ProjectMgrForm = new TIDEWindow(Application, "ProjectManager");
+        ProjectMgrForm->free_notification(this);
         log_call("FormCreate.ClosedFiles 0 1");
         StartService("IDEServices");
         StartService("ExpertInterface");
@@ -616,6 +618,19 @@ void TAppBuilder::RepaintPalette(TObject*)
 {
     if (ComponentPalette)
         ComponentPalette->invalidate();
+}
+
+void TAppBuilder::notification(TComponent* Component)
+{
+    TMainWorkForm::notification(Component);
+    for (TIDEWindow** window : {&PropertyInspector, &AlignPalette, &WatchWindow, &BreakpointWindow, &CallStackWindow,
+                                &ThreadStatus, &ComponentList, &ModulesView, &ProjectMgrForm, &CPUView})
+        if (*window == Component)
+            *window = nullptr;
+    if (Component == window_to_reactivate)
+        window_to_reactivate = nullptr;
+    if (Component == ComponentPalette)
+        ComponentPalette = nullptr;
 }
 
 void TAppBuilder::window_proc(TMessage& Message)

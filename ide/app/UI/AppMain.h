@@ -295,6 +295,7 @@ public:
     void RepaintPalette(TObject* Sender);
 
     void window_proc(TMessage& Message) override;
+    void notification(TComponent* Component) override;
 
     // Command routing.
     int TopIDEWindow() const; // an index into the screen's forms plus one, 0 for none

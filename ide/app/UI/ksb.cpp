@@ -2,8 +2,8 @@
 // program goes through the shared memory manager, so that the heap monitor sees it.
 //
 // For measurements and comparisons: KSB_ANNOUNCE=1 prints "painted MS" once the main window's first frame after
-// start-up is on its way to the screen, KSB_FRAME_OUT=FILE.png writes that frame and ends the program, and
-// KSB_SCREEN=WIDTHxHEIGHTxDEPTH sets the headless screen.
+// start-up is on its way to the screen and "frame MS" for drawing one more, KSB_FRAME_OUT=FILE.png writes that frame
+// and ends the program, and KSB_SCREEN=WIDTHxHEIGHTxDEPTH sets the headless screen.
 #include "ide/app/UI/AppMain.h"
 #include "ide/app/UI/Startup.h"
 #include "ide/host/image_io.h"
@@ -100,7 +100,11 @@ int main(int argc, char** argv)
             announced = true;
             if (announce) {
                 auto elapsed = std::chrono::duration<double, std::milli>(clock_type::now() - started).count();
-                std::printf("painted %.1f\n", elapsed);
+                // One more frame of the whole window, drawn as the first was.
+                auto before = clock_type::now();
+                window->repaint();
+                auto frame = std::chrono::duration<double, std::milli>(clock_type::now() - before).count();
+                std::printf("painted %.1f\nframe %.2f\n", elapsed, frame);
                 std::fflush(stdout);
             }
             if (frame_out) {
