@@ -243,14 +243,28 @@ DdeServer::~DdeServer()
     }
 }
 
-bool DdeServer::listen(std::string_view service)
+namespace {
+
+// The address of a service's socket; false when the path cannot be made or does not fit.
+bool service_address(std::string_view service, std::string& path, sockaddr_un& address)
 {
-    std::string path = socket_path(service);
-    sockaddr_un address{};
+    path = socket_path(service);
+    address = {};
     if (path.empty() || path.size() >= sizeof address.sun_path)
         return false;
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+} // namespace
+
+bool DdeServer::listen(std::string_view service)
+{
+    std::string path;
+    sockaddr_un address;
+    if (!service_address(service, path, address))
+        return false;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
@@ -392,12 +406,10 @@ DdeClient::~DdeClient()
 bool DdeClient::connect(std::string_view service)
 {
     disconnect();
-    std::string path = socket_path(service);
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof address.sun_path)
+    std::string path;
+    sockaddr_un address;
+    if (!service_address(service, path, address))
         return false;
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
         return false;

@@ -21,6 +21,17 @@ std::string strip_hot_key(std::string_view caption)
     return result;
 }
 
+void link_action(TControlLink* client, TComponent* holder, TBasicAction*& current, TBasicAction* action)
+{
+    if (current)
+        current->unregister_client(client);
+    current = action;
+    if (current) {
+        current->register_client(client);
+        holder->free_notification(current);
+    }
+}
+
 TBasicAction::~TBasicAction()
 {
     clients_.clear();

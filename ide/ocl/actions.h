@@ -40,6 +40,9 @@ public:
     virtual void action_changed() = 0;
 };
 
+// Moves a client from the action it showed to another; `holder` is told when the new action goes.
+void link_action(TControlLink* client, TComponent* holder, TBasicAction*& current, TBasicAction* action);
+
 class TCustomAction : public TBasicAction {
 public:
     explicit TCustomAction(TComponent* owner) : TBasicAction(owner) {}

@@ -109,13 +109,7 @@ void TControl::set_align(TAlign align)
 
 void TControl::set_action(TBasicAction* action)
 {
-    if (action_)
-        action_->unregister_client(this);
-    action_ = action;
-    if (action_) {
-        action_->register_client(this);
-        free_notification(action_);
-    }
+    link_action(this, this, action_, action);
     action_changed();
 }
 

@@ -47,13 +47,7 @@ bool TMenuItem::checked() const
 
 void TMenuItem::set_action(TBasicAction* action)
 {
-    if (action_)
-        action_->unregister_client(this);
-    action_ = action;
-    if (action_) {
-        action_->register_client(this);
-        free_notification(action_);
-    }
+    link_action(this, this, action_, action);
     changed();
 }
 
