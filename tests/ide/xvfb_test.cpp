@@ -1,4 +1,6 @@
-// The real window: ksb on an X server of its own shows exactly the frame that the headless host renders.
+// The real program: ksb on an X server of its own shows exactly the frame that the headless host renders, and a
+// running ksb answers a second program's DDE conversations.
+#include "ide/dde/dde.h"
 #include "ide/host/image_io.h"
 #include "tests/harness/workspace.h"
 
@@ -154,6 +156,38 @@ TEST(RealWindow, AScreenshotEqualsTheHeadlessFrame)
     EXPECT_EQ(differing, 0) << "pixels differ; the screenshot is in " << workspace.path("screenshot.png");
     real.stop();
     server.stop();
+}
+
+TEST(RealProgram, AnswersTwoDdeConversationsFromAnotherProgram)
+{
+    qz::test::Workspace workspace;
+    // The service is the program's file name: a name of this test's own keeps it apart from any other IDE.
+    std::string service = "ksbdde" + std::to_string(getpid());
+    std::string program = workspace.path(service);
+    std::filesystem::create_symlink(qz::test::built_file("bin/ksb"), program);
+    Child running =
+        start({program}, {"XDG_CONFIG_HOME=" + workspace.path("config"), "DISPLAY=", "KSB_ANNOUNCE=1"}, STDOUT_FILENO);
+    ASSERT_TRUE(running.read_line(20000).starts_with("painted"));
+    for (const char* file : {"one.cpp", "two.cpp"}) {
+        ide::dde::DdeClient client;
+        ASSERT_TRUE(client.connect(service));
+        ASSERT_TRUE(client.initiate(service, "System", 5000)) << file;
+        auto ack = client.execute(std::string("[open(\"") + file + "\")]", 5000);
+        ASSERT_TRUE(ack) << file;
+        std::uint32_t status, handle;
+        ide::dde::UnpackDDElParam(0x3E4, ack->lparam, status, handle);
+        EXPECT_EQ(status, 0x8000u);
+        EXPECT_TRUE(client.terminate(5000));
+    }
+    ide::dde::DdeClient stranger;
+    ASSERT_TRUE(stranger.connect(service));
+    EXPECT_FALSE(stranger.initiate("other", "System", 300)) << "another service gets no answer";
+    // The IDE is still there to answer.
+    ide::dde::DdeClient again;
+    ASSERT_TRUE(again.connect(service));
+    EXPECT_TRUE(again.initiate(service, "System", 5000));
+    int status = 0;
+    EXPECT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << "the IDE ended";
 }
 
 } // namespace
