@@ -1,6 +1,6 @@
 // The main window's commands: which are enabled in each state of the debugger and the project, where each one goes,
 // and the run and step requests that become a make and a debugger call.
-#include "session.h"
+#include "ide_run.h"
 
 #include "ide/packages/call_log.h"
 
@@ -67,15 +67,15 @@ TEST(Commands, EnableByTheirRulesInEachState)
     };
     for (State state : {State::idle, State::stopped, State::running, State::no_project}) {
         SettingsDirectory settings;
-        Session session;
+        IdeRun run;
         enter(state);
-        session.settle();
+        run.settle();
         for (const EnablingCase& c : cases) {
             bool expected = state == State::idle      ? c.idle
                             : state == State::stopped ? c.stopped
                             : state == State::running ? c.running
                                                       : c.no_project;
-            EXPECT_EQ(session.action(c.action).enabled(), expected) << c.action << " in state " << int(state);
+            EXPECT_EQ(run.action(c.action).enabled(), expected) << c.action << " in state " << int(state);
         }
     }
 }
@@ -83,21 +83,21 @@ TEST(Commands, EnableByTheirRulesInEachState)
 TEST(Commands, StepOverWhenIdleMakesAndStartsTheProgramAndWhenStoppedSteps)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     clear_call_log();
-    session.action("RunStepOverCommand").execute();
+    run.action("RunStepOverCommand").execute();
     int make = find_call("Project.Make Project1");
     ASSERT_GE(make, 0);
     EXPECT_GT(find_call("Debugger.Run mode=2", make), make);
     EXPECT_EQ(Debugger->process_state, 2);
-    EXPECT_EQ(session.window().state_text, strings::sRunningState);
+    EXPECT_EQ(run.window().state_text, strings::sRunningState);
 
     Debugger->source_position = SourcePosition{"Unit1.cpp", 7};
     Debugger->set_state(4);
-    EXPECT_EQ(session.window().state_text, strings::sStoppedState);
-    EXPECT_TRUE(session.log_has("Editor.Show Unit1.cpp:7 mode=3"));
+    EXPECT_EQ(run.window().state_text, strings::sStoppedState);
+    EXPECT_TRUE(run.log_has("Editor.Show Unit1.cpp:7 mode=3"));
     clear_call_log();
-    session.action("RunStepOverCommand").execute();
+    run.action("RunStepOverCommand").execute();
     EXPECT_GE(find_call("Debugger.Run mode=5"), 0);
     EXPECT_LT(find_call("Project.Make"), 0) << "compiled and unchanged: no make";
 }
@@ -105,24 +105,24 @@ TEST(Commands, StepOverWhenIdleMakesAndStartsTheProgramAndWhenStoppedSteps)
 TEST(Commands, RunOfALibraryWithoutHostFails)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     Workspace->active->options["GenDll"] = "1";
     try {
-        session.action("RunRunCommand").execute();
+        run.action("RunRunCommand").execute();
         ADD_FAILURE() << "ran";
     } catch (const ocl::Exception& error) {
         EXPECT_EQ(error.what(), strings::sNoHostApplication);
     }
     EXPECT_LT(find_call("Debugger.Run"), 0);
     Workspace->active->options["HostApplication"] = "host.exe";
-    session.action("RunRunCommand").execute();
-    EXPECT_TRUE(session.log_has("Debugger.Run mode=0 line=0 file= params= host=host.exe"));
+    run.action("RunRunCommand").execute();
+    EXPECT_TRUE(run.log_has("Debugger.Run mode=0 line=0 file= params= host=host.exe"));
 }
 
 TEST(Commands, AnsweringNoToModifiedSourcesRunsTheOldProgramWithoutAskingAgain)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     TProject& project = *Workspace->active;
     project.state_flags = 1 | 2 | 16; // compiled, changed since, being debugged
     project.sources_modified = true;
@@ -131,8 +131,8 @@ TEST(Commands, AnsweringNoToModifiedSourcesRunsTheOldProgramWithoutAskingAgain)
         asked += request.text == strings::sSourceModified;
         return int(ocl::mrNo);
     });
-    session.action("RunRunCommand").execute();
-    session.action("RunRunCommand").execute();
+    run.action("RunRunCommand").execute();
+    run.action("RunRunCommand").execute();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(project.state_flags & 32);
     EXPECT_LT(find_call("Project.Make"), 0);
@@ -143,23 +143,23 @@ TEST(Commands, AnsweringNoToModifiedSourcesRunsTheOldProgramWithoutAskingAgain)
 TEST(Commands, WithoutIntegratedDebuggingRunStartsTheTargetAndStepOverIsOff)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     Debugger->integrated_debugging = false;
     Workspace->active->options["RunParams"] = "-v";
-    session.settle();
-    EXPECT_FALSE(session.action("RunStepOverCommand").enabled());
-    session.action("RunRunCommand").execute();
-    EXPECT_TRUE(session.log_has("CreateProcess \"Project1.exe\" -v"));
+    run.settle();
+    EXPECT_FALSE(run.action("RunStepOverCommand").enabled());
+    run.action("RunRunCommand").execute();
+    EXPECT_TRUE(run.log_has("CreateProcess \"Project1.exe\" -v"));
     EXPECT_LT(find_call("Debugger.Run"), 0);
 }
 
 TEST(Commands, TheProcessMenuAndTheParametersDialog)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     enter(State::no_project);
-    session.window().ProcessMenuPopup(nullptr);
-    ocl::TMenuItem& items = session.window().ProcessMenu->items();
+    run.window().ProcessMenuPopup(nullptr);
+    ocl::TMenuItem& items = run.window().ProcessMenu->items();
     ASSERT_EQ(items.count(), 1);
     EXPECT_EQ(items.items()[0]->caption(), strings::sNoProcessCaption);
 
@@ -167,23 +167,23 @@ TEST(Commands, TheProcessMenuAndTheParametersDialog)
         request.fields["HostApplication"] = ":1234";
         request.result = 6; // Load
     });
-    session.action("RunParametersCommand").execute();
-    EXPECT_TRUE(session.log_has("Debugger.Attach 1234"));
+    run.action("RunParametersCommand").execute();
+    EXPECT_TRUE(run.log_has("Debugger.Attach 1234"));
 }
 
 TEST(Commands, CaptionsFollowTheState)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     enter(State::no_project);
-    session.settle();
-    EXPECT_EQ(session.action("ProjectBuildCommand").caption(), "&Build (no project)");
-    EXPECT_EQ(session.action("SearchFileFindCommand").caption(), strings::sStartFindInFiles);
-    session.window().SearchFileFind(nullptr);
-    session.settle();
-    EXPECT_EQ(session.action("SearchFileFindCommand").caption(), strings::sCancelFindInFiles);
-    session.window().SearchFileFind(nullptr);
-    EXPECT_TRUE(session.log_has("FindInFiles.Cancel"));
+    run.settle();
+    EXPECT_EQ(run.action("ProjectBuildCommand").caption(), "&Build (no project)");
+    EXPECT_EQ(run.action("SearchFileFindCommand").caption(), strings::sStartFindInFiles);
+    run.window().SearchFileFind(nullptr);
+    run.settle();
+    EXPECT_EQ(run.action("SearchFileFindCommand").caption(), strings::sCancelFindInFiles);
+    run.window().SearchFileFind(nullptr);
+    EXPECT_TRUE(run.log_has("FindInFiles.Cancel"));
 }
 
 // A control that records the messages it receives.
@@ -198,12 +198,12 @@ public:
 TEST(Commands, EditCommandsGoToADesktopFormsActionOrToTheFocusedControl)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     auto* desktop = new TIDEWindow(ocl::Application, "WatchWindow");
     desktop->show();
     ocl::Screen->active_form = desktop;
-    session.action("EditCopyCommand").on_execute(nullptr);
-    EXPECT_TRUE(session.log_has("DesktopForm.EditAction 3"));
+    run.action("EditCopyCommand").on_execute(nullptr);
+    EXPECT_TRUE(run.log_has("DesktopForm.EditAction 3"));
 
     auto* plain = new ocl::TForm(ocl::Application);
     auto* edit = new RecordingEdit(plain);
@@ -211,8 +211,8 @@ TEST(Commands, EditCommandsGoToADesktopFormsActionOrToTheFocusedControl)
     plain->active_control = edit;
     plain->show();
     ocl::Screen->active_form = plain;
-    session.action("EditCopyCommand").on_execute(nullptr);
-    session.action("EditSelectAllCommand").on_execute(nullptr);
+    run.action("EditCopyCommand").on_execute(nullptr);
+    run.action("EditSelectAllCommand").on_execute(nullptr);
     ASSERT_EQ(edit->received.size(), 2u);
     EXPECT_EQ(edit->received[0].msg, ocl::WM_COPY);
     EXPECT_EQ(edit->received[1].msg, ocl::CB_SETEDITSEL);
@@ -222,7 +222,7 @@ TEST(Commands, EditCommandsGoToADesktopFormsActionOrToTheFocusedControl)
 TEST(Commands, OpenTrimsATrailingDotAndTriesTheFiltersExtensions)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     std::string folder = settings.path();
     std::ofstream(folder + "/unit.cpp") << "int x;\n";
     ocl::set_file_dialog_answerer([&](ocl::TOpenDialog& dialog) {
@@ -230,9 +230,9 @@ TEST(Commands, OpenTrimsATrailingDotAndTriesTheFiltersExtensions)
         dialog.files = {folder + "/unit", folder + "/notes."};
         return true;
     });
-    session.action("FileOpenCommand").execute();
-    EXPECT_TRUE(session.log_has("OpenFile " + folder + "/unit.cpp"));
-    EXPECT_TRUE(session.log_has("OpenFile " + folder + "/notes 1"));
+    run.action("FileOpenCommand").execute();
+    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/unit.cpp"));
+    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/notes 1"));
 }
 
 // Every command with a handler reaches an operation: something of the packages is called, a dialog or message
@@ -244,7 +244,7 @@ TEST(Commands, EveryCommandReachesItsOperation)
         "FileSaveAsCommand", "FileCloseCommand",         "ViewSwapSourceFormCommand",
         "FilePrintCommand",  "SearchIncrementalCommand", "DebugCPUCommand"}; // the CPU view opens only with a process
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     OpenFile("Unit1.cpp", true, true);
     Editors->edit_window_exists = true;
     // A desktop form is active and a designed form is the active custom form, so edit commands have a target.
@@ -253,7 +253,7 @@ TEST(Commands, EveryCommandReachesItsOperation)
     auto* designed = new ocl::TForm(ocl::Application);
     ocl::Screen->active_custom_form = designed;
     std::vector<std::string> names;
-    for (ocl::TCustomAction* action : session.window().ActionList1->actions())
+    for (ocl::TCustomAction* action : run.window().ActionList1->actions())
         if (action->on_execute)
             names.push_back(action->name());
     ASSERT_GT(names.size(), 100u);
@@ -265,7 +265,7 @@ TEST(Commands, EveryCommandReachesItsOperation)
         std::size_t help = ocl::Application->help_calls.size();
         ocl::Screen->active_form = desktop;
         try {
-            session.action(name).on_execute(&session.action(name));
+            run.action(name).on_execute(&run.action(name));
         } catch (const std::exception&) {
             continue; // raised to the application's handler: an operation that refused
         }

@@ -1,5 +1,5 @@
 // DDE: a client of the same user opens files in a running IDE; everything else gets no command through.
-#include "session.h"
+#include "ide_run.h"
 
 #include "ide/dde/dde.h"
 #include "ide/packages/call_log.h"
@@ -21,7 +21,7 @@ std::string unique_service()
 
 // The IDE's side runs in this process: its loop handles what arrived while the client waits.
 struct Conversation {
-    Session& session;
+    IdeRun& run;
     dde::DdeClient client;
     void pump()
     {
@@ -35,9 +35,9 @@ struct Conversation {
     }
 };
 
-SessionOptions dde_session()
+RunOptions dde_run()
 {
-    SessionOptions options;
+    RunOptions options;
     options.program = "/opt/ide/bin/" + unique_service() + ".exe";
     return options;
 }
@@ -53,9 +53,9 @@ int opens()
 TEST(Dde, TwoConversationsInARowEachGetTheAcknowledgementAndOneOpen)
 {
     SettingsDirectory settings;
-    Session session(dde_session());
+    IdeRun run(dde_run());
     for (const char* file : {"first.cpp", "second.cpp"}) {
-        Conversation talk{session, {}};
+        Conversation talk{run, {}};
         ASSERT_TRUE(talk.client.connect(unique_service()));
         talk.pump();
         std::string service = unique_service();
@@ -81,7 +81,7 @@ TEST(Dde, TwoConversationsInARowEachGetTheAcknowledgementAndOneOpen)
         EXPECT_EQ(status, 0x8000u);
         EXPECT_FALSE(dde::global_block_exists(handle)) << "the block went back with the acknowledgement";
         EXPECT_EQ(opens(), before + 1);
-        EXPECT_TRUE(session.log_has(std::string("DefaultOpenProc ") + file));
+        EXPECT_TRUE(run.log_has(std::string("DefaultOpenProc ") + file));
         ASSERT_TRUE(talk.client.send({ocl::WM_DDE_TERMINATE, 0, 0, {}}));
         auto terminated = talk.answer();
         ASSERT_TRUE(terminated);
@@ -92,8 +92,8 @@ TEST(Dde, TwoConversationsInARowEachGetTheAcknowledgementAndOneOpen)
 TEST(Dde, NoCommandWithoutAConversationOrWithWrongNames)
 {
     SettingsDirectory settings;
-    Session session(dde_session());
-    Conversation talk{session, {}};
+    IdeRun run(dde_run());
+    Conversation talk{run, {}};
     ASSERT_TRUE(talk.client.connect(unique_service()));
     std::string command = "[open(\"x.cpp\")]";
     ASSERT_TRUE(talk.client.send({ocl::WM_DDE_EXECUTE, 0, 0, {command.begin(), command.end()}}));
@@ -109,8 +109,8 @@ TEST(Dde, NoCommandWithoutAConversationOrWithWrongNames)
 TEST(Dde, ACommandWhileAModalDialogIsUpIsAcknowledgedAndDropped)
 {
     SettingsDirectory settings;
-    Session session(dde_session());
-    TAppBuilder& window = session.window();
+    IdeRun run(dde_run());
+    TAppBuilder& window = run.window();
     window.set_window_enabled(false);
     std::uintptr_t client = 0x777;
     window.dde_conversations.push_back(client);
@@ -120,7 +120,7 @@ TEST(Dde, ACommandWhileAModalDialogIsUpIsAcknowledgedAndDropped)
     ocl::TMessage message{ocl::WM_DDE_EXECUTE, std::intptr_t(client),
                           std::intptr_t(dde::PackDDElParam(ocl::WM_DDE_EXECUTE, 0, handle)), 0};
     window.window_proc(message);
-    EXPECT_TRUE(session.log_has("DDE.Dropped [open(\"x.cpp\")]"));
+    EXPECT_TRUE(run.log_has("DDE.Dropped [open(\"x.cpp\")]"));
     EXPECT_EQ(opens(), 0);
     window.set_window_enabled(true);
     message.lparam = std::intptr_t(dde::PackDDElParam(ocl::WM_DDE_EXECUTE, 0, 0xDEAD));
@@ -137,7 +137,7 @@ struct CommandCase {
 TEST(Dde, UnderstandsOnlyOpenWithAQuotedName)
 {
     SettingsDirectory settings;
-    Session session(dde_session());
+    IdeRun run(dde_run());
     const CommandCase cases[] = {
         {"[open(\"a.cpp\")]", "a.cpp"},
         {"[OpEn(\"b.cpp\")] trailing", "b.cpp"},
@@ -150,12 +150,12 @@ TEST(Dde, UnderstandsOnlyOpenWithAQuotedName)
     for (const CommandCase& c : cases) {
         clear_call_log();
         if (c.opened.empty()) {
-            EXPECT_THROW(session.window().ProcessDdeCommand(c.command), ocl::Exception) << c.command;
+            EXPECT_THROW(run.window().ProcessDdeCommand(c.command), ocl::Exception) << c.command;
             continue;
         }
-        session.window().ProcessDdeCommand(c.command);
-        EXPECT_TRUE(session.log_has("DefaultOpenProc " + c.opened + " 1")) << c.command;
-        EXPECT_EQ(session.log_has("DefProject.Modules.Refresh"), c.opened != "p.bpr") << c.command;
+        run.window().ProcessDdeCommand(c.command);
+        EXPECT_TRUE(run.log_has("DefaultOpenProc " + c.opened + " 1")) << c.command;
+        EXPECT_EQ(run.log_has("DefProject.Modules.Refresh"), c.opened != "p.bpr") << c.command;
     }
 }
 
@@ -164,7 +164,7 @@ TEST(Dde, APeerOfAnotherUserIsNeverAccepted)
     if (geteuid() != 0)
         GTEST_SKIP() << "another user's program needs root to start here";
     SettingsDirectory settings;
-    Session session(dde_session());
+    IdeRun run(dde_run());
     pid_t child = fork();
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0)
@@ -192,7 +192,7 @@ TEST(Dde, APeerOfAnotherUserIsNeverAccepted)
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's client got an answer";
-    EXPECT_EQ(session.window().dde_conversations.size(), 0u);
+    EXPECT_EQ(run.window().dde_conversations.size(), 0u);
 }
 
 } // namespace

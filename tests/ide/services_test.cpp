@@ -1,5 +1,5 @@
 // The heap monitor, the IDE services object and the component library's call-backs.
-#include "session.h"
+#include "ide_run.h"
 
 #include "ide/app/UI/HeapMon.h"
 #include "ide/packages/shared_memory.h"
@@ -55,15 +55,15 @@ TEST(HeapMonitor, CountsBlocksAndBytesAndLeavesThemOnAFailedReallocation)
 TEST(HeapMonitor, TheCaptionShowsTheHeapFiguresAndTheyChangeBetweenIdles)
 {
     SettingsDirectory settings;
-    SessionOptions options;
+    RunOptions options;
     options.arguments = {"-hm"};
-    Session session(options);
+    IdeRun run(options);
     EXPECT_TRUE(ShowHeapFigures);
-    std::string first = session.window().caption();
+    std::string first = run.window().caption();
     EXPECT_NE(first.find(" (Blocks="), std::string::npos) << first;
     void* block = shared_get_mem(4000);
-    session.settle();
-    std::string second = session.window().caption();
+    run.settle();
+    std::string second = run.window().caption();
     EXPECT_NE(first, second);
     EXPECT_NE(second.find(" Bytes="), std::string::npos);
     shared_free_mem(block);
@@ -79,40 +79,40 @@ TEST(HeapMonitor, TheCaptionShowsTheHeapFiguresAndTheyChangeBetweenIdles)
 TEST(Services, NamedObjectsAndPublishedFields)
 {
     SettingsDirectory settings;
-    Session session;
-    TVestrioIDE& ide = *session.window().vestrio_ide;
+    IdeRun run;
+    TVestrioIDE& ide = *run.window().vestrio_ide;
     int first = 0, second = 0;
     int index = ide.RegisterNamedObject("Thing", &first);
     EXPECT_EQ(ide.RegisterNamedObject("THING", &second), index) << "registered once";
     EXPECT_EQ(ide.FindNamedObject("thing"), &first);
-    EXPECT_EQ(ide.FindNamedObject("DisassemblyView"), &session.window().CPUView);
-    EXPECT_EQ(ide.FindNamedObject("MainMenu1"), &session.window().MainMenu1) << "the field, not the menu";
+    EXPECT_EQ(ide.FindNamedObject("DisassemblyView"), &run.window().CPUView);
+    EXPECT_EQ(ide.FindNamedObject("MainMenu1"), &run.window().MainMenu1) << "the field, not the menu";
     EXPECT_EQ(ide.FindNamedObject("MainMenu1" + std::string(300, 'x')), nullptr);
     EXPECT_EQ(ide.FindNamedObject(std::string("MainMenu1") + std::string(246, ' ')), nullptr);
     ide.UnregisterObject(&first);
     ide.UnregisterObject(&second); // unknown: ignored
     EXPECT_EQ(ide.FindNamedObject("Thing"), nullptr);
-    EXPECT_EQ(ide.FindComponent("ActionList1"), session.window().ActionList1);
+    EXPECT_EQ(ide.FindComponent("ActionList1"), run.window().ActionList1);
     EXPECT_FALSE(ide.ExecuteCompile()) << "neither compile action is in the list";
-    auto* make = new ocl::TAction(&session.window());
+    auto* make = new ocl::TAction(&run.window());
     make->set_name("ProjectMakeCommand");
     bool made = false;
     make->on_execute = [&](ocl::TObject*) { made = true; };
-    make->set_action_list(session.window().ActionList1);
+    make->set_action_list(run.window().ActionList1);
     EXPECT_TRUE(ide.ExecuteCompile());
     EXPECT_TRUE(made);
     ocl::Rect bounds;
     ide.Bounds(bounds);
-    EXPECT_EQ(bounds, session.window().bounds_rect());
+    EXPECT_EQ(bounds, run.window().bounds_rect());
 }
 
 TEST(Services, TheLibrarysCallBacks)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     ASSERT_NE(OstrelIDE, nullptr);
     ASSERT_NE(CompLib, nullptr);
-    TAppBuilder& window = session.window();
+    TAppBuilder& window = run.window();
     ocl::TPoint position;
     window.PropertyInspector->set_bounds(0, 200, 200, 300);
     OstrelIDE->GetNewFormPosition(position);

@@ -1,6 +1,6 @@
 // Start-up of the IDE program: the order of its steps as the packages see them, the main window as it comes up,
-// the splash, and what a session leaves for the next one.
-#include "session.h"
+// the splash, and what a run leaves for the next one.
+#include "ide_run.h"
 
 #include "ide/app/UI/Splash.h"
 #include "ide/packages/call_log.h"
@@ -27,7 +27,7 @@ void expect_in_order(const std::vector<std::string>& steps)
 TEST(StartUp, RunsTheUnitsFormCreateAndCompleteStartupInTheirOrder)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     expect_in_order({
         "Platform.Initialization",
         "HeapMon.Initialization",
@@ -86,8 +86,8 @@ TEST(StartUp, RunsTheUnitsFormCreateAndCompleteStartupInTheirOrder)
 TEST(StartUp, LaysTheMainWindowOutAcrossTheTopOfTheScreen)
 {
     SettingsDirectory settings;
-    Session session;
-    TAppBuilder& window = session.window();
+    IdeRun run;
+    TAppBuilder& window = run.window();
     int row = window.ControlBar1->row_size;
     EXPECT_EQ(row, 26); // a menu font 13 pixels high, and 13
     EXPECT_EQ(window.bounds_rect(), (ocl::Rect{0, 0, 1024, window.height()}));
@@ -125,7 +125,7 @@ TEST(StartUp, LaysTheMainWindowOutAcrossTheTopOfTheScreen)
     EXPECT_EQ(window.ActiveToolPage(), "Standard");
 
     // The frame on the headless screen is the window's own, at its place.
-    ocl::host::Bitmap screen = session.screen().compose();
+    ocl::host::Bitmap screen = run.screen().compose();
     const ocl::host::Bitmap& frame = window.frame();
     ASSERT_EQ(frame.width, 1024);
     for (int y = 0; y < frame.height; y += 7)
@@ -149,12 +149,12 @@ TEST(StartUp, ShowsTheSplashUnlessSwitchedOffOrOnSixteenColours)
     };
     for (const SplashCase& c : cases) {
         SettingsDirectory settings;
-        SessionOptions options;
+        RunOptions options;
         options.arguments = c.arguments;
         options.screen.bits_per_pixel = c.depth;
-        Session session(options);
+        IdeRun run(options);
         SCOPED_TRACE(testing::PrintToString(c.arguments) + " depth " + std::to_string(c.depth));
-        EXPECT_EQ(session.log_has("Splash.Shown"), c.shown);
+        EXPECT_EQ(run.log_has("Splash.Shown"), c.shown);
         EXPECT_EQ(SplashForm, nullptr) << "gone once start-up completes";
         EXPECT_EQ(DisplayColorClass(), c.color_class);
     }
@@ -164,9 +164,9 @@ TEST(StartUp, DecodesTheSplashToEightBitsOnTwoHundredFiftySixColours)
 {
     SettingsDirectory settings;
     for (int depth : {8, 24}) {
-        SessionOptions options;
+        RunOptions options;
         options.screen.bits_per_pixel = depth;
-        Session session(options);
+        IdeRun run(options);
         ocl::TBitmap bitmap;
         LoadSplashBitmap(bitmap);
         std::set<std::uint32_t> colours(bitmap.pixels.pixels.begin(), bitmap.pixels.pixels.end());
@@ -182,7 +182,7 @@ TEST(StartUp, DecodesTheSplashToEightBitsOnTwoHundredFiftySixColours)
 TEST(StartUp, DrawsTheProductNameRightAlignedAndClippedInItsBand)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     ocl::TBitmap bitmap;
     bitmap.set_size(480, 360, ocl::clBlack);
     DrawSplashProductName(bitmap);
@@ -197,17 +197,17 @@ TEST(StartUp, DrawsTheProductNameRightAlignedAndClippedInItsBand)
     EXPECT_GT(left, 151) << "this name fits";
 }
 
-TEST(StartUp, ClosingSavesTheSessionAndTheWindowsPlaceForTheNextStart)
+TEST(StartUp, ClosingSavesWhatToReopenAndTheWindowsPlaceForTheNextStart)
 {
     SettingsDirectory settings;
     {
-        Session session;
+        IdeRun run;
         ide::packages::AppIniFile->write_integer("Globals", "TwoDigitYearCenturyWindow", 30);
-        session.window().set_bounds(5, 7, 900, session.window().height());
-        ASSERT_TRUE(session.close());
+        run.window().set_bounds(5, 7, 900, run.window().height());
+        ASSERT_TRUE(run.close());
     }
     EXPECT_EQ(ide::packages::find_call("Desktop.Save"), ide::packages::find_call("Desktop.Save")) << "saved";
-    Session next;
+    IdeRun next;
     EXPECT_EQ(next.window().left(), 5);
     EXPECT_EQ(next.window().top(), 7);
     EXPECT_EQ(next.window().width(), 900);
@@ -221,8 +221,8 @@ TEST(StartUp, ClosingSavesTheSessionAndTheWindowsPlaceForTheNextStart)
 TEST(StartUp, ClosingWithAnUntitledSingleProjectSavesTheGlobalDesktop)
 {
     SettingsDirectory settings;
-    Session session;
-    ASSERT_TRUE(session.close());
+    IdeRun run;
+    ASSERT_TRUE(run.close());
     int closed = ide::packages::find_call("Workspace.Close");
     EXPECT_GE(closed, 0);
     EXPECT_GT(ide::packages::find_call("Desktop.Save"), closed);
@@ -239,7 +239,7 @@ struct CaptionCase {
 TEST(StartUp, ComposesTheCaptionFromTitleProjectStateAndBuildState)
 {
     SettingsDirectory settings;
-    Session session;
+    IdeRun run;
     const CaptionCase cases[] = {
         {"Ksb", "Project1", 0, "Running", "Ksb - Project1"},
         {"Ksb", "Project1", 16, "Running", "Ksb - Project1 [Running]"},
@@ -250,13 +250,13 @@ TEST(StartUp, ComposesTheCaptionFromTitleProjectStateAndBuildState)
         ocl::Application->title = c.title;
         ide::packages::Workspace->active->name = c.project;
         ide::packages::Workspace->active->state_flags = c.flags;
-        session.window().SetStateText(c.state);
-        session.window().UpdateCaptionNow(ide::packages::strings::bsRegular);
-        EXPECT_EQ(session.window().caption(), c.expected);
+        run.window().SetStateText(c.state);
+        run.window().UpdateCaptionNow(ide::packages::strings::bsRegular);
+        EXPECT_EQ(run.window().caption(), c.expected);
     }
-    session.window().elapsed_time = "  1.25 s";
-    session.window().UpdateCaptionNow(ide::packages::strings::bsBuilt);
-    EXPECT_EQ(session.window().caption(), "[Stopped] [Built in 1.25 s]");
+    run.window().elapsed_time = "  1.25 s";
+    run.window().UpdateCaptionNow(ide::packages::strings::bsBuilt);
+    EXPECT_EQ(run.window().caption(), "[Stopped] [Built in 1.25 s]");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Bar layouts: the stored bytes, what a restart restores, and what a damaged layout cannot take away. Also the
 // customize call-backs and docking by the mouse.
-#include "session.h"
+#include "ide_run.h"
 
 #include "ide/packages/call_log.h"
 
@@ -27,8 +27,8 @@ TEST(ToolBars, StoresADockedPaletteAsItsRectangleAndRestoresIt)
 {
     SettingsDirectory settings;
     {
-        Session session;
-        TAppBuilder& window = session.window();
+        IdeRun run;
+        TAppBuilder& window = run.window();
         window.ControlBar1->disable_align();
         window.PaletteBar->set_bounds(10, 0, 300, 51);
         window.SaveToolBars();
@@ -38,7 +38,7 @@ TEST(ToolBars, StoresADockedPaletteAsItsRectangleAndRestoresIt)
         window.ControlBar1->enable_align();
         // Closing stores the layouts again, from where the bars are then.
         store_layout("PaletteBar", expected);
-        session.restart();
+        run.restart();
         EXPECT_TRUE(AppBuilder->PaletteBar->visible());
         EXPECT_EQ(AppBuilder->PaletteBar->parent(), AppBuilder->ControlBar1);
         EXPECT_EQ(AppBuilder->PaletteBar->top() / AppBuilder->ControlBar1->row_size, 0) << "restored to the top row";
@@ -49,19 +49,19 @@ TEST(ToolBars, AFloatingBarFloatsAgainAfterARestart)
 {
     SettingsDirectory settings;
     {
-        Session session;
-        TAppBuilder& window = session.window();
+        IdeRun run;
+        TAppBuilder& window = run.window();
         // The bar is dragged by its grip off the control bar and let go below the main window.
         ocl::Rect band = window.ControlBar1->band_rect(window.ViewToolBar);
         ocl::TPoint grip = window.ControlBar1->client_to_screen({band.left + 4, band.top + 6});
-        session.screen().queue({ide::host::EventKind::mouse_down, window.window(), grip.x, grip.y, 1});
-        session.screen().queue({ide::host::EventKind::mouse_up, window.window(), grip.x + 40, grip.y + 200, 1});
-        session.settle();
+        run.screen().queue({ide::host::EventKind::mouse_down, window.window(), grip.x, grip.y, 1});
+        run.screen().queue({ide::host::EventKind::mouse_up, window.window(), grip.x + 40, grip.y + 200, 1});
+        run.settle();
         ASSERT_TRUE(window.ViewToolBar->floating());
         EXPECT_TRUE(window.ViewToolBar->parent()->visible());
-        ASSERT_TRUE(session.close());
+        ASSERT_TRUE(run.close());
     }
-    Session next;
+    IdeRun next;
     TAppBuilder& window = next.window();
     ASSERT_TRUE(window.ViewToolBar->floating());
     EXPECT_TRUE(window.ViewToolBar->visible());
@@ -79,15 +79,15 @@ TEST(ToolBars, AFloatingBarFloatsAgainAfterARestart)
 TEST(ToolBars, ABarReleasedWithinFivePixelsIsNotRedocked)
 {
     SettingsDirectory settings;
-    Session session;
-    TAppBuilder& window = session.window();
+    IdeRun run;
+    TAppBuilder& window = run.window();
     ocl::Rect band = window.ControlBar1->band_rect(window.DebugToolBar);
     ocl::TPoint grip = window.ControlBar1->client_to_screen({band.left + 4, band.top + 6});
     clear_call_log();
     int left = window.DebugToolBar->left();
-    session.screen().queue({ide::host::EventKind::mouse_down, window.window(), grip.x, grip.y, 1});
-    session.screen().queue({ide::host::EventKind::mouse_up, window.window(), grip.x + 3, grip.y + 2, 1});
-    session.settle();
+    run.screen().queue({ide::host::EventKind::mouse_down, window.window(), grip.x, grip.y, 1});
+    run.screen().queue({ide::host::EventKind::mouse_up, window.window(), grip.x + 3, grip.y + 2, 1});
+    run.settle();
     EXPECT_EQ(window.DebugToolBar->left(), left);
     EXPECT_FALSE(window.DebugToolBar->floating());
     // The menu bar does not move at all.
@@ -109,11 +109,11 @@ TEST(ToolBars, ADamagedLayoutKeepsTheBar)
         SettingsDirectory settings;
         std::vector<std::uint8_t> good;
         {
-            Session session;
-            ASSERT_TRUE(session.close());
+            IdeRun run;
+            ASSERT_TRUE(run.close());
         }
         {
-            Session session;
+            IdeRun run;
             good = stored_layout("MenuBar");
             ASSERT_GT(good.size(), 60u);
             std::vector<std::uint8_t> bad(good.begin(), good.begin() + std::ptrdiff_t(damage.keep));
@@ -123,14 +123,14 @@ TEST(ToolBars, ADamagedLayoutKeepsTheBar)
             }
             store_layout("MenuBar", bad);
             store_layout("StandardToolBar", bad);
-            session.restart();
+            run.restart();
             TAppBuilder& window = *AppBuilder;
             ASSERT_NE(window.MenuBar, nullptr);
             EXPECT_EQ(window.MenuBar->parent(), window.ControlBar1);
             EXPECT_EQ(window.MenuBar->button_count(), 9);
             EXPECT_EQ(window.StandardToolBar->button_count(), 9);
             EXPECT_EQ(window.find_component("MenuBar"), window.MenuBar);
-            EXPECT_TRUE(session.log_has("DebugOutput "));
+            EXPECT_TRUE(run.log_has("DebugOutput "));
         }
     }
 }
@@ -138,8 +138,8 @@ TEST(ToolBars, ADamagedLayoutKeepsTheBar)
 TEST(ToolBars, AStoredPaletteRectangleIsKeptOnTheScreen)
 {
     SettingsDirectory settings;
-    Session session;
-    TAppBuilder& window = session.window();
+    IdeRun run;
+    TAppBuilder& window = run.window();
     ocl::TMemoryStream stream;
     {
         ocl::TWriter writer(stream, &window);
@@ -163,8 +163,8 @@ TEST(ToolBars, AStoredPaletteRectangleIsKeptOnTheScreen)
 TEST(ToolBars, TheCustomizeCallBacks)
 {
     SettingsDirectory settings;
-    Session session;
-    TAppBuilder& window = session.window();
+    IdeRun run;
+    TAppBuilder& window = run.window();
     window.ViewCustomizeCommandExecute(nullptr);
     ASSERT_TRUE(CustomizeDialog.open);
     EXPECT_EQ(CustomizeDialog.bars.size(), 6u);
@@ -188,8 +188,8 @@ TEST(ToolBars, TheCustomizeCallBacks)
     auto* plain = CustomizeDialog.create_button(window.FindAction("FileNewCommand"));
     EXPECT_EQ(plain->class_name(), "TToolButton");
 
-    EXPECT_EQ(CustomizeDialog.describe_action(&session.action("FileNewCommand"), true), "FileNew");
-    EXPECT_EQ(CustomizeDialog.describe_action(&session.action("FileOpenProjectCommand"), true), "FileOpenProject");
+    EXPECT_EQ(CustomizeDialog.describe_action(&run.action("FileNewCommand"), true), "FileNew");
+    EXPECT_EQ(CustomizeDialog.describe_action(&run.action("FileOpenProjectCommand"), true), "FileOpenProject");
 
     // A button dropped off every bar is deleted; dropped on a dock tool bar it stays.
     auto* button = window.StandardToolBar->button(0);
@@ -202,17 +202,17 @@ TEST(ToolBars, TheCustomizeCallBacks)
 TEST(ToolBars, SavingWithoutDefaultLayoutsIsSafe)
 {
     SettingsDirectory settings;
-    Session session;
-    session.window().default_bar_layouts.clear();
-    session.window().SaveToolBars();
+    IdeRun run;
+    run.window().default_bar_layouts.clear();
+    run.window().SaveToolBars();
     EXPECT_FALSE(stored_layout("DebugToolBar").empty());
 }
 
 TEST(ToolBars, TheToolbarsMenuListsTheShowHideActions)
 {
     SettingsDirectory settings;
-    Session session;
-    TAppBuilder& window = session.window();
+    IdeRun run;
+    TAppBuilder& window = run.window();
     window.ViewToolbarsMenuClick(nullptr);
     ocl::TMenuItem* menu = window.ViewToolbarsItem;
     ASSERT_EQ(menu->count(), 7);

@@ -1,6 +1,6 @@
 // One run of the IDE program inside the test: its units started on a headless screen with settings in a scratch
-// directory, the main window created and start-up finished. Ending the session closes the window as a user does,
-// so that the next session starts from what this one saved.
+// directory, the main window created and start-up finished. Ending the run closes the window as a user does,
+// so that the next run starts from what this one saved.
 #pragma once
 
 #include "ide/app/UI/AppMain.h"
@@ -22,18 +22,18 @@ private:
     std::string path_;
 };
 
-struct SessionOptions {
+struct RunOptions {
     std::vector<std::string> arguments;
     ide::host::ScreenInfo screen{};
     std::string program = "ksb"; // its file name names the DDE service
 };
 
-class Session {
+class IdeRun {
 public:
-    explicit Session(SessionOptions options = {});
-    ~Session(); // ends without closing, when `close` did not run
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    explicit IdeRun(RunOptions options = {});
+    ~IdeRun(); // ends without closing, when `close` did not run
+    IdeRun(const IdeRun&) = delete;
+    IdeRun& operator=(const IdeRun&) = delete;
 
     TAppBuilder& window() const { return *AppBuilder; }
     ide::host::HeadlessScreen& screen() const { return *screen_; }
@@ -49,7 +49,7 @@ public:
 
 private:
     void start();
-    SessionOptions options_;
+    RunOptions options_;
     ide::host::HeadlessScreen* screen_ = nullptr;
     bool finished_ = false;
 };

@@ -1,5 +1,5 @@
-// The test session of the IDE program.
-#include "session.h"
+// The test run of the IDE program.
+#include "ide_run.h"
 
 #include "platform/registry.h"
 
@@ -30,12 +30,12 @@ SettingsDirectory::~SettingsDirectory()
     std::filesystem::remove_all(path_, ignored);
 }
 
-Session::Session(SessionOptions options) : options_(std::move(options))
+IdeRun::IdeRun(RunOptions options) : options_(std::move(options))
 {
     start();
 }
 
-void Session::restart()
+void IdeRun::restart()
 {
     if (!finished_)
         FinalizeUnits();
@@ -43,7 +43,7 @@ void Session::restart()
     start();
 }
 
-void Session::start()
+void IdeRun::start()
 {
     auto host = ide::host::make_headless_host(options_.screen);
     screen_ = dynamic_cast<ide::host::HeadlessScreen*>(host.get());
@@ -57,7 +57,7 @@ void Session::start()
     settle();
 }
 
-Session::~Session()
+IdeRun::~IdeRun()
 {
     if (!finished_)
         FinalizeUnits();
@@ -66,14 +66,14 @@ Session::~Session()
     ocl::set_file_dialog_answerer(nullptr);
 }
 
-void Session::settle()
+void IdeRun::settle()
 {
     ocl::Application->process_messages();
     ocl::Application->idle();
     ocl::Application->process_messages();
 }
 
-bool Session::close()
+bool IdeRun::close()
 {
     AppBuilder->close();
     if (!ocl::Application->terminated())
@@ -83,7 +83,7 @@ bool Session::close()
     return true;
 }
 
-ocl::TCustomAction& Session::action(std::string_view name) const
+ocl::TCustomAction& IdeRun::action(std::string_view name) const
 {
     ocl::TCustomAction* found = AppBuilder->FindAction(name);
     if (!found)
@@ -91,7 +91,7 @@ ocl::TCustomAction& Session::action(std::string_view name) const
     return *found;
 }
 
-bool Session::log_has(std::string_view prefix) const
+bool IdeRun::log_has(std::string_view prefix) const
 {
     return ide::packages::find_call(prefix) >= 0;
 }
