@@ -156,6 +156,46 @@ void TImage::paint(host::Canvas& canvas)
     canvas.stretch_bitmap({0, 0, width_, height_}, picture.pixels);
 }
 
+void TButton::paint(host::Canvas& canvas)
+{
+    Rect r{0, 0, width_, height_};
+    canvas.fill_rect(r, face_rgb);
+    if (is_default) {
+        canvas.frame_rect(r, 0);
+        r = {1, 1, width_ - 1, height_ - 1};
+    }
+    canvas.edge(r, !pressed_);
+    canvas.set_font(&font.handle(), color_to_rgb(enabled() ? clBtnText : clGrayText));
+    int shift = pressed_ ? 1 : 0;
+    canvas.text_rect({shift, shift, width_ + shift, height_ + shift}, strip_hot_key(caption()),
+                     host::TextAlign::center);
+}
+
+void TButton::mouse_down(TMouseButton button, int x, int y)
+{
+    TControl::mouse_down(button, x, y);
+    if (button == TMouseButton::mbLeft && enabled())
+        pressed_ = true, invalidate();
+}
+
+void TButton::mouse_up(TMouseButton button, int x, int y)
+{
+    TControl::mouse_up(button, x, y);
+    if (!pressed_)
+        return;
+    pressed_ = false;
+    invalidate();
+    if (Rect{0, 0, width_, height_}.contains(x, y))
+        click();
+}
+
+void TButton::click()
+{
+    if (TCustomForm* holder = form(); holder && modal_result != 0)
+        holder->modal_result = modal_result;
+    TControl::click();
+}
+
 void TSpeedButton::paint(host::Canvas& canvas)
 {
     canvas.fill_rect({0, 0, width_, height_}, down ? host::rgb(232, 230, 226) : face_rgb);

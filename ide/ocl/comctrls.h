@@ -69,6 +69,22 @@ public:
     void paint(host::Canvas& canvas) override;
 };
 
+// A push button; in a modal form, a click sets the form's result.
+class TButton : public TControl {
+public:
+    explicit TButton(TComponent* owner) : TControl(owner) { width_ = 75, height_ = 23; }
+    std::string_view class_name() const override { return "TButton"; }
+    int modal_result = 0;
+    bool is_default = false;
+    void paint(host::Canvas& canvas) override;
+    void mouse_down(TMouseButton button, int x, int y) override;
+    void mouse_up(TMouseButton button, int x, int y) override;
+    void click() override;
+
+private:
+    bool pressed_ = false;
+};
+
 class TSpeedButton : public TControl {
 public:
     explicit TSpeedButton(TComponent* owner) : TControl(owner) {}

@@ -1,6 +1,7 @@
 // Forms, the application's message loop, the screen and message boxes.
 #include "ide/ocl/forms.h"
 
+#include "ide/ocl/comctrls.h"
 #include "ide/ocl/streams.h"
 
 #include <algorithm>
@@ -152,6 +153,27 @@ void TCustomForm::set_visible(bool visible)
     }
 }
 
+int TCustomForm::show_modal()
+{
+    std::vector<TCustomForm*> disabled;
+    for (TCustomForm* form : Screen->forms)
+        if (form != this && form->window_enabled_) {
+            form->window_enabled_ = false;
+            disabled.push_back(form);
+        }
+    modal_result = 0;
+    modal_loop_ = true;
+    show();
+    while (modal_result == 0 && !Application->terminated())
+        Application->handle_message(true);
+    modal_loop_ = false;
+    for (TCustomForm* form : disabled)
+        if (std::find(Screen->forms.begin(), Screen->forms.end(), form) != Screen->forms.end())
+            form->window_enabled_ = true;
+    hide();
+    return modal_result;
+}
+
 bool TCustomForm::close_query()
 {
     bool can_close = true;
@@ -300,7 +322,12 @@ void TCustomForm::host_event(const host::HostEvent& event)
             menu_->is_short_cut(key);
         break;
     }
-    case EventKind::close_request: close(); break;
+    case EventKind::close_request:
+        if (modal_loop_)
+            modal_result = mrCancel;
+        else
+            close();
+        break;
     default: break;
     }
 }
@@ -632,6 +659,48 @@ namespace {
 MessageBoxAnswerer answerer;
 std::vector<MessageBoxRequest> shown;
 
+// On a display a person answers: the box is a modal form with the text and a button for each answer.
+int ask_on_screen(const MessageBoxRequest& request)
+{
+    TForm box(Application);
+    box.border_style = TFormBorderStyle::bsDialog;
+    box.position = TPosition::poScreenCenter;
+    box.pop_up = true;
+    box.set_caption(request.caption.empty() ? Application->title : request.caption);
+    const host::Font& face = box.font.handle();
+    int text_width = std::min(std::max(face.text_width(request.text), 200), Screen->width() - 80);
+    static const std::pair<unsigned, std::pair<const char*, int>> answers[] = {
+        {mbYes, {"&Yes", mrYes}},         {mbNo, {"&No", mrNo}},          {mbOK, {"OK", mrOk}},
+        {mbCancel, {"Cancel", mrCancel}}, {mbAbort, {"&Abort", mrAbort}}, {mbHelp, {"&Help", 0}},
+    };
+    std::vector<std::pair<const char*, int>> shown;
+    for (auto& [flag, answer] : answers)
+        if (request.buttons & flag)
+            shown.push_back(answer);
+    int buttons_width = int(shown.size()) * 83 - 8;
+    int width = std::max(text_width, buttons_width) + 40;
+    box.set_client_size(width, 80);
+    auto* label = new TLabel(&box);
+    label->set_parent(&box);
+    label->set_caption(request.text);
+    label->set_bounds(20, 14, text_width, 20);
+    int x = (width - buttons_width) / 2;
+    bool first = true;
+    for (auto& [caption, result] : shown) {
+        auto* button = new TButton(&box);
+        button->set_parent(&box);
+        button->set_caption(caption);
+        button->modal_result = result;
+        button->is_default = first;
+        button->set_bounds(x, 46, 75, 23);
+        if (result == 0)
+            button->on_click = [](TObject*) { Application->help_context(0); };
+        x += 83;
+        first = false;
+    }
+    return box.show_modal();
+}
+
 int default_answer(unsigned buttons)
 {
     if (buttons & mbOK)
@@ -650,7 +719,9 @@ void set_message_box_answerer(MessageBoxAnswerer new_answerer)
 
 int message_box(MessageBoxRequest& request)
 {
-    int result = answerer ? answerer(request) : default_answer(request.buttons);
+    bool headless =
+        !Application || !Application->host() || dynamic_cast<host::HeadlessScreen*>(Application->host()) != nullptr;
+    int result = answerer ? answerer(request) : headless ? default_answer(request.buttons) : ask_on_screen(request);
     shown.push_back(request);
     return result;
 }

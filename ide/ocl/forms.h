@@ -70,6 +70,10 @@ public:
     void set_window_enabled(bool enabled) { window_enabled_ = enabled; }
 
     TControl* active_control = nullptr;
+    // Shows the form and runs the message loop until a button (or the close box) gives it a result; every other
+    // form takes no input meanwhile.
+    int show_modal();
+    int modal_result = 0;
     int window() const { return window_; }
     bool handle_allocated() const { return window_ != 0; }
     // Draws the whole window now and hands the frame to the host.
@@ -103,6 +107,7 @@ private:
     int window_ = 0;
     bool dirty_ = true;
     bool window_enabled_ = true;
+    bool modal_loop_ = false;
     host::Bitmap frame_;
     int paint_count_ = 0;
     TControl* captured_ = nullptr;

@@ -15,6 +15,7 @@ namespace ksb {
 
 TAppBuilder* AppBuilder = nullptr;
 bool ShowHeapFigures = false;
+bool HeapViewSwitch = false;
 
 bool has_switch(std::string_view slash_form, std::string_view minus_form)
 {
@@ -30,6 +31,9 @@ void ScanIDESwitches()
 {
     if (has_switch("/HM", "-HM"))
         ShowHeapFigures = true;
+    // Accepted and remembered; nothing reads it.
+    if (has_switch("/HV", "-HV"))
+        HeapViewSwitch = true;
 }
 
 void AppMainInitialization()

@@ -26,6 +26,7 @@ class TAppBuilder;
 // Globals of the main window's unit.
 extern TAppBuilder* AppBuilder;
 extern bool ShowHeapFigures; // the caption ends with the heap figures
+extern bool HeapViewSwitch;  // "/HV" was given
 extern ide::dde::Atom DdeServiceAtom, DdeTopicAtom;
 
 void ScanIDESwitches();
