@@ -34,11 +34,19 @@ unsigned virtual_key(KeySym symbol)
     }
 }
 
+// A protocol error about one request (a window that went, say) is no reason to end the program, as Xlib's default
+// handler would.
+int ignore_protocol_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 class X11Host final : public WindowHost {
 public:
     explicit X11Host(Display* display) : display_(display)
     {
         screen_number_ = DefaultScreen(display_);
+        XSetErrorHandler(ignore_protocol_error);
         delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
     }

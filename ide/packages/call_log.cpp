@@ -1,6 +1,8 @@
 // The call log of the IDE packages.
 #include "ide/packages/call_log.h"
 
+#include <algorithm>
+
 namespace ide::packages {
 
 namespace {
@@ -9,11 +11,17 @@ std::vector<std::string>& lines()
     static std::vector<std::string> log;
     return log;
 }
+// A program that runs for days keeps only its recent calls.
+constexpr std::size_t longest_log = 200000;
+
 } // namespace
 
 void log_call(std::string_view line)
 {
-    lines().emplace_back(line);
+    auto& log = lines();
+    if (log.size() >= longest_log)
+        log.erase(log.begin(), log.begin() + std::ptrdiff_t(longest_log / 2));
+    log.emplace_back(line);
 }
 
 const std::vector<std::string>& call_log()
