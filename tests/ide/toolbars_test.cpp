@@ -70,6 +70,19 @@ TEST(ToolBars, AFloatingBarFloatsAgainAfterARestart)
     for (int i = 0; i < window.ViewToolBar->button_count(); ++i)
         EXPECT_EQ(window.ViewToolBar->button(i)->name(), "") << "restored buttons carry no names";
     EXPECT_EQ(window.ViewToolBar->button(0)->action(), window.FindAction("ViewUnitCommand"));
+    // Dragged by its caption back over the control bar, it docks there.
+    auto* host = dynamic_cast<ocl::TCustomForm*>(window.ViewToolBar->parent());
+    ASSERT_NE(host, nullptr);
+    ocl::TPoint target = window.ControlBar1->client_to_screen({400, 60});
+    next.screen().queue({ide::host::EventKind::mouse_down, host->window(), 10, 5, 1});
+    next.screen().queue({ide::host::EventKind::mouse_move, host->window(), 10 + target.x - host->left(),
+                         5 + target.y - host->top(), 1});
+    // The window has moved with the pointer, which still holds the caption where it took it.
+    next.screen().queue({ide::host::EventKind::mouse_up, host->window(), 10, 5, 1});
+    next.settle();
+    EXPECT_EQ(window.ViewToolBar->parent(), window.ControlBar1);
+    window.ViewToolBar->manual_float({300, 300, 400, 322});
+    ASSERT_TRUE(window.ViewToolBar->floating());
     // Back onto the control bar through the customize dialog's re-dock.
     window.ViewCustomizeCommandExecute(nullptr);
     CustomizeDialog.redock_bar(window.ViewToolBar);

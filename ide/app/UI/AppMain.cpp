@@ -336,6 +336,13 @@ void TAppBuilder::FormCreate(TObject* Sender)
         RepaintSplash();
         AppBuilder = this;
         run_dde_server();
+        // A floating bar let go over the control bar docks there again.
+        TToolDockForm::dock_request = [this](TControl* bar, TPoint screen) {
+            TPoint local = ControlBar1->screen_to_client(screen);
+            if (!Rect{0, 0, ControlBar1->width(), ControlBar1->height()}.contains(local.x, local.y))
+                return false;
+            return ControlBar1->dock_at(bar, local.x, local.y);
+        };
 
         Application->help_file = fnAppHelpFile;
         std::string directory = std::filesystem::current_path().string();
@@ -755,6 +762,7 @@ void TAppBuilder::FormDestroy(TObject* Sender)
     EndService("Debugger");
     log_call("Help.Quit");
     stop_dde_server();
+    TToolDockForm::dock_request = nullptr;
     delete AppIniFile;
     AppIniFile = nullptr;
     if (AppBuilder == this)
