@@ -283,3 +283,66 @@ TEST(Commands, EveryCommandReachesItsOperation)
 
 } // namespace
 } // namespace ksb::test
+
+namespace ksb::test {
+namespace {
+
+TEST(RunStates, DesignWindowsHideWhileTheProgramRunsAndComeBackWhenItEnds)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TAppBuilder& window = run.window();
+    window.PropertyInspector->show();
+    window.AlignPalette->hide();
+    run.action("RunRunCommand").execute();
+    EXPECT_FALSE(window.PropertyInspector->visible());
+    EXPECT_EQ(window.hidden_design_windows, 1u);
+    EXPECT_TRUE(run.log_has("CompLib.HideDesigners"));
+    Debugger->reset(true, true);
+    EXPECT_TRUE(window.PropertyInspector->visible());
+    EXPECT_FALSE(window.AlignPalette->visible()) << "only what was hidden comes back";
+    EXPECT_TRUE(run.log_has("CompLib.ShowDesigners"));
+    EXPECT_EQ(window.state_text, strings::sCompiledState);
+}
+
+TEST(RunStates, AnExceptionInTheProgramAsksWhetherToViewTheCpu)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    run.action("RunRunCommand").execute();
+    Debugger->exception_name = "EAccessViolation";
+    Debugger->exception_message = "Access violation";
+    Debugger->exception_address = 0x401000;
+    std::string text;
+    ocl::set_message_box_answerer([&](ocl::MessageBoxRequest& request) {
+        text = request.text;
+        EXPECT_EQ(request.check_boxes.size(), 1u);
+        request.check_boxes.front().second = false; // the user unticks "View CPU"
+        return int(ocl::mrOk);
+    });
+    Debugger->set_state(8);
+    EXPECT_EQ(text, "Project Project1.exe raised the exception EAccessViolation with the message 'Access violation'.");
+    EXPECT_TRUE(run.log_has("Editor.ShowFirstSourceFrame"));
+    EXPECT_FALSE(Debugger->view_cpu_on_exception);
+    EXPECT_FALSE(AppIniFile->read_bool("Debugging", "ViewCPUOnException", true)) << "the choice is kept";
+}
+
+TEST(RunStates, ClosingNamesTheProjectOrGroupToReopen)
+{
+    for (int projects : {1, 2}) {
+        SettingsDirectory settings;
+        IdeRun run;
+        Workspace->untitled = false;
+        Workspace->file_name = "Group.bpg";
+        Workspace->active->untitled = false;
+        Workspace->active->file_name = "Project1.bpr";
+        if (projects == 2)
+            Workspace->add_new_project("Project2");
+        ASSERT_TRUE(run.close());
+        IdeRun next;
+        EXPECT_EQ(AppIniFile->read_string("Session", "Project", ""), projects == 1 ? "Project1.bpr" : "Group.bpg");
+    }
+}
+
+} // namespace
+} // namespace ksb::test
