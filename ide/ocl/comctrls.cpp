@@ -36,6 +36,16 @@ std::uint32_t palette_pixel(char code)
     }
 }
 
+// A press ends in a click when the pointer is let go inside the control that it pressed.
+bool released_inside(TControl& control, bool& pressed, int x, int y)
+{
+    if (!pressed)
+        return false;
+    pressed = false;
+    control.invalidate();
+    return Rect{0, 0, control.width(), control.height()}.contains(x, y);
+}
+
 void draw_grips(host::Canvas& canvas, const Rect& band)
 {
     auto grip = [&](Rect r) {
@@ -181,11 +191,7 @@ void TButton::mouse_down(TMouseButton button, int x, int y)
 void TButton::mouse_up(TMouseButton button, int x, int y)
 {
     TControl::mouse_up(button, x, y);
-    if (!pressed_)
-        return;
-    pressed_ = false;
-    invalidate();
-    if (Rect{0, 0, width_, height_}.contains(x, y))
+    if (released_inside(*this, pressed_, x, y))
         click();
 }
 
@@ -359,11 +365,7 @@ void TToolButton::mouse_down(TMouseButton button, int x, int y)
 void TToolButton::mouse_up(TMouseButton button, int x, int y)
 {
     TControl::mouse_up(button, x, y);
-    if (!pressed_)
-        return;
-    pressed_ = false;
-    invalidate();
-    if (Rect{0, 0, width_, height_}.contains(x, y))
+    if (released_inside(*this, pressed_, x, y))
         click();
 }
 
