@@ -100,6 +100,7 @@ public:
         return found != windows_.end() && found->second.visible;
     }
     int window_count() const override { return int(windows_.size()); }
+    int next_window() const override { return last_id_ + 1; }
     void queue(const HostEvent& event) override { events_.push_back(event); }
 
 private:

@@ -60,6 +60,8 @@ public:
     virtual Rect bounds(int window) const = 0;
     virtual bool visible(int window) const = 0;
     virtual int window_count() const = 0;
+    // The handle that the next window made will get, so that input for it can wait in the queue.
+    virtual int next_window() const = 0;
     virtual void queue(const HostEvent& event) = 0;
     virtual void set_screen(const ScreenInfo& screen) = 0;
 };

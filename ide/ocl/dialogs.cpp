@@ -1,6 +1,8 @@
 // File dialogs ask the answerer that the program or a test installed.
 #include "ide/ocl/dialogs.h"
 
+#include "ide/ocl/forms.h"
+
 namespace ocl {
 
 namespace {
@@ -15,7 +17,10 @@ void set_file_dialog_answerer(FileDialogAnswerer answerer)
 bool TOpenDialog::execute()
 {
     files.clear();
-    if (!file_answerer || !file_answerer(*this))
+    bool headless =
+        !Application || !Application->host() || dynamic_cast<host::HeadlessScreen*>(Application->host()) != nullptr;
+    bool chosen = file_answerer ? file_answerer(*this) : !headless && run_file_dialog_on_screen(*this);
+    if (!chosen)
         return false;
     if (files.empty() && !file_name.empty())
         files.push_back(file_name);

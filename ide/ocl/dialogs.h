@@ -1,4 +1,4 @@
-// The common file dialogs. The answer comes from whoever shows them: without one, a dialog is cancelled.
+// The common file dialogs.
 #pragma once
 
 #include "ide/ocl/classes.h"
@@ -32,7 +32,10 @@ public:
     std::string_view class_name() const override { return "TPrinterSetupDialog"; }
 };
 
+// Who answers a file dialog: a test, or, on a display and when none is set, the person through
+// `run_file_dialog_on_screen`; headless and without one, the dialog is cancelled.
 using FileDialogAnswerer = std::function<bool(TOpenDialog& dialog)>;
 void set_file_dialog_answerer(FileDialogAnswerer answerer);
+bool run_file_dialog_on_screen(TOpenDialog& dialog);
 
 } // namespace ocl

@@ -4,6 +4,7 @@
 #include "ide/ocl/streams.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -129,6 +130,54 @@ TEST(ComponentFormat, AnUnknownPropertyGoesToTheErrorHandler)
     EXPECT_EQ(panel->width(), 77);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Nonsense"), std::string::npos);
+}
+
+} // namespace
+
+#include "ide/ocl/dialogs.h"
+#include "ide/ocl/forms.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace ocl;
+
+TEST(FileDialog, APersonOpensAFolderAndChoosesAFileOfTheFilter)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("ksb-dialog-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "notes.txt") << "x";
+    std::ofstream(folder / "sub" / "main.cpp") << "int main() {}";
+    std::ofstream(folder / "sub" / "other.txt") << "x";
+
+    auto* application = new TApplication(nullptr);
+    Screen = new TScreen(nullptr);
+    auto host = host::make_headless_host({});
+    auto* screen = dynamic_cast<host::HeadlessScreen*>(host.get());
+    application->initialize(std::move(host));
+    TOpenDialog dialog(nullptr);
+    dialog.filter = "Sources|*.cpp;*.h|Any file|*";
+    dialog.filter_index = 1;
+    dialog.file_name = (folder / "none").string();
+    // Rows of the list lie 17 pixels apart below the frame, the caption and the list's own top.
+    int window = screen->next_window();
+    auto row = [](int index) { return 21 + 24 + 2 + index * 17 + 8; };
+    screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1}); // [sub]
+    screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1}); // main.cpp: other.txt is filtered out
+    screen->queue({host::EventKind::mouse_down, window, 3 + 260, 21 + 16 * 17 + 48, 1});
+    screen->queue({host::EventKind::mouse_up, window, 3 + 260, 21 + 16 * 17 + 48, 1});
+    ASSERT_TRUE(run_file_dialog_on_screen(dialog));
+    ASSERT_EQ(dialog.files.size(), 1u);
+    EXPECT_EQ(dialog.files[0], (folder / "sub" / "main.cpp").string());
+    EXPECT_EQ(screen->window_count(), 0) << "the dialog's window is gone";
+    delete application;
+    delete Screen;
+    Screen = nullptr;
+    fs::remove_all(folder);
 }
 
 } // namespace
