@@ -6,7 +6,9 @@
 #include "support/win32/services.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace qz::win32 {
 namespace {
@@ -57,6 +59,17 @@ std::optional<Clock::time_point> earliest_deadline(const std::vector<std::shared
         if (thread->suspend_count == 0 && thread->wait && thread->wait->deadline)
             earliest = std::min(earliest.value_or(Clock::time_point::max()), *thread->wait->deadline);
     return earliest;
+}
+
+// Thread ids are unique on the machine, as on Windows: the host's process id, then a count.
+uint32_t new_thread_id()
+{
+    static std::atomic<uint32_t> count = 0;
+    static const uint32_t host_part = static_cast<uint32_t>(getpid()) << 10;
+    uint32_t low;
+    while ((low = ++count % 1024) == 0) {
+    }
+    return host_part | low;
 }
 
 std::string quoted_argument(const std::string& argument)
@@ -114,7 +127,8 @@ std::shared_ptr<Thread> Process::create_thread(Address routine, uint32_t paramet
     if (!region)
         return nullptr;
     auto thread = std::make_shared<Thread>();
-    thread->id = next_id_ += 4;
+    thread->id = new_thread_id();
+    thread->start_address = routine;
     thread->stack = {region + allocation_granularity, stack_size};
     const Address stack_base = thread->stack.start + stack_size;
     const Address block = stack_base + page_size;
@@ -181,6 +195,8 @@ Event Process::run()
 
 void Process::pass_exception_on()
 {
+    if (std::exchange(rewind_breakpoint_, false))
+        --current_->registers.eip;
     if (enter_dispatcher(memory, *current_, event_.exception, dispatcher_))
         event_ = {};
     else
@@ -190,6 +206,13 @@ void Process::pass_exception_on()
 // Sleeps while all threads are parked; false if none will ever wake.
 bool Process::choose_thread()
 {
+    idle_ = false;
+    idle_until_.reset();
+    if (const auto first = std::exchange(first_, nullptr);
+        first && first->exit_code == Thread::still_active && can_run(*first)) {
+        current_ = first;
+        return true;
+    }
     for (;;) {
         const auto chosen = std::ranges::find_if(threads_, [](const auto& thread) { return can_run(*thread); });
         if (chosen != threads_.end()) {
@@ -198,6 +221,11 @@ bool Process::choose_thread()
             return true;
         }
         const auto deadline = earliest_deadline(threads_);
+        if (is_debugged()) {
+            idle_ = true;
+            idle_until_ = deadline;
+            return false;
+        }
         if (!deadline)
             return false;
         std::this_thread::sleep_until(*deadline);
@@ -208,7 +236,8 @@ void Process::run_slice()
 {
     event_ = {};
     if (!choose_thread()) {
-        event_ = {EventKind::deadlock};
+        if (!idle_)
+            event_ = {EventKind::deadlock};
         return;
     }
     const Vector vector = processor_.run(current_->registers);
@@ -216,6 +245,7 @@ void Process::run_slice()
         serve_host_call();
     else if (vector != Vector::end_of_slice)
         report(EventKind::first_chance, exception_for(vector, processor_, *current_));
+    rewind_breakpoint_ = vector == Vector::breakpoint;
 }
 
 // No C++ exception may pass through the emulator, so a failure waits for `serve_host_call`.
