@@ -666,6 +666,8 @@ bool DebugServer::serve_one(const Request& request)
             if (!port::take(body, context))
                 return answer(dbg::ERROR_INVALID_PARAMETER);
             set_context(*thread, context);
+            if ((context.ContextFlags & dbg::CONTEXT_DEBUG_REGISTERS) == dbg::CONTEXT_DEBUG_REGISTERS)
+                process_->update_watches();
             return answer(0);
         }
         case Message::suspend: {

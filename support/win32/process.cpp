@@ -232,6 +232,79 @@ bool Process::choose_thread()
     }
 }
 
+namespace {
+
+// The debug registers that DR7 enables for data: the range of each, and whether reads count too.
+struct DataWatch {
+    uint32_t number;
+    Address start;
+    uint32_t size;
+    bool reads_too;
+};
+
+std::vector<DataWatch> data_watches(const Thread& thread)
+{
+    constexpr uint32_t write_only = 1, read_or_write = 3;
+    constexpr uint32_t sizes[] = {1, 2, 8, 4};
+    const uint32_t control = thread.debug_registers[5];
+    std::vector<DataWatch> watches;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t kind = control >> (16 + 4 * i) & 3;
+        const uint32_t size = sizes[control >> (18 + 4 * i) & 3];
+        if ((control >> 2 * i & 3) != 0 && (kind == write_only || kind == read_or_write))
+            watches.push_back({i, thread.debug_registers[i] & ~(size - 1), size, kind == read_or_write});
+    }
+    return watches;
+}
+
+} // namespace
+
+void Process::update_watches()
+{
+    std::map<Address, Access> pages;
+    for (const auto& thread : threads_)
+        for (const DataWatch& watch : data_watches(*thread))
+            for (uint64_t page = watch.start & ~(page_size - 1); page < uint64_t{watch.start} + watch.size;
+                 page += page_size)
+                if (watch.reads_too || !pages.contains(static_cast<Address>(page)))
+                    pages[static_cast<Address>(page)] = watch.reads_too ? Access::read : Access::write;
+    memory.set_watched_pages(std::move(pages));
+}
+
+// A fault on a watched page that the guest may make is no fault: the instruction runs once more, alone, and when it
+// touched a watched range of its thread the thread reports a single step behind it, with the register's B bit set.
+bool Process::step_over_watch(Vector vector)
+{
+    Registers& registers = current_->registers;
+    if (watch_step_ && watch_step_->thread == current_) {
+        const WatchStep step = *std::exchange(watch_step_, std::nullopt);
+        memory.pause_watch(step.fault.address, false);
+        if (!step.had_trap_flag)
+            registers.eflags &= ~trap_flag;
+        if (vector != Vector::single_step)
+            return false;
+        uint32_t hits = 0;
+        for (const DataWatch& watch : data_watches(*current_))
+            if (step.fault.address - watch.start < watch.size &&
+                (watch.reads_too || step.fault.access == Access::write))
+                hits |= 1u << watch.number;
+        current_->debug_registers[4] |= hits;
+        if (hits || step.had_trap_flag)
+            report(EventKind::first_chance, {ExceptionCode::single_step, 0, registers.eip});
+        return true;
+    }
+    if (vector != Vector::page_fault)
+        return false;
+    const AccessFault fault = processor_.page_fault(registers);
+    if (!memory.watch_at(fault.address) || !memory.allows({fault.address, 1}, fault.access))
+        return false;
+    watch_step_ = WatchStep{current_, fault, (registers.eflags & trap_flag) != 0};
+    memory.pause_watch(fault.address, true);
+    registers.eflags |= trap_flag;
+    first_ = current_;
+    return true;
+}
+
 void Process::run_slice()
 {
     event_ = {};
@@ -241,6 +314,9 @@ void Process::run_slice()
         return;
     }
     const Vector vector = processor_.run(current_->registers);
+    rewind_breakpoint_ = false;
+    if (step_over_watch(vector))
+        return;
     if (vector == Vector::host_call)
         serve_host_call();
     else if (vector != Vector::end_of_slice)

@@ -69,6 +69,9 @@ public:
     // Ends the current run soon; the one call that another host thread may make.
     void interrupt() noexcept { processor_.interrupt(); }
 
+    // Watches memory as the threads' debug registers say; called when a debugger has changed them.
+    void update_watches();
+
     // The text that OutputDebugStringA gave since the owner last took it.
     std::optional<AddressRange> debug_output;
 
@@ -115,6 +118,15 @@ private:
     bool idle_ = false;
     std::optional<Clock::time_point> idle_until_;
     bool rewind_breakpoint_ = false; // the guest's handlers see EIP on the int3, its debugger one past it
+
+    // An access to a watched page, which runs alone with the watch lifted and the trap flag set.
+    struct WatchStep {
+        std::shared_ptr<Thread> thread;
+        AccessFault fault;
+        bool had_trap_flag;
+    };
+    std::optional<WatchStep> watch_step_;
+    bool step_over_watch(Vector vector);
     uint32_t exit_code_ = 0;
 };
 

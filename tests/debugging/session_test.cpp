@@ -213,10 +213,31 @@ TEST_F(Debugging, SessionFromCreationToExit)
     ASSERT_TRUE(VirtualProtectEx(process_, watched, 4, old_protection, &old_protection));
     EXPECT_EQ(old_protection, PAGE_READONLY);
 
-    // Two threads: the worker, suspended, does not count; resumed, it does.
+    // A debug register that watches writes of 4 bytes: the read goes by, the write stops the thread behind it.
     event = next_exception();
     ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
     EXPECT_EQ(read<uint32_t>(watched), 8u);
+    const LPVOID flagged = context().Ebx;
+    registers = {};
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr0 = flagged;
+    registers.Dr7 = 0x1 | 0x1 << 16 | 0x3 << 18;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP);
+    EXPECT_EQ(read<uint32_t>(flagged), 9u);
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS | CONTEXT_FULL;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    EXPECT_EQ(registers.Dr6 & 0xF, 1u);
+    EXPECT_EQ(registers.Eip, event.u.Exception.ExceptionRecord.ExceptionAddress);
+    EXPECT_EQ(read<uint8_t>(registers.Eip), 0x8B); // the read behind the write
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr6 = registers.Dr7 = 0;
+    set(registers);
+
+    // Two threads: the worker, suspended, does not count; resumed, it does.
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
     const LPVOID counter = context().Ebx;
     const DWORD main_thread = event.dwThreadId;
     HANDLE worker = 0;

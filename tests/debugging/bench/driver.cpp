@@ -92,7 +92,8 @@ int main(int argc, char** argv)
             const auto end = Clock::now();
             ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE);
             if (mode != "steps") {
-                const double seconds = std::chrono::duration<double>(end - (mode == "run" ? start : timed_from)).count();
+                const double seconds =
+                    std::chrono::duration<double>(end - (mode == "run" ? start : timed_from)).count();
                 std::printf("%.6f %ld\n", seconds, breakpoints);
             }
             return 0;

@@ -8,6 +8,7 @@ target  db      5 dup(0)
 counter dd      0
 watched dd      0
 result  dd      0
+flagged dd      0
 hello   db      "hello, debugger",0
 _DATA   ends
 _TEXT   segment dword public use32 'CODE'
@@ -33,6 +34,12 @@ planted:
         int     3
         mov     watched,7
         mov     watched,8
+        ; EBX is the variable that a debug register watches
+        mov     ebx,offset flagged
+        int     3
+        mov     eax,flagged
+        mov     flagged,9
+        mov     ecx,flagged
         ; EBX is the counter of the worker, which the debugger suspends
         push    0
         push    0
