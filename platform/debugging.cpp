@@ -129,15 +129,27 @@ void forget_connection(const std::shared_ptr<Connection>& connection)
 }
 
 // Reads one message into the connection: an event is queued, a reply returned. Called with `io` held.
+std::shared_ptr<Connection> add_connection(int socket, DWORD process_id);
+
 std::optional<Reply> read_message(Connection& connection)
 {
     port::Header header = {};
     std::vector<uint8_t> body;
-    if (!port::receive(connection.socket, header, body)) {
+    int passed = -1;
+    if (!port::receive(connection.socket, header, body, passed)) {
+        if (passed >= 0)
+            close(passed);
         connection.gone = true;
         return std::nullopt;
     }
     std::span<const uint8_t> rest = body;
+    uint32_t child = 0;
+    if (header.kind == Message::adopt && passed >= 0 && port::take(rest, child)) {
+        add_connection(passed, child); // the new program's creation comes over it
+        return std::nullopt;
+    }
+    if (passed >= 0)
+        close(passed);
     if (header.kind == Message::event) {
         ReceivedEvent event = {};
         if (port::take(rest, event.record) && rest.size() == event.record.path_size) {
@@ -202,41 +214,6 @@ std::optional<Reply> call_for_thread(HANDLE thread, Message kind, uint32_t argum
     return reply;
 }
 
-// Windows' rules for a command line: blanks part arguments outside quotes; backslashes are literal unless a quote
-// follows them, when each pair gives one backslash and an odd one makes the quote literal.
-std::vector<std::string> split_command_line(std::string_view line)
-{
-    std::vector<std::string> arguments;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i == line.size())
-            break;
-        std::string argument;
-        bool quoted = false;
-        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-            size_t backslashes = 0;
-            while (i < line.size() && line[i] == '\\')
-                ++backslashes, ++i;
-            if (i < line.size() && line[i] == '"') {
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1)
-                    argument += '"';
-                else
-                    quoted = !quoted;
-                ++i;
-            } else {
-                argument.append(backslashes, '\\');
-                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
-                    argument += line[i++];
-            }
-        }
-        arguments.push_back(std::move(argument));
-    }
-    return arguments;
-}
-
 std::vector<std::string> environment_of(const char* block)
 {
     std::vector<std::string> variables;
@@ -248,56 +225,6 @@ std::vector<std::string> environment_of(const char* block)
     for (const char* next = block; *next; next += std::strlen(next) + 1)
         variables.emplace_back(next);
     return variables;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Starts the host process; its id, or nothing with the error set. `port` is the socket it inherits, or -1.
-std::optional<DWORD> start_program(std::vector<std::string> arguments, std::vector<std::string> environment,
-                                   const char* directory, int socket)
-{
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        fail(ERROR_NOT_ENOUGH_MEMORY);
-        return std::nullopt;
-    }
-    const auto argv = pointers_to(arguments);
-    const auto envp = pointers_to(environment);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only what is safe after a fork: the socket stays open across exec, nothing else does.
-        if (socket >= 0)
-            fcntl(socket, F_SETFD, 0);
-        if (directory && chdir(directory) != 0) {
-            const int error = errno;
-            [[maybe_unused]] auto ignored = write(report[1], &error, sizeof error);
-            _exit(127);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        const int error = errno;
-        [[maybe_unused]] auto ignored = write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-    close(report[1]);
-    int error = 0;
-    const bool failed = child < 0 || read(report[0], &error, sizeof error) == sizeof error;
-    close(report[0]);
-    if (failed) {
-        if (child > 0)
-            waitpid(child, nullptr, 0);
-        fail(child < 0 ? ERROR_NOT_ENOUGH_MEMORY : error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
-        return std::nullopt;
-    }
-    std::lock_guard lock(table_mutex);
-    children.push_back(static_cast<DWORD>(child));
-    return static_cast<DWORD>(child);
 }
 
 // Turns a received event into Win32's form, with handles for the debugger.
@@ -503,7 +430,7 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
 {
     if (!lpProcessInformation || (!lpApplicationName && !lpCommandLine))
         return fail(ERROR_INVALID_PARAMETER);
-    std::vector<std::string> arguments = split_command_line(lpCommandLine ? lpCommandLine : "");
+    std::vector<std::string> arguments = port::split_command_line(lpCommandLine ? lpCommandLine : "");
     const std::string program = lpApplicationName ? lpApplicationName : arguments.empty() ? "" : arguments[0];
     if (lpApplicationName && !lpCommandLine)
         arguments = {program};
@@ -531,23 +458,28 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
     if (debugged) {
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
             return fail(ERROR_NOT_ENOUGH_MEMORY);
-        environment.push_back(std::string(port::descriptor_variable) + "=" + std::to_string(sockets[1]));
+        environment.push_back(port::descriptor_setting(sockets[1], dwCreationFlags & DEBUG_PROCESS));
     }
     const std::optional<std::string> directory =
-        lpCurrentDirectory ? platform::resolve_path(lpCurrentDirectory) : std::nullopt;
-    if (lpCurrentDirectory && (!directory || !platform::is_directory(*directory))) {
+        lpCurrentDirectory ? std::optional(platform::to_slashes(lpCurrentDirectory)) : std::nullopt;
+    if (directory && !platform::is_directory(*directory)) {
         close(sockets[0]);
         close(sockets[1]);
         return fail(ERROR_FILE_NOT_FOUND);
     }
-    const auto process_id = start_program(std::move(arguments), std::move(environment),
-                                          directory ? directory->c_str() : nullptr, sockets[1]);
+    const port::Started child =
+        port::start_program(arguments, environment, directory ? directory->c_str() : nullptr, sockets[1]);
     if (sockets[1] >= 0)
         close(sockets[1]);
-    if (!process_id) {
+    if (child.error) {
         if (sockets[0] >= 0)
             close(sockets[0]);
-        return FALSE;
+        return fail(child.error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const auto process_id = std::optional(child.process_id);
+    {
+        std::lock_guard lock(table_mutex);
+        children.push_back(child.process_id);
     }
     *lpProcessInformation = {new_handle({Object::Kind::process, *process_id}), 0, *process_id, 0};
     if (!debugged)

@@ -173,7 +173,7 @@ struct Request {
     std::span<const uint8_t> body;
 };
 
-DebugServer::DebugServer(int debugger) : debugger_(debugger)
+DebugServer::DebugServer(port::Debugger debugger) : debugger_(debugger.socket), debug_children_(debugger.debug_children)
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
@@ -219,9 +219,23 @@ void DebugServer::stop()
         watcher_.join();
 }
 
+// The programs that the process starts go to its debugger too when it asked for them.
+void DebugServer::offer_children()
+{
+    process_->adopt_child = nullptr;
+    if (debugger_ >= 0 && debug_children_)
+        process_->adopt_child = [this](uint32_t process_id, int socket) {
+            if (debugger_ >= 0 &&
+                !port::send_with_descriptor(debugger_, Message::adopt, port::bytes_of(process_id), socket))
+                debugger_gone();
+            close(socket);
+        };
+}
+
 void DebugServer::watch(Process& process)
 {
     process_ = &process;
+    offer_children();
     if (debugger_ >= 0) {
         watched_ = debugger_;
         process.set_debugged();
@@ -258,9 +272,12 @@ void DebugServer::watch_port()
             } else if (watched_ >= 0 || arrived_ >= 0) {
                 refuse(connection, dbg::ERROR_ACCESS_DENIED);
             } else if (poll(&request, 1, attach_request_wait_ms) != 1 || !port::receive(connection, header, body) ||
-                       header.kind != Message::attach) {
+                       header.kind != Message::attach || body.size() != sizeof(port::AttachRequest)) {
                 refuse(connection, dbg::ERROR_INVALID_PARAMETER);
             } else {
+                port::AttachRequest attach = {};
+                std::memcpy(&attach, body.data(), sizeof attach);
+                attach_children_ = attach.debug_children != 0;
                 arrived_ = connection;
                 ask_for_attention();
             }
@@ -352,6 +369,7 @@ bool DebugServer::take_new_debugger()
     if (connection < 0)
         return false;
     debugger_ = connection;
+    debug_children_ = attach_children_;
     watched_ = connection;
     [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
     if (!reply(debugger_, 0)) {
@@ -359,6 +377,7 @@ bool DebugServer::take_new_debugger()
         return false;
     }
     process_->set_debugged();
+    offer_children();
     announce_process(true);
     return debugger_ >= 0;
 }
@@ -522,6 +541,7 @@ void DebugServer::debugger_gone()
     close_quietly(debugger_);
     debugger_ = -1;
     watched_ = -1;
+    process_->adopt_child = nullptr;
     [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
     if (!terminated_) {
         terminated_ = true;

@@ -36,9 +36,9 @@ protected:
     PROCESS_INFORMATION start(const std::string& name, DWORD flags)
     {
         PROCESS_INFORMATION started = {};
-        const std::string program = path(name + ".exe");
-        EXPECT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, flags, nullptr, nullptr, nullptr,
-                                   &started))
+        const std::string program = path(name + ".exe"), directory = path();
+        EXPECT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, flags, nullptr, directory.c_str(),
+                                   nullptr, &started))
             << GetLastError();
         return started;
     }
@@ -378,6 +378,33 @@ TEST_F(Debugging, AttachToARunningProgram)
     EXPECT_EQ(event.u.ExitProcess.dwExitCode, 3u);
     go_on();
     EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+}
+
+// A program that starts another passes its debugger on when asked to.
+TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
+{
+    build("parent");
+    build("child");
+    for (const DWORD flags : {DEBUG_PROCESS, DEBUG_ONLY_THIS_PROCESS}) {
+        const PROCESS_INFORMATION started = start("parent", flags);
+        std::map<DWORD, DWORD> exit_codes;
+        std::vector<DWORD> created;
+        while (exit_codes.size() < (flags == DEBUG_PROCESS ? 2u : 1u)) {
+            const DEBUG_EVENT event = next_event();
+            if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT)
+                created.push_back(event.dwProcessId);
+            if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+                exit_codes[event.dwProcessId] = event.u.ExitProcess.dwExitCode;
+            go_on();
+        }
+        EXPECT_EQ(exit_codes[started.dwProcessId], 8u);
+        ASSERT_EQ(created.size(), flags == DEBUG_PROCESS ? 2u : 1u);
+        if (flags == DEBUG_PROCESS) {
+            EXPECT_EQ(exit_codes[created[1]], 7u);
+        }
+        DEBUG_EVENT none = {};
+        EXPECT_FALSE(WaitForDebugEvent(&none, 50));
+    }
 }
 
 // Connects to a program's port by hand, as a broken or hostile debugger would.

@@ -104,4 +104,31 @@ BOOL WINAPI ReadFile(HANDLE, void *, DWORD, DWORD *, void *);
 BOOL WINAPI WriteFile(HANDLE, const void *, DWORD, DWORD *, void *);
 __END_C
 
+/* Programs and their debugger */
+#define DEBUG_PROCESS 0x00000001
+#define DEBUG_ONLY_THIS_PROCESS 0x00000002
+
+typedef struct _STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved, lpDesktop, lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow, cbReserved2;
+    BYTE *lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+} STARTUPINFOA;
+
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION;
+
+__BEGIN_C
+BOOL WINAPI CreateProcessA(LPCSTR, LPSTR, void *, void *, BOOL, DWORD, void *, LPCSTR, STARTUPINFOA *,
+                           PROCESS_INFORMATION *);
+BOOL WINAPI GetExitCodeProcess(HANDLE, DWORD *);
+void WINAPI OutputDebugStringA(LPCSTR);
+__END_C
+
 #endif
