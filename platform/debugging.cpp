@@ -367,6 +367,20 @@ struct ModuleEntry {
     std::string path;
 };
 
+// SuspendThread and ResumeThread: the count before, or all ones.
+DWORD change_suspend_count(HANDLE thread, Message kind)
+{
+    const auto reply = call_for_thread(thread, kind);
+    DWORD before = 0;
+    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
+    if (!reply || reply->error || !port::take(answer, before)) {
+        if (reply)
+            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
+        return 0xFFFFFFFF;
+    }
+    return before;
+}
+
 std::optional<std::vector<ModuleEntry>> modules_of(HANDLE process)
 {
     const auto connection = connection_for(process, Object::Kind::process);
@@ -769,40 +783,26 @@ BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
     std::span<const uint8_t> answer = reply->answer;
     if (!port::take(answer, all))
         return fail(ERROR_INVALID_PARAMETER);
+    using Field = DWORD CONTEXT::*;
+    struct Group {
+        DWORD flags;
+        std::initializer_list<Field> fields;
+    };
+    static const Group groups[] = {
+        {CONTEXT_CONTROL,
+         {&CONTEXT::Ebp, &CONTEXT::Eip, &CONTEXT::SegCs, &CONTEXT::EFlags, &CONTEXT::Esp, &CONTEXT::SegSs}},
+        {CONTEXT_INTEGER, {&CONTEXT::Edi, &CONTEXT::Esi, &CONTEXT::Ebx, &CONTEXT::Edx, &CONTEXT::Ecx, &CONTEXT::Eax}},
+        {CONTEXT_SEGMENTS, {&CONTEXT::SegGs, &CONTEXT::SegFs, &CONTEXT::SegEs, &CONTEXT::SegDs}},
+        {CONTEXT_DEBUG_REGISTERS,
+         {&CONTEXT::Dr0, &CONTEXT::Dr1, &CONTEXT::Dr2, &CONTEXT::Dr3, &CONTEXT::Dr6, &CONTEXT::Dr7}},
+    };
     const DWORD wanted = lpContext->ContextFlags;
-    const auto has = [&](DWORD group) { return (wanted & group) == group; };
-    if (has(CONTEXT_CONTROL)) {
-        lpContext->Ebp = all.Ebp;
-        lpContext->Eip = all.Eip;
-        lpContext->SegCs = all.SegCs;
-        lpContext->EFlags = all.EFlags;
-        lpContext->Esp = all.Esp;
-        lpContext->SegSs = all.SegSs;
-    }
-    if (has(CONTEXT_INTEGER)) {
-        lpContext->Edi = all.Edi;
-        lpContext->Esi = all.Esi;
-        lpContext->Ebx = all.Ebx;
-        lpContext->Edx = all.Edx;
-        lpContext->Ecx = all.Ecx;
-        lpContext->Eax = all.Eax;
-    }
-    if (has(CONTEXT_SEGMENTS)) {
-        lpContext->SegGs = all.SegGs;
-        lpContext->SegFs = all.SegFs;
-        lpContext->SegEs = all.SegEs;
-        lpContext->SegDs = all.SegDs;
-    }
-    if (has(CONTEXT_FLOATING_POINT))
+    for (const Group& group : groups)
+        if ((wanted & group.flags) == group.flags)
+            for (const Field field : group.fields)
+                lpContext->*field = all.*field;
+    if ((wanted & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT)
         lpContext->FloatSave = all.FloatSave;
-    if (has(CONTEXT_DEBUG_REGISTERS)) {
-        lpContext->Dr0 = all.Dr0;
-        lpContext->Dr1 = all.Dr1;
-        lpContext->Dr2 = all.Dr2;
-        lpContext->Dr3 = all.Dr3;
-        lpContext->Dr6 = all.Dr6;
-        lpContext->Dr7 = all.Dr7;
-    }
     return TRUE;
 }
 
@@ -818,28 +818,12 @@ BOOL SetThreadContext(HANDLE hThread, const CONTEXT* lpContext)
 
 DWORD SuspendThread(HANDLE hThread)
 {
-    const auto reply = call_for_thread(hThread, Message::suspend);
-    DWORD before = 0;
-    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
-    if (!reply || reply->error || !port::take(answer, before)) {
-        if (reply)
-            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
-        return 0xFFFFFFFF;
-    }
-    return before;
+    return change_suspend_count(hThread, Message::suspend);
 }
 
 DWORD ResumeThread(HANDLE hThread)
 {
-    const auto reply = call_for_thread(hThread, Message::resume);
-    DWORD before = 0;
-    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
-    if (!reply || reply->error || !port::take(answer, before)) {
-        if (reply)
-            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
-        return 0xFFFFFFFF;
-    }
-    return before;
+    return change_suspend_count(hThread, Message::resume);
 }
 
 BOOL GetThreadSelectorEntry(HANDLE hThread, DWORD dwSelector, LDT_ENTRY* lpSelectorEntry)
