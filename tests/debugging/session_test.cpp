@@ -106,6 +106,28 @@ protected:
         ASSERT_EQ(done, sizeof value);
     }
 
+    std::string read_text(LPVOID address)
+    {
+        std::string text;
+        for (char c; (c = read<char>(address)) != '\0'; ++address)
+            text += c;
+        return text;
+    }
+
+    // The address of a module's export, found in its export directory as a debugger finds it.
+    LPVOID export_of(LPVOID base, const std::string& name)
+    {
+        const LPVOID directory = base + read<uint32_t>(base + read<uint32_t>(base + 0x3C) + 0x78);
+        const uint32_t names = read<uint32_t>(directory + 0x18);
+        for (uint32_t i = 0; i < names; ++i) {
+            if (read_text(base + read<uint32_t>(base + read<uint32_t>(directory + 0x20) + 4 * i)) != name)
+                continue;
+            const uint16_t ordinal = read<uint16_t>(base + read<uint32_t>(directory + 0x24) + 2 * i);
+            return base + read<uint32_t>(base + read<uint32_t>(directory + 0x1C) + 4 * ordinal);
+        }
+        return 0;
+    }
+
     DEBUG_EVENT last_ = {};
     HANDLE process_ = 0;
     std::map<DWORD, HANDLE> threads_;
@@ -336,6 +358,61 @@ TEST_F(Debugging, MemoryAndRegistersAsWindowsReportsThem)
     while ((event = next_event()).dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT)
         go_on();
     EXPECT_EQ(event.u.ExitProcess.dwExitCode, 5u);
+    go_on();
+}
+
+// What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
+// which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
+TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)
+{
+    build("session");
+    start("session", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    LPVOID kernel32 = 0;
+    for (go_on(); (event = next_event()).dwDebugEventCode == LOAD_DLL_DEBUG_EVENT; go_on()) {
+        char name[64] = {};
+        GetModuleBaseNameA(process_, event.u.LoadDll.lpBaseOfDll, name, sizeof name);
+        if (std::string(name) == "KERNEL32.DLL")
+            kernel32 = event.u.LoadDll.lpBaseOfDll;
+    }
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    const LPVOID loader_breakpoint = event.u.Exception.ExceptionRecord.ExceptionAddress;
+    const LPVOID virtual_alloc = export_of(kernel32, "VirtualAlloc");
+    ASSERT_NE(virtual_alloc, 0u);
+
+    const CONTEXT saved = context();
+    const uint32_t call[] = {loader_breakpoint, 0, 4096, MEM_COMMIT, PAGE_EXECUTE_READWRITE};
+    uint32_t saved_words[5] = {}, done = 0;
+    ASSERT_TRUE(ReadProcessMemory(process_, saved.Esp, saved_words, sizeof saved_words, &done));
+    ASSERT_TRUE(WriteProcessMemory(process_, saved.Esp, call, sizeof call, &done));
+    CONTEXT registers = saved;
+    registers.Eip = virtual_alloc;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, loader_breakpoint);
+    registers = context();
+    const LPVOID page = registers.Eax;
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(registers.Esp, saved.Esp + 20);
+
+    const uint8_t stub[] = {0x83, 0xC4, 0xEC, 0xCC}; // add esp,-20; int3
+    ASSERT_TRUE(WriteProcessMemory(process_, page, stub, sizeof stub, &done));
+    registers.Eip = page;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, page + 3);
+    EXPECT_EQ(context().Esp, saved.Esp);
+
+    ASSERT_TRUE(WriteProcessMemory(process_, saved.Esp, saved_words, sizeof saved_words, &done));
+    set(saved);
+    event = next_exception(); // the program's own first int3: it went on from the loader as though nothing happened
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(read<uint8_t>(context().Eip), 0xF3); // the `rep` behind it
+    ASSERT_TRUE(TerminateProcess(process_, 0));
+    while (next_exception().dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+    }
     go_on();
 }
 
