@@ -61,9 +61,10 @@ enum class Message : uint32_t {
     terminate,      // exit code
     modules,        // the reply is a ModuleRecord for each module, each followed by its path
     // From the program
-    adopt = 99,  // the process id of a program that this one started for its debugger, with a socket to it
-    reply = 100, // the error code (0 for success), then the request's answer
-    event,       // EventRecord, then the path of a created process or loaded DLL
+    adopt = 99,     // the process id of a program that this one started for its debugger, with a socket to it
+    reply = 100,    // the error code (0 for success), then the request's answer
+    window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
+    event,          // EventRecord, then the path of a created process or loaded DLL
 };
 
 struct Header {

@@ -52,6 +52,7 @@ struct Connection {
     DWORD process_id = 0;
     std::mutex io; // held for a whole request and its reply, and while an event is read
     std::deque<ReceivedEvent> events;
+    std::deque<WINDOW_MESSAGE_RECORD> window_messages;
     bool gone = false;
     bool exit_delivered = false;
     std::optional<DWORD> waiting_thread; // of the event that the debugger has yet to continue
@@ -150,6 +151,12 @@ std::optional<Reply> read_message(Connection& connection)
     }
     if (passed >= 0)
         close(passed);
+    if (header.kind == Message::window_message) {
+        WINDOW_MESSAGE_RECORD record = {};
+        if (port::take(rest, record))
+            connection.window_messages.push_back(record);
+        return std::nullopt;
+    }
     if (header.kind == Message::event) {
         ReceivedEvent event = {};
         if (port::take(rest, event.record) && rest.size() == event.record.path_size) {
@@ -681,6 +688,22 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
         forget_connection(connection);
         reap_children();
     }
+    return TRUE;
+}
+
+BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)
+{
+    const auto connection = connection_of(dwProcessId);
+    if (!connection || !lpRecord)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(connection->io);
+    pollfd waiting = {connection->socket, POLLIN, 0};
+    while (connection->window_messages.empty() && !connection->gone && poll(&waiting, 1, 0) == 1)
+        read_message(*connection);
+    if (connection->window_messages.empty())
+        return fail(ERROR_NO_MORE_ITEMS);
+    *lpRecord = connection->window_messages.front();
+    connection->window_messages.pop_front();
     return TRUE;
 }
 

@@ -216,6 +216,24 @@ constexpr DWORD DBG_EXCEPTION_NOT_HANDLED = 0x80010001;
 // Errors: ERROR_INVALID_PARAMETER (no such event waits, or another status).
 BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus);
 
+// Window messages. Windows gives a debugger these through hooks inside the program; here the program reports every
+// message sent or posted to one of its windows as it happens, without stopping, and the debugger reads the log.
+struct WINDOW_MESSAGE_RECORD {
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+    uint32_t hWnd;
+    DWORD fSent; // 1 sent, 0 posted
+    DWORD message;
+    uint32_t wParam;
+    uint32_t lParam;
+};
+static_assert(sizeof(WINDOW_MESSAGE_RECORD) == 28);
+
+// Takes the oldest logged message of the program; FALSE with ERROR_NO_MORE_ITEMS when none is left, or
+// ERROR_INVALID_PARAMETER when the program is not debugged here. The log lasts until its exit event is continued.
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord);
+
 // Memory. These take a process handle and work while the program runs or stands still.
 
 // Copies what is readable from the start; *lpNumberOfBytesRead tells how much. A read that stops at an inaccessible

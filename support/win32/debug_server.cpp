@@ -481,6 +481,12 @@ void DebugServer::report_changes()
         known = known_threads_.erase(known);
         report_event({record, {}});
     }
+    for (const Process::LoggedMessage& logged : std::exchange(process_->logged_messages, {})) {
+        const dbg::WINDOW_MESSAGE_RECORD record{own_process_id(), logged.thread_id, logged.window, logged.sent,
+                                                logged.message,   logged.wparam,    logged.lparam};
+        if (debugger_ >= 0 && !port::send(debugger_, Message::window_message, port::bytes_of(record)))
+            debugger_gone();
+    }
     if (const auto output = std::exchange(process_->debug_output, std::nullopt); output && debugger_ >= 0) {
         port::EventRecord record = {};
         record.code = dbg::OUTPUT_DEBUG_STRING_EVENT;

@@ -77,6 +77,13 @@ public:
     // socket for it, which the new program was given as its debugger's.
     std::function<void(uint32_t process_id, int socket)> adopt_child;
 
+    // The windows of the process, their messages, and what a debugger has yet to learn of them.
+    std::shared_ptr<struct Windows> windows;
+    struct LoggedMessage {
+        uint32_t thread_id, window, sent, message, wparam, lparam;
+    };
+    std::vector<LoggedMessage> logged_messages;
+
     // The text that OutputDebugStringA gave since the owner last took it.
     std::optional<AddressRange> debug_output;
 

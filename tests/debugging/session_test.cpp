@@ -484,6 +484,29 @@ TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
     }
 }
 
+// Each message sent or posted to a window of the program reaches the debugger's log, without a stop.
+TEST_F(Debugging, WindowMessagesAreLogged)
+{
+    Workspace::write("windows.c", platform::read_text_file(source_file("tests/debugging/inputs/windows.c")).value());
+    ASSERT_EQ(Workspace::run("qzc32 -q -ewindows.exe windows.c").status, 0);
+    const PROCESS_INFORMATION started = start("windows", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+        go_on();
+        event = next_event();
+    }
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+
+    std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
+    WINDOW_MESSAGE_RECORD record = {};
+    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+        EXPECT_EQ(record.dwThreadId, started.dwThreadId);
+        log.emplace_back(record.fSent, record.message, record.wParam, record.lParam);
+    }
+    EXPECT_THAT(log, ElementsAre(std::tuple(1u, 0x400u, 1u, 2u), std::tuple(0u, 0x401u, 3u, 4u)));
+    go_on();
+}
+
 // Connects to a program's port by hand, as a broken or hostile debugger would.
 int connect_by_hand(DWORD process_id)
 {

@@ -131,4 +131,52 @@ BOOL WINAPI GetExitCodeProcess(HANDLE, DWORD *);
 void WINAPI OutputDebugStringA(LPCSTR);
 __END_C
 
+/* Windows that are never shown, for their messages */
+typedef void *HWND;
+typedef unsigned int WPARAM;
+typedef long LPARAM;
+typedef long LRESULT;
+typedef unsigned short ATOM;
+typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+typedef struct tagWNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra, cbWndExtra;
+    HINSTANCE hInstance;
+    HANDLE hIcon, hCursor, hbrBackground;
+    LPCSTR lpszMenuName, lpszClassName;
+} WNDCLASSA;
+
+typedef struct tagPOINT {
+    LONG x, y;
+} POINT;
+
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+
+#define WM_QUIT 0x0012
+#define WM_USER 0x0400
+#define PM_NOREMOVE 0
+#define PM_REMOVE 1
+
+__BEGIN_C
+ATOM WINAPI RegisterClassA(const WNDCLASSA *);
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, void *, HINSTANCE, LPVOID);
+BOOL WINAPI DestroyWindow(HWND);
+LRESULT WINAPI SendMessageA(HWND, UINT, WPARAM, LPARAM);
+BOOL WINAPI PostMessageA(HWND, UINT, WPARAM, LPARAM);
+void WINAPI PostQuitMessage(int);
+BOOL WINAPI GetMessageA(MSG *, HWND, UINT, UINT);
+BOOL WINAPI PeekMessageA(MSG *, HWND, UINT, UINT, UINT);
+LRESULT WINAPI DispatchMessageA(const MSG *);
+LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM);
+__END_C
+
 #endif
