@@ -275,9 +275,14 @@ void DebugServer::watch_port()
                        header.kind != Message::attach || body.size() != sizeof(port::AttachRequest)) {
                 refuse(connection, dbg::ERROR_INVALID_PARAMETER);
             } else {
+                // Answered at once: the program may be busy in a call for a while before its events begin.
                 port::AttachRequest attach = {};
                 std::memcpy(&attach, body.data(), sizeof attach);
                 attach_children_ = attach.debug_children != 0;
+                if (!reply(connection, 0)) {
+                    close(connection);
+                    continue;
+                }
                 arrived_ = connection;
                 ask_for_attention();
             }
@@ -372,10 +377,6 @@ bool DebugServer::take_new_debugger()
     debug_children_ = attach_children_;
     watched_ = connection;
     [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
-    if (!reply(debugger_, 0)) {
-        debugger_gone();
-        return false;
-    }
     process_->set_debugged();
     offer_children();
     announce_process(true);
