@@ -383,8 +383,8 @@ bool DebugServer::take_new_debugger()
     return debugger_ >= 0;
 }
 
-// What a debugger learns first: the process, its threads and its DLLs. One that attached then meets a new thread
-// that stops at a breakpoint and ends.
+// What a debugger learns first: the process, its other threads and its DLLs. One that attached then meets a new
+// thread that stops at a breakpoint and ends.
 void DebugServer::announce_process(bool attached)
 {
     const auto& threads = process_->threads();
@@ -401,8 +401,10 @@ void DebugServer::announce_process(bool attached)
     known_modules_[program.base] = program.path;
     if (!report_event({record, program.path}))
         return;
+    report_new_threads();
+    report_changes();
     if (attached) {
-        // The other threads are new to the debugger; so is the thread that stops.
+        // Then a thread of the debugger's own, which stops at a breakpoint and ends.
         if (const auto breakin =
                 process_->loader.find_export(*process_->loader.find("NTDLL.DLL"), "DbgUiRemoteBreakin")) {
             if (auto thread = process_->create_thread(breakin, 0, 0))
@@ -432,6 +434,21 @@ uint32_t DebugServer::image_name_of(Address base, const std::string& path)
     return image_names_[base] = pointer;
 }
 
+void DebugServer::report_new_threads()
+{
+    for (const auto& thread : process_->threads()) {
+        if (debugger_ < 0 || known_threads_.contains(thread->id))
+            continue;
+        known_threads_[thread->id] = thread;
+        port::EventRecord record = {};
+        record.code = dbg::CREATE_THREAD_DEBUG_EVENT;
+        record.thread_id = thread->id;
+        record.thread_block = thread->block();
+        record.start_address = thread->start_address;
+        report_event({record, {}});
+    }
+}
+
 // Threads and DLLs that came or went, and debug output, each as an event of its own.
 void DebugServer::report_changes()
 {
@@ -459,17 +476,7 @@ void DebugServer::report_changes()
         known = known_modules_.erase(known);
         report_event({record, {}});
     }
-    for (const auto& thread : process_->threads()) {
-        if (debugger_ < 0 || known_threads_.contains(thread->id))
-            continue;
-        known_threads_[thread->id] = thread;
-        port::EventRecord record = {};
-        record.code = dbg::CREATE_THREAD_DEBUG_EVENT;
-        record.thread_id = thread->id;
-        record.thread_block = thread->block();
-        record.start_address = thread->start_address;
-        report_event({record, {}});
-    }
+    report_new_threads();
     for (auto known = known_threads_.begin(); known != known_threads_.end();) {
         if (debugger_ < 0 || std::ranges::find(process_->threads(), known->second) != process_->threads().end()) {
             ++known;

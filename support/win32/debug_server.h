@@ -46,6 +46,7 @@ private:
     void offer_children();
     void announce_process(bool attached);
     void report_changes();
+    void report_new_threads();
     bool report_event(const EventRecordText& event);
     void debugger_gone();
     void serve_waiting_requests();
