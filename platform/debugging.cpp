@@ -3,6 +3,7 @@
 #include "platform/debugging.h"
 
 #include "platform/debug_port.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -388,11 +389,30 @@ DWORD change_suspend_count(HANDLE thread, Message kind)
     return before;
 }
 
+// The program that `qzrun` runs in a host process, from the host's record of its arguments.
+std::optional<std::string> program_of(DWORD process_id)
+{
+    const auto arguments = platform::read_text_file("/proc/" + std::to_string(process_id) + "/cmdline");
+    if (!arguments)
+        return std::nullopt;
+    const size_t first_end = arguments->find('\0');
+    if (first_end == std::string::npos || platform::file_name_of(arguments->substr(0, first_end)) != "qzrun")
+        return std::nullopt;
+    const size_t second_end = arguments->find('\0', first_end + 1);
+    return arguments->substr(first_end + 1, second_end - first_end - 1);
+}
+
 std::optional<std::vector<ModuleEntry>> modules_of(HANDLE process)
 {
-    const auto connection = connection_for(process, Object::Kind::process);
-    if (!connection)
-        return std::nullopt;
+    Object object = {};
+    const auto connection = connection_for(process, Object::Kind::process, &object);
+    if (!connection) {
+        // A program that is not debugged here is known by its file alone.
+        const auto program = program_of(object.process_id);
+        if (!program)
+            return std::nullopt;
+        return std::vector<ModuleEntry>{{{0, 0, 0, static_cast<uint32_t>(program->size())}, *program}};
+    }
     const auto reply = call(*connection, Message::modules, {});
     if (!reply || reply->error) {
         fail(reply ? reply->error : ERROR_PROCESS_ABORTED);
@@ -550,7 +570,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId)
         std::lock_guard lock(table_mutex);
         known = known || std::ranges::find(children, dwProcessId) != children.end() || exit_codes.contains(dwProcessId);
     }
-    if (!known)
+    if (!known && !program_of(dwProcessId))
         return fail(ERROR_INVALID_PARAMETER);
     return new_handle({Object::Kind::process, dwProcessId});
 }

@@ -88,8 +88,9 @@ constexpr DWORD PROCESS_VM_READ = 0x0010;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
 
-// A handle of a program that this library debugs or started. Other processes can be listed but not opened: 0 with
-// ERROR_INVALID_PARAMETER.
+// A handle of a program that `qzrun` runs. Memory, threads and modules are reached only in the programs that this
+// library debugs; of another, the module calls give only the program's file, with a base of 0. Errors:
+// ERROR_INVALID_PARAMETER (no such program).
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 
 // Ends the program with the exit code; its debugger then sees EXIT_PROCESS_DEBUG_EVENT. Errors: ERROR_INVALID_HANDLE,

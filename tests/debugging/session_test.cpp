@@ -421,6 +421,12 @@ TEST_F(Debugging, AttachToARunningProgram)
 {
     build("spin");
     const PROCESS_INFORMATION started = start("spin", 0);
+    const HANDLE listed = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, started.dwProcessId);
+    char name[64] = {};
+    EXPECT_GT(GetModuleBaseNameA(listed, 0, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "spin.exe");
+    EXPECT_TRUE(CloseHandle(listed));
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(getpid())), 0u);
     ASSERT_TRUE(DebugActiveProcess(started.dwProcessId)) << GetLastError();
     EXPECT_FALSE(DebugActiveProcess(started.dwProcessId));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
