@@ -123,15 +123,6 @@ dbg::LDT_ENTRY descriptor_of(Address base, uint32_t limit, bool is_code)
     return entry;
 }
 
-std::optional<Protection> protection_from(uint32_t value)
-{
-    for (Protection protection : {Protection::no_access, Protection::read_only, Protection::read_write,
-                                  Protection::execute, Protection::execute_read, Protection::execute_read_write})
-        if (value == static_cast<uint32_t>(protection))
-            return protection;
-    return std::nullopt;
-}
-
 dbg::MEMORY_BASIC_INFORMATION query(const AddressSpace& memory, Address address)
 {
     dbg::MEMORY_BASIC_INFORMATION info = {};
