@@ -152,6 +152,25 @@ bool send_with_descriptor(int socket, Message kind, std::span<const uint8_t> bod
     return write_all(socket, rest, 1);
 }
 
+bool make_socket_pair(int sockets[2])
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (sockets[i] > 2)
+            continue;
+        const int moved = fcntl(sockets[i], F_DUPFD_CLOEXEC, 3);
+        close(sockets[i]);
+        sockets[i] = moved;
+    }
+    if (sockets[0] >= 0 && sockets[1] >= 0)
+        return true;
+    for (int i = 0; i < 2; ++i)
+        if (sockets[i] >= 0)
+            close(sockets[i]);
+    return false;
+}
+
 std::string descriptor_setting(int socket, bool debug_children)
 {
     return std::string(descriptor_variable) + "=" + std::to_string(socket) + (debug_children ? "+" : "");

@@ -33,6 +33,9 @@ struct Debugger {
 };
 Debugger parse_descriptor_setting(const char* value); // the socket is -1 when the value is malformed
 
+// A connected pair for a debugger and the program that it starts, both closed on exec and above the standard streams.
+bool make_socket_pair(int sockets[2]);
+
 // Windows' rules for splitting a command line into arguments.
 std::vector<std::string> split_command_line(std::string_view line);
 

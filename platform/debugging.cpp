@@ -245,7 +245,8 @@ DEBUG_EVENT translate(Connection& connection, const ReceivedEvent& event)
     result.dwThreadId = r.thread_id;
     const auto image_file = [&] {
         const auto path = platform::resolve_path(event.path);
-        return path ? static_cast<HANDLE>(open(path->c_str(), O_RDONLY | O_CLOEXEC)) : 0;
+        const int file = path ? open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        return file >= 0 ? static_cast<HANDLE>(file) : 0;
     };
     switch (r.code) {
     case EXCEPTION_DEBUG_EVENT: {
@@ -340,14 +341,15 @@ int connect_to_port(DWORD process_id)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A program that has just been started may not have opened its port yet.
+    // A program that has just been started may not have opened its port yet, or not listen on it yet.
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     int error = 0;
     while (socket >= 0) {
         if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             return socket;
         error = errno;
-        if (error != ENOENT || kill(static_cast<pid_t>(process_id), 0) != 0 || Clock::now() > deadline)
+        if ((error != ENOENT && error != ECONNREFUSED) || kill(static_cast<pid_t>(process_id), 0) != 0 ||
+            Clock::now() > deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -497,7 +499,7 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
     const bool debugged = dwCreationFlags & (DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS);
     int sockets[2] = {-1, -1};
     if (debugged) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        if (!port::make_socket_pair(sockets))
             return fail(ERROR_NOT_ENOUGH_MEMORY);
         environment.push_back(port::descriptor_setting(sockets[1], dwCreationFlags & DEBUG_PROCESS));
     }
@@ -631,7 +633,7 @@ BOOL CloseHandle(HANDLE hObject)
         if (objects.erase(hObject))
             return TRUE;
     }
-    if (hObject < first_handle && close(static_cast<int>(hObject)) == 0)
+    if (hObject > 2 && hObject < first_handle && close(static_cast<int>(hObject)) == 0)
         return TRUE;
     return fail(ERROR_INVALID_HANDLE);
 }

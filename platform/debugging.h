@@ -146,7 +146,8 @@ struct CREATE_THREAD_DEBUG_INFO {
     LPVOID lpStartAddress;
 };
 
-// hFile is a host file descriptor open for reading on the image, the debugger's to close.
+// hFile is a host file descriptor open for reading on the image, the debugger's to close (CloseHandle does); 0 when
+// the file cannot be opened.
 struct CREATE_PROCESS_DEBUG_INFO {
     HANDLE hFile;
     HANDLE hProcess;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 
 namespace qz::qzrun {
 namespace {
@@ -41,6 +42,8 @@ debug_port::Debugger take_debugger()
         return {};
     const debug_port::Debugger debugger = debug_port::parse_descriptor_setting(value);
     unsetenv(debug_port::descriptor_variable);
+    if (debugger.socket >= 0)
+        fcntl(debugger.socket, F_SETFD, FD_CLOEXEC);
     return debugger;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -107,6 +108,14 @@ void set_context(Thread& thread, const dbg::CONTEXT& c)
     }
     if (has(dbg::CONTEXT_DEBUG_REGISTERS))
         thread.debug_registers = {c.Dr0, c.Dr1, c.Dr2, c.Dr3, c.Dr6, c.Dr7};
+}
+
+// The debugger may have another current directory.
+std::string full_path(const std::string& path)
+{
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
 }
 
 dbg::LDT_ENTRY descriptor_of(Address base, uint32_t limit, bool is_code)
@@ -387,10 +396,10 @@ void DebugServer::announce_process(bool attached)
     record.thread_block = (*main)->block();
     record.start_address = attached ? 0 : program.entry_point;
     record.image_base = program.base;
-    record.image_name = image_name_of(program.base, program.path);
+    record.image_name = image_name_of(program.base, full_path(program.path));
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
-    if (!report_event({record, program.path}))
+    if (!report_event({record, full_path(program.path)}))
         return;
     report_new_threads();
     report_changes();
@@ -452,8 +461,8 @@ void DebugServer::report_changes()
         record.code = dbg::LOAD_DLL_DEBUG_EVENT;
         record.thread_id = current;
         record.image_base = module->base;
-        record.image_name = image_name_of(module->base, module->path);
-        report_event({record, module->path});
+        record.image_name = image_name_of(module->base, full_path(module->path));
+        report_event({record, full_path(module->path)});
     }
     for (auto known = known_modules_.begin(); known != known_modules_.end();) {
         if (debugger_ < 0 || process_->loader.find(known->first)) {

@@ -103,7 +103,7 @@ bool create_process(Process& process, Address application, Address command_line,
     });
     int sockets[2] = {-1, -1};
     if (process.adopt_child) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        if (!debug_port::make_socket_pair(sockets))
             return fail(process, error_not_enough_memory);
         variables.push_back(debug_port::descriptor_setting(sockets[1], true));
     }

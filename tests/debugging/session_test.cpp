@@ -51,11 +51,11 @@ protected:
         if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
             process_ = event.u.CreateProcessInfo.hProcess;
             threads_[event.dwThreadId] = event.u.CreateProcessInfo.hThread;
-            close(static_cast<int>(event.u.CreateProcessInfo.hFile));
+            EXPECT_TRUE(CloseHandle(event.u.CreateProcessInfo.hFile));
         } else if (event.dwDebugEventCode == CREATE_THREAD_DEBUG_EVENT) {
             threads_[event.dwThreadId] = event.u.CreateThread.hThread;
         } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
-            close(static_cast<int>(event.u.LoadDll.hFile));
+            EXPECT_TRUE(CloseHandle(event.u.LoadDll.hFile));
         }
         return event;
     }
@@ -431,6 +431,8 @@ TEST_F(Debugging, AttachToARunningProgram)
     EXPECT_FALSE(DebugActiveProcess(started.dwProcessId));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
+    // The events of the debugger's own thread. A program caught before its loader ran also meets the loader's
+    // breakpoint on its main thread, as on Windows.
     std::vector<DWORD> codes;
     DEBUG_EVENT event = next_event();
     ASSERT_EQ(event.dwDebugEventCode, CREATE_PROCESS_DEBUG_EVENT);
@@ -439,15 +441,13 @@ TEST_F(Debugging, AttachToARunningProgram)
     do {
         go_on();
         event = next_event();
-        codes.push_back(event.dwDebugEventCode);
-    } while (event.dwDebugEventCode != EXCEPTION_DEBUG_EVENT);
-    EXPECT_THAT(codes, ElementsAre(LOAD_DLL_DEBUG_EVENT, LOAD_DLL_DEBUG_EVENT, LOAD_DLL_DEBUG_EVENT,
-                                   CREATE_THREAD_DEBUG_EVENT, EXCEPTION_DEBUG_EVENT));
-    EXPECT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
-    EXPECT_NE(event.dwThreadId, main_thread);
-    go_on();
-    event = next_event();
-    EXPECT_EQ(event.dwDebugEventCode, EXIT_THREAD_DEBUG_EVENT);
+        if (event.dwThreadId != main_thread) {
+            codes.push_back(event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? code_of(event) : event.dwDebugEventCode);
+        } else if (event.dwDebugEventCode != LOAD_DLL_DEBUG_EVENT) {
+            EXPECT_EQ(code_of(event), EXCEPTION_BREAKPOINT) << event.dwDebugEventCode;
+        }
+    } while (event.dwDebugEventCode != EXIT_THREAD_DEBUG_EVENT);
+    EXPECT_THAT(codes, ElementsAre(CREATE_THREAD_DEBUG_EVENT, EXCEPTION_BREAKPOINT, EXIT_THREAD_DEBUG_EVENT));
 
     DWORD ids[64] = {};
     uint32_t needed = 0;
