@@ -400,7 +400,7 @@ private:
     {
         while (position + 2 <= record.size()) {
             if (record[position] >= format::padding_mark) {
-                position += record[position] & 0x0F;
+                position += std::max(record[position] & 0x0F, 1); // a mark that counts no bytes still is one
                 continue;
             }
             const auto leaf = static_cast<Leaf>(platform::load<uint16_t>(&record[position]));

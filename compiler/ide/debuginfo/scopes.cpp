@@ -257,7 +257,7 @@ std::vector<DebugSymbol> DebugReader::field_entries(TypeIndex type, uint32_t nam
         ByteReader in(platform::ByteSpan(bytes).subspan(4));
         while (in.remaining() >= 2 && in.ok()) {
             if (const uint8_t first = ByteReader(in).u8(); first >= debug_format::padding_mark) {
-                in.skip(first & 0x0F);
+                in.skip(std::max(first & 0x0F, 1)); // a mark that counts no bytes still is one
                 continue;
             }
             const auto entry_leaf = static_cast<Leaf>(in.u16());
