@@ -485,10 +485,14 @@ private:
                     out.u8(code);
                 }
             }
-            if (file != 0)
+            // Without references the zero of the file number ended the entry; with them a zero ends the
+            // references and another the entry.
+            if (file != 0) {
                 out.u8(0);
+                in.u8();
+            }
             out.u8(0);
-            if (in.u8() != 0 && !in.ok())
+            if (!in.ok())
                 break;
             unit.browse_map.emplace(start, new_start);
         }
