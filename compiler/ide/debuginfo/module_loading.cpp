@@ -542,7 +542,10 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
             break;
         }
         if (!sections) {
-            auto read = read_image_sections(module->file, module->image_base);
+            // The module's own file may be the side file by now, so the image is opened again.
+            DebugFile image;
+            const bool opened = host_handle >= 0 ? image.adopt(host_handle) : image.open(name);
+            auto read = opened ? read_image_sections(image, module->image_base) : std::nullopt;
             if (!read)
                 return load_status::no_memory;
             list = std::move(*read);
