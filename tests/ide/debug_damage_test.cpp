@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 #include <random>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -82,6 +84,8 @@ void exercise(DebugReader& reader, int slot)
         reader.lookup_in_unit(*unit, LookupKey::ordinary, "inside");
 }
 
+// The side file is handed over as an open descriptor of a file in memory, with the image's sections, so that each
+// damaged copy costs no more than its reading.
 class DamagedSideFile : public testing::Test {
 protected:
     void SetUp() override
@@ -91,15 +95,25 @@ protected:
         ASSERT_EQ(built.status, 0) << built.output;
         original = workspace.read("t.zds");
         ASSERT_GT(original.size(), 100u);
+        DebugFile image;
+        ASSERT_TRUE(image.open(workspace.path("t.exe")));
+        sections = DebugReader::read_image_sections(image, 0x400000).value();
+        descriptor = memfd_create("side file", MFD_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
     }
 
-    // The status of loading the image with this side file, after asking everything of it.
+    void TearDown() override { close(descriptor); }
+
+    // The status of loading this side file, after asking everything of it.
     int load_with(const std::string& side_file)
     {
-        std::ofstream(workspace.path("t.zds"), std::ios::binary | std::ios::trunc) << side_file;
+        if (ftruncate(descriptor, 0) != 0 ||
+            pwrite(descriptor, side_file.data(), side_file.size(), 0) != ssize_t(side_file.size()))
+            return 1;
         DebugReader reader;
         int status = 1;
-        const int slot = reader.loadModule(workspace.path("t.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+        const int slot = reader.loadModule(workspace.path("damaged.zds"), uint32_t(sections.size()), sections.data(),
+                                           nullptr, 0x400000, descriptor, &status);
         if (slot < 0)
             return slot;
         exercise(reader, slot);
@@ -108,6 +122,8 @@ protected:
 
     Workspace workspace;
     std::string original;
+    std::vector<SectionDescriptor> sections;
+    int descriptor = -1;
 };
 
 TEST_F(DamagedSideFile, TheUndamagedFileHasEverything)
