@@ -120,6 +120,21 @@ TEST_F(ModuleCache, ABrowseVersionOtherThanOneIsRefused)
     EXPECT_EQ(load("p.exe", &status), load_status::bad_browse_version);
 }
 
+TEST_F(ModuleCache, TheEndOfTheLastSessionEmptiesEverySlot)
+{
+    int status = 1;
+    reader.begin_session();
+    reader.begin_session();
+    const int slot = load("p.exe", &status);
+    EXPECT_TRUE(reader.load_attempted());
+    reader.end_session();
+    EXPECT_NE(reader.select_debug_module(slot), nullptr);
+    reader.end_session();
+    EXPECT_EQ(reader.select_debug_module(slot), nullptr);
+    reader.begin_session();
+    EXPECT_FALSE(reader.load_attempted());
+}
+
 // Both names fall into one bucket of the hash table: the sum of their upper-case characters differs by 7168.
 TEST(GlobalNames, ALongerNameInTheSameBucketIsAnotherName)
 {

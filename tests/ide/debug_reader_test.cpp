@@ -7,7 +7,9 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 
 namespace qz::test {
 namespace {
@@ -360,6 +362,30 @@ TEST_F(AllKinds, NamespaceMembersAreFoundThroughUsingLists)
     EXPECT_TRUE(reader.lookup_in_unit(*unit, LookupKey::name_space, "inner").has_value());
 }
 
+// An image laid out in memory as the system would load it at `base`.
+std::function<bool(uint32_t, std::span<uint8_t>)> loaded_image(const std::string& file, uint32_t base)
+{
+    const auto bytes = std::make_shared<std::string>(file);
+    const auto memory = std::make_shared<std::vector<uint8_t>>(bytes->begin(), bytes->begin() + 0x400);
+    const uint32_t headers = platform::load<uint32_t>(bytes->data() + 60);
+    const uint16_t count = platform::load<uint16_t>(bytes->data() + headers + 6);
+    const uint16_t optional_size = platform::load<uint16_t>(bytes->data() + headers + 20);
+    for (uint16_t i = 0; i < count; ++i) {
+        const char* section = bytes->data() + headers + 24 + optional_size + 40 * i;
+        const uint32_t virtual_size = platform::load<uint32_t>(section + 8),
+                       rva = platform::load<uint32_t>(section + 12);
+        const uint32_t raw_size = platform::load<uint32_t>(section + 16), raw = platform::load<uint32_t>(section + 20);
+        memory->resize(std::max<size_t>(memory->size(), rva + std::max(virtual_size, raw_size)));
+        std::copy_n(bytes->begin() + raw, raw_size, memory->begin() + rva);
+    }
+    return [memory, base](uint32_t address, std::span<uint8_t> out) {
+        if (address < base || address - base > memory->size() || out.size() > memory->size() - (address - base))
+            return false;
+        std::copy_n(memory->begin() + (address - base), out.size(), out.begin());
+        return true;
+    };
+}
+
 // A program and its DLL, loaded as a running process would have them: each image at its base.
 TEST(ProgramAndDll, ImportsResolveThroughTheExportingModule)
 {
@@ -413,6 +439,14 @@ TEST(ProgramAndDll, ImportsResolveThroughTheExportingModule)
     EXPECT_EQ(reader.debug_name(reader.symbol_for_address(resolved.value, nullptr, nullptr)->name), "fail");
     ASSERT_TRUE(reader.module_for_address(main_symbol->value));
     EXPECT_EQ(reader.current_slot(), program);
+
+    reader.services.read_memory = loaded_image(workspace.read("t.exe"), 0x400000);
+    std::vector<std::string> slots;
+    for (uint32_t address = 0x400000; address < 0x400000 + 0x10000; address += 4)
+        if (auto name = reader.import_slot_name(256, address))
+            slots.push_back(*name);
+    EXPECT_THAT(slots, Contains(testing::StartsWith("d.fail")));
+    EXPECT_THAT(slots, Contains("d._last_code"));
 }
 
 // The engine is written for known compilers and systems; ours it knows as a plain C89 one.

@@ -154,6 +154,9 @@ public:
     // A symbol of another active module: mode 0 asks the exports (remembering names that none has), mode 1 their
     // global symbols (not those of the current module).
     std::optional<DebugSymbol> lookup_in_other_modules(int mode, std::string_view name);
+    // The slot of the running image's import table at the address, as "DLL.name" (the DLL's extension dropped, a
+    // mangled name made readable), read from the program's memory; nothing when the address is no such slot.
+    std::optional<std::string> import_slot_name(size_t buffer_size, uint32_t address);
     // The procedures and data of the ordinary list that are not chained behind another, and the typedefs.
     std::vector<const DebugSymbol*> global_list() const;
     std::span<DebugSymbol* const> global_typedefs() const;
@@ -255,6 +258,12 @@ public:
     // 1 not derived (or the same), 2 derived, 4 the base is not a class, 8 the class is not found.
     int isClassDerived(std::string_view class_name, std::string_view base_name);
 
+    // Evaluator sessions nest. The first clears the flag of attempted loads and the caches; the end of the last
+    // empties every slot.
+    void begin_session();
+    void end_session();
+    int session_depth() const { return session_depth_; }
+
     // Forgets the caches that point into modules: at the start of a session and when a module goes.
     void reset_caches();
 
@@ -282,6 +291,7 @@ private:
     int current_slot_ = -1;
     int active_modules_ = 0;
     bool load_attempted_ = false;
+    int session_depth_ = 0;
     CompileUnitRecord* current_unit_ = nullptr;
     std::vector<AddressCacheEntry> address_cache_;       // most recent first
     DebugSymbol scratch_;                                // what address lookups return when made from an entry

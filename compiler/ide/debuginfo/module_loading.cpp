@@ -802,6 +802,20 @@ uint32_t DebugReader::segment_start(uint16_t segment) const
     return current_ && segment < current_->section_starts.size() ? current_->section_starts[segment] : 0;
 }
 
+void DebugReader::begin_session()
+{
+    if (session_depth_++ == 0) {
+        load_attempted_ = false;
+        reset_caches();
+    }
+}
+
+void DebugReader::end_session()
+{
+    if (session_depth_ > 0 && --session_depth_ == 0)
+        unload_all();
+}
+
 void DebugReader::reset_caches()
 {
     address_cache_.clear();

@@ -8,6 +8,7 @@
 #include "platform/debug_format.h"
 
 #include <algorithm>
+#include <set>
 
 namespace qz::debuginfo {
 namespace {
@@ -392,9 +393,11 @@ uint32_t DebugReader::getFuncEntryPoints(int slot, const std::function<uint32_t(
         }
         return count;
     }
+    std::set<uint32_t> global_procedures; // which the units then describe too, when they are their own
     for (DebugSymbol* symbol : module->ordinary) {
         if (!symbol->has(symbol_flag::procedure) || symbol->has(symbol_flag::overload))
             continue;
+        global_procedures.insert(symbol->value);
         for (DebugSymbol* overload = symbol; overload; overload = overload->overload_link) {
             resolve_symbol_address(*overload);
             ++count;
@@ -405,7 +408,8 @@ uint32_t DebugReader::getFuncEntryPoints(int slot, const std::function<uint32_t(
     for (auto& unit : module->units) {
         read_unit_symbols(*unit);
         for (auto& procedure : unit->procedures) {
-            if (procedure->kind != uint16_t(debug_format::SymbolRecordKind::local_procedure))
+            if (procedure->kind != uint16_t(debug_format::SymbolRecordKind::local_procedure) ||
+                global_procedures.contains(procedure->start))
                 continue;
             ++count;
             if (callback(procedure->start, debug_name_display(procedure->name)) == 0)
