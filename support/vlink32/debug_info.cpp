@@ -123,6 +123,7 @@ struct Unit {
     Bytes module_symbols;
     Bytes source_module;
     Bytes browse_entries;
+    uint32_t browse_base = 0; // where they start in the subsection
     std::vector<uint32_t> browse_file_names;
     uint32_t module_symbols_offset = 0; // from the base, once placed
 };
@@ -282,6 +283,7 @@ private:
         for (Unit& unit : units_) {
             for (auto& [from, to] : unit.browse_map)
                 to += base;
+            unit.browse_base = base;
             base += static_cast<uint32_t>(unit.browse_entries.size());
         }
     }
@@ -746,6 +748,42 @@ private:
         return at + 4 <= record.size() ? platform::load<uint32_t>(&record[at]) : 0;
     }
 
+    // False for a global that another module described already; its browse entry then joins that one's chain, so
+    // that the references of all modules are found from either.
+    bool describe(uint32_t value, uint32_t name, bool is_user_type, uint32_t browse)
+    {
+        const auto [entry, is_new] = described_.try_emplace({value, name, is_user_type}, browse);
+        if (is_new)
+            return true;
+        if (entry->second == 0)
+            entry->second = browse;
+        else
+            chain_browse_entries(entry->second, browse);
+        return false;
+    }
+
+    uint8_t* browse_entry_at(uint32_t offset)
+    {
+        for (Unit& unit : units_)
+            if (offset >= unit.browse_base && offset - unit.browse_base + 4 <= unit.browse_entries.size())
+                return &unit.browse_entries[offset - unit.browse_base];
+        return nullptr;
+    }
+
+    void chain_browse_entries(uint32_t first, uint32_t added)
+    {
+        if (added == 0 || !browse_entry_at(added))
+            return;
+        for (uint32_t at = first; uint8_t* entry = browse_entry_at(at);) {
+            if (at == added)
+                return;
+            const uint32_t next = platform::load<uint32_t>(entry);
+            if (next == 0)
+                return platform::store(entry, added);
+            at = next;
+        }
+    }
+
     void add_global(const Unit&, Kind kind, Bytes record)
     {
         GlobalRecord global;
@@ -759,7 +797,8 @@ private:
         } else {
             name = name_of(record, kind == Kind::user_type ? 10 : 4);
         }
-        if (!described_.emplace(global.value, name, global.is_user_type).second)
+        const size_t browse_at = kind == Kind::global_data ? 20 : kind == Kind::user_type ? 14 : 8;
+        if (!describe(global.value, name, global.is_user_type, name_of(record, browse_at)))
             return;
         global.bytes = std::move(record);
         globals_.push_back(std::move(global));
@@ -769,7 +808,7 @@ private:
                        const Unit* unit = nullptr, uint32_t offset = 0)
     {
         const uint32_t value = value_of(address, false);
-        if (!described_.emplace(value, name, false).second)
+        if (!describe(value, name, false, browse))
             return;
         ByteWriter out;
         out.u16(24);
@@ -829,7 +868,7 @@ private:
 
     void add_thread_local(uint32_t type, uint32_t name, Address address)
     {
-        if (!described_.emplace(address.offset, name, false).second)
+        if (!describe(address.offset, name, false, 0))
             return;
         ByteWriter out;
         out.u16(22);
@@ -1017,7 +1056,8 @@ private:
     Bytes type_records_;                 // of all modules, one after the other
     std::vector<uint32_t> type_offsets_; // of each record in them
     std::vector<GlobalRecord> globals_;
-    std::set<std::tuple<uint32_t, uint32_t, bool>> described_; // value, name and kind of each global
+    // The browse entry of each global by its value, name and kind.
+    std::map<std::tuple<uint32_t, uint32_t, bool>, uint32_t> described_;
 };
 
 } // namespace

@@ -187,6 +187,25 @@ TEST_F(Browser, TheListSelectsEntriesByPrefixAndCategory)
     EXPECT_EQ(query.debug_query_last_selected(*list), &list->entries.back());
 }
 
+TEST(BrowserOfTwoUnits, TheReferencesOfAGlobalComeFromEveryUnit)
+{
+    Workspace workspace;
+    workspace.write("a.cpp", "int counter = 1;\nint other();\nint main()\n{\n    int first = counter;\n    return "
+                             "first + other() - 3;\n}\n");
+    workspace.write("b.cpp", "extern int counter;\n\nint other()\n{\n    counter++;\n    return counter;\n}\n");
+    ASSERT_EQ(workspace.run("qzc32 -q -w- -v -R a.cpp b.cpp && qzrun a.exe").status, 0);
+    DebugQuery query;
+    ASSERT_TRUE(query.debug_query_open(workspace.path("a.exe")));
+    const auto counter = query.debug_query_find_symbol("", 0, "counter", 4);
+    ASSERT_TRUE(counter.has_value());
+    std::vector<std::string> references;
+    QueryIterator iterator = query.debug_query_references(*counter);
+    while (auto reference = query.debug_query_next_reference(iterator))
+        references.push_back(std::string(reference->file_name.substr(reference->file_name.find_last_of("/\\") + 1)) +
+                             ":" + std::to_string(reference->line));
+    EXPECT_THAT(references, IsSupersetOf({"a.cpp:5", "b.cpp:5", "b.cpp:6"}));
+}
+
 TEST(BrowserWithoutDebugInformation, FindsNothing)
 {
     Workspace workspace;

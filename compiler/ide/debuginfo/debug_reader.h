@@ -71,6 +71,8 @@ public:
     // Forgets every module: the end of the last session.
     void unload_all();
     void unload_debug_module_by_name(std::string_view file_name);
+    // Closes the current module's own descriptor (never one that the caller handed over).
+    void close_debug_module_file();
 
     // The module of the slot, made current (null for an empty slot); 255 and above change nothing.
     DebugModule* select_debug_module(int slot);
@@ -94,6 +96,8 @@ public:
     std::string_view debug_name(uint32_t index) const;
     // The same, with a mangled name made readable as the evaluator shows identifiers.
     std::string debug_name_display(uint32_t index) const;
+    // The display form cut to what a buffer of 500 bytes holds; nothing for 0 or an index beyond the count.
+    std::optional<std::string> debug_name_copy(uint32_t index) const;
     uint32_t debug_name_count() const { return current_ ? uint32_t(current_->name_offsets.size()) : 0; }
 
     // Source lines, files and entry points

@@ -741,6 +741,12 @@ void DebugReader::unload_debug_module_by_name(std::string_view file_name)
             return unload_slot(slot);
 }
 
+void DebugReader::close_debug_module_file()
+{
+    if (current_ && !current_->file.is_borrowed())
+        current_->file.close();
+}
+
 int DebugReader::find_debug_module(std::string_view file_name) const
 {
     for (int slot = 0; slot < slot_count; ++slot)

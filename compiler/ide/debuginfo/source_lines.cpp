@@ -47,6 +47,14 @@ std::string DebugReader::debug_name_display(uint32_t index) const
                                                                                                      : name.text;
 }
 
+std::optional<std::string> DebugReader::debug_name_copy(uint32_t index) const
+{
+    constexpr size_t buffer_size = 500;
+    if (index == 0 || index > debug_name_count())
+        return std::nullopt;
+    return debug_name_display(index).substr(0, buffer_size - 1);
+}
+
 // The line table at a position of a source-module subsection, checked when the module was loaded.
 bool DebugReader::read_line_table(uint64_t position)
 {
