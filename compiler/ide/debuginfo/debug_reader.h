@@ -287,6 +287,7 @@ private:
     void build_block_tree(ProcedureEntry& procedure);
     DebugSymbol symbol_from_procedure(const ProcedureEntry& procedure) const;
     bool names_equal(std::string_view a, std::string_view b) const;
+    bool class_matches(const DebugSymbol& symbol, LookupKey key) const;
     bool search_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name,
                       std::vector<std::string>& searched, std::optional<DebugSymbol>& result);
 

@@ -39,10 +39,7 @@ const DebugSymbol* DebugReader::find_global_symbol(LookupKey key, std::string_vi
     const NameHash hash = debug_name_hash(name);
     const std::string_view base = name.substr(0, hash.base_length);
     const auto matches_class = [&](const DebugSymbol& symbol) {
-        if (key == LookupKey::name_space)
-            return symbol.has(symbol_flag::name_space);
-        return symbol.name_class == NameClass(key) ||
-               (cplusplus_mode && key == LookupKey::ordinary && symbol.name_class == NameClass::tag);
+        return key == LookupKey::name_space ? symbol.has(symbol_flag::name_space) : class_matches(symbol, key);
     };
     for (bool exact : {true, false}) {
         if (!exact && current_->names_compare_exactly)
