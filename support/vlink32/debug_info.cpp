@@ -145,6 +145,8 @@ public:
     {
         add_dll_names();
         collect_units();
+        if (units_.empty())
+            return {};
         for (Unit& unit : units_)
             read_names_and_browse_entries(unit);
         place_browse_entries();

@@ -29,6 +29,14 @@ protected:
     DebugReader reader;
 };
 
+TEST_F(ModuleCache, DebugInformationLeavesTheImageAsItIs)
+{
+    const std::string with_debug_information = workspace.read("p.exe");
+    ASSERT_EQ(workspace.run("qzc32 -q p.obj").status, 0);
+    EXPECT_EQ(workspace.read("p.exe"), with_debug_information);
+    EXPECT_FALSE(workspace.has("p.zds"));
+}
+
 TEST_F(ModuleCache, TheSameFileIsLoadedOnceUntilItChanges)
 {
     int status = 1;
