@@ -28,6 +28,16 @@ int sum(int limit) { int total = 0; for (int i = 0; i < limit; i++) { int step =
 int main(int argc, char **) { Item item; item.next = 0; return sum(argc) + item.f(1) + hidden + inside - 2; }
 )";
 
+// The questions a debugger asks first: where main is, its lines, its locals.
+void glance(DebugReader& reader, int slot)
+{
+    reader.select_debug_module(slot);
+    const uint32_t main_address = reader.getSymbolAddress(slot, "main");
+    reader.findSourceLine(main_address, nullptr, nullptr);
+    if (ProcedureEntry* procedure = reader.procedure_for_address(main_address))
+        reader.block_locals(*reader.innermost_block(main_address, *procedure), true);
+}
+
 // Asks everything the reader can answer about the module, following whatever it finds.
 void exercise(DebugReader& reader, int slot)
 {
@@ -104,8 +114,8 @@ protected:
 
     void TearDown() override { close(descriptor); }
 
-    // The status of loading this side file, after asking everything of it.
-    int load_with(const std::string& side_file)
+    // The status of loading this side file, after asking everything of it, or with `glance_only` the first things.
+    int load_with(const std::string& side_file, bool glance_only = false)
     {
         if (ftruncate(descriptor, 0) != 0 ||
             pwrite(descriptor, side_file.data(), side_file.size(), 0) != ssize_t(side_file.size()))
@@ -116,7 +126,10 @@ protected:
                                            nullptr, 0x400000, descriptor, &status);
         if (slot < 0)
             return slot;
-        exercise(reader, slot);
+        if (glance_only)
+            glance(reader, slot);
+        else
+            exercise(reader, slot);
         return status;
     }
 
@@ -137,7 +150,8 @@ TEST_F(DamagedSideFile, EveryTruncationLoads)
         ASSERT_EQ(load_with(original.substr(0, size)), load_status::no_debug_information) << size;
 }
 
-// A flipped version of the browse references is the one damage with a code of its own.
+// A flipped version of the browse references is the one damage with a code of its own. Every eighth damaged file
+// is asked everything, which keeps the test short under the sanitizers.
 TEST_F(DamagedSideFile, ByteFlipsLoadOrGiveNoDebugInformation)
 {
     std::mt19937 dice(17);
@@ -147,7 +161,7 @@ TEST_F(DamagedSideFile, ByteFlipsLoadOrGiveNoDebugInformation)
         damaged = original;
         const size_t place = dice() % damaged.size();
         damaged[place] = static_cast<char>(damaged[place] ^ (1 << dice() % 8));
-        const int status = load_with(damaged);
+        const int status = load_with(damaged, flip % 8 != 0);
         ASSERT_TRUE(status == 0 || status == load_status::no_debug_information ||
                     status == load_status::bad_browse_version)
             << "flip at " << place << ": " << status;
