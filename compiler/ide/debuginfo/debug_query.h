@@ -84,6 +84,13 @@ public:
     // Flags: 2 the name after its last ':' for categories 1, 4 and 5. A member is shown with its class.
     std::string debug_query_symbol_text(const QuerySymbol& symbol, uint32_t flags);
     std::string debug_query_owner_name(const QuerySymbol& symbol);
+    // The name, and the class name of a member (0 for other symbols).
+    std::pair<std::string, uint32_t> debug_query_name_and_owner(const QuerySymbol& symbol) const
+    {
+        return {symbol.name_text, symbol.kind == QueryKind::member ? symbol.class_name : 0};
+    }
+    void debug_query_begin_session() { reader_.begin_session(); }
+    void debug_query_end_session() { reader_.end_session(); }
     // The file and line where the symbol is declared.
     std::optional<std::pair<std::string, uint32_t>> debug_query_declaration(const QuerySymbol& symbol);
     QueryIterator debug_query_references(const QuerySymbol& symbol);
