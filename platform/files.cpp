@@ -67,6 +67,20 @@ FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent)
     return file;
 }
 
+FileHandle create_file_unless_held(std::string_view name)
+{
+    FileHandle file = ::open(resolve_new_path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (file == no_file)
+        return no_file;
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(file, 0) != 0) {
+        int error = errno;
+        ::close(file);
+        errno = error;
+        return no_file;
+    }
+    return file;
+}
+
 bool close_file(FileHandle file)
 {
     return ::close(file) == 0;

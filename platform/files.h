@@ -20,6 +20,10 @@ enum class IfAbsent { fail, create };
 // For reading and writing. It waits until nobody else has the file open in this way.
 FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent);
 
+// Creates or empties a file for reading and writing, which others may read but not hold in the same way, as the
+// function above holds it. no_file with errno EWOULDBLOCK when someone holds it so already.
+FileHandle create_file_unless_held(std::string_view name);
+
 bool close_file(FileHandle file);
 
 // The number of bytes read, which is less than asked for only at the end of the file; -1 on failure.

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/bytes.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -29,6 +30,27 @@ std::optional<std::string> executable_named(const std::string& name)
 }
 
 } // namespace
+
+uint32_t process_id()
+{
+    return static_cast<uint32_t>(::getpid());
+}
+
+uint32_t thread_id()
+{
+    return static_cast<uint32_t>(::gettid());
+}
+
+bool debugger_attached()
+{
+    std::optional<std::string> status = read_text_file("/proc/self/status");
+    if (!status)
+        return false;
+    for (std::string_view line : split(*status, '\n'))
+        if (line.starts_with("TracerPid:"))
+            return trim(line.substr(10)) != "0";
+    return false;
+}
 
 std::string program_path()
 {

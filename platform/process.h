@@ -1,12 +1,20 @@
 // This process and the programs that it starts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace qz::platform {
+
+// The system's numbers of this process and of the calling thread.
+uint32_t process_id();
+uint32_t thread_id();
+
+// True when a debugger traces this process.
+bool debugger_attached();
 
 // The running program's own file, and the file of the program or shared library that holds an address.
 std::string program_path();

@@ -1,0 +1,459 @@
+// Records, option values, arrays and the requests whose fields follow rules of their own.
+#include "debugger/win32src/remote/rmessages.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz::dbk::remote {
+namespace {
+
+using platform::ByteReader;
+using platform::ByteWriter;
+
+constexpr uint32_t wireOptionRecordSize = 20;
+
+bool is_reply_of(const Packet& packet, RTrans code)
+{
+    return packet.code() == code && packet.header().direction == Direction::reply;
+}
+
+bool is_scalar_option(DbkProcOpt kind)
+{
+    switch (kind) {
+    case DbkProcOpt::STOP_ON_DLL_UNLOAD:
+    case DbkProcOpt::STOP_ON_DLL_LOAD:
+    case DbkProcOpt::ON_RESUME_SET_HANDLED:
+    case DbkProcOpt::TRACED_EVENTS_MASK:
+    case DbkProcOpt::VARIABLE_VIEW_MASK:
+    case DbkProcOpt::OLE_TRACING:
+    case DbkProcOpt::ORB_TRACING:
+    case DbkProcOpt::RESTRICT_TO_DEFAULT_EVALUATOR:
+    case DbkProcOpt::STOP_ON_THREAD_EXIT: return true;
+    default: return false;
+    }
+}
+
+bool travels(DbkProcOpt kind)
+{
+    return is_scalar_option(kind) || kind == DbkProcOpt::FIRST_CHANCE_EXCPT ||
+           kind == DbkProcOpt::DISASM_HEX_CONST_OPTION;
+}
+
+// How many ranges follow the pair in a value: all of a set, none in a get's request, what fits in a get's answer.
+uint32_t ranges_carried(const DbkRangeCount& pair, OptionUse use, bool answer)
+{
+    if (use == OptionUse::set)
+        return pair.count;
+    return answer ? std::min(pair.count, pair.capacity) : 0;
+}
+
+void write_option_value(ByteWriter& writer, const WireOption& option, OptionUse use, bool answer)
+{
+    if (is_scalar_option(option.kind)) {
+        if (use == OptionUse::set || answer)
+            writer.u32(option.value);
+        return;
+    }
+    if (option.kind == DbkProcOpt::FIRST_CHANCE_EXCPT) {
+        writer.u32(option.rangeCount.count);
+        writer.u32(option.rangeCount.capacity);
+        uint32_t carried = std::min<size_t>(ranges_carried(option.rangeCount, use, answer), option.ranges.size());
+        for (uint32_t i = 0; i < carried; ++i) {
+            writer.u32(option.ranges[i].low);
+            writer.u32(option.ranges[i].high);
+        }
+        return;
+    }
+    if (option.kind == DbkProcOpt::DISASM_HEX_CONST_OPTION && use == OptionUse::set)
+        writer.zero_terminated(option.text.value_or(""));
+}
+
+// Reads what write_option_value wrote; false when the bytes do not hold it exactly.
+bool read_option_value(ByteReader& reader, WireOption& option, OptionUse use, bool answer)
+{
+    if (is_scalar_option(option.kind)) {
+        if (use == OptionUse::set || answer)
+            option.value = reader.u32();
+        return reader.ok() && reader.at_end();
+    }
+    if (option.kind == DbkProcOpt::FIRST_CHANCE_EXCPT) {
+        option.rangeCount.count = reader.u32();
+        option.rangeCount.capacity = reader.u32();
+        uint32_t carried = ranges_carried(option.rangeCount, use, answer);
+        if (!reader.ok() || reader.remaining() / 8 < carried)
+            return false;
+        option.ranges.resize(carried);
+        for (DbkExceptRange& range : option.ranges) {
+            range.low = reader.u32();
+            range.high = reader.u32();
+        }
+        return reader.ok() && reader.at_end();
+    }
+    if (option.kind == DbkProcOpt::DISASM_HEX_CONST_OPTION && use == OptionUse::set) {
+        // The item's padding may follow the terminator.
+        ByteSpan rest = reader.rest();
+        auto end = std::find(rest.begin(), rest.end(), 0);
+        if (end == rest.end())
+            return false;
+        option.text = std::string(rest.begin(), end);
+        return true;
+    }
+    return reader.at_end();
+}
+
+} // namespace
+
+Bytes encode_position(const DbkCodePos& position)
+{
+    ByteWriter writer;
+    writer.u32(position.fileIndex);
+    writer.u32(position.line);
+    writer.u32(position.linkUnitId);
+    return std::move(writer.data());
+}
+
+DbkCodePos decode_position(ByteSpan twelve_bytes)
+{
+    ByteReader reader(twelve_bytes);
+    DbkCodePos position;
+    position.fileIndex = reader.u32();
+    position.line = reader.u32();
+    position.linkUnitId = reader.u32();
+    return position;
+}
+
+DbkCodePos position_at(const Packet& packet, size_t first_field)
+{
+    return {packet.word(first_field), packet.word(first_field + 1), packet.word(first_field + 2)};
+}
+
+DbkAddr_t address_at(const Packet& packet, size_t first_field)
+{
+    return {packet.word(first_field), packet.word(first_field + 1)};
+}
+
+Bytes encode_registers(const DbkRegisterBlock& registers)
+{
+    ByteWriter writer;
+    for (uint32_t value : {registers.Eax, registers.Ebx, registers.Ecx, registers.Edx, registers.Esi, registers.Edi,
+                           registers.Ebp, registers.Esp, registers.Eip, registers.EFlags})
+        writer.u32(value);
+    for (uint16_t value :
+         {registers.SegCs, registers.SegDs, registers.SegSs, registers.SegEs, registers.SegFs, registers.SegGs})
+        writer.u16(value);
+    writer.bytes(registers.ST0);
+    writer.bytes(registers.FloatSave);
+    return std::move(writer.data());
+}
+
+DbkRegisterBlock decode_registers(ByteSpan bytes)
+{
+    ByteReader reader(bytes);
+    DbkRegisterBlock registers{};
+    for (uint32_t* value : {&registers.Eax, &registers.Ebx, &registers.Ecx, &registers.Edx, &registers.Esi,
+                            &registers.Edi, &registers.Ebp, &registers.Esp, &registers.Eip, &registers.EFlags})
+        *value = reader.u32();
+    uint16_t segments[6];
+    for (uint16_t& value : segments)
+        value = reader.u16();
+    registers.SegCs = segments[0];
+    registers.SegDs = segments[1];
+    registers.SegSs = segments[2];
+    registers.SegEs = segments[3];
+    registers.SegFs = segments[4];
+    registers.SegGs = segments[5];
+    ByteSpan st0 = reader.bytes(sizeof registers.ST0);
+    ByteSpan save = reader.bytes(sizeof registers.FloatSave);
+    if (reader.ok()) {
+        std::memcpy(registers.ST0, st0.data(), st0.size());
+        std::memcpy(registers.FloatSave, save.data(), save.size());
+    }
+    return registers;
+}
+
+Bytes encode_exception_info(const DbkExceptionInfo& info)
+{
+    ByteWriter writer;
+    for (uint32_t value :
+         {info.exceptionCode, info.exceptionFlags, info.exceptionRecord, info.exceptionAddress, info.numberParameters})
+        writer.u32(value);
+    for (uint32_t value : info.exceptionInformation)
+        writer.u32(value);
+    writer.u32(info.firstChance);
+    return std::move(writer.data());
+}
+
+DbkExceptionInfo decode_exception_info(ByteSpan bytes)
+{
+    ByteReader reader(bytes);
+    DbkExceptionInfo info{};
+    for (uint32_t* value : {&info.exceptionCode, &info.exceptionFlags, &info.exceptionRecord, &info.exceptionAddress,
+                            &info.numberParameters})
+        *value = reader.u32();
+    for (uint32_t& value : info.exceptionInformation)
+        value = reader.u32();
+    info.firstChance = reader.u32();
+    return info;
+}
+
+std::optional<DbkThreadOsInfo> decode_thread_os_info(const Packet& reply, DbkExceptionInfo& copy)
+{
+    if (!is_reply_of(reply, RTrans::THREAD_THREADOSINFO))
+        return std::nullopt;
+    copy = decode_exception_info(reply.item(4).value_or(ByteSpan()));
+    return DbkThreadOsInfo{reply.word(0), reply.word(1), reply.word(2), reply.word(3), &copy, reply.word(5)};
+}
+
+WireErrInfo wire_err_info(const DbkErrInfo& info, uint32_t inspectorId)
+{
+    WireErrInfo wire;
+    wire.status = static_cast<uint32_t>(info.status);
+    wire.errCode = static_cast<uint32_t>(info.errCode);
+    wire.kind = static_cast<uint32_t>(info.kind);
+    wire.deferredNumber = info.deferredNumber;
+    auto text = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
+    switch (info.kind) {
+    case DbkErrInfoKind::OS_ERR: wire.payload[0] = info.payload.os.code; break;
+    case DbkErrInfoKind::EVAL_RESULT:
+        wire.errorText = text(info.payload.eval.errorText);
+        wire.resultText = text(info.payload.eval.resultText);
+        std::copy(std::begin(info.payload.eval.words), std::end(info.payload.eval.words), wire.payload + 2);
+        break;
+    case DbkErrInfoKind::MODIFY_RESUL:
+    case DbkErrInfoKind::EVAL_CONDITION_RESULT:
+        wire.errorText = text(info.payload.text.errorText);
+        wire.resultText = text(info.payload.text.resultText);
+        wire.payload[2] = info.payload.text.word;
+        break;
+    case DbkErrInfoKind::INSPECT_RESULT: wire.payload[0] = inspectorId; break;
+    case DbkErrInfoKind::INSPECT_MEMBER_RESULT:
+    case DbkErrInfoKind::INSPECT_PROPERTY_RESULT:
+    case DbkErrInfoKind::INSPECT_METHOD_RESULT:
+        wire.errorText = text(info.payload.member.errorText);
+        for (int i = 0; i < 6; ++i)
+            wire.payload[i + 1] = static_cast<uint32_t>(info.payload.member.values[i]);
+        break;
+    case DbkErrInfoKind::NONE: break;
+    }
+    return wire;
+}
+
+std::optional<Bytes> encode_api_complete(uint32_t proxyId, uint32_t sequence, const WireErrInfo& info)
+{
+    ByteWriter record;
+    record.u32(48);
+    for (uint32_t value : {info.status, info.errCode, info.kind, info.deferredNumber})
+        record.u32(value);
+    for (uint32_t value : info.payload)
+        record.u32(value);
+    return PacketWriter(RTrans::SESSIONCLNT_APICOMPLETE, Direction::request, proxyId, sequence)
+        .item(ByteSpan(record.data()))
+        .text(info.errorText)
+        .text(info.resultText)
+        .finish();
+}
+
+std::optional<WireErrInfo> decode_api_complete(const Packet& request)
+{
+    if (request.code() != RTrans::SESSIONCLNT_APICOMPLETE || request.header().direction != Direction::request)
+        return std::nullopt;
+    ByteReader reader(request.item(0).value_or(ByteSpan()));
+    reader.skip(4); // its size, which the item's length has already checked
+    WireErrInfo info;
+    for (uint32_t* value : {&info.status, &info.errCode, &info.kind, &info.deferredNumber})
+        *value = reader.u32();
+    for (uint32_t& value : info.payload)
+        value = reader.u32();
+    if (auto text = request.text(1))
+        info.errorText = std::string(*text);
+    if (auto text = request.text(2))
+        info.resultText = std::string(*text);
+    return info;
+}
+
+std::optional<WireOption> read_native_option(const DbkOption& option, OptionUse use)
+{
+    if (option.structSize != sizeof(DbkOption) || !travels(option.kind))
+        return std::nullopt;
+    WireOption wire;
+    wire.kind = option.kind;
+    if (is_scalar_option(option.kind)) {
+        if (use == OptionUse::set) {
+            if (option.value == 0)
+                return std::nullopt;
+            wire.value = *reinterpret_cast<const uint32_t*>(option.value);
+        }
+        return wire;
+    }
+    if (option.kind == DbkProcOpt::FIRST_CHANCE_EXCPT) {
+        if (option.value == 0)
+            return std::nullopt;
+        wire.rangeCount = *reinterpret_cast<const DbkRangeCount*>(option.value);
+        if (use == OptionUse::set) {
+            if (wire.rangeCount.count > 0 && option.ranges == nullptr)
+                return std::nullopt;
+            const auto* ranges = static_cast<const DbkExceptRange*>(option.ranges);
+            wire.ranges.assign(ranges, ranges + wire.rangeCount.count);
+        }
+        return wire;
+    }
+    if (use == OptionUse::set) {
+        const char* const* text = reinterpret_cast<const char* const*>(option.value);
+        wire.text = text && *text ? *text : "";
+    }
+    return wire;
+}
+
+bool write_native_option(const WireOption& answer, DbkOption& option)
+{
+    if (option.structSize != sizeof(DbkOption) || option.kind != answer.kind)
+        return false;
+    if (is_scalar_option(answer.kind)) {
+        if (option.value == 0)
+            return false;
+        *reinterpret_cast<uint32_t*>(option.value) = answer.value;
+        return true;
+    }
+    if (answer.kind == DbkProcOpt::FIRST_CHANCE_EXCPT) {
+        if (option.value == 0)
+            return false;
+        auto& pair = *reinterpret_cast<DbkRangeCount*>(option.value);
+        size_t copied = std::min<size_t>(answer.ranges.size(), pair.capacity);
+        if (copied > 0 && option.ranges == nullptr)
+            return false;
+        std::copy_n(answer.ranges.begin(), copied, static_cast<DbkExceptRange*>(option.ranges));
+        pair.count = answer.rangeCount.count;
+        return true;
+    }
+    return true;
+}
+
+Bytes encode_option_record(const WireOption& option, OptionUse use)
+{
+    ByteWriter writer;
+    writer.u32(wireOptionRecordSize);
+    writer.u32(static_cast<uint32_t>(option.kind));
+    writer.zeros(12);
+    write_option_value(writer, option, use, false);
+    return std::move(writer.data());
+}
+
+std::optional<WireOption> decode_option_record(ByteSpan item, OptionUse use)
+{
+    ByteReader reader(item);
+    uint32_t size = reader.u32();
+    auto kind = static_cast<DbkProcOpt>(reader.u32());
+    reader.skip(12);
+    if (!reader.ok() || size != wireOptionRecordSize || !travels(kind))
+        return std::nullopt;
+    WireOption option;
+    option.kind = kind;
+    if (!read_option_value(reader, option, use, false))
+        return std::nullopt;
+    return option;
+}
+
+std::optional<Bytes> encode_get_opt_reply(uint32_t objectId, uint32_t sequence, const WireOption& answer, DbkRet_t ret,
+                                          HResult result)
+{
+    ByteWriter value;
+    write_option_value(value, answer, OptionUse::get, true);
+    bool has_value = answer.kind != DbkProcOpt::DISASM_HEX_CONST_OPTION;
+    return PacketWriter(RTrans::PROC_GETOPT, Direction::reply, objectId, sequence)
+        .word(wireOptionRecordSize)
+        .word(static_cast<uint32_t>(answer.kind))
+        .item(has_value ? std::optional<ByteSpan>(value.data()) : std::nullopt)
+        .word(0)
+        .word(0)
+        .status(ret)
+        .result(result)
+        .finish();
+}
+
+std::optional<WireOption> decode_get_opt_reply(const Packet& reply)
+{
+    if (!is_reply_of(reply, RTrans::PROC_GETOPT))
+        return std::nullopt;
+    WireOption option;
+    option.kind = static_cast<DbkProcOpt>(reply.word(1));
+    if (reply.word(0) != wireOptionRecordSize || !travels(option.kind))
+        return std::nullopt;
+    std::optional<ByteSpan> value = reply.item(2);
+    if (option.kind == DbkProcOpt::DISASM_HEX_CONST_OPTION)
+        return option;
+    if (!value)
+        return std::nullopt;
+    ByteReader reader(*value);
+    if (!read_option_value(reader, option, OptionUse::get, true))
+        return std::nullopt;
+    return option;
+}
+
+std::optional<ArrayAnswer> copy_word_array(const Packet& reply, std::span<uint32_t> out)
+{
+    if (!is_reply_of(reply, RTrans::PROC_GETEVALUATORIDS) && !is_reply_of(reply, RTrans::SRCBKPT_GETLOCS) &&
+        !is_reply_of(reply, RTrans::EVALUATOR_GETLINKUNITIDS))
+        return std::nullopt;
+    uint32_t reported = reply.word(0);
+    size_t wanted = std::min<size_t>(reported, out.size());
+    ByteSpan words = reply.item(1).value_or(ByteSpan());
+    if (words.size() / 4 < wanted)
+        return std::nullopt;
+    ByteReader reader(words);
+    for (size_t i = 0; i < wanted; ++i)
+        out[i] = reader.u32();
+    return ArrayAnswer{reported, static_cast<uint32_t>(wanted)};
+}
+
+std::optional<uint32_t> copy_memory(const Packet& reply, std::span<uint8_t> out)
+{
+    if (!is_reply_of(reply, RTrans::PROC_GETMEM))
+        return std::nullopt;
+    uint32_t count = reply.word(2);
+    ByteSpan bytes = reply.item(1).value_or(ByteSpan());
+    if (count > out.size() || count > bytes.size())
+        return std::nullopt;
+    std::copy_n(bytes.begin(), count, out.begin());
+    return count;
+}
+
+void copy_text(std::optional<std::string_view> text, char* buffer, uint32_t size)
+{
+    if (buffer == nullptr || size == 0)
+        return;
+    std::string_view value = text.value_or("");
+    size_t length = std::min<size_t>(value.size(), size - 1);
+    std::memcpy(buffer, value.data(), length);
+    buffer[length] = '\0';
+}
+
+std::optional<Bytes> encode_disasm_at(uint32_t objectId, uint32_t sequence, DbkAddr_t address, uint32_t textSize)
+{
+    return PacketWriter(RTrans::PROC_DISASMAT, Direction::request, objectId, sequence)
+        .word(address.offset)
+        .word(address.kindAndSelector)
+        .word(textSize)
+        .word(0)
+        .finish();
+}
+
+std::optional<Bytes> encode_eval_condition(uint32_t objectId, uint32_t sequence, std::string_view expression,
+                                           uint32_t bufferSize)
+{
+    return PacketWriter(RTrans::THREAD_EVALCONDITION, Direction::request, objectId, sequence)
+        .text(expression)
+        .text("")
+        .word(bufferSize)
+        .finish();
+}
+
+std::optional<Bytes> encode_set_mem(uint32_t objectId, uint32_t sequence, DbkTargetAddr address, ByteSpan bytes)
+{
+    return PacketWriter(RTrans::PROC_SETMEM, Direction::request, objectId, sequence)
+        .word(address)
+        .word(static_cast<uint32_t>(bytes.size()))
+        .item(bytes)
+        .finish();
+}
+
+} // namespace qz::dbk::remote

@@ -1,0 +1,588 @@
+// The message table and the packet codec.
+//
+// A schema is written as one letter for each fixed field, a number before a letter repeating it: w a word, s a status,
+// r the return value, i an object id of the receiver, c a call-back proxy id, t a text, b bytes, p a code position,
+// o an option record, v an option's value, e a completion record, g a register block, x an exception record.
+// Blocks that lie inline in the fixed part (an 8-byte address, a 12-byte position in a reply, the 40-byte ORB event,
+// the 280-byte event-log record) are runs of words.
+#include "debugger/win32src/remote/rpacket.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qz::dbk::remote {
+namespace {
+
+using platform::ByteReader;
+using platform::ByteWriter;
+
+struct SchemaText {
+    RTrans code;
+    RObj object;
+    Sender sender;
+    const char* request;
+    const char* reply;
+};
+
+using enum RTrans;
+constexpr Sender C = Sender::client;
+constexpr Sender S = Sender::server;
+
+// The messages that travel; every other code has none.
+constexpr SchemaText schema_texts[] = {
+    {ADDRBKPT_GETFLAGS, RObj::ADDRBKPT, C, "", "wwwr"},
+    {ADDRBKPT_ISINVALID, RObj::ADDRBKPT, C, "", "wr"},
+    {ADDRBKPT_ISVERIFIED, RObj::ADDRBKPT, C, "", "wr"},
+    {ADDRBKPT_OCCURINFO, RObj::ADDRBKPT, C, "", "wwwr"},
+    {ADDRBKPT_SETENABLE, RObj::ADDRBKPT, C, "w", "sr"},
+    {ADDRBKPT_SETOPT, RObj::ADDRBKPT, C, "w", "sr"},
+    {BKPTCLNT_ONVERIFIED, RObj::BKPTCLNT, S, "ww", "r"},
+    {BKPTCLNT_WHENOCCURS, RObj::BKPTCLNT, S, "wi", "wr"},
+    {DISASM_GETNEXTADDR, RObj::DISASM, C, "", "wwr"},
+    {DISASM_TOADDRESS, RObj::DISASM, C, "ww", "wwr"},
+    {DISASM_TONEXT, RObj::DISASM, C, "", "wwr"},
+    {DISASM_TOPREV, RObj::DISASM, C, "", "wwr"},
+    {DISASM_TOTARGET, RObj::DISASM, C, "", "wwr"},
+    {INSPECT_ADDRESS, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_CHANGEINSPECTVALUE, RObj::INSPECT, C, "wt", "wsr"},
+    {INSPECT_CHANGEPROPERTYVALUE, RObj::INSPECT, C, "wt", "wsr"},
+    {INSPECT_ERRSTR, RObj::INSPECT, C, "", "tr"},
+    {INSPECT_FLAGS, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_GETMEMBER, RObj::INSPECT, C, "w", "ttt5wr"},
+    {INSPECT_GETMETH, RObj::INSPECT, C, "w", "ttt3wr"},
+    {INSPECT_GETPROPERTY, RObj::INSPECT, C, "w", "ttt3wr"},
+    {INSPECT_INSPECTRANGESTARTINDEX, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_INSPKIND, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_INSPRC, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_MEMBERCOUNT, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_METHODCOUNT, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_OBJECTSOURCEPOS, RObj::INSPECT, C, "", "3wr"},
+    {INSPECT_ORIGINALSTRING, RObj::INSPECT, C, "", "tr"},
+    {INSPECT_PROPERTYCOUNT, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_REFRESHINSPECTOR, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_RESULTSAVAILABLE, RObj::INSPECT, C, "", "wr"},
+    {INSPECT_SETDISPLAYFLAGS, RObj::INSPECT, C, "w", "wr"},
+    {INSPECT_SETINSPECTRANGE, RObj::INSPECT, C, "ww", "r"},
+    {INSPECT_TITLELINE, RObj::INSPECT, C, "", "tr"},
+    {INSPECT_TYPENAME, RObj::INSPECT, C, "", "tr"},
+    {INSPECT_VALUE, RObj::INSPECT, C, "", "tr"},
+    {INSPECT_VERIFYINSPECTOR, RObj::INSPECT, C, "", "wr"},
+    {ORBEVBKPT_GETFLAGS, RObj::ORBEVBKPT, C, "", "wwwr"},
+    {ORBEVBKPT_ISVERIFIED, RObj::ORBEVBKPT, C, "", "wr"},
+    {ORBEVBKPT_ISINVALID, RObj::ORBEVBKPT, C, "", "wr"},
+    {ORBEVBKPT_OCCURINFO, RObj::ORBEVBKPT, C, "", "10wsr"},
+    {ORBEVBKPT_SETOPT, RObj::ORBEVBKPT, C, "w", "sr"},
+    {ORBEVBKPT_SETENABLE, RObj::ORBEVBKPT, C, "w", "sr"},
+    {PROCCLNT_ADDRTOSTRING, RObj::PROCCLNT, S, "4w", "twr"},
+    {PROCCLNT_FINDLINECODESITER, RObj::PROCCLNT, S, "w", "wr"},
+    {PROCCLNT_GETSRCLINESITER, RObj::PROCCLNT, S, "ww", "wr"},
+    {PROCCLNT_NTFYNEWEVENTLOGDATA, RObj::PROCCLNT, S, "", "r"},
+    {PROCCLNT_NTFYNEWTHREAD, RObj::PROCCLNT, S, "w", "cr"},
+    {PROCCLNT_NTFYPROCGONE, RObj::PROCCLNT, S, "", "r"},
+    {PROCCLNT_NTFYEVALUATORDELTA, RObj::PROCCLNT, S, "ww", "cr"},
+    {PROCCLNT_NTFYTHREADGONE, RObj::PROCCLNT, S, "w", "r"},
+    {PROCCLNT_STOPONFIRSTADDR, RObj::PROCCLNT, S, "wi", "wr"},
+    {PROC_ADDROFENCLOSINGPROCEDURE, RObj::PROC, C, "w", "wr"},
+    {PROC_CLEARPENDINGLOGEVENTS, RObj::PROC, C, "", "r"},
+    {PROC_DELBKPT, RObj::PROC, C, "i", "r"},
+    // The address (two words), the text size and a zero; the length, the call flag, the text and the status.
+    {PROC_DISASMAT, RObj::PROC, C, "4w", "wwtsr"},
+    {PROC_FINDLINECODES, RObj::PROC, C, "pww", "sr"},
+    {PROC_FINDSOURCELINE, RObj::PROC, C, "w", "5wr"},
+    {PROC_GETDISASM, RObj::PROC, C, "", "ir"},
+    {PROC_GETLINKNAME, RObj::PROC, C, "ww", "twr"},
+    {PROC_GETMEM, RObj::PROC, C, "ww", "wbwsr"},
+    {PROC_GETNEARESTSYMNAME, RObj::PROC, C, "ww", "twr"},
+    {PROC_GETNEXTEVENT, RObj::PROC, C, "", "70wwr"},
+    {PROC_GETOPT, RObj::PROC, C, "o", "wwvwwsr"},
+    {PROC_GETSRCLINES, RObj::PROC, C, "4w", "sr"},
+    {PROC_GETEVALUATOR, RObj::PROC, C, "w", "iw"},
+    {PROC_GETEVALUATORIDS, RObj::PROC, C, "w", "wbwwr"},
+    {PROC_GETLINKUNIT, RObj::PROC, C, "w", "iw"},
+    {PROC_GETTHREAD, RObj::PROC, C, "w", "iw"},
+    {PROC_ISEVALUATORBUSY, RObj::PROC, C, "", "wr"},
+    {PROC_NEWADDRBKPT, RObj::PROC, C, "c4w", "ir"},
+    {PROC_NEWSRCBKPT, RObj::PROC, C, "cw", "ir"},
+    {PROC_PROCOSINFO, RObj::PROC, C, "", "3wsr"},
+    {PROC_RESTART, RObj::PROC, C, "t", "sr"},
+    {PROC_RUN, RObj::PROC, C, "", "sr"},
+    {PROC_RUNTOFIRSTSOURCE, RObj::PROC, C, "", "sr"},
+    {PROC_SETMEM, RObj::PROC, C, "wwb", "wsr"},
+    {PROC_SETORBEVBKPT, RObj::PROC, C, "c", "iw"},
+    {PROC_SETOPT, RObj::PROC, C, "o", "sr"},
+    {PROC_STOP, RObj::PROC, C, "", "sr"},
+    {PROC_TERMINATE, RObj::PROC, C, "w", "sr"},
+    // The completion record, then its error text and result text: a text of the server never travels as a word.
+    {SESSIONCLNT_APICOMPLETE, RObj::SESSIONCLNT, S, "ett", "r"},
+    {SESSIONCLNT_NTFYPROCOBJECTDELETED, RObj::SESSIONCLNT, S, "w", "r"},
+    {SESSIONCLNT_OSPROCITER, RObj::SESSIONCLNT, S, "tw", "wr"},
+    {SESSION_ATTACHPROCESS, RObj::SESSION, C, "c3w", "wsw"},
+    {SESSION_CREATEPROCESS, RObj::SESSION, C, "cwtttt", "wsw"},
+    {SESSION_DESTRUCT, RObj::SESSION, C, "", "ww"},
+    {SESSION_ENUMERATEOSPROCS, RObj::SESSION, C, "w", "wsr"},
+    {SESSION_GETPROC, RObj::SESSION, C, "w", "iww"},
+    {SESSION_START, RObj::SESSION, C, "c", "w"},
+    {SRCBKPTCLNT_GETFN, RObj::SRCBKPTCLNT, S, "", "tr"},
+    {SRCBKPTCLNT_GETLN, RObj::SRCBKPTCLNT, S, "", "wr"},
+    {SRCBKPTCLNT_ONVERIFIED, RObj::SRCBKPTCLNT, S, "ww", "r"},
+    {SRCBKPTCLNT_WHENOCCURS, RObj::SRCBKPTCLNT, S, "wi", "wr"},
+    {SRCBKPT_GETFLAGS, RObj::SRCBKPT, C, "", "wwwr"},
+    {SRCBKPT_GETLOCS, RObj::SRCBKPT, C, "w", "wbwr"},
+    {SRCBKPT_ISINVALID, RObj::SRCBKPT, C, "", "wr"},
+    {SRCBKPT_ISVERIFIED, RObj::SRCBKPT, C, "", "wr"},
+    {SRCBKPT_NLOCATIONS, RObj::SRCBKPT, C, "", "wr"},
+    {SRCBKPT_SETENABLE, RObj::SRCBKPT, C, "w", "sr"},
+    {SRCBKPT_SETOPT, RObj::SRCBKPT, C, "w", "sr"},
+    // The name of a unit or an entry point travels as a text, not as a word of the server's memory.
+    {LINKUNITCLNT_COMPUNITINFO, RObj::LINKUNITCLNT, S, "t3w", "wr"},
+    {LINKUNITCLNT_ENTRYPOINTINFO, RObj::LINKUNITCLNT, S, "t3w", "wr"},
+    {LINKUNIT_BASEADDRESS, RObj::LINKUNIT, C, "", "wr"},
+    {LINKUNIT_ENTRYPOINT, RObj::LINKUNIT, C, "", "wr"},
+    {LINKUNIT_GETCOMPUNITCNT, RObj::LINKUNIT, C, "", "wsr"},
+    {LINKUNIT_GETCOMPUNITNAMES, RObj::LINKUNIT, C, "w", "sr"},
+    {LINKUNIT_GETFILECNT, RObj::LINKUNIT, C, "", "wr"},
+    {LINKUNIT_GETFILENAME, RObj::LINKUNIT, C, "w", "tr"},
+    {LINKUNIT_GETFILEINDEX, RObj::LINKUNIT, C, "t", "wr"},
+    {LINKUNIT_GETFUNCENTRYPOINTS, RObj::LINKUNIT, C, "", "sr"},
+    {LINKUNIT_HASDBGINFO, RObj::LINKUNIT, C, "", "wr"},
+    {LINKUNIT_MODULENAME, RObj::LINKUNIT, C, "", "tr"},
+    {LINKUNIT_PATHNAME, RObj::LINKUNIT, C, "", "twr"},
+    {LINKUNIT_SETFILENAME, RObj::LINKUNIT, C, "wt", "sr"},
+    {TCONTEXT_REGS, RObj::TCONTEXT, C, "", "gr"},
+    {THREADCLNT_NTFY1STCHANCEEXCEPTION, RObj::THREADCLNT, S, "", "wr"},
+    {THREADCLNT_NTFYTHREAD, RObj::THREADCLNT, S, "w", "r"},
+    {THREAD_DELINSP, RObj::THREAD, C, "i", "r"},
+    {THREAD_EVALCONDITION, RObj::THREAD, C, "ttw", "wsr"},
+    {THREAD_EVALUATE, RObj::THREAD, C, "t5wt", "t4wsr"},
+    {THREAD_FAULTSTRING, RObj::THREAD, C, "", "tr"},
+    {THREAD_GETCALLCOUNT, RObj::THREAD, C, "", "wr"},
+    {THREAD_GETCALLHEADER, RObj::THREAD, C, "ww", "tr"},
+    {THREAD_GETCALLPOS, RObj::THREAD, C, "w", "10wr"},
+    {THREAD_GETCONTEXT, RObj::THREAD, C, "", "iw"},
+    {THREAD_GETINTERPHOSTTHREAD, RObj::THREAD, C, "", "ir"},
+    {THREAD_GETINTERPTHREAD, RObj::THREAD, C, "", "ir"},
+    {THREAD_INSTRSTEP, RObj::THREAD, C, "", "sr"},
+    {THREAD_INSTRSTEPOVER, RObj::THREAD, C, "", "sr"},
+    {THREAD_MODIFY, RObj::THREAD, C, "tw", "twsr"},
+    {THREAD_NEWINSP, RObj::THREAD, C, "tpw", "ir"},
+    {THREAD_NEWINSPLOCALS, RObj::THREAD, C, "pw", "ir"},
+    {THREAD_RETURNFROMFUNCTION, RObj::THREAD, C, "", "sr"},
+    {THREAD_STMTSTEP, RObj::THREAD, C, "w", "sr"},
+    {THREAD_STMTSTEPOVER, RObj::THREAD, C, "w", "sr"},
+    {THREAD_SUBINSP, RObj::THREAD, C, "iww", "ir"},
+    // The thread's record: handle, OS id, two zeros, its exception record (an item), a word; then the status.
+    {THREAD_THREADOSINFO, RObj::THREAD, C, "", "4wxwsr"},
+    {THREAD_THREADSTATE, RObj::THREAD, C, "", "wr"},
+    {THREAD_WHYSTOPPEDMASK, RObj::THREAD, C, "", "wr"},
+    {EVALUATORCLNT_NTFYLINKUNITDELTA, RObj::EVALUATORCLNT, S, "3w", "cr"},
+    {EVALUATOR_GETLINKUNITIDS, RObj::EVALUATOR, C, "w", "wbwr"},
+    {EVALUATOR_ISCLASSDERIVED, RObj::EVALUATOR, C, "tt", "wr"},
+};
+
+constexpr std::optional<FieldKind> kind_of_letter(char letter)
+{
+    switch (letter) {
+    case 'w': return FieldKind::word;
+    case 's': return FieldKind::status;
+    case 'r': return FieldKind::result;
+    case 'i': return FieldKind::object_id;
+    case 'c': return FieldKind::proxy_id;
+    case 't': return FieldKind::text;
+    case 'b': return FieldKind::bytes;
+    case 'p': return FieldKind::position;
+    case 'o': return FieldKind::option;
+    case 'v': return FieldKind::option_value;
+    case 'e': return FieldKind::err_info;
+    case 'g': return FieldKind::registers;
+    case 'x': return FieldKind::exception_info;
+    default: return std::nullopt;
+    }
+}
+
+void parse_schema_text(const char* text, std::vector<FieldKind>& fields)
+{
+    int repeat = 0;
+    for (; *text; ++text) {
+        if (*text >= '0' && *text <= '9') {
+            repeat = repeat * 10 + (*text - '0');
+            continue;
+        }
+        fields.insert(fields.end(), std::max(repeat, 1), kind_of_letter(*text).value());
+        repeat = 0;
+    }
+}
+
+struct SchemaTable {
+    std::vector<std::vector<FieldKind>> storage;
+    std::vector<MessageSchema> schemas;
+    std::array<const MessageSchema*, rtransCodeCount> by_code{};
+
+    SchemaTable()
+    {
+        storage.reserve(2 * std::size(schema_texts));
+        schemas.reserve(std::size(schema_texts));
+        for (const SchemaText& text : schema_texts) {
+            parse_schema_text(text.request, storage.emplace_back());
+            std::span<const FieldKind> request = storage.back();
+            parse_schema_text(text.reply, storage.emplace_back());
+            schemas.push_back({text.code, text.object, text.sender, request, storage.back()});
+        }
+        for (const MessageSchema& schema : schemas)
+            by_code[static_cast<size_t>(schema.code)] = &schema;
+    }
+};
+
+const SchemaTable& schema_table()
+{
+    static const SchemaTable table;
+    return table;
+}
+
+// The object types that may carry a message: the breakpoint call-backs also serve ORB breakpoints.
+bool object_type_fits(const MessageSchema& schema, uint32_t type)
+{
+    if (type == static_cast<uint32_t>(schema.object))
+        return true;
+    return schema.object == RObj::BKPTCLNT && type == static_cast<uint32_t>(RObj::ORBEVBKPTCLNT);
+}
+
+constexpr size_t padded(size_t size)
+{
+    return (size + 3) & ~size_t{3};
+}
+
+// The size that an item of a fixed-size record must have, or 0 for items of any size.
+constexpr size_t record_size(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::position: return 12;
+    case FieldKind::err_info: return 48;
+    case FieldKind::registers: return 174;
+    case FieldKind::exception_info: return 84;
+    default: return 0;
+    }
+}
+
+constexpr bool may_be_null(FieldKind kind)
+{
+    return kind == FieldKind::text || kind == FieldKind::bytes || kind == FieldKind::position ||
+           kind == FieldKind::option_value;
+}
+
+void set_problem(std::string* problem, std::string text)
+{
+    if (problem)
+        *problem = std::move(text);
+}
+
+} // namespace
+
+const MessageSchema* find_schema(uint32_t code)
+{
+    return code < rtransCodeCount ? schema_table().by_code[code] : nullptr;
+}
+
+std::span<const MessageSchema> all_schemas()
+{
+    return schema_table().schemas;
+}
+
+std::optional<PacketHeader> decode_header(ByteSpan bytes, std::string* problem)
+{
+    if (bytes.size() < headerSize) {
+        set_problem(problem, "packet shorter than its header");
+        return std::nullopt;
+    }
+    ByteReader reader(bytes.first(headerSize));
+    reader.skip(8);
+    uint32_t has_variable = reader.u32();
+    PacketHeader header;
+    header.objectType = reader.u32();
+    header.objectId = reader.u32();
+    uint32_t direction = reader.u32();
+    header.code = reader.u32();
+    header.sequence = reader.u32();
+    header.flags = reader.u32();
+    header.fixedSize = reader.u32();
+    header.variableSize = reader.u32();
+    header.direction = static_cast<Direction>(direction);
+    if (direction > 1) {
+        set_problem(problem, "bad direction");
+        return std::nullopt;
+    }
+    if (header.fixedSize < headerSize || header.fixedSize % 4 != 0 || header.fixedSize > headerSize + 4 * 256) {
+        set_problem(problem, "bad fixed size");
+        return std::nullopt;
+    }
+    if (header.variableSize > maximumVariableSize || header.variableSize % 4 != 0 ||
+        (header.variableSize != 0 && header.variableSize < variableHeaderSize) ||
+        (has_variable == 0) != (header.variableSize == 0)) {
+        set_problem(problem, "bad variable size");
+        return std::nullopt;
+    }
+    return header;
+}
+
+PacketWriter::PacketWriter(RTrans code, Direction direction, uint32_t objectId, uint32_t sequence)
+    : schema_(find_schema(static_cast<uint32_t>(code)))
+{
+    header_.code = static_cast<uint32_t>(code);
+    header_.direction = direction;
+    header_.objectId = objectId;
+    header_.sequence = sequence;
+    if (!schema_) {
+        broken_ = true;
+        return;
+    }
+    header_.objectType = static_cast<uint32_t>(schema_->object);
+    bool starts_process = code == RTrans::SESSION_CREATEPROCESS || code == RTrans::SESSION_ATTACHPROCESS;
+    header_.flags = starts_process && direction == Direction::request ? 1 : 0;
+    header_.fixedSize = schema_->fixed_size(direction);
+}
+
+FieldKind PacketWriter::next_kind()
+{
+    std::span<const FieldKind> fields = schema_ ? schema_->fields(header_.direction) : std::span<const FieldKind>();
+    if (words_.size() >= fields.size()) {
+        broken_ = true;
+        return FieldKind::word;
+    }
+    return fields[words_.size()];
+}
+
+PacketWriter& PacketWriter::word(uint32_t value)
+{
+    if (is_item(next_kind()))
+        broken_ = true;
+    words_.push_back(value);
+    return *this;
+}
+
+PacketWriter& PacketWriter::text(std::optional<std::string_view> value)
+{
+    if (next_kind() != FieldKind::text) {
+        broken_ = true;
+        words_.push_back(0);
+        return *this;
+    }
+    std::optional<Bytes> data;
+    if (value) {
+        data.emplace(value->begin(), value->end());
+        data->push_back(0);
+    }
+    items_.emplace_back(words_.size(), std::move(data));
+    words_.push_back(0);
+    return *this;
+}
+
+PacketWriter& PacketWriter::item(std::optional<ByteSpan> data)
+{
+    FieldKind kind = next_kind();
+    if (!is_item(kind) || (!data && !may_be_null(kind)) ||
+        (data && record_size(kind) != 0 && data->size() != record_size(kind)))
+        broken_ = true;
+    items_.emplace_back(words_.size(), data ? std::optional<Bytes>(Bytes(data->begin(), data->end())) : std::nullopt);
+    words_.push_back(0);
+    return *this;
+}
+
+PacketWriter& PacketWriter::object_type(RObj type)
+{
+    if (!schema_ || !object_type_fits(*schema_, static_cast<uint32_t>(type)))
+        broken_ = true;
+    header_.objectType = static_cast<uint32_t>(type);
+    return *this;
+}
+
+std::optional<Bytes> PacketWriter::finish()
+{
+    if (broken_ || words_.size() != schema_->fields(header_.direction).size())
+        return std::nullopt;
+    size_t variable_size = 0;
+    if (!items_.empty()) {
+        variable_size = variableHeaderSize;
+        for (const auto& [field, data] : items_) {
+            size_t length = 4 + (data ? padded(data->size()) : 0);
+            words_[field] = data ? static_cast<uint32_t>(length) : static_cast<uint32_t>(nullItemLength);
+            variable_size += length;
+        }
+    }
+    if (variable_size > maximumVariableSize)
+        return std::nullopt;
+    header_.variableSize = static_cast<uint32_t>(variable_size);
+
+    ByteWriter writer;
+    writer.data().reserve(header_.total_size());
+    writer.zeros(8); // the sender's own words
+    writer.u32(variable_size != 0 ? 1 : 0);
+    writer.u32(header_.objectType);
+    writer.u32(header_.objectId);
+    writer.u32(static_cast<uint32_t>(header_.direction));
+    writer.u32(header_.code);
+    writer.u32(header_.sequence);
+    writer.u32(header_.flags);
+    writer.u32(header_.fixedSize);
+    writer.u32(header_.variableSize);
+    for (uint32_t word : words_)
+        writer.u32(word);
+    if (variable_size != 0) {
+        writer.zeros(8);
+        writer.u32(static_cast<uint32_t>(variable_size)); // capacity
+        writer.u32(static_cast<uint32_t>(variable_size)); // bytes used
+        for (const auto& [field, data] : items_) {
+            writer.u32(static_cast<uint32_t>(headerSize + 4 * field));
+            if (data) {
+                writer.bytes(*data);
+                writer.align(4);
+            }
+        }
+    }
+    return std::move(writer.data());
+}
+
+HResult Packet::result() const
+{
+    std::span<const FieldKind> fields = schema_->fields(header_.direction);
+    if (!fields.empty() && fields.back() == FieldKind::result)
+        return static_cast<HResult>(words_.back());
+    return platform::S_OK;
+}
+
+std::optional<DbkRet_t> Packet::first_status() const
+{
+    std::span<const FieldKind> fields = schema_->fields(header_.direction);
+    auto found = std::find(fields.begin(), fields.end(), FieldKind::status);
+    if (found == fields.end())
+        return std::nullopt;
+    return status(static_cast<size_t>(found - fields.begin()));
+}
+
+std::optional<std::string_view> Packet::text(size_t field) const
+{
+    std::optional<ByteSpan> data = item(field);
+    if (!data)
+        return std::nullopt;
+    std::string_view all = platform::as_text(*data);
+    return all.substr(0, all.find('\0'));
+}
+
+struct PacketDecoder {
+    static Decoded decode(ByteSpan bytes);
+    static bool read_items(Packet& packet, ByteSpan variable, std::string& problem);
+};
+
+bool PacketDecoder::read_items(Packet& packet, ByteSpan variable, std::string& problem)
+{
+    std::span<const FieldKind> fields = packet.schema_->fields(packet.header_.direction);
+    ByteReader header(variable);
+    header.skip(12);
+    uint32_t used = header.u32();
+    if (used < variableHeaderSize || used > variable.size()) {
+        problem = "bad count of used bytes";
+        return false;
+    }
+    std::vector<bool> seen(fields.size(), false);
+    size_t position = variableHeaderSize;
+    while (position < used) {
+        if (used - position < 4) {
+            problem = "item cut short";
+            return false;
+        }
+        uint32_t offset = platform::load<uint32_t>(variable.data() + position);
+        if (offset < headerSize || offset % 4 != 0 || offset >= packet.header_.fixedSize) {
+            problem = "item offset outside the fixed part";
+            return false;
+        }
+        size_t field = (offset - headerSize) / 4;
+        if (!is_item(fields[field]) || seen[field]) {
+            problem = "item for a field that has none";
+            return false;
+        }
+        seen[field] = true;
+        auto length = static_cast<int32_t>(packet.words_[field]);
+        if (length == nullItemLength) {
+            if (!may_be_null(fields[field])) {
+                problem = "null item for a record";
+                return false;
+            }
+            position += 4;
+            continue;
+        }
+        if (length < 4 || length % 4 != 0 || static_cast<size_t>(length) > used - position) {
+            problem = "bad item length";
+            return false;
+        }
+        ByteSpan data = variable.subspan(position + 4, static_cast<size_t>(length) - 4);
+        size_t wanted = record_size(fields[field]);
+        if (wanted != 0 && data.size() != padded(wanted)) {
+            problem = "record item of the wrong size";
+            return false;
+        }
+        if (fields[field] == FieldKind::text && std::find(data.begin(), data.end(), 0) == data.end()) {
+            problem = "text without its end";
+            return false;
+        }
+        if (wanted != 0)
+            data = data.first(wanted);
+        packet.items_[field] = data;
+        position += static_cast<size_t>(length);
+    }
+    for (size_t field = 0; field < fields.size(); ++field)
+        if (is_item(fields[field]) && !seen[field]) {
+            problem = "field without its item";
+            return false;
+        }
+    return true;
+}
+
+Decoded PacketDecoder::decode(ByteSpan bytes)
+{
+    Decoded decoded;
+    std::optional<PacketHeader> header = decode_header(bytes, &decoded.problem);
+    if (!header)
+        return decoded;
+    if (bytes.size() != header->total_size()) {
+        decoded.problem = "packet size differs from its header";
+        return decoded;
+    }
+    decoded.header = *header;
+    const MessageSchema* schema = find_schema(header->code);
+    if (!schema) {
+        decoded.status = DecodeStatus::unknown_message;
+        return decoded;
+    }
+    if (!object_type_fits(*schema, header->objectType)) {
+        decoded.problem = "wrong object type";
+        return decoded;
+    }
+    if (header->fixedSize != schema->fixed_size(header->direction)) {
+        decoded.problem = "wrong fixed size";
+        return decoded;
+    }
+    std::span<const FieldKind> fields = schema->fields(header->direction);
+    bool has_items = std::any_of(fields.begin(), fields.end(), is_item);
+    if (has_items != (header->variableSize != 0)) {
+        decoded.problem = has_items ? "variable part missing" : "variable part not expected";
+        return decoded;
+    }
+    Packet packet;
+    packet.header_ = *header;
+    packet.schema_ = schema;
+    ByteReader reader(bytes.subspan(headerSize, header->fixedSize - headerSize));
+    packet.words_.resize(fields.size());
+    for (uint32_t& word : packet.words_)
+        word = reader.u32();
+    packet.items_.resize(fields.size());
+    if (has_items && !read_items(packet, bytes.subspan(header->fixedSize), decoded.problem))
+        return decoded;
+    decoded.status = DecodeStatus::ok;
+    decoded.packet = std::move(packet);
+    return decoded;
+}
+
+Decoded decode_packet(ByteSpan bytes)
+{
+    return PacketDecoder::decode(bytes);
+}
+
+} // namespace qz::dbk::remote
