@@ -26,13 +26,14 @@ struct Instruction {
 
 Instruction decode_at(W32Proc* process, uint32_t address)
 {
-    IDisasm cursor(process, nullptr);
+    auto* cursor = new IDisasm(process, nullptr);
+    debugger::Disassembler& decoder = cursor->decoder();
     Instruction instruction;
-    instruction.length = cursor.decoder().decode(debugger::CodeAddress{address, debugger::AddressKind::flat, 0});
-    instruction.callLike = cursor.decoder().is_call_like();
-    instruction.repeats = cursor.decoder().repeats();
-    instruction.transfer = cursor.decoder().transfer_kind();
-    cursor.comRelease();
+    instruction.length = decoder.decode(debugger::CodeAddress{address, debugger::AddressKind::flat, 0});
+    instruction.callLike = decoder.is_call_like();
+    instruction.repeats = decoder.repeats();
+    instruction.transfer = decoder.transfer_kind();
+    cursor->comRelease();
     return instruction;
 }
 

@@ -16,6 +16,9 @@ _main:  int     3
         push    3
         call    recurse         ; a step over runs all four levels
         add     esp,4
+        push    3
+        call    recurse         ; stepped into, then over its inner call
+        add     esp,4
         call    leaf            ; a step into enters the call
         pop     ebp
         xor     eax,eax
