@@ -580,7 +580,7 @@ platform::LResult IDbk::synchWndProc(uint32_t message, platform::WParam wparam, 
     return result;
 }
 
-void IDbk::handleMessage(uint32_t message, platform::WParam, platform::LParam lparam, platform::LResult& result)
+void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result)
 {
     result = 0;
     switch (message) {
@@ -606,6 +606,21 @@ void IDbk::handleMessage(uint32_t message, platform::WParam, platform::LParam lp
         return;
     }
     case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
+    case synch_message::advance: {
+        inHandler_ = true;
+        ApiScope scope(this, "Idbk::WndProc DBK_EV_ADVANCE");
+        auto* process = static_cast<W32Proc*>(findById(static_cast<DbkProcId_t>(lparam)));
+        auto* handler = reinterpret_cast<EvHndlr*>(wparam);
+        if (!process || !process->hndlrs().findHndlr(handler))
+            return;
+        DbgEvent event;
+        event.session = this;
+        event.setAdvance(handler, 0, process, nullptr);
+        handler->advance(event);
+        if (handler->isCompleted())
+            process->hndlrs().deleteCompleted(true);
+        return;
+    }
     case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::check_queue: return;
     case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;

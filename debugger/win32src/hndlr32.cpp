@@ -443,12 +443,29 @@ EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
     return EvHndlrState::ACTIVE;
 }
 
+// The exit is the default handler's as well, so it stays not mine. A restart goes on in an ADVANCE event of its
+// own, once the exit has been handled and the process cleaned up.
 Advance TerminateHndlr::advance(DbgEvent& event)
 {
+    if (event.kind == EvKind::ADVANCE) {
+        const uint32_t error = process_->restart();
+        if (error)
+            completeOsErr(error);
+        else
+            completeOk();
+        return Advance::CONSUMED;
+    }
     if (event.kind != EvKind::WIN32 || event.win32.dwDebugEventCode != dbg::EXIT_PROCESS_DEBUG_EVENT)
         return Advance::NOT_MINE;
-    // The default handler below sees the exit as well; this handler completes with it.
-    completeOk();
+    if (!restart_) {
+        completeOk();
+        return Advance::NOT_MINE;
+    }
+    mask_ = static_cast<uint32_t>(EvKind::ADVANCE);
+    const bool posted =
+        platform::post_message(process_->session()->synchWindow(), synch_message::advance,
+                               reinterpret_cast<platform::WParam>(this), static_cast<platform::LParam>(process_->id()));
+    dbkCheck(posted, "TerminateHndlr::advance() PostMessage failed");
     return Advance::NOT_MINE;
 }
 

@@ -527,6 +527,21 @@ DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached)
     return DbkRet_t::ok();
 }
 
+uint32_t W32Proc::restart()
+{
+    TraceScope trace(trace_class::plain, "W32Proc::restart");
+    state_ = 0;
+    exited_ = false;
+    restarting_ = false;
+    terminating = false;
+    createInfo_ = {};
+    procInfo_ = {};
+    osProcessId_ = 0;
+    nBlockingIds_ = 0;
+    evThread_->waitOnInit(this);
+    return createErr_;
+}
+
 void W32Proc::spawned(uint32_t osProcessId)
 {
     osProcessId_ = osProcessId;

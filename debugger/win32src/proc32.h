@@ -194,6 +194,8 @@ public:
     DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
     DbkRet_t attach(uint32_t osProcessId, platform::Event* attached);
     uint32_t doInit();
+    // Starts the program again under this object after its end; answers the creation error.
+    uint32_t restart();
     // A child that a debuggee started: its create event is the one being handled.
     void spawned(uint32_t osProcessId);
     platform::Event& initEvent() { return initEvent_; }
