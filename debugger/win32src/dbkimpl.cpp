@@ -308,6 +308,12 @@ HResult IDbk::destruct(DbkRet_t* ret)
     if (synchWnd_)
         platform::destroy_window(synchWnd_);
     synchWnd_ = 0;
+    // A debuggee does not outlive its debugger: the programs still running end, and their last events are
+    // continued by the event thread before it goes.
+    for (IProc* process : processes_)
+        static_cast<W32Proc*>(process)->endWithSession();
+    if (evThread_)
+        evThread_->waitUntilIdle(std::chrono::seconds(3));
     evThread_.reset();
     currentEvThread_ = nullptr;
     std::vector<IProc*> processes;

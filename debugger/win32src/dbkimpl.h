@@ -127,7 +127,13 @@ public:
     void waitOnInit(W32Proc* process);
     DbgEvent& current() { return current_; }
     platform::Event& handledDbgEvEv() { return handled_; }
-    void ignorePid(uint32_t pid) { ignored_.push_back(pid); }
+    void ignorePid(uint32_t pid)
+    {
+        std::lock_guard lock(ignoredMutex_);
+        ignored_.push_back(pid);
+    }
+    // Waits, within a bound, until no debuggee is left; true when none is.
+    bool waitUntilIdle(platform::Milliseconds bound);
     const std::atomic<bool>& alive() const { return running_; }
     void addMonitored() { ++nProcsMonitored_; }
     // The event of a process has been continued: it can produce the next one.
@@ -145,8 +151,9 @@ private:
     platform::Event wakeForInit_{platform::Event::Reset::automatic};
     platform::Event handled_{platform::Event::Reset::manual};
     DbgEvent current_;
+    std::mutex ignoredMutex_;
     std::vector<uint32_t> ignored_;
-    int nProcsMonitored_ = 0;
+    std::atomic<int> nProcsMonitored_{0};
     uint32_t messageCounter_ = 0;
     uint32_t failCount_ = 0;
     bool posted_ = false;

@@ -220,6 +220,17 @@ W32EvThread::~W32EvThread()
         thread_.join();
 }
 
+bool W32EvThread::waitUntilIdle(platform::Milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (nProcsMonitored_.load() > 0 && running_.load()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 void W32EvThread::waitOnInit(W32Proc* process)
 {
     TraceScope trace(trace_class::plain, "IDbk::waitOnInit");
@@ -286,7 +297,7 @@ void W32EvThread::main()
         if (code == dbg::EXIT_PROCESS_DEBUG_EVENT) {
             --nProcsMonitored_;
             if (trace_enabled())
-                dbkTrace("threadMain nProcsMonitored -> %d", nProcsMonitored_);
+                dbkTrace("threadMain nProcsMonitored -> %d", nProcsMonitored_.load());
         }
         uint32_t message = synch_message::win32_event;
         if (code == dbg::CREATE_PROCESS_DEBUG_EVENT) {
@@ -338,15 +349,20 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
     current_.process = nullptr;
     current_.thread = nullptr;
     current_.instances.clear();
-    if (std::ranges::find(ignored_, event.dwProcessId) == ignored_.end())
-        return true;
+    {
+        std::lock_guard lock(ignoredMutex_);
+        if (std::ranges::find(ignored_, event.dwProcessId) == ignored_.end())
+            return true;
+        if (event.dwDebugEventCode == dbg::EXIT_PROCESS_DEBUG_EVENT) {
+            std::erase(ignored_, event.dwProcessId);
+            --nProcsMonitored_;
+        }
+    }
     uint32_t status = dbg::DBG_CONTINUE;
     // Even an ignored child's own handlers get its exceptions; its unhandled ones end it rather than repeat.
     if (event.dwDebugEventCode == dbg::EXCEPTION_DEBUG_EVENT &&
         event.u.Exception.ExceptionRecord.ExceptionCode != dbg::EXCEPTION_BREAKPOINT)
         status = dbg::DBG_EXCEPTION_NOT_HANDLED;
-    if (event.dwDebugEventCode == dbg::EXIT_PROCESS_DEBUG_EVENT)
-        std::erase(ignored_, event.dwProcessId);
     if (event.dwDebugEventCode == dbg::CREATE_PROCESS_DEBUG_EVENT)
         ::close(static_cast<int>(event.u.CreateProcessInfo.hFile));
     if (event.dwDebugEventCode == dbg::LOAD_DLL_DEBUG_EVENT)

@@ -542,6 +542,17 @@ uint32_t W32Proc::restart()
     return createErr_;
 }
 
+void W32Proc::endWithSession()
+{
+    if (state_ != 1 || !evThread_)
+        return;
+    evThread_->ignorePid(osProcessId_);
+    dbg::TerminateProcess(createInfo_.hProcess, 0);
+    // The event it stands still on, if any, is continued so that it can end.
+    if (nBlockingIds_ > 0)
+        dbg::ContinueDebugEvent(osProcessId_, topBlockingThreadId(), dbg::DBG_CONTINUE);
+}
+
 void W32Proc::spawned(uint32_t osProcessId)
 {
     osProcessId_ = osProcessId;

@@ -196,6 +196,8 @@ public:
     uint32_t doInit();
     // Starts the program again under this object after its end; answers the creation error.
     uint32_t restart();
+    // Ends the program when the session ends before it.
+    void endWithSession();
     // A child that a debuggee started: its create event is the one being handled.
     void spawned(uint32_t osProcessId);
     platform::Event& initEvent() { return initEvent_; }
