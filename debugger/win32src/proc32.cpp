@@ -550,7 +550,7 @@ void W32Proc::endWithSession()
     dbg::TerminateProcess(createInfo_.hProcess, 0);
     // The event it stands still on, if any, is continued so that it can end.
     if (nBlockingIds_ > 0)
-        dbg::ContinueDebugEvent(osProcessId_, topBlockingThreadId(), dbg::DBG_CONTINUE);
+        session_->continueParms().set(ContVal::CONTINUE, this);
 }
 
 void W32Proc::spawned(uint32_t osProcessId)
