@@ -312,8 +312,10 @@ HResult IDbk::destruct(DbkRet_t* ret)
     // continued by the event thread before it goes.
     for (IProc* process : processes_)
         static_cast<W32Proc*>(process)->endWithSession();
-    if (evThread_)
+    if (evThread_) {
+        evThread_->abandonHandOver();
         evThread_->waitUntilIdle(std::chrono::seconds(3));
+    }
     evThread_.reset();
     currentEvThread_ = nullptr;
     std::vector<IProc*> processes;

@@ -132,6 +132,12 @@ public:
         std::lock_guard lock(ignoredMutex_);
         ignored_.push_back(pid);
     }
+    // The session ends: an event handed over that nobody will handle any more is continued by the thread itself.
+    void abandonHandOver()
+    {
+        abandoned_ = true;
+        handled_.set();
+    }
     // Waits, within a bound, until no debuggee is left; true when none is.
     bool waitUntilIdle(platform::Milliseconds bound);
     const std::atomic<bool>& alive() const { return running_; }
@@ -147,6 +153,7 @@ private:
     IDbk* session_;
     std::atomic<bool> alive_{true};   // cleared when the session wants the thread gone
     std::atomic<bool> running_{true}; // cleared when the thread has left its loop
+    std::atomic<bool> abandoned_{false};
     std::atomic<W32Proc*> pendingInit_{nullptr};
     platform::Event wakeForInit_{platform::Event::Reset::automatic};
     platform::Event handled_{platform::Event::Reset::manual};

@@ -263,6 +263,10 @@ void W32EvThread::main()
             while (!handled_.wait(slice) && alive_.load()) {
             }
             posted_ = false;
+            if (abandoned_.load()) {
+                dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
+                answered(current_.osProcessId);
+            }
             continue;
         }
         bool wasBlocked = blocked.exchangeBlocked(false);

@@ -143,11 +143,8 @@ bool RunHndlr::runThreads()
     std::vector<W32Thread*> stopped;
     for (IThread* base : process_->threads()) {
         W32Thread* thread = as_w32(base);
-        if (!thread->isStopped() || thread->state() == threadExitedState)
-            continue;
-        stopped.push_back(thread);
-        if (!thread->userSuspended() && thread != threadToStep_)
-            thread->suspend();
+        if (thread->isStopped() && thread->state() != threadExitedState)
+            stopped.push_back(thread);
     }
     // A thread that stands on an inserted breakpoint it has just hit steps over it alone before the others run.
     for (W32Thread* thread : stopped) {
@@ -165,6 +162,12 @@ bool RunHndlr::runThreads()
         stepOverABH_ = handler;
     }
     if (threadToStep_) {
+        // The others stay where they are until the step over the breakpoint is done. Without such a step they are
+        // all let go at once below; the program stands still until its event is continued, so none of them runs
+        // ahead of the others and suspending them first would change nothing.
+        for (W32Thread* thread : stopped)
+            if (thread != threadToStep_ && !thread->userSuspended())
+                thread->suspend();
         if (threadToStep_->stepHandler == stepOverABH_) {
             if (trace_enabled())
                 dbkTrace("RunHndlr::runThreads() : waiting on stepThreadOverBreak for osTid 0x%x",

@@ -642,8 +642,10 @@ void W32Thread::resume()
     case Tsusp::EVENT_REPORTED: session_->continueParms().set(value, process_); break;
     case Tsusp::EVENT_SYMPATHY: break;
     case Tsusp::EVREPORTED_AND_SUSPENDED:
-        session_->continueParms().set(value, process_);
+        // The thread is let go before the event is continued: the event thread may continue it at once, and a
+        // program continued while its thread is still suspended need not look at that thread again.
         resume_os_thread("W32Thread::run EvReportedAndSuspended : Resume()->%d, prev %d");
+        session_->continueParms().set(value, process_);
         break;
     case Tsusp::SUSPENDED:
     case Tsusp::EVENTSYMPATHY_AND_SUSPENDED:

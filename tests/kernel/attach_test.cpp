@@ -14,14 +14,23 @@ using namespace std::chrono_literals;
 
 class Attach : public KernelSession {
 protected:
-    // Starts the program as the shell would, outside any debugger.
+    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
     pid_t startOnItsOwn(const std::string& program)
     {
+        int output[2];
+        if (pipe(output) != 0)
+            return -1;
         const pid_t child = fork();
         if (child == 0) {
+            dup2(output[1], 1);
+            close(output[0]);
             execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        close(output[1]);
+        char line[16] = {};
+        EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
+        close(output[0]);
         return child;
     }
 
@@ -46,15 +55,10 @@ TEST_F(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
     const pid_t child = startOnItsOwn(program);
     {
         KernelClient client;
-        // The program may not have opened its debugging port yet.
         DbkRet_t ret = client.attach(static_cast<uint32_t>(child));
-        for (int attempt = 0; attempt < 50 && !ret.isOk(); ++attempt) {
-            std::this_thread::sleep_for(20ms);
-            ret = client.attach(static_cast<uint32_t>(child));
-        }
         ASSERT_TRUE(ret.isOk()) << ret.word;
         ASSERT_TRUE(client.waitForStop());
-        EXPECT_TRUE(client.has("stopOnFirstAddr"));
+        EXPECT_TRUE(client.has("stopOnFirstAddr")) << testing::PrintToString(client.calls);
         uint32_t subKind = 0, kind = 0;
         client.proc()->procType(&kind, &subKind);
         EXPECT_EQ(subKind, 2u);
