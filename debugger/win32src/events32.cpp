@@ -153,6 +153,8 @@ ContVal W32Proc::HandleExitProcess(DbgEvent& event)
         ops->ntfyProcGone();
     }
     exitCode_ = event.win32.u.ExitProcess.dwExitCode;
+    if (trace_enabled())
+        dbkTrace("exitProcess pId 0x%x exit code %u", osProcessId_, exitCode_);
     exited_ = true;
     return ContVal::CONTINUE;
 }

@@ -134,5 +134,15 @@ TEST_F(Stepping, IntoAndOverCallsStringMovesAndRecursion)
     EXPECT_EQ(instruction().first, "nop");
 }
 
+// Without line information a statement step has no line to end at: it lets the program run, here to its end.
+TEST_F(Stepping, AStatementStepWithoutLinesRunsOn)
+{
+    start();
+    DbkRet_t ret;
+    thread_->stmtStepOver(0, &ret);
+    EXPECT_TRUE(ret.isDeferred()) << ret.word;
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
 } // namespace
 } // namespace qz::test
