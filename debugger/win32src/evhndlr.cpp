@@ -196,11 +196,16 @@ void EvHndlr::unexpected(ReduceValue value)
 
 EvHndlrs::~EvHndlrs()
 {
-    pages_.clear();
+    clear();
+}
+
+void EvHndlrs::clear()
+{
     for (EvHndlr* handler : stack_)
         if (handler->deleteWhenDone())
             delete handler;
     stack_.clear();
+    pages_.clear();
 }
 
 DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)

@@ -86,7 +86,7 @@ void MemCache::flushCache()
 // ---- IProc
 
 IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
-    : session_(session), clntOps_(clntOps), hndlrs_(static_cast<W32Proc*>(this)), id_(id),
+    : session_(session), clntOps_(clntOps), id_(id),
       defaultEvalKind_(session->opts().defaultEvaluator)
 {
 }
@@ -441,6 +441,7 @@ DbkLinkUnitId_t IProc::linkUnitIdFor(const void* evaluator, uint32_t index, bool
 
 W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
 {
+    hndlrs_.setProcess(this);
     disasm_ = new IDisasm(this, nullptr);
     defHndlr_ = new DefW32Hndlr(this);
     hndlrs_.addHndlr(defHndlr_);
@@ -452,6 +453,9 @@ void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    hndlrs_.clear();
+    defHndlr_ = nullptr;
+    runHndlr_ = nullptr;
     memCache_.reset();
     if (createErr_ == 0 && procInfo_.hProcess) {
         dbg::CloseHandle(procInfo_.hThread);
