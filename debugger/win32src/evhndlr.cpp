@@ -189,7 +189,8 @@ void EvHndlr::completeOsErr(uint32_t osError)
 void EvHndlr::unexpected(ReduceValue value)
 {
     if (trace_enabled())
-        dbkTrace("%s: unexpected reduce transition: %s", className(), reduceValueText(static_cast<uint32_t>(value)));
+        dbkTrace("%s: unexpected reduce transition: %s", className(),
+                 enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));
     const std::string text = std::string(className()) + ": unexpected reduce transition";
     dbkCheck(false, text.c_str());
 }
@@ -245,7 +246,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
         session->setLastErr(handler->completion());
         if (handler->doCallBack() && session->clntOps()) {
             TraceScope trace(trace_class::plain, "calling apiComplete ty %s errnum %d",
-                             errInfoKindText(static_cast<uint32_t>(handler->completion().kind)),
+                             enumText(TextTable::errInfoKind, static_cast<uint32_t>(handler->completion().kind)),
                              static_cast<int>(handler->completion().errCode));
             session->clntOps()->apiComplete(&handler->completion());
         }
@@ -631,7 +632,8 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
 {
     W32Thread* thread = event.threadOf();
     const ReduceValue value = event.currentValue();
-    TraceScope trace(trace_class::plain, "AddrBreakHndlr::advance(%s)", reduceValueText(static_cast<uint32_t>(value)));
+    TraceScope trace(trace_class::plain, "AddrBreakHndlr::advance(%s)",
+                     enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));
     if (!thread)
         return Advance::CONSUMED;
     if (value == ReduceValue::INSTR_STEP) {

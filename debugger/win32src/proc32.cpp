@@ -86,8 +86,7 @@ void MemCache::flushCache()
 // ---- IProc
 
 IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
-    : session_(session), clntOps_(clntOps), id_(id),
-      defaultEvalKind_(session->opts().defaultEvaluator)
+    : session_(session), clntOps_(clntOps), id_(id), defaultEvalKind_(session->opts().defaultEvaluator)
 {
 }
 
@@ -391,7 +390,7 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
 void IProc::resumeFromEvent(ContVal value)
 {
     TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) blokTid 0x%x blkOnEv %d",
-                     continueValueText(static_cast<uint32_t>(value)), static_cast<unsigned>(value),
+                     enumText(TextTable::continueValue, static_cast<uint32_t>(value)), static_cast<unsigned>(value),
                      topBlockingThreadId(), blockedOnEvent_);
     IDbk* session = session_;
     if (value == ContVal::NO_CONTINUE) {
@@ -1099,7 +1098,8 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
 bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
 {
     if (trace_enabled())
-        dbkTrace("W32Proc::addEvaluator(%s)", evaluatorKindText(static_cast<uint32_t>(evaluator->kind())));
+        dbkTrace("W32Proc::addEvaluator(%s)",
+                 enumText(TextTable::evaluatorKind, static_cast<uint32_t>(evaluator->kind())));
     if (!evaluator->load())
         return false;
     evaluators_.push_back(evaluator);
