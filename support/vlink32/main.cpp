@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/vlink32/debug_info.h"
 #include "support/vlink32/image.h"
 #include "support/vlink32/link_error.h"
 
@@ -35,9 +36,15 @@ try {
         write_output(platform::replace_extension(request.output, ".map"), platform::as_bytes(link_map(link, image)));
     if (request.writes_import_library)
         write_import_library(request.output, image);
+    const std::string side_file = platform::replace_extension(request.output, ".zds");
+    if (request.writes_debug_info)
+        write_output(side_file, debug_information(link, image));
+    else
+        platform::delete_file(side_file);
     write_output(request.output, image.file);
 } catch (const LinkError&) {
     platform::delete_file(request.output);
+    platform::delete_file(platform::replace_extension(request.output, ".zds"));
     throw;
 }
 
