@@ -100,6 +100,12 @@ public:
         std::memcpy(writable(address, sizeof value).data(), &value, sizeof value);
     }
 
+    // Pages that a debugger watches: the processor faults on writes to them, or with Access::read on any access,
+    // although their protection allows it. What the guest and the host see of their protection does not change.
+    void set_watched_pages(std::map<Address, Access> pages);
+    std::optional<Access> watch_at(Address address) const;
+    void pause_watch(Address page, bool paused); // lets one access through
+
     // For the processor: unchecked access, and the pages from which it may have translated code.
     uint8_t* host_address(Address address) const { return host_ + address; }
     bool holds_code(Address address) const { return address >= user_space_end || page_at(address).holds_code; }
@@ -118,8 +124,12 @@ private:
     std::optional<Address> first_refused(AddressRange range, Access access) const;
 
     uint8_t* host_;
+    void write_entry(Address page);
+
     std::map<Address, uint32_t> regions_; // start to size
     StaleCaches stale_;
+    std::map<Address, Access> watched_;
+    std::optional<Address> paused_;
 };
 
 constexpr uint64_t round_up(uint64_t value, uint64_t unit)

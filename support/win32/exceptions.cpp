@@ -96,11 +96,10 @@ Exception exception_for(Vector vector, const Processor& processor, Thread& threa
     Registers& registers = thread.registers;
     if (vector == Vector::page_fault)
         return access_violation(thread, processor.page_fault(registers));
-    if (vector == Vector::breakpoint)
-        --registers.eip;
     if (vector == Vector::single_step)
         registers.eflags &= ~trap_flag;
-    return {code_for(vector), 0, registers.eip};
+    // EIP stays behind the int3, as a debugger expects; the guest's own handlers see it on the int3.
+    return {code_for(vector), 0, vector == Vector::breakpoint ? registers.eip - 1 : registers.eip};
 }
 
 bool enter_dispatcher(AddressSpace& memory, Thread& thread, const Exception& exception, Address dispatcher)

@@ -34,7 +34,8 @@ struct Exception {
 
 Exception access_violation(const Thread& thread, AccessFault fault);
 
-// The exception for a processor fault or trap. Sets the thread's EIP to the place that Windows reports.
+// The exception for a processor fault or trap. Sets the thread's EIP to the place that Windows reports to a debugger:
+// behind a breakpoint, and on the instruction that faulted.
 Exception exception_for(Vector vector, const Processor& processor, Thread& thread);
 
 // Pushes the exception record and the context and continues the thread in the dispatcher. False, and nothing changed,

@@ -252,6 +252,11 @@ void Processor::drop_stale_caches()
         forget_translations();
 }
 
+void Processor::interrupt() noexcept
+{
+    uc_emu_stop(engine_);
+}
+
 void Processor::stop(Vector vector)
 {
     stop_vector_ = vector;

@@ -76,6 +76,10 @@ public:
     // From now on a run ends after a bounded amount of work. This slows the guest, so it is off until needed.
     void use_slices();
 
+    // Ends the current run soon, as though its slice were over. The one call that another host thread may make; it
+    // has no effect between runs.
+    void interrupt() noexcept;
+
 private:
     void enter_user_mode();
     void load(const Registers& registers);

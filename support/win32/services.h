@@ -101,10 +101,13 @@ struct ServiceTable {
 
 extern const ServiceTable ntdll_services, kernel32_services;
 extern const ServiceTable stdio_services, stdlib_services, string_services, math_services, time_services;
+extern const ServiceTable debug_services;
 
-constexpr const ServiceTable* service_tables[] = {&ntdll_services,  &kernel32_services, &stdio_services,
-                                                  &stdlib_services, &string_services,   &math_services,
-                                                  &time_services};
+constexpr const ServiceTable* service_tables[] = {
+    &ntdll_services,  &kernel32_services, &stdio_services, &stdlib_services,
+    &string_services, &math_services,     &time_services,
+    &debug_services, // stays last, so that its numbers do not move those of the others
+};
 
 // The number that a stub passes in EAX is `table * services_per_table + position`.
 constexpr uint32_t services_per_table = 256;

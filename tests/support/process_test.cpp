@@ -85,7 +85,7 @@ TEST_F(ProcessModel, OwnerSeesBothChancesOfEachProcess)
         const win32::Event breakpoint = next_event(*process);
         EXPECT_EQ(breakpoint.exception.code, win32::ExceptionCode::breakpoint);
         EXPECT_EQ(process->memory.region_of(breakpoint.exception.address)->start, process->loader.find("ntdll")->base);
-        process->thread().registers.eip += 1;
+        EXPECT_EQ(process->thread().registers.eip, breakpoint.exception.address + 1); // as Windows leaves it
         process->dismiss_exception();
         EXPECT_EQ(next_event(*process).kind, EventKind::first_chance);
     }

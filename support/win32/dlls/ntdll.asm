@@ -21,7 +21,7 @@ STATUS_DLL_INIT_FAILED equ 0C0000142h
         extrn   NtContinue:near, NtRaiseException:near, NtTerminateThread:near, NtTerminateProcess:near
         extrn   NtIsDebugged:near, LdrBeginProcessExit:near, LdrNextDllToNotify:near
         publicdll LdrInitializeThunk, LdrNotifyDlls, RtlExitUserThread, RtlExitUserProcess
-        publicdll DbgBreakPoint, KiUserExceptionDispatcher, RtlUnwind
+        publicdll DbgBreakPoint, DbgUiRemoteBreakin, KiUserExceptionDispatcher, RtlUnwind
 
 _TEXT   segment dword public use32 'CODE'
 
@@ -49,6 +49,13 @@ DbgBreakPoint proc near
         int     3
         ret
 DbgBreakPoint endp
+
+; The thread that a debugger's attach starts: it stops once and ends.
+DbgUiRemoteBreakin proc near
+        int     3
+        xor     eax,eax
+        ret     4
+DbgUiRemoteBreakin endp
 
 ; BOOL LdrNotifyDlls(reason): calls each entry point that is due. False as soon as one refuses to attach.
 LdrNotifyDlls proc near
