@@ -1,0 +1,145 @@
+// Sessions with a stopped program: what the debugger's user types, and what the evaluator answers.
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+constexpr std::string_view globals_program = R"(struct P { int x; char c; char *s; } p = { 7, 'A', "hi" };
+int a[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+int counter;
+int main(void)
+{
+    counter = p.x + a[3];
+    return counter == 10 ? 0 : 1;
+}
+)";
+
+class Globals : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(globals_program), 6)) << program.failure; }
+
+    StoppedProgram program;
+};
+
+TEST_F(Globals, ValuesOfTheProgram)
+{
+    EXPECT_EQ(program.eval("p.x"), "7");
+    EXPECT_EQ(program.eval("p,r"), "{ x:7, c:'A', s:\"hi\" }");
+    EXPECT_EQ(program.eval("p.c,dx"), "65 (0x41)");
+    EXPECT_EQ(program.eval("1.0/3,f3"), "0.333");
+    EXPECT_EQ(program.eval("p.x + a[3]"), "10");
+    EXPECT_EQ(program.eval("nosuch"), "1: E2451 Undefined symbol 'nosuch'");
+    EXPECT_EQ(program.eval("p.x++", false), "1: E2382 Side effects are not allowed");
+}
+
+TEST_F(Globals, RegistersByEitherName)
+{
+    const auto registers = program.context();
+    const std::string eax = std::to_string(registers.Eax);
+    EXPECT_EQ(program.eval("_EAX"), eax);
+    EXPECT_EQ(program.eval("EAX"), eax);
+    EXPECT_EQ(program.eval("_EIP"), std::to_string(registers.Eip));
+    EXPECT_EQ(program.eval("_ESP == _ESP"), "true");
+}
+
+TEST_F(Globals, ModifyStoresIntoTheProgram)
+{
+    const uint32_t address = program.evaluator->getSymbolAddress(program.module, "p");
+    ASSERT_NE(address, 0u);
+    EXPECT_EQ(program.eval("p.x"), "7");
+    char result[64] = {};
+    program.evaluator->setServices(&program);
+    program.evaluator->enterContext();
+    EXPECT_EQ(program.evaluator->modify("9", result, sizeof result), 0) << result;
+    EXPECT_STREQ(result, "9");
+    EXPECT_EQ(program.read_word(address), 9u);
+    EXPECT_EQ(program.eval("p.x"), "9");
+}
+
+TEST_F(Globals, WritingOneByteRegisterLeavesItsNeighbours)
+{
+    auto registers = program.context();
+    registers.Eax = 0x11223344;
+    registers.Ebx = 0x55667788;
+    program.set_context(registers);
+    ASSERT_EQ(program.eval("_AH"), "'3'");
+    char result[64] = {};
+    program.evaluator->setServices(&program);
+    program.evaluator->enterContext();
+    ASSERT_EQ(program.evaluator->modify("0x7F", result, sizeof result), 0) << result;
+    registers = program.context();
+    EXPECT_EQ(registers.Eax, 0x11227F44u);
+    EXPECT_EQ(registers.Ebx, 0x55667788u);
+}
+
+TEST_F(Globals, Conditions)
+{
+    auto condition = [&](const char* text) {
+        char result[128] = {};
+        program.evaluator->setServices(&program);
+        program.evaluator->enterContext();
+        return program.evaluator->evalCondition(text, result, sizeof result);
+    };
+    EXPECT_EQ(condition("p.x == 7"), -1);
+    EXPECT_EQ(condition("p.x != 7"), 0);
+    EXPECT_EQ(condition("1.5"), -1);
+    EXPECT_EQ(condition("p"), 2); // no scalar: the error lies where the scanner stopped, after the name
+    EXPECT_EQ(condition("p.x ) 1"), 6);
+}
+
+constexpr std::string_view recursion_program = R"(int depth;
+int f(int n)
+{
+    register int i = n * 10;
+    register int j = n + 100;
+    if (n > 1)
+        return f(n - 1) + n + i + j;
+    depth = i + j;
+    return depth;
+}
+int main(void)
+{
+    f(3);
+    return f(2) > 0 ? 0 : 1;
+}
+)";
+
+TEST(Frames, RecursionWithRegisterVariables)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(recursion_program), 8)) << program.failure;
+    auto header = [&](int frame) {
+        char text[256] = {};
+        uint32_t slot = 0;
+        program.evaluator->setServices(&program);
+        program.evaluator->enterContext();
+        program.evaluator->getCallHeader(frame, text, sizeof text, &slot);
+        return std::string(text);
+    };
+    program.evaluator->setServices(&program);
+    program.evaluator->enterContext();
+    EXPECT_EQ(program.evaluator->getCallCount(), 4); // the start-up code keeps no frame
+    EXPECT_THAT(header(1), testing::EndsWith(" f(n=1)"));
+    EXPECT_THAT(header(2), testing::EndsWith(" f(n=2)"));
+    EXPECT_THAT(header(4), testing::EndsWith(" main()"));
+    EXPECT_EQ(header(5), "");
+    EXPECT_EQ(program.eval("n"), "1");
+    EXPECT_EQ(program.eval("i + j"), "111");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(i)"), "20");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-2)(j)"), "103");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,1)(j)"), "1: E2236 Missing -frame number in scope override");
+
+    // The next stop, in the second call from main: nothing of the first stop's frames is left.
+    ASSERT_TRUE(program.run_to(8)) << program.failure;
+    program.evaluator->setServices(&program);
+    program.evaluator->enterContext();
+    EXPECT_EQ(program.evaluator->getCallCount(), 4);
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
+    EXPECT_EQ(program.eval("i"), "10");
+}
+
+} // namespace
+} // namespace qz::test
