@@ -37,6 +37,24 @@ bool has_value(const ExprNode* node)
     return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
 }
 
+// A character as it stands between quotes: control characters, the quote and the backslash escaped.
+std::string escaped(uint32_t c, char quote)
+{
+    static constexpr char letters[] = "abtnvfr";
+    char text[8];
+    if (c == 0)
+        return "\\0";
+    if (c >= 7 && c <= 13)
+        return {'\\', letters[c - 7]};
+    if (c < 0x20) {
+        std::snprintf(text, sizeof text, "\\x%02X", c);
+        return text;
+    }
+    if (c == uint32_t(quote) || c == '\\')
+        return {'\\', char(c)};
+    return std::string(1, char(c));
+}
+
 } // namespace
 
 // ---- Value text
@@ -55,23 +73,8 @@ void DbEval32::put(std::string_view text)
 
 void DbEval32::put_char_literal(uint32_t c)
 {
-    char text[8];
-    c &= 0xFF;
-    if (c < 0x20) {
-        static constexpr char letters[] = "abtnvfr";
-        if (c == 0)
-            std::snprintf(text, sizeof text, "\\0");
-        else if (c >= 7 && c <= 13)
-            std::snprintf(text, sizeof text, "\\%c", letters[c - 7]);
-        else
-            std::snprintf(text, sizeof text, "\\x%02X", c);
-    } else if (c == '\'' || c == '\\') {
-        std::snprintf(text, sizeof text, "\\%c", char(c));
-    } else {
-        std::snprintf(text, sizeof text, "%c", char(c));
-    }
     put("'");
-    put(text);
+    put(escaped(c & 0xFF, '\''));
     put("'");
 }
 
@@ -92,21 +95,7 @@ void DbEval32::put_string(Location where, uint32_t length, bool wide)
         }
         if (c == 0 && zero_terminated)
             break;
-        char text[8];
-        if (c < 0x20) {
-            static constexpr char letters[] = "abtnvfr";
-            if (c == 0)
-                std::snprintf(text, sizeof text, "\\0");
-            else if (c >= 7 && c <= 13)
-                std::snprintf(text, sizeof text, "\\%c", letters[c - 7]);
-            else
-                std::snprintf(text, sizeof text, "\\x%02X", unsigned(c));
-        } else if (c == '"' || c == '\\') {
-            std::snprintf(text, sizeof text, "\\%c", char(c));
-        } else {
-            std::snprintf(text, sizeof text, "%c", char(c));
-        }
-        put(text);
+        put(escaped(c & 0xFF, '"'));
     }
     put("\"");
 }
@@ -226,7 +215,9 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
                 std::snprintf(text, sizeof text, "0x%X", byte);
             else
                 std::snprintf(text, sizeof text, "%02X", byte);
-            if (ok && (format_flags_ & format_flag::chars))
+            if (ok && as_string)
+                put(escaped(byte, '"'));
+            else if (ok && (format_flags_ & format_flag::chars))
                 put_char_literal(byte);
             else
                 put(text);
@@ -267,6 +258,11 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
     }
     if (value->kind == O_FCON)
         return put_real(value->real(), type->kind), true;
+    if (type->kind == TypeKind::wchar_type &&
+        (value->value < 128 || (format_flags_ & (format_flag::chars | format_flag::string)))) {
+        if (!(format_flags_ & (format_flag::decimal | format_flag::hex)))
+            return put_char_literal(uint32_t(value->value)), true;
+    }
     if (type->is_bool())
         return put(value->value ? "true" : "false"), true;
     if (type->is_pointer_or_reference()) {
@@ -318,7 +314,9 @@ void DbEval32::parse_format(std::string_view format, bool empty_allowed, ExprNod
     size_t at = 0;
     while (at < format.size() && format[at] >= '0' && format[at] <= '9')
         repeat_count_ = repeat_count_ * 10 + uint32_t(format[at++] - '0');
-    bool needs_lvalue = tree->kind == O_ID || tree->kind == O_AUTO || tree->kind == O_PARAM || tree->kind == O_IND;
+    bool is_decayed_array = tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) && tree->left->type->is_array();
+    bool needs_lvalue =
+        tree->kind == O_ID || tree->kind == O_AUTO || tree->kind == O_PARAM || tree->kind == O_IND || is_decayed_array;
     if (repeat_count_ && !needs_lvalue)
         report_error(Message::repeat_count_needs_lvalue);
     for (; at < format.size(); ++at) {
