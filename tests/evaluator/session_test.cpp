@@ -141,5 +141,44 @@ TEST(Frames, RecursionWithRegisterVariables)
     EXPECT_EQ(program.eval("i"), "10");
 }
 
+TEST(Frames, TheCallerIsListedBeforeAndAfterTheFrameExists)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(recursion_program), 13)) << program.failure;
+    auto header = [&](int frame) {
+        char text[256] = {};
+        uint32_t slot = 0;
+        program.evaluator->setServices(&program);
+        program.evaluator->enterContext();
+        program.evaluator->getCallHeader(frame, text, sizeof text, &slot);
+        return std::string(text);
+    };
+    auto count = [&] {
+        program.evaluator->setServices(&program);
+        program.evaluator->enterContext();
+        return program.evaluator->getCallCount();
+    };
+    const uint32_t entry = program.evaluator->getSymbolAddress(program.module, "f");
+    ASSERT_NE(entry, 0u);
+    ASSERT_EQ(program.read_word(entry) & 0xFF, 0x55u); // push ebp
+
+    ASSERT_TRUE(program.run_to_address(entry)) << program.failure;
+    const auto registers = program.context();
+    EXPECT_EQ(count(), 2);
+    EXPECT_THAT(header(1), testing::EndsWith(" f(n=3)"));
+    EXPECT_THAT(header(2), testing::EndsWith(" main()"));
+    EXPECT_EQ(program.read_word(registers.Esp - 4), registers.Ebp);
+
+    // The last instruction of f, in the innermost call: its frame is gone, its caller is not.
+    uint32_t ret = program.address_of_line(10);
+    while (ret && (program.read_word(ret) & 0xFF) != 0xC3)
+        ++ret;
+    ASSERT_TRUE(program.run_to_address(ret)) << program.failure;
+    EXPECT_EQ(count(), 4);
+    EXPECT_THAT(header(1), testing::EndsWith(" f(n=1)"));
+    EXPECT_THAT(header(2), testing::EndsWith(" f(n=2)"));
+    EXPECT_THAT(header(4), testing::EndsWith(" main()"));
+}
+
 } // namespace
 } // namespace qz::test

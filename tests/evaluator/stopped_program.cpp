@@ -99,6 +99,11 @@ bool StoppedProgram::run_to(int line)
     const uint32_t address = address_of_line(line);
     if (!address)
         return failure = "no code for line " + std::to_string(line), false;
+    return run_to_address(address);
+}
+
+bool StoppedProgram::run_to_address(uint32_t address)
+{
     uint8_t original = 0, int3 = 0xCC;
     uint32_t done = 0;
     ReadProcessMemory(process_, address, &original, 1, &done);

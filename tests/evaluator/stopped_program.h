@@ -22,6 +22,7 @@ public:
     bool start(const std::string& source, int line, const std::string& file_name = "t.c");
     // Runs on to the next stop at `line`. False when the program ended first.
     bool run_to(int line);
+    bool run_to_address(uint32_t address);
 
     Workspace workspace;
     IDbEval32* evaluator = nullptr;
