@@ -12,6 +12,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "platform/debug_format.h"
 #include "platform/text.h"
 
 #include <cstdio>
@@ -417,6 +418,8 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
     if (value_size)
         *value_size = 0;
     set_message_buffer(result, size);
+    release_call_stack();
+    class_result_ = false;
     evaluator_bytes_.clear();
     last_location_ = {};
     last_type_ = nullptr;
@@ -455,6 +458,8 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         }
         int32_t edit = can_edit;
         format_result(tree, &edit);
+        if (class_result_)
+            edit = 0; // the value lies in room that the next request gives back
         if (editable)
             *editable = edit;
         return 0;
@@ -475,6 +480,7 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
         return 1;
     }
     set_message_buffer(result, size);
+    release_call_stack();
     std::string_view expression = text ? text : "";
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
@@ -506,6 +512,7 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
     begin_once();
     set_message_buffer(result, size);
     std::string_view expression = text ? text : "";
+    release_call_stack();
     int32_t truth = 1;
     stop_offset_ = uint32_t(expression.size()) + 1;
     int32_t status = run_request([&]() -> int32_t {
@@ -535,6 +542,7 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 
 void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
 {
+    cplusplus_mode = cplusplus = true;
     function_override = nullptr;
     unit_override.clear();
     procedure_ = nullptr;
@@ -562,6 +570,10 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
         return;
     procedure_ = procedure;
     block_ = reader_.innermost_block(address, *procedure);
+    // The expression is read in the language of the unit that the place belongs to.
+    if (procedure->unit)
+        cplusplus_mode = cplusplus =
+            procedure->unit->language == static_cast<uint8_t>(debug_format::SourceLanguage::cplusplus);
 }
 
 // ---- Call stack
@@ -707,6 +719,7 @@ int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t siz
         *return_slot = frame->base + 4;
     Frame copy = *frame;
     int saved = reader_.current_slot();
+    ScopedValue headers(phase_building_headers_, true);
     run_request([&]() -> int32_t {
         uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
         ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;

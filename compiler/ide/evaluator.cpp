@@ -162,6 +162,7 @@ void DbEval32::end_session()
         return;
     imported_.clear();
     imported_types_.clear();
+    imported_by_key_.clear();
     reader_.unload_all();
     release_unit_memory();
     free_compile_arena();
@@ -180,9 +181,17 @@ void DbEval32::end_evaluation()
 {
     if (nesting_count_ == 0 || --nesting_count_ != 0)
         return;
-    if (reserved_stack_ && services_)
-        services_->releaseStackSpace(std::exchange(reserved_stack_, 0));
+    release_call_stack();
     reset_frame_cache();
+}
+
+// What calls of the last request reserved is given back before the next one, so that repeated calls find room.
+void DbEval32::release_call_stack()
+{
+    if (reserved_stack_ && services_)
+        services_->releaseStackSpace(reserved_stack_);
+    reserved_stack_ = 0;
+    temporaries_.clear();
 }
 
 // Opens this object's level of evaluation once, and only when it really opened one.
@@ -566,15 +575,34 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         type->tag = new_symbol(intern_name(name.empty() ? "enum" : name), nullptr, SymbolKind::tag, type);
         return type;
     }
-    case debug_format::Leaf::procedure:
-        return make_function_type(import_type(reader_.debug_type_proc_return(index)), nullptr,
-                                  CallingConvention::cdecl_call, FunctionFlag::no_prototype);
+    case debug_format::Leaf::procedure: {
+        const uint8_t code = reader_.debug_type_record(index).u8(8);
+        using namespace debug_format::calling_convention;
+        const uint8_t convention_code = code & ~(variadic | fast_this);
+        CallingConvention convention = convention_code == pascal     ? CallingConvention::pascal_call
+                                       : convention_code == fastcall ? CallingConvention::fastcall
+                                       : convention_code == stdcall  ? CallingConvention::stdcall
+                                                                     : CallingConvention::cdecl_call;
+        ParameterNode* parameters = nullptr;
+        ParameterNode** tail = &parameters;
+        for (TypeIndex argument : reader_.argument_types(reader_.debug_type_proc_arguments(index))) {
+            *tail = new_parameter(import_type(argument));
+            tail = &(*tail)->next;
+        }
+        FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
+        return make_function_type(import_type(reader_.debug_type_proc_return(index)), parameters, convention, flags);
+    }
     default: return int_type();
     }
 }
 
 SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const ProcedureEntry* procedure)
 {
+    const std::string key = std::to_string(reader_.current_slot()) + ':' + std::to_string(symbol.record_position) +
+                            ':' + std::to_string(symbol.name) + ':' + std::to_string(symbol.value) + ':' +
+                            std::to_string(reinterpret_cast<uintptr_t>(procedure));
+    if (auto found = imported_by_key_.find(key); found != imported_by_key_.end())
+        return found->second;
     std::string name = reader_.debug_name_display(symbol.name);
     TypeRecord* type = symbol.type ? import_type(symbol.type) : int_type();
     SymbolKind kind = procedure ? SymbolKind::automatic : SymbolKind::global;
@@ -588,6 +616,7 @@ SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const Procedure
     record->value = int32_t(symbol.value);
     record->file_index = 0;
     imported_[record] = ImportedSymbol{symbol, procedure, reader_.current_slot(), procedure != nullptr};
+    imported_by_key_[key] = record;
     return record;
 }
 

@@ -181,6 +181,7 @@ private:
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
     void reset_frame_cache();
+    void release_call_stack();
     void check_frame_cache();
 
     // Services
@@ -203,6 +204,8 @@ private:
     uint32_t read_bytes(uint32_t count, void* buffer, Location where);
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
     ExprNode* prepare(ExprNode* tree);
+    ExprNode* call_target_function(ExprNode* call);
+    uint32_t reserve_stack(uint32_t size);
 
     // Value text
     void parse_format(std::string_view format, bool empty_allowed, ExprNode* tree);
@@ -232,6 +235,9 @@ private:
     int target_state_ = 0;
     int live_modules_ = 0;
     bool calling_ = false;
+    bool class_result_ = false;
+    bool phase_building_headers_ =
+        false; // call headers run no function of the program // a called function returned a class through memory
     uint32_t reserved_stack_ = 0;
 
     // Messages and value text
@@ -257,6 +263,8 @@ private:
 
     std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
+    std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
+    std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
     std::string literal_;
     std::vector<uint8_t> evaluator_bytes_; // what locations of the evaluator's own memory point into
     // Keeps bytes in the evaluator's memory and returns where they lie.

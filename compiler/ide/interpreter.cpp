@@ -17,9 +17,17 @@ using namespace debuginfo;
 
 namespace {
 
+constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
+                   ebp_offset = 24;
+
 bool has_value(const ExprNode* node)
 {
     return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
+}
+
+uint32_t rounded_size(uint32_t size)
+{
+    return (size + 3) & ~3u;
 }
 
 TypeKind value_kind(const TypeRecord* type)
@@ -78,8 +86,18 @@ Location DbEval32::location_of(ExprNode* node)
     case O_AUTO:
     case O_PARAM: {
         auto found = imported_.find(node->symbol);
-        if (found == imported_.end())
-            return {};
+        if (found == imported_.end()) {
+            if (!node->symbol || (node->kind == O_ID && !node->symbol->is_temporary()))
+                return {};
+            // A temporary of the evaluator gets room in the program's stack on first use.
+            auto& place = temporaries_[node->symbol];
+            if (!place) {
+                place = reserve_stack(rounded_size(type_size(node->symbol->type)));
+                if (!place)
+                    report_error(Message::cannot_evaluate_call);
+            }
+            return {LocationKind::target, place + uint32_t(node->offset)};
+        }
         const ImportedSymbol& imported = found->second;
         if (imported.is_literal)
             return {LocationKind::evaluator, imported.debug.value + uint32_t(node->offset)};
@@ -111,7 +129,10 @@ Location DbEval32::location_of(ExprNode* node)
         return where;
     }
     case O_FLD: return location_of(node->left);
-    case O_CALL: report_error(Message::cannot_evaluate_call); return {};
+    case O_CALL: {
+        ExprNode* value = interpret(node);
+        return value->kind == O_ICON ? Location{LocationKind::target, uint32_t(value->value)} : Location{};
+    }
     default: report_fatal(Message::irreducible_expression); return {};
     }
 }
@@ -198,6 +219,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_AUTO:
     case O_PARAM:
     case O_IND: return read_typed_value(node->type, location_of(node));
+    case O_COPY:
     case O_ASG: {
         ExprNode* value = interpret(node->right);
         if (!has_value(value))
@@ -287,7 +309,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
             field -= int64_t(1) << width;
         return make_int_constant(field, node->type);
     }
-    case O_CALL:
+    case O_CALL: return call_target_function(node);
     case O_CALL_MPTR:
     case O_CALL_MFUN: report_error(Message::cannot_evaluate_call); return make_error_node();
     default: {
@@ -305,6 +327,258 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         return has_value(folded) ? folded : make_error_node();
     }
     }
+}
+
+// Room for a call's arguments in the program's stack: the services give the old top of a downward area.
+uint32_t DbEval32::reserve_stack(uint32_t size)
+{
+    uint32_t top = services_ ? services_->reserveStackSpace(size) : 0;
+    if (!top)
+        return 0;
+    if (!reserved_stack_)
+        reserved_stack_ = top;
+    return (top + 1 - size) & ~3u;
+}
+
+namespace {
+
+uint32_t rounded(uint32_t size)
+{
+    return (size + 3) & ~3u;
+}
+
+// The literal of the expression that an argument passes, seen through the conversions of its pointer.
+const ExprNode* literal_leaf(const ExprNode* tree)
+{
+    while (tree->kind == O_CAST || tree->kind == O_NOP)
+        tree = tree->left;
+    return tree->kind == O_ADR && tree->left->kind == O_ID ? tree->left : nullptr;
+}
+
+struct Argument {
+    ExprNode* tree;
+    std::vector<uint8_t> bytes;
+    bool in_register = false;
+    const ExprNode* literal = nullptr;
+};
+
+} // namespace
+
+// Calls a function of the program under test with the argument passing of its convention. The kernel's call code
+// takes the function in EBX, the number of argument words in ESI, the words in EDI (the first at the lowest
+// address) and the return address in EBP; it reports an exception in ECX and EAX.
+ExprNode* DbEval32::call_target_function(ExprNode* call)
+{
+    if (phase_building_headers_)
+        return make_error_node();
+    ExprNode* callee = call->left;
+    TypeRecord* function = callee->type->is_function_pointer() ? callee->type->base : callee->type;
+    if (!function->is_function())
+        report_error(Message::cannot_evaluate_call);
+    uint32_t address = 0;
+    if (callee->kind == O_ADR || callee->type->is_function()) {
+        Location where = location_of(callee->kind == O_ADR ? callee->left : callee);
+        address = where.kind == LocationKind::target ? where.value : 0;
+    } else {
+        ExprNode* value = interpret(callee);
+        address = value->kind == O_ICON ? uint32_t(value->value) : 0;
+    }
+    if (!address) {
+        SymbolRecord* symbol = callee->kind == O_ADR ? callee->left->symbol : callee->symbol;
+        if (symbol)
+            report_error_name(Message::function_not_available, symbol->name);
+        report_error(Message::cannot_evaluate_call);
+    }
+
+    // The arguments in their order, each as the bytes that it occupies.
+    std::vector<Argument> arguments;
+    for (ExprNode* list = call->right; list;) {
+        ExprNode* tree = list->kind == O_ARG ? list->left : list;
+        list = list->kind == O_ARG ? list->right : nullptr;
+        Argument argument{tree, {}};
+        const ExprNode* literal = literal_leaf(tree);
+        if (literal && imported_.count(literal->symbol) && imported_[literal->symbol].is_literal) {
+            argument.bytes.resize(4); // its address in the program, once it is copied there
+            argument.literal = literal;
+        } else if (tree->type->is_class()) {
+            Location where = location_of(tree);
+            argument.bytes.resize(rounded(type_size(tree->type)));
+            read_bytes(type_size(tree->type), argument.bytes.data(), where);
+        } else {
+            ExprNode* value = interpret(tree);
+            if (!has_value(value))
+                report_error(Message::cannot_evaluate_call);
+            TypeKind kind = value_kind(tree->type);
+            if (kind == TypeKind::float_type) {
+                argument.bytes.resize(4);
+                platform::store<float>(argument.bytes.data(), float(value->real()));
+            } else if (kind == TypeKind::double_type) {
+                argument.bytes.resize(8);
+                platform::store<double>(argument.bytes.data(), double(value->real()));
+            } else if (kind == TypeKind::long_double) {
+                argument.bytes.resize(12);
+                long double real = value->real();
+                std::memcpy(argument.bytes.data(), &real, 10);
+            } else {
+                argument.bytes.resize(tree->type->is_int64() ? 8 : 4);
+                std::memcpy(argument.bytes.data(), &value->value, argument.bytes.size());
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+
+    TypeRecord* result_type = function->return_type();
+    bool class_result = result_type->is_class();
+    // The front end may have passed the room for a class result already, as the address of a temporary.
+    const ExprNode* first = arguments.empty() ? nullptr : arguments[0].tree;
+    bool room_given = class_result && first && first->kind == O_ADR && first->left->symbol &&
+                      first->left->symbol->is_temporary() && type_size(first->left->type) == type_size(result_type);
+    bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
+    uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
+    uint32_t literal_size = 0;
+    for (const Argument& argument : arguments)
+        if (argument.literal)
+            literal_size += rounded(type_size(argument.literal->type));
+    uint32_t words_size = 0;
+    for (const Argument& argument : arguments)
+        words_size += rounded(uint32_t(argument.bytes.size()));
+    uint32_t area = rounded(words_size + literal_size + room_size + (hidden_pointer ? 4 : 0));
+
+    auto saved = registers();
+    uint32_t return_address = services_->startFuncCall();
+    if (!return_address) {
+        services_->setRegisters(saved.data());
+        report_error(Message::cannot_evaluate_call);
+    }
+    auto fail = [&](Message message) {
+        services_->doneFuncCall();
+        services_->setRegisters(saved.data());
+        report_error(message);
+    };
+    uint32_t bottom = reserve_stack(area);
+    if (!bottom)
+        fail(Message::cannot_evaluate_call);
+    uint32_t stack = bottom + area;
+
+    // String literals of the expression are copied into the program and passed by their new address.
+    for (Argument& argument : arguments) {
+        if (!argument.literal)
+            continue;
+        uint32_t size = type_size(argument.literal->type);
+        std::vector<uint8_t> text(size);
+        read_bytes(size, text.data(), {LocationKind::evaluator, imported_[argument.literal->symbol].debug.value});
+        stack -= rounded(size);
+        if (write_bytes(size, text.data(), {LocationKind::target, stack}) != size)
+            fail(Message::cannot_evaluate_call);
+        platform::store<uint32_t>(argument.bytes.data(), stack);
+    }
+    stack -= room_size;
+    uint32_t room = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : stack;
+
+    auto push = [&](const std::vector<uint8_t>& bytes) {
+        stack -= rounded(uint32_t(bytes.size()));
+        std::vector<uint8_t> padded(rounded(uint32_t(bytes.size())));
+        std::memcpy(padded.data(), bytes.data(), bytes.size());
+        if (write_bytes(uint32_t(padded.size()), padded.data(), {LocationKind::target, stack}) != padded.size())
+            fail(Message::cannot_evaluate_call);
+    };
+    std::vector<uint8_t> pointer_word(4);
+    platform::store<uint32_t>(pointer_word.data(), room);
+
+    uint32_t register_values[3] = {};
+    int registers_used = 0;
+    uint32_t register_bytes = 0;
+    CallingConvention convention = function->convention;
+    if (convention == CallingConvention::fastcall) {
+        for (Argument& argument : arguments) {
+            TypeRecord* type = argument.tree->type;
+            bool fits = !type->is_int64() && !type->is_floating() &&
+                        (!type->is_class() || (!returned_in_memory(type) && argument.bytes.size() <= 4));
+            if (fits && registers_used < 3) {
+                argument.in_register = true;
+                register_values[registers_used++] = platform::load<uint32_t>(argument.bytes.data());
+                register_bytes += 4;
+            }
+        }
+    }
+    if (convention == CallingConvention::pascal_call || convention == CallingConvention::fastcall) {
+        if (hidden_pointer && convention == CallingConvention::pascal_call)
+            push(pointer_word);
+        for (const Argument& argument : arguments)
+            if (!argument.in_register)
+                push(argument.bytes);
+        if (hidden_pointer && convention == CallingConvention::fastcall) {
+            if (registers_used < 3)
+                register_values[registers_used++] = room, register_bytes += 4;
+            else
+                push(pointer_word);
+        }
+    } else {
+        std::vector<uint8_t> block;
+        if (hidden_pointer)
+            block = pointer_word;
+        for (const Argument& argument : arguments) {
+            std::vector<uint8_t> padded(rounded(uint32_t(argument.bytes.size())));
+            std::memcpy(padded.data(), argument.bytes.data(), argument.bytes.size());
+            block.insert(block.end(), padded.begin(), padded.end());
+        }
+        if (block.size() > 1024)
+            fail(Message::cannot_evaluate_call);
+        if (!block.empty())
+            push(block);
+    }
+
+    calling_ = true;
+    auto block = registers();
+    platform::store<uint32_t>(&block[ebx_offset], address);
+    platform::store<uint32_t>(&block[esi_offset], (bottom + area - room_size - literal_size - stack) / 4);
+    platform::store<uint32_t>(&block[edi_offset], stack);
+    platform::store<uint32_t>(&block[ebp_offset], return_address);
+    platform::store<uint32_t>(&block[eax_offset], register_values[0]);
+    platform::store<uint32_t>(&block[edx_offset], register_values[1]);
+    platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
+    services_->setRegisters(block.data());
+    if (!services_->callFunction(0)) {
+        calling_ = false;
+        fail(Message::cannot_evaluate_call);
+    }
+    calling_ = false;
+    block = registers();
+    uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
+    if (ecx) {
+        uint32_t at = platform::load<uint32_t>(&block[eax_offset]);
+        services_->doneFuncCall();
+        services_->setRegisters(saved.data());
+        report_error(Message::call_ended_by_exception, int64_t(ecx), int64_t(at));
+    }
+    uint32_t eax = platform::load<uint32_t>(&block[eax_offset]);
+    uint32_t edx = platform::load<uint32_t>(&block[edx_offset]);
+    long double real = 0;
+    std::memcpy(&real, &block[52], 10);
+    services_->setRegisters(saved.data());
+    services_->doneFuncCall();
+
+    if (class_result) {
+        class_result_ = class_result_ || hidden_pointer || room_given;
+        if (!hidden_pointer && !room_given) {
+            uint8_t bytes[8] = {};
+            platform::store<uint32_t>(bytes, eax);
+            platform::store<uint32_t>(bytes + 4, edx);
+            write_bytes(type_size(result_type), bytes, {LocationKind::target, room});
+        }
+        return make_int_constant(room, result_type);
+    }
+    if (result_type->is_void())
+        return make_int_constant(0, int_type());
+    if (result_type->is_floating())
+        return make_ldouble_constant(real, result_type);
+    if (result_type->is_int64())
+        return make_int_constant(int64_t(uint64_t(eax) | uint64_t(edx) << 32), result_type);
+    TypeKind kind = value_kind(result_type);
+    if (result_type->is_pointer_or_reference())
+        return make_int_constant(eax, result_type);
+    int32_t truncated = truncate_to_type(kind, int32_t(eax));
+    return make_int_constant(result_type->is_unsigned() ? int64_t(uint32_t(truncated)) : truncated, result_type);
 }
 
 } // namespace qz::ide

@@ -41,7 +41,7 @@ TEST_F(Globals, RegistersByEitherName)
     EXPECT_EQ(program.eval("_EAX"), eax);
     EXPECT_EQ(program.eval("EAX"), eax);
     EXPECT_EQ(program.eval("_EIP"), std::to_string(registers.Eip));
-    EXPECT_EQ(program.eval("_ESP == _ESP"), "true");
+    EXPECT_EQ(program.eval("_ESP == _ESP"), "1"); // the program is C
 }
 
 TEST_F(Globals, ModifyStoresIntoTheProgram)

@@ -56,6 +56,7 @@ bool StoppedProgram::start(const std::string& source, int line, const std::strin
         if (!WaitForDebugEvent(&last_, patience_ms))
             return failure = "no event", false;
         if (last_.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            entry_ = last_.u.CreateProcessInfo.lpStartAddress;
             process_ = last_.u.CreateProcessInfo.hProcess;
             thread_ = last_.u.CreateProcessInfo.hThread;
             close(static_cast<int>(last_.u.CreateProcessInfo.hFile));
@@ -206,6 +207,80 @@ uint32_t StoppedProgram::getDebugMem(uint32_t address, void* destination, uint32
     uint32_t done = 0;
     ReadProcessMemory(process_, address, destination, length, &done);
     return done;
+}
+
+uint32_t StoppedProgram::startFuncCall()
+{
+    if (!call_page_)
+        call_page_ = (context().Esp - 0x3000) & ~0xFFFu;
+    uint32_t done = 0;
+    const uint8_t int3 = 0xCC;
+    ReadProcessMemory(process_, entry_, &entry_byte_, 1, &done);
+    WriteProcessMemory(process_, entry_, &int3, 1, &done);
+    in_call_ = true;
+    return entry_;
+}
+
+void StoppedProgram::doneFuncCall()
+{
+    uint32_t done = 0;
+    if (in_call_)
+        WriteProcessMemory(process_, entry_, &entry_byte_, 1, &done);
+    in_call_ = false;
+}
+
+uint32_t StoppedProgram::reserveStackSpace(uint32_t size)
+{
+    if (!call_page_ || stack_in_use + size > 4096)
+        return 0;
+    const uint32_t top = call_page_ + 4095 - stack_in_use;
+    stack_in_use += size;
+    return top;
+}
+
+void StoppedProgram::releaseStackSpace(uint32_t top)
+{
+    stack_in_use -= top + stack_in_use - call_page_ - 4095;
+}
+
+// What the kernel's call code does: copies the argument words onto the thread's stack, pushes the return address,
+// runs the function, and reports an exception in ECX (its code) and EAX (its address).
+int32_t StoppedProgram::callFunction(uint32_t)
+{
+    CONTEXT registers = context();
+    words_passed.push_back(registers.Esi);
+    std::vector<uint32_t> words(registers.Esi);
+    uint32_t done = 0;
+    ReadProcessMemory(process_, registers.Edi, words.data(), uint32_t(words.size() * 4), &done);
+    uint32_t esp = (call_page_ - 64) & ~3u;
+    esp -= uint32_t(words.size() * 4);
+    WriteProcessMemory(process_, esp, words.data(), uint32_t(words.size() * 4), &done);
+    esp -= 4;
+    WriteProcessMemory(process_, esp, &registers.Ebp, 4, &done);
+    registers.Esp = esp;
+    registers.Eip = registers.Ebx;
+    set_context(registers);
+    for (;;) {
+        ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE);
+        if (!WaitForDebugEvent(&last_, patience_ms))
+            return 0;
+        if (last_.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            running_ = false;
+            return 0;
+        }
+        if (last_.dwDebugEventCode != EXCEPTION_DEBUG_EVENT)
+            continue;
+        const EXCEPTION_RECORD& exception = last_.u.Exception.ExceptionRecord;
+        registers = context();
+        if (exception.ExceptionCode == EXCEPTION_BREAKPOINT && exception.ExceptionAddress == entry_) {
+            registers.Ecx = 0;
+        } else {
+            registers.Ecx = exception.ExceptionCode;
+            registers.Eax = exception.ExceptionAddress;
+        }
+        set_context(registers);
+        return 1;
+    }
 }
 
 } // namespace qz::test

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace qz::test {
 
@@ -48,12 +49,12 @@ public:
     uint32_t setCurrentThread(uint32_t) override { return 0; }
     uint32_t setDebugMem(uint32_t address, const void* source, uint32_t length) override;
     uint32_t getDebugMem(uint32_t address, void* destination, uint32_t length) override;
-    uint32_t startFuncCall() override { return 0; }
-    void doneFuncCall() override {}
-    int32_t callFunction(uint32_t) override { return 0; }
+    uint32_t startFuncCall() override;
+    void doneFuncCall() override;
+    int32_t callFunction(uint32_t code) override;
     void terminateEval() override {}
-    uint32_t reserveStackSpace(uint32_t) override { return 0; }
-    void releaseStackSpace(uint32_t) override {}
+    uint32_t reserveStackSpace(uint32_t size) override;
+    void releaseStackSpace(uint32_t top) override;
     uint32_t getEvalThreadID() override { return thread_; }
     uint32_t getExceptionRecord() override { return 0; }
     void logMessage(const char*) override {}
@@ -64,6 +65,9 @@ public:
 
     uint32_t version_ = dbeval_interface_version;
     uint32_t register_reads = 0;
+    // The calls that ran, and the argument words that each one found in ESI.
+    std::vector<uint32_t> words_passed;
+    uint32_t stack_in_use = 0; // bytes of the call page given out
 
 private:
     bool next_breakpoint();
@@ -73,6 +77,12 @@ private:
     debugging::HANDLE thread_ = 0;
     bool running_ = false;
     std::string file_name_;
+    // A page below the stack plays the part of the kernel's page for calls; the program's entry point, which runs
+    // only once, is where every call returns.
+    uint32_t call_page_ = 0;
+    uint32_t entry_ = 0;
+    uint8_t entry_byte_ = 0;
+    bool in_call_ = false;
 };
 
 } // namespace qz::test
