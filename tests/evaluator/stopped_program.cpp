@@ -23,7 +23,7 @@ StoppedProgram::~StoppedProgram()
     }
     if (running_) {
         TerminateProcess(process_, 0);
-        ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE);
+        resume();
         for (DEBUG_EVENT event{}; WaitForDebugEvent(&event, patience_ms);) {
             if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
                 break;
@@ -38,7 +38,7 @@ bool StoppedProgram::start(const std::string& source, int line, const std::strin
     setenv("PATH", (built_file("bin") + ":" + (path ? path : "")).c_str(), 1);
     file_name_ = file_name;
     workspace.write(file_name, source);
-    const Outcome built = workspace.run("qzc32 -q -v " + file_name);
+    const Outcome built = workspace.run("qzc32 -q -w- -v " + file_name);
     if (built.status != 0) {
         failure = built.output;
         return false;
@@ -65,7 +65,7 @@ bool StoppedProgram::start(const std::string& source, int line, const std::strin
         } else if (last_.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
             break;
         }
-        ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE);
+        resume();
     }
     evaluator = DbEval32InitProc(this, 0);
     if (!evaluator)
@@ -107,15 +107,15 @@ bool StoppedProgram::run_to_address(uint32_t address)
 {
     uint8_t original = 0, int3 = 0xCC;
     uint32_t done = 0;
-    ReadProcessMemory(process_, address, &original, 1, &done);
-    WriteProcessMemory(process_, address, &int3, 1, &done);
+    read_memory(address, &original, 1, &done);
+    write_memory(address, &int3, 1, &done);
     if (evaluator) {
         evaluator->setServices(this);
         evaluator->enterContext();
         evaluator->endEvaluation();
     }
     for (;;) {
-        ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE);
+        resume();
         if (!WaitForDebugEvent(&last_, patience_ms))
             return failure = "no event", false;
         if (last_.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
@@ -127,7 +127,7 @@ bool StoppedProgram::run_to_address(uint32_t address)
             last_.u.Exception.ExceptionRecord.ExceptionAddress == address)
             break;
     }
-    WriteProcessMemory(process_, address, &original, 1, &done);
+    write_memory(address, &original, 1, &done);
     CONTEXT registers = context();
     registers.Eip = address;
     set_context(registers);
@@ -148,23 +148,72 @@ std::string StoppedProgram::eval(const std::string& text, bool side_effects)
 
 CONTEXT StoppedProgram::context()
 {
-    CONTEXT registers{};
-    registers.ContextFlags = CONTEXT_FULL;
-    GetThreadContext(thread_, &registers);
-    return registers;
+    if (!cached_context_) {
+        CONTEXT registers{};
+        registers.ContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT;
+        GetThreadContext(thread_, &registers);
+        cached_context_ = registers;
+    }
+    return *cached_context_;
 }
 
 void StoppedProgram::set_context(const CONTEXT& registers)
 {
-    CONTEXT copy = registers;
-    copy.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
-    SetThreadContext(thread_, &copy);
+    cached_context_ = registers;
+    context_changed_ = true;
+}
+
+// As the kernel does: the registers go back to the thread, and what was read of the program is forgotten.
+void StoppedProgram::resume()
+{
+    if (context_changed_ && cached_context_) {
+        CONTEXT copy = *cached_context_;
+        copy.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        SetThreadContext(thread_, &copy);
+    }
+    context_changed_ = false;
+    cached_context_.reset();
+    pages_.clear();
+    ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE);
+}
+
+bool StoppedProgram::read_memory(uint32_t address, void* destination, uint32_t length, uint32_t* done)
+{
+    auto* out = static_cast<uint8_t*>(destination);
+    *done = 0;
+    while (*done < length) {
+        const uint32_t at = address + *done, page = at & ~0xFFFu, offset = at - page;
+        auto cached = pages_.find(page);
+        if (cached == pages_.end()) {
+            std::vector<uint8_t> bytes(4096);
+            uint32_t read = 0;
+            ReadProcessMemory(process_, page, bytes.data(), 4096, &read);
+            if (read != 4096) {
+                uint32_t rest = 0;
+                ReadProcessMemory(process_, at, out + *done, length - *done, &rest);
+                *done += rest;
+                return *done == length;
+            }
+            cached = pages_.emplace(page, std::move(bytes)).first;
+        }
+        const uint32_t n = std::min(length - *done, 4096 - offset);
+        std::memcpy(out + *done, cached->second.data() + offset, n);
+        *done += n;
+    }
+    return true;
+}
+
+bool StoppedProgram::write_memory(uint32_t address, const void* source, uint32_t length, uint32_t* done)
+{
+    for (uint32_t page = address & ~0xFFFu; page < address + length; page += 4096)
+        pages_.erase(page);
+    return WriteProcessMemory(process_, address, source, length, done);
 }
 
 uint32_t StoppedProgram::read_word(uint32_t address)
 {
     uint32_t word = 0, done = 0;
-    ReadProcessMemory(process_, address, &word, 4, &done);
+    read_memory(address, &word, 4, &done);
     return word;
 }
 
@@ -172,9 +221,7 @@ void StoppedProgram::getRegisters(uint8_t* block)
 {
     ++register_reads;
     std::memset(block, 0, dbeval_register_block_size);
-    CONTEXT registers{};
-    registers.ContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT;
-    GetThreadContext(thread_, &registers);
+    const CONTEXT registers = context();
     const uint32_t words[] = {registers.Eax, registers.Ebx, registers.Ecx, registers.Edx, registers.Esi,
                               registers.Edi, registers.Ebp, registers.Esp, registers.Eip, registers.EFlags};
     std::memcpy(block, words, sizeof words);
@@ -198,14 +245,14 @@ void StoppedProgram::setRegisters(const uint8_t* block)
 uint32_t StoppedProgram::setDebugMem(uint32_t address, const void* source, uint32_t length)
 {
     uint32_t done = 0;
-    WriteProcessMemory(process_, address, source, length, &done);
+    write_memory(address, source, length, &done);
     return done;
 }
 
 uint32_t StoppedProgram::getDebugMem(uint32_t address, void* destination, uint32_t length)
 {
     uint32_t done = 0;
-    ReadProcessMemory(process_, address, destination, length, &done);
+    read_memory(address, destination, length, &done);
     return done;
 }
 
@@ -215,8 +262,8 @@ uint32_t StoppedProgram::startFuncCall()
         call_page_ = (context().Esp - 0x3000) & ~0xFFFu;
     uint32_t done = 0;
     const uint8_t int3 = 0xCC;
-    ReadProcessMemory(process_, entry_, &entry_byte_, 1, &done);
-    WriteProcessMemory(process_, entry_, &int3, 1, &done);
+    read_memory(entry_, &entry_byte_, 1, &done);
+    write_memory(entry_, &int3, 1, &done);
     in_call_ = true;
     return entry_;
 }
@@ -225,7 +272,7 @@ void StoppedProgram::doneFuncCall()
 {
     uint32_t done = 0;
     if (in_call_)
-        WriteProcessMemory(process_, entry_, &entry_byte_, 1, &done);
+        write_memory(entry_, &entry_byte_, 1, &done);
     in_call_ = false;
 }
 
@@ -251,17 +298,17 @@ int32_t StoppedProgram::callFunction(uint32_t)
     words_passed.push_back(registers.Esi);
     std::vector<uint32_t> words(registers.Esi);
     uint32_t done = 0;
-    ReadProcessMemory(process_, registers.Edi, words.data(), uint32_t(words.size() * 4), &done);
+    read_memory(registers.Edi, words.data(), uint32_t(words.size() * 4), &done);
     uint32_t esp = (call_page_ - 64) & ~3u;
     esp -= uint32_t(words.size() * 4);
-    WriteProcessMemory(process_, esp, words.data(), uint32_t(words.size() * 4), &done);
+    write_memory(esp, words.data(), uint32_t(words.size() * 4), &done);
     esp -= 4;
-    WriteProcessMemory(process_, esp, &registers.Ebp, 4, &done);
+    write_memory(esp, &registers.Ebp, 4, &done);
     registers.Esp = esp;
     registers.Eip = registers.Ebx;
     set_context(registers);
     for (;;) {
-        ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE);
+        resume();
         if (!WaitForDebugEvent(&last_, patience_ms))
             return 0;
         if (last_.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,7 +72,14 @@ public:
     uint32_t stack_in_use = 0; // bytes of the call page given out
 
 private:
-    bool next_breakpoint();
+    // Like the kernel, the object keeps the registers and the pages that it read until the program runs again.
+    void resume();
+    bool read_memory(uint32_t address, void* destination, uint32_t length, uint32_t* done);
+    bool write_memory(uint32_t address, const void* source, uint32_t length, uint32_t* done);
+
+    std::optional<debugging::CONTEXT> cached_context_;
+    bool context_changed_ = false;
+    std::map<uint32_t, std::vector<uint8_t>> pages_;
 
     debugging::DEBUG_EVENT last_{};
     debugging::HANDLE process_ = 0;
