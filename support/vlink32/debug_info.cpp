@@ -27,6 +27,9 @@ using platform::ByteWriter;
 
 constexpr uint16_t text_section = 1;
 
+// A record being rewritten in place, where it was copied to.
+using Record = std::span<uint8_t>;
+
 // The fields of a record after its kind, a letter each: t type, n name, b browse offset, d dword, w word, c byte,
 // # numeric leaf, f address of six bytes, s counted text. After '*' the fields repeat up to the record's end.
 const std::map<Kind, std::string_view> symbol_layouts = {
@@ -70,9 +73,10 @@ public:
     {
         if (name.empty())
             return 0;
-        const auto [entry, is_new] = numbers_.try_emplace(std::string(name), uint32_t(names_.size() + 1));
-        if (is_new)
-            names_.push_back(entry->first);
+        if (const auto found = numbers_.find(name); found != numbers_.end())
+            return found->second;
+        const auto entry = numbers_.emplace(std::string(name), uint32_t(names_.size() + 1)).first;
+        names_.push_back(entry->first);
         return entry->second;
     }
 
@@ -88,7 +92,11 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, uint32_t> numbers_;
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> numbers_;
     std::vector<std::string_view> names_;
 };
 
@@ -109,12 +117,13 @@ struct Unit {
     std::vector<uint32_t> names_map;
     uint32_t type_base = 0, type_count = 0;
     std::unordered_map<uint32_t, uint32_t> browse_map;
-    std::unordered_map<uint32_t, const Fixup*> fixups; // of the symbols, by the place they patch
+    std::vector<const Fixup*> fixups; // of the symbols' addresses, by the place they patch
     std::unordered_map<uint32_t, uint32_t> segment_of_external;
     std::set<uint32_t> public_addresses; // of the symbols that the module defines
     Bytes module_symbols;
     Bytes source_module;
     Bytes browse_entries;
+    uint32_t browse_base = 0; // where they start in the subsection
     std::vector<uint32_t> browse_file_names;
     uint32_t module_symbols_offset = 0; // from the base, once placed
 };
@@ -136,6 +145,8 @@ public:
     {
         add_dll_names();
         collect_units();
+        if (units_.empty())
+            return {};
         for (Unit& unit : units_)
             read_names_and_browse_entries(unit);
         place_browse_entries();
@@ -193,11 +204,11 @@ private:
 
     std::optional<Address> resolve(const Unit& unit, uint32_t place, uint32_t addend) const
     {
-        const auto found = unit.fixups.find(place);
-        if (found == unit.fixups.end() || is_dropped_copy(unit, *found->second))
+        const auto found = std::ranges::lower_bound(unit.fixups, place, {}, &Fixup::offset);
+        if (found == unit.fixups.end() || (*found)->offset != place || is_dropped_copy(unit, **found))
             return std::nullopt;
         uint32_t offset = 0;
-        const Segment* segment = segment_of(unit, *found->second, offset);
+        const Segment* segment = segment_of(unit, **found, offset);
         if (!segment || !is_loaded(*segment))
             return std::nullopt;
         return address_of_rva(segment->rva + offset + addend);
@@ -234,6 +245,14 @@ private:
             unit.number = static_cast<uint16_t>(units_.size() + 1);
             units_.push_back(std::move(unit));
         }
+        std::unordered_map<const ObjectModule*, Unit*> unit_of_module;
+        for (Unit& unit : units_)
+            unit_of_module.emplace(unit.module, &unit);
+        for (const Symbol& symbol : link_.symbols)
+            if (const auto unit = unit_of_module.find(symbol.module); unit != unit_of_module.end())
+                if (!symbol.import && symbol.segment && is_loaded(*symbol.segment))
+                    if (const auto address = address_of_rva(symbol.rva()))
+                        unit->second->public_addresses.insert(value_of(*address, false));
     }
 
     void read_names_and_browse_entries(Unit& unit)
@@ -242,13 +261,11 @@ private:
         for (size_t i = 0; i < module.segments.size(); ++i)
             if (module.segments[i].external)
                 unit.segment_of_external.emplace(*module.segments[i].external, uint32_t(i));
-        for (const Symbol& symbol : link_.symbols)
-            if (symbol.module == &module && !symbol.import && symbol.segment && is_loaded(*symbol.segment))
-                if (const auto address = address_of_rva(symbol.rva()))
-                    unit.public_addresses.insert(value_of(*address, false));
         for (const Fixup& fixup : unit.symbols->fixups)
             if (fixup.location == omf::FixupLocation::far48)
-                unit.fixups.emplace(fixup.offset, &fixup);
+                unit.fixups.push_back(&fixup);
+        if (!std::ranges::is_sorted(unit.fixups, {}, &Fixup::offset))
+            std::ranges::stable_sort(unit.fixups, {}, &Fixup::offset);
         if (unit.names)
             for (ByteReader in(unit.names->contents); !in.at_end() && in.ok();)
                 unit.names_map.push_back(names_.add(in.counted()));
@@ -268,6 +285,7 @@ private:
         for (Unit& unit : units_) {
             for (auto& [from, to] : unit.browse_map)
                 to += base;
+            unit.browse_base = base;
             base += static_cast<uint32_t>(unit.browse_entries.size());
         }
     }
@@ -293,7 +311,7 @@ private:
 
     // Rewrites the fields of `record` from `position` on; false when an address belongs to nothing in the image.
     // `place` is where the record starts in its segment, for its fix-ups.
-    bool rewrite_fields(const Unit& unit, Bytes& record, size_t& position, std::string_view fields,
+    bool rewrite_fields(const Unit& unit, Record record, size_t& position, std::string_view fields,
                         uint32_t place) const
     {
         const size_t star = fields.find('*');
@@ -310,7 +328,7 @@ private:
         return true;
     }
 
-    bool rewrite_field(const Unit& unit, Bytes& record, size_t& position, char field, uint32_t place) const
+    bool rewrite_field(const Unit& unit, Record record, size_t& position, char field, uint32_t place) const
     {
         const auto fits = [&](size_t size) { return position + size <= record.size(); };
         const auto dword = [&] { return platform::load<uint32_t>(&record[position]); };
@@ -358,7 +376,7 @@ private:
 
     void read_types(Unit& unit)
     {
-        unit.type_base = static_cast<uint32_t>(types_.size());
+        unit.type_base = static_cast<uint32_t>(type_offsets_.size());
         if (!unit.types)
             return;
         std::vector<std::pair<size_t, size_t>> records; // position and size of each
@@ -374,13 +392,15 @@ private:
         }
         unit.type_count = static_cast<uint32_t>(records.size());
         for (const auto& [start, size] : records) {
-            Bytes record(unit.types->contents.begin() + start, unit.types->contents.begin() + start + size);
-            rewrite_type(unit, record);
-            types_.push_back(std::move(record));
+            const size_t offset = type_records_.size();
+            type_offsets_.push_back(static_cast<uint32_t>(offset));
+            type_records_.insert(type_records_.end(), unit.types->contents.begin() + start,
+                                 unit.types->contents.begin() + start + size);
+            rewrite_type(unit, Record(type_records_).subspan(offset, size));
         }
     }
 
-    void rewrite_type(const Unit& unit, Bytes& record) const
+    void rewrite_type(const Unit& unit, Record record) const
     {
         if (record.size() < 4)
             return;
@@ -396,7 +416,7 @@ private:
             rewrite_fields(unit, record, position, found->second, 0);
     }
 
-    void rewrite_field_list(const Unit& unit, Bytes& record, size_t& position) const
+    void rewrite_field_list(const Unit& unit, Record record, size_t& position) const
     {
         while (position + 2 <= record.size()) {
             if (record[position] >= format::padding_mark) {
@@ -412,7 +432,7 @@ private:
         }
     }
 
-    void rewrite_method_list(const Unit& unit, Bytes& record, size_t& position) const
+    void rewrite_method_list(const Unit& unit, Record record, size_t& position) const
     {
         while (position + 10 <= record.size()) {
             const uint16_t attributes = platform::load<uint16_t>(&record[position]);
@@ -423,7 +443,7 @@ private:
     }
 
     // An accessor that is a method is named; one that is a field is its offset.
-    void rewrite_property(const Unit& unit, Bytes& record, size_t& position) const
+    void rewrite_property(const Unit& unit, Record record, size_t& position) const
     {
         if (record.size() < 26)
             return;
@@ -485,10 +505,14 @@ private:
                     out.u8(code);
                 }
             }
-            if (file != 0)
+            // Without references the zero of the file number ended the entry; with them a zero ends the
+            // references and another the entry.
+            if (file != 0) {
                 out.u8(0);
+                in.u8();
+            }
             out.u8(0);
-            if (in.u8() != 0 && !in.ok())
+            if (!in.ok())
                 break;
             unit.browse_map.emplace(start, new_start);
         }
@@ -522,7 +546,8 @@ private:
             std::vector<LineEntry> entries;
             for (const Line& line : segment->lines)
                 entries.push_back({segment->rva - text_start + line.offset, line.file, line.number});
-            std::ranges::stable_sort(entries, {}, &LineEntry::offset);
+            if (!std::ranges::is_sorted(entries, {}, &LineEntry::offset))
+                std::ranges::stable_sort(entries, {}, &LineEntry::offset);
             const size_t first = runs.size();
             for (const LineEntry& entry : entries) {
                 constexpr size_t most_entries = UINT16_MAX;
@@ -617,60 +642,63 @@ private:
         out.u16(text_section);
 
         const Bytes& in = unit.symbols->contents;
+        out.data().reserve(in.size() + 64);
         std::vector<Scope> scopes;
         size_t last_procedure = 0; // the field of the last procedure's next link
         for (size_t position = 4; position + 4 <= in.size();) {
             const uint16_t length = platform::load<uint16_t>(&in[position]);
             const size_t end = std::min(in.size(), position + 2 + length);
             const auto kind = static_cast<Kind>(platform::load<uint16_t>(&in[position + 2]));
-            Bytes record(in.begin() + position, in.begin() + end);
             const auto place = static_cast<uint32_t>(position);
+            const auto offset = static_cast<uint32_t>(out.size());
+            out.bytes(platform::ByteSpan(in).subspan(position, end - position));
+            const Record record = Record(out.data()).subspan(offset);
             position = end;
 
             if (kind == Kind::end) {
                 if (scopes.empty())
-                    continue;
-                out.patch_u32(scopes.back().offset + 8, static_cast<uint32_t>(out.size()));
-                scopes.pop_back();
-                out.bytes(record);
+                    out.truncate(offset);
+                else
+                    out.patch_u32(scopes.back().offset + 8, offset);
+                if (!scopes.empty())
+                    scopes.pop_back();
                 continue;
             }
             const bool at_unit_level = scopes.empty();
+            const bool is_scope = kind == Kind::local_procedure || kind == Kind::global_procedure ||
+                                  kind == Kind::thunk || kind == Kind::block;
             if (!rewrite_symbol(unit, kind, record, place)) {
-                if (kind == Kind::local_procedure || kind == Kind::global_procedure || kind == Kind::thunk ||
-                    kind == Kind::block)
+                out.truncate(offset);
+                if (is_scope)
                     position = skip_scope(in, position);
                 continue;
             }
             if (at_unit_level && moves_to_globals(kind)) {
-                add_global(unit, kind, std::move(record));
+                add_global(unit, kind, Bytes(record.begin(), record.end()));
+                out.truncate(offset);
                 continue;
             }
             if (at_unit_level && (kind == Kind::external_data || kind == Kind::external_procedure)) {
                 add_external(unit, record);
+                out.truncate(offset);
                 continue;
             }
-            const auto offset = static_cast<uint32_t>(out.size());
-            if (kind == Kind::local_procedure || kind == Kind::global_procedure || kind == Kind::thunk ||
-                kind == Kind::block) {
-                platform::store(&record[4], scopes.empty() ? 0u : scopes.back().offset);
-                if (kind != Kind::block) {
-                    if (scopes.empty()) {
-                        out.patch_u32(last_procedure ? last_procedure : search_start + 4, offset);
-                        last_procedure = offset + 12;
-                    }
-                    if (scopes.empty() && (kind == Kind::global_procedure || is_public_procedure(unit, kind, record)))
-                        add_procedure_reference(unit, record, offset);
-                }
-                scopes.push_back({offset, kind != Kind::block});
+            if (!is_scope)
+                continue;
+            out.patch_u32(offset + 4, scopes.empty() ? 0u : scopes.back().offset);
+            if (kind != Kind::block && scopes.empty()) {
+                out.patch_u32(last_procedure ? last_procedure : search_start + 4, offset);
+                last_procedure = offset + 12;
+                if (kind == Kind::global_procedure || is_public_procedure(unit, kind, record))
+                    add_procedure_reference(unit, record, offset);
             }
-            out.bytes(record);
+            scopes.push_back({offset, kind != Kind::block});
         }
         unit.module_symbols = std::move(out.data());
     }
 
     // A procedure that the module describes as its own but also makes public is a global all the same.
-    bool is_public_procedure(const Unit& unit, Kind kind, const Bytes& record) const
+    bool is_public_procedure(const Unit& unit, Kind kind, Record record) const
     {
         if (kind != Kind::local_procedure || record.size() < 48)
             return false;
@@ -700,7 +728,7 @@ private:
         return position;
     }
 
-    bool rewrite_symbol(const Unit& unit, Kind kind, Bytes& record, uint32_t place) const
+    bool rewrite_symbol(const Unit& unit, Kind kind, Record record, uint32_t place) const
     {
         size_t position = 4;
         if (kind == Kind::thunk) {
@@ -717,9 +745,45 @@ private:
 
     // Globals
 
-    static uint32_t name_of(const Bytes& record, size_t at)
+    static uint32_t name_of(Record record, size_t at)
     {
         return at + 4 <= record.size() ? platform::load<uint32_t>(&record[at]) : 0;
+    }
+
+    // False for a global that another module described already; its browse entry then joins that one's chain, so
+    // that the references of all modules are found from either.
+    bool describe(uint32_t value, uint32_t name, bool is_user_type, uint32_t browse)
+    {
+        const auto [entry, is_new] = described_.try_emplace({value, name, is_user_type}, browse);
+        if (is_new)
+            return true;
+        if (entry->second == 0)
+            entry->second = browse;
+        else
+            chain_browse_entries(entry->second, browse);
+        return false;
+    }
+
+    uint8_t* browse_entry_at(uint32_t offset)
+    {
+        for (Unit& unit : units_)
+            if (offset >= unit.browse_base && offset - unit.browse_base + 4 <= unit.browse_entries.size())
+                return &unit.browse_entries[offset - unit.browse_base];
+        return nullptr;
+    }
+
+    void chain_browse_entries(uint32_t first, uint32_t added)
+    {
+        if (added == 0 || !browse_entry_at(added))
+            return;
+        for (uint32_t at = first; uint8_t* entry = browse_entry_at(at);) {
+            if (at == added)
+                return;
+            const uint32_t next = platform::load<uint32_t>(entry);
+            if (next == 0)
+                return platform::store(entry, added);
+            at = next;
+        }
     }
 
     void add_global(const Unit&, Kind kind, Bytes record)
@@ -735,7 +799,8 @@ private:
         } else {
             name = name_of(record, kind == Kind::user_type ? 10 : 4);
         }
-        if (!described_.emplace(global.value, name, global.is_user_type).second)
+        const size_t browse_at = kind == Kind::global_data ? 20 : kind == Kind::user_type ? 14 : 8;
+        if (!describe(global.value, name, global.is_user_type, name_of(record, browse_at)))
             return;
         global.bytes = std::move(record);
         globals_.push_back(std::move(global));
@@ -745,7 +810,7 @@ private:
                        const Unit* unit = nullptr, uint32_t offset = 0)
     {
         const uint32_t value = value_of(address, false);
-        if (!described_.emplace(value, name, false).second)
+        if (!describe(value, name, false, browse))
             return;
         ByteWriter out;
         out.u16(24);
@@ -759,7 +824,7 @@ private:
         globals_.push_back({value, false, std::move(out.data()), unit, offset});
     }
 
-    void add_procedure_reference(const Unit& unit, const Bytes& record, uint32_t offset)
+    void add_procedure_reference(const Unit& unit, Record record, uint32_t offset)
     {
         if (record.size() < 48)
             return;
@@ -781,7 +846,7 @@ private:
     uint32_t names_of_dlls(const Symbol& symbol) const { return names_.add(symbol.import->dll); }
 
     // Another module's object: the external record names it by its number among the module's externals.
-    void add_external(const Unit& unit, const Bytes& record)
+    void add_external(const Unit& unit, Record record)
     {
         if (record.size() < 20)
             return;
@@ -805,7 +870,7 @@ private:
 
     void add_thread_local(uint32_t type, uint32_t name, Address address)
     {
-        if (!described_.emplace(address.offset, name, false).second)
+        if (!describe(address.offset, name, false, 0))
             return;
         ByteWriter out;
         out.u16(22);
@@ -879,14 +944,11 @@ private:
     {
         ByteWriter out;
         out.u32(format::types_signature);
-        out.u32(static_cast<uint32_t>(types_.size()));
-        size_t offset = 8 + 4 * types_.size();
-        for (const Bytes& record : types_) {
-            out.u32(static_cast<uint32_t>(offset));
-            offset += record.size();
-        }
-        for (const Bytes& record : types_)
-            out.bytes(record);
+        out.u32(static_cast<uint32_t>(type_offsets_.size()));
+        const auto table = static_cast<uint32_t>(8 + 4 * type_offsets_.size());
+        for (uint32_t offset : type_offsets_)
+            out.u32(table + offset);
+        out.bytes(type_records_);
         return std::move(out.data());
     }
 
@@ -952,6 +1014,10 @@ private:
         const Bytes browse = browse_references();
 
         ByteWriter out;
+        size_t total = browse.size() + type_records_.size() + 4096;
+        for (const Unit& unit : units_)
+            total += unit.module_symbols.size() + unit.source_module.size() + 64;
+        out.data().reserve(total + 64 * globals_.size());
         out.u32(layout::signature);
         out.u32(0);
         std::vector<Entry> entries;
@@ -989,9 +1055,11 @@ private:
     const Image& image_;
     mutable NamePool names_; // names are added as they are met
     std::vector<Unit> units_;
-    std::vector<Bytes> types_;
+    Bytes type_records_;                 // of all modules, one after the other
+    std::vector<uint32_t> type_offsets_; // of each record in them
     std::vector<GlobalRecord> globals_;
-    std::set<std::tuple<uint32_t, uint32_t, bool>> described_; // value, name and kind of each global
+    // The browse entry of each global by its value, name and kind.
+    std::map<std::tuple<uint32_t, uint32_t, bool>, uint32_t> described_;
 };
 
 } // namespace

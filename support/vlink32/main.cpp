@@ -36,11 +36,11 @@ try {
         write_output(platform::replace_extension(request.output, ".map"), platform::as_bytes(link_map(link, image)));
     if (request.writes_import_library)
         write_import_library(request.output, image);
-    // The image first: a place that cannot be written is then reported by the name that the user gave.
     write_output(request.output, image.file);
     const std::string side_file = platform::replace_extension(request.output, ".zds");
-    if (request.writes_debug_info)
-        write_output(side_file, debug_information(link, image));
+    const platform::Bytes debug_info = request.writes_debug_info ? debug_information(link, image) : platform::Bytes();
+    if (!debug_info.empty())
+        write_output(side_file, debug_info);
     else
         platform::delete_file(side_file);
 } catch (const LinkError&) {

@@ -4,8 +4,10 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
 #include <random>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -25,6 +27,16 @@ static int hidden;
 int sum(int limit) { int total = 0; for (int i = 0; i < limit; i++) { int step = i; total += step; } return total; }
 int main(int argc, char **) { Item item; item.next = 0; return sum(argc) + item.f(1) + hidden + inside - 2; }
 )";
+
+// The questions a debugger asks first: where main is, its lines, its locals.
+void glance(DebugReader& reader, int slot)
+{
+    reader.select_debug_module(slot);
+    const uint32_t main_address = reader.getSymbolAddress(slot, "main");
+    reader.findSourceLine(main_address, nullptr, nullptr);
+    if (ProcedureEntry* procedure = reader.procedure_for_address(main_address))
+        reader.block_locals(*reader.innermost_block(main_address, *procedure), true);
+}
 
 // Asks everything the reader can answer about the module, following whatever it finds.
 void exercise(DebugReader& reader, int slot)
@@ -82,6 +94,8 @@ void exercise(DebugReader& reader, int slot)
         reader.lookup_in_unit(*unit, LookupKey::ordinary, "inside");
 }
 
+// The side file is handed over as an open descriptor of a file in memory, with the image's sections, so that each
+// damaged copy costs no more than its reading.
 class DamagedSideFile : public testing::Test {
 protected:
     void SetUp() override
@@ -91,23 +105,38 @@ protected:
         ASSERT_EQ(built.status, 0) << built.output;
         original = workspace.read("t.zds");
         ASSERT_GT(original.size(), 100u);
+        DebugFile image;
+        ASSERT_TRUE(image.open(workspace.path("t.exe")));
+        sections = DebugReader::read_image_sections(image, 0x400000).value();
+        descriptor = memfd_create("side file", MFD_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
     }
 
-    // The status of loading the image with this side file, after asking everything of it.
-    int load_with(const std::string& side_file)
+    void TearDown() override { close(descriptor); }
+
+    // The status of loading this side file, after asking everything of it, or with `glance_only` the first things.
+    int load_with(const std::string& side_file, bool glance_only = false)
     {
-        std::ofstream(workspace.path("t.zds"), std::ios::binary | std::ios::trunc) << side_file;
+        if (ftruncate(descriptor, 0) != 0 ||
+            pwrite(descriptor, side_file.data(), side_file.size(), 0) != ssize_t(side_file.size()))
+            return 1;
         DebugReader reader;
         int status = 1;
-        const int slot = reader.loadModule(workspace.path("t.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+        const int slot = reader.loadModule(workspace.path("damaged.zds"), uint32_t(sections.size()), sections.data(),
+                                           nullptr, 0x400000, descriptor, &status);
         if (slot < 0)
             return slot;
-        exercise(reader, slot);
+        if (glance_only)
+            glance(reader, slot);
+        else
+            exercise(reader, slot);
         return status;
     }
 
     Workspace workspace;
     std::string original;
+    std::vector<SectionDescriptor> sections;
+    int descriptor = -1;
 };
 
 TEST_F(DamagedSideFile, TheUndamagedFileHasEverything)
@@ -121,7 +150,8 @@ TEST_F(DamagedSideFile, EveryTruncationLoads)
         ASSERT_EQ(load_with(original.substr(0, size)), load_status::no_debug_information) << size;
 }
 
-// A flipped version of the browse references is the one damage with a code of its own.
+// A flipped version of the browse references is the one damage with a code of its own. Every eighth damaged file
+// is asked everything, which keeps the test short under the sanitizers.
 TEST_F(DamagedSideFile, ByteFlipsLoadOrGiveNoDebugInformation)
 {
     std::mt19937 dice(17);
@@ -131,7 +161,7 @@ TEST_F(DamagedSideFile, ByteFlipsLoadOrGiveNoDebugInformation)
         damaged = original;
         const size_t place = dice() % damaged.size();
         damaged[place] = static_cast<char>(damaged[place] ^ (1 << dice() % 8));
-        const int status = load_with(damaged);
+        const int status = load_with(damaged, flip % 8 != 0);
         ASSERT_TRUE(status == 0 || status == load_status::no_debug_information ||
                     status == load_status::bad_browse_version)
             << "flip at " << place << ": " << status;

@@ -7,7 +7,9 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 
 namespace qz::test {
 namespace {
@@ -358,6 +360,149 @@ TEST_F(AllKinds, NamespaceMembersAreFoundThroughUsingLists)
     ASSERT_TRUE(shared.has_value());
     EXPECT_EQ(shared->value, reader.getSymbolAddress(slot, "@outer@shared"));
     EXPECT_TRUE(reader.lookup_in_unit(*unit, LookupKey::name_space, "inner").has_value());
+}
+
+// An image laid out in memory as the system would load it at `base`.
+std::function<bool(uint32_t, std::span<uint8_t>)> loaded_image(const std::string& file, uint32_t base)
+{
+    const auto bytes = std::make_shared<std::string>(file);
+    const auto memory = std::make_shared<std::vector<uint8_t>>(bytes->begin(), bytes->begin() + 0x400);
+    const uint32_t headers = platform::load<uint32_t>(bytes->data() + 60);
+    const uint16_t count = platform::load<uint16_t>(bytes->data() + headers + 6);
+    const uint16_t optional_size = platform::load<uint16_t>(bytes->data() + headers + 20);
+    for (uint16_t i = 0; i < count; ++i) {
+        const char* section = bytes->data() + headers + 24 + optional_size + 40 * i;
+        const uint32_t virtual_size = platform::load<uint32_t>(section + 8),
+                       rva = platform::load<uint32_t>(section + 12);
+        const uint32_t raw_size = platform::load<uint32_t>(section + 16), raw = platform::load<uint32_t>(section + 20);
+        memory->resize(std::max<size_t>(memory->size(), rva + std::max(virtual_size, raw_size)));
+        std::copy_n(bytes->begin() + raw, raw_size, memory->begin() + rva);
+    }
+    return [memory, base](uint32_t address, std::span<uint8_t> out) {
+        if (address < base || address - base > memory->size() || out.size() > memory->size() - (address - base))
+            return false;
+        std::copy_n(memory->begin() + (address - base), out.size(), out.begin());
+        return true;
+    };
+}
+
+// A program and its DLL, loaded as a running process would have them: each image at its base.
+TEST(ProgramAndDll, ImportsResolveThroughTheExportingModule)
+{
+    Workspace workspace;
+    workspace.write("d.cpp", R"(
+        static int __thread calls = 3;
+        __declspec(dllexport) int last_code;
+        __declspec(dllexport) int fail(int code) { return last_code = code + ++calls; }
+    )");
+    workspace.write("t.cpp", R"(
+        static int __thread own = 9;
+        extern __declspec(dllimport) int last_code;
+        __declspec(dllimport) int fail(int);
+        int main() { return fail(1) + last_code + own - 19; }
+    )");
+    const Outcome built =
+        workspace.run("qzc32 -q -w- -v -tWD -lGi d.cpp && qzc32 -q -w- -v t.cpp d.lib && qzrun t.exe");
+    ASSERT_EQ(built.status, 0) << built.output;
+
+    DebugReader reader;
+    int status = 1;
+    const int program = reader.loadModule(workspace.path("t.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+    ASSERT_EQ(status, 0);
+    const int dll = reader.loadModule(workspace.path("d.dll"), 0, nullptr, nullptr, 0x10000000, -1, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(program, dll);
+    reader.services.export_address = [&](int slot, std::string_view name) {
+        return slot == dll ? reader.getSymbolAddress(dll, name) : 0;
+    };
+
+    reader.select_debug_module(program);
+    const DebugSymbol* fail = reader.find_global_symbol(LookupKey::ordinary, "fail");
+    ASSERT_NE(fail, nullptr);
+    EXPECT_EQ(fail->value & 0xFFFF0000, debug_format::image::unresolved_value);
+    EXPECT_EQ(reader.debug_name(fail->value & 0xFFFF), "d.dll");
+    DebugSymbol resolved = *fail;
+    reader.resolve_symbol_address(resolved);
+    EXPECT_EQ(resolved.value, reader.getSymbolAddress(dll, "fail"));
+    EXPECT_TRUE(resolved.has(symbol_flag::from_export));
+    EXPECT_GE(resolved.value, 0x10000000u);
+
+    reader.select_debug_module(program);
+    const DebugSymbol* main_symbol = reader.find_global_symbol(LookupKey::ordinary, "main");
+    const auto own = reader.lookup_in_unit(*reader.unit_for_address(main_symbol->value), LookupKey::ordinary, "own");
+    ASSERT_TRUE(own.has_value());
+    EXPECT_TRUE(own->has(symbol_flag::thread_local_variable));
+    EXPECT_LT(own->value, 0x1000u);
+
+    ASSERT_TRUE(reader.module_for_address(resolved.value));
+    EXPECT_EQ(reader.current_slot(), dll);
+    EXPECT_EQ(reader.debug_name(reader.symbol_for_address(resolved.value, nullptr, nullptr)->name), "fail");
+    ASSERT_TRUE(reader.module_for_address(main_symbol->value));
+    EXPECT_EQ(reader.current_slot(), program);
+
+    reader.services.read_memory = loaded_image(workspace.read("t.exe"), 0x400000);
+    std::vector<std::string> slots;
+    for (uint32_t address = 0x400000; address < 0x400000 + 0x10000; address += 4)
+        if (auto name = reader.import_slot_name(256, address))
+            slots.push_back(*name);
+    EXPECT_THAT(slots, Contains(testing::StartsWith("d.fail")));
+    EXPECT_THAT(slots, Contains("d._last_code"));
+}
+
+// The engine is written for known compilers and systems; ours it knows as a plain C89 one.
+constexpr std::string_view script_engine = R"c(
+#undef _WIN32
+#undef __WIN32__
+#undef __GNUC__
+#undef __clang__
+#undef __STDC_VERSION__
+#undef ULLONG_MAX
+#include <limits.h>
+#include "duktape.c"
+int main(void)
+{
+    duk_context *context = duk_create_heap_default();
+    duk_peval_string(context, "function f(n){return n<2?n:f(n-1)+f(n-2)} f(10)");
+    printf("%s", duk_safe_to_string(context, -1));
+    duk_destroy_heap(context);
+    return 0;
+}
+)c";
+
+TEST(LargeProgram, EveryFunctionOfAScriptEngineIsFoundByAddress)
+{
+    Workspace workspace;
+    workspace.write("engine.c", script_engine);
+    const Outcome built = workspace.run("qzc32 -q -w- -v -I/usr/share/duktape engine.c && qzrun engine.exe");
+    ASSERT_EQ(built.output, "engine.c:\n55");
+    DebugReader reader;
+    int status = 1;
+    const int slot = reader.loadModule(workspace.path("engine.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+    ASSERT_EQ(status, 0);
+    reader.select_debug_module(slot);
+
+    std::vector<std::pair<uint32_t, std::string>> functions;
+    reader.getFuncEntryPoints(slot, [&](uint32_t address, std::string_view name) {
+        if (address < debug_format::image::unresolved_value) // not an import, which has no address here
+            functions.emplace_back(address, name);
+        return 1u;
+    });
+    ASSERT_GT(functions.size(), 1000u);
+    size_t with_lines = 0;
+    for (const auto& [address, name] : functions) {
+        reader.select_debug_module(slot);
+        const DebugSymbol* symbol = reader.symbol_for_address(address, nullptr, nullptr);
+        ASSERT_NE(symbol, nullptr) << name;
+        EXPECT_EQ(symbol->value, address) << name;
+        EXPECT_EQ(reader.debug_name_display(symbol->name), name);
+        EXPECT_EQ(reader.queryProcedureSymbol(address).has_value(), true) << name;
+        ProcedureEntry* procedure = reader.procedure_for_address(address);
+        if (procedure) {
+            EXPECT_EQ(procedure->start, address) << name;
+            with_lines += reader.findSourceLine(address, nullptr, nullptr).line != 0;
+        }
+    }
+    EXPECT_GT(with_lines, functions.size() * 9 / 10);
 }
 
 } // namespace

@@ -71,6 +71,8 @@ public:
     // Forgets every module: the end of the last session.
     void unload_all();
     void unload_debug_module_by_name(std::string_view file_name);
+    // Closes the current module's own descriptor (never one that the caller handed over).
+    void close_debug_module_file();
 
     // The module of the slot, made current (null for an empty slot); 255 and above change nothing.
     DebugModule* select_debug_module(int slot);
@@ -94,6 +96,8 @@ public:
     std::string_view debug_name(uint32_t index) const;
     // The same, with a mangled name made readable as the evaluator shows identifiers.
     std::string debug_name_display(uint32_t index) const;
+    // The display form cut to what a buffer of 500 bytes holds; nothing for 0 or an index beyond the count.
+    std::optional<std::string> debug_name_copy(uint32_t index) const;
     uint32_t debug_name_count() const { return current_ ? uint32_t(current_->name_offsets.size()) : 0; }
 
     // Source lines, files and entry points
@@ -154,6 +158,9 @@ public:
     // A symbol of another active module: mode 0 asks the exports (remembering names that none has), mode 1 their
     // global symbols (not those of the current module).
     std::optional<DebugSymbol> lookup_in_other_modules(int mode, std::string_view name);
+    // The slot of the running image's import table at the address, as "DLL.name" (the DLL's extension dropped, a
+    // mangled name made readable), read from the program's memory; nothing when the address is no such slot.
+    std::optional<std::string> import_slot_name(size_t buffer_size, uint32_t address);
     // The procedures and data of the ordinary list that are not chained behind another, and the typedefs.
     std::vector<const DebugSymbol*> global_list() const;
     std::span<DebugSymbol* const> global_typedefs() const;
@@ -255,6 +262,12 @@ public:
     // 1 not derived (or the same), 2 derived, 4 the base is not a class, 8 the class is not found.
     int isClassDerived(std::string_view class_name, std::string_view base_name);
 
+    // Evaluator sessions nest. The first clears the flag of attempted loads and the caches; the end of the last
+    // empties every slot.
+    void begin_session();
+    void end_session();
+    int session_depth() const { return session_depth_; }
+
     // Forgets the caches that point into modules: at the start of a session and when a module goes.
     void reset_caches();
 
@@ -274,6 +287,7 @@ private:
     void build_block_tree(ProcedureEntry& procedure);
     DebugSymbol symbol_from_procedure(const ProcedureEntry& procedure) const;
     bool names_equal(std::string_view a, std::string_view b) const;
+    bool class_matches(const DebugSymbol& symbol, LookupKey key) const;
     bool search_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name,
                       std::vector<std::string>& searched, std::optional<DebugSymbol>& result);
 
@@ -282,6 +296,7 @@ private:
     int current_slot_ = -1;
     int active_modules_ = 0;
     bool load_attempted_ = false;
+    int session_depth_ = 0;
     CompileUnitRecord* current_unit_ = nullptr;
     std::vector<AddressCacheEntry> address_cache_;       // most recent first
     DebugSymbol scratch_;                                // what address lookups return when made from an entry

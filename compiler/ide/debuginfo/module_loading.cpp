@@ -542,7 +542,10 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
             break;
         }
         if (!sections) {
-            auto read = read_image_sections(module->file, module->image_base);
+            // The module's own file may be the side file by now, so the image is opened again.
+            DebugFile image;
+            const bool opened = host_handle >= 0 ? image.adopt(host_handle) : image.open(name);
+            auto read = opened ? read_image_sections(image, module->image_base) : std::nullopt;
             if (!read)
                 return load_status::no_memory;
             list = std::move(*read);
@@ -738,6 +741,12 @@ void DebugReader::unload_debug_module_by_name(std::string_view file_name)
             return unload_slot(slot);
 }
 
+void DebugReader::close_debug_module_file()
+{
+    if (current_ && !current_->file.is_borrowed())
+        current_->file.close();
+}
+
 int DebugReader::find_debug_module(std::string_view file_name) const
 {
     for (int slot = 0; slot < slot_count; ++slot)
@@ -797,6 +806,20 @@ TypeIndex DebugReader::qualify(TypeIndex index) const
 uint32_t DebugReader::segment_start(uint16_t segment) const
 {
     return current_ && segment < current_->section_starts.size() ? current_->section_starts[segment] : 0;
+}
+
+void DebugReader::begin_session()
+{
+    if (session_depth_++ == 0) {
+        load_attempted_ = false;
+        reset_caches();
+    }
+}
+
+void DebugReader::end_session()
+{
+    if (session_depth_ > 0 && --session_depth_ == 0)
+        unload_all();
 }
 
 void DebugReader::reset_caches()

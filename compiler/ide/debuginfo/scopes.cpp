@@ -403,19 +403,22 @@ std::optional<std::string> DebugReader::enum_value_text(uint32_t value, TypeInde
 
 // Lookups by name
 
+// In C++ a tag also answers for an ordinary name, as long as no ordinary name hides it.
+bool DebugReader::class_matches(const DebugSymbol& symbol, LookupKey key) const
+{
+    return symbol.name_class == NameClass(key) ||
+           (cplusplus_mode && key == LookupKey::ordinary && symbol.name_class == NameClass::tag);
+}
+
 std::optional<DebugSymbol> DebugReader::lookup_in_unit(CompileUnitRecord& unit, LookupKey key, std::string_view name)
 {
-    const auto class_matches = [&](const DebugSymbol& symbol) {
-        return symbol.name_class == NameClass(key) ||
-               (cplusplus_mode && key == LookupKey::ordinary && symbol.name_class == NameClass::tag);
-    };
     for (const DebugSymbol& symbol : unit_symbols(unit)) {
         if (symbol.has(symbol_flag::name_space)) {
             if (auto found = lookup_using(symbol.using_count, symbol.using_position, key, name))
                 return found;
             continue;
         }
-        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol))
+        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol, key))
             return symbol;
     }
     return std::nullopt;
@@ -424,10 +427,6 @@ std::optional<DebugSymbol> DebugReader::lookup_in_unit(CompileUnitRecord& unit, 
 std::optional<DebugSymbol> DebugReader::lookup_in_procedure_scopes(const BlockNode& block, LookupKey key,
                                                                    std::string_view name)
 {
-    const auto class_matches = [&](const DebugSymbol& symbol) {
-        return symbol.name_class == NameClass(key) ||
-               (cplusplus_mode && key == LookupKey::ordinary && symbol.name_class == NameClass::tag);
-    };
     for (const std::string_view wanted : {name, std::string_view("Self")}) {
         for (const BlockNode* scope = &block; scope; scope = scope->parent)
             for (const DebugSymbol& symbol : block_locals(*scope, true)) {
@@ -437,7 +436,7 @@ std::optional<DebugSymbol> DebugReader::lookup_in_procedure_scopes(const BlockNo
                         return found;
                     continue;
                 }
-                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol))
+                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol, key))
                     return symbol;
             }
         if (name != "this" || !debug_type_is_member_function(block.procedure->type))

@@ -8,6 +8,7 @@
 #include "platform/debug_format.h"
 
 #include <algorithm>
+#include <set>
 
 namespace qz::debuginfo {
 namespace {
@@ -44,6 +45,14 @@ std::string DebugReader::debug_name_display(uint32_t index) const
     DemangledName name = demangle_name(text);
     return name.text.empty() || name.status.has_any(NameStatus::malformed | NameStatus::not_mangled) ? std::string(text)
                                                                                                      : name.text;
+}
+
+std::optional<std::string> DebugReader::debug_name_copy(uint32_t index) const
+{
+    constexpr size_t buffer_size = 500;
+    if (index == 0 || index > debug_name_count())
+        return std::nullopt;
+    return debug_name_display(index).substr(0, buffer_size - 1);
 }
 
 // The line table at a position of a source-module subsection, checked when the module was loaded.
@@ -392,9 +401,11 @@ uint32_t DebugReader::getFuncEntryPoints(int slot, const std::function<uint32_t(
         }
         return count;
     }
+    std::set<uint32_t> global_procedures; // which the units then describe too, when they are their own
     for (DebugSymbol* symbol : module->ordinary) {
         if (!symbol->has(symbol_flag::procedure) || symbol->has(symbol_flag::overload))
             continue;
+        global_procedures.insert(symbol->value);
         for (DebugSymbol* overload = symbol; overload; overload = overload->overload_link) {
             resolve_symbol_address(*overload);
             ++count;
@@ -405,7 +416,8 @@ uint32_t DebugReader::getFuncEntryPoints(int slot, const std::function<uint32_t(
     for (auto& unit : module->units) {
         read_unit_symbols(*unit);
         for (auto& procedure : unit->procedures) {
-            if (procedure->kind != uint16_t(debug_format::SymbolRecordKind::local_procedure))
+            if (procedure->kind != uint16_t(debug_format::SymbolRecordKind::local_procedure) ||
+                global_procedures.contains(procedure->start))
                 continue;
             ++count;
             if (callback(procedure->start, debug_name_display(procedure->name)) == 0)

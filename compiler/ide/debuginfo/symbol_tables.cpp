@@ -1,6 +1,7 @@
 // Lookups by name and by address. The global symbols were hashed at load; a unit's procedures, data and blocks are
 // read from its symbols the first time a query touches the unit, in one walk that follows the records' lengths and
 // nesting, so that no link read from the file can lead it astray.
+#include "compiler/decl/names/demangler.h"
 #include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/debuginfo/debug_reader.h"
 #include "compiler/ide/debuginfo/slot_selection.h"
@@ -38,10 +39,7 @@ const DebugSymbol* DebugReader::find_global_symbol(LookupKey key, std::string_vi
     const NameHash hash = debug_name_hash(name);
     const std::string_view base = name.substr(0, hash.base_length);
     const auto matches_class = [&](const DebugSymbol& symbol) {
-        if (key == LookupKey::name_space)
-            return symbol.has(symbol_flag::name_space);
-        return symbol.name_class == NameClass(key) ||
-               (cplusplus_mode && key == LookupKey::ordinary && symbol.name_class == NameClass::tag);
+        return key == LookupKey::name_space ? symbol.has(symbol_flag::name_space) : class_matches(symbol, key);
     };
     for (bool exact : {true, false}) {
         if (!exact && current_->names_compare_exactly)
@@ -494,6 +492,62 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::s
         export_status_[key] = -1;
     restore_selection(saved);
     return found;
+}
+
+// The slots of the address table are filled in by the system when the image is loaded, so the import's name comes
+// from the lookup table, which holds for the same slot the hint and name, or the ordinal.
+std::optional<std::string> DebugReader::import_slot_name(size_t buffer_size, uint32_t address)
+{
+    constexpr uint32_t descriptor_size = 20;
+    constexpr size_t longest_import_name = 255;
+    if (!current_ || !services.read_memory)
+        return std::nullopt;
+    const uint32_t base = current_->image_base;
+    std::array<uint8_t, 64> dos{};
+    std::array<uint8_t, 120 + 16> headers{};
+    if (!services.read_memory(base, dos) || !services.read_memory(base + platform::load<uint32_t>(&dos[60]), headers))
+        return std::nullopt;
+    const uint32_t start = base + platform::load<uint32_t>(&headers[128]);
+    const uint32_t size = platform::load<uint32_t>(&headers[132]);
+    if (address < start || address - start > size || size > 0x1000000)
+        return std::nullopt;
+    platform::Bytes table(size);
+    if (!services.read_memory(start, table))
+        return std::nullopt;
+    const auto text_at = [&](uint32_t at, size_t limit) {
+        std::string text;
+        for (uint8_t c = 0; text.size() < limit && services.read_memory(at + uint32_t(text.size()), {&c, 1}) && c;)
+            text += static_cast<char>(c);
+        return text;
+    };
+    for (uint32_t entry = 0; entry + descriptor_size <= size; entry += descriptor_size) {
+        const uint32_t lookup = platform::load<uint32_t>(&table[entry]);
+        const uint32_t name = platform::load<uint32_t>(&table[entry + 12]);
+        const uint32_t slots = platform::load<uint32_t>(&table[entry + 16]);
+        if (name == 0)
+            break;
+        const uint32_t first = base + slots - start, names = base + lookup - start;
+        if (first >= size || names >= size)
+            break;
+        for (uint32_t slot = 0; first + 4 * slot + 4 <= size && platform::load<uint32_t>(&table[first + 4 * slot]);
+             ++slot) {
+            if (start + first + 4 * slot != address)
+                continue;
+            std::string dll = text_at(base + name, buffer_size);
+            if (dll.size() + 2 > buffer_size)
+                return std::nullopt;
+            dll = dll.substr(0, dll.size() >= 4 ? dll.size() - 4 : 0) + ".";
+            const uint32_t hint = names + 4 * slot + 4 <= size ? platform::load<uint32_t>(&table[names + 4 * slot]) : 0;
+            if (hint & 0x80000000)
+                return dll + "#" + std::to_string(hint & 0xFFFF);
+            std::string import = text_at(base + hint + 2, longest_import_name);
+            if (import.starts_with('@'))
+                if (DemangledName demangled = demangle_name(import); !demangled.text.empty())
+                    import = demangled.text;
+            return dll + import;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace qz::debuginfo
