@@ -166,30 +166,27 @@ int sum(int n)
 
 TEST_F(Compiles, ACompileAndAnEvaluationLeaveEachOtherAlone)
 {
+    NoProgram services(0x50002);
+    IDbEval32* evaluator = DbEval32InitProc(&services, 0);
+    ASSERT_NE(evaluator, nullptr);
     write("u.c", unit_source);
     ASSERT_EQ(COMPILE("u.c"), 0);
     const std::string object = read("u.obj");
 
-    StoppedProgram program;
-    ASSERT_TRUE(program.start(R"(struct P { int x; } p = { 7 };
-int a[4] = { 0, 1, 2, 3 };
-int main(void)
-{
-    return p.x + a[3] - 10;
-}
-)",
-                              5))
-        << program.failure;
-    EXPECT_EQ(program.eval("p.x + a[3]"), "10");
+    EXPECT_EQ(evaluate(evaluator, &services, "sizeof(int) * 10 + 1.0/4,f4"), "40.25");
     std::vector<std::string> inside;
-    on_progress = [&] { inside.push_back(program.eval("p.x * 2 + a[1]")); };
+    on_progress = [&] { inside.push_back(evaluate(evaluator, &services, "(7 << 2) + 1.0/3,f3")); };
     EXPECT_EQ(COMPILE("u.c"), 0);
     on_progress = nullptr;
     EXPECT_FALSE(inside.empty());
     for (const std::string& text : inside)
-        EXPECT_EQ(text, "15");
+        EXPECT_EQ(text, "28.3");
     EXPECT_EQ(read("u.obj"), object);
-    EXPECT_EQ(program.eval("p.x + a[3]"), "10");
+    EXPECT_EQ(evaluate(evaluator, &services, "sizeof(int) * 10 + 1.0/4,f4"), "40.25");
+    evaluator->setServices(&services);
+    evaluator->enterContext();
+    evaluator->endEvaluation();
+    evaluator->destroy();
 }
 
 } // namespace
