@@ -27,7 +27,8 @@ namespace {
 namespace format_flag {
 constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
                    hex = 0x40;
-}
+constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits of the type's size
+} // namespace format_flag
 
 constexpr uint32_t ebp_offset = 24, esp_offset = 28, eip_offset = 32;
 constexpr int deepest_structure = 3;
@@ -129,7 +130,10 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
                       static_cast<long long>(is64 ? int64_t(value) : int64_t(int32_t(value))));
     else
         std::snprintf(decimal, sizeof decimal, "%llu", static_cast<unsigned long long>(value & mask));
-    std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(value & mask));
+    if (format_flags_ & format_flag::fixed_hex)
+        std::snprintf(hex, sizeof hex, "0x%0*llX", int(size * 2), static_cast<unsigned long long>(value & mask));
+    else
+        std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(value & mask));
     bool d = format_flags_ & format_flag::decimal, x = format_flags_ & format_flag::hex;
     bool c = format_flags_ & (format_flag::chars | format_flag::string);
     int64_t signed_value = is64 ? int64_t(value) : is_signed ? int64_t(int32_t(value)) : int64_t(value & mask);
@@ -793,72 +797,8 @@ DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* proc
     return position;
 }
 
-// ---- The inspector is not built yet: every inspector operation reports that it has nothing.
+// ---- Scope and variable lists are not served yet: they report none.
 
-void DbEval32::newInspector(void** block)
-{
-    if (block)
-        *block = nullptr;
-    leave();
-}
-void DbEval32::deleteInspector(void*)
-{
-    leave();
-}
-int32_t DbEval32::inspect(const char*, void*, int32_t, int32_t, int32_t, uint32_t)
-{
-    leave();
-    return 1;
-}
-int32_t DbEval32::inspectLocals(void* block, int32_t file, int32_t line, int32_t module, uint32_t extra)
-{
-    return inspect("$locals", block, file, line, module, extra);
-}
-int32_t DbEval32::refreshInspector(void*)
-{
-    leave();
-    return 0;
-}
-void DbEval32::spareC(void*)
-{
-    begin_once();
-    leave();
-}
-int32_t DbEval32::verifyInspector(void*)
-{
-    leave();
-    return 0;
-}
-int32_t DbEval32::subInspect(void*, void*, int32_t, int32_t)
-{
-    leave();
-    return 1;
-}
-int32_t DbEval32::changeInspectValue(void*, int32_t, const char*)
-{
-    leave();
-    return 1;
-}
-int32_t DbEval32::changePropertyValue(void*, int32_t, const char*)
-{
-    leave();
-    return 1;
-}
-int32_t DbEval32::getMember(void*, int32_t, const char**, const char**, const char**, uint32_t*, uint32_t*)
-{
-    leave();
-    return 1;
-}
-int32_t DbEval32::getProperty(void*, int32_t, const char**, const char**, const char**, uint32_t*)
-{
-    leave();
-    return 1;
-}
-int32_t DbEval32::getMethod(void*, int32_t, const char**, const char**, const char**, uint32_t*, uint32_t*)
-{
-    leave();
-    return 1;
-}
 int32_t DbEval32::getScopes(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, DbEvalScopeCallback)
 {
     leave();
@@ -869,81 +809,6 @@ int32_t DbEval32::getVariableInfo(const uint32_t*, int32_t, int32_t, uint32_t, u
     leave();
     return 0;
 }
-void DbEval32::setInspectOptions(void*, uint32_t, uint32_t, uint32_t, uint32_t)
-{
-    leave();
-}
-uint32_t DbEval32::inspFlags(void*)
-{
-    leave();
-    return 0;
-}
-uint32_t DbEval32::inspKind(void*)
-{
-    leave();
-    return 0;
-}
-uint32_t DbEval32::memberCount(void*)
-{
-    leave();
-    return 0;
-}
-uint32_t DbEval32::propertyCount(void*)
-{
-    leave();
-    return 0;
-}
-uint32_t DbEval32::methodCount(void*)
-{
-    leave();
-    return 0;
-}
-const char* DbEval32::titleLine(void*)
-{
-    leave();
-    return "";
-}
-const char* DbEval32::typeName(void*)
-{
-    leave();
-    return "";
-}
-const char* DbEval32::address(void*)
-{
-    leave();
-    return "";
-}
-const char* DbEval32::value(void*)
-{
-    leave();
-    return "";
-}
-const char* DbEval32::originalString(void*)
-{
-    leave();
-    return "";
-}
-int32_t DbEval32::setInspectRange(void*, int32_t, int32_t)
-{
-    leave();
-    return 0;
-}
-int32_t DbEval32::inspectRangeStartIndex(void*)
-{
-    leave();
-    return 0;
-}
-DbEvalSourcePos DbEval32::objectSourcePos(void*)
-{
-    leave();
-    return {};
-}
-int32_t DbEval32::setDisplayFlags(void*, int32_t)
-{
-    leave();
-    return 0;
-}
-
 } // namespace qz::ide
 
 // ---- The export

@@ -56,6 +56,8 @@ int register_block_offset(uint32_t number);
 // The number of the register at an offset, for a value of `size` bytes; 0 for none.
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
+struct InspectorRecord;
+
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
 public:
     explicit DbEval32(DbEval32ClntOps* services);
@@ -217,6 +219,12 @@ private:
     void put_string(Location where, uint32_t length, bool wide);
     void put_real(long double value, TypeKind kind);
     void put_structure(TypeRecord* type, Location where);
+
+    // Inspector
+    int32_t fill_inspector(InspectorRecord& record);
+    std::string inspector_value_text(TypeRecord* type, Location where);
+    bool inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where, std::string& name,
+                        uint8_t& bit_width, uint8_t& bit_offset);
 
     // Call stack
     const Frame* frame_at(size_t n);
