@@ -348,6 +348,44 @@ void DbEval32::parse_format(std::string_view format, bool empty_allowed, ExprNod
         report_error(Message::lvalue_required);
 }
 
+// The locals of the innermost frame's procedure, each with its value there.
+void DbEval32::locals_text(std::string_view rest)
+{
+    size_t first = rest.find_first_not_of(' ');
+    if (first != rest.npos) {
+        if (rest[first] != ',')
+            report_error(Message::expression_syntax);
+        parse_format(rest.substr(first + 1), false, make_error_node());
+    }
+    const Frame* frame = frame_at(0);
+    ProcedureEntry* procedure =
+        frame && reader_.module_for_address(frame->code) ? reader_.procedure_for_address(frame->code) : nullptr;
+    put("{ ");
+    if (!procedure) {
+        put("????");
+    } else {
+        bool first_local = true;
+        for (const DebugSymbol& local : reader_.procedure_locals(*procedure, false)) {
+            std::string name = reader_.debug_name_display(local.name);
+            if (name.empty() || name.starts_with('@') || local.has(symbol_flag::type_name))
+                continue;
+            if (!std::exchange(first_local, false))
+                put(", ");
+            if (format_flags_ & format_flag::record) {
+                put(name);
+                put(":");
+            }
+            ImportedSymbol imported{local, procedure, reader_.current_slot(), true};
+            Location where = local_location(imported, frame);
+            if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
+                put("<not avail.>");
+            else
+                value_text(import_type(local.type), where);
+        }
+    }
+    put(" }");
+}
+
 ExprNode* DbEval32::prepare(ExprNode* tree)
 {
     if (tree->type->is_reference())
@@ -428,9 +466,22 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
     last_location_ = {};
     last_type_ = nullptr;
     std::string_view expression = text ? text : "";
+    constexpr std::string_view locals_word = "$locals";
+    const bool asks_locals = expression.size() >= locals_word.size() &&
+                             platform::equal_ignoring_case(expression.substr(0, locals_word.size()), locals_word) &&
+                             (expression.size() == locals_word.size() || expression[locals_word.size()] == ' ' ||
+                              expression[locals_word.size()] == ',');
+    if (asks_locals && !readable()) {
+        leave();
+        return 2;
+    }
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
         set_eval_context(file, line, module);
+        if (asks_locals) {
+            locals_text(expression.substr(locals_word.size()));
+            return 0;
+        }
         ExprNode* tree = parse_expression_text(expression, TextEnd::comma_or_end);
         bool stopped_at_comma = at(TokenCode::comma);
         if (tree->type->is_void() && !is_call_kind(tree->kind))

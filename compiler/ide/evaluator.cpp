@@ -689,13 +689,34 @@ SymbolRecord* DbEval32::eval_lookup_module_global(TypeRecord*, NameRecord*)
     return nullptr;
 }
 
-bool DbEval32::eval_is_module_name(std::string_view)
+// The unit of the current module whose source file has this base name, ignoring case.
+CompileUnitRecord* DbEval32::unit_named(std::string_view base_name)
 {
-    return false;
+    DebugModule* module = reader_.current_module();
+    if (!module || base_name.empty())
+        return nullptr;
+    for (const auto& unit : module->units) {
+        std::string name = reader_.debug_name_display(unit->name);
+        if (platform::equal_ignoring_case(platform::base_name_of(name), base_name))
+            return unit.get();
+    }
+    return nullptr;
 }
 
-SymbolRecord* DbEval32::eval_lookup_in_named_module(NameRecord* name, std::string_view)
+bool DbEval32::eval_is_module_name(std::string_view text)
 {
+    return unit_named(text) != nullptr;
+}
+
+// A name of one unit: its own statics first, then the module's globals.
+SymbolRecord* DbEval32::eval_lookup_in_named_module(NameRecord* name, std::string_view module_text)
+{
+    if (CompileUnitRecord* unit = unit_named(module_text)) {
+        if (auto symbol = reader_.lookup_in_unit(*unit, LookupKey::ordinary, name->view()))
+            return import_symbol(*symbol, nullptr);
+    }
+    if (const DebugSymbol* global = reader_.find_global_symbol(LookupKey::ordinary, name->view()))
+        return import_symbol(*global, nullptr);
     report_error_name(Message::undefined_symbol, name);
     return nullptr;
 }

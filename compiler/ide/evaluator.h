@@ -192,6 +192,7 @@ private:
     bool readable() const { return target_state_ == 2 && services_; }
 
     // Names
+    debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
     SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
     TypeRecord* import_type(debuginfo::TypeIndex index);
@@ -210,6 +211,7 @@ private:
     uint32_t reserve_stack(uint32_t size);
 
     // Value text
+    void locals_text(std::string_view format);
     void parse_format(std::string_view format, bool empty_allowed, ExprNode* tree);
     void format_result(ExprNode* tree, int32_t* editable);
     bool value_text(TypeRecord* type, Location where);

@@ -131,6 +131,10 @@ TEST(Frames, RecursionWithRegisterVariables)
     EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(i)"), "20");
     EXPECT_EQ(program.eval("__scope(,,,,,f,-2)(j)"), "103");
     EXPECT_EQ(program.eval("__scope(,,,,,f,1)(j)"), "1: E2236 Missing -frame number in scope override");
+    EXPECT_EQ(program.eval("$locals,r"), "{ n:1, j:101, i:10 }"); // in the order of the debug records
+    EXPECT_EQ(program.eval("$LOCALS"), "{ 1, 101, 10 }");
+    EXPECT_EQ(program.eval("$Localsx"), "1: E2206 Illegal character '$' (0x24)"); // no longer the locals
+    EXPECT_EQ(program.eval("#t#depth"), "0");
 
     // The next stop, in the second call from main: nothing of the first stop's frames is left.
     ASSERT_TRUE(program.run_to(8)) << program.failure;
