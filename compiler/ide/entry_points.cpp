@@ -3,6 +3,7 @@
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
+#include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/fold.h"
@@ -848,18 +849,145 @@ DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* proc
     return position;
 }
 
-// ---- Scope and variable lists are not served yet: they report none.
+// ---- Scopes and their variables
 
-int32_t DbEval32::getScopes(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, DbEvalScopeCallback)
+namespace {
+
+constexpr uint32_t block_scope = 1, unit_scope = 2, global_scope = 4;
+
+} // namespace
+
+uint32_t DbEval32::scope_handle(const void* scope)
 {
-    leave();
-    return 0;
+    for (size_t i = 0; i < scope_handles_.size(); ++i)
+        if (scope_handles_[i] == scope)
+            return uint32_t(i + 1);
+    scope_handles_.push_back(scope);
+    return uint32_t(scope_handles_.size());
 }
-int32_t DbEval32::getVariableInfo(const uint32_t*, int32_t, int32_t, uint32_t, uint32_t, DbEvalVariableCallback)
+
+int32_t DbEval32::getScopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all,
+                            uint32_t client, DbEvalScopeCallback callback)
 {
+    begin_once();
+    int32_t reported = 0;
+    const bool place_given = file || line || module != -1 || unit_index;
+    const bool invalid = (module == -1 && (file || line)) || (unit_index && (file || line || module == -1));
+    if (!callback || invalid || !readable()) {
+        leave();
+        return 0;
+    }
+    run_request([&]() -> int32_t {
+        begin_text_parse("");
+        set_eval_context(place_given ? file : 0, place_given ? line : 0, place_given ? module : 255);
+        auto report = [&](uint32_t count, uint32_t kind, uint32_t handle) {
+            if (count == 0)
+                return true;
+            const uint32_t record[3] = {count, kind, handle};
+            ++reported;
+            return callback(client, record) != 0;
+        };
+        DebugModule* current = reader_.current_module();
+        if (!current)
+            return 0;
+        if (!unit_index && all == 1 && !report(uint32_t(reader_.global_list().size()), global_scope, 0))
+            return 0;
+        if (all == 1) {
+            CompileUnitRecord* unit = nullptr;
+            if (unit_index)
+                unit = size_t(unit_index) <= current->units.size() ? current->units[size_t(unit_index - 1)].get()
+                                                                   : nullptr;
+            else if (procedure_)
+                unit = procedure_->unit;
+            if (unit_index && !unit)
+                return 0;
+            if (unit && !report(uint32_t(reader_.unit_symbols(*unit).size()), unit_scope, scope_handle(unit)))
+                return 0;
+        }
+        for (BlockNode* block = block_; block; block = block->parent) {
+            if (!report(uint32_t(reader_.block_locals(*block, true).size()), block_scope, scope_handle(block)))
+                break;
+            if (all != 1)
+                break;
+        }
+        return 0;
+    });
     leave();
-    return 0;
+    return reported;
 }
+
+int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                                  uint32_t client, DbEvalVariableCallback callback)
+{
+    begin_once();
+    int32_t reported = 0;
+    if (!scope || !callback || !readable()) {
+        leave();
+        return 0;
+    }
+    run_request([&]() -> int32_t {
+        begin_text_parse("");
+        const uint32_t kind = scope[1], handle = scope[2];
+        const void* target = handle && handle <= scope_handles_.size() ? scope_handles_[handle - 1] : nullptr;
+        std::vector<DebugSymbol> symbols;
+        const ProcedureEntry* procedure = nullptr;
+        const Frame* frame = nullptr;
+        if (kind == global_scope) {
+            for (const DebugSymbol* symbol : reader_.global_list())
+                symbols.push_back(*symbol);
+        } else if (kind == unit_scope && target) {
+            symbols = reader_.unit_symbols(*static_cast<CompileUnitRecord*>(const_cast<void*>(target)));
+        } else if (kind == block_scope && target) {
+            const auto* block = static_cast<const BlockNode*>(target);
+            set_eval_context(int32_t(scope[3]), int32_t(scope[4]), int32_t(scope[5]));
+            symbols = reader_.block_locals(*block, true);
+            for (const BlockNode* outer = block; outer && !procedure; outer = outer->parent)
+                procedure = outer->procedure;
+            frame_selection_ = frame_offset < 1 ? -frame_offset : 0;
+            frame = frame_of_procedure(procedure);
+        } else {
+            return 0;
+        }
+        const bool no_address = display_flags & 1, no_texts = display_flags & 3;
+        for (size_t i = first > 0 ? size_t(first - 1) : 0; i < symbols.size(); ++i) {
+            const DebugSymbol& symbol = symbols[i];
+            const bool is_type = symbol.has(symbol_flag::type_name);
+            uint32_t kind_flags = kind == global_scope ? 8 : kind == unit_scope ? 16 : 1;
+            uint32_t frame_flag = 1;
+            Location where{LocationKind::target, symbol.value};
+            if (is_type) {
+                kind_flags = 128;
+                where = {};
+            } else if (kind == block_scope) {
+                ImportedSymbol local{symbol, procedure, reader_.current_slot(), true};
+                where = frame ? local_location(local, frame) : Location{LocationKind::unavailable, 0};
+                const bool outer = frame && frame != frame_at(0);
+                kind_flags = where.kind == LocationKind::register_block ? (outer ? 32 : 4)
+                             : where.kind == LocationKind::target       ? 1
+                                                                        : 64;
+                frame_flag = frame && where.kind != LocationKind::unavailable ? 1 : 0;
+            }
+            std::string type_text_value, value_text_value;
+            if (!no_texts && !is_type) {
+                TypeRecord* type = import_type(symbol.type);
+                type_text_value = type_text(type);
+                value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
+                                       ? inspector_value_text(type, where, 0)
+                                       : "????";
+            }
+            const uint32_t address = no_address || where.kind == LocationKind::none ? 0 : where.value;
+            const std::string name = reader_.debug_name_display(symbol.name);
+            ++reported;
+            if (!callback(client, frame_flag, kind_flags, address, type_text_value.c_str(), value_text_value.c_str(),
+                          name.c_str()))
+                break;
+        }
+        return 0;
+    });
+    leave();
+    return reported;
+}
+
 } // namespace qz::ide
 
 // ---- The export

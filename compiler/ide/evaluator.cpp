@@ -162,6 +162,7 @@ void DbEval32::end_session()
         return;
     imported_.clear();
     imported_types_.clear();
+    scope_handles_.clear();
     imported_by_key_.clear();
     reader_.unload_all();
     release_unit_memory();
@@ -270,6 +271,7 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
     if (slot >= 0)
         ++live_modules_;
     imported_types_.clear();
+    scope_handles_.clear();
     leave();
     return slot;
 }
@@ -280,6 +282,7 @@ void DbEval32::releaseModule(int32_t module, int32_t keep)
         --live_modules_;
     reader_.releaseModule(module, keep != 0);
     imported_types_.clear();
+    scope_handles_.clear();
     leave();
 }
 

@@ -224,7 +224,8 @@ private:
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
-    std::string inspector_value_text(TypeRecord* type, Location where);
+    std::string inspector_value_text(TypeRecord* type, Location where, uint32_t flags = 0x142);
+    uint32_t scope_handle(const void* scope);
     bool inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where, std::string& name,
                         uint8_t& bit_width, uint8_t& bit_offset);
 
@@ -286,7 +287,8 @@ private:
     int cached_count_ = -1;
     uint32_t frames_thread_ = 0;
 
-    std::string file_name_text_; // what getFileName returns
+    std::string file_name_text_;             // what getFileName returns
+    std::vector<const void*> scope_handles_; // the scopes that getScopes named, by their number less one
 };
 
 } // namespace qz::ide

@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+
 namespace qz::test {
 namespace {
 
@@ -143,6 +145,55 @@ TEST(Frames, RecursionWithRegisterVariables)
     EXPECT_EQ(program.evaluator->getCallCount(), 4);
     EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
     EXPECT_EQ(program.eval("i"), "10");
+}
+
+struct Variable {
+    uint32_t frame_flag, kind_flags;
+    std::string type, value, name;
+};
+
+std::vector<std::array<uint32_t, 6>> scopes_seen;
+std::vector<Variable> variables_seen;
+
+TEST(Frames, ScopesAndTheirVariables)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(recursion_program), 8)) << program.failure;
+    auto scopes = [&](int32_t all) {
+        scopes_seen.clear();
+        program.evaluator->setServices(&program);
+        program.evaluator->enterContext();
+        return program.evaluator->getScopes(0, 0, -1, 0, all, 0, [](uint32_t, const uint32_t* scope) -> uint32_t {
+            scopes_seen.push_back({scope[0], scope[1], scope[2], 0, 0, 255});
+            return 1;
+        });
+    };
+    EXPECT_EQ(scopes(0), 1);
+    ASSERT_EQ(scopes_seen.size(), 1u);
+    EXPECT_EQ(scopes_seen[0][1], 1u); // the innermost block
+    const int32_t all = scopes(1);
+    EXPECT_EQ(all, int32_t(scopes_seen.size()));
+    ASSERT_GE(scopes_seen.size(), 2u);
+    EXPECT_EQ(scopes_seen[0][1], 4u);                                       // the globals first
+    EXPECT_EQ(program.evaluator->getScopes(3, 0, -1, 0, 1, 0, nullptr), 0); // a file without its module
+
+    scopes(0);
+    variables_seen.clear();
+    program.evaluator->setServices(&program);
+    program.evaluator->enterContext();
+    const int32_t count =
+        program.evaluator->getVariableInfo(scopes_seen[0].data(), 0, 1, 0, 0,
+                                           [](uint32_t, uint32_t frame_flag, uint32_t kind_flags, uint32_t,
+                                              const char* type, const char* value, const char* name) -> uint32_t {
+                                               variables_seen.push_back({frame_flag, kind_flags, type, value, name});
+                                               return 1;
+                                           });
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(variables_seen[0].name, "n");
+    EXPECT_EQ(variables_seen[0].value, "1");
+    EXPECT_EQ(variables_seen[0].type, "int");
+    EXPECT_EQ(variables_seen[1].kind_flags, 4u); // j lives in a register
+    EXPECT_EQ(variables_seen[2].value, "10");
 }
 
 TEST(Frames, TheCallerIsListedBeforeAndAfterTheFrameExists)

@@ -87,14 +87,14 @@ bool is_data_member(const DebugSymbol& entry)
 
 } // namespace
 
-std::string DbEval32::inspector_value_text(TypeRecord* type, Location where)
+std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, uint32_t flags)
 {
     char text[4096] = {};
     char* saved_start = message_start_;
     char* saved_cursor = cursor_;
     char* saved_last = last_;
     set_message_buffer(text, sizeof text);
-    uint32_t saved_flags = std::exchange(format_flags_, 0x02 | 0x40 | 0x100);
+    uint32_t saved_flags = std::exchange(format_flags_, flags);
     bool complete = true;
     try {
         complete = value_text(type, where);
