@@ -40,12 +40,7 @@ protected:
             call().deleteInspector(block);
     }
 
-    IDbEval32& call()
-    {
-        program.evaluator->setServices(&program);
-        program.evaluator->enterContext();
-        return *program.evaluator;
-    }
+    IDbEval32& call() { return program.call(); }
 
     struct Item {
         int32_t status;

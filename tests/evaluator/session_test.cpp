@@ -52,9 +52,7 @@ TEST_F(Globals, ModifyStoresIntoTheProgram)
     ASSERT_NE(address, 0u);
     EXPECT_EQ(program.eval("p.x"), "7");
     char result[64] = {};
-    program.evaluator->setServices(&program);
-    program.evaluator->enterContext();
-    EXPECT_EQ(program.evaluator->modify("9", result, sizeof result), 0) << result;
+    EXPECT_EQ(program.call().modify("9", result, sizeof result), 0) << result;
     EXPECT_STREQ(result, "9");
     EXPECT_EQ(program.read_word(address), 9u);
     EXPECT_EQ(program.eval("p.x"), "9");
@@ -68,9 +66,7 @@ TEST_F(Globals, WritingOneByteRegisterLeavesItsNeighbours)
     program.set_context(registers);
     ASSERT_EQ(program.eval("_AH"), "'3'");
     char result[64] = {};
-    program.evaluator->setServices(&program);
-    program.evaluator->enterContext();
-    ASSERT_EQ(program.evaluator->modify("0x7F", result, sizeof result), 0) << result;
+    ASSERT_EQ(program.call().modify("0x7F", result, sizeof result), 0) << result;
     registers = program.context();
     EXPECT_EQ(registers.Eax, 0x11227F44u);
     EXPECT_EQ(registers.Ebx, 0x55667788u);
@@ -80,9 +76,7 @@ TEST_F(Globals, Conditions)
 {
     auto condition = [&](const char* text) {
         char result[128] = {};
-        program.evaluator->setServices(&program);
-        program.evaluator->enterContext();
-        return program.evaluator->evalCondition(text, result, sizeof result);
+        return program.call().evalCondition(text, result, sizeof result);
     };
     EXPECT_EQ(condition("p.x == 7"), -1);
     EXPECT_EQ(condition("p.x != 7"), 0);
@@ -112,21 +106,11 @@ TEST(Frames, RecursionWithRegisterVariables)
 {
     StoppedProgram program;
     ASSERT_TRUE(program.start(std::string(recursion_program), 8)) << program.failure;
-    auto header = [&](int frame) {
-        char text[256] = {};
-        uint32_t slot = 0;
-        program.evaluator->setServices(&program);
-        program.evaluator->enterContext();
-        program.evaluator->getCallHeader(frame, text, sizeof text, &slot);
-        return std::string(text);
-    };
-    program.evaluator->setServices(&program);
-    program.evaluator->enterContext();
-    EXPECT_EQ(program.evaluator->getCallCount(), 4); // the start-up code keeps no frame
-    EXPECT_THAT(header(1), testing::EndsWith(" f(n=1)"));
-    EXPECT_THAT(header(2), testing::EndsWith(" f(n=2)"));
-    EXPECT_THAT(header(4), testing::EndsWith(" main()"));
-    EXPECT_EQ(header(5), "");
+    EXPECT_EQ(program.call_count(), 4); // the start-up code keeps no frame
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" f(n=1)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" f(n=2)"));
+    EXPECT_THAT(program.call_header(4), testing::EndsWith(" main()"));
+    EXPECT_EQ(program.call_header(5), "");
     EXPECT_EQ(program.eval("n"), "1");
     EXPECT_EQ(program.eval("i + j"), "111");
     EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
@@ -140,9 +124,7 @@ TEST(Frames, RecursionWithRegisterVariables)
 
     // The next stop, in the second call from main: nothing of the first stop's frames is left.
     ASSERT_TRUE(program.run_to(8)) << program.failure;
-    program.evaluator->setServices(&program);
-    program.evaluator->enterContext();
-    EXPECT_EQ(program.evaluator->getCallCount(), 4);
+    EXPECT_EQ(program.call_count(), 4);
     EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
     EXPECT_EQ(program.eval("i"), "10");
 }
@@ -161,9 +143,7 @@ TEST(Frames, ScopesAndTheirVariables)
     ASSERT_TRUE(program.start(std::string(recursion_program), 8)) << program.failure;
     auto scopes = [&](int32_t all) {
         scopes_seen.clear();
-        program.evaluator->setServices(&program);
-        program.evaluator->enterContext();
-        return program.evaluator->getScopes(0, 0, -1, 0, all, 0, [](uint32_t, const uint32_t* scope) -> uint32_t {
+        return program.call().getScopes(0, 0, -1, 0, all, 0, [](uint32_t, const uint32_t* scope) -> uint32_t {
             scopes_seen.push_back({scope[0], scope[1], scope[2], 0, 0, 255});
             return 1;
         });
@@ -174,20 +154,20 @@ TEST(Frames, ScopesAndTheirVariables)
     const int32_t all = scopes(1);
     EXPECT_EQ(all, int32_t(scopes_seen.size()));
     ASSERT_GE(scopes_seen.size(), 2u);
-    EXPECT_EQ(scopes_seen[0][1], 4u);                                       // the globals first
-    EXPECT_EQ(program.evaluator->getScopes(3, 0, -1, 0, 1, 0, nullptr), 0); // a file without its module
+    EXPECT_EQ(scopes_seen[0][1], 4u); // the globals first
+    const auto any = [](uint32_t, const uint32_t*) -> uint32_t { return 1; };
+    EXPECT_EQ(program.call().getScopes(3, 0, -1, 0, 1, 0, any), 0); // a file without its module
+    EXPECT_EQ(program.call().getScopes(0, 0, -1, 1, 1, 0, any), 0); // a unit without its module
 
     scopes(0);
     variables_seen.clear();
-    program.evaluator->setServices(&program);
-    program.evaluator->enterContext();
     const int32_t count =
-        program.evaluator->getVariableInfo(scopes_seen[0].data(), 0, 1, 0, 0,
-                                           [](uint32_t, uint32_t frame_flag, uint32_t kind_flags, uint32_t,
-                                              const char* type, const char* value, const char* name) -> uint32_t {
-                                               variables_seen.push_back({frame_flag, kind_flags, type, value, name});
-                                               return 1;
-                                           });
+        program.call().getVariableInfo(scopes_seen[0].data(), 0, 1, 0, 0,
+                                       [](uint32_t, uint32_t frame_flag, uint32_t kind_flags, uint32_t,
+                                          const char* type, const char* value, const char* name) -> uint32_t {
+                                           variables_seen.push_back({frame_flag, kind_flags, type, value, name});
+                                           return 1;
+                                       });
     ASSERT_EQ(count, 3);
     EXPECT_EQ(variables_seen[0].name, "n");
     EXPECT_EQ(variables_seen[0].value, "1");
@@ -200,28 +180,15 @@ TEST(Frames, TheCallerIsListedBeforeAndAfterTheFrameExists)
 {
     StoppedProgram program;
     ASSERT_TRUE(program.start(std::string(recursion_program), 13)) << program.failure;
-    auto header = [&](int frame) {
-        char text[256] = {};
-        uint32_t slot = 0;
-        program.evaluator->setServices(&program);
-        program.evaluator->enterContext();
-        program.evaluator->getCallHeader(frame, text, sizeof text, &slot);
-        return std::string(text);
-    };
-    auto count = [&] {
-        program.evaluator->setServices(&program);
-        program.evaluator->enterContext();
-        return program.evaluator->getCallCount();
-    };
     const uint32_t entry = program.evaluator->getSymbolAddress(program.module, "f");
     ASSERT_NE(entry, 0u);
     ASSERT_EQ(program.read_word(entry) & 0xFF, 0x55u); // push ebp
 
     ASSERT_TRUE(program.run_to_address(entry)) << program.failure;
     const auto registers = program.context();
-    EXPECT_EQ(count(), 2);
-    EXPECT_THAT(header(1), testing::EndsWith(" f(n=3)"));
-    EXPECT_THAT(header(2), testing::EndsWith(" main()"));
+    EXPECT_EQ(program.call_count(), 2);
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" f(n=3)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" main()"));
     EXPECT_EQ(program.read_word(registers.Esp - 4), registers.Ebp);
 
     // The last instruction of f, in the innermost call: its frame is gone, its caller is not.
@@ -229,10 +196,10 @@ TEST(Frames, TheCallerIsListedBeforeAndAfterTheFrameExists)
     while (ret && (program.read_word(ret) & 0xFF) != 0xC3)
         ++ret;
     ASSERT_TRUE(program.run_to_address(ret)) << program.failure;
-    EXPECT_EQ(count(), 4);
-    EXPECT_THAT(header(1), testing::EndsWith(" f(n=1)"));
-    EXPECT_THAT(header(2), testing::EndsWith(" f(n=2)"));
-    EXPECT_THAT(header(4), testing::EndsWith(" main()"));
+    EXPECT_EQ(program.call_count(), 4);
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" f(n=1)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" f(n=2)"));
+    EXPECT_THAT(program.call_header(4), testing::EndsWith(" main()"));
 }
 
 } // namespace

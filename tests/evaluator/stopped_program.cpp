@@ -139,11 +139,24 @@ std::string StoppedProgram::eval(const std::string& text, bool side_effects)
     char result[1024] = {};
     int32_t editable = 0;
     uint32_t location = 0, size = 0;
+    int32_t status = call().evaluate(text.c_str(), result, sizeof result, &editable, side_effects, 0, 0, 255, nullptr,
+                                     &location, &size);
+    return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
+}
+
+IDbEval32& StoppedProgram::call()
+{
     evaluator->setServices(this);
     evaluator->enterContext();
-    int32_t status = evaluator->evaluate(text.c_str(), result, sizeof result, &editable, side_effects, 0, 0, 255,
-                                         nullptr, &location, &size);
-    return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
+    return *evaluator;
+}
+
+std::string StoppedProgram::call_header(int frame)
+{
+    char text[256] = {};
+    uint32_t slot = 0;
+    call().getCallHeader(frame, text, sizeof text, &slot);
+    return text;
 }
 
 CONTEXT StoppedProgram::context()

@@ -34,6 +34,10 @@ public:
 
     // Evaluates and returns the text, or the message with the status in front: "1: E2451 ...".
     std::string eval(const std::string& text, bool side_effects = true);
+    // The evaluator, announced and in its context, as the kernel calls it for every operation.
+    IDbEval32& call();
+    std::string call_header(int frame);
+    int call_count() { return call().getCallCount(); }
 
     debugging::CONTEXT context();
     void set_context(const debugging::CONTEXT& registers);
