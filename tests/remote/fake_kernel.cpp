@@ -197,7 +197,7 @@ public:
 class FakeProc final : public IDbkProc, public platform::ReferenceCounted {
 public:
     FakeProc(FakeSession& session, Journal& journal, IDbkProcClntOps* ops)
-        : session_(session), journal_(journal), ops_(ops), thread_(new FakeThread(journal))
+        : session_(session), journal_(journal), ops_(ops), thread_(ComRef<FakeThread>::adopt(new FakeThread(journal)))
     {
     }
     QZ_FAKE_UNKNOWN
