@@ -83,6 +83,8 @@ struct DebugServer::State {
     Table<IDbkProc> processes;
     Table<IDbkThread> threads;
     Table<IDbkTContext> contexts;
+    Table<IDbkInspect> inspectors;
+    Table<IDbkDisasm> disasms;
     std::vector<BreakpointEntry> breakpoints;
 
     // A call-back to the client's proxy `proxyId`: the reply, or null when the client did not answer.
@@ -371,6 +373,8 @@ void State::end_session()
         session->destroyProcess(id, &ret);
     }
     breakpoints.clear();
+    inspectors.entries.clear();
+    disasms.entries.clear();
     contexts.entries.clear();
     threads.entries.clear();
     processes.entries.clear();
@@ -583,6 +587,12 @@ bool handle_proc(State& s, const Received& r)
         if (wire->kind == DbkProcOpt::DISASM_HEX_CONST_OPTION)
             out.text = textPointer ? std::string(textPointer) : std::string();
         s.reply(encode_get_opt_reply(p.header().objectId, p.header().sequence, out, ret, result));
+        return true;
+    }
+    case RTrans::PROC_GETDISASM: {
+        ComRef<IDbkDisasm> disasm;
+        result = proc->getDisasm(disasm.receive());
+        s.reply(answer().word(disasm ? s.disasms.add(disasm.get()) : 0xFFFFFFFF).result(result).finish());
         return true;
     }
     case RTrans::PROC_GETTHREAD: {
@@ -798,8 +808,149 @@ bool handle_thread(State& s, const Received& r)
         s.reply(writer.result(result).finish());
         return true;
     }
+    case RTrans::THREAD_NEWINSP:
+    case RTrans::THREAD_NEWINSPLOCALS:
+    case RTrans::THREAD_SUBINSP: {
+        ComRef<IDbkInspect> inspector;
+        if (p.code() == RTrans::THREAD_SUBINSP) {
+            IDbkInspect* parent = s.inspectors.find(p.word(0));
+            if (!parent)
+                return false;
+            result = thread->subInsp(parent, p.word(1), p.word(2), inspector.receive());
+        } else {
+            bool locals = p.code() == RTrans::THREAD_NEWINSPLOCALS;
+            std::string expression;
+            auto item = p.item(locals ? 0 : 1);
+            DbkCodePos position = item && item->size() == 12 ? decode_position(*item) : DbkCodePos{};
+            const DbkCodePos* where = item ? &position : nullptr;
+            result = locals ? thread->newInspLocals(where, p.word(1), inspector.receive())
+                            : thread->newInsp(text_of(0, expression), where, p.word(2), inspector.receive());
+        }
+        s.reply(answer().word(inspector ? s.inspectors.add(inspector.get()) : 0xFFFFFFFF).result(result).finish());
+        return true;
+    }
+    case RTrans::THREAD_DELINSP: {
+        IDbkInspect* inspector = s.inspectors.find(p.word(0));
+        if (!inspector)
+            return false;
+        result = thread->delInsp(inspector);
+        s.inspectors.drop(p.word(0));
+        s.reply(answer().result(result).finish());
+        return true;
+    }
     default: return false;
     }
+}
+
+bool handle_inspector(State& s, const Received& r)
+{
+    const Packet& p = r.packet;
+    IDbkInspect* inspector = s.inspectors.find(p.header().objectId);
+    if (!inspector)
+        return false;
+    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    HResult result = S_OK;
+    uint32_t value = 0;
+    const char* text = nullptr;
+    using Word = HResult (IDbkInspect::*)(uint32_t*);
+    using Text = HResult (IDbkInspect::*)(const char**);
+    auto word_reply = [&](Word operation) {
+        result = (inspector->*operation)(&value);
+        s.reply(answer().word(value).result(result).finish());
+        return true;
+    };
+    auto text_reply = [&](Text operation) {
+        result = (inspector->*operation)(&text);
+        s.reply(answer().text(view(text)).result(result).finish());
+        return true;
+    };
+    switch (p.code()) {
+    case RTrans::INSPECT_RESULTSAVAILABLE: return word_reply(&IDbkInspect::resultsAvailable);
+    case RTrans::INSPECT_INSPKIND: return word_reply(&IDbkInspect::inspkind);
+    case RTrans::INSPECT_FLAGS: return word_reply(&IDbkInspect::flags);
+    case RTrans::INSPECT_MEMBERCOUNT: return word_reply(&IDbkInspect::memberCount);
+    case RTrans::INSPECT_PROPERTYCOUNT: return word_reply(&IDbkInspect::propertyCount);
+    case RTrans::INSPECT_METHODCOUNT: return word_reply(&IDbkInspect::methodCount);
+    case RTrans::INSPECT_ADDRESS: return word_reply(&IDbkInspect::address);
+    case RTrans::INSPECT_INSPECTRANGESTARTINDEX: return word_reply(&IDbkInspect::inspectRangeStartIndex);
+    case RTrans::INSPECT_INSPRC: return word_reply(&IDbkInspect::inspRc);
+    case RTrans::INSPECT_REFRESHINSPECTOR: return word_reply(&IDbkInspect::refreshInspector);
+    case RTrans::INSPECT_VERIFYINSPECTOR: return word_reply(&IDbkInspect::verifyInspector);
+    case RTrans::INSPECT_TITLELINE: return text_reply(&IDbkInspect::titleLine);
+    case RTrans::INSPECT_TYPENAME: return text_reply(&IDbkInspect::typeName);
+    case RTrans::INSPECT_VALUE: return text_reply(&IDbkInspect::value);
+    case RTrans::INSPECT_ORIGINALSTRING: return text_reply(&IDbkInspect::originalString);
+    case RTrans::INSPECT_ERRSTR: return text_reply(&IDbkInspect::errStr);
+    case RTrans::INSPECT_SETDISPLAYFLAGS:
+        result = inspector->setDisplayFlags(p.word(0), &value);
+        s.reply(answer().word(value).result(result).finish());
+        return true;
+    case RTrans::INSPECT_SETINSPECTRANGE:
+        result = inspector->setInspectRange(p.word(0), p.word(1));
+        s.reply(answer().result(result).finish());
+        return true;
+    case RTrans::INSPECT_OBJECTSOURCEPOS: {
+        DbkCodePos position{};
+        result = inspector->objectSourcePos(&position);
+        s.reply(
+            answer().word(position.fileIndex).word(position.line).word(position.linkUnitId).result(result).finish());
+        return true;
+    }
+    case RTrans::INSPECT_GETMEMBER:
+    case RTrans::INSPECT_GETPROPERTY:
+    case RTrans::INSPECT_GETMETH: {
+        const char* texts[3] = {};
+        uint32_t words[5] = {};
+        if (p.code() == RTrans::INSPECT_GETMEMBER)
+            result = inspector->getMember(p.word(0), &texts[0], &texts[1], &texts[2], &words[0], &words[1], &words[2],
+                                          &words[3], &words[4]);
+        else if (p.code() == RTrans::INSPECT_GETPROPERTY)
+            result =
+                inspector->getProperty(p.word(0), &texts[0], &texts[1], &texts[2], &words[0], &words[1], &words[2]);
+        else
+            result = inspector->getMeth(p.word(0), &texts[0], &texts[1], &texts[2], &words[0], &words[1], &words[2]);
+        PacketWriter writer = answer();
+        writer.text(view(texts[0])).text(view(texts[1])).text(view(texts[2]));
+        size_t count = p.code() == RTrans::INSPECT_GETMEMBER ? 5 : 3;
+        for (size_t i = 0; i < count; ++i)
+            writer.word(words[i]);
+        s.reply(writer.result(result).finish());
+        return true;
+    }
+    case RTrans::INSPECT_CHANGEINSPECTVALUE:
+    case RTrans::INSPECT_CHANGEPROPERTYVALUE: {
+        std::string storage(p.text(1).value_or(""));
+        const char* newText = p.text(1) ? storage.c_str() : nullptr;
+        DbkRet_t ret;
+        result = p.code() == RTrans::INSPECT_CHANGEINSPECTVALUE
+                     ? inspector->changeInspectValue(p.word(0), newText, &value, &ret)
+                     : inspector->changePropertyValue(p.word(0), newText, &value, &ret);
+        s.reply(answer().word(value).status(ret).result(result).finish());
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool handle_disasm(State& s, const Received& r)
+{
+    const Packet& p = r.packet;
+    IDbkDisasm* disasm = s.disasms.find(p.header().objectId);
+    if (!disasm)
+        return false;
+    DbkAddr_t address{};
+    HResult result = S_OK;
+    switch (p.code()) {
+    case RTrans::DISASM_GETNEXTADDR: result = disasm->GetNextAddr(&address); break;
+    case RTrans::DISASM_TONEXT: result = disasm->ToNext(&address); break;
+    case RTrans::DISASM_TOPREV: result = disasm->ToPrev(&address); break;
+    case RTrans::DISASM_TOTARGET: result = disasm->ToTarget(&address); break;
+    case RTrans::DISASM_TOADDRESS: result = disasm->ToAddress(DbkAddr_t{p.word(0), p.word(1)}, &address); break;
+    default: return false;
+    }
+    s.reply(
+        PacketWriter::reply_to(p.header()).word(address.offset).word(address.kindAndSelector).result(result).finish());
+    return true;
 }
 
 bool handle_context(State& s, const Received& r)
@@ -900,6 +1051,8 @@ void State::handle(const Received& request)
     case RObj::PROC: handled = handle_proc(*this, request); break;
     case RObj::THREAD: handled = handle_thread(*this, request); break;
     case RObj::TCONTEXT: handled = handle_context(*this, request); break;
+    case RObj::INSPECT: handled = handle_inspector(*this, request); break;
+    case RObj::DISASM: handled = handle_disasm(*this, request); break;
     case RObj::SRCBKPT:
     case RObj::ADDRBKPT: handled = handle_breakpoint(*this, request); break;
     default: break;

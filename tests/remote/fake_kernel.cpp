@@ -45,6 +45,121 @@ private:
     DbkRegisterBlock registers_{};
 };
 
+class FakeInspect final : public IDbkInspect, public platform::ReferenceCounted {
+public:
+    FakeInspect(std::string title, std::string value) : title_(std::move(title)), value_(std::move(value)) {}
+    QZ_FAKE_UNKNOWN
+    HResult resultsAvailable(uint32_t* flag) override { return answer(flag, 1); }
+    HResult inspkind(uint32_t* kind) override { return answer(kind, 2); }
+    HResult flags(uint32_t* flags) override { return answer(flags, 0); }
+    HResult memberCount(uint32_t* count) override { return answer(count, 2); }
+    HResult propertyCount(uint32_t* count) override { return answer(count, 0); }
+    HResult methodCount(uint32_t* count) override { return answer(count, 0); }
+    HResult titleLine(const char** text) override { return answer(text, title_.c_str()); }
+    HResult typeName(const char** text) override { return answer(text, "struct point"); }
+    HResult address(uint32_t* address) override { return answer(address, 0x12FF60); }
+    HResult value(const char** text) override { return answer(text, value_.c_str()); }
+    HResult originalString(const char** text) override { return answer(text, title_.c_str()); }
+    HResult errStr(const char** text) override { return answer(text, nullptr); }
+    HResult setInspectRange(uint32_t, uint32_t) override { return S_OK; }
+    HResult inspectRangeStartIndex(uint32_t* index) override { return answer(index, 0); }
+    HResult objectSourcePos(DbkCodePos* position) override
+    {
+        *position = {1, 3, 1};
+        return S_OK;
+    }
+    HResult getMember(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w1, uint32_t* w2,
+                      uint32_t* w3, uint32_t* code, uint32_t* status) override
+    {
+        *t1 = index == 0 ? "x" : "y";
+        *t2 = "int";
+        *t3 = index == 0 ? "3" : "4";
+        *w1 = 0x12FF60 + 4 * index;
+        *w2 = 4;
+        *w3 = 0;
+        *code = 0;
+        *status = 0;
+        return S_OK;
+    }
+    HResult getProperty(uint32_t, const char**, const char**, const char**, uint32_t*, uint32_t*, uint32_t*) override
+    {
+        return E_NOTIMPL;
+    }
+    HResult getMeth(uint32_t, const char**, const char**, const char**, uint32_t*, uint32_t*, uint32_t*) override
+    {
+        return E_NOTIMPL;
+    }
+    HResult inspRc(uint32_t* rc) override { return answer(rc, 0); }
+    HResult refreshInspector(uint32_t* result) override { return answer(result, 1); }
+    HResult verifyInspector(uint32_t* result) override { return answer(result, 1); }
+    HResult changeInspectValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret) override
+    {
+        value_ = std::to_string(index) + "=" + text;
+        *result = 1;
+        *ret = DbkRet_t::ok();
+        return S_OK;
+    }
+    HResult changePropertyValue(uint32_t, const char*, uint32_t*, DbkRet_t*) override { return E_NOTIMPL; }
+    HResult setOptions(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+    HResult setDisplayFlags(uint32_t, uint32_t* previous) override { return answer(previous, 0); }
+
+private:
+    static HResult answer(uint32_t* out, uint32_t value)
+    {
+        *out = value;
+        return S_OK;
+    }
+    static HResult answer(const char** out, const char* value)
+    {
+        *out = value;
+        return S_OK;
+    }
+    std::string title_, value_;
+};
+
+// Walks code two bytes at a time.
+class FakeDisasm final : public IDbkDisasm, public platform::ReferenceCounted {
+public:
+    QZ_FAKE_UNKNOWN
+    HResult IsValid(uint32_t*) override { return E_NOTIMPL; }
+    HResult GetXferAddr(DbkAddr_t*) override { return E_NOTIMPL; }
+    HResult GetNextAddr(DbkAddr_t* address) override
+    {
+        *address = at_.advanced(2);
+        return S_OK;
+    }
+    HResult GetPrevAddr(uint32_t*, DbkAddr_t*) override { return E_NOTIMPL; }
+    HResult GetNumArgs(uint32_t*) override { return E_NOTIMPL; }
+    HResult GetLength(uint32_t*) override { return E_NOTIMPL; }
+    HResult IsConditional(uint32_t*) override { return E_NOTIMPL; }
+    HResult IsCallLike(uint32_t*) override { return E_NOTIMPL; }
+    HResult GetPrefix(char*, uint32_t, const char**) override { return E_NOTIMPL; }
+    HResult GetMnemonic(char*, uint32_t, const char**) override { return E_NOTIMPL; }
+    HResult GetArguments(char*, uint32_t, const char**) override { return E_NOTIMPL; }
+    HResult GetArgString(uint32_t, char*, uint32_t, const char**) override { return E_NOTIMPL; }
+    HResult GetArgValue(uint32_t, uint32_t, uint32_t*) override { return E_NOTIMPL; }
+    HResult GetMemoryOperand(DbkAddr_t*, uint32_t*, uint32_t*) override { return E_NOTIMPL; }
+    HResult GetDisassemblyAt(DbkAddr_t, char*, uint32_t, const char**) override { return E_NOTIMPL; }
+    HResult ToNext(DbkAddr_t* address) override
+    {
+        at_ = at_.advanced(2);
+        *address = at_;
+        return S_OK;
+    }
+    HResult ToPrev(DbkAddr_t*) override { return E_NOTIMPL; }
+    HResult ToTarget(DbkAddr_t*) override { return E_NOTIMPL; }
+    HResult ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt) override
+    {
+        at_ = address;
+        *decodedAt = at_;
+        return S_OK;
+    }
+    HResult IsConditionTrue(uint32_t*) override { return E_NOTIMPL; }
+
+private:
+    DbkAddr_t at_{};
+};
+
 class FakeThread final : public IDbkThread, public platform::ReferenceCounted {
 public:
     explicit FakeThread(Journal& journal) : journal_(journal) {}
@@ -133,9 +248,25 @@ public:
         *position = {1, frame == 1 ? 4u : 12u, 1};
         return S_OK;
     }
-    HResult newInsp(const char*, const DbkCodePos*, uint32_t, IDbkInspect**) override { return E_NOTIMPL; }
-    HResult subInsp(IDbkInspect*, uint32_t, uint32_t, IDbkInspect**) override { return E_NOTIMPL; }
-    HResult delInsp(IDbkInspect*) override { return E_NOTIMPL; }
+    HResult newInsp(const char* expression, const DbkCodePos* position, uint32_t, IDbkInspect** inspector) override
+    {
+        journal_.note("server newInsp " + std::string(expression) + " at line " +
+                      std::to_string(position ? position->line : 0));
+        *inspector = new FakeInspect(expression, "{3, 4}");
+        return S_OK;
+    }
+    HResult subInsp(IDbkInspect* parent, uint32_t, uint32_t index, IDbkInspect** inspector) override
+    {
+        const char* title = nullptr;
+        parent->titleLine(&title);
+        *inspector = new FakeInspect(std::string(title) + (index == 0 ? ".x" : ".y"), index == 0 ? "3" : "4");
+        return S_OK;
+    }
+    HResult delInsp(IDbkInspect*) override
+    {
+        journal_.note("server delInsp");
+        return S_OK;
+    }
     HResult getScopes(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, uint32_t, uintptr_t, uint32_t*) override
     {
         return E_NOTIMPL;
@@ -296,7 +427,11 @@ public:
         return S_OK;
     }
     HResult getLinkName(DbkTargetAddr, char*, uint32_t, uint32_t*) override { return E_NOTIMPL; }
-    HResult getDisasm(IDbkDisasm**) override { return E_NOTIMPL; }
+    HResult getDisasm(IDbkDisasm** disasm) override
+    {
+        *disasm = ComRef<IDbkDisasm>(disasm_.get()).detach();
+        return S_OK;
+    }
     HResult disasmAt(DbkAddr_t, char*, uint32_t, uint32_t*, uint32_t*, DbkRet_t*) override { return E_NOTIMPL; }
     HResult getOpt(DbkOption* option, DbkRet_t* ret) override
     {
@@ -352,6 +487,7 @@ private:
     Journal& journal_;
     ComRef<IDbkProcClntOps> ops_;
     ComRef<FakeThread> thread_;
+    ComRef<FakeDisasm> disasm_ = ComRef<FakeDisasm>::adopt(new FakeDisasm);
     std::vector<ComRef<FakeSrcBkPt>> breakpoints_;
     std::map<DbkTargetAddr, uint8_t> memory_;
     uint32_t stopOnLoad_ = 0;

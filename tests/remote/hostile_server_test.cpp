@@ -1,6 +1,7 @@
 // The client against a server that breaks the protocol: whatever it sends, the operation that waited ends with the
 // remote-connection error and the process's threads and the process itself are announced gone.
 #include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "tests/remote/remote_peers.h"
 
@@ -134,6 +135,13 @@ TEST_F(HostileServer, AnswersThatBreakTheProtocolEndTheConnection)
                  PacketWriter(RTrans::PROCCLNT_NTFYPROCGONE, Direction::request, 4000, p.connection().next_sequence())
                      .finish()
                      .value());
+         }},
+        {"completion naming an inspector that was never made",
+         [](ScriptedPeer& p, const Received&) {
+             WireErrInfo info;
+             info.kind = static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT);
+             info.payload[0] = 9;
+             p.send_raw(encode_api_complete(p.sessionCallbackId, p.connection().next_sequence(), info).value());
          }},
         {"silence", [](ScriptedPeer&, const Received&) {}},
     };

@@ -144,6 +144,68 @@ TEST(RemoteSession, RunsToABreakpointAndInspectsTheStoppedThread)
     EXPECT_TRUE(s.server.has("server delBkPt"));
 }
 
+TEST(RemoteSession, InspectsAValueAndWalksCode)
+{
+    ServedSession s;
+    ASSERT_TRUE(s.connection);
+    DbkRet_t ret;
+    ComRef<IDbkProc> proc;
+    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ASSERT_TRUE(proc);
+    proc->run(&ret);
+    ComRef<IDbkThread> thread;
+    proc->getThread(11, thread.receive());
+    ASSERT_TRUE(thread);
+
+    DbkCodePos where{1, 3, 1};
+    ComRef<IDbkInspect> point;
+    thread->newInsp("p", &where, 0, point.receive());
+    ASSERT_TRUE(point);
+    EXPECT_TRUE(s.server.has("server newInsp p at line 3"));
+    const char* text = nullptr;
+    point->value(&text);
+    EXPECT_STREQ(text, "{3, 4}");
+    point->typeName(&text);
+    EXPECT_STREQ(text, "struct point");
+    const char* error = "unset";
+    point->errStr(&error);
+    EXPECT_STREQ(error, "");
+    const char *name, *type, *value;
+    uint32_t address = 0, size = 0, w3, code, status;
+    point->getMember(1, &name, &type, &value, &address, &size, &w3, &code, &status);
+    EXPECT_STREQ(name, "y");
+    EXPECT_STREQ(value, "4");
+    EXPECT_EQ(address, 0x12FF64u);
+
+    ComRef<IDbkInspect> x;
+    thread->subInsp(point.get(), 0, 0, x.receive());
+    ASSERT_TRUE(x);
+    x->titleLine(&text);
+    EXPECT_STREQ(text, "p.x");
+    uint32_t changed = 0;
+    x->changeInspectValue(0, "5", &changed, &ret);
+    x->value(&text);
+    EXPECT_STREQ(text, "0=5");
+    thread->delInsp(x.get());
+    EXPECT_TRUE(s.server.has("server delInsp"));
+
+    // Only an inspector that this thread made names a server object.
+    ComRef<IDbkInspect> stray;
+    EXPECT_EQ(thread->subInsp(x.get(), 0, 0, stray.receive()), platform::E_INVALIDARG);
+    EXPECT_FALSE(stray);
+
+    ComRef<IDbkDisasm> disasm;
+    proc->getDisasm(disasm.receive());
+    ASSERT_TRUE(disasm);
+    DbkAddr_t at;
+    disasm->ToAddress(DbkAddr_t::flat(0x401000), &at);
+    EXPECT_EQ(at, DbkAddr_t::flat(0x401000));
+    disasm->ToNext(&at);
+    EXPECT_EQ(at, DbkAddr_t::flat(0x401002));
+    disasm->GetNextAddr(&at);
+    EXPECT_EQ(at, DbkAddr_t::flat(0x401004));
+}
+
 TEST(RemoteSession, MemoryOptionsAndListingsTravelBothWays)
 {
     ServedSession s;

@@ -148,6 +148,7 @@ private:
 };
 
 class ThreadClntProxy;
+class RInspect;
 
 class RThread final : public IDbkThread, public platform::ReferenceCounted {
 public:
@@ -347,15 +348,10 @@ public:
             *position = position_at(p, 7);
         return p.result();
     }
-    HResult newInsp(const char*, const DbkCodePos*, uint32_t, IDbkInspect**) override
-    {
-        return not_implemented("RThread::newInsp");
-    }
-    HResult subInsp(IDbkInspect*, uint32_t, uint32_t, IDbkInspect**) override
-    {
-        return not_implemented("RThread::subInsp");
-    }
-    HResult delInsp(IDbkInspect*) override { return not_implemented("RThread::delInsp"); }
+    HResult newInsp(const char* expression, const DbkCodePos* position, uint32_t options,
+                    IDbkInspect** inspector) override;
+    HResult subInsp(IDbkInspect* parent, uint32_t memberOrMethod, uint32_t index, IDbkInspect** inspector) override;
+    HResult delInsp(IDbkInspect* inspector) override;
     HResult getScopes(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, uint32_t, uintptr_t, uint32_t*) override
     {
         return not_implemented("RThread::getScopes");
@@ -366,10 +362,9 @@ public:
     }
     HResult getInterpThread(IDbkThread**) override { return not_implemented("RThread::getInterpThread"); }
     HResult getInterpHostThread(IDbkThread**) override { return not_implemented("RThread::getInterpHostThread"); }
-    HResult newInspLocals(const DbkCodePos*, uint32_t, IDbkInspect**) override
-    {
-        return not_implemented("RThread::newInspLocals");
-    }
+    HResult newInspLocals(const DbkCodePos* position, uint32_t options, IDbkInspect** inspector) override;
+
+    RInspect* inspector_of_server_id(uint32_t serverId) const;
 
 private:
     static std::optional<std::string_view> optional_text(const char* text)
@@ -411,6 +406,144 @@ private:
     ComRef<RTContext> context_;
     DbkExceptionInfo exceptionInfo_{};
     std::string faultText_;
+    std::vector<RInspect*> inspectors_; // kernel-side references
+
+    HResult make_inspector(RTrans code, const std::function<void(PacketWriter&)>& fill, IDbkInspect** inspector);
+};
+
+// An inspector of the server. Its texts are copies that stay good until the same operation is called again.
+class RInspect final : public IDbkInspect, public platform::ReferenceCounted {
+public:
+    explicit RInspect(RThread* thread) : thread_(thread) {}
+    QZ_REMOTE_COM(IDbkInspect, &IID_IDbkInspect)
+
+    uint32_t serverId = unknownServerId;
+    void detach() { thread_ = nullptr; }
+
+    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {})
+    {
+        RDbgClnt* client = thread_ ? thread_->client() : nullptr;
+        if (!client || serverId == unknownServerId)
+            return nullptr;
+        return client->ask(code, serverId, fill);
+    }
+    HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
+    {
+        auto reply = ask(code, fill);
+        if (out)
+            *out = reply ? reply->packet.word(0) : 0;
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult text(RTrans code, std::string& slot, const char** out)
+    {
+        auto reply = ask(code);
+        slot = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (out)
+            *out = slot.c_str();
+        return reply ? reply->packet.result() : S_OK;
+    }
+
+    HResult resultsAvailable(uint32_t* flag) override { return word(RTrans::INSPECT_RESULTSAVAILABLE, flag); }
+    HResult inspkind(uint32_t* kind) override { return word(RTrans::INSPECT_INSPKIND, kind); }
+    HResult flags(uint32_t* flags) override { return word(RTrans::INSPECT_FLAGS, flags); }
+    HResult memberCount(uint32_t* count) override { return word(RTrans::INSPECT_MEMBERCOUNT, count); }
+    HResult propertyCount(uint32_t* count) override { return word(RTrans::INSPECT_PROPERTYCOUNT, count); }
+    HResult methodCount(uint32_t* count) override { return word(RTrans::INSPECT_METHODCOUNT, count); }
+    HResult titleLine(const char** out) override { return text(RTrans::INSPECT_TITLELINE, title_, out); }
+    HResult typeName(const char** out) override { return text(RTrans::INSPECT_TYPENAME, typeName_, out); }
+    HResult address(uint32_t* address) override { return word(RTrans::INSPECT_ADDRESS, address); }
+    HResult value(const char** out) override { return text(RTrans::INSPECT_VALUE, value_, out); }
+    HResult originalString(const char** out) override { return text(RTrans::INSPECT_ORIGINALSTRING, original_, out); }
+    HResult errStr(const char** out) override { return text(RTrans::INSPECT_ERRSTR, error_, out); }
+    HResult setInspectRange(uint32_t start, uint32_t count) override
+    {
+        auto reply = ask(RTrans::INSPECT_SETINSPECTRANGE, [&](PacketWriter& w) { w.word(start).word(count); });
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult inspectRangeStartIndex(uint32_t* index) override
+    {
+        return word(RTrans::INSPECT_INSPECTRANGESTARTINDEX, index);
+    }
+    HResult objectSourcePos(DbkCodePos* position) override
+    {
+        auto reply = ask(RTrans::INSPECT_OBJECTSOURCEPOS);
+        if (position)
+            *position = reply ? position_at(reply->packet, 0) : DbkCodePos{};
+        return reply ? reply->packet.result() : S_OK;
+    }
+    // A member, property or method: three texts, then words.
+    HResult item(RTrans code, uint32_t index, const char** t1, const char** t2, const char** t3,
+                 std::initializer_list<uint32_t*> words)
+    {
+        auto reply = ask(code, [&](PacketWriter& w) { w.word(index); });
+        const char** texts[] = {t1, t2, t3};
+        for (size_t i = 0; i < 3; ++i) {
+            itemTexts_[i] = reply ? std::string(reply->packet.text(i).value_or("")) : std::string();
+            if (texts[i])
+                *texts[i] = itemTexts_[i].c_str();
+        }
+        size_t field = 3;
+        for (uint32_t* out : words) {
+            if (out)
+                *out = reply ? reply->packet.word(field) : 0;
+            ++field;
+        }
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult getMember(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w1, uint32_t* w2,
+                      uint32_t* w3, uint32_t* code, uint32_t* status) override
+    {
+        return item(RTrans::INSPECT_GETMEMBER, index, t1, t2, t3, {w1, w2, w3, code, status});
+    }
+    HResult getProperty(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w, uint32_t* code,
+                        uint32_t* status) override
+    {
+        return item(RTrans::INSPECT_GETPROPERTY, index, t1, t2, t3, {w, code, status});
+    }
+    HResult getMeth(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w, uint32_t* code,
+                    uint32_t* status) override
+    {
+        return item(RTrans::INSPECT_GETMETH, index, t1, t2, t3, {w, code, status});
+    }
+    HResult inspRc(uint32_t* rc) override { return word(RTrans::INSPECT_INSPRC, rc); }
+    HResult refreshInspector(uint32_t* result) override { return word(RTrans::INSPECT_REFRESHINSPECTOR, result); }
+    HResult verifyInspector(uint32_t* result) override { return word(RTrans::INSPECT_VERIFYINSPECTOR, result); }
+    HResult change(RTrans code, uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret)
+    {
+        auto reply = ask(code, [&](PacketWriter& w) {
+            w.word(index).text(text ? std::optional<std::string_view>(text) : std::nullopt);
+        });
+        if (!reply) {
+            set_lost(ret);
+            return S_OK;
+        }
+        if (result)
+            *result = reply->packet.word(0);
+        if (ret)
+            *ret = reply->packet.status(1);
+        return reply->packet.result();
+    }
+    HResult changeInspectValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret) override
+    {
+        return change(RTrans::INSPECT_CHANGEINSPECTVALUE, index, text, result, ret);
+    }
+    HResult changePropertyValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret) override
+    {
+        return change(RTrans::INSPECT_CHANGEPROPERTYVALUE, index, text, result, ret);
+    }
+    HResult setOptions(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override
+    {
+        return not_implemented("RInspect::setOptions");
+    }
+    HResult setDisplayFlags(uint32_t flags, uint32_t* previous) override
+    {
+        return word(RTrans::INSPECT_SETDISPLAYFLAGS, previous, [&](PacketWriter& w) { w.word(flags); });
+    }
+
+private:
+    RThread* thread_;
+    std::string title_, typeName_, value_, original_, error_;
+    std::string itemTexts_[3];
 };
 
 // The two kinds of breakpoint that a remote process places, with the codes of their operations.
@@ -514,6 +647,54 @@ public:
             *count = answer ? answer->copied : 0;
         return reply ? reply->packet.result() : S_OK;
     }
+};
+
+// The process's disassembly cursor on the server; only its moves travel.
+class RDisasm final : public IDbkDisasm, public platform::ReferenceCounted {
+public:
+    RDisasm(RProc* proc, uint32_t serverId) : proc_(proc), serverId_(serverId) {}
+    QZ_REMOTE_COM(IDbkDisasm, &IID_IDbkDisasm)
+    void detach() { proc_ = nullptr; }
+
+    HResult move(RTrans code, DbkAddr_t* address, const std::function<void(PacketWriter&)>& fill = {});
+
+    HResult IsValid(uint32_t*) override { return not_implemented("RDisasm::IsValid"); }
+    HResult GetXferAddr(DbkAddr_t*) override { return not_implemented("RDisasm::GetXferAddr"); }
+    HResult GetNextAddr(DbkAddr_t* address) override { return move(RTrans::DISASM_GETNEXTADDR, address); }
+    HResult GetPrevAddr(uint32_t*, DbkAddr_t*) override { return not_implemented("RDisasm::GetPrevAddr"); }
+    HResult GetNumArgs(uint32_t*) override { return not_implemented("RDisasm::GetNumArgs"); }
+    HResult GetLength(uint32_t*) override { return not_implemented("RDisasm::GetLength"); }
+    HResult IsConditional(uint32_t*) override { return not_implemented("RDisasm::IsConditional"); }
+    HResult IsCallLike(uint32_t*) override { return not_implemented("RDisasm::IsCallLike"); }
+    HResult GetPrefix(char*, uint32_t, const char**) override { return not_implemented("RDisasm::GetPrefix"); }
+    HResult GetMnemonic(char*, uint32_t, const char**) override { return not_implemented("RDisasm::GetMnemonic"); }
+    HResult GetArguments(char*, uint32_t, const char**) override { return not_implemented("RDisasm::GetArguments"); }
+    HResult GetArgString(uint32_t, char*, uint32_t, const char**) override
+    {
+        return not_implemented("RDisasm::GetArgString");
+    }
+    HResult GetArgValue(uint32_t, uint32_t, uint32_t*) override { return not_implemented("RDisasm::GetArgValue"); }
+    HResult GetMemoryOperand(DbkAddr_t*, uint32_t*, uint32_t*) override
+    {
+        return not_implemented("RDisasm::GetMemoryOperand");
+    }
+    HResult GetDisassemblyAt(DbkAddr_t, char*, uint32_t, const char**) override
+    {
+        return not_implemented("RDisasm::GetDisassemblyAt");
+    }
+    HResult ToNext(DbkAddr_t* address) override { return move(RTrans::DISASM_TONEXT, address); }
+    HResult ToPrev(DbkAddr_t* address) override { return move(RTrans::DISASM_TOPREV, address); }
+    HResult ToTarget(DbkAddr_t* address) override { return move(RTrans::DISASM_TOTARGET, address); }
+    HResult ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt) override
+    {
+        return move(RTrans::DISASM_TOADDRESS, decodedAt,
+                    [&](PacketWriter& w) { w.word(address.offset).word(address.kindAndSelector); });
+    }
+    HResult IsConditionTrue(uint32_t*) override { return not_implemented("RDisasm::IsConditionTrue"); }
+
+private:
+    RProc* proc_;
+    uint32_t serverId_;
 };
 
 class ProcClntProxy;
@@ -764,7 +945,27 @@ public:
     {
         return named(RTrans::PROC_GETLINKNAME, address, buffer, size, result);
     }
-    HResult getDisasm(IDbkDisasm**) override { return not_implemented("RProc::getDisasm"); }
+    HResult getDisasm(IDbkDisasm** disasm) override
+    {
+        if (!disasm)
+            return platform::E_POINTER;
+        *disasm = nullptr;
+        if (!disasm_) {
+            auto reply = ask(RTrans::PROC_GETDISASM);
+            if (!reply || reply->packet.word(0) == unknownServerId)
+                return S_OK;
+            disasm_ = ComRef<RDisasm>::adopt(new RDisasm(this, reply->packet.word(0)));
+        }
+        *disasm = ComRef<IDbkDisasm>(disasm_.get()).detach();
+        return S_OK;
+    }
+    RInspect* inspector_of_server_id(uint32_t serverId) const
+    {
+        for (RThread* thread : threads_)
+            if (RInspect* found = thread->inspector_of_server_id(serverId))
+                return found;
+        return nullptr;
+    }
     HResult disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint32_t* length, uint32_t* flags,
                      DbkRet_t* ret) override
     {
@@ -929,6 +1130,7 @@ private:
     uint32_t serverId_ = unknownServerId;
     ComRef<IDbkProcClntOps> ops_;
     std::unique_ptr<ProcClntProxy> callback_;
+    ComRef<RDisasm> disasm_;
     std::vector<RThread*> threads_;                         // kernel-side references
     std::vector<std::pair<IDbkBkPt*, RStub*>> breakpoints_; // kernel-side references
 };
@@ -1117,11 +1319,17 @@ public:
         switch (p.code()) {
         case RTrans::SESSIONCLNT_APICOMPLETE: {
             auto wire = decode_api_complete(p);
-            if (!wire || wire->kind == static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT)) {
-                client_.drop("a completion that is not sound"); // no inspector of the server is known here
+            IDbkInspect* inspector = nullptr;
+            if (wire && wire->kind == static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT)) {
+                inspector = client_.inspector_of_server_id(wire->payload[0]);
+                if (!inspector)
+                    wire.reset(); // an inspector that the client never made
+            }
+            if (!wire) {
+                client_.drop("a completion that is not sound");
                 return;
             }
-            DbkErrInfo info = native_err_info(*wire, nullptr);
+            DbkErrInfo info = native_err_info(*wire, inspector);
             result = ops ? ops->apiComplete(&info) : S_OK;
             client_.reply(answer(request).result(result).finish());
             return;
@@ -1190,12 +1398,104 @@ HResult RThread::ourProc(IDbkProc** proc)
 void RThread::release_kernel_side()
 {
     dbkTrace("RThread:DbkRelease()");
+    for (RInspect* inspector : std::exchange(inspectors_, {})) {
+        inspector->detach();
+        inspector->Release();
+    }
     if (context_)
         context_->detach();
     context_ = nullptr;
     callback_.reset();
     proc_ = nullptr;
     Release();
+}
+
+HResult RThread::make_inspector(RTrans code, const std::function<void(PacketWriter&)>& fill, IDbkInspect** inspector)
+{
+    if (!inspector)
+        return platform::E_POINTER;
+    *inspector = nullptr;
+    auto reply = ask(code, fill);
+    if (!reply || reply->packet.word(0) == unknownServerId)
+        return S_OK;
+    auto* made = new RInspect(this); // its first reference is the kernel's
+    made->serverId = reply->packet.word(0);
+    inspectors_.push_back(made);
+    *inspector = ComRef<IDbkInspect>(made).detach();
+    return reply->packet.result();
+}
+
+HResult RThread::newInsp(const char* expression, const DbkCodePos* position, uint32_t options, IDbkInspect** inspector)
+{
+    return make_inspector(
+        RTrans::THREAD_NEWINSP,
+        [&](PacketWriter& w) {
+            w.text(optional_text(expression));
+            if (position)
+                w.item(ByteSpan(encode_position(*position)));
+            else
+                w.item(std::nullopt);
+            w.word(options);
+        },
+        inspector);
+}
+
+HResult RThread::newInspLocals(const DbkCodePos* position, uint32_t options, IDbkInspect** inspector)
+{
+    return make_inspector(
+        RTrans::THREAD_NEWINSPLOCALS,
+        [&](PacketWriter& w) {
+            if (position)
+                w.item(ByteSpan(encode_position(*position)));
+            else
+                w.item(std::nullopt);
+            w.word(options);
+        },
+        inspector);
+}
+
+HResult RThread::subInsp(IDbkInspect* parent, uint32_t memberOrMethod, uint32_t index, IDbkInspect** inspector)
+{
+    // Only an inspector of this thread names a server object; any other pointer is refused unread.
+    auto it = std::find(inspectors_.begin(), inspectors_.end(), parent);
+    if (it == inspectors_.end()) {
+        if (inspector)
+            *inspector = nullptr;
+        return platform::E_INVALIDARG;
+    }
+    uint32_t parentId = (*it)->serverId;
+    return make_inspector(
+        RTrans::THREAD_SUBINSP, [&](PacketWriter& w) { w.word(parentId).word(memberOrMethod).word(index); }, inspector);
+}
+
+HResult RThread::delInsp(IDbkInspect* inspector)
+{
+    auto it = std::find(inspectors_.begin(), inspectors_.end(), inspector);
+    if (it == inspectors_.end())
+        return platform::E_INVALIDARG;
+    RInspect* found = *it;
+    inspectors_.erase(it);
+    auto reply = ask(RTrans::THREAD_DELINSP, [&](PacketWriter& w) { w.word(found->serverId); });
+    found->detach();
+    found->Release();
+    return reply ? reply->packet.result() : S_OK;
+}
+
+RInspect* RThread::inspector_of_server_id(uint32_t serverId) const
+{
+    for (RInspect* inspector : inspectors_)
+        if (inspector->serverId == serverId)
+            return inspector;
+    return nullptr;
+}
+
+HResult RDisasm::move(RTrans code, DbkAddr_t* address, const std::function<void(PacketWriter&)>& fill)
+{
+    RDbgClnt* client = proc_ ? proc_->client() : nullptr;
+    auto reply = client ? client->ask(code, serverId_, fill) : nullptr;
+    if (address)
+        *address = reply ? address_at(reply->packet, 0) : DbkAddr_t{};
+    return reply ? reply->packet.result() : S_OK;
 }
 
 HResult RTContext::regs(const DbkRegisterBlock** block)
@@ -1312,6 +1612,9 @@ void RProc::release_kernel_side()
         face->Release();
     }
     breakpoints_.clear();
+    if (disasm_)
+        disasm_->detach();
+    disasm_ = nullptr;
     callback_.reset();
     client_ = nullptr;
     Release();
@@ -1484,6 +1787,14 @@ void RDbgClnt::reply(const std::optional<Bytes>& answer)
     }
     if (connected())
         connection_->send_reply(*answer);
+}
+
+IDbkInspect* RDbgClnt::inspector_of_server_id(uint32_t serverId) const
+{
+    for (RProc* proc : processes_)
+        if (RInspect* found = proc->inspector_of_server_id(serverId))
+            return found;
+    return nullptr;
 }
 
 RProc* RDbgClnt::process_of_server_id(uint32_t serverProcessId) const

@@ -84,6 +84,7 @@ public:
     ProxyObjMap& proxies() { return proxies_; }
     IDbkSessionClntOps* sessionOps() const { return sessionOps_; }
     RProc* process_of_server_id(uint32_t serverProcessId) const;
+    IDbkInspect* inspector_of_server_id(uint32_t serverId) const;
     void forget_process(RProc* proc);
 
 private:
