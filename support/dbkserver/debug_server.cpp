@@ -85,6 +85,8 @@ struct DebugServer::State {
     Table<IDbkTContext> contexts;
     Table<IDbkInspect> inspectors;
     Table<IDbkDisasm> disasms;
+    Table<IDbkEvaluator> evaluators;
+    Table<IDbkLinkUnit> linkUnits;
     std::vector<BreakpointEntry> breakpoints;
 
     // A call-back to the client's proxy `proxyId`: the reply, or null when the client did not answer.
@@ -215,6 +217,54 @@ private:
     uint32_t proxyId_;
 };
 
+class LinkUnitOps final : public IDbkLinkUnitClntOps, public platform::ReferenceCounted {
+public:
+    LinkUnitOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+    QZ_SERVER_COM(IDbkLinkUnitClntOps, IID_IDbkLinkUnitClntOps)
+
+    HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t value3, uint32_t value4,
+                           uint32_t* result) override
+    {
+        return info(RTrans::LINKUNITCLNT_ENTRYPOINTINFO, name, address, value3, value4, result);
+    }
+    HResult compUnitInfo(const char* name, uint32_t value2, uint32_t value3, uint32_t value4, uint32_t* result) override
+    {
+        return info(RTrans::LINKUNITCLNT_COMPUNITINFO, name, value2, value3, value4, result);
+    }
+    HResult compUnitEntryPointInfo() override { return S_OK; }
+    HResult ntfyCompUnitDelta() override { return S_OK; }
+
+private:
+    HResult info(RTrans code, const char* name, uint32_t a, uint32_t b, uint32_t c, uint32_t* result)
+    {
+        auto reply =
+            state_.call_back(code, proxyId_, [&](PacketWriter& w) { w.text(view(name)).word(a).word(b).word(c); });
+        return state_.answer_word(std::move(reply), result, 0);
+    }
+    State& state_;
+    uint32_t proxyId_;
+};
+
+class EvaluatorOps final : public IDbkEvaluatorClntOps, public platform::ReferenceCounted {
+public:
+    EvaluatorOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+    QZ_SERVER_COM(IDbkEvaluatorClntOps, IID_IDbkEvaluatorClntOps)
+
+    HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
+                              IDbkLinkUnitClntOps** clntOps) override
+    {
+        auto reply = state_.call_back(RTrans::EVALUATORCLNT_NTFYLINKUNITDELTA, proxyId_,
+                                      [&](PacketWriter& w) { w.word(linkUnitId).word(added).word(hasDebugInfo); });
+        if (clntOps)
+            *clntOps = reply && added ? new LinkUnitOps(state_, reply->packet.word(0)) : nullptr;
+        return S_OK;
+    }
+
+private:
+    State& state_;
+    uint32_t proxyId_;
+};
+
 class ProcOps final : public IDbkProcClntOps, public platform::ReferenceCounted {
 public:
     ProcOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
@@ -263,10 +313,10 @@ public:
     }
     HResult ntfyEvaluatorDelta(DbkEval kind, uint32_t added, IDbkEvaluatorClntOps** clntOps) override
     {
-        state_.call_back(RTrans::PROCCLNT_NTFYEVALUATORDELTA, proxyId_,
-                         [&](PacketWriter& w) { w.word(static_cast<uint32_t>(kind)).word(added); });
+        auto reply = state_.call_back(RTrans::PROCCLNT_NTFYEVALUATORDELTA, proxyId_,
+                                      [&](PacketWriter& w) { w.word(static_cast<uint32_t>(kind)).word(added); });
         if (clntOps)
-            *clntOps = nullptr;
+            *clntOps = reply && added ? new EvaluatorOps(state_, reply->packet.word(0)) : nullptr;
         return S_OK;
     }
     HResult findLineCodesIter(DbkTargetAddr codeAddress, uint32_t* result) override
@@ -375,6 +425,8 @@ void State::end_session()
     breakpoints.clear();
     inspectors.entries.clear();
     disasms.entries.clear();
+    linkUnits.entries.clear();
+    evaluators.entries.clear();
     contexts.entries.clear();
     threads.entries.clear();
     processes.entries.clear();
@@ -593,6 +645,33 @@ bool handle_proc(State& s, const Received& r)
         ComRef<IDbkDisasm> disasm;
         result = proc->getDisasm(disasm.receive());
         s.reply(answer().word(disasm ? s.disasms.add(disasm.get()) : 0xFFFFFFFF).result(result).finish());
+        return true;
+    }
+    case RTrans::PROC_GETEVALUATOR: {
+        ComRef<IDbkEvaluator> evaluator;
+        proc->getEvaluator(static_cast<DbkEval>(p.word(0)), evaluator.receive());
+        s.reply(answer().word(evaluator ? s.evaluators.add(evaluator.get()) : 0xFFFFFFFF).word(0).finish());
+        return true;
+    }
+    case RTrans::PROC_GETLINKUNIT: {
+        ComRef<IDbkLinkUnit> unit;
+        proc->getLinkUnit(p.word(0), unit.receive());
+        s.reply(answer().word(unit ? s.linkUnits.add(unit.get()) : 0xFFFFFFFF).word(0).finish());
+        return true;
+    }
+    case RTrans::PROC_GETEVALUATORIDS: {
+        uint32_t capacity = std::min<uint32_t>(p.word(0), 64);
+        std::vector<DbkEval> kinds(capacity);
+        uint32_t count = 0, reserved = 0;
+        result = proc->getEvaluatorIds(kinds.data(), capacity, &count, &reserved);
+        count = std::min(count, capacity);
+        s.reply(answer()
+                    .word(count)
+                    .item(ByteSpan(reinterpret_cast<const uint8_t*>(kinds.data()), count * 4))
+                    .word(count)
+                    .word(reserved)
+                    .result(result)
+                    .finish());
         return true;
     }
     case RTrans::PROC_GETTHREAD: {
@@ -932,6 +1011,93 @@ bool handle_inspector(State& s, const Received& r)
     }
 }
 
+bool handle_evaluator(State& s, const Received& r)
+{
+    const Packet& p = r.packet;
+    IDbkEvaluator* evaluator = s.evaluators.find(p.header().objectId);
+    if (!evaluator)
+        return false;
+    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    switch (p.code()) {
+    case RTrans::EVALUATOR_GETLINKUNITIDS: {
+        uint32_t capacity = std::min<uint32_t>(p.word(0), 65536);
+        std::vector<DbkLinkUnitId_t> ids(capacity);
+        uint32_t count = 0;
+        HResult result = evaluator->getLinkUnitIds(ids.data(), capacity, &count);
+        count = std::min(count, capacity);
+        s.reply(answer()
+                    .word(count)
+                    .item(ByteSpan(reinterpret_cast<const uint8_t*>(ids.data()), count * 4))
+                    .word(count)
+                    .result(result)
+                    .finish());
+        return true;
+    }
+    case RTrans::EVALUATOR_ISCLASSDERIVED: {
+        std::string derived(p.text(0).value_or("")), base(p.text(1).value_or(""));
+        uint32_t flag = 0;
+        HResult result = evaluator->isClassDerived(derived.c_str(), base.c_str(), &flag);
+        s.reply(answer().word(flag).result(result).finish());
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool handle_link_unit(State& s, const Received& r)
+{
+    const Packet& p = r.packet;
+    IDbkLinkUnit* unit = s.linkUnits.find(p.header().objectId);
+    if (!unit)
+        return false;
+    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    HResult result = S_OK;
+    uint32_t value = 0;
+    const char* text = nullptr;
+    DbkRet_t ret;
+    switch (p.code()) {
+    case RTrans::LINKUNIT_ENTRYPOINT: result = unit->entryPoint(&value); break;
+    case RTrans::LINKUNIT_BASEADDRESS: result = unit->baseAddress(&value); break;
+    case RTrans::LINKUNIT_HASDBGINFO: result = unit->hasDbgInfo(&value); break;
+    case RTrans::LINKUNIT_GETFILECNT: result = unit->getFileCnt(&value); break;
+    case RTrans::LINKUNIT_GETFILEINDEX: {
+        std::string name(p.text(0).value_or(""));
+        result = unit->getFileIndex(name.c_str(), &value);
+        break;
+    }
+    case RTrans::LINKUNIT_MODULENAME:
+    case RTrans::LINKUNIT_GETFILENAME:
+        result =
+            p.code() == RTrans::LINKUNIT_MODULENAME ? unit->moduleName(&text) : unit->getFileName(p.word(0), &text);
+        s.reply(answer().text(view(text)).result(result).finish());
+        return true;
+    case RTrans::LINKUNIT_PATHNAME:
+        result = unit->pathName(&text, &value);
+        s.reply(answer().text(view(text)).word(value).result(result).finish());
+        return true;
+    case RTrans::LINKUNIT_GETFUNCENTRYPOINTS:
+    case RTrans::LINKUNIT_GETCOMPUNITNAMES:
+    case RTrans::LINKUNIT_SETFILENAME: {
+        std::string name(p.code() == RTrans::LINKUNIT_SETFILENAME ? p.text(1).value_or("") : "");
+        if (p.code() == RTrans::LINKUNIT_GETFUNCENTRYPOINTS)
+            result = unit->getFuncEntryPoints(&ret);
+        else if (p.code() == RTrans::LINKUNIT_GETCOMPUNITNAMES)
+            result = unit->getCompUnitNames(p.word(0), &ret);
+        else
+            result = unit->setFileName(p.word(0), name.c_str(), &ret);
+        s.reply(answer().status(ret).result(result).finish());
+        return true;
+    }
+    case RTrans::LINKUNIT_GETCOMPUNITCNT:
+        result = unit->getCompUnitCnt(&value, &ret);
+        s.reply(answer().word(value).status(ret).result(result).finish());
+        return true;
+    default: return false;
+    }
+    s.reply(answer().word(value).result(result).finish());
+    return true;
+}
+
 bool handle_disasm(State& s, const Received& r)
 {
     const Packet& p = r.packet;
@@ -1053,6 +1219,8 @@ void State::handle(const Received& request)
     case RObj::TCONTEXT: handled = handle_context(*this, request); break;
     case RObj::INSPECT: handled = handle_inspector(*this, request); break;
     case RObj::DISASM: handled = handle_disasm(*this, request); break;
+    case RObj::EVALUATOR: handled = handle_evaluator(*this, request); break;
+    case RObj::LINKUNIT: handled = handle_link_unit(*this, request); break;
     case RObj::SRCBKPT:
     case RObj::ADDRBKPT: handled = handle_breakpoint(*this, request); break;
     default: break;

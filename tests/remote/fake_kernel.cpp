@@ -160,6 +160,89 @@ private:
     DbkAddr_t at_{};
 };
 
+// The program's one executable, with three source files.
+class FakeLinkUnit final : public IDbkLinkUnit, public platform::ReferenceCounted {
+public:
+    FakeLinkUnit(Journal& journal, IDbkLinkUnitClntOps* ops) : journal_(journal), ops_(ops) {}
+    QZ_FAKE_UNKNOWN
+    HResult linkUnitId(DbkLinkUnitId_t* id) override { return answer(id, 1); }
+    HResult entryPoint(DbkTargetAddr* address) override { return answer(address, 0x401000); }
+    HResult baseAddress(DbkTargetAddr* address) override { return answer(address, 0x400000); }
+    HResult moduleName(const char** name) override
+    {
+        *name = "prog.exe";
+        return S_OK;
+    }
+    HResult pathName(const char** path, uint32_t* fileTime) override
+    {
+        *path = "c:\\work\\prog.exe";
+        return answer(fileTime, 1700000000);
+    }
+    HResult hasDbgInfo(uint32_t* flag) override { return answer(flag, 1); }
+    HResult setClntOps(IDbkLinkUnitClntOps*) override { return E_NOTIMPL; }
+    HResult getFuncEntryPoints(DbkRet_t* ret) override
+    {
+        uint32_t goOn = 0;
+        ops_->entryPointInfo("_main", 0x401000, 0, 0, &goOn);
+        if (goOn)
+            ops_->entryPointInfo("_square", 0x401040, 0, 0, &goOn);
+        *ret = DbkRet_t::ok();
+        return S_OK;
+    }
+    HResult getFileCnt(uint32_t* count) override
+    {
+        journal_.note("server getFileCnt");
+        return answer(count, 3);
+    }
+    HResult getFileName(uint32_t index, const char** name) override
+    {
+        journal_.note("server getFileName " + std::to_string(index));
+        name_ = "file" + std::to_string(index) + ".c";
+        *name = name_.c_str();
+        return S_OK;
+    }
+    HResult setFileName(uint32_t, const char*, DbkRet_t*) override { return E_NOTIMPL; }
+    HResult getFileIndex(const char* name, uint32_t* index) override
+    {
+        return answer(index, std::string(name) == "file2.c" ? 2 : 0);
+    }
+    HResult getCompUnitCnt(uint32_t*, DbkRet_t*) override { return E_NOTIMPL; }
+    HResult getCompUnitNames(uint32_t, DbkRet_t*) override { return E_NOTIMPL; }
+    HResult getCompUnitEntryPoints(uint32_t, DbkRet_t*) override { return E_NOTIMPL; }
+
+private:
+    static HResult answer(uint32_t* out, uint32_t value)
+    {
+        *out = value;
+        return S_OK;
+    }
+    Journal& journal_;
+    ComRef<IDbkLinkUnitClntOps> ops_;
+    std::string name_;
+};
+
+class FakeEvaluator final : public IDbkEvaluator, public platform::ReferenceCounted {
+public:
+    QZ_FAKE_UNKNOWN
+    HResult evalTy(DbkEval* kind) override
+    {
+        *kind = DbkEval::QZC;
+        return S_OK;
+    }
+    HResult getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count) override
+    {
+        if (capacity > 0)
+            ids[0] = 1;
+        *count = capacity > 0 ? 1 : 0;
+        return S_OK;
+    }
+    HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override
+    {
+        *flag = std::string(derived) == "circle" && std::string(base) == "shape";
+        return S_OK;
+    }
+};
+
 class FakeThread final : public IDbkThread, public platform::ReferenceCounted {
 public:
     explicit FakeThread(Journal& journal) : journal_(journal) {}
@@ -365,6 +448,16 @@ public:
             IDbkThreadClntOps* threadOps = nullptr;
             ops_->ntfyNewThread(mainThread, &threadOps);
             thread_->ops = ComRef<IDbkThreadClntOps>::adopt(threadOps);
+            IDbkEvaluatorClntOps* evaluatorOps = nullptr;
+            ops_->ntfyEvaluatorDelta(DbkEval::QZC, 1, &evaluatorOps);
+            evaluatorOps_ = ComRef<IDbkEvaluatorClntOps>::adopt(evaluatorOps);
+            if (evaluatorOps_) {
+                IDbkLinkUnitClntOps* unitOps = nullptr;
+                evaluatorOps_->ntfyLinkUnitDelta(1, 1, 1, &unitOps);
+                linkUnit_ = ComRef<FakeLinkUnit>::adopt(new FakeLinkUnit(journal_, unitOps));
+                if (unitOps)
+                    unitOps->Release(); // the link unit holds its own
+            }
         }
         for (auto& bkPt : breakpoints_) {
             uint32_t stopIt = 0;
@@ -446,9 +539,24 @@ public:
         *ret = DbkRet_t::ok();
         return S_OK;
     }
-    HResult getEvaluatorIds(DbkEval*, uint32_t, uint32_t*, uint32_t*) override { return E_NOTIMPL; }
-    HResult getEvaluator(DbkEval, IDbkEvaluator**) override { return E_NOTIMPL; }
-    HResult getLinkUnit(DbkLinkUnitId_t, IDbkLinkUnit**) override { return E_NOTIMPL; }
+    HResult getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t* reserved) override
+    {
+        if (capacity > 0)
+            kinds[0] = DbkEval::QZC;
+        *count = capacity > 0 ? 1 : 0;
+        *reserved = 0;
+        return S_OK;
+    }
+    HResult getEvaluator(DbkEval kind, IDbkEvaluator** evaluator) override
+    {
+        *evaluator = started_ && kind == DbkEval::QZC ? ComRef<IDbkEvaluator>(evaluator_.get()).detach() : nullptr;
+        return S_OK;
+    }
+    HResult getLinkUnit(DbkLinkUnitId_t id, IDbkLinkUnit** unit) override
+    {
+        *unit = id == 1 && linkUnit_ ? ComRef<IDbkLinkUnit>(linkUnit_.get()).detach() : nullptr;
+        return S_OK;
+    }
     HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override
     {
         const char* file = nullptr;
@@ -488,6 +596,9 @@ private:
     ComRef<IDbkProcClntOps> ops_;
     ComRef<FakeThread> thread_;
     ComRef<FakeDisasm> disasm_ = ComRef<FakeDisasm>::adopt(new FakeDisasm);
+    ComRef<FakeEvaluator> evaluator_ = ComRef<FakeEvaluator>::adopt(new FakeEvaluator);
+    ComRef<IDbkEvaluatorClntOps> evaluatorOps_;
+    ComRef<FakeLinkUnit> linkUnit_;
     std::vector<ComRef<FakeSrcBkPt>> breakpoints_;
     std::map<DbkTargetAddr, uint8_t> memory_;
     uint32_t stopOnLoad_ = 0;

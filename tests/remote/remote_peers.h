@@ -111,9 +111,49 @@ private:
     Journal& journal_;
 };
 
+class RecordingLinkUnitOps : public IDbkLinkUnitClntOps {
+public:
+    explicit RecordingLinkUnitOps(Journal& journal) : journal_(journal) {}
+    QZ_TEST_UNKNOWN
+    HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t, uint32_t, uint32_t* result) override
+    {
+        journal_.note("entryPointInfo " + std::string(name) + " " + std::to_string(address));
+        *result = 1;
+        return S_OK;
+    }
+    HResult compUnitInfo(const char*, uint32_t, uint32_t, uint32_t, uint32_t* result) override
+    {
+        *result = 1;
+        return S_OK;
+    }
+    HResult compUnitEntryPointInfo() override { return S_OK; }
+    HResult ntfyCompUnitDelta() override { return S_OK; }
+
+private:
+    Journal& journal_;
+};
+
+class RecordingEvaluatorOps : public IDbkEvaluatorClntOps {
+public:
+    explicit RecordingEvaluatorOps(Journal& journal) : journal_(journal), linkUnitOps_(journal) {}
+    QZ_TEST_UNKNOWN
+    HResult ntfyLinkUnitDelta(DbkLinkUnitId_t id, uint32_t added, uint32_t hasDebugInfo,
+                              IDbkLinkUnitClntOps** ops) override
+    {
+        journal_.note("ntfyLinkUnitDelta " + std::to_string(id) + " " + std::to_string(added) + " " +
+                      std::to_string(hasDebugInfo));
+        *ops = added ? &linkUnitOps_ : nullptr;
+        return S_OK;
+    }
+
+private:
+    Journal& journal_;
+    RecordingLinkUnitOps linkUnitOps_;
+};
+
 class RecordingProcOps : public IDbkProcClntOps {
 public:
-    explicit RecordingProcOps(Journal& journal) : journal_(journal), threadOps_(journal) {}
+    explicit RecordingProcOps(Journal& journal) : journal_(journal), threadOps_(journal), evaluatorOps_(journal) {}
     QZ_TEST_UNKNOWN
     HResult ntfyNewEventLogData() override { return S_OK; }
     HResult ntfyProcGone() override
@@ -142,9 +182,11 @@ public:
         *handled = 0;
         return S_OK;
     }
-    HResult ntfyEvaluatorDelta(DbkEval, uint32_t, IDbkEvaluatorClntOps** ops) override
+    HResult ntfyEvaluatorDelta(DbkEval kind, uint32_t added, IDbkEvaluatorClntOps** ops) override
     {
-        *ops = nullptr;
+        journal_.note("ntfyEvaluatorDelta " + std::to_string(static_cast<uint32_t>(kind)) + " " +
+                      std::to_string(added));
+        *ops = added ? &evaluatorOps_ : nullptr;
         return S_OK;
     }
     HResult findLineCodesIter(DbkTargetAddr address, uint32_t* result) override
@@ -162,6 +204,7 @@ public:
 private:
     Journal& journal_;
     RecordingThreadOps threadOps_;
+    RecordingEvaluatorOps evaluatorOps_;
 };
 
 class RecordingBkPtOps : public IDbkSrcBkPtClntOps {

@@ -79,7 +79,8 @@ TEST(RemoteSession, RunsToABreakpointAndInspectsTheStoppedThread)
     // The new thread, the hit and the stop all arrive while run waits for its reply.
     proc->run(&ret);
     EXPECT_TRUE(ret.isOk());
-    EXPECT_THAT(s.client.events(), ElementsAre("ntfyNewThread 11", "whenOccurs 4198400 thread 11", "ntfyThread 2"));
+    EXPECT_THAT(s.client.events(), ElementsAre("ntfyNewThread 11", "ntfyEvaluatorDelta 1 1", "ntfyLinkUnitDelta 1 1 1",
+                                               "whenOccurs 4198400 thread 11", "ntfyThread 2"));
 
     ComRef<IDbkThread> thread;
     proc->getThread(11, thread.receive());
@@ -206,6 +207,58 @@ TEST(RemoteSession, InspectsAValueAndWalksCode)
     EXPECT_EQ(at, DbkAddr_t::flat(0x401004));
 }
 
+TEST(RemoteSession, KnowsTheEvaluatorAndItsLinkUnitsAndKeepsTheirFileNames)
+{
+    ServedSession s;
+    ASSERT_TRUE(s.connection);
+    DbkRet_t ret;
+    ComRef<IDbkProc> proc;
+    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ASSERT_TRUE(proc);
+    proc->run(&ret);
+
+    DbkEval kinds[4] = {};
+    uint32_t count = 0, reserved = 9;
+    proc->getEvaluatorIds(kinds, 4, &count, &reserved);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(kinds[0], DbkEval::QZC);
+    ComRef<IDbkEvaluator> evaluator;
+    proc->getEvaluator(DbkEval::QZC, evaluator.receive());
+    ASSERT_TRUE(evaluator);
+    uint32_t flag = 0;
+    evaluator->isClassDerived("circle", "shape", &flag);
+    EXPECT_EQ(flag, 1u);
+    DbkLinkUnitId_t ids[2] = {};
+    evaluator->getLinkUnitIds(ids, 2, &count);
+    ASSERT_EQ(count, 1u);
+
+    ComRef<IDbkLinkUnit> unit;
+    proc->getLinkUnit(ids[0], unit.receive());
+    ASSERT_TRUE(unit);
+    const char* name = nullptr;
+    unit->moduleName(&name);
+    EXPECT_STREQ(name, "prog.exe");
+    // Without the count, every name travels; with it, each travels once.
+    unit->getFileName(2, &name);
+    unit->getFileName(2, &name);
+    uint32_t files = 0;
+    unit->getFileCnt(&files);
+    unit->getFileCnt(&files);
+    EXPECT_EQ(files, 3u);
+    unit->getFileName(2, &name);
+    unit->getFileName(2, &name);
+    EXPECT_STREQ(name, "file2.c");
+    auto server = s.server.events();
+    EXPECT_EQ(std::count(server.begin(), server.end(), "server getFileName 2"), 3);
+    EXPECT_EQ(std::count(server.begin(), server.end(), "server getFileCnt"), 1);
+    uint32_t index = 0;
+    unit->getFileIndex("file2.c", &index);
+    EXPECT_EQ(index, 2u);
+    unit->getFuncEntryPoints(&ret);
+    EXPECT_TRUE(s.client.has("entryPointInfo _main 4198400"));
+    EXPECT_TRUE(s.client.has("entryPointInfo _square 4198464"));
+}
+
 TEST(RemoteSession, MemoryOptionsAndListingsTravelBothWays)
 {
     ServedSession s;
@@ -275,8 +328,8 @@ TEST(RemoteSession, EndsAProcessAndTheSession)
     proc->terminate(0, &ret);
     EXPECT_TRUE(ret.isOk());
     auto events = s.client.events();
-    EXPECT_THAT(std::vector<std::string>(events.end() - 3, events.end()),
-                ElementsAre("ntfyThreadGone 11", "ntfyProcGone", "ntfyProcObjectDeleted"));
+    EXPECT_THAT(std::vector<std::string>(events.end() - 4, events.end()),
+                ElementsAre("ntfyThreadGone 11", "ntfyProcGone", "ntfyLinkUnitDelta 1 0 0", "ntfyProcObjectDeleted"));
     // The proxy that the client still holds answers, but the process is no longer the server's.
     proc->run(&ret);
     EXPECT_TRUE(ret.isErr());

@@ -149,6 +149,9 @@ private:
 
 class ThreadClntProxy;
 class RInspect;
+class REvaluator;
+class EvaluatorClntProxy;
+class LinkUnitClntProxy;
 
 class RThread final : public IDbkThread, public platform::ReferenceCounted {
 public:
@@ -697,6 +700,216 @@ private:
     uint32_t serverId_;
 };
 
+// A link unit (an executable or library) that a remote evaluator knows. Its file count, once asked, is kept, and so
+// is each file's name once it has been asked for.
+class RLinkUnit final : public IDbkLinkUnit, public platform::ReferenceCounted {
+public:
+    RLinkUnit(RProc* proc, DbkLinkUnitId_t id);
+    ~RLinkUnit() override;
+    QZ_REMOTE_COM(IDbkLinkUnit, &IID_IDbkLinkUnit)
+
+    DbkLinkUnitId_t id() const { return id_; }
+    uint32_t callback_id() const;
+    IDbkLinkUnitClntOps* ops() const { return ops_.get(); }
+    void set_ops(IDbkLinkUnitClntOps* ops) { ops_ = ComRef<IDbkLinkUnitClntOps>::adopt(ops); }
+    void release_kernel_side();
+    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
+    HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
+    {
+        auto reply = ask(code, fill);
+        if (out)
+            *out = reply ? reply->packet.word(0) : 0;
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {}, size_t field = 0)
+    {
+        auto reply = ask(code, fill);
+        if (!reply) {
+            set_lost(ret);
+            return S_OK;
+        }
+        if (ret)
+            *ret = reply->packet.status(field);
+        return reply->packet.result();
+    }
+
+    HResult linkUnitId(DbkLinkUnitId_t* id) override
+    {
+        if (id)
+            *id = id_;
+        return S_OK;
+    }
+    HResult entryPoint(DbkTargetAddr* address) override { return word(RTrans::LINKUNIT_ENTRYPOINT, address); }
+    HResult baseAddress(DbkTargetAddr* address) override { return word(RTrans::LINKUNIT_BASEADDRESS, address); }
+    HResult moduleName(const char** name) override
+    {
+        auto reply = ask(RTrans::LINKUNIT_MODULENAME);
+        moduleName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (name)
+            *name = moduleName_.c_str();
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult pathName(const char** path, uint32_t* fileTime) override
+    {
+        auto reply = ask(RTrans::LINKUNIT_PATHNAME);
+        pathName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (path)
+            *path = pathName_.c_str();
+        if (fileTime)
+            *fileTime = reply ? reply->packet.word(1) : 0;
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult hasDbgInfo(uint32_t* flag) override { return word(RTrans::LINKUNIT_HASDBGINFO, flag); }
+    HResult setClntOps(IDbkLinkUnitClntOps* clntOps) override
+    {
+        ops_ = ComRef<IDbkLinkUnitClntOps>(clntOps);
+        return S_OK;
+    }
+    HResult getFuncEntryPoints(DbkRet_t* ret) override { return status(RTrans::LINKUNIT_GETFUNCENTRYPOINTS, ret); }
+    HResult getFileCnt(uint32_t* count) override
+    {
+        if (!fileNames_) {
+            auto reply = ask(RTrans::LINKUNIT_GETFILECNT);
+            if (!reply) {
+                if (count)
+                    *count = 0;
+                return S_OK;
+            }
+            // The count sizes the cache: a server's count beyond any real program's is not believed.
+            uint32_t files = std::min<uint32_t>(reply->packet.word(0), 1u << 16);
+            fileNames_.emplace(files);
+        }
+        if (count)
+            *count = static_cast<uint32_t>(fileNames_->size());
+        return S_OK;
+    }
+    HResult getFileName(uint32_t index, const char** name) override
+    {
+        bool cached = fileNames_ && index >= 1 && index <= fileNames_->size();
+        if (cached && (*fileNames_)[index - 1]) {
+            *name = (*fileNames_)[index - 1]->c_str();
+            return S_OK;
+        }
+        auto reply = ask(RTrans::LINKUNIT_GETFILENAME, [&](PacketWriter& w) { w.word(index); });
+        std::string text = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (cached && reply) {
+            (*fileNames_)[index - 1] = std::move(text);
+            *name = (*fileNames_)[index - 1]->c_str();
+        } else {
+            uncachedName_ = std::move(text);
+            *name = uncachedName_.c_str();
+        }
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult setFileName(uint32_t index, const char* name, DbkRet_t* ret) override
+    {
+        if (fileNames_ && index >= 1 && index <= fileNames_->size())
+            (*fileNames_)[index - 1].reset();
+        return status(RTrans::LINKUNIT_SETFILENAME, ret, [&](PacketWriter& w) {
+            w.word(index).text(name ? std::optional<std::string_view>(name) : std::nullopt);
+        });
+    }
+    HResult getFileIndex(const char* name, uint32_t* index) override
+    {
+        return word(RTrans::LINKUNIT_GETFILEINDEX, index,
+                    [&](PacketWriter& w) { w.text(name ? std::optional<std::string_view>(name) : std::nullopt); });
+    }
+    HResult getCompUnitCnt(uint32_t* count, DbkRet_t* ret) override
+    {
+        auto reply = ask(RTrans::LINKUNIT_GETCOMPUNITCNT);
+        if (count)
+            *count = reply ? reply->packet.word(0) : 0;
+        if (!reply) {
+            set_lost(ret);
+            return S_OK;
+        }
+        if (ret)
+            *ret = reply->packet.status(1);
+        return reply->packet.result();
+    }
+    HResult getCompUnitNames(uint32_t firstIndex, DbkRet_t* ret) override
+    {
+        return status(RTrans::LINKUNIT_GETCOMPUNITNAMES, ret, [&](PacketWriter& w) { w.word(firstIndex); });
+    }
+    HResult getCompUnitEntryPoints(uint32_t, DbkRet_t*) override
+    {
+        return not_implemented("RSymTab::getCompUnitEntryPoints");
+    }
+
+private:
+    RProc* proc_;
+    DbkLinkUnitId_t id_;
+    uint32_t serverId_ = unknownServerId;
+    ComRef<IDbkLinkUnitClntOps> ops_;
+    std::unique_ptr<LinkUnitClntProxy> callback_;
+    std::string moduleName_, pathName_, uncachedName_;
+    std::optional<std::vector<std::optional<std::string>>> fileNames_; // by file index - 1
+};
+
+// An evaluator of the remote process, and the link units that it has announced.
+class REvaluator final : public IDbkEvaluator, public platform::ReferenceCounted {
+public:
+    REvaluator(RProc* proc, DbkEval kind);
+    ~REvaluator() override;
+    QZ_REMOTE_COM(IDbkEvaluator, &IID_IDbkEvaluator)
+
+    DbkEval kind() const { return kind_; }
+    uint32_t callback_id() const;
+    IDbkEvaluatorClntOps* ops() const { return ops_.get(); }
+    void set_ops(IDbkEvaluatorClntOps* ops) { ops_ = ComRef<IDbkEvaluatorClntOps>::adopt(ops); }
+    uint32_t server_id();
+    RLinkUnit* link_unit(DbkLinkUnitId_t id) const
+    {
+        for (RLinkUnit* unit : linkUnits_)
+            if (unit->id() == id)
+                return unit;
+        return nullptr;
+    }
+    RLinkUnit* add_link_unit(DbkLinkUnitId_t id);
+    bool remove_link_unit(DbkLinkUnitId_t id)
+    {
+        RLinkUnit* unit = link_unit(id);
+        if (!unit)
+            return false;
+        linkUnits_.erase(std::find(linkUnits_.begin(), linkUnits_.end(), unit));
+        unit->release_kernel_side();
+        return true;
+    }
+    // The process is gone: each link unit is announced removed and let go.
+    void process_gone()
+    {
+        while (!linkUnits_.empty()) {
+            RLinkUnit* unit = linkUnits_.back();
+            linkUnits_.pop_back();
+            if (ops_) {
+                IDbkLinkUnitClntOps* ignored = nullptr;
+                ops_->ntfyLinkUnitDelta(unit->id(), 0, 0, &ignored);
+                if (ignored)
+                    ignored->Release();
+            }
+            unit->release_kernel_side();
+        }
+    }
+    void release_kernel_side();
+
+    HResult evalTy(DbkEval* kind) override
+    {
+        if (kind)
+            *kind = kind_;
+        return S_OK;
+    }
+    HResult getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count) override;
+    HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
+
+private:
+    RProc* proc_;
+    DbkEval kind_;
+    uint32_t serverId_ = unknownServerId;
+    ComRef<IDbkEvaluatorClntOps> ops_;
+    std::unique_ptr<EvaluatorClntProxy> callback_;
+    std::vector<RLinkUnit*> linkUnits_; // kernel-side references
+};
+
 class ProcClntProxy;
 
 class RProc final : public IDbkProc, public platform::ReferenceCounted {
@@ -1021,21 +1234,62 @@ public:
         return ask_status(RTrans::PROC_SETOPT, ret,
                           [&](PacketWriter& w) { w.item(ByteSpan(encode_option_record(*wire, OptionUse::set))); });
     }
-    HResult getEvaluatorIds(DbkEval*, uint32_t, uint32_t*, uint32_t*) override
+    HResult getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t* reserved) override
     {
-        return not_implemented("RProc::getEvaluatorIds");
+        auto reply = ask(RTrans::PROC_GETEVALUATORIDS, [&](PacketWriter& w) { w.word(capacity); });
+        std::optional<ArrayAnswer> answer;
+        if (reply)
+            answer = copy_word_array(reply->packet,
+                                     std::span<uint32_t>(reinterpret_cast<uint32_t*>(kinds), kinds ? capacity : 0));
+        if (count)
+            *count = answer ? answer->copied : 0;
+        if (reserved)
+            *reserved = answer ? reply->packet.word(3) : 0;
+        return reply ? reply->packet.result() : S_OK;
     }
-    HResult getEvaluator(DbkEval, IDbkEvaluator** evaluator) override
+    HResult getEvaluator(DbkEval kind, IDbkEvaluator** evaluator) override
     {
-        if (evaluator)
-            *evaluator = nullptr;
+        if (!evaluator)
+            return platform::E_POINTER;
+        REvaluator* found = evaluator_of_kind(kind);
+        *evaluator = found ? ComRef<IDbkEvaluator>(found).detach() : nullptr;
         return S_OK;
     }
-    HResult getLinkUnit(DbkLinkUnitId_t, IDbkLinkUnit** linkUnit) override
+    HResult getLinkUnit(DbkLinkUnitId_t id, IDbkLinkUnit** linkUnit) override
     {
-        if (linkUnit)
-            *linkUnit = nullptr;
+        if (!linkUnit)
+            return platform::E_POINTER;
+        dbkTrace("RProc::getLinkUnit");
+        *linkUnit = nullptr;
+        for (REvaluator* evaluator : evaluators_)
+            if (RLinkUnit* found = evaluator->link_unit(id)) {
+                *linkUnit = ComRef<IDbkLinkUnit>(found).detach();
+                break;
+            }
         return S_OK;
+    }
+    REvaluator* evaluator_of_kind(DbkEval kind) const
+    {
+        for (REvaluator* evaluator : evaluators_)
+            if (evaluator->kind() == kind)
+                return evaluator;
+        return nullptr;
+    }
+    REvaluator* add_evaluator(DbkEval kind)
+    {
+        auto* evaluator = new REvaluator(this, kind);
+        evaluators_.push_back(evaluator);
+        return evaluator;
+    }
+    bool remove_evaluator(DbkEval kind)
+    {
+        REvaluator* evaluator = evaluator_of_kind(kind);
+        if (!evaluator)
+            return false;
+        evaluators_.erase(std::find(evaluators_.begin(), evaluators_.end(), evaluator));
+        evaluator->process_gone();
+        evaluator->release_kernel_side();
+        return true;
     }
     HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override;
     HResult newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
@@ -1131,6 +1385,7 @@ private:
     ComRef<IDbkProcClntOps> ops_;
     std::unique_ptr<ProcClntProxy> callback_;
     ComRef<RDisasm> disasm_;
+    std::vector<REvaluator*> evaluators_;                   // kernel-side references
     std::vector<RThread*> threads_;                         // kernel-side references
     std::vector<std::pair<IDbkBkPt*, RStub*>> breakpoints_; // kernel-side references
 };
@@ -1295,17 +1550,99 @@ public:
             client_.reply(answer(request).word(out).result(result).finish());
             return;
         }
-        case RTrans::PROCCLNT_NTFYEVALUATORDELTA:
-            // A remote evaluator has no proxy here: the client is not told of it, and the server gets no
-            // call-back object for it.
-            client_.reply(answer(request).word(0).result(S_OK).finish());
+        case RTrans::PROCCLNT_NTFYEVALUATORDELTA: {
+            auto kind = static_cast<DbkEval>(p.word(0));
+            bool added = p.word(1) != 0;
+            if (p.word(0) > static_cast<uint32_t>(DbkEval::CONSTANT) ||
+                (added ? proc_.evaluator_of_kind(kind) != nullptr : !proc_.remove_evaluator(kind))) {
+                client_.drop("(rEvaluator)");
+                return;
+            }
+            uint32_t callbackId = 0;
+            IDbkEvaluatorClntOps* evaluatorOps = nullptr;
+            if (added) {
+                REvaluator* evaluator = proc_.add_evaluator(kind);
+                result = ops ? ops->ntfyEvaluatorDelta(kind, 1, &evaluatorOps) : S_OK;
+                evaluator->set_ops(evaluatorOps);
+                callbackId = evaluator->callback_id();
+            } else {
+                result = ops ? ops->ntfyEvaluatorDelta(kind, 0, &evaluatorOps) : S_OK;
+                if (evaluatorOps)
+                    evaluatorOps->Release();
+            }
+            client_.reply(answer(request).word(callbackId).result(result).finish());
             return;
+        }
         default: return;
         }
     }
 
 private:
     RProc& proc_;
+};
+
+class EvaluatorClntProxy final : public ProxyObj {
+public:
+    EvaluatorClntProxy(RDbgClnt& client, REvaluator& evaluator)
+        : ProxyObj(client, RObj::EVALUATORCLNT), evaluator_(evaluator)
+    {
+    }
+    void invoke(const Received& request) override
+    {
+        const Packet& p = request.packet;
+        if (p.code() != RTrans::EVALUATORCLNT_NTFYLINKUNITDELTA)
+            return;
+        DbkLinkUnitId_t id = p.word(0);
+        bool added = p.word(1) != 0;
+        if (added ? evaluator_.link_unit(id) != nullptr : !evaluator_.remove_link_unit(id)) {
+            client_.drop("(rLinkUnit)");
+            return;
+        }
+        IDbkEvaluatorClntOps* ops = evaluator_.ops();
+        IDbkLinkUnitClntOps* unitOps = nullptr;
+        uint32_t callbackId = 0;
+        HResult result = S_OK;
+        if (added) {
+            RLinkUnit* unit = evaluator_.add_link_unit(id);
+            result = ops ? ops->ntfyLinkUnitDelta(id, 1, p.word(2), &unitOps) : S_OK;
+            unit->set_ops(unitOps);
+            callbackId = unit->callback_id();
+        } else {
+            result = ops ? ops->ntfyLinkUnitDelta(id, 0, 0, &unitOps) : S_OK;
+            if (unitOps)
+                unitOps->Release();
+        }
+        client_.reply(answer(request).word(callbackId).result(result).finish());
+    }
+
+private:
+    REvaluator& evaluator_;
+};
+
+class LinkUnitClntProxy final : public ProxyObj {
+public:
+    LinkUnitClntProxy(RDbgClnt& client, RLinkUnit& unit) : ProxyObj(client, RObj::LINKUNITCLNT), unit_(unit) {}
+    void invoke(const Received& request) override
+    {
+        const Packet& p = request.packet;
+        IDbkLinkUnitClntOps* ops = unit_.ops();
+        std::string name(p.text(0).value_or(""));
+        uint32_t out = 0;
+        HResult result = S_OK;
+        switch (p.code()) {
+        case RTrans::LINKUNITCLNT_COMPUNITINFO:
+            result = ops ? ops->compUnitInfo(name.c_str(), p.word(1), p.word(2), p.word(3), &out) : S_OK;
+            break;
+        case RTrans::LINKUNITCLNT_ENTRYPOINTINFO:
+            result = ops ? ops->entryPointInfo(name.c_str(), p.word(1), p.word(2), p.word(3), &out) : S_OK;
+            break;
+        default: return;
+        }
+        client_.reply(answer(request).word(out).result(result).finish());
+    }
+
+private:
+    RLinkUnit& unit_;
 };
 
 class DbkClntProxy final : public ProxyObj {
@@ -1489,6 +1826,108 @@ RInspect* RThread::inspector_of_server_id(uint32_t serverId) const
     return nullptr;
 }
 
+RLinkUnit::RLinkUnit(RProc* proc, DbkLinkUnitId_t id) : proc_(proc), id_(id)
+{
+    callback_ = std::make_unique<LinkUnitClntProxy>(*proc->client(), *this);
+}
+
+RLinkUnit::~RLinkUnit() = default;
+
+uint32_t RLinkUnit::callback_id() const
+{
+    return callback_ ? callback_->id() : 0;
+}
+
+std::unique_ptr<Received> RLinkUnit::ask(RTrans code, const std::function<void(PacketWriter&)>& fill)
+{
+    if (!proc_ || !proc_->client())
+        return nullptr;
+    if (serverId_ == unknownServerId) {
+        auto reply = proc_->ask(RTrans::PROC_GETLINKUNIT, [&](PacketWriter& w) { w.word(id_); });
+        if (!reply || reply->packet.word(0) == unknownServerId)
+            return nullptr;
+        serverId_ = reply->packet.word(0);
+        dbkTrace("RLinkUnit onSrvProxyId %u", serverId_);
+    }
+    return proc_->client()->ask(code, serverId_, fill);
+}
+
+void RLinkUnit::release_kernel_side()
+{
+    dbkTrace("RLinkUnit::DbkRelease()");
+    fileNames_.reset();
+    callback_.reset();
+    proc_ = nullptr;
+    Release();
+}
+
+REvaluator::REvaluator(RProc* proc, DbkEval kind) : proc_(proc), kind_(kind)
+{
+    callback_ = std::make_unique<EvaluatorClntProxy>(*proc->client(), *this);
+}
+
+REvaluator::~REvaluator() = default;
+
+uint32_t REvaluator::callback_id() const
+{
+    return callback_ ? callback_->id() : 0;
+}
+
+uint32_t REvaluator::server_id()
+{
+    if (serverId_ == unknownServerId && proc_) {
+        auto reply =
+            proc_->ask(RTrans::PROC_GETEVALUATOR, [&](PacketWriter& w) { w.word(static_cast<uint32_t>(kind_)); });
+        if (reply)
+            serverId_ = reply->packet.word(0);
+    }
+    return serverId_;
+}
+
+RLinkUnit* REvaluator::add_link_unit(DbkLinkUnitId_t id)
+{
+    auto* unit = new RLinkUnit(proc_, id);
+    linkUnits_.push_back(unit);
+    return unit;
+}
+
+void REvaluator::release_kernel_side()
+{
+    dbkTrace("REvaluator::DbkRelease()");
+    process_gone();
+    callback_.reset();
+    ops_ = nullptr;
+    proc_ = nullptr;
+    Release();
+}
+
+HResult REvaluator::getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count)
+{
+    RDbgClnt* client = proc_ ? proc_->client() : nullptr;
+    std::unique_ptr<Received> reply;
+    if (client && server_id() != unknownServerId)
+        reply = client->ask(RTrans::EVALUATOR_GETLINKUNITIDS, serverId_, [&](PacketWriter& w) { w.word(capacity); });
+    std::optional<ArrayAnswer> answer;
+    if (reply)
+        answer = copy_word_array(reply->packet, std::span<uint32_t>(ids, ids ? capacity : 0));
+    if (count)
+        *count = answer ? answer->copied : 0;
+    return reply ? reply->packet.result() : S_OK;
+}
+
+HResult REvaluator::isClassDerived(const char* derived, const char* base, uint32_t* flag)
+{
+    RDbgClnt* client = proc_ ? proc_->client() : nullptr;
+    std::unique_ptr<Received> reply;
+    auto text = [](const char* t) { return t ? std::optional<std::string_view>(t) : std::nullopt; };
+    if (client && server_id() != unknownServerId)
+        reply = client->ask(RTrans::EVALUATOR_ISCLASSDERIVED, serverId_,
+                            [&](PacketWriter& w) { w.text(text(derived)).text(text(base)); });
+    if (flag)
+        *flag = reply ? reply->packet.word(0) : 0;
+    return reply ? reply->packet.result() : S_OK;
+}
+
 HResult RDisasm::move(RTrans code, DbkAddr_t* address, const std::function<void(PacketWriter&)>& fill)
 {
     RDbgClnt* client = proc_ ? proc_->client() : nullptr;
@@ -1584,6 +2023,18 @@ void RProc::handleLostConnection()
 {
     dbkTrace("RProc::handleLostConnection()");
     ComRef<RProc> keep(this);
+    while (!evaluators_.empty()) {
+        REvaluator* evaluator = evaluators_.back();
+        evaluators_.pop_back();
+        evaluator->process_gone();
+        if (ops_) {
+            IDbkEvaluatorClntOps* ignored = nullptr;
+            ops_->ntfyEvaluatorDelta(evaluator->kind(), 0, &ignored);
+            if (ignored)
+                ignored->Release();
+        }
+        evaluator->release_kernel_side();
+    }
     while (!threads_.empty()) {
         DbkThreadId_t id = threads_.back()->id();
         RThread* thread = threads_.back();
@@ -1601,6 +2052,12 @@ void RProc::handleLostConnection()
 void RProc::release_kernel_side()
 {
     dbkTrace("RProc::DbkRelease()");
+    while (!evaluators_.empty()) {
+        REvaluator* evaluator = evaluators_.back();
+        evaluators_.pop_back();
+        evaluator->process_gone();
+        evaluator->release_kernel_side();
+    }
     while (!threads_.empty()) {
         RThread* thread = threads_.back();
         threads_.pop_back();
