@@ -908,6 +908,14 @@ bool handle_thread(State& s, const Received& r)
         s.reply(answer().word(inspector ? s.inspectors.add(inspector.get()) : 0xFFFFFFFF).result(result).finish());
         return true;
     }
+    case RTrans::THREAD_GETINTERPTHREAD:
+    case RTrans::THREAD_GETINTERPHOSTTHREAD: {
+        ComRef<IDbkThread> other;
+        result = p.code() == RTrans::THREAD_GETINTERPTHREAD ? thread->getInterpThread(other.receive())
+                                                            : thread->getInterpHostThread(other.receive());
+        s.reply(answer().word(s.thread_id(other.get())).result(result).finish());
+        return true;
+    }
     case RTrans::THREAD_DELINSP: {
         IDbkInspect* inspector = s.inspectors.find(p.word(0));
         if (!inspector)

@@ -363,8 +363,15 @@ public:
     {
         return not_implemented("RThread::getVariableInfo");
     }
-    HResult getInterpThread(IDbkThread**) override { return not_implemented("RThread::getInterpThread"); }
-    HResult getInterpHostThread(IDbkThread**) override { return not_implemented("RThread::getInterpHostThread"); }
+    HResult getInterpThread(IDbkThread** thread) override
+    {
+        return interp_thread(RTrans::THREAD_GETINTERPTHREAD, thread);
+    }
+    HResult getInterpHostThread(IDbkThread** thread) override
+    {
+        return interp_thread(RTrans::THREAD_GETINTERPHOSTTHREAD, thread);
+    }
+    HResult interp_thread(RTrans code, IDbkThread** thread);
     HResult newInspLocals(const DbkCodePos* position, uint32_t options, IDbkInspect** inspector) override;
 
     RInspect* inspector_of_server_id(uint32_t serverId) const;
@@ -967,6 +974,8 @@ public:
     }
     RThread* thread_of_server_id(uint32_t serverId) const
     {
+        if (serverId == unknownServerId)
+            return nullptr; // also the id of a thread whose own could not be learnt
         for (RThread* thread : threads_)
             if (thread->server_id() == serverId)
                 return thread;
@@ -1816,6 +1825,20 @@ HResult RThread::delInsp(IDbkInspect* inspector)
     found->detach();
     found->Release();
     return reply ? reply->packet.result() : S_OK;
+}
+
+HResult RThread::interp_thread(RTrans code, IDbkThread** thread)
+{
+    if (!thread)
+        return platform::E_POINTER;
+    *thread = nullptr;
+    auto reply = ask(code);
+    if (!reply || !proc_)
+        return S_OK;
+    // Only a thread that the client knows can be handed out.
+    if (RThread* found = proc_->thread_of_server_id(reply->packet.word(0)))
+        *thread = ComRef<IDbkThread>(found).detach();
+    return reply->packet.result();
 }
 
 RInspect* RThread::inspector_of_server_id(uint32_t serverId) const
