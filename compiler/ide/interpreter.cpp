@@ -1,6 +1,7 @@
 // The evaluator computes a tree against the program under test: lvalues are located, their bytes read into constant
 // nodes, and every operator is left to the compiler's constant folder, so that a value comes out as compiled code
 // would compute it.
+#include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/types.h"
@@ -538,11 +539,13 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     platform::store<uint32_t>(&block[edx_offset], register_values[1]);
     platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
     services_->setRegisters(block.data());
-    if (!services_->callFunction(0)) {
-        calling_ = false;
-        fail(Message::cannot_evaluate_call);
-    }
+    const bool returned = services_->callFunction(0);
+    // Others may have used the compiler while the program ran: this evaluation's state comes back first.
+    switch_state_context(context_);
+    evaluator = this;
     calling_ = false;
+    if (!returned)
+        fail(Message::cannot_evaluate_call);
     block = registers();
     uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
     if (ecx) {

@@ -277,11 +277,14 @@ int32_t DbEval32::refreshInspector(void* block)
     char message[512] = {};
     set_message_buffer(message, sizeof message);
     record->flags &= ~inspector_flag::failed;
-    int32_t status = fill_inspector(*record);
-    if (status != 0)
+    // A value that can no longer be had leaves an empty window, which is no error of the refresh.
+    if (fill_inspector(*record) != 0) {
         record->flags |= inspector_flag::failed;
+        record->member_count = 0;
+        record->value.clear();
+    }
     leave();
-    return status == 0 ? 0 : 2;
+    return 0;
 }
 
 void DbEval32::spareC(void*)
