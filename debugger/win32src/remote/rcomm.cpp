@@ -1,0 +1,352 @@
+// The connection: a non-blocking socket, a buffer that collects the stream into whole packets, and the wait for a
+// reply that serves the peer's requests in between.
+#include "debugger/win32src/remote/rcomm.h"
+
+#include "debugger/win32src/dbktrace.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qz::dbk::remote {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for `events` on the socket for at most `bound`; false when the time ran out.
+bool wait_for(int socket, short events, Milliseconds bound)
+{
+    pollfd entry{socket, events, 0};
+    int millis = static_cast<int>(std::max<int64_t>(0, bound.count()));
+    for (;;) {
+        int n = ::poll(&entry, 1, millis);
+        if (n >= 0)
+            return n > 0;
+        if (errno != EINTR)
+            return true; // let the read or write report the fault
+    }
+}
+
+void make_non_blocking(int socket)
+{
+    int flags = ::fcntl(socket, F_GETFL, 0);
+    ::fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+    int one = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+Milliseconds left_until(Clock::time_point deadline)
+{
+    return std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+}
+
+} // namespace
+
+std::unique_ptr<Connection> Connection::connect(const std::string& host, uint16_t port, ConnectionLimits limits,
+                                                std::string* problem)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        dbkTrace("unknown hostname %s\n", host.c_str());
+        if (problem)
+            *problem = "unknown hostname " + host;
+        return nullptr;
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, sizeof address);
+    ::freeaddrinfo(found);
+    address.sin_port = htons(port);
+
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0) {
+        dbkTrace("socket failed");
+        if (problem)
+            *problem = "socket failed";
+        return nullptr;
+    }
+    make_non_blocking(socket);
+    int rc = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (rc != 0 && errno == EINPROGRESS && wait_for(socket, POLLOUT, limits.sendWait)) {
+        int error = 0;
+        socklen_t size = sizeof error;
+        ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size);
+        rc = error == 0 ? 0 : -1;
+        errno = error;
+    } else if (rc != 0 && errno == EINPROGRESS) {
+        errno = ETIMEDOUT;
+    }
+    if (rc != 0) {
+        dbkTrace("connect failed: %d", errno);
+        if (problem)
+            *problem = std::string("connect failed: ") + std::strerror(errno);
+        ::close(socket);
+        return nullptr;
+    }
+    return std::make_unique<Connection>(socket, limits);
+}
+
+Connection::Connection(int socket, ConnectionLimits limits) : socket_(socket), limits_(limits)
+{
+    make_non_blocking(socket_);
+}
+
+Connection::~Connection()
+{
+    if (!closed_)
+        ::shutdown(socket_, SHUT_RDWR);
+    ::close(socket_);
+}
+
+void Connection::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    ::shutdown(socket_, SHUT_RDWR);
+}
+
+void Connection::lose(const char* why)
+{
+    if (closed_)
+        return;
+    dbkTrace("remote connection lost: %s", why);
+    close();
+    if (closeHandler_)
+        closeHandler_();
+}
+
+bool Connection::send_all(const Bytes& bytes)
+{
+    size_t sent = 0;
+    auto deadline = Clock::now() + limits_.sendWait;
+    while (sent < bytes.size()) {
+        if (closed_)
+            return false;
+        ssize_t n = ::send(socket_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Milliseconds left = left_until(deadline);
+            if (left.count() > 0 && wait_for(socket_, POLLOUT, left))
+                continue;
+            lose("send timed out");
+            return false;
+        }
+        dbkTrace("send failed");
+        lose("send failed");
+        return false;
+    }
+    return true;
+}
+
+bool Connection::send_reply(const Bytes& reply)
+{
+    return send_all(reply);
+}
+
+// Reads what the socket has, waiting at most `bound` for the first byte. False when the peer has gone.
+bool Connection::fill(Milliseconds bound)
+{
+    if (!wait_for(socket_, POLLIN, bound))
+        return true;
+    uint8_t chunk[16384];
+    for (;;) {
+        ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            pending_.insert(pending_.end(), chunk, chunk + n);
+            if (static_cast<size_t>(n) < sizeof chunk)
+                return true;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        lose(n == 0 ? "closed by the peer" : "connection reset");
+        return false;
+    }
+}
+
+Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Received>& out)
+{
+    if (closed_)
+        return Input::lost;
+    auto take_whole = [&]() -> std::optional<Input> {
+        if (pending_.size() < headerSize)
+            return std::nullopt;
+        std::string problem;
+        auto header = decode_header(pending_, &problem);
+        if (!header) {
+            lose(problem.c_str());
+            return Input::lost;
+        }
+        if (pending_.size() < header->total_size())
+            return std::nullopt;
+        auto received = std::make_unique<Received>();
+        received->bytes.assign(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(header->total_size()));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(header->total_size()));
+        Decoded decoded = decode_packet(received->bytes);
+        if (decoded.status != DecodeStatus::ok) {
+            // A request that this end does not serve is left unanswered; anything else unsound ends the connection.
+            if (decoded.status == DecodeStatus::unknown_message && decoded.header.direction == Direction::request)
+                return Input::nothing;
+            lose(decoded.status == DecodeStatus::malformed ? decoded.problem.c_str() : "reply of an unknown message");
+            return Input::lost;
+        }
+        received->packet = std::move(*decoded.packet);
+        if (received->packet.header().sequence > sequence_)
+            sequence_ = received->packet.header().sequence;
+        out = std::move(received);
+        return Input::packet;
+    };
+    if (auto input = take_whole())
+        return *input;
+    if (!fill(bound))
+        return Input::lost;
+    if (auto input = take_whole())
+        return *input;
+    return Input::nothing;
+}
+
+bool Connection::handle_request(std::unique_ptr<Received> packet)
+{
+    if (requestHandler_)
+        requestHandler_(*packet);
+    return !closed_;
+}
+
+std::unique_ptr<Received> Connection::call(const Bytes& request)
+{
+    auto header = decode_header(request);
+    if (closed_ || !header)
+        return nullptr;
+    if (!send_all(request))
+        return nullptr;
+    awaited_.push_back(header->sequence);
+    struct Pop {
+        std::vector<uint32_t>& awaited;
+        ~Pop() { awaited.pop_back(); }
+    } pop{awaited_};
+
+    auto matches = [&](const Received& reply) {
+        const PacketHeader& got = reply.packet.header();
+        return got.code == header->code && got.objectId == header->objectId && got.objectType == header->objectType;
+    };
+    auto accept = [&](std::unique_ptr<Received> reply) -> std::unique_ptr<Received> {
+        if (matches(*reply))
+            return reply;
+        lose("reply does not match its request");
+        return nullptr;
+    };
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+        if ((*it)->packet.header().sequence == header->sequence) {
+            auto reply = std::move(*it);
+            replies_.erase(it);
+            return accept(std::move(reply));
+        }
+    }
+    auto deadline = Clock::now() + limits_.replyWait;
+    while (!closed_) {
+        std::unique_ptr<Received> packet;
+        Input input = read_packet(left_until(deadline), packet);
+        if (input == Input::lost)
+            return nullptr;
+        if (input == Input::nothing) {
+            if (left_until(deadline).count() <= 0) {
+                lose("no reply in time");
+                return nullptr;
+            }
+            continue;
+        }
+        deadline = Clock::now() + limits_.replyWait;
+        const PacketHeader& got = packet->packet.header();
+        if (got.direction == Direction::request) {
+            if (!handle_request(std::move(packet)))
+                return nullptr;
+            deadline = Clock::now() + limits_.replyWait;
+            continue;
+        }
+        if (got.sequence == header->sequence)
+            return accept(std::move(packet));
+        if (std::find(awaited_.begin(), awaited_.end(), got.sequence) == awaited_.end()) {
+            lose("reply to no request");
+            return nullptr;
+        }
+        dbkTrace("unexpected reply: expected %u got %u", header->sequence, got.sequence);
+        replies_.push_back(std::move(packet));
+    }
+    return nullptr;
+}
+
+bool Connection::serve_available(Milliseconds bound)
+{
+    Milliseconds wait = bound;
+    while (!closed_) {
+        std::unique_ptr<Received> packet;
+        Input input = read_packet(wait, packet);
+        if (input != Input::packet)
+            return input != Input::lost;
+        wait = Milliseconds{0};
+        if (packet->packet.header().direction == Direction::reply) {
+            lose("reply to no request");
+            return false;
+        }
+        handle_request(std::move(packet));
+    }
+    return false;
+}
+
+std::unique_ptr<Listener> Listener::listen(const std::string& address, uint16_t port, std::string* problem)
+{
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &where.sin_addr) != 1) {
+        if (problem)
+            *problem = "not an IPv4 address: " + address;
+        return nullptr;
+    }
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+        ::listen(socket, 4) != 0) {
+        if (problem)
+            *problem = std::string("cannot listen: ") + std::strerror(errno);
+        if (socket >= 0)
+            ::close(socket);
+        return nullptr;
+    }
+    socklen_t size = sizeof where;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&where), &size);
+    return std::unique_ptr<Listener>(new Listener(socket, ntohs(where.sin_port)));
+}
+
+Listener::~Listener()
+{
+    ::close(socket_);
+}
+
+int Listener::accept(Milliseconds bound)
+{
+    if (!wait_for(socket_, POLLIN, bound))
+        return -1;
+    return ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+} // namespace qz::dbk::remote

@@ -1,0 +1,109 @@
+// One TCP connection of the remote debugging protocol, for either end.
+//
+// Both ends send requests and wait for their replies, and both serve the peer's requests that arrive while they wait:
+// the client's proxies wait for a reply while the server calls them back, and the server waits for the answer to a
+// call-back while the client asks it something more. Every wait has a bound. A peer that sends nothing for the
+// length of the bound, closes, resets, or sends one malformed packet loses the connection: the waiting operation
+// gets null and the owner hears of the close once, through its close handler.
+//
+// Packets are read whole by the size in their header, whatever the pieces the stream delivers them in, and a send
+// goes on until every byte is out or the bound has passed.
+#pragma once
+
+#include "debugger/win32src/remote/rpacket.h"
+#include "platform/sync.h"
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz::dbk::remote {
+
+using platform::Milliseconds;
+
+// A packet and the bytes that its views point into.
+struct Received {
+    Bytes bytes;
+    Packet packet;
+};
+
+struct ConnectionLimits {
+    // How long a peer may stay silent while an answer is awaited, and how long a send may wait for room.
+    Milliseconds replyWait{20000};
+    Milliseconds sendWait{5000};
+};
+
+class Connection {
+public:
+    // Null, with the reason in `problem`, when the name does not resolve to an IPv4 address or nobody answers.
+    static std::unique_ptr<Connection> connect(const std::string& host, uint16_t port, ConnectionLimits limits,
+                                               std::string* problem);
+    // Takes over a connected socket.
+    Connection(int socket, ConnectionLimits limits);
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Serves a request of the peer; it answers with send_reply (or not at all, for a code it does not know).
+    using RequestHandler = std::function<void(const Received&)>;
+    void set_request_handler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+    // Runs once, on the thread that noticed, when the connection closes for any reason but the owner's close().
+    void set_close_handler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
+
+    // The sequence number of the next request.
+    uint32_t next_sequence() { return ++sequence_; }
+    // Sends a request (made with next_sequence()) and waits for its reply, serving the peer's requests meanwhile.
+    // Null when the connection is or becomes closed, or the reply does not match the request.
+    std::unique_ptr<Received> call(const Bytes& request);
+    bool send_reply(const Bytes& reply);
+
+    // Waits at most `bound` for input and serves every whole request that has arrived. False once closed.
+    bool serve_available(Milliseconds bound);
+
+    bool closed() const { return closed_; }
+    // Stops both directions; the socket itself is given back by the destructor, so that another thread that still
+    // polls it never meets a number that was reused.
+    void close();
+    // Closes for a fault of the peer: the close handler runs as for a close that the peer made.
+    void abandon(const char* why) { lose(why); }
+    int socket() const { return socket_; }
+    ConnectionLimits& limits() { return limits_; }
+
+private:
+    enum class Input { packet, nothing, lost };
+    Input read_packet(Milliseconds bound, std::unique_ptr<Received>& out);
+    bool fill(Milliseconds bound);
+    bool send_all(const Bytes& bytes);
+    void lose(const char* why);
+    bool handle_request(std::unique_ptr<Received> packet);
+
+    int socket_;
+    ConnectionLimits limits_;
+    bool closed_ = false;
+    uint32_t sequence_ = 0;
+    Bytes pending_;                                 // bytes read but not yet a whole packet
+    std::vector<uint32_t> awaited_;                 // the sequence numbers of the calls that wait, innermost last
+    std::deque<std::unique_ptr<Received>> replies_; // replies that came for an outer call
+    RequestHandler requestHandler_;
+    std::function<void()> closeHandler_;
+};
+
+// Listens on a loopback or any address; port 0 takes a free one.
+class Listener {
+public:
+    // Null, with the reason in `problem`, when the address cannot be bound.
+    static std::unique_ptr<Listener> listen(const std::string& address, uint16_t port, std::string* problem);
+    ~Listener();
+    uint16_t port() const { return port_; }
+    // A connected socket, or -1 when nobody came within the bound.
+    int accept(Milliseconds bound);
+
+private:
+    Listener(int socket, uint16_t port) : socket_(socket), port_(port) {}
+    int socket_;
+    uint16_t port_;
+};
+
+} // namespace qz::dbk::remote

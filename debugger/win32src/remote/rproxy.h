@@ -1,0 +1,112 @@
+// The client's end of remote debugging: a connection to a debug server and the proxies that stand for the server's
+// objects.
+//
+// A session that debugs on another host holds one RDbgClnt for it. Its processes, threads, contexts and breakpoints
+// are proxies that answer the kernel's own interfaces: every operation that needs the server becomes one request and
+// its reply, and the server's call-backs arrive at small proxy objects that call the client's call-back interfaces
+// and send their answers back. Every id, count and index that the server sends is checked before use, and every text
+// and buffer is clamped to the caller's buffer. A connection that closes, resets, stays silent past its bound or
+// sends one malformed packet ends every operation with the remote-connection error, and each of its processes then
+// tells the client that its threads and the process itself are gone.
+//
+// The password given to the connection is kept and never sent: no message has a field for it.
+#pragma once
+
+#include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/remote/rcomm.h"
+#include "platform/message_queue.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qz::dbk::remote {
+
+class RProc;
+class ProxyObj;
+class DbkClntProxy;
+
+// The window message through which the socket's watcher tells the client thread that input or a close is there.
+constexpr uint32_t socketNotification = 1819;
+constexpr uint32_t socketRead = 1;
+constexpr uint32_t socketClose = 32;
+
+// The map that gives each call-back proxy the id by which the server addresses it; ids of deleted proxies are used
+// again.
+class ProxyObjMap {
+public:
+    uint32_t add(ProxyObj* proxy);
+    void remove(ProxyObj* proxy);
+    ProxyObj* find(uint32_t id) const; // null for an id that holds no proxy
+    size_t live_count() const;
+
+private:
+    std::vector<ProxyObj*> entries_; // null where free
+    std::vector<uint32_t> free_;
+};
+
+class RDbgClnt {
+public:
+    // Connects to the debug server on `host` and opens a session there. Null, with ERR 25 in `ret`, when the name is
+    // unknown, nobody answers or the handshake fails. Must be called on the client's thread, which must pump its
+    // messages for the server's call-backs to arrive between operations.
+    static std::unique_ptr<RDbgClnt> connect(IDbkSessionClntOps* sessionOps, DbkHostId_t hostId,
+                                             const std::string& host, uint16_t port, const std::string& password,
+                                             ConnectionLimits limits, DbkRet_t* ret);
+    ~RDbgClnt(); // ends the server's session; proxies that the client still holds then answer ERR 25
+
+    const std::string& hostName() const { return hostName_; }
+    DbkHostId_t hostId() const { return hostId_; }
+    bool connected() const { return connection_ && !connection_->closed(); }
+
+    // The process proxy carries one reference for the caller.
+    HResult createProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, const char* path, const char* args,
+                          const char* environment, const char* directory, IDbkProc** proc, DbkRet_t* ret);
+    HResult attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, uint32_t osProcessId, IDbkProc** proc,
+                          DbkRet_t* ret);
+    // The host's processes, each through the session call-back osProcIter; returns the server's status.
+    HResult enumerateOSProcs(uint32_t* count, DbkRet_t* ret);
+
+    // What the window does for the socket's notifications: serve the call-backs that have arrived, or take every
+    // process away after the connection closed.
+    void handleAsyncInput();
+    void handleClose();
+    // Ends the connection for a fault of the server; the processes go when the window handles the close.
+    void drop(const char* why);
+
+    // For the proxies.
+    std::unique_ptr<Received> ask(RTrans code, uint32_t objectId, const std::function<void(PacketWriter&)>& fill);
+    std::unique_ptr<Received> send(const std::optional<Bytes>& request);
+    uint32_t next_sequence() { return connection_->next_sequence(); }
+    void reply(const std::optional<Bytes>& answer);
+    ProxyObjMap& proxies() { return proxies_; }
+    IDbkSessionClntOps* sessionOps() const { return sessionOps_; }
+    RProc* process_of_server_id(uint32_t serverProcessId) const;
+    IDbkInspect* inspector_of_server_id(uint32_t serverId) const;
+    void forget_process(RProc* proc);
+
+private:
+    RDbgClnt() = default;
+    void dispatch(const Received& request);
+    HResult finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc, DbkRet_t* ret);
+    void start_watcher();
+    void stop_watcher();
+
+    IDbkSessionClntOps* sessionOps_ = nullptr;
+    DbkHostId_t hostId_ = 0;
+    std::string hostName_;
+    std::string password_; // kept, never sent
+    std::unique_ptr<Connection> connection_;
+    ProxyObjMap proxies_;
+    std::unique_ptr<DbkClntProxy> sessionProxy_;
+    std::vector<RProc*> processes_; // each holds a kernel-side reference
+    platform::WindowHandle window_ = 0;
+    std::thread watcher_;
+    std::atomic<bool> watcherArmed_{false};
+    std::atomic<bool> watcherStop_{false};
+    bool closeHandled_ = false;
+};
+
+} // namespace qz::dbk::remote
