@@ -70,7 +70,10 @@ bool name_order(std::string_view a, std::string_view b)
     return lower_a != lower_b ? lower_a < lower_b : a < b;
 }
 
-// The parts of a key's path; false when one is empty or the path begins with a backslash.
+// Keys nest at most this deep, as in Windows; a deeper key in a damaged file is a line that cannot be read.
+constexpr size_t deepest_key = 512;
+
+// The parts of a key's path; false when one is empty, the path begins with a backslash or nests too deep.
 bool split_path(std::string_view path, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -80,7 +83,7 @@ bool split_path(std::string_view path, std::vector<std::string>& parts)
         return true;
     for (size_t start = 0;;) {
         size_t end = std::min(path.find('\\', start), path.size());
-        if (end == start)
+        if (end == start || parts.size() == deepest_key)
             return false;
         parts.emplace_back(path.substr(start, end - start));
         if (end == path.size())

@@ -111,6 +111,32 @@ TEST_F(RegistryDamage, EveryDamageReadsWhatCanBeReadAndAChangeKeepsAllOfIt)
     std::printf("damaged hives: %zu\n", made);
 }
 
+// Keys nest at most 512 deep: a deeper one in a hostile file is a line that cannot be read, and no call makes one.
+TEST_F(RegistryDamage, KeysNestAtMostFiveHundredTwelveDeep)
+{
+    auto path_of_depth = [](int depth) {
+        std::string path = "k";
+        for (int level = 1; level < depth; ++level)
+            path += "\\k";
+        return path;
+    };
+    std::string deep = "qz registry 1\n[" + path_of_depth(200000) + "]\nx number 1\n[Kept]\ny number 2\n";
+    work.write("qz/registry", deep);
+    RegistryKey root{Hive::current_user, "", KeyAccess::write}, key;
+    std::vector<std::string> names;
+    EXPECT_EQ(subkey_names(root, names), RegistryStatus::ok);
+    EXPECT_EQ(names, std::vector<std::string>{"Kept"});
+    EXPECT_EQ(write_value(root, "added", RegistryValue::of_number(1)), RegistryStatus::ok);
+    EXPECT_EQ(work.read("qz/registry.damaged"), deep);
+
+    EXPECT_EQ(create_key(Hive::current_user, path_of_depth(513), key), RegistryStatus::bad_data);
+    ASSERT_EQ(create_key(Hive::current_user, path_of_depth(512), key), RegistryStatus::ok);
+    EXPECT_EQ(write_value(key, "z", RegistryValue::of_number(3)), RegistryStatus::ok);
+    RegistryValue value;
+    EXPECT_EQ(read_value(key, "z", value), RegistryStatus::ok);
+    EXPECT_EQ(value, RegistryValue::of_number(3));
+}
+
 // Runs `write` in a child whose files may not grow beyond `limit` bytes; returns the status that the write gave.
 int status_with_file_size_limit(rlim_t limit, const std::function<RegistryStatus()>& write)
 {
