@@ -13,6 +13,7 @@
 // held only strings, "name=value" under "[key]" lines; it is read as such and rewritten in the new form once changed.
 #include "platform/registry.h"
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -415,27 +416,6 @@ private:
     bool held_ = false;
 };
 
-bool write_whole_file(const std::string& name, std::string_view text, mode_t mode)
-{
-    std::string temporary = name + ".XXXXXX";
-    int file = ::mkstemp(temporary.data());
-    if (file < 0)
-        return false;
-    bool written = true;
-    for (size_t done = 0; written && done < text.size();) {
-        ssize_t count = ::write(file, text.data() + done, text.size() - done);
-        if (count > 0)
-            done += count;
-        else
-            written = count < 0 && errno == EINTR;
-    }
-    written = written && ::fchmod(file, mode) == 0 && ::fsync(file) == 0;
-    written = ::close(file) == 0 && written && ::rename(temporary.c_str(), name.c_str()) == 0;
-    if (!written)
-        ::unlink(temporary.c_str());
-    return written;
-}
-
 // Reads the hive under the writer's lock, lets `edit` change it and writes it back when it says it changed.
 template <class Edit>
 RegistryStatus change_hive(Hive hive, Edit edit)
@@ -454,12 +434,12 @@ RegistryStatus change_hive(Hive hive, Edit edit)
         return status;
     if (loaded.lost_lines) {
         auto old_text = read_whole_file(name);
-        if (!old_text || !write_whole_file(name + ".damaged", *old_text, loaded.mode))
+        if (!old_text || !replace_file(name + ".damaged", as_bytes(*old_text), loaded.mode))
             return RegistryStatus::access_denied;
     }
     std::string text = std::string(header_line) + '\n';
     write_key(loaded.root, "", text);
-    return write_whole_file(name, text, loaded.mode) ? RegistryStatus::ok : RegistryStatus::access_denied;
+    return replace_file(name, as_bytes(text), loaded.mode) ? RegistryStatus::ok : RegistryStatus::access_denied;
 }
 
 // Calls `use` with the key that the open key names, read from the hive as it is now.

@@ -192,7 +192,7 @@ bool open_kernel_trace_log(TraceState& trace)
     int enabled = settings.read_int("options", "Enabled", 1);
     settings.write_int("options", "Enabled", enabled);
     if (enabled == 0) {
-        platform::write_file(settings_path, platform::as_bytes(settings.text()));
+        platform::replace_file(settings_path, platform::as_bytes(settings.text()));
         return false;
     }
     int level = settings.read_int("options", "Level", 15);
@@ -213,7 +213,7 @@ bool open_kernel_trace_log(TraceState& trace)
             trace.categories |= key.bit;
         settings.write_int("categories", key.name, value);
     }
-    platform::write_file(settings_path, platform::as_bytes(settings.text()));
+    platform::replace_file(settings_path, platform::as_bytes(settings.text()));
 
     char name[32];
     std::snprintf(name, sizeof name, "dbk_%u.log", platform::process_id() & 0xFF);

@@ -1,9 +1,16 @@
-// Damaged settings files: tracing never breaks, and its defaults stand where the file says nothing readable.
+// Damaged settings files and a full disk: tracing never breaks, its defaults stand where the file says nothing
+// readable, and the user's settings file is never lost.
 #include "debugger/win32src/dbktrace.h"
+#include "platform/process.h"
 #include "tests/harness/damage.h"
 #include "tests/harness/workspace.h"
 
 #include <gmock/gmock.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qz::dbk {
 namespace {
@@ -87,6 +94,29 @@ TEST(TraceSettingsDamage, EveryDamageTracesSafelyAndWritesBackWhatItUsed)
     });
     restartTracing(work.path("absent"));
     std::printf("damaged settings files: %zu\n", made);
+}
+
+TEST(TraceSettingsDamage, AFullDiskKeepsTheSettingsFile)
+{
+    test::Workspace work;
+    const std::string settings = "[options]\r\nEnabled=1\r\n";
+    work.write("log.dbk", settings);
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{settings.size() + 8, settings.size() + 8};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        trace_once(work);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    std::string kept = work.read("log.dbk");
+    // The old file stands, or the whole new one: never a part of either.
+    EXPECT_TRUE(kept == settings || kept == defaults) << kept;
+    test::Outcome listing = work.run("ls");
+    EXPECT_THAT(listing.output, testing::Not(HasSubstr("log.dbk.")));
 }
 
 } // namespace
