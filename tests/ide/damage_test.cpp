@@ -21,6 +21,69 @@ namespace {
 using namespace ide::packages;
 namespace dde = ide::dde;
 
+std::vector<std::string> bar_names(TAppBuilder& window)
+{
+    std::vector<std::string> names;
+    for (TControl* bar : window.ListToolBars())
+        names.push_back(bar->name());
+    return names;
+}
+
+// Reads a damaged layout of the bar at `index`; false when it was refused, which must leave the window as it was.
+bool read_damaged_layout(TAppBuilder& window, std::size_t index, const std::vector<std::uint8_t>& damaged)
+{
+    const std::vector<std::string> names = bar_names(window);
+    std::size_t components = window.components().size();
+    TControl* bar = window.ListToolBars()[index];
+    std::string name = bar->name();
+    TMemoryStream stream(damaged);
+    bool read = true;
+    try {
+        window.ReadToolBarLayout(bar, stream);
+    } catch (const EReadError&) {
+        read = false;
+    }
+    EXPECT_EQ(bar_names(window), names);
+    EXPECT_EQ(window.ListToolBars()[index], bar);
+    EXPECT_EQ(window.find_component(name), bar);
+    EXPECT_NE(bar->parent(), nullptr);
+    if (!read) {
+        EXPECT_EQ(window.components().size(), components) << "a half-made bar stayed";
+    }
+    return read;
+}
+
+TEST(DamagedInput, ALayoutThatCannotBeReadKeepsItsBar)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TAppBuilder& window = run.window();
+    const std::vector<std::string> names = bar_names(window);
+    size_t made = 0, refused = 0;
+    for (const char* name : {"MenuBar", "StandardToolBar", "PaletteBar"}) {
+        SCOPED_TRACE(name);
+        auto index = std::size_t(std::find(names.begin(), names.end(), name) - names.begin());
+        ASSERT_LT(index, names.size());
+        TMemoryStream good;
+        window.WriteToolBarLayout(window.ListToolBars()[index], good);
+        auto use = [&](const std::vector<std::uint8_t>& damaged, std::string_view what) {
+            SCOPED_TRACE(what);
+            if (!read_damaged_layout(window, index, damaged)) {
+                ++refused;
+                return;
+            }
+            // What a damaged layout could still say is undone by the good one.
+            TMemoryStream again(good.bytes());
+            window.ReadToolBarLayout(window.ListToolBars()[index], again);
+        };
+        made += qz::test::for_each_damage(std::span(good.bytes()), {.rounds = 400, .seed = 3}, use);
+    }
+    EXPECT_GT(refused, made / 2);
+    EXPECT_EQ(window.MenuBar->parent(), window.ControlBar1);
+    EXPECT_TRUE(run.close());
+    std::printf("damaged bar layouts: %zu\n", made);
+}
+
 class Root : public ocl::TComponent {
 public:
     using TComponent::TComponent;
