@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,7 +44,7 @@ struct NamedValue {
 struct Key {
     std::string name;
     std::vector<NamedValue> values;
-    std::vector<Key> subkeys; // sorted by `name_order`
+    std::map<std::string, Key> subkeys; // by the name in lower case: no two alike ignoring case, in their order
 };
 
 struct LoadedHive {
@@ -63,12 +64,6 @@ std::string hive_file(Hive hive)
 {
     constexpr const char* names[] = {"/registry", "/registry-machine", "/registry-classes", "/registry-users"};
     return registry_directory() + names[static_cast<int>(hive)];
-}
-
-bool name_order(std::string_view a, std::string_view b)
-{
-    auto lower_a = lower_case(a), lower_b = lower_case(b);
-    return lower_a != lower_b ? lower_a < lower_b : a < b;
 }
 
 // Keys nest at most this deep, as in Windows; a deeper key in a damaged file is a line that cannot be read.
@@ -104,20 +99,13 @@ std::string join_path(std::string_view parent, std::string_view child)
 
 Key* find_subkey(Key& key, std::string_view name)
 {
-    for (Key& subkey : key.subkeys)
-        if (equal_ignoring_case(subkey.name, name))
-            return &subkey;
-    return nullptr;
+    auto found = key.subkeys.find(lower_case(name));
+    return found != key.subkeys.end() ? &found->second : nullptr;
 }
 
 Key& add_subkey(Key& key, std::string_view name)
 {
-    if (Key* existing = find_subkey(key, name))
-        return *existing;
-    auto place =
-        std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                         [](const Key& subkey, std::string_view name) { return name_order(subkey.name, name); });
-    return *key.subkeys.insert(place, Key{std::string(name), {}, {}});
+    return key.subkeys.try_emplace(lower_case(name), Key{std::string(name), {}, {}}).first->second;
 }
 
 Key* find_key(Key& root, const std::vector<std::string>& parts)
@@ -255,7 +243,7 @@ void write_key(const Key& key, const std::string& path, std::string& text)
             text.append(" ").append(data);
         text += '\n';
     }
-    for (const Key& subkey : key.subkeys)
+    for (const auto& [lower, subkey] : key.subkeys)
         write_key(subkey, path.empty() ? escape(subkey.name, "") : path + '\\' + escape(subkey.name, ""), text);
 }
 
@@ -484,7 +472,7 @@ RegistryStatus remove_key(const RegistryKey& parent, std::string_view path, bool
             return RegistryStatus::not_found;
         if (!whole_tree && !doomed->subkeys.empty())
             return RegistryStatus::access_denied;
-        holder->subkeys.erase(holder->subkeys.begin() + (doomed - holder->subkeys.data()));
+        holder->subkeys.erase(lower_case(name));
         changed = true;
         return RegistryStatus::ok;
     });
@@ -631,7 +619,7 @@ RegistryStatus subkey_names(const RegistryKey& key, std::vector<std::string>& na
 {
     return with_key(key, [&](Key& found) {
         names.clear();
-        for (const Key& subkey : found.subkeys)
+        for (const auto& [lower, subkey] : found.subkeys)
             names.push_back(subkey.name);
         return RegistryStatus::ok;
     });

@@ -137,6 +137,28 @@ TEST_F(RegistryDamage, KeysNestAtMostFiveHundredTwelveDeep)
     EXPECT_EQ(value, RegistryValue::of_number(3));
 }
 
+// A hive of a hundred thousand keys side by side, in the reverse of their order: each call reads it whole, at once.
+TEST_F(RegistryDamage, AHiveOfManyKeysReadsAtOnce)
+{
+    std::string many = "qz registry 1\n";
+    for (int number = 99999; number >= 0; --number)
+        many += "[Many\\K" + std::to_string(number) + "]\nv number " + std::to_string(number) + "\n";
+    work.write("qz/registry", many);
+    RegistryKey key;
+    ASSERT_EQ(open_key(Hive::current_user, "many", KeyAccess::write, key), RegistryStatus::ok);
+    std::vector<std::string> names;
+    ASSERT_EQ(subkey_names(key, names), RegistryStatus::ok);
+    ASSERT_EQ(names.size(), 100000u);
+    EXPECT_EQ(names.front(), "K0");
+    EXPECT_EQ(names[1], "K1");
+    EXPECT_EQ(names[2], "K10");
+    ASSERT_EQ(open_key(key, "k4711", KeyAccess::write, key), RegistryStatus::ok);
+    EXPECT_EQ(write_value(key, "w", RegistryValue::of_number(1)), RegistryStatus::ok);
+    RegistryValue value;
+    EXPECT_EQ(read_value(key, "V", value), RegistryStatus::ok);
+    EXPECT_EQ(value, RegistryValue::of_number(4711));
+}
+
 // Runs `write` in a child whose files may not grow beyond `limit` bytes; returns the status that the write gave.
 int status_with_file_size_limit(rlim_t limit, const std::function<RegistryStatus()>& write)
 {
