@@ -174,4 +174,26 @@ bool write_file(std::string_view name, ByteSpan contents)
     return false;
 }
 
+bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions)
+{
+    std::string path = resolve_path(name).value_or(resolve_new_path(name));
+    if (!permissions) {
+        struct stat status;
+        permissions = ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0600;
+    }
+    std::string temporary = path + ".XXXXXX";
+    FileHandle file = ::mkstemp(temporary.data());
+    if (file == no_file)
+        return false;
+    bool written =
+        write_all(file, contents.data(), contents.size()) && ::fchmod(file, *permissions) == 0 && ::fsync(file) == 0;
+    written = close_file(file) && written && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+    }
+    return written;
+}
+
 } // namespace qz::platform

@@ -3,6 +3,7 @@
 
 #include "platform/bytes.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,10 @@ std::optional<std::string> read_text_file(std::string_view name);
 
 // Leaves no partial file behind when it fails.
 bool write_file(std::string_view name, ByteSpan contents);
+
+// Puts the contents in place of the file through a temporary file beside it, so that the file holds either its old
+// contents or all of the new ones, also when the disk fills. The new file gets the permissions given, else those of
+// the file that it replaces (0600 when there is none).
+bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions = std::nullopt);
 
 } // namespace qz::platform

@@ -13,6 +13,7 @@
 // held only strings, "name=value" under "[key]" lines; it is read as such and rewritten in the new form once changed.
 #include "platform/registry.h"
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -42,7 +44,7 @@ struct NamedValue {
 struct Key {
     std::string name;
     std::vector<NamedValue> values;
-    std::vector<Key> subkeys; // sorted by `name_order`
+    std::map<std::string, Key> subkeys; // by the name in lower case: no two alike ignoring case, in their order
 };
 
 struct LoadedHive {
@@ -64,13 +66,10 @@ std::string hive_file(Hive hive)
     return registry_directory() + names[static_cast<int>(hive)];
 }
 
-bool name_order(std::string_view a, std::string_view b)
-{
-    auto lower_a = lower_case(a), lower_b = lower_case(b);
-    return lower_a != lower_b ? lower_a < lower_b : a < b;
-}
+// Keys nest at most this deep, as in Windows; a deeper key in a damaged file is a line that cannot be read.
+constexpr size_t deepest_key = 512;
 
-// The parts of a key's path; false when one is empty or the path begins with a backslash.
+// The parts of a key's path; false when one is empty, the path begins with a backslash or nests too deep.
 bool split_path(std::string_view path, std::vector<std::string>& parts)
 {
     parts.clear();
@@ -80,7 +79,7 @@ bool split_path(std::string_view path, std::vector<std::string>& parts)
         return true;
     for (size_t start = 0;;) {
         size_t end = std::min(path.find('\\', start), path.size());
-        if (end == start)
+        if (end == start || parts.size() == deepest_key)
             return false;
         parts.emplace_back(path.substr(start, end - start));
         if (end == path.size())
@@ -100,20 +99,13 @@ std::string join_path(std::string_view parent, std::string_view child)
 
 Key* find_subkey(Key& key, std::string_view name)
 {
-    for (Key& subkey : key.subkeys)
-        if (equal_ignoring_case(subkey.name, name))
-            return &subkey;
-    return nullptr;
+    auto found = key.subkeys.find(lower_case(name));
+    return found != key.subkeys.end() ? &found->second : nullptr;
 }
 
 Key& add_subkey(Key& key, std::string_view name)
 {
-    if (Key* existing = find_subkey(key, name))
-        return *existing;
-    auto place =
-        std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                         [](const Key& subkey, std::string_view name) { return name_order(subkey.name, name); });
-    return *key.subkeys.insert(place, Key{std::string(name), {}, {}});
+    return key.subkeys.try_emplace(lower_case(name), Key{std::string(name), {}, {}}).first->second;
 }
 
 Key* find_key(Key& root, const std::vector<std::string>& parts)
@@ -251,7 +243,7 @@ void write_key(const Key& key, const std::string& path, std::string& text)
             text.append(" ").append(data);
         text += '\n';
     }
-    for (const Key& subkey : key.subkeys)
+    for (const auto& [lower, subkey] : key.subkeys)
         write_key(subkey, path.empty() ? escape(subkey.name, "") : path + '\\' + escape(subkey.name, ""), text);
 }
 
@@ -412,27 +404,6 @@ private:
     bool held_ = false;
 };
 
-bool write_whole_file(const std::string& name, std::string_view text, mode_t mode)
-{
-    std::string temporary = name + ".XXXXXX";
-    int file = ::mkstemp(temporary.data());
-    if (file < 0)
-        return false;
-    bool written = true;
-    for (size_t done = 0; written && done < text.size();) {
-        ssize_t count = ::write(file, text.data() + done, text.size() - done);
-        if (count > 0)
-            done += count;
-        else
-            written = count < 0 && errno == EINTR;
-    }
-    written = written && ::fchmod(file, mode) == 0 && ::fsync(file) == 0;
-    written = ::close(file) == 0 && written && ::rename(temporary.c_str(), name.c_str()) == 0;
-    if (!written)
-        ::unlink(temporary.c_str());
-    return written;
-}
-
 // Reads the hive under the writer's lock, lets `edit` change it and writes it back when it says it changed.
 template <class Edit>
 RegistryStatus change_hive(Hive hive, Edit edit)
@@ -451,12 +422,12 @@ RegistryStatus change_hive(Hive hive, Edit edit)
         return status;
     if (loaded.lost_lines) {
         auto old_text = read_whole_file(name);
-        if (!old_text || !write_whole_file(name + ".damaged", *old_text, loaded.mode))
+        if (!old_text || !replace_file(name + ".damaged", as_bytes(*old_text), loaded.mode))
             return RegistryStatus::access_denied;
     }
     std::string text = std::string(header_line) + '\n';
     write_key(loaded.root, "", text);
-    return write_whole_file(name, text, loaded.mode) ? RegistryStatus::ok : RegistryStatus::access_denied;
+    return replace_file(name, as_bytes(text), loaded.mode) ? RegistryStatus::ok : RegistryStatus::access_denied;
 }
 
 // Calls `use` with the key that the open key names, read from the hive as it is now.
@@ -501,7 +472,7 @@ RegistryStatus remove_key(const RegistryKey& parent, std::string_view path, bool
             return RegistryStatus::not_found;
         if (!whole_tree && !doomed->subkeys.empty())
             return RegistryStatus::access_denied;
-        holder->subkeys.erase(holder->subkeys.begin() + (doomed - holder->subkeys.data()));
+        holder->subkeys.erase(lower_case(name));
         changed = true;
         return RegistryStatus::ok;
     });
@@ -648,7 +619,7 @@ RegistryStatus subkey_names(const RegistryKey& key, std::vector<std::string>& na
 {
     return with_key(key, [&](Key& found) {
         names.clear();
-        for (const Key& subkey : found.subkeys)
+        for (const auto& [lower, subkey] : found.subkeys)
             names.push_back(subkey.name);
         return RegistryStatus::ok;
     });

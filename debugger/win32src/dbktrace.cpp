@@ -42,10 +42,13 @@ class ProfileFile {
 public:
     explicit ProfileFile(std::string_view text)
     {
-        for (std::string_view line : platform::split(text, '\n'))
+        // Blank lines are lines too; only the end of the last line is no line of its own.
+        for (size_t start = 0; start < text.size();) {
+            size_t end = std::min(text.find('\n', start), text.size());
+            std::string_view line = text.substr(start, end - start);
             lines_.emplace_back(line.ends_with('\r') ? line.substr(0, line.size() - 1) : line);
-        if (!lines_.empty() && lines_.back().empty())
-            lines_.pop_back();
+            start = end + 1;
+        }
     }
 
     // The leading decimal number of the value; the default when the key is absent, 0 when it holds no number.
@@ -189,7 +192,7 @@ bool open_kernel_trace_log(TraceState& trace)
     int enabled = settings.read_int("options", "Enabled", 1);
     settings.write_int("options", "Enabled", enabled);
     if (enabled == 0) {
-        platform::write_file(settings_path, platform::as_bytes(settings.text()));
+        platform::replace_file(settings_path, platform::as_bytes(settings.text()));
         return false;
     }
     int level = settings.read_int("options", "Level", 15);
@@ -210,7 +213,7 @@ bool open_kernel_trace_log(TraceState& trace)
             trace.categories |= key.bit;
         settings.write_int("categories", key.name, value);
     }
-    platform::write_file(settings_path, platform::as_bytes(settings.text()));
+    platform::replace_file(settings_path, platform::as_bytes(settings.text()));
 
     char name[32];
     std::snprintf(name, sizeof name, "dbk_%u.log", platform::process_id() & 0xFF);

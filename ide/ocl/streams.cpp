@@ -322,10 +322,9 @@ void TReader::read_properties(TComponent& component)
 
 TComponent* TReader::read_component(TComponent* existing)
 {
-    if (++depth_ > 64) {
-        --depth_;
+    if (depth_ >= 64)
         fail("Invalid stream format");
-    }
+    bool outermost = ++depth_ == 1;
     try {
         std::string class_name = read_short_string();
         std::string name = read_short_string();
@@ -346,18 +345,20 @@ TComponent* TReader::read_component(TComponent* existing)
             read_component();
         parent = saved_parent;
         loaded_.push_back(component);
-        --depth_;
-        if (depth_ == 0) {
+        // Only the whole read resolves its references and tells its components that they are loaded; a fault
+        // there still takes away all that the read made.
+        if (outermost) {
             resolve_fixups();
             for (TComponent* done : loaded_)
                 done->loaded();
             loaded_.clear();
             created_.clear();
         }
+        --depth_;
         return component;
     } catch (...) {
         --depth_;
-        if (depth_ == 0) {
+        if (outermost) {
             // Components are owned by the root, not by their parents: each made by this read goes by itself.
             for (auto it = created_.rbegin(); it != created_.rend(); ++it)
                 delete *it;

@@ -1,10 +1,15 @@
-// DDE: a client of the same user opens files in a running IDE; everything else gets no command through.
+// DDE: a client of the same user opens files in a running IDE; everything else gets no command through, and a
+// damaged block or packet is dropped while the server serves on.
 #include "ide_run.h"
 
 #include "ide/dde/dde.h"
 #include "ide/packages/call_log.h"
+#include "tests/harness/damage.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +162,79 @@ TEST(Dde, UnderstandsOnlyOpenWithAQuotedName)
         EXPECT_TRUE(run.log_has("DefaultOpenProc " + c.opened + " 1")) << c.command;
         EXPECT_EQ(run.log_has("DefProject.Modules.Refresh"), c.opened != "p.bpr") << c.command;
     }
+}
+
+// A peer that sends bytes of its own making.
+int raw_peer()
+{
+    std::string path = dde::socket_path(unique_service());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool start_conversation(Conversation& talk)
+{
+    std::string names = unique_service() + std::string("\0System\0", 8);
+    return talk.client.connect(unique_service()) &&
+           talk.client.send({ocl::WM_DDE_INITIATE, 0, 0, {names.begin(), names.end()}}) && talk.answer().has_value();
+}
+
+TEST(Dde, BadBlocksAndPacketsAreDroppedAndTheServerServesOn)
+{
+    SettingsDirectory settings;
+    IdeRun run(dde_run());
+    ocl::set_message_box_answerer([](ocl::MessageBoxRequest&) { return int(ocl::mrOk); });
+    Conversation talk{run, {}};
+    ASSERT_TRUE(start_conversation(talk));
+    size_t blocks = qz::test::for_each_damage(
+        std::string_view("[open(\"a.cpp\")]"), {.rounds = 300, .seed = 4, .words = {"[", "]", "(", ")", "\"", "open"}},
+        [&](const std::string& command, std::string_view what) {
+            SCOPED_TRACE(std::string(what) + ": " + command);
+            int before = opens();
+            ASSERT_TRUE(talk.client.send({ocl::WM_DDE_EXECUTE, 0, 0, {command.begin(), command.end()}}));
+            if (command.empty())
+                return; // no block: nothing to acknowledge
+            std::optional<dde::Packet> ack = talk.answer();
+            ASSERT_TRUE(ack.has_value());
+            ASSERT_EQ(ack->message, ocl::WM_DDE_ACK);
+            std::uint32_t status, handle;
+            dde::UnpackDDElParam(ocl::WM_DDE_ACK, ack->lparam, status, handle);
+            EXPECT_FALSE(dde::global_block_exists(handle)) << "the acknowledged block was kept";
+            EXPECT_LE(opens() - before, 1);
+        });
+
+    // Whatever bytes a peer sends, the server drops or closes that peer and answers the next one.
+    std::string names = unique_service() + std::string("\0System\0", 8);
+    std::vector<std::uint8_t> initiate = {
+        0xE0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::uint8_t(names.size()), 0, 0, 0};
+    initiate.insert(initiate.end(), names.begin(), names.end());
+    size_t packets = qz::test::for_each_damage(std::span(initiate), {.rounds = 300, .seed = 8},
+                                               [&](const std::vector<std::uint8_t>& bytes, std::string_view what) {
+                                                   SCOPED_TRACE(what);
+                                                   int peer = raw_peer();
+                                                   ASSERT_GE(peer, 0);
+                                                   ASSERT_EQ(::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                                                             ssize_t(bytes.size()));
+                                                   talk.pump();
+                                                   ::close(peer);
+                                               });
+    Conversation last{run, {}};
+    ASSERT_TRUE(start_conversation(last));
+    std::string command = "[open(\"last.cpp\")]";
+    ASSERT_TRUE(last.client.send({ocl::WM_DDE_EXECUTE, 0, 0, {command.begin(), command.end()}}));
+    ASSERT_TRUE(last.answer().has_value());
+    EXPECT_TRUE(run.log_has("DefaultOpenProc last.cpp 1"));
+    ocl::set_message_box_answerer(nullptr);
+    std::printf("damaged DDE blocks: %zu, damaged DDE packets: %zu\n", blocks, packets);
 }
 
 TEST(Dde, APeerOfAnotherUserIsNeverAccepted)

@@ -1,9 +1,8 @@
 #include "debugger/win32src/dbkresources.h"
+#include "tests/harness/damage.h"
 #include "tests/harness/workspace.h"
 
 #include <gmock/gmock.h>
-
-#include <random>
 
 namespace qz::dbk {
 namespace {
@@ -108,21 +107,27 @@ TEST(ResourceLibrary, StringTablesFallBackToTheKernelsTexts)
     EXPECT_STREQ(without.get(17), "one");
 }
 
+// Every damage of the image, cut at every length or changed anywhere: no read outside it, texts of at most 1023
+// characters, and a table that falls back to its own text where the image no longer has one.
 TEST(ResourceLibrary, ADamagedImageGivesNoStringsAndNoWildReads)
 {
-    Bytes image = image_with_strings({{17, "breakpoint"}, {25, "other"}});
-    std::mt19937 random(7);
-    for (int round = 0; round < 3000; ++round) {
-        Bytes damaged = image;
-        if (round % 2 == 0)
-            damaged.resize(random() % damaged.size());
-        else
-            for (int i = 0; i < 4; ++i)
-                damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
-        ResourceLibrary library{"damaged", damaged};
-        for (uint32_t id : {17u, 25u, 30u})
-            (void)loadResourceString(library, id);
-    }
+    Bytes image = image_with_strings({{17, "breakpoint"}, {25, "other"}, {31, std::string(1500, 'y')}});
+    const char* const defaults[] = {"zero", "one"};
+    size_t found = 0;
+    size_t made =
+        test::for_each_damage(image, {.rounds = 5000, .seed = 7}, [&](const Bytes& damaged, std::string_view) {
+            ResourceLibrary library{"damaged", damaged};
+            for (uint32_t id : {17u, 25u, 30u, 31u, 0u, 0xFFFFFFFFu}) {
+                std::optional<std::string> text = loadResourceString(library, id);
+                found += text.has_value();
+                EXPECT_LE(text.value_or("").size(), 1023u);
+            }
+            ResStringTable table(16, 17, defaults, &library);
+            std::optional<std::string> own = loadResourceString(library, 16);
+            EXPECT_STREQ(table.get(16), own ? own->c_str() : "zero");
+        });
+    EXPECT_GT(found, 0u);
+    std::printf("damaged resource libraries: %zu\n", made);
 }
 
 } // namespace

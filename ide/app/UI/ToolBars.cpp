@@ -157,14 +157,25 @@ void TAppBuilder::ReadToolBarLayout(TControl*& Bar, TMemoryStream& Stream)
     reader.on_error = DebugOutputCallback;
     reader.on_set_name = ClearButtonName;
     reader.parent = nullptr;
+    // A record that reads but is no bar takes away all that it made, also what it left outside the bar's tree.
+    const std::vector<TComponent*> before = components();
+    auto free_what_was_read = [&](TComponent* read) {
+        free_with_children(dynamic_cast<TControl*>(read));
+        std::vector<TComponent*> made;
+        for (TComponent* component : components())
+            if (std::find(before.begin(), before.end(), component) == before.end())
+                made.push_back(component);
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            delete *it;
+        Bar->set_name(saved_name);
+    };
     TComponent* read = nullptr;
     try {
         read = reader.read_component();
         if (!reader.end_of_list())
             throw EReadError("Invalid stream format");
     } catch (...) {
-        free_with_children(dynamic_cast<TControl*>(read));
-        Bar->set_name(saved_name);
+        free_what_was_read(read);
         throw;
     }
     TControl* fresh = nullptr;
@@ -176,8 +187,7 @@ void TAppBuilder::ReadToolBarLayout(TControl*& Bar, TMemoryStream& Stream)
         fresh = dynamic_cast<TControl*>(read);
     }
     if (!fresh || fresh->name() != name || !fresh->dockable) {
-        free_with_children(dynamic_cast<TControl*>(read));
-        Bar->set_name(saved_name);
+        free_what_was_read(read);
         throw EReadError("Invalid stream format");
     }
     TControl* old = Bar;
