@@ -43,6 +43,14 @@ struct ServedSession {
         connection = RDbgClnt::connect(&sessionOps, 1, "127.0.0.1", listener->port(), "secret", {}, &ret);
         EXPECT_TRUE(ret.isOk());
     }
+    // A started process of the server, or null.
+    ComRef<IDbkProc> create_process()
+    {
+        DbkRet_t ret;
+        ComRef<IDbkProc> proc;
+        connection->createProcess(nullptr, &procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+        return proc;
+    }
     ~ServedSession()
     {
         connection.reset();
@@ -150,8 +158,7 @@ TEST(RemoteSession, InspectsAValueAndWalksCode)
     ServedSession s;
     ASSERT_TRUE(s.connection);
     DbkRet_t ret;
-    ComRef<IDbkProc> proc;
-    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ComRef<IDbkProc> proc = s.create_process();
     ASSERT_TRUE(proc);
     proc->run(&ret);
     ComRef<IDbkThread> thread;
@@ -212,8 +219,7 @@ TEST(RemoteSession, KnowsTheEvaluatorAndItsLinkUnitsAndKeepsTheirFileNames)
     ServedSession s;
     ASSERT_TRUE(s.connection);
     DbkRet_t ret;
-    ComRef<IDbkProc> proc;
-    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ComRef<IDbkProc> proc = s.create_process();
     ASSERT_TRUE(proc);
     proc->run(&ret);
 
@@ -264,8 +270,7 @@ TEST(RemoteSession, MemoryOptionsAndListingsTravelBothWays)
     ServedSession s;
     ASSERT_TRUE(s.connection);
     DbkRet_t ret;
-    ComRef<IDbkProc> proc;
-    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ComRef<IDbkProc> proc = s.create_process();
     ASSERT_TRUE(proc);
 
     const uint8_t patch[3] = {0xCC, 0x90, 0xC3};

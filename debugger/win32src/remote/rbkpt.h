@@ -46,13 +46,7 @@ public:
     QZ_REMOTE_COM(Face, &IID_IDbkBkPt, std::is_same_v<Face, IDbkSrcBkPt> ? &IID_IDbkSrcBkPt : &IID_IDbkAddrBkPt)
 
     std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
-    HResult ask_word(RTrans code, uint32_t* out)
-    {
-        auto reply = ask(code);
-        if (out)
-            *out = reply ? reply->packet.word(0) : 0;
-        return reply ? reply->packet.result() : S_OK;
-    }
+    HResult ask_word(RTrans code, uint32_t* out) { return word_answer(ask(code).get(), out); }
     HResult three_words(RTrans code, uint32_t* a, uint32_t* b, uint32_t* c)
     {
         auto reply = ask(code);
@@ -64,14 +58,7 @@ public:
     }
     HResult with_status(RTrans code, uint32_t argument, DbkRet_t* ret)
     {
-        auto reply = ask(code, [&](PacketWriter& w) { w.word(argument); });
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
-        }
-        if (ret)
-            *ret = reply->packet.status(0);
-        return reply->packet.result();
+        return status_answer(ask(code, [&](PacketWriter& w) { w.word(argument); }).get(), ret);
     }
 
     HResult getFlags(uint32_t* flags, uint32_t* options, uint32_t* word3) override

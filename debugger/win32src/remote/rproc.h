@@ -41,17 +41,9 @@ public:
             return nullptr;
         return client_->send(encode(serverId_, client_->next_sequence(), address, size));
     }
-    HResult ask_status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {},
-                       size_t statusField = 0)
+    HResult ask_status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
     {
-        auto reply = ask(code, fill);
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
-        }
-        if (ret)
-            *ret = reply->packet.status(statusField);
-        return reply->packet.result();
+        return status_answer(ask(code, fill).get(), ret);
     }
 
     RThread* thread_of_id(DbkThreadId_t id) const
@@ -471,6 +463,9 @@ public:
     RStub* breakpoint_of_callback(const ProxyObj* proxy) const;
 
 private:
+    template <class Proxy, class Face>
+    HResult place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj callbackType, RTrans code,
+                             const std::function<void(PacketWriter&, uint32_t)>& fill, Face** bkPt);
     template <class Proxy>
     void list_breakpoint(Proxy* proxy)
     {

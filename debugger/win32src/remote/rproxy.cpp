@@ -335,20 +335,16 @@ uint32_t RProc::callback_id() const
     return callback_ ? callback_->id() : 0;
 }
 
-HResult RProc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt)
+// The proxy and its call-back face come first, for the request names the face; the reply gives the server's id.
+template <class Proxy, class Face>
+HResult RProc::place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj callbackType, RTrans code,
+                                const std::function<void(PacketWriter&, uint32_t)>& fill, Face** bkPt)
 {
-    if (!bkPt)
-        return platform::E_POINTER;
-    *bkPt = nullptr;
-    if (!client_)
-        return S_OK;
-    auto* proxy = new RSrcBkPt;
     proxy->proc = this;
     proxy->ops = ComRef<IDbkBkPtClntOps>(clntOps);
-    proxy->srcOps = clntOps;
-    proxy->callback = std::make_unique<BkPtClntProxy>(*client_, RObj::SRCBKPTCLNT, *proxy);
-    auto reply =
-        ask(RTrans::PROC_NEWSRCBKPT, [&](PacketWriter& w) { w.word(proxy->callback->id()).word(createDisabled); });
+    proxy->callback = std::make_unique<BkPtClntProxy>(*client_, callbackType, *proxy);
+    uint32_t callbackId = proxy->callback->id();
+    auto reply = ask(code, [&](PacketWriter& w) { fill(w, callbackId); });
     if (!reply) {
         proxy->callback.reset();
         proxy->Release();
@@ -360,6 +356,20 @@ HResult RProc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, 
     return reply->packet.result();
 }
 
+HResult RProc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt)
+{
+    if (!bkPt)
+        return platform::E_POINTER;
+    *bkPt = nullptr;
+    if (!client_)
+        return S_OK;
+    auto* proxy = new RSrcBkPt;
+    proxy->srcOps = clntOps;
+    return place_breakpoint(
+        proxy, clntOps, RObj::SRCBKPTCLNT, RTrans::PROC_NEWSRCBKPT,
+        [&](PacketWriter& w, uint32_t callbackId) { w.word(callbackId).word(createDisabled); }, bkPt);
+}
+
 HResult RProc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
                            IDbkAddrBkPt** bkPt)
 {
@@ -368,26 +378,16 @@ HResult RProc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t
     *bkPt = nullptr;
     if (!client_)
         return S_OK;
-    auto* proxy = new RAddrBkPt;
-    proxy->proc = this;
-    proxy->ops = ComRef<IDbkBkPtClntOps>(clntOps);
-    proxy->callback = std::make_unique<BkPtClntProxy>(*client_, RObj::BKPTCLNT, *proxy);
-    auto reply = ask(RTrans::PROC_NEWADDRBKPT, [&](PacketWriter& w) {
-        w.word(proxy->callback->id())
-            .word(address.offset)
-            .word(address.kindAndSelector)
-            .word(length)
-            .word(static_cast<uint32_t>(access));
-    });
-    if (!reply) {
-        proxy->callback.reset();
-        proxy->Release();
-        return S_OK;
-    }
-    proxy->serverId = reply->packet.word(0);
-    list_breakpoint(proxy);
-    *bkPt = proxy;
-    return reply->packet.result();
+    return place_breakpoint(
+        new RAddrBkPt, clntOps, RObj::BKPTCLNT, RTrans::PROC_NEWADDRBKPT,
+        [&](PacketWriter& w, uint32_t callbackId) {
+            w.word(callbackId)
+                .word(address.offset)
+                .word(address.kindAndSelector)
+                .word(length)
+                .word(static_cast<uint32_t>(access));
+        },
+        bkPt);
 }
 
 void RProc::handleLostConnection()
@@ -646,27 +646,27 @@ HResult RDbgClnt::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, c
                                 const char* environment, const char* directory, IDbkProc** proc, DbkRet_t* ret)
 {
     auto text = [](const char* t) { return t ? std::optional<std::string_view>(t) : std::nullopt; };
-    if (proc)
-        *proc = nullptr;
-    if (!connected()) {
-        set_lost(ret);
-        return S_OK;
-    }
-    auto* created = new RProc(this, procOps);
-    processes_.push_back(created);
-    auto reply = ask(RTrans::SESSION_CREATEPROCESS, 0, [&](PacketWriter& w) {
-        w.word(created->callback_id())
-            .word(0)
-            .text(text(path))
-            .text(text(args))
-            .text(text(environment))
-            .text(text(directory));
-    });
-    return finish_start(created, reply.get(), procId, proc, ret);
+    return start_process(
+        RTrans::SESSION_CREATEPROCESS, procOps,
+        [&](PacketWriter& w, uint32_t callbackId) {
+            w.word(callbackId).word(0).text(text(path)).text(text(args)).text(text(environment)).text(text(directory));
+        },
+        procId, proc, ret);
 }
 
 HResult RDbgClnt::attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, uint32_t osProcessId, IDbkProc** proc,
                                 DbkRet_t* ret)
+{
+    return start_process(
+        RTrans::SESSION_ATTACHPROCESS, procOps,
+        [&](PacketWriter& w, uint32_t callbackId) { w.word(callbackId).word(0).word(osProcessId).word(0); }, procId,
+        proc, ret);
+}
+
+// The process proxy is listed first, so that call-backs for the process that come before the reply find it.
+HResult RDbgClnt::start_process(RTrans code, IDbkProcClntOps* procOps,
+                                const std::function<void(PacketWriter&, uint32_t)>& fill, DbkProcId_t* procId,
+                                IDbkProc** proc, DbkRet_t* ret)
 {
     if (proc)
         *proc = nullptr;
@@ -674,11 +674,11 @@ HResult RDbgClnt::attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, u
         set_lost(ret);
         return S_OK;
     }
-    auto* attached = new RProc(this, procOps);
-    processes_.push_back(attached);
-    auto reply = ask(RTrans::SESSION_ATTACHPROCESS, 0,
-                     [&](PacketWriter& w) { w.word(attached->callback_id()).word(0).word(osProcessId).word(0); });
-    return finish_start(attached, reply.get(), procId, proc, ret);
+    auto* started = new RProc(this, procOps);
+    processes_.push_back(started);
+    uint32_t callbackId = started->callback_id();
+    auto reply = ask(code, 0, [&](PacketWriter& w) { fill(w, callbackId); });
+    return finish_start(started, reply.get(), procId, proc, ret);
 }
 
 HResult RDbgClnt::finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc,

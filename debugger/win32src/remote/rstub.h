@@ -25,6 +25,26 @@ inline void set_lost(DbkRet_t* ret)
         *ret = DbkRet_t::err(DbkErr::remoteConnection);
 }
 
+// The answer of a reply whose word `field` is the caller's output: the word, or 0 when no reply came.
+inline HResult word_answer(const Received* reply, uint32_t* out, size_t field = 0)
+{
+    if (out)
+        *out = reply ? reply->packet.word(field) : 0;
+    return reply ? reply->packet.result() : S_OK;
+}
+
+// The answer of a reply whose word `field` is the operation's status: the remote-connection error when none came.
+inline HResult status_answer(const Received* reply, DbkRet_t* ret, size_t field = 0)
+{
+    if (!reply) {
+        set_lost(ret);
+        return S_OK;
+    }
+    if (ret)
+        *ret = reply->packet.status(field);
+    return reply->packet.result();
+}
+
 inline HResult not_implemented(const char* operation)
 {
     std::string text = std::string("DBK not implemented: ") + operation;

@@ -69,21 +69,11 @@ public:
     std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
     HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
     {
-        auto reply = ask(code, fill);
-        if (out)
-            *out = reply ? reply->packet.word(0) : 0;
-        return reply ? reply->packet.result() : S_OK;
+        return word_answer(ask(code, fill).get(), out);
     }
-    HResult status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {}, size_t field = 0)
+    HResult status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
     {
-        auto reply = ask(code, fill);
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
-        }
-        if (ret)
-            *ret = reply->packet.status(field);
-        return reply->packet.result();
+        return status_answer(ask(code, fill).get(), ret);
     }
 
     HResult linkUnitId(DbkLinkUnitId_t* id) override
@@ -172,13 +162,7 @@ public:
         auto reply = ask(RTrans::LINKUNIT_GETCOMPUNITCNT);
         if (count)
             *count = reply ? reply->packet.word(0) : 0;
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
-        }
-        if (ret)
-            *ret = reply->packet.status(1);
-        return reply->packet.result();
+        return status_answer(reply.get(), ret, 1);
     }
     HResult getCompUnitNames(uint32_t firstIndex, DbkRet_t* ret) override
     {

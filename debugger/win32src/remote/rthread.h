@@ -59,23 +59,10 @@ public:
         return c->ask(code, id, fill);
     }
     // The common shape: a word or a status, then the return value.
-    HResult ask_word(RTrans code, uint32_t* out)
-    {
-        auto reply = ask(code);
-        if (out)
-            *out = reply ? reply->packet.word(0) : 0;
-        return reply ? reply->packet.result() : S_OK;
-    }
+    HResult ask_word(RTrans code, uint32_t* out) { return word_answer(ask(code).get(), out); }
     HResult ask_status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
     {
-        auto reply = ask(code, fill);
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
-        }
-        if (ret)
-            *ret = reply->packet.status(0);
-        return reply->packet.result();
+        return status_answer(ask(code, fill).get(), ret);
     }
 
     HResult threadType(uint32_t* kind) override
@@ -320,10 +307,7 @@ public:
     }
     HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
     {
-        auto reply = ask(code, fill);
-        if (out)
-            *out = reply ? reply->packet.word(0) : 0;
-        return reply ? reply->packet.result() : S_OK;
+        return word_answer(ask(code, fill).get(), out);
     }
     HResult text(RTrans code, std::string& slot, const char** out)
     {
