@@ -1,10 +1,15 @@
 // qzrun program.exe [arguments]: runs a 32-bit Windows console program with the caller's streams and returns its exit
-// code. The DLLs of the process model are in "system32" beside the directory of this program.
+// code. The DLLs of the process model are in "system32" beside the directory of this program. The program can be
+// debugged through its debugging port; a debugger that starts it names its connected socket in the environment.
+#include "platform/debug_port.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "support/win32/debug_server.h"
 #include "support/win32/process.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 
 namespace qz::qzrun {
 namespace {
@@ -29,10 +34,23 @@ int host_exit_code(uint32_t code)
     return code != 0 && code % 256 == 0 ? abnormal_end : static_cast<int>(code % 256);
 }
 
-int run(Process& process)
+// The socket of the debugger that started this program, which its own children must not inherit.
+debug_port::Debugger take_debugger()
+{
+    const char* value = std::getenv(debug_port::descriptor_variable);
+    if (!value)
+        return {};
+    const debug_port::Debugger debugger = debug_port::parse_descriptor_setting(value);
+    unsetenv(debug_port::descriptor_variable);
+    if (debugger.socket >= 0)
+        fcntl(debugger.socket, F_SETFD, FD_CLOEXEC);
+    return debugger;
+}
+
+int run(Process& process, DebugServer& server)
 {
     for (;;) {
-        const Event event = process.run();
+        const Event event = server.run();
         if (event.kind == EventKind::exited)
             return host_exit_code(process.exit_code());
         if (event.kind != EventKind::second_chance && event.kind != EventKind::deadlock)
@@ -55,11 +73,15 @@ int main(int argc, char** argv)
         std::fputs("usage: qzrun program.exe [arguments]\n", stderr);
         return qzrun::cannot_run;
     }
+    win32::DebugServer server(qzrun::take_debugger());
     try {
         const std::string own_path = platform::program_path();
         win32::Process process({.arguments = {argv + 1, argv + argc},
                                 .system_directory = std::string(platform::directory_of(own_path)) + "../system32"});
-        return qzrun::run(process);
+        server.watch(process);
+        const int code = qzrun::run(process, server);
+        server.stop();
+        return code;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qzrun: %s\n", error.what());
         return qzrun::cannot_run;

@@ -65,6 +65,15 @@ AddressSpace::Page& AddressSpace::page_at(Address address) const
     return reinterpret_cast<Page*>(host_ + page_records_address)[address / page_size];
 }
 
+std::optional<Protection> protection_from(uint32_t value)
+{
+    for (Protection protection : {Protection::no_access, Protection::read_only, Protection::read_write,
+                                  Protection::execute, Protection::execute_read, Protection::execute_read_write})
+        if (value == static_cast<uint32_t>(protection))
+            return protection;
+    return std::nullopt;
+}
+
 // Regions never touch, so running off the end of one faults.
 Address AddressSpace::reserve(uint32_t size)
 {
@@ -141,11 +150,42 @@ void AddressSpace::set_page(Address address, Protection protection)
         note_changed_code(address);
     page.protection = protection;
     page.holds_code |= protection >= Protection::execute;
+    write_entry(address);
+}
 
+void AddressSpace::write_entry(Address address)
+{
+    const Protection protection = page_at(address).protection;
     uint32_t entry = 0;
     if (permits(protection, Access::read))
         entry = address | entry_present | entry_user | (permits(protection, Access::write) ? entry_writable : 0);
+    if (const auto watch = watched_.find(address); watch != watched_.end() && paused_ != address)
+        entry = watch->second == Access::read ? 0 : entry & ~entry_writable;
     set_entry(host_ + page_tables_address, address / page_size, entry);
+}
+
+void AddressSpace::set_watched_pages(std::map<Address, Access> pages)
+{
+    std::swap(watched_, pages);
+    paused_.reset();
+    for (const auto& [page, access] : pages)
+        write_entry(page);
+    for (const auto& [page, access] : watched_)
+        write_entry(page);
+    stale_.translations = true;
+}
+
+std::optional<Access> AddressSpace::watch_at(Address address) const
+{
+    const auto watch = watched_.find(page_of(address));
+    return watch == watched_.end() ? std::nullopt : std::optional(watch->second);
+}
+
+void AddressSpace::pause_watch(Address page, bool paused)
+{
+    paused_ = paused ? std::optional(page_of(page)) : std::nullopt;
+    write_entry(page_of(page));
+    stale_.translations = true;
 }
 
 Protection AddressSpace::protection_at(Address address) const

@@ -35,6 +35,9 @@ enum class Protection : uint8_t {
     execute_read_write = 0x40,
 };
 
+// The protection of a Win32 value; nothing for a value that names none or more than one.
+std::optional<Protection> protection_from(uint32_t value);
+
 enum class Access : uint32_t { read = 0, write = 1 };
 
 // Thrown when the host follows a bad guest pointer; it becomes the guest's access violation.
@@ -100,6 +103,12 @@ public:
         std::memcpy(writable(address, sizeof value).data(), &value, sizeof value);
     }
 
+    // Pages that a debugger watches: the processor faults on writes to them, or with Access::read on any access,
+    // although their protection allows it. What the guest and the host see of their protection does not change.
+    void set_watched_pages(std::map<Address, Access> pages);
+    std::optional<Access> watch_at(Address address) const;
+    void pause_watch(Address page, bool paused); // lets one access through
+
     // For the processor: unchecked access, and the pages from which it may have translated code.
     uint8_t* host_address(Address address) const { return host_ + address; }
     bool holds_code(Address address) const { return address >= user_space_end || page_at(address).holds_code; }
@@ -118,8 +127,12 @@ private:
     std::optional<Address> first_refused(AddressRange range, Access access) const;
 
     uint8_t* host_;
+    void write_entry(Address page);
+
     std::map<Address, uint32_t> regions_; // start to size
     StaleCaches stale_;
+    std::map<Address, Access> watched_;
+    std::optional<Address> paused_;
 };
 
 constexpr uint64_t round_up(uint64_t value, uint64_t unit)

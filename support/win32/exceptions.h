@@ -13,7 +13,13 @@ enum class ExceptionCode : uint32_t {
     access_violation = 0xC0000005,
     illegal_instruction = 0xC000001D,
     array_bounds_exceeded = 0xC000008C,
+    float_denormal_operand = 0xC000008D,
+    float_divide_by_zero = 0xC000008E,
+    float_inexact_result = 0xC000008F,
     float_invalid_operation = 0xC0000090,
+    float_overflow = 0xC0000091,
+    float_stack_check = 0xC0000092,
+    float_underflow = 0xC0000093,
     integer_divide_by_zero = 0xC0000094,
     integer_overflow = 0xC0000095,
     privileged_instruction = 0xC0000096,
@@ -34,7 +40,8 @@ struct Exception {
 
 Exception access_violation(const Thread& thread, AccessFault fault);
 
-// The exception for a processor fault or trap. Sets the thread's EIP to the place that Windows reports.
+// The exception for a processor fault or trap. Sets the thread's EIP to the place that Windows reports to a debugger:
+// behind a breakpoint, and on the instruction that faulted.
 Exception exception_for(Vector vector, const Processor& processor, Thread& thread);
 
 // Pushes the exception record and the context and continues the thread in the dispatcher. False, and nothing changed,

@@ -53,6 +53,7 @@ public:
     const Module* next_to_notify(DllReason reason, Address previous);
 
     const Module& program() const { return *program_; }
+    const std::vector<std::unique_ptr<Module>>& modules() const { return modules_; }
     Module* find(std::string_view name) const;
     Module* find(Address base) const;
 

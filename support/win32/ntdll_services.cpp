@@ -46,7 +46,7 @@ uint64_t next_dll_to_notify(Process& process, DllReason reason, Address previous
 
 bool is_debugged(Process& process)
 {
-    return process.options.debugger_present;
+    return process.is_debugged();
 }
 
 // A DLL that cannot be loaded is the caller's to report.

@@ -6,7 +6,9 @@
 #include "support/win32/services.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
+#include <unistd.h>
 
 namespace qz::win32 {
 namespace {
@@ -38,6 +40,8 @@ bool can_run(Thread& thread)
     if (!thread.wait)
         return true;
     const auto& [object, deadline] = *thread.wait;
+    if (object && object->is_outside())
+        object->look_again();
     if (object && object->signalled) {
         object->signalled = !object->resets_itself;
         thread.registers.eax = wait_succeeded;
@@ -52,11 +56,28 @@ bool can_run(Thread& thread)
 
 std::optional<Clock::time_point> earliest_deadline(const std::vector<std::shared_ptr<Thread>>& threads)
 {
+    constexpr auto outside_check = std::chrono::milliseconds(1);
     std::optional<Clock::time_point> earliest;
-    for (const auto& thread : threads)
-        if (thread->suspend_count == 0 && thread->wait && thread->wait->deadline)
+    for (const auto& thread : threads) {
+        if (thread->suspend_count != 0 || !thread->wait)
+            continue;
+        if (thread->wait->deadline)
             earliest = std::min(earliest.value_or(Clock::time_point::max()), *thread->wait->deadline);
+        if (thread->wait->object && thread->wait->object->is_outside())
+            earliest = std::min(earliest.value_or(Clock::time_point::max()), Clock::now() + outside_check);
+    }
     return earliest;
+}
+
+// Thread ids are unique on the machine, as on Windows: the host's process id, then a count.
+uint32_t new_thread_id()
+{
+    static std::atomic<uint32_t> count = 0;
+    static const uint32_t host_part = static_cast<uint32_t>(getpid()) << 10;
+    uint32_t low;
+    while ((low = ++count % 1024) == 0) {
+    }
+    return host_part | low;
 }
 
 std::string quoted_argument(const std::string& argument)
@@ -114,7 +135,8 @@ std::shared_ptr<Thread> Process::create_thread(Address routine, uint32_t paramet
     if (!region)
         return nullptr;
     auto thread = std::make_shared<Thread>();
-    thread->id = next_id_ += 4;
+    thread->id = new_thread_id();
+    thread->start_address = routine;
     thread->stack = {region + allocation_granularity, stack_size};
     const Address stack_base = thread->stack.start + stack_size;
     const Address block = stack_base + page_size;
@@ -181,6 +203,8 @@ Event Process::run()
 
 void Process::pass_exception_on()
 {
+    if (std::exchange(rewind_breakpoint_, false))
+        --current_->registers.eip;
     if (enter_dispatcher(memory, *current_, event_.exception, dispatcher_))
         event_ = {};
     else
@@ -190,6 +214,13 @@ void Process::pass_exception_on()
 // Sleeps while all threads are parked; false if none will ever wake.
 bool Process::choose_thread()
 {
+    idle_ = false;
+    idle_until_.reset();
+    if (const auto first = std::exchange(first_, nullptr);
+        first && first->exit_code == Thread::still_active && can_run(*first)) {
+        current_ = first;
+        return true;
+    }
     for (;;) {
         const auto chosen = std::ranges::find_if(threads_, [](const auto& thread) { return can_run(*thread); });
         if (chosen != threads_.end()) {
@@ -198,24 +229,107 @@ bool Process::choose_thread()
             return true;
         }
         const auto deadline = earliest_deadline(threads_);
+        if (is_debugged()) {
+            idle_ = true;
+            idle_until_ = deadline;
+            return false;
+        }
         if (!deadline)
             return false;
         std::this_thread::sleep_until(*deadline);
     }
 }
 
+namespace {
+
+// The debug registers that DR7 enables for data: the range of each, and whether reads count too.
+struct DataWatch {
+    uint32_t number;
+    Address start;
+    uint32_t size;
+    bool reads_too;
+};
+
+std::vector<DataWatch> data_watches(const Thread& thread)
+{
+    constexpr uint32_t write_only = 1, read_or_write = 3;
+    constexpr uint32_t sizes[] = {1, 2, 8, 4};
+    const uint32_t control = thread.debug_registers[5];
+    std::vector<DataWatch> watches;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t kind = control >> (16 + 4 * i) & 3;
+        const uint32_t size = sizes[control >> (18 + 4 * i) & 3];
+        if ((control >> 2 * i & 3) != 0 && (kind == write_only || kind == read_or_write))
+            watches.push_back({i, thread.debug_registers[i] & ~(size - 1), size, kind == read_or_write});
+    }
+    return watches;
+}
+
+} // namespace
+
+void Process::update_watches()
+{
+    std::map<Address, Access> pages;
+    for (const auto& thread : threads_)
+        for (const DataWatch& watch : data_watches(*thread))
+            for (uint64_t page = watch.start & ~(page_size - 1); page < uint64_t{watch.start} + watch.size;
+                 page += page_size)
+                if (watch.reads_too || !pages.contains(static_cast<Address>(page)))
+                    pages[static_cast<Address>(page)] = watch.reads_too ? Access::read : Access::write;
+    memory.set_watched_pages(std::move(pages));
+}
+
+// A fault on a watched page that the guest may make is no fault: the instruction runs once more, alone, and when it
+// touched a watched range of its thread the thread reports a single step behind it, with the register's B bit set.
+bool Process::step_over_watch(Vector vector)
+{
+    Registers& registers = current_->registers;
+    if (watch_step_ && watch_step_->thread == current_) {
+        const WatchStep step = *std::exchange(watch_step_, std::nullopt);
+        memory.pause_watch(step.fault.address, false);
+        if (!step.had_trap_flag)
+            registers.eflags &= ~trap_flag;
+        if (vector != Vector::single_step)
+            return false;
+        uint32_t hits = 0;
+        for (const DataWatch& watch : data_watches(*current_))
+            if (step.fault.address - watch.start < watch.size &&
+                (watch.reads_too || step.fault.access == Access::write))
+                hits |= 1u << watch.number;
+        current_->debug_registers[4] |= hits;
+        if (hits || step.had_trap_flag)
+            report(EventKind::first_chance, {ExceptionCode::single_step, 0, registers.eip});
+        return true;
+    }
+    if (vector != Vector::page_fault)
+        return false;
+    const AccessFault fault = processor_.page_fault(registers);
+    if (!memory.watch_at(fault.address) || !memory.allows({fault.address, 1}, fault.access))
+        return false;
+    watch_step_ = WatchStep{current_, fault, (registers.eflags & trap_flag) != 0};
+    memory.pause_watch(fault.address, true);
+    registers.eflags |= trap_flag;
+    first_ = current_;
+    return true;
+}
+
 void Process::run_slice()
 {
     event_ = {};
     if (!choose_thread()) {
-        event_ = {EventKind::deadlock};
+        if (!idle_)
+            event_ = {EventKind::deadlock};
         return;
     }
     const Vector vector = processor_.run(current_->registers);
+    rewind_breakpoint_ = false;
+    if (step_over_watch(vector))
+        return;
     if (vector == Vector::host_call)
         serve_host_call();
     else if (vector != Vector::end_of_slice)
         report(EventKind::first_chance, exception_for(vector, processor_, *current_));
+    rewind_breakpoint_ = vector == Vector::breakpoint;
 }
 
 // No C++ exception may pass through the emulator, so a failure waits for `serve_host_call`.

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -50,7 +51,41 @@ public:
     Event run();
 
     // Lets the thread go on from its registers as though the exception just reported had not happened.
-    void dismiss_exception() { event_ = {}; }
+    void dismiss_exception()
+    {
+        if (event_.kind == EventKind::first_chance || event_.kind == EventKind::second_chance)
+            event_ = {};
+    }
+
+    // Under a debugger the loader stops at a breakpoint, debug output is kept for it, and a process whose threads all
+    // wait reports no deadlock: `run` returns at once, and `idle_until` says when a thread will wake, if ever.
+    void set_debugged() { debugged_ = true; }
+    bool is_debugged() const { return options.debugger_present || debugged_; }
+    std::optional<Clock::time_point> idle_until() const { return idle_until_; }
+    bool is_idle() const { return idle_; }
+
+    // The thread runs first when the process goes on, if it can.
+    void run_first(std::shared_ptr<Thread> thread) { first_ = std::move(thread); }
+
+    // Ends the current run soon; the one call that another host thread may make.
+    void interrupt() noexcept { processor_.interrupt(); }
+
+    // Watches memory as the threads' debug registers say; called when a debugger has changed them.
+    void update_watches();
+
+    // Set while the debugger also debugs the programs that this one starts: it takes the process id of each and a
+    // socket for it, which the new program was given as its debugger's.
+    std::function<void(uint32_t process_id, int socket)> adopt_child;
+
+    // The windows of the process, their messages, and what a debugger has yet to learn of them.
+    std::shared_ptr<struct Windows> windows;
+    struct LoggedMessage {
+        uint32_t thread_id, window, sent, message, wparam, lparam;
+    };
+    std::vector<LoggedMessage> logged_messages;
+
+    // The text that OutputDebugStringA gave since the owner last took it.
+    std::optional<AddressRange> debug_output;
 
     uint32_t exit_code() const { return exit_code_; }
 
@@ -89,7 +124,21 @@ private:
     std::exception_ptr quick_call_failure_;
     Address thread_start_ = 0;
     Address dispatcher_ = 0;
-    uint32_t next_id_ = 0x100; // of threads and handles
+    uint32_t next_id_ = 0x100; // of handles
+    std::shared_ptr<Thread> first_;
+    bool debugged_ = false;
+    bool idle_ = false;
+    std::optional<Clock::time_point> idle_until_;
+    bool rewind_breakpoint_ = false; // the guest's handlers see EIP on the int3, its debugger one past it
+
+    // An access to a watched page, which runs alone with the watch lifted and the trap flag set.
+    struct WatchStep {
+        std::shared_ptr<Thread> thread;
+        AccessFault fault;
+        bool had_trap_flag;
+    };
+    std::optional<WatchStep> watch_step_;
+    bool step_over_watch(Vector vector);
     uint32_t exit_code_ = 0;
 };
 

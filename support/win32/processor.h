@@ -73,8 +73,15 @@ public:
     // The access that caused the page fault just reported.
     AccessFault page_fault(const Registers& registers) const;
 
+    // Whether the divide error just reported came from a divisor of 0, rather than a quotient too large.
+    bool divided_by_zero(const Registers& registers) const;
+
     // From now on a run ends after a bounded amount of work. This slows the guest, so it is off until needed.
     void use_slices();
+
+    // Ends the current run soon, as though its slice were over. The one call that another host thread may make; it
+    // has no effect between runs.
+    void interrupt() noexcept;
 
 private:
     void enter_user_mode();

@@ -3,6 +3,7 @@
 
 #include "support/win32/processor.h"
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,6 +34,11 @@ struct Waitable {
     bool signalled = false;
     bool resets_itself = false; // when it has released one waiter
     virtual ~Waitable() = default;
+
+    // Something outside the process, such as another program, that signals it; the scheduler looks again from time
+    // to time.
+    virtual bool is_outside() const { return false; }
+    virtual void look_again() {}
 };
 
 using Clock = std::chrono::steady_clock;
@@ -46,11 +52,13 @@ struct Thread : Waitable {
     static constexpr uint32_t still_active = 259;
 
     uint32_t id = 0;
+    Address start_address = 0; // of its routine
     Registers registers;
     AddressRange stack;
     uint32_t suspend_count = 0;
     std::optional<Wait> wait; // while the thread is parked
     uint32_t exit_code = still_active;
+    std::array<uint32_t, 6> debug_registers{}; // DR0 to DR3, DR6 and DR7, which only a debugger sets
 
     Address block() const { return registers.thread_block; }
 };

@@ -46,6 +46,9 @@ TEST_F(ProcessModel, WhatNoHandlerTakesEndsTheProgram)
         {"xor eax,eax\njmp eax", "C0000005 at 00000000"},
         {"call _main", "C00000FD"},
         {"db 0Fh,0Bh", "C000001D"},
+        {"mov eax,80000000h\ncdq\nmov ecx,-1\nidiv ecx", "C0000095"},
+        {"xor edx,edx\npush edx\ndiv dword ptr [esp]", "C0000094"},
+        {"push 27Bh\nfldcw [esp]\nfld1\nfldz\nfdivp st(1),st\nfwait", "C000008E"},
         {"db 0FFh,0D9h", "C000001D"},
         {"mov eax,-1\nint 2Eh", "C000001D"},
         {"mov dword ptr fs:[0],4\nxor esp,esp\npush eax", "C0000005"},
@@ -85,7 +88,7 @@ TEST_F(ProcessModel, OwnerSeesBothChancesOfEachProcess)
         const win32::Event breakpoint = next_event(*process);
         EXPECT_EQ(breakpoint.exception.code, win32::ExceptionCode::breakpoint);
         EXPECT_EQ(process->memory.region_of(breakpoint.exception.address)->start, process->loader.find("ntdll")->base);
-        process->thread().registers.eip += 1;
+        EXPECT_EQ(process->thread().registers.eip, breakpoint.exception.address + 1); // as Windows leaves it
         process->dismiss_exception();
         EXPECT_EQ(next_event(*process).kind, EventKind::first_chance);
     }

@@ -117,4 +117,79 @@ __BEGIN_C
 DWORD WINAPI FormatMessageA(DWORD, const void *, DWORD, DWORD, LPSTR, DWORD, char **);
 __END_C
 
+/* Programs and their debugger */
+#define DEBUG_PROCESS 0x00000001
+#define DEBUG_ONLY_THIS_PROCESS 0x00000002
+
+typedef struct _STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved, lpDesktop, lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow, cbReserved2;
+    BYTE *lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+} STARTUPINFOA;
+
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION;
+
+__BEGIN_C
+BOOL WINAPI CreateProcessA(LPCSTR, LPSTR, void *, void *, BOOL, DWORD, void *, LPCSTR, STARTUPINFOA *,
+                           PROCESS_INFORMATION *);
+BOOL WINAPI GetExitCodeProcess(HANDLE, DWORD *);
+void WINAPI OutputDebugStringA(LPCSTR);
+__END_C
+
+/* Windows that are never shown, for their messages */
+typedef void *HWND;
+typedef unsigned int WPARAM;
+typedef long LPARAM;
+typedef long LRESULT;
+typedef unsigned short ATOM;
+typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+typedef struct tagWNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra, cbWndExtra;
+    HINSTANCE hInstance;
+    HANDLE hIcon, hCursor, hbrBackground;
+    LPCSTR lpszMenuName, lpszClassName;
+} WNDCLASSA;
+
+typedef struct tagPOINT {
+    LONG x, y;
+} POINT;
+
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+
+#define WM_QUIT 0x0012
+#define WM_USER 0x0400
+#define PM_NOREMOVE 0
+#define PM_REMOVE 1
+
+__BEGIN_C
+ATOM WINAPI RegisterClassA(const WNDCLASSA *);
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, void *, HINSTANCE, LPVOID);
+BOOL WINAPI DestroyWindow(HWND);
+LRESULT WINAPI SendMessageA(HWND, UINT, WPARAM, LPARAM);
+BOOL WINAPI PostMessageA(HWND, UINT, WPARAM, LPARAM);
+void WINAPI PostQuitMessage(int);
+BOOL WINAPI GetMessageA(MSG *, HWND, UINT, UINT);
+BOOL WINAPI PeekMessageA(MSG *, HWND, UINT, UINT, UINT);
+LRESULT WINAPI DispatchMessageA(const MSG *);
+LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM);
+__END_C
+
 #endif

@@ -21,7 +21,7 @@ STATUS_DLL_INIT_FAILED equ 0C0000142h
         extrn   NtContinue:near, NtRaiseException:near, NtTerminateThread:near, NtTerminateProcess:near
         extrn   NtIsDebugged:near, LdrBeginProcessExit:near, LdrNextDllToNotify:near
         publicdll LdrInitializeThunk, LdrNotifyDlls, RtlExitUserThread, RtlExitUserProcess
-        publicdll DbgBreakPoint, KiUserExceptionDispatcher, RtlUnwind
+        publicdll DbgBreakPoint, DbgUiRemoteBreakin, KiUserExceptionDispatcher, RtlUnwind
 
 _TEXT   segment dword public use32 'CODE'
 
@@ -49,6 +49,13 @@ DbgBreakPoint proc near
         int     3
         ret
 DbgBreakPoint endp
+
+; The thread that a debugger's attach starts: it stops once and ends.
+DbgUiRemoteBreakin proc near
+        int     3
+        xor     eax,eax
+        ret     4
+DbgUiRemoteBreakin endp
 
 ; BOOL LdrNotifyDlls(reason): calls each entry point that is due. False as soon as one refuses to attach.
 LdrNotifyDlls proc near
@@ -144,8 +151,8 @@ unhandled:
         call    NtRaiseException
 KiUserExceptionDispatcher endp
 
-; RtlUnwind(target frame, unused, record or null, result): tells each handler inside the target frame that it is being
-; left, and unlinks it.
+; RtlUnwind(target frame, resume address or null, record or null, result): tells each handler inside the target frame
+; that it is being left, and unlinks it. Then it returns the result, at the resume address when there is one.
 RtlUnwind proc near
         push    ebp
         mov     ebp,esp
@@ -174,11 +181,16 @@ next:   mov     ebx,fs:[HANDLER_CHAIN]
         mov     fs:[HANDLER_CHAIN],eax
         jmp     next
 done:   mov     eax,[ebp+20]
+        mov     ecx,[ebp+12]
         pop     edi
         pop     esi
         pop     ebx
         leave
-        ret     16
+        test    ecx,ecx
+        jz      back
+        add     esp,20                  ; as after the return: the return address and the arguments
+        jmp     ecx
+back:   ret     16
 RtlUnwind endp
 
 _TEXT   ends

@@ -1,0 +1,166 @@
+// The debugging port of a running program: a Unix stream socket named by the program's process id, in a directory
+// that only its user can enter. What passes over it is messages: a header and a body of plain little-endian records.
+// The debugger sends requests and gets one reply for each, in order; the program sends an event whenever it stops,
+// and then serves requests until one continues it.
+#pragma once
+
+#include "platform/debugging.h"
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace qz::debug_port {
+
+// The directory of the ports, made when missing. Nothing when it exists with the wrong owner or mode, or cannot be
+// made: then no program has a port.
+std::optional<std::string> directory();
+std::string socket_path(const std::string& directory, uint32_t process_id);
+
+// A program started under a debugger finds the connected socket's descriptor in this variable, followed by a "+"
+// when the programs that it starts are to be debugged too.
+constexpr const char* descriptor_variable = "QZRUN_DEBUG_PORT";
+std::string descriptor_setting(int socket, bool debug_children); // "QZRUN_DEBUG_PORT=..."
+
+struct Debugger {
+    int socket = -1;
+    bool debug_children = false;
+};
+Debugger parse_descriptor_setting(const char* value); // the socket is -1 when the value is malformed
+
+// A connected pair for a debugger and the program that it starts, both closed on exec and above the standard streams.
+bool make_socket_pair(int sockets[2]);
+
+// Windows' rules for splitting a command line into arguments.
+std::vector<std::string> split_command_line(std::string_view line);
+
+// Starts a host program with these arguments (the first is its path) and environment, in the directory when one is
+// given. The socket, unless -1, is the one descriptor beyond the standard streams that it inherits.
+struct Started {
+    uint32_t process_id = 0;
+    int error = 0; // errno when it could not be started
+};
+Started start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                      const char* directory, int socket);
+
+enum class Message : uint32_t {
+    // Requests
+    attach = 1,     // AttachRequest: makes the connection the program's debugger
+    continue_event, // ContinueRequest
+    read_memory,    // RangeRequest; the reply holds the bytes read
+    write_memory,   // address, then the bytes; the reply holds the count written
+    protect,        // ProtectRequest; the reply holds the old protection
+    query,          // address; the reply is a MEMORY_BASIC_INFORMATION
+    get_context,    // ThreadRequest; the reply is a CONTEXT with every group
+    set_context,    // ThreadRequest, then a CONTEXT
+    suspend,        // ThreadRequest; the reply holds the count before
+    resume,         // ThreadRequest
+    selector,       // ThreadRequest; the reply is an LDT_ENTRY
+    terminate,      // exit code
+    modules,        // the reply is a ModuleRecord for each module, each followed by its path
+    // From the program
+    adopt = 99,     // the process id of a program that this one started for its debugger, with a socket to it
+    reply = 100,    // the error code (0 for success), then the request's answer
+    window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
+    event,          // EventRecord, then the path of a created process or loaded DLL
+};
+
+struct Header {
+    Message kind;
+    uint32_t size; // of the body
+};
+
+// A body larger than this ends the connection: the stream cannot be read on from there.
+constexpr uint32_t max_body_size = 1 << 20;
+
+struct AttachRequest {
+    uint32_t debug_children; // DEBUG_PROCESS rather than DEBUG_ONLY_THIS_PROCESS
+};
+
+struct ContinueRequest {
+    uint32_t thread_id;
+    uint32_t status; // DBG_CONTINUE or DBG_EXCEPTION_NOT_HANDLED
+};
+
+struct RangeRequest {
+    uint32_t address;
+    uint32_t size;
+};
+
+struct ProtectRequest {
+    uint32_t address;
+    uint32_t size;
+    uint32_t protection;
+};
+
+struct ThreadRequest {
+    uint32_t thread_id;
+    uint32_t argument; // the selector of `selector`
+};
+
+struct ModuleRecord {
+    uint32_t base;
+    uint32_t size;
+    uint32_t entry_point;
+    uint32_t path_size;
+};
+
+// One record for every kind of event; the fields that a kind does not use are 0.
+struct EventRecord {
+    uint32_t code; // as DEBUG_EVENT's dwDebugEventCode
+    uint32_t process_id;
+    uint32_t thread_id;
+    uint32_t exception_code;
+    uint32_t exception_flags;
+    uint32_t exception_address;
+    uint32_t parameter_count;
+    uint32_t parameters[debugging::EXCEPTION_MAXIMUM_PARAMETERS];
+    uint32_t first_chance;
+    uint32_t thread_block;
+    uint32_t start_address;
+    uint32_t image_base; // of the program or the DLL
+    uint32_t image_name; // where the program holds a pointer to the path
+    uint32_t exit_code;
+    uint32_t string_address;
+    uint32_t string_length;
+    uint32_t path_size; // of the path that follows
+};
+
+// Whole messages over a blocking socket. Sending is one write, so threads that share the socket each send whole
+// messages. False when the peer is gone or the stream is broken.
+bool send(int socket, Message kind, std::span<const uint8_t> body);
+bool send(int socket, Message kind, std::span<const uint8_t> first, std::span<const uint8_t> second);
+bool receive(int socket, Header& header, std::vector<uint8_t>& body);
+
+// The same with a descriptor passed along; `descriptor` is -1 when the message brought none.
+bool send_with_descriptor(int socket, Message kind, std::span<const uint8_t> body, int descriptor);
+bool receive(int socket, Header& header, std::vector<uint8_t>& body, int& descriptor);
+
+template <typename T>
+requires std::is_trivially_copyable_v<T> std::span<const uint8_t> bytes_of(const T& value)
+{
+    return {reinterpret_cast<const uint8_t*>(&value), sizeof value};
+}
+
+inline std::span<const uint8_t> bytes_of(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Reads a record from the front of a body and moves past it; false when the body is too short.
+template <typename T>
+bool take(std::span<const uint8_t>& body, T& value)
+{
+    if (body.size() < sizeof value)
+        return false;
+    std::memcpy(&value, body.data(), sizeof value);
+    body = body.subspan(sizeof value);
+    return true;
+}
+
+} // namespace qz::debug_port

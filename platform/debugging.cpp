@@ -1,0 +1,958 @@
+// The debugger's side of the debugging ports. Each debugged program is a connection; its events queue up in it while
+// other calls wait for their replies, and WaitForDebugEvent takes them from there or from the sockets.
+#include "platform/debugging.h"
+
+#include "platform/debug_port.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qz::debugging {
+namespace {
+
+namespace port = debug_port;
+using port::Message;
+using Clock = std::chrono::steady_clock;
+
+thread_local DWORD last_error = ERROR_SUCCESS;
+
+BOOL fail(DWORD error)
+{
+    last_error = error;
+    return FALSE;
+}
+
+struct ReceivedEvent {
+    port::EventRecord record;
+    std::string path;
+};
+
+struct Connection {
+    int socket = -1;
+    DWORD process_id = 0;
+    std::mutex io; // held for a whole request and its reply, and while an event is read
+    std::deque<ReceivedEvent> events;
+    std::deque<WINDOW_MESSAGE_RECORD> window_messages;
+    bool gone = false;
+    bool exit_delivered = false;
+    std::optional<DWORD> waiting_thread; // of the event that the debugger has yet to continue
+    bool waiting_is_exit = false;
+};
+
+struct Object {
+    enum class Kind { process, thread } kind;
+    DWORD process_id;
+    DWORD thread_id = 0;
+};
+
+struct Reply {
+    DWORD error;
+    std::vector<uint8_t> answer;
+};
+
+constexpr HANDLE first_handle = 0x10004; // above the host descriptors that hFile carries
+constexpr uint32_t largest_piece = port::max_body_size - 64;
+
+std::mutex table_mutex;
+std::map<DWORD, std::shared_ptr<Connection>> connections; // by process id
+std::map<HANDLE, Object> objects;
+std::map<DWORD, DWORD> exit_codes; // of the programs that ended, by process id
+std::vector<DWORD> children;       // the host processes that we started and have not reaped
+HANDLE next_handle = first_handle;
+
+HANDLE new_handle(Object object)
+{
+    std::lock_guard lock(table_mutex);
+    const HANDLE handle = next_handle;
+    next_handle += 4;
+    objects.emplace(handle, object);
+    return handle;
+}
+
+std::optional<Object> object_of(HANDLE handle)
+{
+    std::lock_guard lock(table_mutex);
+    const auto found = objects.find(handle);
+    return found == objects.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::shared_ptr<Connection> connection_of(DWORD process_id)
+{
+    std::lock_guard lock(table_mutex);
+    const auto found = connections.find(process_id);
+    return found == connections.end() ? nullptr : found->second;
+}
+
+void note_exit(DWORD process_id, DWORD code)
+{
+    std::lock_guard lock(table_mutex);
+    exit_codes.emplace(process_id, code);
+}
+
+// Collects the host's exit status of the children that have ended.
+void reap_children()
+{
+    std::lock_guard lock(table_mutex);
+    std::erase_if(children, [](DWORD child) {
+        int status = 0;
+        if (waitpid(static_cast<pid_t>(child), &status, WNOHANG) != static_cast<pid_t>(child))
+            return false;
+        exit_codes.emplace(child, WIFEXITED(status) ? WEXITSTATUS(status) : ERROR_PROCESS_ABORTED);
+        return true;
+    });
+}
+
+void forget_connection(const std::shared_ptr<Connection>& connection)
+{
+    std::lock_guard lock(table_mutex);
+    connections.erase(connection->process_id);
+    close(connection->socket);
+}
+
+// Reads one message into the connection: an event is queued, a reply returned. Called with `io` held.
+std::shared_ptr<Connection> add_connection(int socket, DWORD process_id);
+
+std::optional<Reply> read_message(Connection& connection)
+{
+    port::Header header = {};
+    std::vector<uint8_t> body;
+    int passed = -1;
+    if (!port::receive(connection.socket, header, body, passed)) {
+        if (passed >= 0)
+            close(passed);
+        connection.gone = true;
+        return std::nullopt;
+    }
+    std::span<const uint8_t> rest = body;
+    uint32_t child = 0;
+    if (header.kind == Message::adopt && passed >= 0 && port::take(rest, child)) {
+        add_connection(passed, child); // the new program's creation comes over it
+        return std::nullopt;
+    }
+    if (passed >= 0)
+        close(passed);
+    if (header.kind == Message::window_message) {
+        WINDOW_MESSAGE_RECORD record = {};
+        if (port::take(rest, record))
+            connection.window_messages.push_back(record);
+        return std::nullopt;
+    }
+    if (header.kind == Message::event) {
+        ReceivedEvent event = {};
+        if (port::take(rest, event.record) && rest.size() == event.record.path_size) {
+            event.path.assign(rest.begin(), rest.end());
+            connection.events.push_back(std::move(event));
+        }
+        return std::nullopt;
+    }
+    Reply reply = {};
+    if (header.kind != Message::reply || !port::take(rest, reply.error)) {
+        connection.gone = true;
+        return std::nullopt;
+    }
+    reply.answer.assign(rest.begin(), rest.end());
+    return reply;
+}
+
+// One request and its reply; nothing when the program is gone.
+std::optional<Reply> call(Connection& connection, Message kind, std::span<const uint8_t> first,
+                          std::span<const uint8_t> second = {})
+{
+    std::lock_guard lock(connection.io);
+    if (connection.gone)
+        return std::nullopt;
+    if (!port::send(connection.socket, kind, first, second)) {
+        connection.gone = true;
+        return std::nullopt;
+    }
+    while (!connection.gone)
+        if (auto reply = read_message(connection))
+            return reply;
+    return std::nullopt;
+}
+
+// The connection of a handle's process, or null with the error set.
+std::shared_ptr<Connection> connection_for(HANDLE handle, Object::Kind kind, Object* object = nullptr)
+{
+    const auto found = object_of(handle);
+    if (!found || found->kind != kind) {
+        fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (object)
+        *object = *found;
+    auto connection = connection_of(found->process_id);
+    if (!connection)
+        fail(ERROR_ACCESS_DENIED);
+    return connection;
+}
+
+std::optional<Reply> call_for_thread(HANDLE thread, Message kind, uint32_t argument = 0,
+                                     std::span<const uint8_t> more = {})
+{
+    Object object = {};
+    const auto connection = connection_for(thread, Object::Kind::thread, &object);
+    if (!connection)
+        return std::nullopt;
+    const port::ThreadRequest request{object.thread_id, argument};
+    auto reply = call(*connection, kind, port::bytes_of(request), more);
+    if (!reply)
+        fail(ERROR_PROCESS_ABORTED);
+    return reply;
+}
+
+std::vector<std::string> environment_of(const char* block)
+{
+    std::vector<std::string> variables;
+    if (!block) {
+        for (char** variable = environ; *variable; ++variable)
+            variables.emplace_back(*variable);
+        return variables;
+    }
+    for (const char* next = block; *next; next += std::strlen(next) + 1)
+        variables.emplace_back(next);
+    return variables;
+}
+
+// Turns a received event into Win32's form, with handles for the debugger.
+DEBUG_EVENT translate(Connection& connection, const ReceivedEvent& event)
+{
+    const port::EventRecord& r = event.record;
+    DEBUG_EVENT result = {};
+    result.dwDebugEventCode = r.code;
+    result.dwProcessId = connection.process_id;
+    result.dwThreadId = r.thread_id;
+    const auto image_file = [&] {
+        const auto path = platform::resolve_path(event.path);
+        const int file = path ? open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        return file >= 0 ? static_cast<HANDLE>(file) : 0;
+    };
+    switch (r.code) {
+    case EXCEPTION_DEBUG_EVENT: {
+        EXCEPTION_RECORD& record = result.u.Exception.ExceptionRecord;
+        record.ExceptionCode = r.exception_code;
+        record.ExceptionFlags = r.exception_flags;
+        record.ExceptionAddress = r.exception_address;
+        record.NumberParameters = std::min(r.parameter_count, EXCEPTION_MAXIMUM_PARAMETERS);
+        std::copy_n(r.parameters, record.NumberParameters, record.ExceptionInformation);
+        result.u.Exception.dwFirstChance = r.first_chance;
+        break;
+    }
+    case CREATE_THREAD_DEBUG_EVENT:
+        result.u.CreateThread = {new_handle({Object::Kind::thread, connection.process_id, r.thread_id}), r.thread_block,
+                                 r.start_address};
+        break;
+    case CREATE_PROCESS_DEBUG_EVENT: {
+        CREATE_PROCESS_DEBUG_INFO& info = result.u.CreateProcessInfo;
+        info.hFile = image_file();
+        info.hProcess = new_handle({Object::Kind::process, connection.process_id});
+        info.hThread = new_handle({Object::Kind::thread, connection.process_id, r.thread_id});
+        info.lpBaseOfImage = r.image_base;
+        info.lpThreadLocalBase = r.thread_block;
+        info.lpStartAddress = r.start_address;
+        info.lpImageName = r.image_name;
+        break;
+    }
+    case EXIT_THREAD_DEBUG_EVENT: result.u.ExitThread.dwExitCode = r.exit_code; break;
+    case EXIT_PROCESS_DEBUG_EVENT:
+        result.u.ExitProcess.dwExitCode = r.exit_code;
+        note_exit(connection.process_id, r.exit_code);
+        break;
+    case LOAD_DLL_DEBUG_EVENT:
+        result.u.LoadDll.hFile = image_file();
+        result.u.LoadDll.lpBaseOfDll = r.image_base;
+        result.u.LoadDll.lpImageName = r.image_name;
+        break;
+    case UNLOAD_DLL_DEBUG_EVENT: result.u.UnloadDll.lpBaseOfDll = r.image_base; break;
+    case OUTPUT_DEBUG_STRING_EVENT:
+        result.u.DebugString.lpDebugStringData = r.string_address;
+        result.u.DebugString.nDebugStringLength = static_cast<WORD>(r.string_length);
+        break;
+    }
+    return result;
+}
+
+// The next event of the connection if one can be had now: queued, or the one a vanished program leaves.
+std::optional<DEBUG_EVENT> take_event(Connection& connection)
+{
+    std::lock_guard lock(connection.io);
+    if (connection.waiting_thread || connection.exit_delivered)
+        return std::nullopt;
+    ReceivedEvent event;
+    if (!connection.events.empty()) {
+        event = std::move(connection.events.front());
+        connection.events.pop_front();
+    } else if (connection.gone) {
+        event.record.code = EXIT_PROCESS_DEBUG_EVENT;
+        event.record.exit_code = ERROR_PROCESS_ABORTED;
+    } else {
+        return std::nullopt;
+    }
+    connection.waiting_thread = event.record.thread_id;
+    connection.waiting_is_exit = event.record.code == EXIT_PROCESS_DEBUG_EVENT;
+    connection.exit_delivered = connection.waiting_is_exit;
+    return translate(connection, event);
+}
+
+std::vector<std::shared_ptr<Connection>> all_connections()
+{
+    std::lock_guard lock(table_mutex);
+    std::vector<std::shared_ptr<Connection>> all;
+    for (const auto& [id, connection] : connections)
+        all.push_back(connection);
+    return all;
+}
+
+std::optional<std::string> port_directory()
+{
+    return port::directory();
+}
+
+int connect_to_port(DWORD process_id)
+{
+    const auto directory = port_directory();
+    if (!directory) {
+        last_error = ERROR_ACCESS_DENIED;
+        return -1;
+    }
+    const std::string path = port::socket_path(*directory, process_id);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A program that has just been started may not have opened its port yet, or not listen on it yet.
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    int error = 0;
+    while (socket >= 0) {
+        if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            return socket;
+        error = errno;
+        if ((error != ENOENT && error != ECONNREFUSED) || kill(static_cast<pid_t>(process_id), 0) != 0 ||
+            Clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (socket >= 0)
+        close(socket);
+    // A socket that nobody listens on belongs to a program that died without removing it.
+    if (error == ECONNREFUSED && kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH)
+        unlink(path.c_str());
+    last_error = error == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER;
+    return -1;
+}
+
+std::shared_ptr<Connection> add_connection(int socket, DWORD process_id)
+{
+    auto connection = std::make_shared<Connection>();
+    connection->socket = socket;
+    connection->process_id = process_id;
+    std::lock_guard lock(table_mutex);
+    connections[process_id] = connection;
+    return connection;
+}
+
+struct ModuleEntry {
+    port::ModuleRecord record;
+    std::string path;
+};
+
+// SuspendThread and ResumeThread: the count before, or all ones.
+DWORD change_suspend_count(HANDLE thread, Message kind)
+{
+    const auto reply = call_for_thread(thread, kind);
+    DWORD before = 0;
+    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
+    if (!reply || reply->error || !port::take(answer, before)) {
+        if (reply)
+            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
+        return 0xFFFFFFFF;
+    }
+    return before;
+}
+
+// The program that `qzrun` runs in a host process, from the host's record of its arguments.
+std::optional<std::string> program_of(DWORD process_id)
+{
+    const auto arguments = platform::read_text_file("/proc/" + std::to_string(process_id) + "/cmdline");
+    if (!arguments)
+        return std::nullopt;
+    const size_t first_end = arguments->find('\0');
+    if (first_end == std::string::npos || platform::file_name_of(arguments->substr(0, first_end)) != "qzrun")
+        return std::nullopt;
+    const size_t second_end = arguments->find('\0', first_end + 1);
+    return arguments->substr(first_end + 1, second_end - first_end - 1);
+}
+
+std::optional<std::vector<ModuleEntry>> modules_of(HANDLE process)
+{
+    Object object = {};
+    const auto connection = connection_for(process, Object::Kind::process, &object);
+    if (!connection) {
+        // A program that is not debugged here is known by its file alone.
+        const auto program = program_of(object.process_id);
+        if (!program)
+            return std::nullopt;
+        return std::vector<ModuleEntry>{{{0, 0, 0, static_cast<uint32_t>(program->size())}, *program}};
+    }
+    const auto reply = call(*connection, Message::modules, {});
+    if (!reply || reply->error) {
+        fail(reply ? reply->error : ERROR_PROCESS_ABORTED);
+        return std::nullopt;
+    }
+    std::vector<ModuleEntry> modules;
+    std::span<const uint8_t> rest = reply->answer;
+    ModuleEntry entry = {};
+    while (port::take(rest, entry.record) && rest.size() >= entry.record.path_size) {
+        entry.path.assign(rest.begin(), rest.begin() + entry.record.path_size);
+        rest = rest.subspan(entry.record.path_size);
+        modules.push_back(entry);
+    }
+    return modules;
+}
+
+std::optional<ModuleEntry> module_of(HANDLE process, HMODULE module)
+{
+    const auto modules = modules_of(process);
+    if (!modules)
+        return std::nullopt;
+    for (const ModuleEntry& entry : *modules)
+        if (module == 0 || entry.record.base == module)
+            return entry;
+    fail(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+}
+
+DWORD copy_name(std::string_view name, char* buffer, DWORD size)
+{
+    if (!buffer || size == 0) {
+        fail(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const DWORD length = static_cast<DWORD>(std::min<size_t>(name.size(), size - 1));
+    std::memcpy(buffer, name.data(), length);
+    buffer[length] = '\0';
+    return length;
+}
+
+} // namespace
+
+DWORD GetLastError()
+{
+    return last_error;
+}
+
+void SetLastError(DWORD code)
+{
+    last_error = code;
+}
+
+BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SECURITY_ATTRIBUTES*,
+                    SECURITY_ATTRIBUTES*, BOOL, DWORD dwCreationFlags, const char* lpEnvironment,
+                    const char* lpCurrentDirectory, const STARTUPINFOA*, PROCESS_INFORMATION* lpProcessInformation)
+{
+    if (!lpProcessInformation || (!lpApplicationName && !lpCommandLine))
+        return fail(ERROR_INVALID_PARAMETER);
+    std::vector<std::string> arguments = port::split_command_line(lpCommandLine ? lpCommandLine : "");
+    const std::string program = lpApplicationName ? lpApplicationName : arguments.empty() ? "" : arguments[0];
+    if (lpApplicationName && !lpCommandLine)
+        arguments = {program};
+    if (arguments.empty())
+        arguments = {program};
+    std::string directory_prefix = lpCurrentDirectory ? platform::make_dir_prefix(lpCurrentDirectory) : "";
+    const bool is_absolute = !program.empty() && (platform::is_separator(program[0]) || program.find(':') == 1);
+    auto resolved = platform::resolve_path(is_absolute ? program : directory_prefix + program);
+    if (!resolved)
+        resolved = platform::resolve_path((is_absolute ? program : directory_prefix + program) + ".exe");
+    if (!resolved)
+        return fail(ERROR_FILE_NOT_FOUND);
+    const auto runner = platform::find_program("qzrun");
+    if (!runner)
+        return fail(ERROR_FILE_NOT_FOUND);
+    arguments[0] = *resolved;
+    arguments.insert(arguments.begin(), *runner);
+
+    std::vector<std::string> environment = environment_of(lpEnvironment);
+    std::erase_if(environment, [](const std::string& variable) {
+        return variable.starts_with(std::string(port::descriptor_variable) + "=");
+    });
+    const bool debugged = dwCreationFlags & (DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS);
+    int sockets[2] = {-1, -1};
+    if (debugged) {
+        if (!port::make_socket_pair(sockets))
+            return fail(ERROR_NOT_ENOUGH_MEMORY);
+        environment.push_back(port::descriptor_setting(sockets[1], dwCreationFlags & DEBUG_PROCESS));
+    }
+    const std::optional<std::string> directory =
+        lpCurrentDirectory ? std::optional(platform::to_slashes(lpCurrentDirectory)) : std::nullopt;
+    if (directory && !platform::is_directory(*directory)) {
+        close(sockets[0]);
+        close(sockets[1]);
+        return fail(ERROR_FILE_NOT_FOUND);
+    }
+    const port::Started child =
+        port::start_program(arguments, environment, directory ? directory->c_str() : nullptr, sockets[1]);
+    if (sockets[1] >= 0)
+        close(sockets[1]);
+    if (child.error) {
+        if (sockets[0] >= 0)
+            close(sockets[0]);
+        return fail(child.error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const auto process_id = std::optional(child.process_id);
+    {
+        std::lock_guard lock(table_mutex);
+        children.push_back(child.process_id);
+    }
+    *lpProcessInformation = {new_handle({Object::Kind::process, *process_id}), 0, *process_id, 0};
+    if (!debugged)
+        return TRUE;
+
+    // The program's first words are its creation, which names its first thread; silence means it could not load.
+    const auto connection = add_connection(sockets[0], *process_id);
+    {
+        std::lock_guard lock(connection->io);
+        while (connection->events.empty() && !connection->gone)
+            read_message(*connection);
+    }
+    if (connection->events.empty()) {
+        forget_connection(connection);
+        CloseHandle(lpProcessInformation->hProcess);
+        *lpProcessInformation = {};
+        return fail(ERROR_BAD_FORMAT);
+    }
+    const DWORD thread_id = connection->events.front().record.thread_id;
+    lpProcessInformation->dwThreadId = thread_id;
+    lpProcessInformation->hThread = new_handle({Object::Kind::thread, *process_id, thread_id});
+    return TRUE;
+}
+
+BOOL DebugActiveProcess(DWORD dwProcessId)
+{
+    if (connection_of(dwProcessId))
+        return fail(ERROR_ACCESS_DENIED);
+    const int socket = connect_to_port(dwProcessId);
+    if (socket < 0)
+        return FALSE;
+    const auto connection = add_connection(socket, dwProcessId);
+    const port::AttachRequest request{0};
+    const auto reply = call(*connection, Message::attach, port::bytes_of(request));
+    if (!reply || reply->error) {
+        forget_connection(connection);
+        return fail(reply ? reply->error : ERROR_ACCESS_DENIED);
+    }
+    return TRUE;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId)
+{
+    reap_children();
+    bool known = connection_of(dwProcessId) != nullptr;
+    {
+        std::lock_guard lock(table_mutex);
+        known = known || std::ranges::find(children, dwProcessId) != children.end() || exit_codes.contains(dwProcessId);
+    }
+    if (!known && !program_of(dwProcessId))
+        return fail(ERROR_INVALID_PARAMETER);
+    return new_handle({Object::Kind::process, dwProcessId});
+}
+
+BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode)
+{
+    const auto object = object_of(hProcess);
+    if (!object || object->kind != Object::Kind::process)
+        return fail(ERROR_INVALID_HANDLE);
+    if (const auto connection = connection_of(object->process_id)) {
+        const auto reply = call(*connection, Message::terminate, port::bytes_of(uExitCode));
+        if (!reply)
+            return fail(ERROR_ACCESS_DENIED);
+        return reply->error ? fail(reply->error) : TRUE;
+    }
+    reap_children();
+    std::lock_guard lock(table_mutex);
+    if (std::ranges::find(children, object->process_id) == children.end())
+        return fail(ERROR_ACCESS_DENIED);
+    kill(static_cast<pid_t>(object->process_id), SIGKILL);
+    waitpid(static_cast<pid_t>(object->process_id), nullptr, 0);
+    std::erase(children, object->process_id);
+    exit_codes.emplace(object->process_id, uExitCode);
+    return TRUE;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, DWORD* lpExitCode)
+{
+    const auto object = object_of(hProcess);
+    if (!object || object->kind != Object::Kind::process || !lpExitCode)
+        return fail(ERROR_INVALID_HANDLE);
+    reap_children();
+    std::lock_guard lock(table_mutex);
+    const auto found = exit_codes.find(object->process_id);
+    *lpExitCode = found == exit_codes.end() ? STILL_ACTIVE : found->second;
+    return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    for (;;) {
+        DWORD code = 0;
+        if (!GetExitCodeProcess(hHandle, &code))
+            return WAIT_FAILED;
+        if (code != STILL_ACTIVE)
+            return WAIT_OBJECT_0;
+        if (dwMilliseconds != INFINITE && Clock::now() >= deadline)
+            return WAIT_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+BOOL CloseHandle(HANDLE hObject)
+{
+    {
+        std::lock_guard lock(table_mutex);
+        if (objects.erase(hObject))
+            return TRUE;
+    }
+    if (hObject > 2 && hObject < first_handle && close(static_cast<int>(hObject)) == 0)
+        return TRUE;
+    return fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds)
+{
+    if (!lpDebugEvent)
+        return fail(ERROR_INVALID_PARAMETER);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+    for (;;) {
+        const auto all = all_connections();
+        std::vector<pollfd> waits;
+        std::vector<std::shared_ptr<Connection>> waited;
+        for (const auto& connection : all) {
+            if (const auto event = take_event(*connection)) {
+                *lpDebugEvent = *event;
+                return TRUE;
+            }
+            std::lock_guard lock(connection->io);
+            if (!connection->waiting_thread && !connection->gone) {
+                waits.push_back({connection->socket, POLLIN, 0});
+                waited.push_back(connection);
+            }
+        }
+        int timeout = -1;
+        if (dwMilliseconds != INFINITE) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return fail(ERROR_SEM_TIMEOUT);
+            timeout = static_cast<int>(std::min<int64_t>(left, 1000));
+        }
+        if (waits.empty()) {
+            if (timeout < 0)
+                return fail(ERROR_INVALID_HANDLE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+            continue;
+        }
+        if (poll(waits.data(), waits.size(), timeout) <= 0)
+            continue;
+        for (size_t i = 0; i < waits.size(); ++i) {
+            if (!waits[i].revents)
+                continue;
+            Connection& connection = *waited[i];
+            std::lock_guard lock(connection.io);
+            pollfd again = {connection.socket, POLLIN, 0};
+            if (!connection.gone && poll(&again, 1, 0) == 1)
+                read_message(connection); // a reply here would be one that nobody waits for: the stream is broken
+        }
+    }
+}
+
+BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus)
+{
+    const auto connection = connection_of(dwProcessId);
+    if (!connection || (dwContinueStatus != DBG_CONTINUE && dwContinueStatus != DBG_EXCEPTION_NOT_HANDLED))
+        return fail(ERROR_INVALID_PARAMETER);
+    {
+        std::lock_guard lock(connection->io);
+        if (connection->waiting_thread != dwThreadId)
+            return fail(ERROR_INVALID_PARAMETER);
+    }
+    const port::ContinueRequest request{dwThreadId, dwContinueStatus};
+    const auto reply =
+        connection->gone ? std::nullopt : call(*connection, Message::continue_event, port::bytes_of(request));
+    if (reply && reply->error)
+        return fail(reply->error);
+    bool is_exit = false;
+    {
+        std::lock_guard lock(connection->io);
+        connection->waiting_thread.reset();
+        is_exit = connection->waiting_is_exit;
+    }
+    if (is_exit) {
+        forget_connection(connection);
+        reap_children();
+    }
+    return TRUE;
+}
+
+BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)
+{
+    const auto connection = connection_of(dwProcessId);
+    if (!connection || !lpRecord)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(connection->io);
+    pollfd waiting = {connection->socket, POLLIN, 0};
+    while (connection->window_messages.empty() && !connection->gone && poll(&waiting, 1, 0) == 1)
+        read_message(*connection);
+    if (connection->window_messages.empty())
+        return fail(ERROR_NO_MORE_ITEMS);
+    *lpRecord = connection->window_messages.front();
+    connection->window_messages.pop_front();
+    return TRUE;
+}
+
+BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, uint32_t nSize,
+                       uint32_t* lpNumberOfBytesRead)
+{
+    if (lpNumberOfBytesRead)
+        *lpNumberOfBytesRead = 0;
+    const auto connection = connection_for(hProcess, Object::Kind::process);
+    if (!connection)
+        return FALSE;
+    uint32_t done = 0;
+    while (done < nSize) {
+        const port::RangeRequest request{lpBaseAddress + done, std::min(nSize - done, largest_piece)};
+        const auto reply = call(*connection, Message::read_memory, port::bytes_of(request));
+        if (!reply)
+            return fail(ERROR_PROCESS_ABORTED);
+        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), request.size));
+        std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
+        done += got;
+        if (lpNumberOfBytesRead)
+            *lpNumberOfBytesRead = done;
+        if (reply->error)
+            return fail(reply->error);
+    }
+    return TRUE;
+}
+
+BOOL WriteProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, const void* lpBuffer, uint32_t nSize,
+                        uint32_t* lpNumberOfBytesWritten)
+{
+    if (lpNumberOfBytesWritten)
+        *lpNumberOfBytesWritten = 0;
+    const auto connection = connection_for(hProcess, Object::Kind::process);
+    if (!connection)
+        return FALSE;
+    uint32_t done = 0;
+    while (done < nSize) {
+        const uint32_t address = lpBaseAddress + done;
+        const uint32_t piece = std::min(nSize - done, largest_piece);
+        const auto reply = call(*connection, Message::write_memory, port::bytes_of(address),
+                                {static_cast<const uint8_t*>(lpBuffer) + done, piece});
+        if (!reply)
+            return fail(ERROR_PROCESS_ABORTED);
+        uint32_t written = 0;
+        std::span<const uint8_t> answer = reply->answer;
+        port::take(answer, written);
+        done += std::min(written, piece);
+        if (lpNumberOfBytesWritten)
+            *lpNumberOfBytesWritten = done;
+        if (reply->error)
+            return fail(reply->error);
+    }
+    return TRUE;
+}
+
+BOOL VirtualProtectEx(HANDLE hProcess, LPVOID lpAddress, uint32_t dwSize, DWORD flNewProtect, DWORD* lpflOldProtect)
+{
+    const auto connection = connection_for(hProcess, Object::Kind::process);
+    if (!connection)
+        return FALSE;
+    if (!lpflOldProtect)
+        return fail(ERROR_INVALID_PARAMETER);
+    const port::ProtectRequest request{lpAddress, dwSize, flNewProtect};
+    const auto reply = call(*connection, Message::protect, port::bytes_of(request));
+    if (!reply)
+        return fail(ERROR_PROCESS_ABORTED);
+    if (reply->error)
+        return fail(reply->error);
+    std::span<const uint8_t> answer = reply->answer;
+    return port::take(answer, *lpflOldProtect) ? TRUE : fail(ERROR_INVALID_PARAMETER);
+}
+
+uint32_t VirtualQueryEx(HANDLE hProcess, LPVOID lpAddress, MEMORY_BASIC_INFORMATION* lpBuffer, uint32_t dwLength)
+{
+    const auto connection = connection_for(hProcess, Object::Kind::process);
+    if (!connection)
+        return 0;
+    if (!lpBuffer || dwLength < sizeof *lpBuffer)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    const auto reply = call(*connection, Message::query, port::bytes_of(lpAddress));
+    if (!reply)
+        return fail(ERROR_PROCESS_ABORTED);
+    if (reply->error)
+        return fail(reply->error);
+    std::span<const uint8_t> answer = reply->answer;
+    return port::take(answer, *lpBuffer) ? sizeof *lpBuffer : fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
+{
+    if (!lpContext)
+        return fail(ERROR_INVALID_PARAMETER);
+    const auto reply = call_for_thread(hThread, Message::get_context);
+    if (!reply)
+        return FALSE;
+    if (reply->error)
+        return fail(reply->error);
+    CONTEXT all = {};
+    std::span<const uint8_t> answer = reply->answer;
+    if (!port::take(answer, all))
+        return fail(ERROR_INVALID_PARAMETER);
+    using Field = DWORD CONTEXT::*;
+    struct Group {
+        DWORD flags;
+        std::initializer_list<Field> fields;
+    };
+    static const Group groups[] = {
+        {CONTEXT_CONTROL,
+         {&CONTEXT::Ebp, &CONTEXT::Eip, &CONTEXT::SegCs, &CONTEXT::EFlags, &CONTEXT::Esp, &CONTEXT::SegSs}},
+        {CONTEXT_INTEGER, {&CONTEXT::Edi, &CONTEXT::Esi, &CONTEXT::Ebx, &CONTEXT::Edx, &CONTEXT::Ecx, &CONTEXT::Eax}},
+        {CONTEXT_SEGMENTS, {&CONTEXT::SegGs, &CONTEXT::SegFs, &CONTEXT::SegEs, &CONTEXT::SegDs}},
+        {CONTEXT_DEBUG_REGISTERS,
+         {&CONTEXT::Dr0, &CONTEXT::Dr1, &CONTEXT::Dr2, &CONTEXT::Dr3, &CONTEXT::Dr6, &CONTEXT::Dr7}},
+    };
+    const DWORD wanted = lpContext->ContextFlags;
+    for (const Group& group : groups)
+        if ((wanted & group.flags) == group.flags)
+            for (const Field field : group.fields)
+                lpContext->*field = all.*field;
+    if ((wanted & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT)
+        lpContext->FloatSave = all.FloatSave;
+    return TRUE;
+}
+
+BOOL SetThreadContext(HANDLE hThread, const CONTEXT* lpContext)
+{
+    if (!lpContext)
+        return fail(ERROR_INVALID_PARAMETER);
+    const auto reply = call_for_thread(hThread, Message::set_context, 0, port::bytes_of(*lpContext));
+    if (!reply)
+        return FALSE;
+    return reply->error ? fail(reply->error) : TRUE;
+}
+
+DWORD SuspendThread(HANDLE hThread)
+{
+    return change_suspend_count(hThread, Message::suspend);
+}
+
+DWORD ResumeThread(HANDLE hThread)
+{
+    return change_suspend_count(hThread, Message::resume);
+}
+
+BOOL GetThreadSelectorEntry(HANDLE hThread, DWORD dwSelector, LDT_ENTRY* lpSelectorEntry)
+{
+    if (!lpSelectorEntry)
+        return fail(ERROR_INVALID_PARAMETER);
+    const auto reply = call_for_thread(hThread, Message::selector, dwSelector);
+    if (!reply)
+        return FALSE;
+    if (reply->error)
+        return fail(reply->error);
+    std::span<const uint8_t> answer = reply->answer;
+    return port::take(answer, *lpSelectorEntry) ? TRUE : fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
+{
+    if (!lpcbNeeded || (!lpidProcess && cb))
+        return fail(ERROR_INVALID_PARAMETER);
+    std::vector<DWORD> ids;
+    if (const auto directory = port_directory()) {
+        if (DIR* listing = opendir(directory->c_str())) {
+            while (const dirent* entry = readdir(listing)) {
+                char* end = nullptr;
+                const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+                if (end == entry->d_name || *end)
+                    continue;
+                if (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH)
+                    unlink((*directory + "/" + entry->d_name).c_str()); // left by a program that died
+                else
+                    ids.push_back(static_cast<DWORD>(id));
+            }
+            closedir(listing);
+        }
+    }
+    std::ranges::sort(ids);
+    const uint32_t fits = std::min<uint32_t>(cb / 4, static_cast<uint32_t>(ids.size()));
+    std::copy_n(ids.begin(), fits, lpidProcess);
+    *lpcbNeeded = 4 * fits;
+    return TRUE;
+}
+
+BOOL EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, uint32_t cb, uint32_t* lpcbNeeded)
+{
+    const auto modules = modules_of(hProcess);
+    if (!modules)
+        return FALSE;
+    if (!lpcbNeeded || (!lphModule && cb))
+        return fail(ERROR_INVALID_PARAMETER);
+    for (size_t i = 0; i < modules->size() && 4 * (i + 1) <= cb; ++i)
+        lphModule[i] = (*modules)[i].record.base;
+    *lpcbNeeded = static_cast<uint32_t>(4 * modules->size());
+    return TRUE;
+}
+
+DWORD GetModuleBaseNameA(HANDLE hProcess, HMODULE hModule, char* lpBaseName, DWORD nSize)
+{
+    const auto module = module_of(hProcess, hModule);
+    return module ? copy_name(platform::file_name_of(module->path), lpBaseName, nSize) : 0;
+}
+
+DWORD GetModuleFileNameExA(HANDLE hProcess, HMODULE hModule, char* lpFilename, DWORD nSize)
+{
+    const auto module = module_of(hProcess, hModule);
+    return module ? copy_name(module->path, lpFilename, nSize) : 0;
+}
+
+BOOL GetModuleInformation(HANDLE hProcess, HMODULE hModule, MODULEINFO* lpmodinfo, DWORD cb)
+{
+    if (!lpmodinfo || cb < sizeof *lpmodinfo)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    const auto module = module_of(hProcess, hModule);
+    if (!module)
+        return FALSE;
+    *lpmodinfo = {module->record.base, module->record.size, module->record.entry_point};
+    return TRUE;
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation)
+{
+    if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof *lpVersionInformation)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
+    return TRUE;
+}
+
+} // namespace qz::debugging

@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Measures how fast programs run under the debugging calls, as ratios taken in one run. A benchmark, not a test: it
+always succeeds unless a program cannot be built.
+
+    scripts/bench_debugging.py build/bin [--hits N] [--steps N]
+
+One C program is built twice: by qzc32, with an int3 in the function that it calls again and again, and by the host's
+cc for gdb, which puts its breakpoint there. A breakpoint round trip is one stop reported and continued; a single step
+is one instruction with the trap flag, the registers read and written at each. Times are wall-clock times, the least
+of three turns, with the start-up taken away by a turn that does next to nothing. gdb is used when it is installed.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+PROGRAM = r"""
+#include <stdio.h>
+#include <stdlib.h>
+volatile long sink;
+void hit(void)
+{
+#ifdef OWN_BREAKPOINT
+    asm int 3;
+#endif
+    ++sink;
+}
+int main(int argc, char** argv)
+{
+    long hits = argc > 1 ? atol(argv[1]) : 0, work = argc > 2 ? atol(argv[2]) : 0, i, s = 0;
+    for (i = 0; i < hits; ++i)
+        hit();
+    for (i = 0; i < work; ++i)
+        s += i ^ (s >> 3);
+    printf("%ld\n", s);
+    return 0;
+}
+"""
+
+WORK = 200_000_000
+TURNS = 3
+
+
+def least(measure):
+    return min(measure() for _ in range(TURNS))
+
+
+def wall(command, cwd, env):
+    start = time.perf_counter()
+    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def driver(arguments, cwd, env):
+    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True).stdout
+    return float(output.split()[-2])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin", type=Path)
+    parser.add_argument("--hits", type=int, default=20000)
+    parser.add_argument("--steps", type=int, default=20000)
+    options = parser.parse_args()
+    bin_dir = options.bin.resolve()
+    bench = bin_dir.parent / "tests" / "debugging_bench"
+    if not bench.exists():
+        print(f"bench_debugging: {bench} is not built; skipped")
+        return 0
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+
+    with tempfile.TemporaryDirectory() as scratch:
+        here = Path(scratch)
+        (here / "loop.c").write_text(PROGRAM)
+        subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", "-eloop.exe", "loop.c"], cwd=here, env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+
+        hits, steps = options.hits, options.steps
+        ours_hit = (least(lambda: driver([bench, "breakpoints", "loop.exe", str(hits), "0"], here, env)) -
+                    least(lambda: driver([bench, "breakpoints", "loop.exe", "1", "0"], here, env))) / (hits - 1)
+        ours_step = least(lambda: driver([bench, "steps", str(steps), "loop.exe", "1", "10000000"], here, env)) / steps
+        debugged = least(lambda: driver([bench, "run", "loop.exe", "0", str(WORK)], here, env))
+        undebugged = least(lambda: wall([bin_dir / "qzrun", "loop.exe", "0", str(WORK)], here, env))
+        print(f"debugging: breakpoint round trip {ours_hit * 1e6:.1f} us, single step {ours_step * 1e6:.1f} us")
+        print(f"debugging: debugged program's speed {undebugged / debugged:.2f} of its undebugged speed")
+
+        gdb, cc = shutil.which("gdb"), shutil.which("cc")
+        if not gdb or not cc:
+            print("debugging: gdb or cc missing; no comparison")
+            return 0
+        subprocess.run([cc, "-O0", "-g", "-o", "loop", "loop.c"], cwd=here, check=True)
+
+        def gdb_hits(count):
+            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", f"ignore 1 {count}", "-ex",
+                         "continue", "--args", "./loop", str(count), "0"], here, env)
+
+        def gdb_steps(count):
+            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", "delete", "-ex", f"stepi {count}", "-ex",
+                         "kill", "--args", "./loop", "2", "10000000"], here, env)
+
+        gdb_hit = (least(lambda: gdb_hits(hits)) - least(lambda: gdb_hits(1))) / (hits - 1)
+        gdb_step = (least(lambda: gdb_steps(steps)) - least(lambda: gdb_steps(1))) / (steps - 1)
+        print(f"debugging: gdb on the native build: breakpoint round trip {gdb_hit * 1e6:.1f} us, "
+              f"single step {gdb_step * 1e6:.1f} us")
+        print(f"debugging: against gdb: breakpoints {gdb_hit / ours_hit:.2f}x as fast, "
+              f"single steps {gdb_step / ours_step:.2f}x as fast")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

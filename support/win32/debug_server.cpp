@@ -1,0 +1,759 @@
+#include "support/win32/debug_server.h"
+
+#include "platform/debug_port.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace qz::win32 {
+namespace {
+
+namespace port = debug_port;
+using port::Message;
+namespace dbg = debugging;
+
+constexpr int attach_request_wait_ms = 1000;
+constexpr uint32_t suspend_limit = 127;
+
+uint32_t own_process_id()
+{
+    return static_cast<uint32_t>(getpid());
+}
+
+void close_quietly(int descriptor)
+{
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+bool reply(int socket, uint32_t error, std::span<const uint8_t> answer = {})
+{
+    return port::send(socket, Message::reply, port::bytes_of(error), answer);
+}
+
+// The x87 stack as a debugger sees it, ST0 first; the processor keeps its registers by their physical numbers.
+uint32_t top_of_x87_stack(const Registers& registers)
+{
+    return registers.x87_status >> 11 & 7;
+}
+
+dbg::CONTEXT context_of(const Thread& thread)
+{
+    const Registers& r = thread.registers;
+    dbg::CONTEXT c = {};
+    c.ContextFlags = dbg::CONTEXT_FULL | dbg::CONTEXT_FLOATING_POINT | dbg::CONTEXT_DEBUG_REGISTERS;
+    c.Dr0 = thread.debug_registers[0];
+    c.Dr1 = thread.debug_registers[1];
+    c.Dr2 = thread.debug_registers[2];
+    c.Dr3 = thread.debug_registers[3];
+    c.Dr6 = thread.debug_registers[4];
+    c.Dr7 = thread.debug_registers[5];
+    c.FloatSave.ControlWord = 0xFFFF0000 | r.x87_control;
+    c.FloatSave.StatusWord = 0xFFFF0000 | r.x87_status;
+    c.FloatSave.TagWord = 0xFFFF0000 | r.x87_tags;
+    for (uint32_t i = 0; i < 8; ++i)
+        std::memcpy(c.FloatSave.RegisterArea + 10 * i, r.x87_stack[(top_of_x87_stack(r) + i) % 8].data(), 10);
+    c.SegGs = 0;
+    c.SegFs = thread_block_selector;
+    c.SegEs = c.SegDs = c.SegSs = data_selector;
+    c.SegCs = code_selector;
+    c.Edi = r.edi;
+    c.Esi = r.esi;
+    c.Ebx = r.ebx;
+    c.Edx = r.edx;
+    c.Ecx = r.ecx;
+    c.Eax = r.eax;
+    c.Ebp = r.ebp;
+    c.Eip = r.eip;
+    c.EFlags = r.eflags;
+    c.Esp = r.esp;
+    return c;
+}
+
+// Only the groups that the flags name change; the segment registers are fixed in this flat machine.
+void set_context(Thread& thread, const dbg::CONTEXT& c)
+{
+    Registers& r = thread.registers;
+    const auto has = [&](uint32_t group) { return (c.ContextFlags & group) == group; };
+    if (has(dbg::CONTEXT_CONTROL)) {
+        r.ebp = c.Ebp;
+        r.eip = c.Eip;
+        r.eflags = c.EFlags;
+        r.esp = c.Esp;
+    }
+    if (has(dbg::CONTEXT_INTEGER)) {
+        r.edi = c.Edi;
+        r.esi = c.Esi;
+        r.ebx = c.Ebx;
+        r.edx = c.Edx;
+        r.ecx = c.Ecx;
+        r.eax = c.Eax;
+    }
+    if (has(dbg::CONTEXT_FLOATING_POINT)) {
+        r.x87_control = static_cast<uint16_t>(c.FloatSave.ControlWord);
+        r.x87_status = static_cast<uint16_t>(c.FloatSave.StatusWord);
+        r.x87_tags = static_cast<uint16_t>(c.FloatSave.TagWord);
+        for (uint32_t i = 0; i < 8; ++i) {
+            auto& physical = r.x87_stack[(top_of_x87_stack(r) + i) % 8];
+            physical.fill(0);
+            std::memcpy(physical.data(), c.FloatSave.RegisterArea + 10 * i, 10);
+        }
+    }
+    if (has(dbg::CONTEXT_DEBUG_REGISTERS))
+        thread.debug_registers = {c.Dr0, c.Dr1, c.Dr2, c.Dr3, c.Dr6, c.Dr7};
+}
+
+// The debugger may have another current directory.
+std::string full_path(const std::string& path)
+{
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
+dbg::LDT_ENTRY descriptor_of(Address base, uint32_t limit, bool is_code)
+{
+    const bool in_pages = limit > 0xFFFFF;
+    const uint32_t stored_limit = in_pages ? limit >> 12 : limit;
+    dbg::LDT_ENTRY entry = {};
+    entry.LimitLow = static_cast<uint16_t>(stored_limit);
+    entry.BaseLow = static_cast<uint16_t>(base);
+    entry.BaseMid = static_cast<uint8_t>(base >> 16);
+    entry.Flags1 = is_code ? 0xFB : 0xF3; // present, ring 3, code or data
+    entry.Flags2 = static_cast<uint8_t>((stored_limit >> 16 & 0xF) | 0x40 | (in_pages ? 0x80 : 0));
+    entry.BaseHi = static_cast<uint8_t>(base >> 24);
+    return entry;
+}
+
+dbg::MEMORY_BASIC_INFORMATION query(const AddressSpace& memory, Address address)
+{
+    dbg::MEMORY_BASIC_INFORMATION info = {};
+    const Address page = address & ~(page_size - 1);
+    info.BaseAddress = page;
+    const auto region = memory.region_of(page);
+    if (!region) {
+        Address end = static_cast<Address>(round_up(uint64_t{page} + 1, allocation_granularity));
+        while (end < user_space_end && !memory.region_of(end))
+            end += allocation_granularity;
+        info.RegionSize = std::min(end, user_space_end) - page;
+        info.State = dbg::MEM_FREE;
+        info.Protect = dbg::PAGE_NOACCESS;
+        return info;
+    }
+    const Protection protection = memory.protection_at(page);
+    Address end = page + page_size;
+    while (end < region->start + region->size && memory.protection_at(end) == protection)
+        end += page_size;
+    info.AllocationBase = region->start;
+    info.AllocationProtect = dbg::PAGE_EXECUTE_READWRITE;
+    info.RegionSize = end - page;
+    info.State = protection == Protection::uncommitted ? dbg::MEM_RESERVE : dbg::MEM_COMMIT;
+    info.Protect = static_cast<uint32_t>(protection);
+    info.Type = dbg::MEM_PRIVATE;
+    return info;
+}
+
+} // namespace
+
+// The event as sent, with the path that follows it.
+struct EventRecordText {
+    port::EventRecord record = {};
+    std::string path;
+};
+
+struct Request {
+    port::Header header;
+    std::span<const uint8_t> body;
+};
+
+DebugServer::DebugServer(port::Debugger debugger) : debugger_(debugger.socket), debug_children_(debugger.debug_children)
+{
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_[0] = wake_[1] = -1;
+    const auto directory = port::directory();
+    if (!directory)
+        return;
+    path_ = port::socket_path(*directory, own_process_id());
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    unlink(path_.c_str()); // a socket of a process that had our id and died without removing it
+    const mode_t old_mask = umask(0177);
+    const bool bound = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    umask(old_mask);
+    if (!bound || listen(listener_, 4) != 0) {
+        close_quietly(listener_);
+        listener_ = -1;
+        path_.clear();
+    }
+}
+
+DebugServer::~DebugServer()
+{
+    stop();
+    if (!path_.empty())
+        unlink(path_.c_str());
+    close_quietly(listener_);
+    close_quietly(debugger_);
+    close_quietly(arrived_.exchange(-1));
+    close_quietly(wake_[0]);
+    close_quietly(wake_[1]);
+}
+
+void DebugServer::stop()
+{
+    stopping_ = true;
+    if (wake_[1] >= 0) [[maybe_unused]]
+        auto ignored = write(wake_[1], "", 1);
+    if (watcher_.joinable())
+        watcher_.join();
+}
+
+// The programs that the process starts go to its debugger too when it asked for them.
+void DebugServer::offer_children()
+{
+    process_->adopt_child = nullptr;
+    if (debugger_ >= 0 && debug_children_)
+        process_->adopt_child = [this](uint32_t process_id, int socket) {
+            if (debugger_ >= 0 &&
+                !port::send_with_descriptor(debugger_, Message::adopt, port::bytes_of(process_id), socket))
+                debugger_gone();
+            close(socket);
+        };
+}
+
+void DebugServer::watch(Process& process)
+{
+    process_ = &process;
+    offer_children();
+    if (debugger_ >= 0) {
+        watched_ = debugger_;
+        process.set_debugged();
+        announce_process(false);
+    }
+    if (listener_ >= 0 || debugger_ >= 0)
+        watcher_ = std::thread([this] { watch_port(); });
+}
+
+// The watcher's whole job: accept a debugger, and end the run when a request waits. It never reads a request.
+void DebugServer::watch_port()
+{
+    while (!stopping_) {
+        pollfd waits[3] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}, {watched_.load(), POLLIN, 0}};
+        if (poll(waits, 3, -1) < 0 && errno != EINTR)
+            return;
+        if (waits[0].revents) {
+            char drained[16];
+            while (read(wake_[0], drained, sizeof drained) > 0) {
+            }
+            continue;
+        }
+        if (waits[1].revents & POLLIN) {
+            const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            ucred peer = {};
+            socklen_t size = sizeof peer;
+            port::Header header = {};
+            std::vector<uint8_t> body;
+            pollfd request = {connection, POLLIN, 0};
+            if (connection < 0) {
+                continue;
+            } else if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+                close(connection);
+            } else if (watched_ >= 0 || arrived_ >= 0) {
+                refuse(connection, dbg::ERROR_ACCESS_DENIED);
+            } else if (poll(&request, 1, attach_request_wait_ms) != 1 || !port::receive(connection, header, body) ||
+                       header.kind != Message::attach || body.size() != sizeof(port::AttachRequest)) {
+                refuse(connection, dbg::ERROR_INVALID_PARAMETER);
+            } else {
+                // Answered at once: the program may be busy in a call for a while before its events begin.
+                port::AttachRequest attach = {};
+                std::memcpy(&attach, body.data(), sizeof attach);
+                attach_children_ = attach.debug_children != 0;
+                if (!reply(connection, 0)) {
+                    close(connection);
+                    continue;
+                }
+                arrived_ = connection;
+                ask_for_attention();
+            }
+        }
+        if (waits[2].revents)
+            ask_for_attention();
+    }
+}
+
+void DebugServer::refuse(int connection, uint32_t error)
+{
+    reply(connection, error);
+    close(connection);
+}
+
+// Ends runs until the emulator's thread has seen the flag; a stop that falls between two runs is lost, so it repeats.
+void DebugServer::ask_for_attention()
+{
+    attention_ = true;
+    for (unsigned wait = 20; attention_ && !stopping_; wait = std::min(wait * 2, 1000u)) {
+        if (running_)
+            process_->interrupt();
+        usleep(wait);
+    }
+}
+
+Event DebugServer::run()
+{
+    for (;;) {
+        Event event;
+        {
+            running_ = true;
+            const struct Ran {
+                std::atomic<bool>& running;
+                ~Ran() { running = false; }
+            } ran{running_};
+            event = process_->run();
+        }
+        if (attention_.exchange(false)) {
+            if (debugger_ < 0 && !take_new_debugger())
+                return event;
+            serve_waiting_requests();
+        }
+        if (debugger_ < 0)
+            return event;
+        if (terminated_)
+            event = process_->run();
+        if (event.kind != EventKind::exited)
+            report_changes();
+        if (debugger_ < 0)
+            return process_->run();
+
+        port::EventRecord record = {};
+        record.thread_id = process_->thread().id;
+        switch (event.kind) {
+        case EventKind::slice_ended:
+        case EventKind::deadlock:
+            if (process_->is_idle())
+                serve_until(process_->idle_until());
+            continue;
+        case EventKind::first_chance:
+        case EventKind::second_chance: {
+            const Exception& exception = event.exception;
+            record.code = dbg::EXCEPTION_DEBUG_EVENT;
+            record.exception_code = static_cast<uint32_t>(exception.code);
+            record.exception_flags = exception.flags;
+            record.exception_address = exception.address;
+            record.parameter_count = static_cast<uint32_t>(exception.parameters.size());
+            std::ranges::copy(exception.parameters, record.parameters);
+            record.first_chance = event.kind == EventKind::first_chance;
+            if (!report_event({record, {}}))
+                return process_->run();
+            if (*continued_ == dbg::DBG_CONTINUE)
+                process_->dismiss_exception();
+            continue;
+        }
+        case EventKind::exited:
+            record.code = dbg::EXIT_PROCESS_DEBUG_EVENT;
+            record.exit_code = process_->exit_code();
+            report_event({record, {}});
+            return event;
+        }
+    }
+}
+
+bool DebugServer::take_new_debugger()
+{
+    const int connection = arrived_.exchange(-1);
+    if (connection < 0)
+        return false;
+    debugger_ = connection;
+    debug_children_ = attach_children_;
+    watched_ = connection;
+    [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
+    process_->set_debugged();
+    offer_children();
+    announce_process(true);
+    return debugger_ >= 0;
+}
+
+// What a debugger learns first: the process, its other threads and its DLLs. One that attached then meets a new
+// thread that stops at a breakpoint and ends.
+void DebugServer::announce_process(bool attached)
+{
+    const auto& threads = process_->threads();
+    const auto main = std::ranges::min_element(threads, {}, [](const auto& thread) { return thread->id % 1024; });
+    const Module& program = process_->loader.program();
+    port::EventRecord record = {};
+    record.code = dbg::CREATE_PROCESS_DEBUG_EVENT;
+    record.thread_id = (*main)->id;
+    record.thread_block = (*main)->block();
+    record.start_address = attached ? 0 : program.entry_point;
+    record.image_base = program.base;
+    record.image_name = image_name_of(program.base, full_path(program.path));
+    known_threads_[(*main)->id] = *main;
+    known_modules_[program.base] = program.path;
+    if (!report_event({record, full_path(program.path)}))
+        return;
+    report_new_threads();
+    report_changes();
+    if (attached) {
+        // Then a thread of the debugger's own, which stops at a breakpoint and ends.
+        if (const auto breakin =
+                process_->loader.find_export(*process_->loader.find("NTDLL.DLL"), "DbgUiRemoteBreakin")) {
+            if (auto thread = process_->create_thread(breakin, 0, 0))
+                process_->run_first(std::move(thread));
+        }
+    }
+    report_changes();
+}
+
+uint32_t DebugServer::image_name_of(Address base, const std::string& path)
+{
+    if (const auto known = image_names_.find(base); known != image_names_.end())
+        return known->second;
+    const uint32_t needed = static_cast<uint32_t>(round_up(4 + path.size() + 1, 4));
+    if (name_space_.size < needed) {
+        const uint32_t size =
+            static_cast<uint32_t>(std::max<uint64_t>(allocation_granularity, round_up(needed, page_size)));
+        const Address start = process_->memory.allocate(size);
+        if (!start)
+            return 0;
+        name_space_ = {start, size};
+    }
+    const Address pointer = name_space_.start;
+    process_->memory.store(pointer, pointer + 4);
+    process_->memory.store_string(pointer + 4, path);
+    name_space_ = {name_space_.start + needed, name_space_.size - needed};
+    return image_names_[base] = pointer;
+}
+
+void DebugServer::report_new_threads()
+{
+    for (const auto& thread : process_->threads()) {
+        if (debugger_ < 0 || known_threads_.contains(thread->id))
+            continue;
+        known_threads_[thread->id] = thread;
+        port::EventRecord record = {};
+        record.code = dbg::CREATE_THREAD_DEBUG_EVENT;
+        record.thread_id = thread->id;
+        record.thread_block = thread->block();
+        record.start_address = thread->start_address;
+        report_event({record, {}});
+    }
+}
+
+// Threads and DLLs that came or went, and debug output, each as an event of its own.
+void DebugServer::report_changes()
+{
+    const uint32_t current = process_->thread().id;
+    for (const auto& module : process_->loader.modules()) {
+        if (debugger_ < 0 || known_modules_.contains(module->base))
+            continue;
+        known_modules_[module->base] = module->path;
+        port::EventRecord record = {};
+        record.code = dbg::LOAD_DLL_DEBUG_EVENT;
+        record.thread_id = current;
+        record.image_base = module->base;
+        record.image_name = image_name_of(module->base, full_path(module->path));
+        report_event({record, full_path(module->path)});
+    }
+    for (auto known = known_modules_.begin(); known != known_modules_.end();) {
+        if (debugger_ < 0 || process_->loader.find(known->first)) {
+            ++known;
+            continue;
+        }
+        port::EventRecord record = {};
+        record.code = dbg::UNLOAD_DLL_DEBUG_EVENT;
+        record.thread_id = current;
+        record.image_base = known->first;
+        known = known_modules_.erase(known);
+        report_event({record, {}});
+    }
+    report_new_threads();
+    for (auto known = known_threads_.begin(); known != known_threads_.end();) {
+        if (debugger_ < 0 || std::ranges::find(process_->threads(), known->second) != process_->threads().end()) {
+            ++known;
+            continue;
+        }
+        port::EventRecord record = {};
+        record.code = dbg::EXIT_THREAD_DEBUG_EVENT;
+        record.thread_id = known->first;
+        record.exit_code = known->second->exit_code;
+        known = known_threads_.erase(known);
+        report_event({record, {}});
+    }
+    for (const Process::LoggedMessage& logged : std::exchange(process_->logged_messages, {})) {
+        const dbg::WINDOW_MESSAGE_RECORD record{own_process_id(), logged.thread_id, logged.window, logged.sent,
+                                                logged.message,   logged.wparam,    logged.lparam};
+        if (debugger_ >= 0 && !port::send(debugger_, Message::window_message, port::bytes_of(record)))
+            debugger_gone();
+    }
+    if (const auto output = std::exchange(process_->debug_output, std::nullopt); output && debugger_ >= 0) {
+        port::EventRecord record = {};
+        record.code = dbg::OUTPUT_DEBUG_STRING_EVENT;
+        record.thread_id = current;
+        record.string_address = output->start;
+        record.string_length = std::min<uint32_t>(output->size, 0xFFFF);
+        report_event({record, {}});
+    }
+}
+
+// Sends the event and serves the debugger until it continues the event. False when the debugger went away.
+bool DebugServer::report_event(const EventRecordText& event)
+{
+    if (debugger_ < 0)
+        return false;
+    port::EventRecord record = event.record;
+    record.process_id = own_process_id();
+    record.path_size = static_cast<uint32_t>(event.path.size());
+    continued_.reset();
+    if (!port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(event.path))) {
+        debugger_gone();
+        return false;
+    }
+    // Whatever else the event's thread does next, it runs first.
+    if (const auto thread = known_threads_.find(record.thread_id); thread != known_threads_.end())
+        process_->run_first(thread->second);
+    port::Header header = {};
+    std::vector<uint8_t> body;
+    while (!continued_) {
+        if (!port::receive(debugger_, header, body)) {
+            debugger_gone();
+            return false;
+        }
+        attention_ = false;
+        if (header.kind == Message::continue_event) {
+            port::ContinueRequest request = {};
+            std::span<const uint8_t> rest = body;
+            const bool valid =
+                port::take(rest, request) && request.thread_id == record.thread_id &&
+                (request.status == dbg::DBG_CONTINUE || request.status == dbg::DBG_EXCEPTION_NOT_HANDLED);
+            if (!reply(debugger_, valid ? 0 : dbg::ERROR_INVALID_PARAMETER)) {
+                debugger_gone();
+                return false;
+            }
+            if (valid)
+                continued_ = request.status;
+            continue;
+        }
+        if (!serve_one({header, body}))
+            return false;
+    }
+    return true;
+}
+
+// The debugger's connection went: as on Windows, its program ends with it.
+void DebugServer::debugger_gone()
+{
+    close_quietly(debugger_);
+    debugger_ = -1;
+    watched_ = -1;
+    process_->adopt_child = nullptr;
+    [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
+    if (!terminated_) {
+        terminated_ = true;
+        process_->end(debugger_gone_code);
+    }
+}
+
+void DebugServer::serve_waiting_requests()
+{
+    serve_until(Clock::now());
+}
+
+// Serves requests until the deadline; without one, until a request lets the process run on.
+void DebugServer::serve_until(std::optional<Clock::time_point> deadline)
+{
+    port::Header header = {};
+    std::vector<uint8_t> body;
+    while (debugger_ >= 0 && !terminated_) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<int64_t>(left, 0, 1000));
+        }
+        pollfd wait = {debugger_, POLLIN, 0};
+        const int ready = poll(&wait, 1, timeout);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            if (!deadline || Clock::now() >= *deadline)
+                return;
+            continue;
+        }
+        if (!port::receive(debugger_, header, body))
+            return debugger_gone();
+        attention_ = false;
+        if (header.kind == Message::continue_event) {
+            if (!reply(debugger_, dbg::ERROR_INVALID_PARAMETER))
+                return debugger_gone();
+            continue;
+        }
+        if (!serve_one({header, body}))
+            return;
+        if (!deadline && (header.kind == Message::resume || header.kind == Message::set_context))
+            return; // a thread may be able to run now
+    }
+}
+
+// Answers one request other than a continue. False when the debugger went away.
+bool DebugServer::serve_one(const Request& request)
+{
+    std::span<const uint8_t> body = request.body;
+    AddressSpace& memory = process_->memory;
+    const auto answer = [&](uint32_t error, std::span<const uint8_t> bytes = {}) {
+        if (reply(debugger_, error, bytes))
+            return true;
+        debugger_gone();
+        return false;
+    };
+    const auto thread_of = [&](uint32_t id) -> Thread* {
+        for (const auto& thread : process_->threads())
+            if (thread->id == id)
+                return thread.get();
+        return nullptr;
+    };
+
+    switch (request.header.kind) {
+    case Message::read_memory: {
+        port::RangeRequest range = {};
+        if (!port::take(body, range) || range.size > port::max_body_size - 4)
+            break;
+        uint32_t done = 0;
+        while (done < range.size) {
+            const Address here = range.address + done;
+            const uint32_t piece = std::min(range.size - done, page_size - here % page_size);
+            if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
+                break;
+            done += piece;
+        }
+        return answer(done < range.size ? dbg::ERROR_PARTIAL_COPY : 0, {memory.host_address(range.address), done});
+    }
+    case Message::write_memory: {
+        uint32_t address = 0;
+        if (!port::take(body, address))
+            break;
+        // As on Windows, a page that can be read can be written, whatever its protection.
+        uint32_t done = 0;
+        while (done < body.size()) {
+            const Address here = address + done;
+            const uint32_t piece = std::min<uint32_t>(body.size() - done, page_size - here % page_size);
+            if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
+                break;
+            const Protection protection = memory.protection_at(here);
+            const bool is_writable = memory.allows({here, piece}, Access::write);
+            if (!is_writable)
+                memory.protect({here, piece}, Protection::execute_read_write);
+            std::memcpy(memory.writable(here, piece).data(), body.data() + done, piece); // drops translated code
+            if (!is_writable)
+                memory.protect({here, piece}, protection);
+            done += piece;
+        }
+        return answer(done < body.size() ? dbg::ERROR_PARTIAL_COPY : 0, port::bytes_of(done));
+    }
+    case Message::protect: {
+        port::ProtectRequest change = {};
+        if (!port::take(body, change))
+            break;
+        const auto protection = protection_from(change.protection);
+        if (!protection)
+            return answer(dbg::ERROR_INVALID_PARAMETER);
+        const uint64_t end = uint64_t{change.address} + std::max(change.size, 1u);
+        for (uint64_t page = change.address & ~(page_size - 1); page < end; page += page_size)
+            if (page >= user_space_end || memory.protection_at(static_cast<Address>(page)) == Protection::uncommitted)
+                return answer(dbg::ERROR_INVALID_ADDRESS);
+        const auto old = static_cast<uint32_t>(memory.protection_at(change.address));
+        if (!memory.protect({change.address, std::max(change.size, 1u)}, *protection))
+            return answer(dbg::ERROR_INVALID_ADDRESS);
+        return answer(0, port::bytes_of(old));
+    }
+    case Message::query: {
+        uint32_t address = 0;
+        if (!port::take(body, address))
+            break;
+        if (address >= user_space_end)
+            return answer(dbg::ERROR_INVALID_PARAMETER);
+        return answer(0, port::bytes_of(query(memory, address)));
+    }
+    case Message::get_context:
+    case Message::set_context:
+    case Message::suspend:
+    case Message::resume:
+    case Message::selector: {
+        port::ThreadRequest which = {};
+        if (!port::take(body, which))
+            break;
+        Thread* thread = thread_of(which.thread_id);
+        if (!thread)
+            return answer(dbg::ERROR_INVALID_HANDLE);
+        switch (request.header.kind) {
+        case Message::get_context: return answer(0, port::bytes_of(context_of(*thread)));
+        case Message::set_context: {
+            dbg::CONTEXT context = {};
+            if (!port::take(body, context))
+                return answer(dbg::ERROR_INVALID_PARAMETER);
+            set_context(*thread, context);
+            if ((context.ContextFlags & dbg::CONTEXT_DEBUG_REGISTERS) == dbg::CONTEXT_DEBUG_REGISTERS)
+                process_->update_watches();
+            return answer(0);
+        }
+        case Message::suspend: {
+            const uint32_t before = thread->suspend_count;
+            if (before >= suspend_limit)
+                return answer(dbg::ERROR_INVALID_PARAMETER, port::bytes_of(before));
+            ++thread->suspend_count;
+            return answer(0, port::bytes_of(before));
+        }
+        case Message::resume: {
+            const uint32_t before = thread->suspend_count;
+            if (before > 0)
+                --thread->suspend_count;
+            return answer(0, port::bytes_of(before));
+        }
+        default: {
+            constexpr uint32_t thread_block_limit = page_size - 1;
+            const uint32_t selector = which.argument;
+            if (selector == thread_block_selector)
+                return answer(0, port::bytes_of(descriptor_of(thread->block(), thread_block_limit, false)));
+            if (selector == code_selector || selector == data_selector)
+                return answer(0, port::bytes_of(descriptor_of(0, 0xFFFFFFFF, selector == code_selector)));
+            return answer(dbg::ERROR_INVALID_PARAMETER);
+        }
+        }
+    }
+    case Message::terminate: {
+        uint32_t code = 0;
+        if (!port::take(body, code))
+            break;
+        terminated_ = true;
+        process_->end(code);
+        return answer(0);
+    }
+    case Message::modules: {
+        std::vector<uint8_t> list;
+        const auto add = [&](const Module& module) {
+            const port::ModuleRecord record{module.base, module.size, module.entry_point,
+                                            static_cast<uint32_t>(module.path.size())};
+            const auto bytes = port::bytes_of(record);
+            list.insert(list.end(), bytes.begin(), bytes.end());
+            list.insert(list.end(), module.path.begin(), module.path.end());
+        };
+        add(process_->loader.program());
+        for (const auto& module : process_->loader.modules())
+            if (module.get() != &process_->loader.program())
+                add(*module);
+        return answer(0, list);
+    }
+    default: break;
+    }
+    return answer(dbg::ERROR_INVALID_PARAMETER);
+}
+
+} // namespace qz::win32

@@ -1,0 +1,79 @@
+// The program's side of its debugging port. Every process listens on its port, so that a debugger of the same user can
+// attach; a debugger that started the program hands over a connected socket instead. Requests are served on the
+// emulator's own thread, between runs: the port's watcher thread only ends the current run when a request is waiting.
+#pragma once
+
+#include "platform/debug_port.h"
+#include "support/win32/process.h"
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+namespace qz::win32 {
+
+struct EventRecordText;
+struct Request;
+
+class DebugServer {
+public:
+    // Listens on this host process's port, if the port directory can be had. `debugger` is a connected socket of the
+    // debugger that started the program, or -1.
+    explicit DebugServer(debug_port::Debugger debugger);
+    ~DebugServer();
+    DebugServer(const DebugServer&) = delete;
+    DebugServer& operator=(const DebugServer&) = delete;
+
+    // Starts watching the port for the process, which must outlive the server's use.
+    void watch(Process& process);
+
+    // Stops watching; the process may go after this.
+    void stop();
+
+    // Runs the process as `Process::run` does. While a debugger is connected it sees every event, decides how the
+    // process goes on, and only the process's end comes back.
+    Event run();
+
+    // The exit code for a process whose debugger went away.
+    static constexpr uint32_t debugger_gone_code = 0xFF;
+
+private:
+    void watch_port();
+    void ask_for_attention();
+    void refuse(int connection, uint32_t error);
+
+    bool take_new_debugger();
+    void offer_children();
+    void announce_process(bool attached);
+    void report_changes();
+    void report_new_threads();
+    bool report_event(const EventRecordText& event);
+    void debugger_gone();
+    void serve_waiting_requests();
+    void serve_until(std::optional<Clock::time_point> deadline);
+    bool serve_one(const Request& request);
+    uint32_t image_name_of(Address base, const std::string& path);
+
+    int listener_ = -1;
+    std::string path_;
+    int wake_[2] = {-1, -1};
+    std::thread watcher_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<bool> attention_ = false;
+    std::atomic<bool> running_ = false;
+    std::atomic<int> watched_ = -1;
+    std::atomic<int> arrived_ = -1; // a connection whose attach the watcher accepted
+    std::atomic<bool> attach_children_ = false;
+
+    Process* process_ = nullptr;
+    int debugger_ = -1;
+    bool debug_children_ = false;
+    bool terminated_ = false;
+    std::optional<uint32_t> continued_;
+    std::map<uint32_t, std::shared_ptr<Thread>> known_threads_;
+    std::map<Address, std::string> known_modules_;
+    std::map<Address, Address> image_names_;
+    AddressRange name_space_ = {};
+};
+
+} // namespace qz::win32

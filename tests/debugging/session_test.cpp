@@ -1,0 +1,588 @@
+// Programs under a debugger, driven through the Win32 debugging calls alone, as a debugger would drive them.
+#include "platform/debug_port.h"
+#include "platform/debugging.h"
+#include "tests/support/guest.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qz::test {
+namespace {
+
+using namespace debugging;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr DWORD patience_ms = 20000; // for an event that must come; a hang fails the test instead of stopping it
+
+class Debugging : public Guest {
+protected:
+    void SetUp() override
+    {
+        const char* path = std::getenv("PATH");
+        setenv("PATH", (built_file("bin") + ":" + (path ? path : "")).c_str(), 1);
+    }
+
+    void build(const std::string& name)
+    {
+        assemble(name, platform::read_text_file(source_file("tests/debugging/inputs/" + name + ".asm")).value());
+        ASSERT_EQ(link(name + ".obj", name + ".exe").status, 0);
+    }
+
+    PROCESS_INFORMATION start(const std::string& name, DWORD flags)
+    {
+        PROCESS_INFORMATION started = {};
+        const std::string program = path(name + ".exe"), directory = path();
+        EXPECT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, flags, nullptr, directory.c_str(),
+                                   nullptr, &started))
+            << GetLastError();
+        return started;
+    }
+
+    DEBUG_EVENT next_event()
+    {
+        DEBUG_EVENT event = {};
+        EXPECT_TRUE(WaitForDebugEvent(&event, patience_ms)) << GetLastError();
+        last_ = event;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            process_ = event.u.CreateProcessInfo.hProcess;
+            threads_[event.dwThreadId] = event.u.CreateProcessInfo.hThread;
+            EXPECT_TRUE(CloseHandle(event.u.CreateProcessInfo.hFile));
+        } else if (event.dwDebugEventCode == CREATE_THREAD_DEBUG_EVENT) {
+            threads_[event.dwThreadId] = event.u.CreateThread.hThread;
+        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
+            EXPECT_TRUE(CloseHandle(event.u.LoadDll.hFile));
+        }
+        return event;
+    }
+
+    void go_on(DWORD status = DBG_CONTINUE)
+    {
+        ASSERT_TRUE(ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, status)) << GetLastError();
+    }
+
+    // Continues until an exception, and returns it.
+    DEBUG_EVENT next_exception()
+    {
+        for (;;) {
+            go_on();
+            const DEBUG_EVENT event = next_event();
+            if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT || event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+                return event;
+        }
+    }
+
+    CONTEXT context()
+    {
+        CONTEXT registers = {};
+        registers.ContextFlags = CONTEXT_FULL;
+        EXPECT_TRUE(GetThreadContext(thread(), &registers)) << GetLastError();
+        return registers;
+    }
+
+    void set(const CONTEXT& registers) { ASSERT_TRUE(SetThreadContext(thread(), &registers)) << GetLastError(); }
+
+    HANDLE thread() { return threads_.at(last_.dwThreadId); }
+
+    template <typename T>
+    T read(LPVOID address)
+    {
+        T value{};
+        uint32_t done = 0;
+        EXPECT_TRUE(ReadProcessMemory(process_, address, &value, sizeof value, &done)) << GetLastError();
+        EXPECT_EQ(done, sizeof value);
+        return value;
+    }
+
+    template <typename T>
+    void write(LPVOID address, T value)
+    {
+        uint32_t done = 0;
+        ASSERT_TRUE(WriteProcessMemory(process_, address, &value, sizeof value, &done)) << GetLastError();
+        ASSERT_EQ(done, sizeof value);
+    }
+
+    std::string read_text(LPVOID address)
+    {
+        std::string text;
+        for (char c; (c = read<char>(address)) != '\0'; ++address)
+            text += c;
+        return text;
+    }
+
+    // The address of a module's export, found in its export directory as a debugger finds it.
+    LPVOID export_of(LPVOID base, const std::string& name)
+    {
+        const LPVOID directory = base + read<uint32_t>(base + read<uint32_t>(base + 0x3C) + 0x78);
+        const uint32_t names = read<uint32_t>(directory + 0x18);
+        for (uint32_t i = 0; i < names; ++i) {
+            if (read_text(base + read<uint32_t>(base + read<uint32_t>(directory + 0x20) + 4 * i)) != name)
+                continue;
+            const uint16_t ordinal = read<uint16_t>(base + read<uint32_t>(directory + 0x24) + 2 * i);
+            return base + read<uint32_t>(base + read<uint32_t>(directory + 0x1C) + 4 * ordinal);
+        }
+        return 0;
+    }
+
+    DEBUG_EVENT last_ = {};
+    HANDLE process_ = 0;
+    std::map<DWORD, HANDLE> threads_;
+};
+
+DWORD code_of(const DEBUG_EVENT& event)
+{
+    return event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? event.u.Exception.ExceptionRecord.ExceptionCode : 0;
+}
+
+TEST_F(Debugging, SessionFromCreationToExit)
+{
+    build("session");
+    const PROCESS_INFORMATION started = start("session", DEBUG_ONLY_THIS_PROCESS);
+
+    // The start: the process, its DLLs, the loader's breakpoint, then the entry point, where we stop it.
+    DEBUG_EVENT event = next_event();
+    ASSERT_EQ(event.dwDebugEventCode, CREATE_PROCESS_DEBUG_EVENT);
+    EXPECT_EQ(event.dwProcessId, started.dwProcessId);
+    EXPECT_EQ(event.dwThreadId, started.dwThreadId);
+    const CREATE_PROCESS_DEBUG_INFO created = event.u.CreateProcessInfo;
+    EXPECT_EQ(created.lpBaseOfImage, 0x400000u);
+    ASSERT_NE(created.lpStartAddress, 0u);
+    EXPECT_THAT(platform::read_text_file(path("session.exe")).value().substr(0, 2), "MZ");
+    const LPVOID name_pointer = read<LPVOID>(created.lpImageName);
+    EXPECT_EQ(read<char>(name_pointer + static_cast<uint32_t>(path("session.exe").size()) - 3), 'e');
+
+    std::vector<std::string> dlls;
+    for (go_on(); (event = next_event()).dwDebugEventCode == LOAD_DLL_DEBUG_EVENT; go_on()) {
+        char name[64] = {};
+        GetModuleBaseNameA(process_, event.u.LoadDll.lpBaseOfDll, name, sizeof name);
+        dlls.emplace_back(name);
+    }
+    EXPECT_THAT(dlls, ElementsAre("NTDLL.DLL", "KERNEL32.DLL", "QZCRT.DLL"));
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT) << event.dwDebugEventCode;
+    EXPECT_TRUE(event.u.Exception.dwFirstChance);
+    const LPVOID loader_breakpoint = event.u.Exception.ExceptionRecord.ExceptionAddress;
+    EXPECT_EQ(read<uint8_t>(loader_breakpoint), 0xCC);
+    EXPECT_EQ(context().Eip, loader_breakpoint + 1);
+
+    // An int3 of our own at the entry point: hit, then put back and stepped over as a debugger does.
+    const uint8_t entry_byte = read<uint8_t>(created.lpStartAddress);
+    write<uint8_t>(created.lpStartAddress, 0xCC);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, created.lpStartAddress);
+    CONTEXT registers = context();
+    EXPECT_EQ(registers.Eip, created.lpStartAddress + 1);
+    write<uint8_t>(created.lpStartAddress, entry_byte);
+    registers.Eip = created.lpStartAddress;
+    set(registers);
+
+    go_on();
+    event = next_event();
+    ASSERT_EQ(event.dwDebugEventCode, OUTPUT_DEBUG_STRING_EVENT);
+    char text[32] = {};
+    uint32_t done = 0;
+    ReadProcessMemory(process_, event.u.DebugString.lpDebugStringData, text, event.u.DebugString.nDebugStringLength,
+                      &done);
+    EXPECT_STREQ(text, "hello, debugger");
+
+    // The copy, one round of `rep movsb` at each step, with the trap flag clear in every stop.
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    registers = context();
+    const LPVOID copy = registers.Eip, planted = registers.Ebx, target = registers.Edi;
+    std::vector<DWORD> counts;
+    while (registers.Eip == copy) {
+        registers.EFlags |= 0x100;
+        set(registers);
+        event = next_exception();
+        ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP);
+        registers = context();
+        EXPECT_EQ(registers.EFlags & 0x100, 0u);
+        counts.push_back(registers.Ecx);
+    }
+    EXPECT_THAT(counts, ElementsAre(4, 3, 2, 1, 0));
+    EXPECT_EQ(registers.Eip, copy + 2);
+    EXPECT_EQ(read<uint32_t>(target), 0x64636261u);
+
+    // A breakpoint planted ahead, and a register changed: the program's exit code is what we put in EAX.
+    write<uint8_t>(planted, 0xCC);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, planted);
+    registers = context();
+    write<uint8_t>(planted, 0xA3); // the first byte of `mov result,eax`
+    registers.Eip = planted;
+    registers.Eax = 42;
+    set(registers);
+
+    // A variable watched by page protection: the write faults, and goes ahead once the page is writable again.
+    event = next_exception();
+    const LPVOID watched = context().Ebx;
+    DWORD old_protection = 0;
+    ASSERT_TRUE(VirtualProtectEx(process_, watched, 4, PAGE_READONLY, &old_protection)) << GetLastError();
+    EXPECT_EQ(old_protection, PAGE_READWRITE);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionInformation[0], 1u);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionInformation[1], watched);
+    EXPECT_EQ(read<uint32_t>(watched), 0u);
+    ASSERT_TRUE(VirtualProtectEx(process_, watched, 4, old_protection, &old_protection));
+    EXPECT_EQ(old_protection, PAGE_READONLY);
+
+    // A debug register that watches writes of 4 bytes: the read goes by, the write stops the thread behind it.
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(read<uint32_t>(watched), 8u);
+    const LPVOID flagged = context().Ebx;
+    registers = {};
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr0 = flagged;
+    registers.Dr7 = 0x1 | 0x1 << 16 | 0x3 << 18;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP);
+    EXPECT_EQ(read<uint32_t>(flagged), 9u);
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS | CONTEXT_FULL;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    EXPECT_EQ(registers.Dr6 & 0xF, 1u);
+    EXPECT_EQ(registers.Eip, event.u.Exception.ExceptionRecord.ExceptionAddress);
+    EXPECT_EQ(read<uint8_t>(registers.Eip), 0x8B); // the read behind the write
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr6 = registers.Dr7 = 0;
+    set(registers);
+
+    // Two threads: the worker, suspended, does not count; resumed, it does.
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    const LPVOID counter = context().Ebx;
+    const DWORD main_thread = event.dwThreadId;
+    HANDLE worker = 0;
+    for (const auto& [id, handle] : threads_)
+        if (id != main_thread)
+            worker = handle;
+    ASSERT_NE(worker, 0u);
+    event = next_exception();
+    EXPECT_EQ(SuspendThread(worker), 0u);
+    const uint32_t suspended_at = read<uint32_t>(counter);
+    event = next_exception();
+    EXPECT_EQ(read<uint32_t>(counter), suspended_at);
+    EXPECT_EQ(ResumeThread(worker), 1u);
+    event = next_exception();
+    EXPECT_GT(read<uint32_t>(counter), suspended_at);
+
+    event = next_exception();
+    ASSERT_EQ(event.dwDebugEventCode, EXIT_PROCESS_DEBUG_EVENT);
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 42u);
+    go_on();
+    DWORD exit_code = 0;
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &exit_code));
+    EXPECT_EQ(exit_code, 42u);
+}
+
+TEST_F(Debugging, MemoryAndRegistersAsWindowsReportsThem)
+{
+    build("session");
+    start("session", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    const LPVOID base = event.u.CreateProcessInfo.lpBaseOfImage;
+    MODULEINFO module = {};
+    ASSERT_TRUE(GetModuleInformation(process_, base, &module, sizeof module));
+    EXPECT_EQ(module.EntryPoint, event.u.CreateProcessInfo.lpStartAddress);
+
+    // A read or write that runs into an unmapped page does what it can and says so.
+    uint8_t bytes[16] = {};
+    uint32_t done = 0;
+    EXPECT_FALSE(ReadProcessMemory(process_, base + module.SizeOfImage - 8, bytes, sizeof bytes, &done));
+    EXPECT_EQ(GetLastError(), ERROR_PARTIAL_COPY);
+    EXPECT_EQ(done, 8u);
+    EXPECT_FALSE(WriteProcessMemory(process_, 0x1000, bytes, 4, &done));
+    EXPECT_EQ(done, 0u);
+
+    MEMORY_BASIC_INFORMATION region = {};
+    ASSERT_EQ(VirtualQueryEx(process_, base + 0x10, &region, sizeof region), sizeof region);
+    EXPECT_EQ(region.BaseAddress, base);
+    EXPECT_EQ(region.AllocationBase, base);
+    EXPECT_EQ(region.State, MEM_COMMIT);
+    ASSERT_EQ(VirtualQueryEx(process_, 0x10000, &region, sizeof region), sizeof region);
+    EXPECT_EQ(region.State, MEM_FREE);
+    DWORD old_protection = 0;
+    EXPECT_FALSE(VirtualProtectEx(process_, 0x10000, 4, PAGE_READONLY, &old_protection));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+    EXPECT_FALSE(VirtualProtectEx(process_, base, 4, 0x77, &old_protection));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    // Groups of the context are read and written alone; FS is the thread block.
+    CONTEXT registers = {};
+    registers.ContextFlags = CONTEXT_SEGMENTS;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    EXPECT_EQ(registers.Eip, 0u);
+    LDT_ENTRY fs = {};
+    ASSERT_TRUE(GetThreadSelectorEntry(thread(), registers.SegFs, &fs));
+    EXPECT_EQ(fs.BaseLow | fs.BaseMid << 16 | fs.BaseHi << 24, event.u.CreateProcessInfo.lpThreadLocalBase);
+    EXPECT_FALSE(GetThreadSelectorEntry(thread(), 0x77, &fs));
+
+    registers.ContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    const CONTEXT before = registers;
+    registers.ContextFlags = CONTEXT_INTEGER;
+    registers.Eax = 0x1234;
+    registers.Eip = 0x99;
+    registers.FloatSave.ControlWord = 0;
+    set(registers);
+    registers.ContextFlags = CONTEXT_FULL | CONTEXT_FLOATING_POINT;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    EXPECT_EQ(registers.Eax, 0x1234u);
+    EXPECT_EQ(registers.Eip, before.Eip);
+    EXPECT_EQ(registers.FloatSave.ControlWord & 0xFFFF, 0x27Fu);
+
+    // ST0 comes first in the register area, whatever the physical top.
+    registers.ContextFlags = CONTEXT_FLOATING_POINT;
+    registers.FloatSave.StatusWord = 5 << 11;
+    std::fill(std::begin(registers.FloatSave.RegisterArea), std::end(registers.FloatSave.RegisterArea), 0);
+    registers.FloatSave.RegisterArea[9] = 0x3F; // ST0's exponent
+    set(registers);
+    registers.FloatSave.RegisterArea[9] = 0;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    EXPECT_EQ(registers.FloatSave.RegisterArea[9], 0x3F);
+    EXPECT_EQ(registers.FloatSave.RegisterArea[19], 0);
+
+    EXPECT_TRUE(TerminateProcess(process_, 5));
+    go_on();
+    while ((event = next_event()).dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT)
+        go_on();
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 5u);
+    go_on();
+}
+
+// What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
+// which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
+TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)
+{
+    build("session");
+    start("session", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    LPVOID kernel32 = 0;
+    for (go_on(); (event = next_event()).dwDebugEventCode == LOAD_DLL_DEBUG_EVENT; go_on()) {
+        char name[64] = {};
+        GetModuleBaseNameA(process_, event.u.LoadDll.lpBaseOfDll, name, sizeof name);
+        if (std::string(name) == "KERNEL32.DLL")
+            kernel32 = event.u.LoadDll.lpBaseOfDll;
+    }
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    const LPVOID loader_breakpoint = event.u.Exception.ExceptionRecord.ExceptionAddress;
+    const LPVOID virtual_alloc = export_of(kernel32, "VirtualAlloc");
+    ASSERT_NE(virtual_alloc, 0u);
+
+    const CONTEXT saved = context();
+    const uint32_t call[] = {loader_breakpoint, 0, 4096, MEM_COMMIT, PAGE_EXECUTE_READWRITE};
+    uint32_t saved_words[5] = {}, done = 0;
+    ASSERT_TRUE(ReadProcessMemory(process_, saved.Esp, saved_words, sizeof saved_words, &done));
+    ASSERT_TRUE(WriteProcessMemory(process_, saved.Esp, call, sizeof call, &done));
+    CONTEXT registers = saved;
+    registers.Eip = virtual_alloc;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, loader_breakpoint);
+    registers = context();
+    const LPVOID page = registers.Eax;
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(registers.Esp, saved.Esp + 20);
+
+    const uint8_t stub[] = {0x83, 0xC4, 0xEC, 0xCC}; // add esp,-20; int3
+    ASSERT_TRUE(WriteProcessMemory(process_, page, stub, sizeof stub, &done));
+    registers.Eip = page;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, page + 3);
+    EXPECT_EQ(context().Esp, saved.Esp);
+
+    ASSERT_TRUE(WriteProcessMemory(process_, saved.Esp, saved_words, sizeof saved_words, &done));
+    set(saved);
+    event = next_exception(); // the program's own first int3: it went on from the loader as though nothing happened
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(read<uint8_t>(context().Eip), 0xF3); // the `rep` behind it
+    ASSERT_TRUE(TerminateProcess(process_, 0));
+    while (next_exception().dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+    }
+    go_on();
+}
+
+// A program started on its own, then attached to: it stands still for each event while it reports what it has.
+TEST_F(Debugging, AttachToARunningProgram)
+{
+    build("spin");
+    const PROCESS_INFORMATION started = start("spin", 0);
+    const HANDLE listed = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, started.dwProcessId);
+    char name[64] = {};
+    EXPECT_GT(GetModuleBaseNameA(listed, 0, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "spin.exe");
+    EXPECT_TRUE(CloseHandle(listed));
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(getpid())), 0u);
+    ASSERT_TRUE(DebugActiveProcess(started.dwProcessId)) << GetLastError();
+    EXPECT_FALSE(DebugActiveProcess(started.dwProcessId));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    // The events of the debugger's own thread. A program caught before its loader ran also meets the loader's
+    // breakpoint on its main thread, as on Windows.
+    std::vector<DWORD> codes;
+    DEBUG_EVENT event = next_event();
+    ASSERT_EQ(event.dwDebugEventCode, CREATE_PROCESS_DEBUG_EVENT);
+    EXPECT_EQ(event.u.CreateProcessInfo.lpStartAddress, 0u);
+    const DWORD main_thread = event.dwThreadId;
+    do {
+        go_on();
+        event = next_event();
+        if (event.dwThreadId != main_thread) {
+            codes.push_back(event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? code_of(event) : event.dwDebugEventCode);
+        } else if (event.dwDebugEventCode != LOAD_DLL_DEBUG_EVENT) {
+            EXPECT_EQ(code_of(event), EXCEPTION_BREAKPOINT) << event.dwDebugEventCode;
+        }
+    } while (event.dwDebugEventCode != EXIT_THREAD_DEBUG_EVENT);
+    EXPECT_THAT(codes, ElementsAre(CREATE_THREAD_DEBUG_EVENT, EXCEPTION_BREAKPOINT, EXIT_THREAD_DEBUG_EVENT));
+
+    DWORD ids[64] = {};
+    uint32_t needed = 0;
+    ASSERT_TRUE(EnumProcesses(ids, sizeof ids, &needed));
+    EXPECT_THAT(std::vector<DWORD>(ids, ids + needed / 4), testing::Contains(started.dwProcessId));
+
+    ASSERT_TRUE(TerminateProcess(process_, 3));
+    go_on();
+    event = next_event();
+    ASSERT_EQ(event.dwDebugEventCode, EXIT_PROCESS_DEBUG_EVENT);
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 3u);
+    go_on();
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+}
+
+// A program that starts another passes its debugger on when asked to.
+TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
+{
+    build("parent");
+    build("child");
+    for (const DWORD flags : {DEBUG_PROCESS, DEBUG_ONLY_THIS_PROCESS}) {
+        const PROCESS_INFORMATION started = start("parent", flags);
+        std::map<DWORD, DWORD> exit_codes;
+        std::vector<DWORD> created;
+        while (exit_codes.size() < (flags == DEBUG_PROCESS ? 2u : 1u)) {
+            const DEBUG_EVENT event = next_event();
+            if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT)
+                created.push_back(event.dwProcessId);
+            if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+                exit_codes[event.dwProcessId] = event.u.ExitProcess.dwExitCode;
+            go_on();
+        }
+        EXPECT_EQ(exit_codes[started.dwProcessId], 8u);
+        ASSERT_EQ(created.size(), flags == DEBUG_PROCESS ? 2u : 1u);
+        if (flags == DEBUG_PROCESS) {
+            EXPECT_EQ(exit_codes[created[1]], 7u);
+        }
+        DEBUG_EVENT none = {};
+        EXPECT_FALSE(WaitForDebugEvent(&none, 50));
+    }
+}
+
+// Each message sent or posted to a window of the program reaches the debugger's log, without a stop.
+TEST_F(Debugging, WindowMessagesAreLogged)
+{
+    Workspace::write("windows.c", platform::read_text_file(source_file("tests/debugging/inputs/windows.c")).value());
+    ASSERT_EQ(Workspace::run("qzc32 -q -ewindows.exe windows.c").status, 0);
+    const PROCESS_INFORMATION started = start("windows", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+        go_on();
+        event = next_event();
+    }
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+
+    std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
+    WINDOW_MESSAGE_RECORD record = {};
+    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+        EXPECT_EQ(record.dwThreadId, started.dwThreadId);
+        log.emplace_back(record.fSent, record.message, record.wParam, record.lParam);
+    }
+    EXPECT_THAT(log, ElementsAre(std::tuple(1u, 0x400u, 1u, 2u), std::tuple(0u, 0x401u, 3u, 4u)));
+    go_on();
+}
+
+// Connects to a program's port by hand, as a broken or hostile debugger would.
+int connect_by_hand(DWORD process_id)
+{
+    const std::string path = debug_port::socket_path(debug_port::directory().value(), process_id);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    return connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? connection : -1;
+}
+
+TEST_F(Debugging, DeadPeersEndCleanly)
+{
+    build("spin");
+
+    // The program's host process killed: its debugger sees it gone.
+    PROCESS_INFORMATION started = start("spin", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    kill(static_cast<pid_t>(started.dwProcessId), SIGKILL);
+    go_on();
+    DEBUG_EVENT event = next_event();
+    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+        go_on();
+        event = next_event();
+    }
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, ERROR_PROCESS_ABORTED);
+    go_on();
+    EXPECT_FALSE(ContinueDebugEvent(event.dwProcessId, event.dwThreadId, DBG_CONTINUE));
+
+    // A debugger that sends nonsense is answered; one that goes away takes its program with it.
+    started = start("spin", 0);
+    int connection = -1;
+    for (int tries = 0; connection < 0 && tries < 1000; ++tries, usleep(1000))
+        connection = connect_by_hand(started.dwProcessId);
+    ASSERT_GE(connection, 0);
+    const debug_port::AttachRequest attach{0};
+    ASSERT_TRUE(debug_port::send(connection, debug_port::Message::attach, debug_port::bytes_of(attach)));
+    debug_port::Header header = {};
+    std::vector<uint8_t> body;
+    ASSERT_TRUE(debug_port::receive(connection, header, body));
+    EXPECT_EQ(header.kind, debug_port::Message::reply);
+    ASSERT_TRUE(debug_port::send(connection, static_cast<debug_port::Message>(77), debug_port::bytes_of(attach)));
+    ASSERT_TRUE(debug_port::send(connection, debug_port::Message::read_memory, debug_port::bytes_of(attach)));
+    std::vector<debug_port::Message> kinds;
+    std::vector<uint32_t> errors;
+    while (errors.size() < 2 && debug_port::receive(connection, header, body)) {
+        kinds.push_back(header.kind);
+        if (header.kind == debug_port::Message::reply)
+            errors.push_back(body.size() >= 4 ? body[0] : 0);
+    }
+    EXPECT_THAT(errors, ElementsAre(ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER));
+    close(connection);
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+
+    // Another user cannot even reach the port, and the program runs on.
+    if (getuid() != 0)
+        return; // only the superuser can become another user here
+    started = start("spin", 0);
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        if (setuid(65534) != 0)
+            _exit(2);
+        _exit(connect_by_hand(started.dwProcessId) < 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(stranger, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, 50), WAIT_TIMEOUT);
+    EXPECT_TRUE(TerminateProcess(started.hProcess, 1));
+}
+
+} // namespace
+} // namespace qz::test
