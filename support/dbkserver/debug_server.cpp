@@ -72,7 +72,8 @@ void State::handle(const Received& request)
     case RObj::EVALUATOR: handled = handle_evaluator(*this, request); break;
     case RObj::LINKUNIT: handled = handle_link_unit(*this, request); break;
     case RObj::SRCBKPT:
-    case RObj::ADDRBKPT: handled = handle_breakpoint(*this, request); break;
+    case RObj::ADDRBKPT:
+    case RObj::ORBEVBKPT: handled = handle_breakpoint(*this, request); break;
     default: break;
     }
     if (!handled) {

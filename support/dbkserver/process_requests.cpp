@@ -249,7 +249,8 @@ bool handle_proc(State& s, const Received& r)
     case RTrans::PROC_NEWSRCBKPT:
     case RTrans::PROC_NEWADDRBKPT: {
         bool source = p.code() == RTrans::PROC_NEWSRCBKPT;
-        ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, p.word(0), source));
+        auto kind = source ? BkPtOps::Kind::source : BkPtOps::Kind::address;
+        ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, p.word(0), kind));
         BreakpointEntry entry;
         if (source) {
             IDbkSrcBkPt* bkPt = nullptr;
@@ -269,6 +270,21 @@ bool handle_proc(State& s, const Received& r)
             id = static_cast<uint32_t>(s.breakpoints.size() - 1);
         }
         s.reply(answer().word(id).result(result).finish());
+        return true;
+    }
+    case RTrans::PROC_SETORBEVBKPT: {
+        ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, p.word(0), BkPtOps::Kind::orb));
+        IDbkOrbEvBkPt* bkPt = nullptr;
+        proc->setOrbEvBkPt(ops.get(), &bkPt);
+        uint32_t id = 0xFFFFFFFF;
+        if (bkPt) {
+            BreakpointEntry entry;
+            entry.base = ComRef<IDbkBkPt>::adopt(bkPt);
+            entry.orb = bkPt;
+            s.breakpoints.push_back(std::move(entry));
+            id = static_cast<uint32_t>(s.breakpoints.size() - 1);
+        }
+        s.reply(answer().word(id).word(0).finish());
         return true;
     }
     case RTrans::PROC_DELBKPT: {

@@ -220,7 +220,11 @@ private:
 // The call-back object of one breakpoint; a source breakpoint's also answers with its file and line.
 class BkPtOps final : public IDbkSrcBkPtClntOps, public platform::ReferenceCounted {
 public:
-    BkPtOps(State& state, uint32_t proxyId, bool source) : state_(state), proxyId_(proxyId), source_(source) {}
+    enum class Kind { address, source, orb };
+    BkPtOps(State& state, uint32_t proxyId, Kind kind)
+        : state_(state), proxyId_(proxyId), source_(kind == Kind::source), orb_(kind == Kind::orb)
+    {
+    }
     HResult QueryInterface(const Guid& wanted, void** out) override
     {
         if (wanted == platform::IID_IUnknown || wanted == IID_IDbkBkPtClntOps ||
@@ -243,7 +247,7 @@ public:
     HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
     {
         state_.call_back(source_ ? RTrans::SRCBKPTCLNT_ONVERIFIED : RTrans::BKPTCLNT_ONVERIFIED, proxyId_,
-                         [&](PacketWriter& w) { w.word(isVerified).word(isInvalid); });
+                         [&](PacketWriter& w) { face(w).word(isVerified).word(isInvalid); });
         return S_OK;
     }
     HResult getFn(const char** fileName) override
@@ -260,9 +264,12 @@ public:
     }
 
 private:
+    // The call-back face of an ORB event breakpoint has a type of its own.
+    PacketWriter& face(PacketWriter& writer) const { return orb_ ? writer.object_type(RObj::ORBEVBKPTCLNT) : writer; }
     State& state_;
     uint32_t proxyId_;
     bool source_;
+    bool orb_;
     std::string fileName_;
 };
 

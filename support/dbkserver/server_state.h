@@ -3,6 +3,7 @@
 #pragma once
 
 #include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "support/dbkserver/debug_server.h"
@@ -67,6 +68,7 @@ struct BreakpointEntry {
     ComRef<IDbkBkPt> base;
     IDbkSrcBkPt* source = nullptr;
     IDbkAddrBkPt* address = nullptr;
+    IDbkOrbEvBkPt* orb = nullptr;
 };
 
 struct DebugServer::State {

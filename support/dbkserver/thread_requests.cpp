@@ -417,6 +417,7 @@ bool handle_breakpoint(State& s, const Received& r)
     switch (p.code()) {
     case RTrans::SRCBKPT_GETFLAGS:
     case RTrans::ADDRBKPT_GETFLAGS:
+    case RTrans::ORBEVBKPT_GETFLAGS:
         result = bkPt->getFlags(&a, &b, &c);
         s.reply(answer().word(a).word(b).word(c).result(result).finish());
         return true;
@@ -428,24 +429,42 @@ bool handle_breakpoint(State& s, const Received& r)
         return true;
     case RTrans::SRCBKPT_SETOPT:
     case RTrans::ADDRBKPT_SETOPT:
+    case RTrans::ORBEVBKPT_SETOPT:
         result = bkPt->setOpt(p.word(0), &ret);
         s.reply(answer().status(ret).result(result).finish());
         return true;
     case RTrans::SRCBKPT_SETENABLE:
     case RTrans::ADDRBKPT_SETENABLE:
+    case RTrans::ORBEVBKPT_SETENABLE:
         result = bkPt->setEnable(p.word(0), &ret);
         s.reply(answer().status(ret).result(result).finish());
         return true;
     case RTrans::SRCBKPT_ISVERIFIED:
     case RTrans::ADDRBKPT_ISVERIFIED:
+    case RTrans::ORBEVBKPT_ISVERIFIED:
         result = bkPt->isVerified(&a);
         s.reply(answer().word(a).result(result).finish());
         return true;
     case RTrans::SRCBKPT_ISINVALID:
     case RTrans::ADDRBKPT_ISINVALID:
+    case RTrans::ORBEVBKPT_ISINVALID:
         result = bkPt->isInvalid(&a);
         s.reply(answer().word(a).result(result).finish());
         return true;
+    case RTrans::ORBEVBKPT_OCCURINFO: {
+        if (!entry.orb)
+            return false;
+        DbkOrbEvent event;
+        result = entry.orb->occurInfo(&event, &ret);
+        // A text is an address of this process, which means nothing to the client: it goes as 0.
+        uint32_t texts = orbEventTextWords(event.kind);
+        PacketWriter writer = answer();
+        writer.word(event.kind).word(event.osProcessId).word(event.osThreadId);
+        for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n)
+            writer.word(texts & (1u << n) ? 0 : event.word(n).number);
+        s.reply(writer.status(ret).result(result).finish());
+        return true;
+    }
     case RTrans::SRCBKPT_NLOCATIONS:
         if (!entry.source)
             return false;

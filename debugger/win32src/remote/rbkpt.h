@@ -27,6 +27,14 @@ inline constexpr BkPtCodes srcBkPtCodes{RObj::SRCBKPT,
                                         RTrans::SRCBKPT_ISVERIFIED,
                                         RTrans::SRCBKPT_ISINVALID};
 
+inline constexpr BkPtCodes orbEvBkPtCodes{RObj::ORBEVBKPT,
+                                          RObj::ORBEVBKPTCLNT,
+                                          RTrans::ORBEVBKPT_GETFLAGS,
+                                          RTrans::ORBEVBKPT_SETOPT,
+                                          RTrans::ORBEVBKPT_SETENABLE,
+                                          RTrans::ORBEVBKPT_ISVERIFIED,
+                                          RTrans::ORBEVBKPT_ISINVALID};
+
 class BkPtClntProxy;
 
 // What both breakpoint proxies share: the server id, the owner, the client's call-back object and the call-back face.
@@ -43,7 +51,17 @@ public:
 template <class Face, const BkPtCodes& codes>
 class RBkPt : public Face, public RStub, public platform::ReferenceCounted {
 public:
-    QZ_REMOTE_COM(Face, &IID_IDbkBkPt, std::is_same_v<Face, IDbkSrcBkPt> ? &IID_IDbkSrcBkPt : &IID_IDbkAddrBkPt)
+    QZ_REMOTE_COM(Face, &IID_IDbkBkPt, own_iid())
+
+    static const Guid* own_iid()
+    {
+        if constexpr (std::is_same_v<Face, IDbkSrcBkPt>)
+            return &IID_IDbkSrcBkPt;
+        else if constexpr (std::is_same_v<Face, IDbkOrbEvBkPt>)
+            return &IID_IDbkOrbEvBkPt;
+        else
+            return &IID_IDbkAddrBkPt;
+    }
 
     std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
     HResult ask_word(RTrans code, uint32_t* out) { return word_answer(ask(code).get(), out); }
@@ -93,6 +111,30 @@ public:
         if (count)
             *count = answer ? answer->copied : 0;
         return reply ? reply->packet.result() : S_OK;
+    }
+};
+
+// The process's one ORB event breakpoint. Its last event comes without its texts: the record travels as words, and
+// a text word of the server's is an address there, which is not followed here.
+class ROrbEvBkPt final : public RBkPt<IDbkOrbEvBkPt, orbEvBkPtCodes> {
+public:
+    HResult occurInfo(DbkOrbEvent* event, DbkRet_t* ret) override
+    {
+        auto reply = ask(RTrans::ORBEVBKPT_OCCURINFO);
+        if (event) {
+            *event = DbkOrbEvent{};
+            if (reply) {
+                const Packet& p = reply->packet;
+                event->kind = p.word(0);
+                event->osProcessId = p.word(1);
+                event->osThreadId = p.word(2);
+                uint32_t texts = orbEventTextWords(event->kind);
+                for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n)
+                    if (!(texts & (1u << n)))
+                        event->word(n).number = p.word(static_cast<size_t>(n));
+            }
+        }
+        return status_answer(reply.get(), ret, 10);
     }
 };
 

@@ -391,7 +391,7 @@ public:
         return S_OK;
     }
     HResult setXEvBkPt(IDbkBkPtClntOps*, IDbkXEvBkPt**) override { return not_implemented("RProc::setXEvBkPt"); }
-    HResult setOrbEvBkPt(IDbkBkPtClntOps*, IDbkOrbEvBkPt**) override { return not_implemented("RProc::setOrbEvBkPt"); }
+    HResult setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt) override;
     HResult delBkPt(IDbkBkPt* bkPt) override
     {
         auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(),
@@ -404,6 +404,8 @@ public:
         auto reply = ask(RTrans::PROC_DELBKPT, [&](PacketWriter& w) { w.word(stub->serverId); });
         stub->proc = nullptr;
         stub->callback.reset();
+        if (bkPt == orbEvBkPt_)
+            orbEvBkPt_ = nullptr;
         bkPt->Release();
         breakpoints_.erase(it);
         return reply ? reply->packet.result() : S_OK;
@@ -481,6 +483,7 @@ private:
     std::vector<REvaluator*> evaluators_;                   // kernel-side references
     std::vector<RThread*> threads_;                         // kernel-side references
     std::vector<std::pair<IDbkBkPt*, RStub*>> breakpoints_; // kernel-side references
+    IDbkOrbEvBkPt* orbEvBkPt_ = nullptr;                    // one of the breakpoints
 };
 
 template <class Face, const BkPtCodes& codes>

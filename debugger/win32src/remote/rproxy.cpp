@@ -390,6 +390,26 @@ HResult RProc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t
         bkPt);
 }
 
+// The first call places the process's ORB event breakpoint; every call hands out that one.
+HResult RProc::setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt)
+{
+    if (!bkPt)
+        return platform::E_POINTER;
+    *bkPt = nullptr;
+    if (!orbEvBkPt_ && client_) {
+        IDbkOrbEvBkPt* placed = nullptr;
+        place_breakpoint(
+            new ROrbEvBkPt, clntOps, RObj::ORBEVBKPTCLNT, RTrans::PROC_SETORBEVBKPT,
+            [](PacketWriter& w, uint32_t callbackId) { w.word(callbackId); }, &placed);
+        if (placed)
+            placed->Release(); // the list keeps the kernel's reference
+        orbEvBkPt_ = placed;
+    }
+    if (orbEvBkPt_)
+        *bkPt = ComRef<IDbkOrbEvBkPt>(orbEvBkPt_).detach();
+    return S_OK;
+}
+
 void RProc::handleLostConnection()
 {
     dbkTrace("RProc::handleLostConnection()");
@@ -440,6 +460,7 @@ void RProc::release_kernel_side()
         face->Release();
     }
     breakpoints_.clear();
+    orbEvBkPt_ = nullptr;
     if (disasm_)
         disasm_->detach();
     disasm_ = nullptr;
@@ -574,8 +595,7 @@ void RDbgClnt::dispatch(const Received& request)
     const PacketHeader& header = request.packet.header();
     ProxyObj* proxy = proxies_.find(header.objectId);
     // A call-back may only reach a live proxy of the type that it names; anything else is a broken server.
-    bool fits = proxy && (proxy->type() == static_cast<RObj>(header.objectType) ||
-                          (proxy->type() == RObj::BKPTCLNT && header.objectType == uint32_t(RObj::ORBEVBKPTCLNT)));
+    bool fits = proxy && proxy->type() == static_cast<RObj>(header.objectType);
     if (!fits) {
         dbkTrace("call-back to unknown proxy %u of type %u", header.objectId, header.objectType);
         drop("call-back to an unknown proxy");

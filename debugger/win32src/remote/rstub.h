@@ -5,6 +5,7 @@
 
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
