@@ -106,8 +106,17 @@ enum class Leaf : uint16_t {
     procedure = 0x0008,
     member_function = 0x0009,
     table_shape = 0x000A,
+    set = 0x0030,
+    subrange = 0x0031,
+    open_array = 0x0032,
+    short_string = 0x0033,
     closure = 0x0034,
     property = 0x0035,
+    long_string = 0x0036,
+    variant = 0x0037,
+    class_reference = 0x0038,
+    wide_string = 0x0039,
+    unavailable = 0x00EF,
     argument_list = 0x0201,
     field_list = 0x0204,
     bit_field = 0x0206,
@@ -184,6 +193,18 @@ constexpr uint8_t next_file = 0xFF; // the file's number comes before the line
 constexpr uint8_t long_file_mark = 0x80;
 } // namespace browse
 
+// Sizes of a numeric leaf's value, and the bytes of a numeric leaf in all; 0 for a form that is not known.
+inline size_t numeric_size(uint16_t first)
+{
+    switch (static_cast<Leaf>(first)) {
+    case Leaf::signed16:
+    case Leaf::unsigned16: return 4;
+    case Leaf::signed32:
+    case Leaf::unsigned32: return 6;
+    default: return first > INT16_MAX ? 0 : 2;
+    }
+}
+
 inline void put_numeric(platform::ByteWriter& out, uint32_t value)
 {
     if (value > INT16_MAX)
@@ -208,5 +229,67 @@ inline uint32_t read_numeric(platform::ByteReader& in)
         return first;
     }
 }
+
+// How an image carries its debug information. The linker writes it into a side file, which ends like the block in an
+// image would: an 8-byte trailer of a signature and the distance back to the block's base. At the base stand the
+// signature again and the offset of the directory; every offset of the directory counts from the base.
+namespace image {
+
+constexpr uint32_t signature = 0x39304246;          // "FB09"
+constexpr uint32_t signature_extended = 0x41304246; // "FB0A"
+constexpr size_t trailer_size = 8;
+constexpr std::string_view side_file_extension = "zds";
+
+constexpr uint16_t directory_header_size = 16;
+constexpr uint16_t directory_entry_size = 12;
+
+// A directory entry: kind, module (from 1, 0 for the image's own), then the offset and size of the subsection. All
+// module-info entries come first, the n-th for module n.
+enum class Subsection : uint16_t {
+    module_info = 0x120,
+    module_symbols = 0x125,
+    source_module = 0x127,
+    global_symbols = 0x129,
+    global_types = 0x12B,
+    name_pool = 0x130,
+    browse_references = 0x131,
+    name_pool_index = 0x132,
+};
+
+// Module info: a head, then entries of section number, padding, offset and length of the module's contributions.
+constexpr size_t module_info_head_size = 28;
+constexpr size_t module_info_name_offset = 8;
+constexpr size_t segment_entry_size = 12;
+
+// The global symbols start with a header whose second dword is the size of the records that follow it.
+constexpr size_t global_symbols_header_size = 32;
+
+// The segment of a global that another image exports; its offset is then the name of that image's file.
+constexpr uint16_t unresolved_segment = 0xFFFF;
+constexpr uint32_t unresolved_value = 0xFFFF0000;
+
+// A procedure record longer than this carries the name that the linker knows it by.
+constexpr uint16_t procedure_fixed_length = 46;
+
+// Sections are numbered from 1 over those whose names have no dot or are one of these after it.
+constexpr std::string_view numbered_dotted_sections[] = {"text", "CODE", "tls", "data"};
+
+// The browse references start with this version and, for each module, the names of the files that its references
+// use. In a reference stream a byte up to `longest_step` advances the line by that much; the codes below are followed
+// by an absolute line, or by a file number and a line; two zero bytes end a chain record's stream.
+constexpr uint32_t browse_version = 1;
+namespace browse_stream {
+constexpr uint8_t longest_step = 239;
+constexpr uint8_t first_invalid = 240;
+constexpr uint8_t marked_line = 253;
+constexpr uint8_t line = 254;
+constexpr uint8_t next_file = 255;
+constexpr uint8_t long_file_mark = 0x80;
+} // namespace browse_stream
+
+// A chain record: the offset of the next, the module, then the declaration's file and line and the references.
+constexpr size_t browse_chain_head_size = 6;
+
+} // namespace image
 
 } // namespace qz::debug_format

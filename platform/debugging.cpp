@@ -744,7 +744,8 @@ BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, ui
         if (!reply)
             return fail(ERROR_PROCESS_ABORTED);
         const uint32_t got = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), request.size));
-        std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
+        if (got > 0) // an empty answer has no data to copy from
+            std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
         done += got;
         if (lpNumberOfBytesRead)
             *lpNumberOfBytesRead = done;

@@ -157,13 +157,28 @@ void forget_frames_from(const void* frame)
     forget_frames(Guard::work_stack_from(frame));
 }
 
+// Mapping a reservation and giving it back costs more than a short piece of work, such as one evaluation of the
+// debugger's, takes: each thread keeps the last one that ended cleanly for its next run. The address sanitizer would
+// find the marks of the frames that the last run left there, so under it every run gets a fresh one.
+thread_local char* spare_reservation = nullptr;
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool keeps_spare_reservation = false;
+#else
+constexpr bool keeps_spare_reservation = true;
+#endif
+
 std::optional<Fault> run_guarded(GuardedWork& work)
 {
-    char* reservation = static_cast<char*>(reserve_pages(reservation_size));
+    char* reservation = std::exchange(spare_reservation, nullptr);
+    if (!reservation)
+        reservation = static_cast<char*>(reserve_pages(reservation_size));
     if (!reservation)
         return Fault{nullptr, true, true};
     std::optional<Fault> fault = Guard(work, reservation).run();
-    release_pages(reservation, reservation_size);
+    if (fault || spare_reservation || !keeps_spare_reservation)
+        release_pages(reservation, reservation_size);
+    else
+        spare_reservation = reservation;
     return fault;
 }
 

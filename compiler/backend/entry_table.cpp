@@ -4,6 +4,7 @@
 #include "compiler/backend/object/data_emitter.h"
 #include "compiler/backend/tree/function.h"
 #include "compiler/backend/tree/statement_builder.h"
+#include "compiler/core/base/state.h"
 
 namespace qz {
 namespace {
@@ -65,6 +66,15 @@ constexpr CodegenEntryTable codegen_stub_list = {
 };
 
 constinit CodegenEntryTable codegen_entry_table = codegen_stub_list;
+
+namespace {
+
+// Each client of the library selects its own filling; a fresh one starts with the empty handlers, never with nulls.
+StateRegion entry_table_region{codegen_entry_table};
+const bool entry_table_starts_empty = (
+    entry_table_region.construct = [](void* place) { new (place) CodegenEntryTable(codegen_stub_list); }, true);
+
+} // namespace
 
 void fill_statement_entries(const CodegenEntryTable& source)
 {

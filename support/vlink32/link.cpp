@@ -20,10 +20,12 @@ public:
 
     void run()
     {
-        for (const std::string& name : request_.libraries)
-            add_library(name);
-        for (const std::string& name : request_.objects)
-            add_module(locate(name, ".obj"));
+        for (size_t i = 0; i < request_.libraries.size(); ++i)
+            add_library(request_.libraries[i],
+                        i < request_.library_debug_info.size() && request_.library_debug_info[i]);
+        for (size_t i = 0; i < request_.objects.size(); ++i)
+            add_module(locate(request_.objects[i], ".obj"),
+                       i < request_.object_debug_info.size() && request_.object_debug_info[i]);
         for (const Import& import : request_.imports)
             define_import(import);
         for (const Export& exported : request_.exports)
@@ -43,14 +45,19 @@ private:
         throw LinkError("Unable to open file '" + file + "'");
     }
 
-    void add_library(const std::string& name)
+    void add_library(const std::string& name, bool wants_debug_info)
     {
         const std::string path = locate(name, ".lib");
-        if (std::ranges::count(libraries_, path, &Library::path) == 0)
+        if (std::ranges::count(libraries_, path, &Library::path) == 0) {
             libraries_.emplace_back(path, read_input(path));
+            library_debug_info_.push_back(wants_debug_info);
+        }
     }
 
-    void add_module(const std::string& path) { enter(read_object_module(path, read_input(path)), ordinary); }
+    void add_module(const std::string& path, bool wants_debug_info)
+    {
+        enter(read_object_module(path, read_input(path)), ordinary, wants_debug_info);
+    }
 
     // A module may ask for an object that the link has anyway.
     void add_wanted_object(const std::string& name)
@@ -59,12 +66,13 @@ private:
         const auto is_this_file = [&](const std::string& other) { return platform::same_file(path, other); };
         if (std::ranges::none_of(request_.objects, is_this_file) &&
             std::ranges::none_of(link_.modules, is_this_file, &ObjectModule::path))
-            add_module(path);
+            add_module(path, true);
     }
 
-    void enter(ObjectModule&& read_module, Symbol::Strength strength)
+    void enter(ObjectModule&& read_module, Symbol::Strength strength, bool wants_debug_info)
     {
         ObjectModule& module = link_.modules.emplace_back(std::move(read_module));
+        module.wants_debug_info = wants_debug_info;
         for (External& external : module.externals)
             external.symbol = &link_.symbol(external.name);
         for (Segment& segment : module.segments)
@@ -74,7 +82,7 @@ private:
             if (Segment& segment = module.segments[entry.segment]; !segment.is_dropped)
                 define(link_.symbol(entry.name), segment.external ? shared : strength, module, segment, entry.offset);
         for (const std::string& name : module.wanted_libraries)
-            add_library(name);
+            add_library(name, wants_debug_info);
         for (const std::string& name : module.wanted_objects)
             add_wanted_object(name);
     }
@@ -131,7 +139,8 @@ private:
 
     void take_definition(const std::string& name)
     {
-        for (Library& library : libraries_) {
+        for (size_t i = 0; i < libraries_.size(); ++i) {
+            Library& library = libraries_[i];
             Library::Member* member = library.find(name);
             if (!member)
                 continue;
@@ -139,7 +148,7 @@ private:
                 define_import({name, std::string(member->name), name});
             else if (!std::exchange(member->is_taken, true))
                 enter(read_object_module(library.path() + "|" + std::string(member->name), member->contents),
-                      from_library);
+                      from_library, library_debug_info_[i]);
             return;
         }
     }
@@ -147,6 +156,7 @@ private:
     Link& link_;
     const LinkRequest& request_;
     std::deque<Library> libraries_;
+    std::vector<bool> library_debug_info_; // for each of the libraries
 };
 
 } // namespace

@@ -43,13 +43,20 @@ std::string take_line(std::string_view& text)
     }
 }
 
-// Between the names stand switches that turn debug information and overlays on and off.
-std::vector<std::string> file_names(std::string_view line)
+// Between the names stand switches that turn debug information and overlays on and off: "/v+" and "/v-" say whether
+// the files after them bring debug information.
+std::vector<std::string> file_names(std::string_view line, std::vector<bool>& debug_info, bool& wanted)
 {
-    std::vector<std::string> names = split_outside_quotes(line, " \t");
-    std::erase_if(names, [](const std::string& name) {
-        return name.starts_with('/') && name.find_first_not_of("/vo+-") == name.npos;
-    });
+    std::vector<std::string> names;
+    for (std::string& piece : split_outside_quotes(line, " \t")) {
+        if (!piece.starts_with('/') || piece.find_first_not_of("/vo+-") != piece.npos) {
+            names.push_back(std::move(piece));
+            debug_info.push_back(wanted);
+            continue;
+        }
+        for (size_t at = piece.find("/v"); at != piece.npos; at = piece.find("/v", at + 1))
+            wanted = piece.compare(at, 3, "/v-") != 0;
+    }
     return names;
 }
 
@@ -77,6 +84,8 @@ void apply_switch(LinkRequest& request, std::string_view text)
         request.writes_map = true;
     else if (text == "Gi")
         request.writes_import_library = true;
+    else if (text == "v")
+        request.writes_debug_info = true;
     else if (text.starts_with("B:"))
         request.image_base = parse_number(text.substr(2));
     else if (text.starts_with("S:"))
@@ -135,11 +144,15 @@ void read_definitions(LinkRequest& request, const std::string& path)
 LinkRequest parse_response_file(std::string_view text)
 {
     LinkRequest request;
-    request.objects = file_names(take_line(text));
+    const std::string objects = take_line(text);
     const std::vector<std::string> output = split_outside_quotes(take_line(text), "");
     for (const std::string& option : split_outside_quotes(take_line(text), "/ \t"))
         apply_switch(request, option);
-    request.libraries = file_names(take_line(text));
+    bool wanted = request.writes_debug_info;
+    request.objects = file_names(objects, request.object_debug_info, wanted);
+    request.libraries = file_names(take_line(text), request.library_debug_info, wanted);
+    request.writes_debug_info =
+        std::ranges::count(request.object_debug_info, true) + std::ranges::count(request.library_debug_info, true) != 0;
     for (const std::string& path : split_outside_quotes(take_line(text), ""))
         read_definitions(request, path);
 

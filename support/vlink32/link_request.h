@@ -22,11 +22,14 @@ struct LinkRequest {
     std::string output;
     std::vector<std::string> libraries;
     std::vector<std::string> library_directories; // /L
+    std::vector<bool> object_debug_info;          // for each object and library: whether /v holds for it
+    std::vector<bool> library_debug_info;
 
     bool is_dll = false;                              // /Tpd, /Tpp
     pe::Subsystem subsystem = pe::Subsystem::console; // /ap, /aa
     bool writes_map = false;                          // /m, /s
     bool writes_import_library = false;               // /Gi
+    bool writes_debug_info = false;                   // /v, or a "/v+" before some file: writes <output>.zds
     std::optional<uint32_t> image_base;               // /B:number
     uint32_t stack_size = 0x800000;                   // /S:number
 

@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "support/vlink32/debug_info.h"
 #include "support/vlink32/image.h"
 #include "support/vlink32/link_error.h"
 
@@ -36,8 +37,15 @@ try {
     if (request.writes_import_library)
         write_import_library(request.output, image);
     write_output(request.output, image.file);
+    const std::string side_file = platform::replace_extension(request.output, ".zds");
+    const platform::Bytes debug_info = request.writes_debug_info ? debug_information(link, image) : platform::Bytes();
+    if (!debug_info.empty())
+        write_output(side_file, debug_info);
+    else
+        platform::delete_file(side_file);
 } catch (const LinkError&) {
     platform::delete_file(request.output);
+    platform::delete_file(platform::replace_extension(request.output, ".zds"));
     throw;
 }
 

@@ -73,6 +73,7 @@ struct ObjectModule {
     std::vector<Export> exports;
     std::vector<std::string> wanted_libraries;
     std::vector<std::string> wanted_objects;
+    bool wants_debug_info = false; // set by the link, from "/v"
 };
 
 // Throws LinkError. The path is for messages.

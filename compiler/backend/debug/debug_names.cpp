@@ -54,7 +54,8 @@ void put_file_number(platform::ByteWriter& entry, uint32_t file)
     entry.u8(static_cast<uint8_t>(file));
 }
 
-// A negative file marks a declaration.
+// A negative file marks a declaration. A zero byte ends the references, so a second reference on the same line gives
+// its line in full.
 void put_references(platform::ByteWriter& entry, const ReferenceEntry* first)
 {
     auto file = static_cast<uint32_t>(std::abs(first->file_index));
@@ -67,7 +68,7 @@ void put_references(platform::ByteWriter& entry, const ReferenceEntry* first)
             entry.u8(browse::next_file);
             put_file_number(entry, file = next_file);
             entry.u16(static_cast<uint16_t>(reference->line));
-        } else if (step <= browse::longest_step) {
+        } else if (step <= browse::longest_step && (step != 0 || is_declaration)) {
             entry.u8(static_cast<uint8_t>(step | (is_declaration ? browse::declaration_step : 0)));
         } else {
             entry.u8(is_declaration ? browse::declaration_line : browse::reference_line);

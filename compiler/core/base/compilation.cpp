@@ -1,4 +1,5 @@
-// The variables that say in what situation the compiler runs. They belong to no state context.
+// The variables that say in what situation the compiler runs. Each client of the library has its own: a compile that
+// an evaluation interrupts finds them as it left them.
 #include "compiler/core/base/compilation.h"
 
 #include "compiler/core/base/evaluator.h"
@@ -14,6 +15,11 @@ CompileMode compile_mode = CompileMode::compile;
 CompilePhase compile_phase = CompilePhase::no_source;
 bool cplusplus_mode = false;
 const char* FILENAME = nullptr;
+
+// The compile driver sets the state itself after a reset, so it outlives the unit.
+const StateRegion compiler_state_region{compiler_state, StateRegion::Lifetime::context};
+const StateRegion compile_phase_region{compile_phase};
+const StateRegion cplusplus_mode_region{cplusplus_mode};
 
 bool jump_in_progress = false;
 const char* stack_limit = nullptr;

@@ -21,7 +21,9 @@ public:
     ExprNode* function_override = nullptr; // or among the locals of this function
 
     // Takes the text of a message and abandons the evaluation; it does not return.
-    virtual void eval_message_abort(std::string_view text) = 0;
+    [[noreturn]] virtual void eval_message_abort(std::string_view text) = 0;
+    // The same for a fatal message: the request then fails as a whole.
+    [[noreturn]] virtual void eval_fatal_abort(std::string_view text) = 0;
 
     // An identifier with its mangled parts made readable.
     virtual std::string display_name(const NameRecord* name) = 0;

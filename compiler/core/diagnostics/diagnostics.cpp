@@ -144,6 +144,9 @@ void report_warning_args(Message message, MessageArguments arguments)
 
 void report_fatal_args(Message message, MessageArguments arguments)
 {
+    // An evaluation ends with the message and leaves nothing behind that would silence the next one.
+    if (in_evaluator())
+        evaluator->eval_fatal_abort(format_text(load_resource_text(message), arguments));
     if (!std::exchange(diagnostics.fatal_reported, true)) {
         issue_message(message, arguments);
         count_error();

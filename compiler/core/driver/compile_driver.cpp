@@ -47,28 +47,6 @@ private:
     std::fenv_t saved_;
 };
 
-template <class Work>
-std::optional<platform::Fault> run_on_guarded_stack(Work work)
-{
-    struct Guarded final : platform::GuardedWork {
-        explicit Guarded(Work& work) : work(work) {}
-
-        void run(const char* stack_end) override
-        {
-            stack_limit = stack_end + stack_reserve;
-            work();
-        }
-
-        bool repair_access(const void* address) override { return unprotect_save_page(address); }
-
-        Work& work;
-    } guarded(work);
-    auto fault = platform::run_guarded(guarded);
-    stack_limit = nullptr;
-    jump_in_progress = false;
-    return fault;
-}
-
 // The standard containers report exhaustion in their own way.
 template <class Work>
 std::optional<RecoveryCode> attempt(Work work)
@@ -301,6 +279,28 @@ void Compilation::recover_from_fault(const platform::Fault& fault)
 }
 
 } // namespace
+
+std::optional<platform::Fault> run_on_guarded_stack(const std::function<void()>& work)
+{
+    struct Guarded final : platform::GuardedWork {
+        explicit Guarded(const std::function<void()>& work) : work(work) {}
+
+        void run(const char* stack_end) override
+        {
+            stack_limit = stack_end + stack_reserve;
+            work();
+        }
+
+        bool repair_access(const void* address) override { return unprotect_save_page(address); }
+
+        const std::function<void()>& work;
+    } guarded(work);
+    const char* outer_limit = stack_limit;
+    auto fault = platform::run_guarded(guarded);
+    stack_limit = outer_limit;
+    jump_in_progress = false;
+    return fault;
+}
 
 CompileOutcome compile_entry(std::string_view file_name, CompileClient& client)
 {

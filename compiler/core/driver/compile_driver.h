@@ -3,6 +3,10 @@
 
 #include "compiler/core/base/compilation.h"
 
+#include "platform/fault_guard.h"
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +45,10 @@ struct CompileOutcome {
 
 // Compiles one file in the current compile_mode. Whatever the source does to CONFIG is undone afterwards.
 CompileOutcome compile_entry(std::string_view file_name, CompileClient& client);
+
+// Runs the work on the large stack whose depth every deep recursion checks, so that absurd nesting ends in F1008
+// rather than in a crash. A hardware fault inside it is returned; jumps to the driver pass through.
+std::optional<platform::Fault> run_on_guarded_stack(const std::function<void()>& work);
 
 // "/D__CDECL__ /r", `extra`, "/ml" and the -T texts.
 std::string build_assembler_options(std::string_view extra = "");

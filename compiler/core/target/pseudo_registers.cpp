@@ -53,7 +53,8 @@ const PseudoRegisterEntry* lookup_pseudo_register_name(std::string_view name)
 
 const PseudoRegisterEntry* lookup_pseudo_register(std::string_view text)
 {
-    return lookup_pseudo_register_name('_' + platform::upper_case(text));
+    std::string name = platform::upper_case(text);
+    return lookup_pseudo_register_name(name.starts_with('_') ? name : '_' + name);
 }
 
 int debug_register_number(TypeKind kind, int32_t key)

@@ -23,7 +23,8 @@ constexpr int32_t stack_pointer_key = 11;
 
 extern const std::span<const PseudoRegisterEntry> pseudo_register_table;
 
-// By the name without its underscore, in any case ("eax"), or by the exact name. Both also know EIP. Null for others.
+// By the name with or without its underscore, in any case ("eax", "_eax"), or by the exact name. Both also know EIP.
+// Null for others.
 const PseudoRegisterEntry* lookup_pseudo_register(std::string_view text);
 const PseudoRegisterEntry* lookup_pseudo_register_name(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include "compiler/core/base/evaluator.h"
 #include "compiler/expr/cxx/member_selection.h"
 #include "compiler/expr/parse/grammar.h"
+#include "compiler/expr/parse/parser.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
 
@@ -21,8 +22,14 @@ ExprNode* consume_name(SymbolRecord* symbol)
 
 ExprNode* parse_overridden_name()
 {
-    if (at(TokenCode::identifier) && current_token.name->view() == "__scope")
+    if (at(TokenCode::identifier) && current_token.name->view() == "__scope") {
         evaluator->parse_eval_scope_override();
+        // The expression that the override applies to follows in parentheses.
+        if (accept(TokenCode::left_paren)) {
+            ExprNode* expression = parse_expression();
+            return accept(TokenCode::right_paren) ? expression : syntax_error();
+        }
+    }
     if (!at(TokenCode::identifier) || (evaluator->unit_override.empty() && !evaluator->function_override))
         return nullptr;
 

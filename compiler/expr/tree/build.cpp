@@ -48,6 +48,12 @@ ExprNode* make_argument_cell(ExprNode* argument, ExprNode* rest)
 
 } // namespace
 
+void init_expr_node_pools()
+{
+    expr_state = {};
+    reset_expr_node_pools();
+}
+
 void reset_expr_node_pools()
 {
     forget_folded_operand();

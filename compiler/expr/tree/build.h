@@ -11,6 +11,9 @@ namespace qz {
 
 struct ExplicitArguments;
 
+// Starts the expression state afresh, as an evaluation session does before its first expression.
+void init_expr_node_pools();
+
 // Gives up every node. Called between top-level declarations and after function bodies.
 void reset_expr_node_pools();
 

@@ -3,6 +3,7 @@
 #include "support/runtime/cxx/destruction.h"
 
 #include "support/runtime/cxx/machine.h"
+#include "support/runtime/cxx/thrown.h"
 
 namespace qz {
 
@@ -107,7 +108,7 @@ static int units_of_entry(const CleanupEntry* entry)
     return units_of(entry->type, entry->flags & layout::entry_no_virtual_bases ? destroy_base : destroy_complete);
 }
 
-static void destroy_entry(const CleanupEntry* entry, int units, char* frame_pointer)
+static void destroy_entry(const CleanupEntry* entry, int units, char* frame_pointer, Unwinding during)
 {
     char* object = frame_pointer + entry->frame_offset;
     if (entry->flags & layout::entry_through_pointer)
@@ -115,6 +116,8 @@ static void destroy_entry(const CleanupEntry* entry, int units, char* frame_poin
     if (!object)
         return;
     const ClassDescriptor* as_class = extended_class(entry->type, layout::class_has_destructor);
+    if (during == unwinding && !(entry->flags & layout::entry_free_memory))
+        notify_debugger(event_destructor, entry->type, as_class ? as_class->destructor : 0);
     if (entry->flags & layout::entry_free_memory)
         free_block(object, entry);
     else if (as_class && entry->flags & layout::entry_only_virtual_bases)
@@ -125,12 +128,12 @@ static void destroy_entry(const CleanupEntry* entry, int units, char* frame_poin
         destroy_units(object, entry->type, destroy_complete, units);
 }
 
-void destroy_run(const CleanupEntry* run, int units, char* frame_pointer)
+void destroy_run(const CleanupEntry* run, int units, char* frame_pointer, Unwinding during)
 {
     if (!run->type || units <= 0)
         return;
-    destroy_run(run + 1, units - units_of_entry(run), frame_pointer);
-    destroy_entry(run, units, frame_pointer);
+    destroy_run(run + 1, units - units_of_entry(run), frame_pointer, during);
+    destroy_entry(run, units, frame_pointer, during);
 }
 
 } // namespace qz

@@ -14,8 +14,10 @@ struct CleanupEntry {
 
 void destroy_object(char* object, const Descriptor* type);
 
-// Destroys the first so many units of a run of the destructor table, the last one first.
-void destroy_run(const CleanupEntry* run, int units, char* frame_pointer);
+// Destroys the first so many units of a run of the destructor table, the last one first. While an exception unwinds
+// the frame, a watching debugger hears of each object before its destructor runs.
+enum Unwinding { not_unwinding, unwinding };
+void destroy_run(const CleanupEntry* run, int units, char* frame_pointer, Unwinding during = not_unwinding);
 
 } // namespace qz
 

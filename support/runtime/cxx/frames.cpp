@@ -91,18 +91,18 @@ static int take_units(Frame* frame, const Context* region)
     return units;
 }
 
-static void destroy_contents(Frame* frame, const Context* context)
+static void destroy_contents(Frame* frame, const Context* context, Unwinding during = not_unwinding)
 {
     if (context->kind == layout::context_handler)
         end_catch();
     else if (context->kind == layout::context_cleanup && context->run)
-        destroy_run(context->run, take_units(frame, context), frame->frame_pointer());
+        destroy_run(context->run, take_units(frame, context), frame->frame_pointer(), during);
 }
 
 static void destroy_contents_or_terminate(Frame* frame, const Context* context)
 {
     try {
-        destroy_contents(frame, context);
+        destroy_contents(frame, context, unwinding);
     } catch (...) {
         std::terminate();
     }

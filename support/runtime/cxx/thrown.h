@@ -55,7 +55,7 @@ void end_catch();
 bool specification_allows(const Descriptor* const* specification, const Thrown* thrown);
 void handle_unexpected(const Descriptor* const* specification, Thrown* thrown);
 
-enum DebuggerEvent { event_throw = 1, event_catch = 2, event_unexpected = 4, event_terminated = 5 };
+enum DebuggerEvent { event_throw = 1, event_catch = 2, event_destructor = 3, event_unexpected = 4, event_terminated = 5 };
 
 // Does nothing unless a debugger has asked for these events.
 void notify_debugger(DebuggerEvent event, const Descriptor* type, const void* code);

@@ -1,0 +1,831 @@
+// Loading a module: the section table of the image, the trailer and directory of its debug block (in the image or in
+// the side file), the compile units with their files and line-table positions, the names, the types and the global
+// symbols. Unit symbols and line tables stay in the file until a query needs them.
+//
+// A block is checked as it is read. An offset or count that points outside its subsection makes the whole block count
+// as absent, so that the module loads with status -3 and every later query can trust what was kept.
+#include "compiler/ide/debuginfo/debug_names.h"
+#include "compiler/ide/debuginfo/debug_reader.h"
+#include "platform/debug_format.h"
+
+#include <algorithm>
+
+namespace qz::debuginfo {
+namespace {
+
+namespace layout = debug_format::image;
+using layout::Subsection;
+using platform::ByteReader;
+using platform::Bytes;
+using Kind = debug_format::SymbolRecordKind;
+
+constexpr size_t bucket_count = 7168;
+constexpr uint32_t largest_section_count = 96;
+constexpr uint32_t largest_directory_count = 16;
+
+// Thrown inside the loader when the block is damaged; caught at its edge.
+struct Damaged {};
+
+void require(bool condition)
+{
+    if (!condition)
+        throw Damaged{};
+}
+
+bool is_kept_section(std::string_view name)
+{
+    if (!name.starts_with('.'))
+        return true;
+    const std::string_view rest = name.substr(1);
+    return std::ranges::any_of(layout::numbered_dotted_sections,
+                               [&](std::string_view kept) { return equal_ignoring_case(rest, kept); });
+}
+
+// The file name with its extension, or an added one, made "zds"; the directories keep their dots.
+std::string side_file_name(std::string_view name)
+{
+    const size_t file_start = name.find_last_of("/\\") + 1;
+    const size_t dot = name.rfind('.');
+    const std::string_view stem = dot != name.npos && dot >= file_start ? name.substr(0, dot) : name;
+    return std::string(stem) + "." + std::string(layout::side_file_extension);
+}
+
+struct BlockReader {
+    DebugModule& module;
+
+    Bytes read(uint64_t position, uint64_t size) const
+    {
+        auto bytes = module.file.read(position, size);
+        require(bytes.has_value());
+        return std::move(*bytes);
+    }
+
+    uint32_t name_or_zero(uint32_t index) const { return index <= module.name_offsets.size() ? index : 0; }
+
+    uint32_t address(uint32_t offset, uint16_t segment) const
+    {
+        return offset + (segment < module.section_starts.size() ? module.section_starts[segment] : 0);
+    }
+
+    void read_directory()
+    {
+        const uint64_t size = module.file.size();
+        const Bytes trailer_bytes = read(size - layout::trailer_size, layout::trailer_size);
+        ByteReader trailer(trailer_bytes);
+        trailer.u32();
+        const uint32_t distance = trailer.u32();
+        require(distance >= layout::trailer_size + 8 && distance <= size);
+        module.base = size - distance;
+        const Bytes base_bytes = read(module.base, 8);
+        ByteReader base(base_bytes);
+        base.u32();
+        const uint64_t directory = module.base + base.u32();
+        require(directory + layout::directory_header_size <= size);
+        const Bytes header_bytes = read(directory, layout::directory_header_size);
+        ByteReader header(header_bytes);
+        require(header.u16() == layout::directory_header_size && header.u16() == layout::directory_entry_size);
+        const uint32_t count = header.u32();
+        require(count <= (size - directory - layout::directory_header_size) / layout::directory_entry_size);
+        const Bytes entries_bytes = read(directory + layout::directory_header_size, uint64_t{count} * 12);
+        ByteReader entries(entries_bytes);
+        for (uint32_t i = 0; i < count; ++i) {
+            DirectoryEntry entry{entries.u16(), entries.u16(), 0, 0};
+            entry.position = module.base + entries.u32();
+            entry.size = entries.u32();
+            require(entry.position <= size && entry.size <= size - entry.position);
+            module.directory.push_back(entry);
+        }
+    }
+
+    const DirectoryEntry* find(Subsection kind) const
+    {
+        for (const DirectoryEntry& entry : module.directory)
+            if (entry.kind == static_cast<uint16_t>(kind) && entry.size != 0)
+                return &entry;
+        return nullptr;
+    }
+
+    void read_names()
+    {
+        const DirectoryEntry* pool = find(Subsection::name_pool);
+        if (!pool)
+            return;
+        module.name_pool = read(pool->position, pool->size);
+        ByteReader in(module.name_pool);
+        const uint32_t count = in.u32();
+        require(in.ok() && count <= module.name_pool.size());
+        module.name_offsets.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t length = in.u8();
+            module.name_offsets.push_back(static_cast<uint32_t>(in.position()));
+            module.name_lengths.push_back(length);
+            in.skip(length + size_t{1});
+            require(in.ok());
+        }
+        if (const DirectoryEntry* index = find(Subsection::name_pool_index))
+            check_name_index(*index, count);
+    }
+
+    // The index repeats what the pool says; where it disagrees, the file is damaged.
+    void check_name_index(const DirectoryEntry& entry, uint32_t count)
+    {
+        const Bytes in_bytes = read(entry.position, entry.size);
+        ByteReader in(in_bytes);
+        require(in.u32() == count);
+        in.skip(2 * size_t{count});
+        for (uint32_t i = 0; i < count; ++i)
+            require(in.u32() + 1 == module.name_offsets[i]);
+        require(in.ok());
+    }
+
+    void read_types()
+    {
+        const DirectoryEntry* entry = find(Subsection::global_types);
+        if (!entry)
+            return;
+        module.types = read(entry->position, entry->size);
+        ByteReader in(module.types);
+        in.u32();
+        const uint32_t count = in.u32();
+        require(in.ok() && count <= in.remaining() / 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t offset = in.u32();
+            // A record whose head lies outside reads as unavailable; see `debug_type_record`.
+            module.type_offsets.push_back(offset);
+        }
+        require(module.type_offsets.size() < first_synthesised_index - first_record_index);
+    }
+
+    void read_units()
+    {
+        for (const DirectoryEntry& entry : module.directory) {
+            if (entry.kind != static_cast<uint16_t>(Subsection::module_info))
+                break;
+            auto unit = std::make_unique<CompileUnitRecord>();
+            const Bytes in_bytes = read(entry.position, entry.size);
+            ByteReader in(in_bytes);
+            in.skip(4);
+            const uint16_t segments = in.u16();
+            in.skip(2);
+            unit->name = name_or_zero(in.u32());
+            in.skip(layout::module_info_head_size - 12);
+            for (uint16_t i = 0; i < segments; ++i) {
+                const uint16_t segment = in.u16();
+                in.skip(2);
+                const uint32_t offset = in.u32();
+                unit->segments.push_back({segment, address(offset, segment), in.u32()});
+            }
+            require(in.ok());
+            unit->slot = -1;
+            module.units.push_back(std::move(unit));
+        }
+        require(!module.units.empty());
+    }
+
+    CompileUnitRecord* unit_of(const DirectoryEntry& entry) const
+    {
+        return entry.module >= 1 && entry.module <= module.units.size() ? module.units[entry.module - 1].get()
+                                                                        : nullptr;
+    }
+
+    void read_source_module(const DirectoryEntry& entry, CompileUnitRecord& unit)
+    {
+        const Bytes bytes = read(entry.position, entry.size);
+        ByteReader in(bytes);
+        const uint16_t file_count = in.u16();
+        const uint16_t range_count = in.u16();
+        std::vector<uint32_t> file_offsets;
+        for (uint16_t i = 0; i < file_count; ++i)
+            file_offsets.push_back(in.u32());
+        std::vector<std::pair<uint32_t, uint32_t>> pairs;
+        for (uint16_t i = 0; i < range_count; ++i)
+            pairs.emplace_back(in.u32(), in.u32());
+        std::vector<uint16_t> segments;
+        for (uint16_t i = 0; i < range_count; ++i)
+            segments.push_back(in.u16());
+        require(in.ok());
+        for (uint16_t i = 0; i < range_count; ++i)
+            unit.ranges.push_back(
+                {address(pairs[i].first, segments[i]), address(pairs[i].second, segments[i]), segments[i]});
+
+        unit.source_position = entry.position;
+        unit.source_size = entry.size;
+        unit.first_file = static_cast<uint32_t>(module.files.size() - 1);
+        size_t next_segment = 0;
+        for (uint32_t offset : file_offsets) {
+            ByteReader file(bytes);
+            file.seek(offset);
+            SourceFileRecord record;
+            const uint16_t ranges = file.u16();
+            record.name = name_or_zero(file.u32());
+            std::vector<uint32_t> tables;
+            for (uint16_t i = 0; i < ranges; ++i)
+                tables.push_back(file.u32());
+            for (uint16_t i = 0; i < ranges; ++i) {
+                const uint32_t start = file.u32(), end = file.u32();
+                const uint16_t segment = next_segment < segments.size() ? segments[next_segment++] : 0;
+                record.ranges.push_back({address(start, segment), address(end, segment), segment});
+            }
+            require(file.ok());
+            for (uint32_t table : tables) {
+                ByteReader head(bytes);
+                head.seek(table);
+                head.u16();
+                const uint16_t count = head.u16();
+                head.skip(6 * size_t{count});
+                require(head.ok());
+                record.line_tables.push_back(entry.position + table);
+            }
+            unit.files.push_back(std::move(record));
+            module.files.push_back({unit.files.back().name, std::nullopt, &unit});
+        }
+    }
+
+    void read_browse_files()
+    {
+        const DirectoryEntry* entry = find(Subsection::browse_references);
+        if (!entry)
+            return;
+        module.browse_position = entry->position;
+        module.browse_size = entry->size;
+        const Bytes in_bytes = read(entry->position, entry->size);
+        ByteReader in(in_bytes);
+        if (in.u32() != layout::browse_version)
+            throw load_status::bad_browse_version;
+        for (auto& unit : module.units) {
+            const uint32_t count = in.u32();
+            require(in.ok() && count <= in.remaining() / 4);
+            for (uint32_t i = 0; i < count; ++i)
+                unit->browse_files.push_back(name_or_zero(in.u32()));
+        }
+        require(in.ok());
+    }
+
+    // Global symbols
+
+    DebugSymbol& new_global(uint64_t position, uint32_t type, uint32_t name, uint32_t browse)
+    {
+        DebugSymbol& symbol = module.global_storage.emplace_back();
+        symbol.record_position = position;
+        symbol.type = type;
+        symbol.name = name_or_zero(name);
+        symbol.browse_offset = browse;
+        symbol.kind_flags = symbol_flag::table;
+        return symbol;
+    }
+
+    uint32_t value_of(uint32_t offset, uint16_t segment, bool is_thread_local) const
+    {
+        if (segment == layout::unresolved_segment)
+            return layout::unresolved_value | (offset & 0xFFFF);
+        return is_thread_local ? offset : address(offset, segment);
+    }
+
+    std::string_view text_of(const DebugSymbol& symbol) const
+    {
+        if (symbol.name == 0)
+            return {};
+        return platform::as_text(
+            ByteSpan(module.name_pool)
+                .subspan(module.name_offsets[symbol.name - 1], module.name_lengths[symbol.name - 1]));
+    }
+
+    using ByteSpan = platform::ByteSpan;
+
+    static bool is_currency_or_date(std::string_view name)
+    {
+        return name == "@System@Currency" || name == "@System@TDateTime";
+    }
+
+    // Overloads of a procedure join the first symbol of their name; an ordinary name goes before a tag of the same
+    // name, except for the two run-time types whose tag must be found first.
+    void insert(DebugSymbol& symbol)
+    {
+        const std::string_view text = text_of(symbol);
+        const NameHash hash = debug_name_hash(text);
+        const std::string_view base = text.substr(0, hash.base_length);
+        DebugSymbol** link = &module.buckets[hash.hash % bucket_count];
+        for (; *link; link = &(*link)->hash_link) {
+            DebugSymbol& entry = **link;
+            const bool either_procedure = (entry.kind_flags | symbol.kind_flags) & symbol_flag::procedure;
+            const bool same = entry.name == symbol.name || (either_procedure && name_base(text_of(entry)) == base);
+            if (!same)
+                continue;
+            if (entry.name_class == symbol.name_class) {
+                if (symbol.has(symbol_flag::procedure)) {
+                    symbol.overload_link = entry.overload_link;
+                    entry.overload_link = &symbol;
+                    symbol.kind_flags |= symbol_flag::overload;
+                }
+                return;
+            }
+            const bool special = is_currency_or_date(text_of(entry));
+            if (entry.name_class == NameClass::tag && symbol.name_class == NameClass::ordinary && !special)
+                break;
+            if (entry.name_class == NameClass::ordinary && symbol.name_class == NameClass::tag && special)
+                break;
+        }
+        symbol.hash_link = *link;
+        *link = &symbol;
+    }
+
+    void read_global_symbols()
+    {
+        module.buckets.assign(bucket_count, nullptr);
+        const DirectoryEntry* entry = find(Subsection::global_symbols);
+        if (!entry)
+            return;
+        const Bytes bytes = read(entry->position, entry->size);
+        ByteReader header(bytes);
+        header.u32();
+        const uint32_t size = header.u32();
+        require(header.ok() && size <= bytes.size() - layout::global_symbols_header_size);
+        ByteReader in(ByteSpan(bytes).subspan(layout::global_symbols_header_size, size));
+        bool first = true;
+        while (in.remaining() >= 4) {
+            const uint64_t position = entry->position + layout::global_symbols_header_size + in.position();
+            const uint16_t length = in.u16();
+            ByteReader record(in.bytes(length));
+            require(in.ok() && length >= 2);
+            const auto kind = static_cast<Kind>(record.u16());
+            if (kind == Kind::entry_point && first) {
+                const uint32_t offset = record.u32();
+                module.entry_address = address(offset, record.u16());
+            }
+            first = false;
+            add_global(kind, record, position);
+        }
+        for (DebugSymbol& symbol : module.global_storage)
+            insert(symbol);
+        for (DebugSymbol& symbol : module.global_storage)
+            (symbol.has(symbol_flag::type_name) ? module.typedefs : module.ordinary).push_back(&symbol);
+    }
+
+    void add_global(Kind kind, ByteReader& record, uint64_t position)
+    {
+        switch (kind) {
+        case Kind::user_type: {
+            const uint32_t type = record.u32();
+            const uint16_t properties = record.u16();
+            const uint32_t name = record.u32();
+            if (!record.ok())
+                return;
+            DebugSymbol& symbol = new_global(position, qualify(type), name, record.u32());
+            symbol.name_class = properties & debug_format::user_type_flag::tag ? NameClass::tag : NameClass::ordinary;
+            symbol.kind_flags |= symbol_flag::type_name;
+            return;
+        }
+        case Kind::procedure_reference:
+        case Kind::data_reference: {
+            const uint32_t target = record.u32(), type = record.u32(), name = record.u32(), browse = record.u32();
+            const uint32_t offset = record.u32();
+            const uint16_t segment = record.u16();
+            if (!record.ok())
+                return;
+            const bool is_procedure = kind == Kind::procedure_reference;
+            const uint64_t defined = is_procedure && target != 0 ? module.base + target : position;
+            DebugSymbol& symbol = new_global(defined < module.file.size() ? defined : 0, qualify(type), name, browse);
+            symbol.value = value_of(offset, segment, false);
+            symbol.kind_flags |= is_procedure ? symbol_flag::procedure : 0;
+            return;
+        }
+        case Kind::name_space: {
+            const uint32_t name = record.u32(), browse = record.u32();
+            const uint16_t count = record.u16();
+            if (!record.ok() || count > record.remaining() / 4)
+                return;
+            DebugSymbol& symbol = new_global(position, 0, name, browse);
+            symbol.name_class = NameClass::tag;
+            symbol.kind_flags |= symbol_flag::name_space;
+            symbol.using_count = count;
+            symbol.using_position = position + 14;
+            return;
+        }
+        case Kind::global_data: {
+            const uint32_t offset = record.u32();
+            const uint16_t segment = record.u16(), flags = record.u16();
+            const uint32_t type = record.u32(), name = record.u32(), browse = record.u32();
+            if (!record.ok())
+                return;
+            const bool is_thread_local = flags & debug_format::thread_local_data_flag;
+            DebugSymbol& symbol = new_global(position, qualify(type), name, browse);
+            symbol.value = value_of(offset, segment, is_thread_local);
+            symbol.kind_flags |= is_thread_local ? symbol_flag::thread_local_variable : 0;
+            return;
+        }
+        default: return;
+        }
+    }
+
+    TypeIndex qualify(TypeIndex index) const
+    {
+        index &= 0xFFFFFF;
+        return index >= first_record_index ? uint32_t(slot + 1) << 24 | index : index;
+    }
+
+    int slot = 0;
+};
+
+} // namespace
+
+DebugReader::DebugReader() = default;
+DebugReader::~DebugReader() = default;
+
+std::optional<std::vector<SectionDescriptor>> DebugReader::read_image_sections(const DebugFile& file,
+                                                                               uint32_t image_base)
+{
+    const auto dos = file.read(0, 64);
+    if (!dos)
+        return std::nullopt;
+    const uint32_t headers = platform::load<uint32_t>(&(*dos)[60]);
+    const auto front = file.read(headers, 120);
+    if (!front)
+        return std::nullopt;
+    const uint16_t count = platform::load<uint16_t>(&(*front)[6]);
+    const uint32_t directories = platform::load<uint32_t>(&(*front)[116]);
+    if (count > largest_section_count || directories > largest_directory_count)
+        return std::nullopt;
+    const auto table = file.read(uint64_t{headers} + 120 + 8 * directories, 40 * uint64_t{count});
+    if (!table)
+        return std::nullopt;
+    std::vector<SectionDescriptor> sections;
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* header = table->data() + 40 * i;
+        const std::string_view name(reinterpret_cast<const char*>(header),
+                                    strnlen(reinterpret_cast<const char*>(header), 8));
+        if (!is_kept_section(name))
+            continue;
+        // The virtual size covers the zero-filled tail that the file does not hold.
+        const uint32_t virtual_size = platform::load<uint32_t>(header + 8);
+        const uint32_t raw_size = platform::load<uint32_t>(header + 16);
+        sections.push_back({image_base + platform::load<uint32_t>(header + 12), std::max(virtual_size, raw_size)});
+    }
+    return sections;
+}
+
+void DebugReader::restore_selection(int slot)
+{
+    if (slot < 0) {
+        current_ = nullptr;
+        current_slot_ = -1;
+    } else {
+        select_debug_module(slot);
+    }
+}
+
+DebugModule* DebugReader::select_debug_module(int slot)
+{
+    if (slot < 0 || slot >= slot_count)
+        return slot < 0 ? nullptr : current_;
+    current_slot_ = slot;
+    current_ = slots_[slot].get();
+    return current_;
+}
+
+namespace {
+
+void store_sections(DebugModule& module, std::span<const SectionDescriptor> sections, int& active_modules)
+{
+    if (sections.empty())
+        return;
+    module.sections_stored = true;
+    module.active = true;
+    ++active_modules;
+    module.section_starts.assign(1, 0);
+    module.section_ends.assign(1, 0);
+    for (const SectionDescriptor& section : sections) {
+        module.section_starts.push_back(section.start);
+        module.section_ends.push_back(section.start + section.size - 1);
+    }
+}
+
+bool same_sections(DebugModule& module, std::span<const SectionDescriptor> sections, int& active_modules)
+{
+    if (!module.sections_stored)
+        return true;
+    if (sections.size() + 1 != module.section_starts.size())
+        return false;
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].start != module.section_starts[i + 1] ||
+            sections[i].start + sections[i].size != module.section_ends[i + 1] + 1)
+            return false;
+    if (!module.active) {
+        module.active = true;
+        ++active_modules;
+    }
+    return true;
+}
+
+} // namespace
+
+int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, const SectionDescriptor* sections,
+                            uint32_t* entry_address, uint32_t image_base, int host_handle, int* status)
+{
+    reset_caches();
+    const std::string name(file_name);
+    const uint64_t age = host_file_age(name);
+    std::vector<SectionDescriptor> list;
+    if (sections)
+        list.assign(sections, sections + section_count);
+    if (entry_address)
+        *entry_address = 0;
+
+    // A cached module of the same name, age and sections is loaded once more.
+    for (int slot = 0; slot < slot_count; ++slot) {
+        DebugModule* module = slots_[slot].get();
+        if (!module || module->file_name != name || (sections && section_count != 0 && !module->sections_stored))
+            continue;
+        if (module->age != age) {
+            if (module->reference_count != 0)
+                continue;
+            unload_slot(slot);
+            break;
+        }
+        if (!sections) {
+            // The module's own file may be the side file by now, so the image is opened again.
+            DebugFile image;
+            const bool opened = host_handle >= 0 ? image.adopt(host_handle) : image.open(name);
+            auto read = opened ? read_image_sections(image, module->image_base) : std::nullopt;
+            if (!read)
+                return load_status::no_memory;
+            list = std::move(*read);
+        }
+        if (host_handle >= 0 && module->file.is_borrowed())
+            module->file.adopt(host_handle);
+        if (!same_sections(*module, list, active_modules_)) {
+            if (module->reference_count != 0)
+                continue;
+            unload_slot(slot);
+            break;
+        }
+        ++module->reference_count;
+        if (status)
+            *status = module->has_symbols ? 0 : load_status::no_debug_information;
+        if (entry_address)
+            *entry_address = module->entry_address;
+        return slot;
+    }
+
+    int slot = 0;
+    while (slot < slot_count && slots_[slot])
+        ++slot;
+    if (slot == slot_count)
+        return load_status::no_free_slot;
+
+    auto module = std::make_unique<DebugModule>();
+    module->reference_count = 1;
+    module->image_base = image_base;
+    module->file_name = name;
+    module->age = age;
+    if (status)
+        *status = 0;
+    const bool opened = host_handle >= 0 ? module->file.adopt(host_handle) : module->file.open(name);
+    if (!opened)
+        return load_status::cannot_open;
+    if (!sections) {
+        auto read = read_image_sections(module->file, image_base);
+        if (!read)
+            return load_status::no_memory;
+        list = std::move(*read);
+    }
+    if (sections)
+        read_import_range(*module);
+    store_sections(*module, sections ? std::span(list).first(section_count) : std::span(list), active_modules_);
+    slots_[slot] = std::move(module);
+    DebugModule& loaded = *slots_[slot];
+    load_attempted_ = true;
+
+    const auto has_signature = [](const DebugFile& file) {
+        if (file.size() < layout::trailer_size)
+            return false;
+        const auto trailer = file.read(file.size() - layout::trailer_size, 4);
+        const uint32_t signature = trailer ? platform::load<uint32_t>(trailer->data()) : 0;
+        return signature == layout::signature || signature == layout::signature_extended;
+    };
+    if (!has_signature(loaded.file)) {
+        DebugFile side;
+        if (side.open(side_file_name(name)) && has_signature(side)) {
+            loaded.file.close();
+            if (!loaded.file.open(side_file_name(name)))
+                loaded.file.close();
+        }
+    }
+
+    const auto without_debug_information = [&] {
+        DebugModule& module = loaded;
+        module.directory.clear();
+        module.name_pool.clear();
+        module.name_offsets.clear();
+        module.name_lengths.clear();
+        module.types.clear();
+        module.type_offsets.clear();
+        module.global_storage.clear();
+        module.buckets.clear();
+        module.ordinary.clear();
+        module.typedefs.clear();
+        module.units.clear();
+        module.files.assign(1, {});
+        module.has_symbols = false;
+        module.entry_address = 0;
+        if (status)
+            *status = load_status::no_debug_information;
+        return slot;
+    };
+    loaded.files.assign(1, {});
+    if (!has_signature(loaded.file))
+        return without_debug_information();
+    try {
+        BlockReader block{loaded};
+        block.slot = slot;
+        block.read_directory();
+        block.read_names();
+        block.read_units();
+        for (const DirectoryEntry& entry : loaded.directory) {
+            CompileUnitRecord* unit = block.unit_of(entry);
+            if (!unit)
+                continue;
+            if (entry.kind == static_cast<uint16_t>(Subsection::source_module) && unit->files.empty())
+                block.read_source_module(entry, *unit);
+            if (entry.kind == static_cast<uint16_t>(Subsection::module_symbols)) {
+                unit->symbols_position = entry.position;
+                unit->symbols_size = entry.size;
+                unit->slot = slot;
+            }
+        }
+        block.read_types();
+        block.read_global_symbols();
+        block.read_browse_files();
+        const auto trailer = loaded.file.read(loaded.file.size() - layout::trailer_size, 4);
+        loaded.signature = platform::load<uint32_t>(trailer->data());
+    } catch (const Damaged&) {
+        return without_debug_information();
+    } catch (int code) {
+        unload_slot(slot);
+        return code;
+    } catch (const std::bad_alloc&) {
+        unload_slot(slot);
+        return load_status::no_memory;
+    }
+    loaded.has_symbols = true;
+    if (entry_address)
+        *entry_address = loaded.entry_address;
+    return slot;
+}
+
+// The import directory of the running image, from its headers in the program's memory.
+void DebugReader::read_import_range(DebugModule& module)
+{
+    if (!services.read_memory)
+        return;
+    std::array<uint8_t, 64> dos{};
+    std::array<uint8_t, 120 + 72> headers{};
+    if (!services.read_memory(module.image_base, dos))
+        return;
+    const uint32_t at = module.image_base + platform::load<uint32_t>(&dos[60]);
+    if (!services.read_memory(at, headers))
+        return;
+    const uint32_t import_rva = platform::load<uint32_t>(&headers[120 + 8]);
+    const uint32_t import_size = platform::load<uint32_t>(&headers[120 + 12]);
+    module.import_start = module.image_base + import_rva;
+    module.import_end = module.import_start + import_size;
+}
+
+void DebugReader::unload_slot(int slot)
+{
+    DebugModule* module = slots_[slot].get();
+    if (!module)
+        return;
+    if (module->active)
+        --active_modules_;
+    if (current_ == module) {
+        current_ = nullptr;
+        current_slot_ = -1;
+    }
+    if (current_unit_ && current_unit_->slot == slot)
+        current_unit_ = nullptr;
+    for (auto& unit : module->units)
+        if (current_unit_ == unit.get())
+            current_unit_ = nullptr;
+    slots_[slot].reset();
+    reset_caches();
+}
+
+void DebugReader::releaseModule(int slot, bool keep)
+{
+    reset_caches();
+    if (slot < 0 || slot >= slot_count || !slots_[slot])
+        return;
+    DebugModule& module = *slots_[slot];
+    if (module.reference_count > 0)
+        --module.reference_count;
+    if (module.reference_count != 0)
+        return;
+    if (module.active) {
+        module.active = false;
+        --active_modules_;
+    }
+    if (!keep && !module.sections_stored)
+        unload_slot(slot);
+}
+
+void DebugReader::unload_all()
+{
+    for (int slot = 0; slot < slot_count; ++slot)
+        unload_slot(slot);
+}
+
+void DebugReader::unload_debug_module_by_name(std::string_view file_name)
+{
+    for (int slot = 0; slot < slot_count; ++slot)
+        if (slots_[slot] && slots_[slot]->file_name == file_name)
+            return unload_slot(slot);
+}
+
+void DebugReader::close_debug_module_file()
+{
+    if (current_ && !current_->file.is_borrowed())
+        current_->file.close();
+}
+
+int DebugReader::find_debug_module(std::string_view file_name) const
+{
+    for (int slot = 0; slot < slot_count; ++slot)
+        if (slots_[slot] && slots_[slot]->active && equal_ignoring_case(slots_[slot]->file_name, file_name))
+            return slot;
+    return -1;
+}
+
+namespace {
+
+bool holds(const DebugModule& module, uint32_t address)
+{
+    for (size_t i = 1; i < module.section_starts.size(); ++i)
+        if (module.section_starts[i] <= address && address <= module.section_ends[i])
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool DebugReader::module_for_address(uint32_t address)
+{
+    if (current_ && current_->active && holds(*current_, address))
+        return true;
+    for (int slot = 0; slot < slot_count; ++slot)
+        if (slots_[slot] && slots_[slot]->active && holds(*slots_[slot], address))
+            return select_debug_module(slot), true;
+    return false;
+}
+
+std::optional<std::pair<std::string, uint16_t>> DebugReader::module_name_for_address(uint32_t address) const
+{
+    for (const auto& module : slots_) {
+        if (!module || !module->active)
+            continue;
+        for (size_t i = 1; i < module->section_starts.size(); ++i)
+            if (module->section_starts[i] <= address && address <= module->section_ends[i])
+                return std::pair(module->file_name, static_cast<uint16_t>(i));
+    }
+    return std::nullopt;
+}
+
+std::string_view DebugReader::debug_name(uint32_t index) const
+{
+    if (!current_ || index == 0 || index > current_->name_offsets.size())
+        return {};
+    return platform::as_text(platform::ByteSpan(current_->name_pool)
+                                 .subspan(current_->name_offsets[index - 1], current_->name_lengths[index - 1]));
+}
+
+TypeIndex DebugReader::qualify(TypeIndex index) const
+{
+    index = index_in_module(index);
+    return index >= first_record_index && current_slot_ >= 0 ? uint32_t(current_slot_ + 1) << 24 | index : index;
+}
+
+uint32_t DebugReader::segment_start(uint16_t segment) const
+{
+    return current_ && segment < current_->section_starts.size() ? current_->section_starts[segment] : 0;
+}
+
+void DebugReader::begin_session()
+{
+    if (session_depth_++ == 0) {
+        load_attempted_ = false;
+        reset_caches();
+    }
+}
+
+void DebugReader::end_session()
+{
+    if (session_depth_ > 0 && --session_depth_ == 0)
+        unload_all();
+}
+
+void DebugReader::reset_caches()
+{
+    address_cache_.clear();
+    export_status_.clear();
+}
+
+} // namespace qz::debuginfo

@@ -1,0 +1,682 @@
+// Names inside scopes: the locals of procedures and blocks, the symbols of a unit, the entries of classes and
+// enumerations, and the namespaces that using lists open. Members are read from field lists, which continue in other
+// records; a list that leads back to one already read ends there, and so does a using list already searched.
+#include "compiler/ide/debuginfo/debug_names.h"
+#include "compiler/ide/debuginfo/debug_reader.h"
+#include "compiler/ide/debuginfo/slot_selection.h"
+#include "compiler/ide/debuginfo/symbol_records.h"
+#include "platform/debug_format.h"
+
+#include <algorithm>
+#include <set>
+
+namespace qz::debuginfo {
+namespace {
+
+using debug_format::Leaf;
+using Kind = debug_format::SymbolRecordKind;
+using platform::ByteReader;
+
+constexpr size_t longest_field_list = 16388;
+constexpr size_t longest_method_list = 0x10002;
+constexpr int deepest_bases = 64;
+
+// Past the end record of the scope whose record is at `offset`.
+uint32_t scope_end(const platform::Bytes& symbols, uint32_t offset)
+{
+    int depth = 0;
+    for (auto record = record_at(symbols, offset); record; record = record_at(symbols, record->next)) {
+        depth += opens_scope(record->kind) ? 1 : record->kind == Kind::end ? -1 : 0;
+        if (depth == 0)
+            return record->offset;
+    }
+    return static_cast<uint32_t>(symbols.size());
+}
+
+uint32_t member_flags_of(uint16_t attributes)
+{
+    using namespace member_flag;
+    uint32_t flags = 0;
+    const uint16_t access = attributes & 3;
+    flags |= access == 3 || access == 0 ? is_public : access == 1 ? is_private : 0;
+    switch (attributes >> 2 & 7) {
+    case 1:
+    case 4: flags |= is_virtual; break;
+    case 2: flags |= is_static; break;
+    case 5:
+    case 6: flags |= is_virtual | pure; break;
+    default: break;
+    }
+    flags |= attributes & 0x100 ? operator_function : 0;
+    flags |= attributes & 0x200 ? conversion : 0;
+    flags |= attributes & 0x400 ? constructor : 0;
+    flags |= attributes & 0x800 ? destructor : 0;
+    if (attributes & 0x1000)
+        flags |= attribute_12 | (attributes & 0x20 ? 0 : attribute_5_clear);
+    return flags;
+}
+
+// A numeric leaf at the reader's place; an unknown form reads as 0 and stops the reader.
+uint32_t numeric(ByteReader& in)
+{
+    return debug_format::read_numeric(in);
+}
+
+std::string_view after_last_colon(std::string_view text)
+{
+    const size_t colon = text.rfind(':');
+    return colon == text.npos ? text : text.substr(colon + 1);
+}
+
+} // namespace
+
+uint32_t DebugReader::count_parameters(const ProcedureEntry& procedure)
+{
+    const TypeView view = debug_type_record(procedure.type);
+    if (view.leaf() == uint16_t(Leaf::procedure))
+        return view.u16(10);
+    if (view.leaf() == uint16_t(Leaf::member_function))
+        return view.u16(18) + (view.u32(12) != 0 ? 1 : 0);
+    return 0;
+}
+
+std::optional<DebugSymbol> DebugReader::local_from_record(ByteReader& in, uint16_t kind, const CompileUnitRecord& unit,
+                                                          uint32_t record_offset, bool include_typedefs)
+{
+    DebugSymbol symbol;
+    symbol.record_position = unit.symbols_position + record_offset;
+    switch (static_cast<Kind>(kind)) {
+    case Kind::register_variable:
+        symbol.type = qualify(in.u32());
+        symbol.value = in.u16();
+        symbol.name = in.u32();
+        symbol.browse_offset = in.u32();
+        symbol.register_flag = true;
+        symbol.member_flags = member_flag::in_register;
+        break;
+    case Kind::constant:
+        symbol.type = qualify(in.u32());
+        symbol.name = in.u32();
+        symbol.browse_offset = in.u32();
+        symbol.value = numeric(in);
+        symbol.kind_flags = symbol_flag::constant;
+        break;
+    case Kind::frame_variable:
+        symbol.value = in.u32();
+        symbol.type = qualify(in.u32());
+        symbol.name = in.u32();
+        symbol.browse_offset = in.u32();
+        if (debug_name(symbol.name) == "return")
+            return std::nullopt;
+        break;
+    case Kind::local_data: {
+        const uint32_t offset = in.u32();
+        const uint16_t segment = in.u16();
+        const bool is_thread_local = in.u16() & debug_format::thread_local_data_flag;
+        symbol.type = qualify(in.u32());
+        symbol.name = in.u32();
+        symbol.browse_offset = in.u32();
+        symbol.value = is_thread_local ? offset : segment_address(offset, segment);
+        symbol.kind_flags = 1 | (is_thread_local ? symbol_flag::thread_local_variable : 0);
+        break;
+    }
+    case Kind::using_list:
+        symbol.using_count = in.u16();
+        symbol.using_position = symbol.record_position + 6;
+        symbol.kind_flags = symbol_flag::name_space;
+        if (symbol.using_count > in.remaining() / 4)
+            return std::nullopt;
+        break;
+    case Kind::user_type: {
+        if (!include_typedefs)
+            return std::nullopt;
+        symbol.type = qualify(in.u32());
+        const uint16_t properties = in.u16();
+        symbol.name = in.u32();
+        symbol.browse_offset = in.u32();
+        symbol.kind_flags = symbol_flag::type_name;
+        symbol.name_class = properties & debug_format::user_type_flag::tag ? NameClass::tag : NameClass::ordinary;
+        break;
+    }
+    default: return std::nullopt;
+    }
+    if (!in.ok())
+        return std::nullopt;
+    if (symbol.name > debug_name_count())
+        symbol.name = 0;
+    return symbol;
+}
+
+std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, uint32_t from, uint32_t to,
+                                                     uint32_t parameters, bool include_typedefs)
+{
+    std::vector<DebugSymbol> locals;
+    for (auto record = record_at(unit.symbols, from); record && record->offset < to;) {
+        if (record->kind == Kind::end)
+            break;
+        if (opens_scope(record->kind)) {
+            const uint32_t end = scope_end(unit.symbols, record->offset);
+            record = record_at(unit.symbols, end);
+            if (record)
+                record = record_at(unit.symbols, record->next);
+            continue;
+        }
+        auto symbol = local_from_record(record->body, uint16_t(record->kind), unit, record->offset, include_typedefs);
+        record = record_at(unit.symbols, record->next);
+        if (!symbol)
+            continue;
+        if (parameters > 0) {
+            symbol->kind_flags |= symbol_flag::parameter;
+            --parameters;
+        }
+        if (record && record->kind == Kind::live_ranges) {
+            const uint16_t count = record->body.u16();
+            const platform::ByteSpan ranges = record->body.bytes(10 * size_t{count});
+            symbol->live_ranges.assign(ranges.begin(), ranges.end());
+            record = record_at(unit.symbols, record->next);
+        }
+        locals.push_back(std::move(*symbol));
+    }
+    return locals;
+}
+
+std::vector<DebugSymbol> DebugReader::procedure_locals(const ProcedureEntry& procedure, bool include_typedefs)
+{
+    CompileUnitRecord& unit = *procedure.unit;
+    SlotSelection selection(*this, unit.slot);
+    const auto record = record_at(unit.symbols, procedure.record_offset);
+    if (!record)
+        return {};
+    return locals_between(unit, record->next, procedure.end_offset, count_parameters(procedure), include_typedefs);
+}
+
+std::vector<DebugSymbol> DebugReader::block_locals(const BlockNode& block, bool include_typedefs)
+{
+    if (!block.parent)
+        return procedure_locals(*block.procedure, include_typedefs);
+    CompileUnitRecord& unit = *block.procedure->unit;
+    SlotSelection selection(*this, unit.slot);
+    const auto record = record_at(unit.symbols, block.record_offset);
+    if (!record)
+        return {};
+    return locals_between(unit, record->next, scope_end(unit.symbols, block.record_offset), 0, include_typedefs);
+}
+
+std::vector<DebugSymbol> DebugReader::unit_symbols(CompileUnitRecord& unit)
+{
+    read_unit_symbols(unit);
+    SlotSelection selection(*this, unit.slot);
+    std::vector<DebugSymbol> symbols;
+    for (const auto& procedure : unit.procedures)
+        if (procedure->kind == uint16_t(Kind::local_procedure)) {
+            DebugSymbol& symbol = symbols.emplace_back(symbol_from_procedure(*procedure));
+            symbol.kind_flags = 1 | symbol_flag::procedure;
+        }
+    for (const DataEntry& entry : unit.data) {
+        DebugSymbol& symbol = symbols.emplace_back();
+        symbol.record_position = unit.symbols_position + entry.record_offset;
+        symbol.type = entry.type;
+        symbol.name = entry.name;
+        symbol.browse_offset = entry.browse_offset;
+        symbol.kind_flags = entry.flags | 1;
+        symbol.value = entry.address;
+    }
+    if (unit.using_count != 0) {
+        DebugSymbol& symbol = symbols.emplace_back();
+        symbol.kind_flags = symbol_flag::name_space;
+        symbol.using_count = unit.using_count;
+        symbol.using_position = unit.symbols_position + unit.using_offset;
+        symbol.name = unit.files.empty() ? 0 : unit.files[0].name;
+    }
+    return symbols;
+}
+
+// Fields
+
+std::vector<DebugSymbol> DebugReader::field_entries(TypeIndex type, uint32_t name_filter, std::string_view text_filter)
+{
+    std::vector<DebugSymbol> entries;
+    for (int steps = 0; steps < 64 && debug_type_is_modifier(type); ++steps)
+        type = debug_type_modified(type);
+    const TypeView view = debug_type_record(type);
+    const auto leaf = static_cast<Leaf>(view.leaf());
+    TypeIndex list = 0;
+    if (leaf == Leaf::class_type || leaf == Leaf::structure || leaf == Leaf::union_type)
+        list = qualify(view.u32(6));
+    else if (leaf == Leaf::enumeration)
+        list = qualify(view.u32(10));
+    else
+        return entries;
+    const bool filtered = name_filter != 0 || !text_filter.empty();
+    std::set<TypeIndex> seen;
+    while (list != 0 && seen.insert(list).second) {
+        const platform::Bytes bytes = debug_type_read(longest_field_list, list);
+        list = 0;
+        if (bytes.size() < 4 || platform::load<uint16_t>(&bytes[2]) != uint16_t(Leaf::field_list))
+            break;
+        ByteReader in(platform::ByteSpan(bytes).subspan(4));
+        while (in.remaining() >= 2 && in.ok()) {
+            if (const uint8_t first = ByteReader(in).u8(); first >= debug_format::padding_mark) {
+                in.skip(std::max(first & 0x0F, 1)); // a mark that counts no bytes still is one
+                continue;
+            }
+            const auto entry_leaf = static_cast<Leaf>(in.u16());
+            DebugSymbol symbol;
+            symbol.kind_flags = symbol_flag::member | symbol_flag::table;
+            bool is_named = true;
+            switch (entry_leaf) {
+            case Leaf::base_class:
+                symbol.type = qualify(in.u32());
+                symbol.member_flags = member_flag::base_class | member_flags_of(in.u16());
+                symbol.value = numeric(in);
+                is_named = false;
+                break;
+            case Leaf::virtual_base:
+            case Leaf::indirect_virtual_base:
+                symbol.type = qualify(in.u32());
+                in.u32();
+                symbol.member_flags =
+                    member_flag::base_class | member_flag::is_virtual | member_flags_of(in.u16()) |
+                    (entry_leaf == Leaf::indirect_virtual_base ? member_flag::indirect_virtual_base : 0);
+                symbol.value = numeric(in);
+                numeric(in);
+                is_named = false;
+                break;
+            case Leaf::enumerator:
+                symbol.member_flags = member_flags_of(in.u16());
+                symbol.name = in.u32();
+                symbol.browse_offset = in.u32();
+                symbol.value = numeric(in);
+                symbol.kind_flags |= symbol_flag::constant;
+                break;
+            case Leaf::continuation: list = qualify(in.u32()); continue;
+            case Leaf::member:
+            case Leaf::static_member: {
+                symbol.type = qualify(in.u32());
+                symbol.member_flags = member_flags_of(in.u16());
+                symbol.name = in.u32();
+                symbol.browse_offset = in.u32();
+                if (entry_leaf == Leaf::member)
+                    symbol.value = numeric(in);
+                else
+                    symbol.member_flags |= member_flag::is_static;
+                const TypeView member = debug_type_record(symbol.type);
+                if (member.leaf() == uint16_t(Leaf::bit_field)) {
+                    symbol.bit_length = member.u8(4);
+                    symbol.bit_position = member.u8(5);
+                    symbol.type = qualify(member.u32(6));
+                } else if (member.leaf() == uint16_t(Leaf::property)) {
+                    symbol.member_flags |= member_flag::property_member;
+                }
+                break;
+            }
+            case Leaf::method:
+                symbol.method_count = in.u16();
+                symbol.method_list = qualify(in.u32());
+                symbol.name = in.u32();
+                symbol.kind_flags |= symbol_flag::procedure;
+                symbol.member_flags = member_flag::method_set;
+                break;
+            case Leaf::nested_type:
+                symbol.type = qualify(in.u32());
+                symbol.name = in.u32();
+                symbol.browse_offset = in.u32();
+                symbol.kind_flags |= symbol_flag::type_name;
+                break;
+            case Leaf::table_pointer:
+                symbol.type = qualify(in.u32());
+                symbol.value = numeric(in);
+                symbol.member_flags = member_flag::table_pointer;
+                is_named = false;
+                break;
+            default: in.fail(); continue;
+            }
+            if (!in.ok())
+                break;
+            if (symbol.name > debug_name_count())
+                symbol.name = 0;
+            if (filtered && (!is_named || (name_filter != 0 && symbol.name != name_filter) ||
+                             (!text_filter.empty() && !equal_ignoring_case(debug_name(symbol.name), text_filter))))
+                continue;
+            entries.push_back(std::move(symbol));
+        }
+    }
+    return entries;
+}
+
+uint32_t DebugReader::vtable_pointer_offset(TypeIndex class_type)
+{
+    for (const DebugSymbol& entry : field_entries(class_type))
+        if (entry.member_flags & member_flag::table_pointer)
+            return entry.value;
+    return 0;
+}
+
+std::vector<DebugSymbol> DebugReader::expand_method_list(bool first_only, const DebugSymbol& method_set)
+{
+    std::vector<DebugSymbol> methods;
+    const platform::Bytes bytes = debug_type_read(longest_method_list, method_set.method_list);
+    if (bytes.size() < 4 || platform::load<uint16_t>(&bytes[2]) != uint16_t(Leaf::method_list))
+        return methods;
+    ByteReader in(platform::ByteSpan(bytes).subspan(4));
+    while (in.remaining() >= 10) {
+        DebugSymbol method = method_set;
+        const uint16_t attributes = in.u16();
+        method.type = qualify(in.u32());
+        method.browse_offset = in.u32();
+        method.kind_flags = symbol_flag::member | symbol_flag::procedure;
+        method.member_flags = member_flag::method_set | member_flags_of(attributes) |
+                              (method_set.method_count >= 2 ? member_flag::one_of_several : 0);
+        const uint16_t property = attributes >> 2 & 7;
+        if (property == 4 || property == 6)
+            method.table_offset = in.u32();
+        if (!in.ok())
+            break;
+        methods.push_back(std::move(method));
+        if (first_only || method_set.method_count <= 1)
+            break;
+    }
+    return methods;
+}
+
+std::optional<std::string> DebugReader::enum_value_text(uint32_t value, TypeIndex enum_type)
+{
+    if (debug_type_is_modifier(enum_type))
+        enum_type = debug_type_modified(enum_type);
+    if (debug_type_is_unavailable(enum_type) || !debug_type_is_record(enum_type))
+        return std::nullopt;
+    std::vector<DebugSymbol> enumerators = field_entries(enum_type);
+    std::erase_if(enumerators, [](const DebugSymbol& entry) { return !entry.has(symbol_flag::constant); });
+    for (auto entry = enumerators.rbegin(); entry != enumerators.rend(); ++entry)
+        if (entry->value == value)
+            return std::string(debug_name(entry->name));
+    std::string text;
+    uint32_t rest = value;
+    for (auto entry = enumerators.rbegin(); entry != enumerators.rend() && rest != 0; ++entry) {
+        if (entry->value == 0 || (entry->value & rest) != entry->value)
+            continue;
+        text += (text.empty() ? "" : " | ") + std::string(debug_name(entry->name));
+        rest &= ~entry->value;
+    }
+    return rest == 0 && !text.empty() ? std::optional(text) : std::nullopt;
+}
+
+// Lookups by name
+
+// In C++ a tag also answers for an ordinary name, as long as no ordinary name hides it.
+bool DebugReader::class_matches(const DebugSymbol& symbol, LookupKey key) const
+{
+    return symbol.name_class == NameClass(key) ||
+           (cplusplus_mode && key == LookupKey::ordinary && symbol.name_class == NameClass::tag);
+}
+
+std::optional<DebugSymbol> DebugReader::lookup_in_unit(CompileUnitRecord& unit, LookupKey key, std::string_view name)
+{
+    for (const DebugSymbol& symbol : unit_symbols(unit)) {
+        if (symbol.has(symbol_flag::name_space)) {
+            if (auto found = lookup_using(symbol.using_count, symbol.using_position, key, name))
+                return found;
+            continue;
+        }
+        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol, key))
+            return symbol;
+    }
+    return std::nullopt;
+}
+
+std::optional<DebugSymbol> DebugReader::lookup_in_procedure_scopes(const BlockNode& block, LookupKey key,
+                                                                   std::string_view name)
+{
+    for (const std::string_view wanted : {name, std::string_view("Self")}) {
+        for (const BlockNode* scope = &block; scope; scope = scope->parent)
+            for (const DebugSymbol& symbol : block_locals(*scope, true)) {
+                if (symbol.has(symbol_flag::name_space)) {
+                    if (auto found =
+                            lookup_using(symbol.using_count, symbol.using_position, LookupKey::ordinary, wanted))
+                        return found;
+                    continue;
+                }
+                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol, key))
+                    return symbol;
+            }
+        if (name != "this" || !debug_type_is_member_function(block.procedure->type))
+            break;
+    }
+    return std::nullopt;
+}
+
+std::vector<DebugSymbol> DebugReader::lookup_debug_member(uint32_t name_index, TypeIndex class_type, LookupKey key,
+                                                          std::string_view name)
+{
+    std::vector<DebugSymbol> conversions;
+    for (DebugSymbol entry : field_entries(class_type, name_index)) {
+        if (entry.member_flags & member_flag::base_class)
+            continue;
+        if (entry.member_flags & member_flag::method_set) {
+            std::vector<DebugSymbol> first = expand_method_list(true, entry);
+            if (first.empty())
+                continue;
+            entry = first.front();
+        }
+        std::string_view text = debug_name(entry.name);
+        if (entry.member_flags & member_flag::conversion) {
+            text = "typedef";
+        } else if (entry.member_flags & member_flag::operator_function) {
+            text = after_last_colon(text);
+            if (text.starts_with("operator "))
+                text.remove_prefix(9);
+        } else if (entry.member_flags & member_flag::constructor) {
+            text = "{";
+        } else if (entry.member_flags & member_flag::destructor) {
+            text = "}";
+        } else if (text.empty()) {
+            if (!(entry.member_flags & member_flag::table_pointer))
+                continue;
+            text = "virtual";
+        }
+        if (!names_equal(text, name))
+            continue;
+        if (entry.member_flags & member_flag::conversion) {
+            conversions.push_back(entry);
+            continue;
+        }
+        if (entry.name_class == NameClass(key) || (cplusplus_mode && key == LookupKey::ordinary))
+            return {entry};
+    }
+    return conversions;
+}
+
+std::optional<DebugSymbol> DebugReader::lookup_debug_member_in_bases(TypeIndex* base_type, TypeIndex class_type,
+                                                                     LookupKey key, std::string_view name)
+{
+    std::set<TypeIndex> seen;
+    // Depth first, the bases of a base before the next base.
+    const std::function<std::optional<DebugSymbol>(TypeIndex, int)> search =
+        [&](TypeIndex type, int depth) -> std::optional<DebugSymbol> {
+        if (depth > deepest_bases || !seen.insert(type).second)
+            return std::nullopt;
+        for (const DebugSymbol& entry : field_entries(type)) {
+            if (entry.member_flags & member_flag::table_pointer)
+                continue;
+            if (!(entry.member_flags & member_flag::base_class))
+                break;
+            std::vector<DebugSymbol> found = lookup_debug_member(0, entry.type, key, name);
+            if (!found.empty()) {
+                if (base_type)
+                    *base_type = entry.type;
+                return found.front();
+            }
+            if (auto deeper = search(entry.type, depth + 1))
+                return deeper;
+        }
+        return std::nullopt;
+    };
+    return search(class_type, 0);
+}
+
+bool DebugReader::search_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name,
+                               std::vector<std::string>& searched, std::optional<DebugSymbol>& result)
+{
+    if (!current_ || count == 0)
+        return false;
+    const auto bytes = current_->file.read(position, 4 * uint64_t{count});
+    if (!bytes)
+        return false;
+    const std::string content(platform::as_text(*bytes));
+    if (std::ranges::find(searched, content) != searched.end())
+        return false;
+    searched.push_back(content);
+    for (uint16_t i = 0; i < count; ++i) {
+        const uint32_t index = platform::load<uint32_t>(&(*bytes)[4 * i]);
+        const std::string space(debug_name(index));
+        if (space.empty())
+            continue;
+        const DebugSymbol* global = find_global_symbol(LookupKey::name_space, space);
+        if (!global)
+            global = find_global_symbol(key, space);
+        if (!global)
+            continue;
+        if (global->has(symbol_flag::name_space)) {
+            if (key == LookupKey::name_space && debug_name_display(global->name) == name) {
+                result = *global;
+                return true;
+            }
+            const std::string qualified = (space.starts_with('@') ? "" : "@") + space + "@" + std::string(name);
+            const DebugSymbol* member =
+                find_global_symbol(key == LookupKey::name_space ? LookupKey::name_space : key, qualified);
+            if (member && (key != LookupKey::name_space || member->has(symbol_flag::name_space))) {
+                result = *member;
+                return true;
+            }
+            if (global->using_count != 0 &&
+                search_using(global->using_count, global->using_position, key, name, searched, result))
+                return true;
+            continue;
+        }
+        if (after_last_colon(debug_name_display(global->name)) == name) {
+            result = *global;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<DebugSymbol> DebugReader::lookup_using(uint16_t count, uint64_t position, LookupKey key,
+                                                     std::string_view name)
+{
+    std::vector<std::string> searched;
+    std::optional<DebugSymbol> result;
+    search_using(count, position, key, name, searched, result);
+    return result;
+}
+
+namespace {
+
+// The code of an operator in a mangled name, by the text after "operator".
+std::string_view operator_code(std::string_view op)
+{
+    constexpr std::pair<std::string_view, std::string_view> codes[] = {
+        {"!=", "neq"},  {"%=", "rmod"}, {"%", "mod"},  {"&&", "land"},  {"&=", "rand"},  {"&", "and"},   {"(", "call"},
+        {"*=", "rmul"}, {"*", "mul"},   {"[", "subs"}, {"^=", "rxor"},  {"^", "xor"},    {"~", "cmp"},   {"++", "inc"},
+        {"+=", "rplu"}, {"+", "add"},   {",", "coma"}, {"--", "dec"},   {"-=", "rmin"},  {"->", "arwm"}, {"-", "sub"},
+        {"/=", "rdiv"}, {"/", "div"},   {"d", "dele"}, {"n", "new"},    {"<<=", "rlsh"}, {"<<", "lsh"},  {"<=", "leq"},
+        {"<", "lss"},   {"==", "eql"},  {"=", "asg"},  {">>=", "rrsh"}, {">=", "geq"},   {">>", "rsh"},  {">", "gtr"},
+        {"||", "lor"},  {"|=", "ror"},  {"|", "or"},
+    };
+    for (const auto& [text, code] : codes)
+        if (op.starts_with(text))
+            return code;
+    return "?";
+}
+
+} // namespace
+
+uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
+                                              std::string_view member_name)
+{
+    const auto find = [&](std::string_view name) -> std::optional<DebugSymbol> {
+        if (const DebugSymbol* symbol = find_global_symbol(LookupKey::ordinary, name))
+            return *symbol;
+        if (auto other = lookup_in_other_modules(1, name))
+            return other;
+        return lookup_in_other_modules(0, name);
+    };
+    std::optional<DebugSymbol> found = find(member_name);
+    if (!found && !member_name.starts_with('@')) {
+        std::string class_name(debug_name(debug_type_name(class_type)));
+        if (class_name.empty())
+            return 0;
+        if (class_name.ends_with('@'))
+            class_name.pop_back();
+        const std::string_view last = std::string_view(class_name).substr(class_name.rfind('@') + 1);
+        std::string mangled = (class_name.starts_with('@') ? "" : "@") + class_name + "@";
+        if (member_name == last)
+            mangled += "$bctr";
+        else if (member_name.size() == last.size() + 1 && member_name[0] == '~' && member_name.substr(1) == last)
+            mangled += "$bdtr";
+        else if (member_name.starts_with("operator"))
+            mangled += "$b" + std::string(operator_code(member_name.substr(member_name.find_first_not_of(' ', 8))));
+        else
+            mangled += member_name;
+        mangled.resize(std::min<size_t>(mangled.size(), 255));
+        found = find(mangled);
+    }
+    if (!found)
+        return 0;
+    DebugSymbol chosen = *found;
+    if (function_type && *function_type != 0) {
+        const DebugSymbol* match = nullptr;
+        if (const DebugSymbol* first = find_global_symbol(LookupKey::ordinary, debug_name(found->name)))
+            for (const DebugSymbol* overload = first; overload && !match; overload = overload->overload_link)
+                if (overload->type == *function_type)
+                    match = overload;
+        if (match)
+            chosen = *match;
+        else if (strict || found->overload_link)
+            return 0;
+    } else if (function_type) {
+        *function_type = chosen.type;
+    }
+    resolve_symbol_address(chosen);
+    return chosen.value;
+}
+
+// Both names are looked up as they are given; the caller's texts are not touched.
+int DebugReader::isClassDerived(std::string_view class_name, std::string_view base_name)
+{
+    const std::string derived(class_name.substr(0, 255)), base(base_name.substr(0, 255));
+    const DebugSymbol* class_symbol = find_global_symbol(LookupKey::tag, derived);
+    if (!class_symbol)
+        return 8;
+    const TypeIndex class_type = class_symbol->type;
+    const auto bases_of = [&](TypeIndex type) {
+        std::vector<TypeIndex> bases;
+        for (const DebugSymbol& entry : field_entries(type))
+            if (entry.member_flags & member_flag::base_class)
+                bases.push_back(debug_type_strip(entry.type));
+        return bases;
+    };
+    if (bases_of(class_type).empty())
+        return 1;
+    const DebugSymbol* base_symbol = find_global_symbol(LookupKey::tag, base);
+    if (!base_symbol)
+        return 4;
+    if (base_symbol->name == class_symbol->name)
+        return 1;
+    const uint32_t wanted = debug_type_name(base_symbol->type);
+    std::set<TypeIndex> seen;
+    std::vector<TypeIndex> pending = bases_of(class_type);
+    while (!pending.empty() && seen.size() < 4096) {
+        const TypeIndex type = pending.back();
+        pending.pop_back();
+        if (!seen.insert(type).second)
+            continue;
+        if (type == base_symbol->type || (wanted != 0 && debug_type_name(type) == wanted))
+            return 2;
+        for (TypeIndex next : bases_of(type))
+            pending.push_back(next);
+    }
+    return 1;
+}
+
+} // namespace qz::debuginfo

@@ -1,0 +1,1018 @@
+// The text entry points of the evaluator, the value text they write, the call-stack walker, and the export by which
+// the kernel creates an evaluator.
+#include "compiler/core/base/state_contexts.h"
+#include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/lexer.h"
+#include "compiler/decl/names/type_text.h"
+#include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/types.h"
+#include "compiler/expr/fold/fold.h"
+#include "compiler/expr/parse/scanner_services.h"
+#include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/sema/lvalues.h"
+#include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/walk.h"
+#include "compiler/ide/evaluator.h"
+#include "platform/debug_format.h"
+#include "platform/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qz::ide {
+
+using namespace debuginfo;
+
+namespace {
+
+namespace format_flag {
+constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
+                   hex = 0x40;
+constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits of the type's size
+} // namespace format_flag
+
+constexpr uint32_t ebp_offset = 24, esp_offset = 28, eip_offset = 32;
+constexpr int deepest_structure = 3;
+constexpr int members_shown = 15;
+
+bool has_value(const ExprNode* node)
+{
+    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
+}
+
+// A character as it stands between quotes: control characters, the quote and the backslash escaped.
+std::string escaped(uint32_t c, char quote)
+{
+    static constexpr char letters[] = "abtnvfr";
+    char text[8];
+    if (c == 0)
+        return "\\0";
+    if (c >= 7 && c <= 13)
+        return {'\\', letters[c - 7]};
+    if (c < 0x20) {
+        std::snprintf(text, sizeof text, "\\x%02X", c);
+        return text;
+    }
+    if (c == uint32_t(quote) || c == '\\')
+        return {'\\', char(c)};
+    return std::string(1, char(c));
+}
+
+} // namespace
+
+// ---- Value text
+
+void DbEval32::put(std::string_view text)
+{
+    for (char c : text) {
+        if (!cursor_ || cursor_ >= last_) {
+            structure_depth_ = 0;
+            leave_compilation(RecoveryCode::evaluation_abandoned);
+        }
+        *cursor_++ = c;
+        *cursor_ = 0;
+    }
+}
+
+void DbEval32::put_char_literal(uint32_t c)
+{
+    put("'");
+    put(escaped(c & 0xFF, '\''));
+    put("'");
+}
+
+void DbEval32::put_string(Location where, uint32_t length, bool wide)
+{
+    bool zero_terminated = length == 0;
+    if (zero_terminated)
+        length = 4096;
+    put("\"");
+    for (uint32_t i = 0; i < length; ++i) {
+        uint16_t c = 0;
+        Location at{where.kind, where.value + i * (wide ? 2 : 1)};
+        if (read_bytes(wide ? 2 : 1, &c, at) != (wide ? 2u : 1u)) {
+            if (zero_terminated)
+                break;
+            put("?");
+            continue;
+        }
+        if (c == 0 && zero_terminated)
+            break;
+        put(escaped(c & 0xFF, '"'));
+    }
+    put("\"");
+}
+
+void DbEval32::put_real(long double value, TypeKind kind)
+{
+    int precision = precision_ >= 2 && precision_ <= 18 ? int(precision_)
+                    : kind == TypeKind::float_type      ? 7
+                    : kind == TypeKind::double_type     ? 15
+                                                        : 18;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*LG", precision, value);
+    put(text);
+}
+
+void DbEval32::put_number(TypeRecord* type, uint64_t value)
+{
+    TypeKind kind = type->is_enum() ? TypeKind::int_type : type->kind;
+    bool is_signed = !type->is_unsigned() && kind != TypeKind::wchar_type && kind != TypeKind::bool_type;
+    bool is64 = kind == TypeKind::int64 || kind == TypeKind::unsigned_int64;
+    uint32_t size = type->is_character() ? 1
+                    : kind == TypeKind::short_type || kind == TypeKind::unsigned_short || kind == TypeKind::wchar_type
+                        ? 2
+                    : is64 ? 8
+                           : 4;
+    uint64_t mask = size == 8 ? ~0ull : (1ull << (size * 8)) - 1;
+    char decimal[32], hex[32];
+    if (is_signed)
+        std::snprintf(decimal, sizeof decimal, "%lld",
+                      static_cast<long long>(is64 ? int64_t(value) : int64_t(int32_t(value))));
+    else
+        std::snprintf(decimal, sizeof decimal, "%llu", static_cast<unsigned long long>(value & mask));
+    if (format_flags_ & format_flag::fixed_hex)
+        std::snprintf(hex, sizeof hex, "0x%0*llX", int(size * 2), static_cast<unsigned long long>(value & mask));
+    else
+        std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(value & mask));
+    bool d = format_flags_ & format_flag::decimal, x = format_flags_ & format_flag::hex;
+    bool c = format_flags_ & (format_flag::chars | format_flag::string);
+    int64_t signed_value = is64 ? int64_t(value) : is_signed ? int64_t(int32_t(value)) : int64_t(value & mask);
+    if (type->is_character() && !d && !x) {
+        put_char_literal(uint32_t(value));
+    } else if (!type->is_character() && c && !d && !x && signed_value >= (is_signed ? -128 : 0) &&
+               signed_value <= 255) {
+        put_char_literal(uint32_t(value));
+    } else if (d && x) {
+        put(decimal);
+        put(" (");
+        put(hex);
+        put(")");
+    } else {
+        put(x ? hex : decimal);
+    }
+}
+
+void DbEval32::put_structure(TypeRecord* type, Location where)
+{
+    if (structure_depth_ >= deepest_structure) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":%08X", where.value);
+        return put(text);
+    }
+    ++structure_depth_;
+    put("{ ");
+    int shown = 0;
+    for (const DebugSymbol& entry : reader_.field_entries(type->debug_index, 0, {})) {
+        if (entry.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer |
+                                  member_flag::is_static | member_flag::property_member))
+            continue;
+        if (!entry.name)
+            continue;
+        if (shown == members_shown) {
+            put(", ...");
+            break;
+        }
+        if (shown++)
+            put(", ");
+        if (format_flags_ & format_flag::record) {
+            put(reader_.debug_name_display(entry.name));
+            put(":");
+        }
+        TypeRecord* member_type = import_type(entry.type);
+        Location at{where.kind, where.value + entry.value};
+        if (entry.bit_length) {
+            uint32_t unit = 0;
+            if (read_bytes(4, &unit, at) != 4) {
+                put("????");
+                continue;
+            }
+            uint32_t field =
+                (unit >> entry.bit_position) & (entry.bit_length >= 32 ? ~0u : (1u << entry.bit_length) - 1);
+            if (!member_type->is_unsigned() && entry.bit_length < 32 && (field >> (entry.bit_length - 1)) & 1)
+                field |= ~0u << entry.bit_length;
+            put_number(member_type, field);
+            continue;
+        }
+        value_text(member_type, at);
+    }
+    put(" }");
+    --structure_depth_;
+}
+
+bool DbEval32::value_text(TypeRecord* type, Location where)
+{
+    if (format_flags_ & format_flag::memory) {
+        uint32_t size = repeat_count_ ? repeat_count_ : type_size(type);
+        bool as_string = format_flags_ & format_flag::string;
+        if (as_string)
+            put("\"");
+        for (uint32_t i = 0; i < size; ++i) {
+            uint8_t byte = 0;
+            bool ok = read_bytes(1, &byte, {where.kind, where.value + i}) == 1;
+            if (i && !as_string)
+                put(" ");
+            char text[8];
+            if (!ok)
+                std::snprintf(text, sizeof text, "?");
+            else if (format_flags_ & format_flag::decimal)
+                std::snprintf(text, sizeof text, "%u", byte);
+            else if (format_flags_ & format_flag::hex)
+                std::snprintf(text, sizeof text, "0x%X", byte);
+            else
+                std::snprintf(text, sizeof text, "%02X", byte);
+            if (ok && as_string)
+                put(escaped(byte, '"'));
+            else if (ok && (format_flags_ & format_flag::chars))
+                put_char_literal(byte);
+            else
+                put(text);
+        }
+        if (as_string)
+            put("\"");
+        return true;
+    }
+    if (type->is_class())
+        return put_structure(type, where), true;
+    if (type->is_array()) {
+        TypeRecord* element = type->element();
+        bool d = format_flags_ & (format_flag::decimal | format_flag::hex);
+        if (format_flags_ & format_flag::pointer) {
+            char text[16];
+            std::snprintf(text, sizeof text, ":%08X", where.value);
+            return put(text), true;
+        }
+        if ((element->is_character() || element->kind == TypeKind::wchar_type) &&
+            (!d || (format_flags_ & (format_flag::chars | format_flag::string)))) {
+            put_string(where, type->count, element->kind == TypeKind::wchar_type);
+            return true;
+        }
+        uint32_t step = type_size(element);
+        put("{ ");
+        for (uint32_t i = 0; i < type->count; ++i) {
+            if (i)
+                put(", ");
+            value_text(element, {where.kind, where.value + i * step});
+        }
+        put(" }");
+        return true;
+    }
+    ExprNode* value = read_typed_value(type, where);
+    if (!has_value(value)) {
+        put("????");
+        return false;
+    }
+    if (value->kind == O_FCON)
+        return put_real(value->real(), type->kind), true;
+    if (type->kind == TypeKind::wchar_type &&
+        (value->value < 128 || (format_flags_ & (format_flag::chars | format_flag::string)))) {
+        if (!(format_flags_ & (format_flag::decimal | format_flag::hex)))
+            return put_char_literal(uint32_t(value->value)), true;
+    }
+    if (type->is_bool())
+        return put(value->value ? "true" : "false"), true;
+    if (type->is_pointer_or_reference()) {
+        uint32_t pointer = uint32_t(value->value);
+        TypeRecord* target = type->base;
+        if (type->is_reference())
+            return value_text(target, {LocationKind::target, pointer});
+        if (pointer == 0)
+            return put("NULL"), true;
+        bool string_form = target && (target->is_character() || target->kind == TypeKind::wchar_type) &&
+                           !(format_flags_ & format_flag::pointer) &&
+                           !(format_flags_ & (format_flag::decimal | format_flag::hex));
+        if (string_form) {
+            if (!readable())
+                return put("????"), false;
+            put_string({LocationKind::target, pointer}, 0, target->kind == TypeKind::wchar_type);
+            return true;
+        }
+        char text[16];
+        std::snprintf(text, sizeof text, ":%08X", pointer);
+        return put(text), true;
+    }
+    if (type->is_enum()) {
+        put_number(int_type(), uint64_t(value->value));
+        if (auto name = reader_.enum_value_text(uint32_t(value->value), type->debug_index); name && !name->empty()) {
+            put(" /* ");
+            put(*name);
+            put(" */");
+        }
+        return true;
+    }
+    if (type->is_integral()) {
+        put_number(type, uint64_t(value->value));
+        return true;
+    }
+    put("????");
+    return false;
+}
+
+void DbEval32::parse_format(std::string_view format, bool empty_allowed, ExprNode* tree)
+{
+    size_t i = format.find_first_not_of(' ');
+    format = i == format.npos ? std::string_view{} : format.substr(i);
+    if (format.empty()) {
+        if (!empty_allowed)
+            report_error(Message::invalid_format_type);
+        return;
+    }
+    size_t at = 0;
+    while (at < format.size() && format[at] >= '0' && format[at] <= '9')
+        repeat_count_ = repeat_count_ * 10 + uint32_t(format[at++] - '0');
+    bool is_decayed_array = tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) && tree->left->type->is_array();
+    bool needs_lvalue =
+        tree->kind == O_ID || tree->kind == O_AUTO || tree->kind == O_PARAM || tree->kind == O_IND || is_decayed_array;
+    if (repeat_count_ && !needs_lvalue)
+        report_error(Message::repeat_count_needs_lvalue);
+    for (; at < format.size(); ++at) {
+        char letter = char(std::tolower(static_cast<unsigned char>(format[at])));
+        uint32_t flag = letter == 'c'                    ? format_flag::chars
+                        : letter == 'd'                  ? format_flag::decimal
+                        : letter == 'm'                  ? format_flag::memory
+                        : letter == 'p'                  ? format_flag::pointer
+                        : letter == 'r'                  ? format_flag::record
+                        : letter == 's'                  ? format_flag::string
+                        : letter == 'h' || letter == 'x' ? format_flag::hex
+                                                         : 0;
+        if (letter == 'f') {
+            precision_ = 0;
+            while (at + 1 < format.size() && format[at + 1] >= '0' && format[at + 1] <= '9')
+                precision_ = precision_ * 10 + uint32_t(format[++at] - '0');
+            continue;
+        }
+        if (!flag || (format_flags_ & flag))
+            report_error(Message::invalid_format_type);
+        format_flags_ |= flag;
+    }
+    if ((format_flags_ & format_flag::memory) && !needs_lvalue)
+        report_error(Message::lvalue_required);
+}
+
+// The locals of the innermost frame's procedure, each with its value there.
+void DbEval32::locals_text(std::string_view rest)
+{
+    size_t first = rest.find_first_not_of(' ');
+    if (first != rest.npos) {
+        if (rest[first] != ',')
+            report_error(Message::expression_syntax);
+        parse_format(rest.substr(first + 1), false, make_error_node());
+    }
+    const Frame* frame = frame_at(0);
+    ProcedureEntry* procedure =
+        frame && reader_.module_for_address(frame->code) ? reader_.procedure_for_address(frame->code) : nullptr;
+    put("{ ");
+    if (!procedure) {
+        put("????");
+    } else {
+        bool first_local = true;
+        for (const DebugSymbol& local : reader_.procedure_locals(*procedure, false)) {
+            std::string name = reader_.debug_name_display(local.name);
+            if (name.empty() || name.starts_with('@') || local.has(symbol_flag::type_name))
+                continue;
+            if (!std::exchange(first_local, false))
+                put(", ");
+            if (format_flags_ & format_flag::record) {
+                put(name);
+                put(":");
+            }
+            ImportedSymbol imported{local, procedure, reader_.current_slot(), true};
+            Location where = local_location(imported, frame);
+            if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
+                put("<not avail.>");
+            else
+                value_text(import_type(local.type), where);
+        }
+    }
+    put(" }");
+}
+
+ExprNode* DbEval32::prepare(ExprNode* tree)
+{
+    if (tree->type->is_reference())
+        tree = make_expr_node(O_IND, tree->type->base, tree);
+    return fold_tree(tree);
+}
+
+void DbEval32::format_result(ExprNode* tree, int32_t* editable)
+{
+    if (tree->kind == O_ADR && tree->left->kind == O_ID) {
+        auto found = imported_.find(tree->left->symbol);
+        if (found != imported_.end() && found->second.is_literal) {
+            // A literal of the expression itself is shown as it was written.
+            TypeRecord* array = tree->left->type;
+            std::string text(type_size(array), '\0');
+            read_bytes(uint32_t(text.size()), text.data(), {LocationKind::evaluator, found->second.debug.value});
+            put("\"");
+            for (size_t i = 0; i + 1 < array->count; ++i)
+                put(std::string(1, array->element()->kind == TypeKind::wchar_type ? text[i * 2] : text[i]));
+            put("\"");
+            if (editable)
+                *editable = 0;
+            return;
+        }
+    }
+    if (tree->flags.has(NodeFlag::decayed) && tree->kind == O_ADR && tree->left->type->is_array())
+        tree = tree->left;
+    bool located = is_lvalue(tree) || tree->type->is_array() || tree->type->is_class();
+    if (repeat_count_ && !(format_flags_ & format_flag::memory)) {
+        Location where = location_of(tree);
+        uint32_t step = type_size(tree->type);
+        for (uint32_t i = 0; i < repeat_count_; ++i) {
+            if (i)
+                put(", ");
+            value_text(tree->type, {where.kind, where.value + i * step});
+        }
+        return;
+    }
+    if (located && tree->kind != O_FLD) {
+        if (!value_text(tree->type, location_of(tree)) && editable)
+            *editable = 0;
+        return;
+    }
+    ExprNode* value = interpret(tree);
+    if (!has_value(value) || value->type->is_error()) {
+        put("????");
+        if (editable)
+            *editable = 0;
+        return;
+    }
+    // The value lives in the evaluator: write it from a copy of its bytes.
+    TypeRecord* type = tree->type;
+    if (value->kind == O_FCON)
+        return put_real(value->real(), type->is_floating() ? type->kind : TypeKind::long_double);
+    if (type->is_class() || type->is_array())
+        return value_text(type, {LocationKind::target, uint32_t(value->value)}), void();
+    int64_t bytes = value->value;
+    value_text(type, keep_bytes(&bytes, sizeof bytes));
+}
+
+// ---- Entry points
+
+int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_t* editable,
+                           int32_t side_effects_allowed, int32_t file, int32_t line, int32_t module, const char* format,
+                           uint32_t* location, uint32_t* value_size)
+{
+    begin_once();
+    if (editable)
+        *editable = 0;
+    if (location)
+        *location = 0;
+    if (value_size)
+        *value_size = 0;
+    set_message_buffer(result, size);
+    release_call_stack();
+    class_result_ = false;
+    evaluator_bytes_.clear();
+    last_location_ = {};
+    last_type_ = nullptr;
+    std::string_view expression = text ? text : "";
+    constexpr std::string_view locals_word = "$locals";
+    const bool asks_locals = expression.size() >= locals_word.size() &&
+                             platform::equal_ignoring_case(expression.substr(0, locals_word.size()), locals_word) &&
+                             (expression.size() == locals_word.size() || expression[locals_word.size()] == ' ' ||
+                              expression[locals_word.size()] == ',');
+    if (asks_locals && !readable()) {
+        leave();
+        return 2;
+    }
+    int32_t status = run_request([&]() -> int32_t {
+        begin_text_parse("");
+        set_eval_context(file, line, module);
+        if (asks_locals) {
+            locals_text(expression.substr(locals_word.size()));
+            return 0;
+        }
+        ExprNode* tree = parse_expression_text(expression, TextEnd::comma_or_end);
+        bool stopped_at_comma = at(TokenCode::comma);
+        if (tree->type->is_void() && !is_call_kind(tree->kind))
+            report_error(Message::void_value_not_allowed);
+        if (!side_effects_allowed && has_side_effects(tree))
+            report_error(Message::side_effects_not_allowed);
+        if (format)
+            parse_format(format, true, tree);
+        else if (stopped_at_comma)
+            parse_format(expression.substr(expression.rfind(',') + 1), false, tree);
+        tree = prepare(tree);
+        bool can_edit = !repeat_count_ && is_lvalue(tree) && !tree->type->is_member_pointer();
+        if (can_edit) {
+            last_type_ = tree->type;
+            if (tree->kind == O_FLD) {
+                last_bit_width_ = tree->bit_width;
+                last_bit_offset_ = tree->bit_offset;
+                last_location_ = location_of(tree->left);
+            } else {
+                last_bit_width_ = last_bit_offset_ = 0;
+                last_location_ = location_of(tree);
+            }
+            if (value_size)
+                *value_size = type_size(tree->type);
+            if (location)
+                *location = last_location_.kind == LocationKind::register_block
+                                ? register_number_at(last_location_.value, type_size(tree->type))
+                                : last_location_.value;
+        }
+        int32_t edit = can_edit;
+        format_result(tree, &edit);
+        if (class_result_)
+            edit = 0; // the value lies in room that the next request gives back
+        if (editable)
+            *editable = edit;
+        return 0;
+    });
+    if (status == 666 && result && size)
+        std::snprintf(result, size, "????");
+    if (status != 0)
+        last_location_ = {};
+    leave();
+    return status;
+}
+
+int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
+{
+    begin_once();
+    if (last_location_.kind == LocationKind::none || !last_type_) {
+        leave();
+        return 1;
+    }
+    set_message_buffer(result, size);
+    release_call_stack();
+    std::string_view expression = text ? text : "";
+    int32_t status = run_request([&]() -> int32_t {
+        begin_text_parse("");
+        ExprNode* tree = prepare(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
+        ExprNode* value = interpret(tree);
+        if (!has_value(value))
+            return 1;
+        // A closure or a program that is not there takes no store, and says so.
+        if (last_type_->is_closure() || !readable() || live_modules_ == 0)
+            return 1;
+        if (last_bit_width_) {
+            uint32_t unit = 0;
+            read_bytes(4, &unit, last_location_);
+            uint32_t mask = last_bit_width_ >= 32 ? ~0u : (1u << last_bit_width_) - 1;
+            unit = (unit & ~(mask << last_bit_offset_)) | ((uint32_t(value->value) & mask) << last_bit_offset_);
+            write_bytes(4, &unit, last_location_);
+        } else {
+            store_value(value, last_type_, last_location_);
+        }
+        value_text(last_type_, last_location_);
+        return 0;
+    });
+    leave();
+    return status;
+}
+
+int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
+{
+    begin_once();
+    set_message_buffer(result, size);
+    std::string_view expression = text ? text : "";
+    release_call_stack();
+    int32_t truth = 1;
+    stop_offset_ = uint32_t(expression.size()) + 1;
+    int32_t status = run_request([&]() -> int32_t {
+        begin_text_parse("");
+        set_eval_context(0, 0, 255);
+        ExprNode* tree = prepare(parse_expression_text(expression, TextEnd::end_of_text));
+        if (!tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() && !tree->type->is_enum())
+            report_error(Message::scalar_expected);
+        ExprNode* value = interpret(tree);
+        if (!has_value(value))
+            truth = 1;
+        else if (value->kind == O_FCON)
+            truth = value->real() != 0 ? -1 : 0;
+        else
+            truth = value->value != 0 ? -1 : 0;
+        return 0;
+    });
+    if (status != 0) {
+        size_t offset = stop_offset_;
+        truth = offset <= expression.size() ? int32_t(offset) + 1 : int32_t(expression.size()) + 1;
+    }
+    leave();
+    return truth;
+}
+
+// ---- The place where names are looked up
+
+void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
+{
+    cplusplus_mode = cplusplus = true;
+    function_override = nullptr;
+    unit_override.clear();
+    procedure_ = nullptr;
+    block_ = nullptr;
+    frame_selection_ = 0;
+    if (!readable())
+        return;
+    if (module >= 0 && module < 255)
+        reader_.select_debug_module(module);
+    uint32_t address = register_word(eip_offset);
+    if (file || line) {
+        uint32_t best = 0;
+        reader_.findLineCodesIter(file, line, module, [&](uint32_t code) {
+            if (!best)
+                best = code;
+            return 0u;
+        });
+        if (best)
+            address = best;
+    }
+    if (!reader_.module_for_address(address))
+        return;
+    ProcedureEntry* procedure = reader_.procedure_for_address(address);
+    if (!procedure)
+        return;
+    procedure_ = procedure;
+    block_ = reader_.innermost_block(address, *procedure);
+    // The expression is read in the language of the unit that the place belongs to.
+    if (procedure->unit)
+        cplusplus_mode = cplusplus =
+            procedure->unit->language == static_cast<uint8_t>(debug_format::SourceLanguage::cplusplus);
+}
+
+// ---- Call stack
+
+void DbEval32::reset_frame_cache()
+{
+    frames_.clear();
+    cached_count_ = -1;
+}
+
+// Frames read at an earlier stop say nothing of this one.
+void DbEval32::check_frame_cache()
+{
+    if (frames_.empty() || !readable())
+        return;
+    auto block = registers();
+    if (platform::load<uint32_t>(&block[ebp_offset]) != frames_[0].base - 0 &&
+        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]) - 4 &&
+        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]))
+        return reset_frame_cache();
+    if (platform::load<uint32_t>(&block[esp_offset]) != frames_[0].stack ||
+        platform::load<uint32_t>(&block[eip_offset]) != frames_[0].code)
+        reset_frame_cache();
+}
+
+Frame DbEval32::first_frame()
+{
+    auto block = registers();
+    uint32_t ebp = platform::load<uint32_t>(&block[ebp_offset]);
+    uint32_t esp = platform::load<uint32_t>(&block[esp_offset]);
+    uint32_t eip = platform::load<uint32_t>(&block[eip_offset]);
+    uint8_t code[3] = {}, before = 0;
+    uint32_t base = ebp;
+    if (services_->getDebugMem(eip, code, 3) == 3) {
+        bool has_before = services_->getDebugMem(eip - 1, &before, 1) == 1;
+        bool prologue =
+            code[0] == 0xC8 ||
+            (code[0] == 0x55 && ((code[1] == 0x8B && code[2] == 0xEC) || (code[1] == 0x89 && code[2] == 0xE5)));
+        bool is_return = code[0] == 0xC2 || code[0] == 0xC3 || code[0] == 0xCA || code[0] == 0xCB;
+        bool moves_frame = (code[0] == 0x8B && code[1] == 0xEC) || (code[0] == 0x89 && code[1] == 0xE5);
+        if (prologue || (is_return && has_before && (before == 0xC9 || before == 0x5D))) {
+            // The frame is not built yet, or already taken down: the return address lies at ESP.
+            services_->setDebugMem(esp - 4, &ebp, 4);
+            base = esp - 4;
+        } else if (moves_frame && has_before && before == 0x55) {
+            base = esp;
+        }
+    }
+    return {base, esp, eip, {0, 0, 0}};
+}
+
+std::optional<Frame> DbEval32::next_frame(const Frame& frame)
+{
+    uint32_t words[2] = {};
+    if (services_->getDebugMem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
+        return std::nullopt;
+    Frame next{words[0], frame.base + 4, words[1], {unknown_slot, unknown_slot, unknown_slot}};
+    int saved = reader_.current_slot();
+    if (reader_.module_for_address(frame.code)) {
+        if (ProcedureEntry* procedure = reader_.procedure_for_address(frame.code)) {
+            next.saved = {0, 0, 0};
+            if (auto registers = reader_.saved_registers(*procedure)) {
+                // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
+                auto [mask, offset] = *registers;
+                int32_t slot = offset;
+                for (int bit : {1, 2, 0}) {
+                    if (mask & (1u << bit)) {
+                        next.saved[size_t(bit == 0 ? 0 : bit == 1 ? 1 : 2)] = frame.base + uint32_t(slot);
+                        slot += 4;
+                    }
+                }
+            }
+        }
+    }
+    reader_.restore_selection(saved);
+    return next;
+}
+
+const Frame* DbEval32::frame_at(size_t n)
+{
+    if (!readable())
+        return nullptr;
+    if (frames_.empty())
+        frames_.push_back(first_frame());
+    while (frames_.size() <= n && frames_.size() < frame_cache_size) {
+        auto next = next_frame(frames_.back());
+        if (!next)
+            return nullptr;
+        frames_.push_back(*next);
+    }
+    return n < frames_.size() ? &frames_[n] : nullptr;
+}
+
+const Frame* DbEval32::frame_of_procedure(const ProcedureEntry* procedure)
+{
+    if (!procedure)
+        return nullptr;
+    int skip = frame_selection_;
+    for (size_t n = 0;; ++n) {
+        const Frame* frame = frame_at(n);
+        if (!frame)
+            return nullptr;
+        // Above the innermost frame, the call lies before the return address.
+        uint32_t code = n == 0 ? frame->code : frame->code - 1;
+        if (code >= procedure->start && code <= procedure->end && skip-- == 0)
+            return frame;
+    }
+}
+
+int32_t DbEval32::getCallCount()
+{
+    begin_once();
+    int32_t count = 0;
+    if (readable()) {
+        if (cached_count_ >= 0) {
+            count = cached_count_;
+        } else {
+            while (count < int32_t(frame_cache_size) && frame_at(size_t(count)))
+                ++count;
+            cached_count_ = count;
+        }
+    }
+    leave();
+    return count;
+}
+
+int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
+{
+    begin_once();
+    if (return_slot)
+        *return_slot = 0;
+    if (!buffer || !size) {
+        leave();
+        return 0;
+    }
+    set_message_buffer(buffer, size);
+    const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
+    if (!frame) {
+        leave();
+        return 0;
+    }
+    if (return_slot)
+        *return_slot = frame->base + 4;
+    Frame copy = *frame;
+    int saved = reader_.current_slot();
+    ScopedValue headers(phase_building_headers_, true);
+    run_request([&]() -> int32_t {
+        uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
+        ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+        if (!procedure || !procedure->name) {
+            char text[32];
+            std::snprintf(text, sizeof text, ":%08X", copy.code);
+            put(text);
+            return 0;
+        }
+        char address[16];
+        std::snprintf(address, sizeof address, ":%08X ", copy.code);
+        put(address);
+        put(reader_.debug_name_display(procedure->name));
+        put("(");
+        uint32_t parameters = reader_.count_parameters(*procedure);
+        std::vector<DebugSymbol> locals = reader_.procedure_locals(*procedure, false);
+        for (uint32_t i = 0; i < parameters && i < locals.size(); ++i) {
+            if (i)
+                put(", ");
+            if (locals[i].name) {
+                put(reader_.debug_name_display(locals[i].name));
+                put("=");
+            }
+            ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
+            Location where = local_location(local, &copy);
+            if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
+                put("????");
+            else
+                value_text(import_type(locals[i].type), where);
+        }
+        put(")");
+        return 0;
+    });
+    reader_.restore_selection(saved);
+    leave();
+    return *buffer != 0;
+}
+
+DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* procedure_start,
+                                     DbEvalSourcePos* procedure_end, int32_t* relative_frame)
+{
+    begin_once();
+    DbEvalSourcePos position;
+    const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
+    if (frame) {
+        uint32_t code = frame_number == 1 ? frame->code : frame->code - 1;
+        uint32_t start = 0, length = 0;
+        debuginfo::SourcePosition found = reader_.findSourceLine(code, &start, &length);
+        position = {found.file, found.line, found.module};
+        if (ProcedureEntry* procedure = reader_.procedure_for_address(code)) {
+            if (procedure_start) {
+                debuginfo::SourcePosition first = reader_.findSourceLine(procedure->start, &start, &length);
+                *procedure_start = {first.file, first.line, first.module};
+            }
+            if (procedure_end) {
+                debuginfo::SourcePosition last = reader_.findSourceLine(procedure->end, &start, &length);
+                *procedure_end = {last.file, last.line, last.module};
+            }
+            if (relative_frame) {
+                int inner = 0;
+                for (int n = 0; n < frame_number - 1; ++n) {
+                    const Frame* f = frame_at(size_t(n));
+                    uint32_t c = n == 0 ? f->code : f->code - 1;
+                    inner += c >= procedure->start && c <= procedure->end;
+                }
+                *relative_frame = -inner;
+            }
+        }
+    }
+    leave();
+    return position;
+}
+
+// ---- Scopes and their variables
+
+namespace {
+
+constexpr uint32_t block_scope = 1, unit_scope = 2, global_scope = 4;
+
+} // namespace
+
+uint32_t DbEval32::scope_handle(const void* scope)
+{
+    for (size_t i = 0; i < scope_handles_.size(); ++i)
+        if (scope_handles_[i] == scope)
+            return uint32_t(i + 1);
+    scope_handles_.push_back(scope);
+    return uint32_t(scope_handles_.size());
+}
+
+int32_t DbEval32::getScopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all,
+                            uint32_t client, DbEvalScopeCallback callback)
+{
+    begin_once();
+    int32_t reported = 0;
+    const bool place_given = file || line || module != -1 || unit_index;
+    const bool invalid = (module == -1 && (file || line)) || (unit_index && (file || line || module == -1));
+    if (!callback || invalid || !readable()) {
+        leave();
+        return 0;
+    }
+    run_request([&]() -> int32_t {
+        begin_text_parse("");
+        set_eval_context(place_given ? file : 0, place_given ? line : 0, place_given ? module : 255);
+        auto report = [&](uint32_t count, uint32_t kind, uint32_t handle) {
+            if (count == 0)
+                return true;
+            const uint32_t record[3] = {count, kind, handle};
+            ++reported;
+            return callback(client, record) != 0;
+        };
+        DebugModule* current = reader_.current_module();
+        if (!current)
+            return 0;
+        if (!unit_index && all == 1 && !report(uint32_t(reader_.global_list().size()), global_scope, 0))
+            return 0;
+        if (all == 1) {
+            CompileUnitRecord* unit = nullptr;
+            if (unit_index)
+                unit = size_t(unit_index) <= current->units.size() ? current->units[size_t(unit_index - 1)].get()
+                                                                   : nullptr;
+            else if (procedure_)
+                unit = procedure_->unit;
+            if (unit_index && !unit)
+                return 0;
+            if (unit && !report(uint32_t(reader_.unit_symbols(*unit).size()), unit_scope, scope_handle(unit)))
+                return 0;
+        }
+        for (BlockNode* block = block_; block; block = block->parent) {
+            if (!report(uint32_t(reader_.block_locals(*block, true).size()), block_scope, scope_handle(block)))
+                break;
+            if (all != 1)
+                break;
+        }
+        return 0;
+    });
+    leave();
+    return reported;
+}
+
+int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                                  uint32_t client, DbEvalVariableCallback callback)
+{
+    begin_once();
+    int32_t reported = 0;
+    if (!scope || !callback || !readable()) {
+        leave();
+        return 0;
+    }
+    run_request([&]() -> int32_t {
+        begin_text_parse("");
+        const uint32_t kind = scope[1], handle = scope[2];
+        const void* target = handle && handle <= scope_handles_.size() ? scope_handles_[handle - 1] : nullptr;
+        std::vector<DebugSymbol> symbols;
+        const ProcedureEntry* procedure = nullptr;
+        const Frame* frame = nullptr;
+        if (kind == global_scope) {
+            for (const DebugSymbol* symbol : reader_.global_list())
+                symbols.push_back(*symbol);
+        } else if (kind == unit_scope && target) {
+            symbols = reader_.unit_symbols(*static_cast<CompileUnitRecord*>(const_cast<void*>(target)));
+        } else if (kind == block_scope && target) {
+            const auto* block = static_cast<const BlockNode*>(target);
+            set_eval_context(int32_t(scope[3]), int32_t(scope[4]), int32_t(scope[5]));
+            symbols = reader_.block_locals(*block, true);
+            for (const BlockNode* outer = block; outer && !procedure; outer = outer->parent)
+                procedure = outer->procedure;
+            frame_selection_ = frame_offset < 1 ? -frame_offset : 0;
+            frame = frame_of_procedure(procedure);
+        } else {
+            return 0;
+        }
+        const bool no_address = display_flags & 1, no_texts = display_flags & 3;
+        for (size_t i = first > 0 ? size_t(first - 1) : 0; i < symbols.size(); ++i) {
+            const DebugSymbol& symbol = symbols[i];
+            const bool is_type = symbol.has(symbol_flag::type_name);
+            uint32_t kind_flags = kind == global_scope ? 8 : kind == unit_scope ? 16 : 1;
+            uint32_t frame_flag = 1;
+            Location where{LocationKind::target, symbol.value};
+            if (is_type) {
+                kind_flags = 128;
+                where = {};
+            } else if (kind == block_scope) {
+                ImportedSymbol local{symbol, procedure, reader_.current_slot(), true};
+                where = frame ? local_location(local, frame) : Location{LocationKind::unavailable, 0};
+                const bool outer = frame && frame != frame_at(0);
+                kind_flags = where.kind == LocationKind::register_block ? (outer ? 32 : 4)
+                             : where.kind == LocationKind::target       ? 1
+                                                                        : 64;
+                frame_flag = frame && where.kind != LocationKind::unavailable ? 1 : 0;
+            }
+            std::string type_text_value, value_text_value;
+            if (!no_texts && !is_type) {
+                TypeRecord* type = import_type(symbol.type);
+                type_text_value = type_text(type);
+                value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
+                                       ? inspector_value_text(type, where, 0)
+                                       : "????";
+            }
+            const uint32_t address = no_address || where.kind == LocationKind::none ? 0 : where.value;
+            const std::string name = reader_.debug_name_display(symbol.name);
+            ++reported;
+            if (!callback(client, frame_flag, kind_flags, address, type_text_value.c_str(), value_text_value.c_str(),
+                          name.c_str()))
+                break;
+        }
+        return 0;
+    });
+    leave();
+    return reported;
+}
+
+} // namespace qz::ide
+
+// ---- The export
+
+IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t flags)
+{
+    using namespace qz;
+    if (!services)
+        return nullptr;
+    uint32_t actual = services->version();
+    uint32_t required = dbeval_required_services_version;
+    if ((actual & 0xFFFF0000) != (required & 0xFFFF0000) || (actual & 0xFFFF) < (required & 0xFFFF))
+        return nullptr;
+    auto* object = new ide::DbEval32(services);
+    object->setServices(services);
+    StateContext* context = open_eval_context(flags ? ContextSharing::exclusive : ContextSharing::shared);
+    object->set_context(context);
+    if (context) {
+        object->enterContext();
+        object->start_session();
+        switch_state_context(nullptr);
+    }
+    if (!object->getContext()) {
+        object->destroy();
+        return nullptr;
+    }
+    return object;
+}

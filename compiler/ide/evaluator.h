@@ -1,0 +1,294 @@
+// The evaluator object: one client of the compiler's globals that parses expressions with the compiler's own parser and
+// computes them against a stopped program, whose memory and registers it reaches through the kernel's services.
+#pragma once
+
+#include "compiler/core/base/evaluator.h"
+#include "compiler/expr/tree/node.h"
+#include "compiler/ide/dbeval32.h"
+#include "compiler/ide/debuginfo/debug_reader.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qz::ide {
+
+// Where a value lies.
+enum class LocationKind : uint8_t { none = 0, target = 1, evaluator = 2, unavailable = 3, register_block = 4 };
+
+struct Location {
+    LocationKind kind = LocationKind::none;
+    uint32_t value = 0; // an address, an offset in the register block or in the evaluator's own bytes
+};
+
+// One frame of the call stack: the stack address of the saved frame pointer, the stack pointer, the code address, and
+// where the callee saved EBX, EDI and ESI (0: not saved, the register holds it; -1: unknown).
+struct Frame {
+    uint32_t base = 0;
+    uint32_t stack = 0;
+    uint32_t code = 0;
+    std::array<uint32_t, 3> saved{}; // EBX, EDI, ESI
+};
+
+constexpr uint32_t unknown_slot = 0xFFFFFFFF;
+constexpr size_t frame_cache_size = 1024;
+
+// What a compiler symbol made from the debug information still needs: the debug symbol, and for a local the procedure
+// whose frame holds it.
+struct ImportedSymbol {
+    debuginfo::DebugSymbol debug;
+    const debuginfo::ProcedureEntry* procedure = nullptr;
+    int module = -1;
+    bool is_local = false;
+    bool is_literal = false; // a string literal of the expression: `debug.value` locates it in the evaluator
+};
+
+// How many characters of a string literal in an expression count.
+constexpr size_t literal_limit = 1024;
+// The file that the evaluator's own symbols come from.
+constexpr uint16_t literal_file_index = 0xFEDB;
+
+// The register numbers of the debug information, as offsets in the register block (-1: not there). The table has 34
+// entries; any other number is not there.
+int register_block_offset(uint32_t number);
+// The number of the register at an offset, for a value of `size` bytes; 0 for none.
+uint32_t register_number_at(uint32_t offset, uint32_t size);
+
+struct InspectorRecord;
+
+class DbEval32 final : public IDbEval32, public EvaluatorServices {
+public:
+    explicit DbEval32(DbEval32ClntOps* services);
+
+    // IDbEval32
+    void reserved_vt1() override {}
+    void reserved_vt2() override {}
+    void reserved_vt3() override {}
+    void setServices(DbEval32ClntOps* services) override;
+    uint32_t version() override { return dbeval_interface_version; }
+    void setOption() override {}
+    void spareA() override {}
+    void destroy() override;
+    void endEvaluation() override;
+    void debuggeeAttached() override;
+    void debuggeeDetached() override;
+    int32_t loadModule(const char* file_name, uint32_t section_count, const DbEvalSection* sections,
+                       uint32_t* entry_address, uint32_t image_base, int32_t host_file,
+                       int32_t* no_debug_information) override;
+    void releaseModule(int32_t module, int32_t keep) override;
+    uint32_t findLineCodes(int32_t file, int32_t line, int32_t module, uint32_t* address) override;
+    uint32_t findLineCodesIter(int32_t file, int32_t line, int32_t module, DbEvalLineCallback callback) override;
+    uint32_t getSrcLines(int32_t file, int32_t first_line, int32_t module, DbEvalLineCallback callback) override;
+    DbEvalSourcePos findSourceLine(uint32_t address, uint32_t* code_start, uint32_t* code_size) override;
+    uint32_t getFileCount(int32_t module) override;
+    const char* getFileName(int32_t module, int16_t file) override;
+    void setFileName(int32_t module, int16_t file, const char* text) override;
+    uint32_t getCompUnitCount(int32_t module) override;
+    uint32_t getCompUnitNames(int32_t module, uint32_t first_unit, DbEvalUnitCallback callback) override;
+    uint32_t getFuncEntryPoints(int32_t module, DbEvalEntryCallback callback) override;
+    uint32_t getCompUnitEntryPoints(int32_t module, DbEvalRangeCallback callback) override;
+    uint32_t getEntryPointInfo(uint32_t start, uint32_t length, DbEvalLineEntryCallback callback) override;
+    int32_t describeSymbol(uint32_t address, char* buffer, uint32_t size) override;
+    uint32_t getSymbolAddress(int32_t module, const char* name) override;
+    int32_t spareB() override { return 0; }
+    int32_t evaluate(const char* text, char* result, uint32_t size, int32_t* editable, int32_t side_effects_allowed,
+                     int32_t file, int32_t line, int32_t module, const char* format, uint32_t* location,
+                     uint32_t* value_size) override;
+    int32_t modify(const char* text, char* result, uint32_t size) override;
+    int32_t evalCondition(const char* text, char* result, uint32_t size) override;
+    int32_t getCallCount() override;
+    int32_t getCallHeader(int32_t frame, char* buffer, uint32_t size, uint32_t* return_slot) override;
+    DbEvalSourcePos getCallPos(int32_t frame, DbEvalSourcePos* procedure_start, DbEvalSourcePos* procedure_end,
+                               int32_t* relative_frame) override;
+    void newInspector(void** block) override;
+    void deleteInspector(void* block) override;
+    int32_t inspect(const char* text, void* block, int32_t file, int32_t line, int32_t module, uint32_t extra) override;
+    int32_t inspectLocals(void* block, int32_t file, int32_t line, int32_t module, uint32_t extra) override;
+    int32_t refreshInspector(void* block) override;
+    void spareC(void* block) override;
+    int32_t verifyInspector(void* block) override;
+    int32_t subInspect(void* parent, void* block, int32_t item_kind, int32_t index) override;
+    int32_t changeInspectValue(void* block, int32_t item, const char* text) override;
+    int32_t changePropertyValue(void* block, int32_t item, const char* text) override;
+    const char* lastErrorText() override { return message_start_ ? message_start_ : ""; }
+    int32_t getMember(void* block, int32_t index, const char** name, const char** type, const char** value,
+                      uint32_t* address, uint32_t* flags) override;
+    int32_t getProperty(void* block, int32_t index, const char** name, const char** type, const char** value,
+                        uint32_t* flags) override;
+    int32_t getMethod(void* block, int32_t index, const char** name, const char** type, const char** address_text,
+                      uint32_t* address, uint32_t* flags) override;
+    int32_t getScopes(int32_t file, int32_t line, int32_t module, int32_t unit, int32_t all, uint32_t client,
+                      DbEvalScopeCallback callback) override;
+    int32_t getVariableInfo(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                            uint32_t client, DbEvalVariableCallback callback) override;
+    int32_t queryProcedureSymbol(uint32_t address, char* buffer, uint32_t size) override;
+    int32_t enterContext() override;
+    StateContext* getContext() override { return context_; }
+    void setInspectOptions(void* block, uint32_t a, uint32_t b, uint32_t c, uint32_t d) override;
+    uint32_t inspFlags(void* block) override;
+    uint32_t inspKind(void* block) override;
+    uint32_t memberCount(void* block) override;
+    uint32_t propertyCount(void* block) override;
+    uint32_t methodCount(void* block) override;
+    const char* titleLine(void* block) override;
+    const char* typeName(void* block) override;
+    const char* address(void* block) override;
+    const char* value(void* block) override;
+    const char* originalString(void* block) override;
+    int32_t setInspectRange(void* block, int32_t first, int32_t count) override;
+    int32_t inspectRangeStartIndex(void* block) override;
+    DbEvalSourcePos objectSourcePos(void* block) override;
+    int32_t setDisplayFlags(void* block, int32_t flags) override;
+    int32_t getFileIndex(int32_t module, const char* file_name) override;
+    int32_t isClassDerived(const char* class_name, const char* base_name) override;
+
+    // EvaluatorServices
+    [[noreturn]] void eval_message_abort(std::string_view text) override;
+    [[noreturn]] void eval_fatal_abort(std::string_view text) override;
+    std::string display_name(const NameRecord* name) override;
+    bool debug_symbols_loaded() override { return reader_.debug_symbols_loaded(); }
+    void select_current_debug_module() override {}
+    int find_debug_module(std::string_view name) override { return reader_.find_debug_module(name); }
+    bool eval_is_module_name(std::string_view text) override;
+    SymbolRecord* eval_lookup_name_in_scope(NameSpace space, NameRecord* name, ScopeRecord* scope) override;
+    SymbolRecord* import_debug_name(NameRecord* name) override;
+    SymbolRecord* import_debug_member(NameSpace space, NameRecord* name, TypeRecord* class_type) override;
+    SymbolRecord* eval_lookup_module_global(TypeRecord* type, NameRecord* name) override;
+    SymbolRecord* eval_lookup_in_named_module(NameRecord* name, std::string_view module) override;
+    SymbolRecord* eval_lookup_name_at(NameRecord* name, int module_slot) override;
+    SymbolRecord* eval_lookup_function_local(NameRecord* name, ExprNode* function) override;
+    void parse_eval_scope_override() override;
+    ExprNode* eval_special_subscript(ExprNode* object, ExprNode* index) override;
+    void eval_literal_put_char(uint8_t c) override;
+    ExprNode* eval_string_literal() override;
+
+    debuginfo::DebugReader& reader() { return reader_; }
+    // For the export that creates the object.
+    void set_context(StateContext* context) { context_ = context; }
+    void start_session() { begin_session(); }
+
+private:
+    ~DbEval32() = default;
+
+    // Requests
+    int32_t run_request(const std::function<int32_t()>& work);
+    void begin_once();
+    void leave();
+    bool begin_evaluation();
+    void end_evaluation();
+    void begin_session();
+    void end_session();
+    void set_message_buffer(char* buffer, uint32_t size);
+    void set_eval_context(int32_t file, int32_t line, int32_t module);
+    void reset_frame_cache();
+    void release_call_stack();
+    void check_frame_cache();
+
+    // Services
+    std::array<uint8_t, dbeval_register_block_size> registers();
+    uint32_t register_word(uint32_t offset);
+    bool readable() const { return target_state_ == 2 && services_; }
+
+    // Names
+    debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
+    SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
+    SymbolRecord* register_symbol(NameRecord* name);
+    TypeRecord* import_type(debuginfo::TypeIndex index);
+    TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
+
+    // Interpreter
+    ExprNode* interpret(ExprNode* node);
+    Location location_of(ExprNode* node);
+    Location local_location(const ImportedSymbol& local, const Frame* frame);
+    ExprNode* read_typed_value(TypeRecord* type, Location where);
+    void store_value(ExprNode* value, TypeRecord* type, Location where);
+    uint32_t read_bytes(uint32_t count, void* buffer, Location where);
+    uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
+    ExprNode* prepare(ExprNode* tree);
+    ExprNode* call_target_function(ExprNode* call);
+    uint32_t reserve_stack(uint32_t size);
+
+    // Value text
+    void locals_text(std::string_view format);
+    void parse_format(std::string_view format, bool empty_allowed, ExprNode* tree);
+    void format_result(ExprNode* tree, int32_t* editable);
+    bool value_text(TypeRecord* type, Location where);
+    void put(std::string_view text);
+    void put_number(TypeRecord* type, uint64_t value);
+    void put_char_literal(uint32_t c);
+    void put_string(Location where, uint32_t length, bool wide);
+    void put_real(long double value, TypeKind kind);
+    void put_structure(TypeRecord* type, Location where);
+
+    // Inspector
+    int32_t fill_inspector(InspectorRecord& record);
+    std::string inspector_value_text(TypeRecord* type, Location where, uint32_t flags = 0x142);
+    uint32_t scope_handle(const void* scope);
+    bool inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where, std::string& name,
+                        uint8_t& bit_width, uint8_t& bit_offset);
+
+    // Call stack
+    const Frame* frame_at(size_t n);
+    Frame first_frame();
+    std::optional<Frame> next_frame(const Frame& frame);
+    const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);
+
+    DbEval32ClntOps* services_;
+    StateContext* context_ = nullptr;
+    bool begun_ = false;
+    debuginfo::DebugReader reader_;
+
+    // Session
+    int session_count_ = 0;
+    int nesting_count_ = 0;
+    int target_state_ = 0;
+    int live_modules_ = 0;
+    bool calling_ = false;
+    bool class_result_ = false;
+    bool phase_building_headers_ =
+        false; // call headers run no function of the program // a called function returned a class through memory
+    uint32_t reserved_stack_ = 0;
+
+    // Messages and value text
+    char* message_start_ = nullptr;
+    char* cursor_ = nullptr;
+    char* last_ = nullptr;
+    bool muted_ = false;
+    uint32_t stop_offset_ = 0; // how far the scanner had read the text when a message ended the request
+    uint32_t format_flags_ = 0;
+    uint32_t precision_ = 0;
+    uint32_t repeat_count_ = 0;
+    int structure_depth_ = 0;
+
+    // The place of the names
+    const debuginfo::ProcedureEntry* procedure_ = nullptr;
+    debuginfo::BlockNode* block_ = nullptr;
+    int frame_selection_ = 0;
+
+    // The value that the last evaluate designated
+    Location last_location_;
+    TypeRecord* last_type_ = nullptr;
+    uint8_t last_bit_width_ = 0, last_bit_offset_ = 0;
+
+    std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
+    std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
+    std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
+    std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
+    std::string literal_;
+    std::vector<uint8_t> evaluator_bytes_; // what locations of the evaluator's own memory point into
+    // Keeps bytes in the evaluator's memory and returns where they lie.
+    Location keep_bytes(const void* bytes, uint32_t size);
+    std::vector<std::string> evaluator_texts_; // string literals of expressions
+
+    // Frames
+    std::vector<Frame> frames_;
+    int cached_count_ = -1;
+    uint32_t frames_thread_ = 0;
+
+    std::string file_name_text_;             // what getFileName returns
+    std::vector<const void*> scope_handles_; // the scopes that getScopes named, by their number less one
+};
+
+} // namespace qz::ide

@@ -1,0 +1,584 @@
+// The evaluator computes a tree against the program under test: lvalues are located, their bytes read into constant
+// nodes, and every operator is left to the compiler's constant folder, so that a value comes out as compiled code
+// would compute it.
+#include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/types.h"
+#include "compiler/expr/fold/fold.h"
+#include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/tree/build.h"
+#include "compiler/ide/evaluator.h"
+
+#include <cstring>
+
+namespace qz::ide {
+
+using namespace debuginfo;
+
+namespace {
+
+constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
+                   ebp_offset = 24;
+
+bool has_value(const ExprNode* node)
+{
+    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
+}
+
+uint32_t rounded_size(uint32_t size)
+{
+    return (size + 3) & ~3u;
+}
+
+TypeKind value_kind(const TypeRecord* type)
+{
+    return type->is_enum() ? (type->base ? type->base->kind : TypeKind::int_type) : type->kind;
+}
+
+} // namespace
+
+Location DbEval32::local_location(const ImportedSymbol& local, const Frame* frame)
+{
+    if (!frame)
+        frame = frame_of_procedure(local.procedure);
+    if (!frame)
+        return {};
+    const Frame* first = frame_at(0);
+    bool innermost = first && frame->base == first->base && frame->stack == first->stack && frame->code == first->code;
+    const DebugSymbol& symbol = local.debug;
+    uint32_t procedure_start = local.procedure ? local.procedure->start : 0;
+    // Above the innermost frame the return address may already be the next line's: the call lies before it.
+    uint32_t code = innermost ? frame->code : frame->code - 1;
+    for (uint16_t i = 0; i < symbol.live_range_count(); ++i) {
+        const uint8_t* range = symbol.live_ranges.data() + i * 10;
+        uint32_t start = procedure_start + platform::load<uint32_t>(range);
+        uint32_t length = platform::load<uint32_t>(range + 4);
+        uint32_t number = platform::load<uint16_t>(range + 8);
+        if (code < start || code - start >= length)
+            continue;
+        int offset = register_block_offset(number);
+        if (offset < 0)
+            return {LocationKind::unavailable, 0};
+        if (innermost)
+            return {LocationKind::register_block, uint32_t(offset)};
+        int slot = offset == 4 ? 0 : offset == 20 ? 1 : offset == 16 ? 2 : -1;
+        if (slot < 0 || number < 17)
+            return {LocationKind::unavailable, 0};
+        uint32_t saved = frame->saved[size_t(slot)];
+        if (saved == unknown_slot)
+            return {LocationKind::unavailable, 0};
+        return saved ? Location{LocationKind::target, saved} : Location{LocationKind::register_block, uint32_t(offset)};
+    }
+    if (symbol.register_flag) {
+        int offset = register_block_offset(symbol.value);
+        return innermost && offset >= 0 ? Location{LocationKind::register_block, uint32_t(offset)}
+                                        : Location{LocationKind::unavailable, 0};
+    }
+    if (symbol.value == 0)
+        return {LocationKind::unavailable, 0};
+    return {LocationKind::target, frame->base + symbol.value};
+}
+
+Location DbEval32::location_of(ExprNode* node)
+{
+    switch (node->kind) {
+    case O_ID:
+    case O_AUTO:
+    case O_PARAM: {
+        auto found = imported_.find(node->symbol);
+        if (found == imported_.end()) {
+            if (!node->symbol || (node->kind == O_ID && !node->symbol->is_temporary()))
+                return {};
+            // A temporary of the evaluator gets room in the program's stack on first use.
+            auto& place = temporaries_[node->symbol];
+            if (!place) {
+                place = reserve_stack(rounded_size(type_size(node->symbol->type)));
+                if (!place)
+                    report_error(Message::cannot_evaluate_call);
+            }
+            return {LocationKind::target, place + uint32_t(node->offset)};
+        }
+        const ImportedSymbol& imported = found->second;
+        if (imported.is_literal)
+            return {LocationKind::evaluator, imported.debug.value + uint32_t(node->offset)};
+        if (imported.is_local) {
+            Location where = local_location(imported, nullptr);
+            if (where.kind == LocationKind::none)
+                report_error(Message::inactive_scope);
+            if (where.kind == LocationKind::unavailable)
+                report_error_name(Message::variable_optimized_away, node->symbol->name);
+            if (where.kind == LocationKind::target)
+                where.value += uint32_t(node->offset);
+            return where;
+        }
+        if (imported.debug.has(symbol_flag::type_name))
+            return {};
+        return {LocationKind::target, imported.debug.value + uint32_t(node->offset)};
+    }
+    case O_ICON: return {LocationKind::target, uint32_t(node->value)};
+    case O_REG: return {LocationKind::register_block, uint32_t(node->symbol ? node->symbol->value : node->offset)};
+    case O_IND: {
+        node->left = interpret(node->left);
+        return node->left->kind == O_ICON ? Location{LocationKind::target, uint32_t(node->left->value)} : Location{};
+    }
+    case O_ADR: return location_of(node->left);
+    case O_SEQ: node->left = interpret(node->left); return location_of(node->right);
+    case O_LSEQ: {
+        Location where = location_of(node->left);
+        node->right = interpret(node->right);
+        return where;
+    }
+    case O_FLD: return location_of(node->left);
+    case O_CALL: {
+        ExprNode* value = interpret(node);
+        return value->kind == O_ICON ? Location{LocationKind::target, uint32_t(value->value)} : Location{};
+    }
+    default: report_fatal(Message::irreducible_expression); return {};
+    }
+}
+
+ExprNode* DbEval32::read_typed_value(TypeRecord* type, Location where)
+{
+    if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
+        return make_error_node();
+    TypeKind kind = value_kind(type);
+    if (type->is_class() || type->is_array() || type->is_function() || type->is_closure() ||
+        (type->is_member_pointer() && member_pointer_size(type) > 4))
+        return where.kind == LocationKind::target ? make_int_constant(where.value, type) : make_error_node();
+    uint8_t bytes[16] = {};
+    uint32_t size = type->is_pointer_or_reference() || type->is_member_pointer() ? 4 : kind_size(kind);
+    if (read_bytes(size, bytes, where) != size)
+        return make_error_node();
+    switch (kind) {
+    case TypeKind::char_type:
+    case TypeKind::signed_char: return make_int_constant(int8_t(bytes[0]), type);
+    case TypeKind::unsigned_char:
+    case TypeKind::bool_type: return make_int_constant(bytes[0], type);
+    case TypeKind::short_type: return make_int_constant(platform::load<int16_t>(bytes), type);
+    case TypeKind::wchar_type:
+    case TypeKind::unsigned_short: return make_int_constant(platform::load<uint16_t>(bytes), type);
+    case TypeKind::int64:
+    case TypeKind::unsigned_int64: return make_int_constant(platform::load<int64_t>(bytes), type);
+    case TypeKind::float_type: return make_ldouble_constant(platform::load<float>(bytes), type);
+    case TypeKind::double_type: return make_ldouble_constant(platform::load<double>(bytes), type);
+    case TypeKind::long_double: {
+        long double real = 0;
+        std::memcpy(&real, bytes, 10);
+        return make_ldouble_constant(real, type);
+    }
+    default:
+        if (kind == TypeKind::int_type || kind == TypeKind::long_type)
+            return make_int_constant(platform::load<int32_t>(bytes), type);
+        return make_int_constant(platform::load<uint32_t>(bytes), type);
+    }
+}
+
+void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
+{
+    uint8_t bytes[16] = {};
+    uint32_t size = 0;
+    TypeKind kind = value_kind(type);
+    if (type->is_class()) {
+        uint32_t length = type_size(type);
+        std::vector<uint8_t> copy(length);
+        if (read_bytes(length, copy.data(), {LocationKind::target, uint32_t(value->value)}) == length)
+            write_bytes(length, copy.data(), where);
+        return;
+    }
+    if (kind == TypeKind::float_type) {
+        platform::store<float>(bytes, float(value->kind == O_FCON ? value->real() : value->value));
+        size = 4;
+    } else if (kind == TypeKind::double_type) {
+        platform::store<double>(bytes, double(value->kind == O_FCON ? value->real() : value->value));
+        size = 8;
+    } else if (kind == TypeKind::long_double) {
+        long double real = value->kind == O_FCON ? value->real() : value->value;
+        std::memcpy(bytes, &real, 10);
+        size = 10;
+    } else if (type->is_pointer_or_reference() || type->is_integral() || type->is_bool()) {
+        size = type->is_pointer_or_reference() ? 4 : kind_size(kind);
+        platform::store<int64_t>(bytes, value->value);
+    }
+    if (size)
+        write_bytes(size, bytes, where);
+}
+
+ExprNode* DbEval32::interpret(ExprNode* node)
+{
+    check_stack_depth();
+    switch (node->kind) {
+    case O_UNDEF:
+    case O_ICON:
+    case O_LCON:
+    case O_FCON:
+    case O_MEMPTR_CON:
+    case O_OVL_SYM:
+    case O_OVL_FLD: return node;
+    case O_ID:
+    case O_REG:
+    case O_AUTO:
+    case O_PARAM:
+    case O_IND: return read_typed_value(node->type, location_of(node));
+    case O_COPY:
+    case O_ASG: {
+        ExprNode* value = interpret(node->right);
+        if (!has_value(value))
+            return value;
+        value = cast_constant(node->left->type, value);
+        if (node->left->kind == O_FLD) {
+            Location where = location_of(node->left->left);
+            uint32_t unit = 0;
+            read_bytes(4, &unit, where);
+            uint32_t mask = node->left->bit_width >= 32 ? ~0u : ((1u << node->left->bit_width) - 1);
+            unit = (unit & ~(mask << node->left->bit_offset)) |
+                   ((uint32_t(value->value) & mask) << node->left->bit_offset);
+            write_bytes(4, &unit, where);
+            return interpret(node->left);
+        }
+        store_value(value, node->left->type, location_of(node->left));
+        return value;
+    }
+    case O_ADA:
+    case O_SBA:
+    case O_MUA:
+    case O_DVA:
+    case O_MOA:
+    case O_LSA:
+    case O_RSA:
+    case O_ANA:
+    case O_ORA:
+    case O_XRA: {
+        ExprNode* operation = make_expr_node(plain_operator_of(node->kind), node->type, node->left, node->right);
+        return interpret(make_expr_node(O_ASG, node->type, node->left, operation));
+    }
+    case O_INA:
+    case O_DEA: {
+        ExprNode* old = interpret(node->left);
+        if (!has_value(old))
+            return old;
+        ExprNode* step = make_expr_node(node->kind == O_INA ? O_ADD : O_SUB, node->type, old, node->right);
+        interpret(make_expr_node(O_ASG, node->type, node->left, step));
+        return old;
+    }
+    case O_QUES: {
+        ExprNode* condition = interpret(node->left);
+        if (!has_value(condition))
+            return condition;
+        bool is_true = condition->kind == O_FCON ? condition->real() != 0 : condition->value != 0;
+        return interpret(is_true ? node->right->left : node->right->right);
+    }
+    case O_LAND:
+    case O_LOR: {
+        ExprNode* left = interpret(node->left);
+        if (!has_value(left))
+            return left;
+        bool left_true = left->kind == O_FCON ? left->real() != 0 : left->value != 0;
+        if (left_true == (node->kind == O_LOR))
+            return make_int_constant(left_true ? 1 : 0, node->type);
+        ExprNode* right = interpret(node->right);
+        if (!has_value(right))
+            return right;
+        bool right_true = right->kind == O_FCON ? right->real() != 0 : right->value != 0;
+        return make_int_constant(right_true ? 1 : 0, node->type);
+    }
+    case O_LSEQ: {
+        ExprNode* left = interpret(node->left);
+        interpret(node->right);
+        return left;
+    }
+    case O_SEQ: interpret(node->left); return interpret(node->right);
+    case O_ADR: {
+        Location where = location_of(node->left);
+        if (where.kind != LocationKind::target)
+            report_error(Message::address_of_non_lvalue);
+        return make_int_constant(where.value, node->type);
+    }
+    case O_CAST: {
+        if (node->left->type->is_member_pointer())
+            report_error(Message::expression_syntax);
+        ExprNode* operand = interpret(node->left);
+        return has_value(operand) ? cast_constant(node->type, operand) : operand;
+    }
+    case O_FLD: {
+        uint32_t unit = 0;
+        if (read_bytes(4, &unit, location_of(node->left)) != 4)
+            return make_error_node();
+        uint32_t width = node->bit_width;
+        int64_t field = width >= 32 ? unit >> node->bit_offset : (unit >> node->bit_offset) & ((1u << width) - 1);
+        if (!node->type->is_unsigned() && width < 32 && (field >> (width - 1)) & 1)
+            field -= int64_t(1) << width;
+        return make_int_constant(field, node->type);
+    }
+    case O_CALL: return call_target_function(node);
+    case O_CALL_MPTR:
+    case O_CALL_MFUN: report_error(Message::cannot_evaluate_call); return make_error_node();
+    default: {
+        if (node->right) {
+            node->right = interpret(node->right);
+            if (!has_value(node->right))
+                return node->right;
+        }
+        if (node->left) {
+            node->left = interpret(node->left);
+            if (!has_value(node->left))
+                return node->left;
+        }
+        ExprNode* folded = fold_constant_operands(node);
+        return has_value(folded) ? folded : make_error_node();
+    }
+    }
+}
+
+// Room for a call's arguments in the program's stack: the services give the old top of a downward area.
+uint32_t DbEval32::reserve_stack(uint32_t size)
+{
+    uint32_t top = services_ ? services_->reserveStackSpace(size) : 0;
+    if (!top)
+        return 0;
+    if (!reserved_stack_)
+        reserved_stack_ = top;
+    return (top + 1 - size) & ~3u;
+}
+
+namespace {
+
+uint32_t rounded(uint32_t size)
+{
+    return (size + 3) & ~3u;
+}
+
+// The literal of the expression that an argument passes, seen through the conversions of its pointer.
+const ExprNode* literal_leaf(const ExprNode* tree)
+{
+    while (tree->kind == O_CAST || tree->kind == O_NOP)
+        tree = tree->left;
+    return tree->kind == O_ADR && tree->left->kind == O_ID ? tree->left : nullptr;
+}
+
+struct Argument {
+    ExprNode* tree;
+    std::vector<uint8_t> bytes;
+    bool in_register = false;
+    const ExprNode* literal = nullptr;
+};
+
+} // namespace
+
+// Calls a function of the program under test with the argument passing of its convention. The kernel's call code
+// takes the function in EBX, the number of argument words in ESI, the words in EDI (the first at the lowest
+// address) and the return address in EBP; it reports an exception in ECX and EAX.
+ExprNode* DbEval32::call_target_function(ExprNode* call)
+{
+    if (phase_building_headers_)
+        return make_error_node();
+    ExprNode* callee = call->left;
+    TypeRecord* function = callee->type->is_function_pointer() ? callee->type->base : callee->type;
+    if (!function->is_function())
+        report_error(Message::cannot_evaluate_call);
+    uint32_t address = 0;
+    if (callee->kind == O_ADR || callee->type->is_function()) {
+        Location where = location_of(callee->kind == O_ADR ? callee->left : callee);
+        address = where.kind == LocationKind::target ? where.value : 0;
+    } else {
+        ExprNode* value = interpret(callee);
+        address = value->kind == O_ICON ? uint32_t(value->value) : 0;
+    }
+    if (!address) {
+        SymbolRecord* symbol = callee->kind == O_ADR ? callee->left->symbol : callee->symbol;
+        if (symbol)
+            report_error_name(Message::function_not_available, symbol->name);
+        report_error(Message::cannot_evaluate_call);
+    }
+
+    // The arguments in their order, each as the bytes that it occupies.
+    std::vector<Argument> arguments;
+    for (ExprNode* list = call->right; list;) {
+        ExprNode* tree = list->kind == O_ARG ? list->left : list;
+        list = list->kind == O_ARG ? list->right : nullptr;
+        Argument argument{tree, {}};
+        const ExprNode* literal = literal_leaf(tree);
+        if (literal && imported_.count(literal->symbol) && imported_[literal->symbol].is_literal) {
+            argument.bytes.resize(4); // its address in the program, once it is copied there
+            argument.literal = literal;
+        } else if (tree->type->is_class()) {
+            Location where = location_of(tree);
+            argument.bytes.resize(rounded(type_size(tree->type)));
+            read_bytes(type_size(tree->type), argument.bytes.data(), where);
+        } else {
+            ExprNode* value = interpret(tree);
+            if (!has_value(value))
+                report_error(Message::cannot_evaluate_call);
+            TypeKind kind = value_kind(tree->type);
+            if (kind == TypeKind::float_type) {
+                argument.bytes.resize(4);
+                platform::store<float>(argument.bytes.data(), float(value->real()));
+            } else if (kind == TypeKind::double_type) {
+                argument.bytes.resize(8);
+                platform::store<double>(argument.bytes.data(), double(value->real()));
+            } else if (kind == TypeKind::long_double) {
+                argument.bytes.resize(12);
+                long double real = value->real();
+                std::memcpy(argument.bytes.data(), &real, 10);
+            } else {
+                argument.bytes.resize(tree->type->is_int64() ? 8 : 4);
+                std::memcpy(argument.bytes.data(), &value->value, argument.bytes.size());
+            }
+        }
+        arguments.push_back(std::move(argument));
+    }
+
+    TypeRecord* result_type = function->return_type();
+    bool class_result = result_type->is_class();
+    // The front end may have passed the room for a class result already, as the address of a temporary.
+    const ExprNode* first = arguments.empty() ? nullptr : arguments[0].tree;
+    bool room_given = class_result && first && first->kind == O_ADR && first->left->symbol &&
+                      first->left->symbol->is_temporary() && type_size(first->left->type) == type_size(result_type);
+    bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
+    uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
+    uint32_t literal_size = 0;
+    for (const Argument& argument : arguments)
+        if (argument.literal)
+            literal_size += rounded(type_size(argument.literal->type));
+    uint32_t words_size = 0;
+    for (const Argument& argument : arguments)
+        words_size += rounded(uint32_t(argument.bytes.size()));
+    uint32_t area = rounded(words_size + literal_size + room_size + (hidden_pointer ? 4 : 0));
+
+    auto saved = registers();
+    uint32_t return_address = services_->startFuncCall();
+    if (!return_address) {
+        services_->setRegisters(saved.data());
+        report_error(Message::cannot_evaluate_call);
+    }
+    auto fail = [&](Message message) {
+        services_->doneFuncCall();
+        services_->setRegisters(saved.data());
+        report_error(message);
+    };
+    uint32_t bottom = reserve_stack(area);
+    if (!bottom)
+        fail(Message::cannot_evaluate_call);
+    uint32_t stack = bottom + area;
+
+    // String literals of the expression are copied into the program and passed by their new address.
+    for (Argument& argument : arguments) {
+        if (!argument.literal)
+            continue;
+        uint32_t size = type_size(argument.literal->type);
+        std::vector<uint8_t> text(size);
+        read_bytes(size, text.data(), {LocationKind::evaluator, imported_[argument.literal->symbol].debug.value});
+        stack -= rounded(size);
+        if (write_bytes(size, text.data(), {LocationKind::target, stack}) != size)
+            fail(Message::cannot_evaluate_call);
+        platform::store<uint32_t>(argument.bytes.data(), stack);
+    }
+    stack -= room_size;
+    uint32_t room = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : stack;
+
+    auto push = [&](const std::vector<uint8_t>& bytes) {
+        stack -= rounded(uint32_t(bytes.size()));
+        std::vector<uint8_t> padded(rounded(uint32_t(bytes.size())));
+        std::memcpy(padded.data(), bytes.data(), bytes.size());
+        if (write_bytes(uint32_t(padded.size()), padded.data(), {LocationKind::target, stack}) != padded.size())
+            fail(Message::cannot_evaluate_call);
+    };
+    std::vector<uint8_t> pointer_word(4);
+    platform::store<uint32_t>(pointer_word.data(), room);
+
+    uint32_t register_values[3] = {};
+    int registers_used = 0;
+    uint32_t register_bytes = 0;
+    CallingConvention convention = function->convention;
+    if (convention == CallingConvention::fastcall) {
+        for (Argument& argument : arguments) {
+            TypeRecord* type = argument.tree->type;
+            bool fits = !type->is_int64() && !type->is_floating() &&
+                        (!type->is_class() || (!returned_in_memory(type) && argument.bytes.size() <= 4));
+            if (fits && registers_used < 3) {
+                argument.in_register = true;
+                register_values[registers_used++] = platform::load<uint32_t>(argument.bytes.data());
+                register_bytes += 4;
+            }
+        }
+    }
+    if (convention == CallingConvention::pascal_call || convention == CallingConvention::fastcall) {
+        if (hidden_pointer && convention == CallingConvention::pascal_call)
+            push(pointer_word);
+        for (const Argument& argument : arguments)
+            if (!argument.in_register)
+                push(argument.bytes);
+        if (hidden_pointer && convention == CallingConvention::fastcall) {
+            if (registers_used < 3)
+                register_values[registers_used++] = room, register_bytes += 4;
+            else
+                push(pointer_word);
+        }
+    } else {
+        std::vector<uint8_t> block;
+        if (hidden_pointer)
+            block = pointer_word;
+        for (const Argument& argument : arguments) {
+            std::vector<uint8_t> padded(rounded(uint32_t(argument.bytes.size())));
+            std::memcpy(padded.data(), argument.bytes.data(), argument.bytes.size());
+            block.insert(block.end(), padded.begin(), padded.end());
+        }
+        if (block.size() > 1024)
+            fail(Message::cannot_evaluate_call);
+        if (!block.empty())
+            push(block);
+    }
+
+    calling_ = true;
+    auto block = registers();
+    platform::store<uint32_t>(&block[ebx_offset], address);
+    platform::store<uint32_t>(&block[esi_offset], (bottom + area - room_size - literal_size - stack) / 4);
+    platform::store<uint32_t>(&block[edi_offset], stack);
+    platform::store<uint32_t>(&block[ebp_offset], return_address);
+    platform::store<uint32_t>(&block[eax_offset], register_values[0]);
+    platform::store<uint32_t>(&block[edx_offset], register_values[1]);
+    platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
+    services_->setRegisters(block.data());
+    if (!services_->callFunction(0)) {
+        calling_ = false;
+        fail(Message::cannot_evaluate_call);
+    }
+    calling_ = false;
+    block = registers();
+    uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
+    if (ecx) {
+        uint32_t at = platform::load<uint32_t>(&block[eax_offset]);
+        services_->doneFuncCall();
+        services_->setRegisters(saved.data());
+        report_error(Message::call_ended_by_exception, int64_t(ecx), int64_t(at));
+    }
+    uint32_t eax = platform::load<uint32_t>(&block[eax_offset]);
+    uint32_t edx = platform::load<uint32_t>(&block[edx_offset]);
+    long double real = 0;
+    std::memcpy(&real, &block[52], 10);
+    services_->setRegisters(saved.data());
+    services_->doneFuncCall();
+
+    if (class_result) {
+        class_result_ = class_result_ || hidden_pointer || room_given;
+        if (!hidden_pointer && !room_given) {
+            uint8_t bytes[8] = {};
+            platform::store<uint32_t>(bytes, eax);
+            platform::store<uint32_t>(bytes + 4, edx);
+            write_bytes(type_size(result_type), bytes, {LocationKind::target, room});
+        }
+        return make_int_constant(room, result_type);
+    }
+    if (result_type->is_void())
+        return make_int_constant(0, int_type());
+    if (result_type->is_floating())
+        return make_ldouble_constant(real, result_type);
+    if (result_type->is_int64())
+        return make_int_constant(int64_t(uint64_t(eax) | uint64_t(edx) << 32), result_type);
+    TypeKind kind = value_kind(result_type);
+    if (result_type->is_pointer_or_reference())
+        return make_int_constant(eax, result_type);
+    int32_t truncated = truncate_to_type(kind, int32_t(eax));
+    return make_int_constant(result_type->is_unsigned() ? int64_t(uint32_t(truncated)) : truncated, result_type);
+}
+
+} // namespace qz::ide

@@ -1,0 +1,709 @@
+// The session: its operations, its options, its last-error record and the synchronization window's procedure.
+#include "debugger/win32src/dbkimpl.h"
+
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/proc32.h"
+#include "platform/debugging.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace qz::dbk {
+namespace {
+
+using namespace std::chrono_literals;
+
+IDbk* module_session = nullptr;
+
+// A guard is taken by the client thread only; the bound only keeps a fault from becoming a hang.
+constexpr platform::Milliseconds api_section_bound = 60s;
+
+enum class FileKind { invalid, java, win32 };
+
+bool ends_with_ignoring_case(const std::string& text, const char* suffix)
+{
+    const size_t length = std::strlen(suffix);
+    return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, suffix) == 0;
+}
+
+// An executable is a Win32 image when it starts with an MZ header whose new-header offset, read in all its 32 bits,
+// leads to a PE signature.
+FileKind classifyDebuggeeFile(const std::string& path, int file)
+{
+    const size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos) {
+        const std::string extension = path.substr(dot);
+        if (ends_with_ignoring_case(extension, ".class") || ends_with_ignoring_case(extension, ".html") ||
+            ends_with_ignoring_case(extension, ".htm"))
+            return FileKind::java;
+    }
+    uint8_t header[64] = {};
+    if (pread(file, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+        return FileKind::invalid;
+    const uint16_t magic = static_cast<uint16_t>(header[0] | header[1] << 8);
+    const uint16_t relocations_at = static_cast<uint16_t>(header[24] | header[25] << 8);
+    if (magic != 0x5A4D)
+        return FileKind::invalid;
+    const uint32_t new_header = static_cast<uint32_t>(header[60] | header[61] << 8 | header[62] << 16) |
+                                static_cast<uint32_t>(header[63]) << 24;
+    uint8_t signature[2] = {};
+    if (pread(file, signature, sizeof signature, new_header) != static_cast<ssize_t>(sizeof signature))
+        return FileKind::invalid;
+    const uint16_t kind = static_cast<uint16_t>(signature[0] | signature[1] << 8);
+    // Our linker leaves the relocation offset of the old header at 0; a PE signature is what marks the image.
+    if (kind != 0x4550 || (relocations_at < 64 && relocations_at != 0))
+        return FileKind::invalid;
+    return FileKind::win32;
+}
+
+bool copies_payload(DbkErrInfoKind kind)
+{
+    return kind >= DbkErrInfoKind::EVAL_RESULT && kind <= DbkErrInfoKind::INSPECT_METHOD_RESULT;
+}
+
+const char* synch_message_name(uint32_t message)
+{
+    switch (message) {
+    case platform::window_message::copy_data: return "WM_COPYDATA";
+    case synch_message::win32_event: return "DBK_EV_WIN32_MESSAGE";
+    case synch_message::advance: return "DBK_EV_ADVANCE_MESSAGE";
+    case synch_message::java_event: return "DBK_EV_JAVA_MESSAGE";
+    case synch_message::win16_event: return "DBK_EV_WIN16_MESSAGE";
+    case synch_message::socket_event: return "DBK_EV_RDBGSRV_SOCKET_MESSAGE";
+    case synch_message::check_queue: return "DBK_EV_CHECK_QUEUE";
+    default: return "";
+    }
+}
+
+} // namespace
+
+ApiScope::ApiScope(IDbk* session, const char* name) : session_(session), name_(name)
+{
+    ++session_->apiDepth();
+    if (trace_enabled())
+        dbkTraceClass(trace_class::api, "[API-> %s", name_.c_str());
+    entered_ = session_->apiSection().enter(api_section_bound);
+}
+
+ApiScope::~ApiScope()
+{
+    --session_->apiDepth();
+    if (trace_enabled())
+        dbkTraceClass(trace_class::api, "<-API] %s", name_.c_str());
+    if (entered_)
+        session_->apiSection().leave();
+}
+
+IDbk* IDbk::createSession()
+{
+    auto* session = new (std::nothrow) IDbk();
+    module_session = session;
+    return session;
+}
+
+IDbk* IDbk::moduleSession()
+{
+    return module_session;
+}
+
+IDbk::IDbk() : aux_(new IDbkAuxImpl(this)) {}
+
+IDbk::~IDbk()
+{
+    if (module_session == this)
+        module_session = nullptr;
+}
+
+IUnknown* IDbk::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkSession ? static_cast<IDbkSession*>(this) : nullptr;
+}
+
+DbkRet_t IDbk::osError(DbkErr code, uint32_t error)
+{
+    lastErr_ = {};
+    lastErr_.status = DbkStatus::ERR;
+    lastErr_.errCode = code;
+    lastErr_.kind = DbkErrInfoKind::OS_ERR;
+    lastErr_.payload.os.code = error;
+    return DbkRet_t::err(code, DbkRet_t::detailsInLastError);
+}
+
+HResult IDbk::start(IDbkSessionClntOps* clntOps)
+{
+    clntOps_ = platform::ComRef<IDbkSessionClntOps>(clntOps);
+    if (clntOps_) {
+        int handle = -1;
+        clntOps_->logFileHandle(&handle);
+        if (handle >= 0)
+            setTraceLogHandle(handle);
+    }
+    if (trace_enabled())
+        dbkTrace("IDbk::start");
+    blockFlag_ = false;
+    currentEvThread_ = nullptr;
+    deferredCounter_ = 0;
+    procIdCounter_ = threadIdCounter_ = 0;
+    synchWnd_ = platform::create_window("QZWDBKSYNCHWND", "DBK",
+                                        [this](platform::WindowHandle, uint32_t message, platform::WParam w,
+                                               platform::LParam l) { return synchWndProc(message, w, l); });
+    dbkCheck(synchWnd_ != 0, "(!\"CreateWindow for dbkSynchWnd failed\")");
+    started_ = true;
+    return platform::S_OK;
+}
+
+HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId, const char* path,
+                            const char* args, const char* environment, const char* directory, DbkRet_t* ret)
+{
+    ApiScope scope(this, "IDbk::createProcess");
+    if (trace_enabled())
+        dbkTrace("IDbk::createProcess %s(%s %s)", hostId ? "remote" : "local", path ? path : "", args ? args : "");
+    if (procId)
+        *procId = 0;
+    DbkRet_t result;
+    W32Proc* process = nullptr;
+    if (hostId != 0) {
+        result = DbkRet_t::err(DbkErr::unknownHost);
+    } else if (!started_ || path == nullptr) {
+        result = DbkRet_t::err(DbkErr::badArgument);
+    } else {
+        const int file = open(path, O_RDONLY | O_CLOEXEC);
+        if (file < 0) {
+            if (trace_enabled())
+                dbkTrace("ERROR : could not open %s", path);
+            result = DbkRet_t::err(DbkErr::cannotOpenFile);
+        } else {
+            const FileKind kind = classifyDebuggeeFile(path, file);
+            close(file);
+            if (kind == FileKind::invalid) {
+                if (trace_enabled())
+                    dbkTrace("ERROR : invalid exe hdr");
+                result = DbkRet_t::err(DbkErr::invalidExecutable);
+            } else {
+                process = new W32Proc(this, nextProcId(), procClntOps);
+                result = process->start(path, args, environment, directory);
+            }
+        }
+    }
+    if (process && (result.isOk() || result.isDeferred())) {
+        process->setHostId(hostId);
+        processes_.push_back(process);
+        if (procId)
+            *procId = process->id();
+        if (procClntOps && trace_enabled())
+            dbkTrace("IDbk::newProcess -> dbkProcId %d", process->id());
+    } else {
+        if (trace_enabled())
+            dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
+        if (process)
+            process->DbkRelease();
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult IDbk::attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId, uint32_t osProcessId,
+                            platform::Event* attached, DbkRet_t* ret)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, "IDbk::attachProcess(%d)", static_cast<int>(osProcessId));
+    ApiScope scope(this, name);
+    if (procId)
+        *procId = 0;
+    DbkRet_t result;
+    if (hostId != 0) {
+        result = DbkRet_t::err(DbkErr::unknownHost);
+    } else if (!started_) {
+        result = DbkRet_t::err(DbkErr::badArgument);
+    } else {
+        auto* process = new W32Proc(this, nextProcId(), procClntOps);
+        result = process->attach(osProcessId, attached);
+        if (result.isOk()) {
+            process->setHostId(hostId);
+            processes_.push_back(process);
+            if (procId)
+                *procId = process->id();
+        } else {
+            process->DbkRelease();
+        }
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult IDbk::destroyProcess(DbkProcId_t procId, DbkRet_t* ret)
+{
+    ApiScope scope(this, "Idbk::destroyProcess");
+    IProc* process = findById(procId);
+    if (process)
+        process->dropClntOps();
+    if (ret)
+        *ret = process ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::badArgument);
+    return platform::S_OK;
+}
+
+HResult IDbk::getProcIds(DbkProcId_t*, uint32_t, uint32_t* count, DbkRet_t* ret)
+{
+    ApiScope scope(this, "IDbk::getProcIds");
+    dbkCheck(false, "(!\"IDbk::getProcIds not implemented\")");
+    if (count)
+        *count = 0;
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult IDbk::getProc(DbkProcId_t procId, IDbkProc** proc, DbkRet_t* ret)
+{
+    ApiScope scope(this, "Idbk::getProc");
+    IProc* process = findById(procId);
+    if (!process && trace_enabled())
+        dbkTrace("bogus DbkProcId_t passed to IDbk::getProc: %d", procId);
+    if (proc) {
+        *proc = process;
+        if (process)
+            process->AddRef();
+    }
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult IDbk::getLastErrInfo(DbkErrInfo* info, DbkRet_t* ret)
+{
+    if (!dbkCheck(info != nullptr && info->dbkErrInfoStructSize == sizeof(DbkErrInfo),
+                  "( errInfo->dbkErrInfoStructSize == sizeof(DbkErrInfo) )")) {
+        if (ret)
+            *ret = DbkRet_t::err(DbkErr::badArgument);
+        return platform::S_OK;
+    }
+    DbkRet_t result;
+    if (copies_payload(lastErr_.kind) || lastErr_.status == DbkStatus::ERR) {
+        info->payload = lastErr_.payload;
+        info->status = copies_payload(lastErr_.kind) ? lastErr_.status : DbkStatus::ERR;
+        info->kind = lastErr_.kind;
+        info->errCode = lastErr_.errCode;
+        info->deferredNumber = 0;
+    } else {
+        info->status = DbkStatus::OK;
+        result = DbkRet_t::err(DbkErr::badArgument);
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult IDbk::destruct(DbkRet_t* ret)
+{
+    TraceScope trace(trace_class::api, "Idbk::destuct");
+    if (synchWnd_)
+        platform::destroy_window(synchWnd_);
+    synchWnd_ = 0;
+    // A debuggee does not outlive its debugger: the programs still running end, and their last events are
+    // continued by the event thread before it goes.
+    for (IProc* process : processes_)
+        static_cast<W32Proc*>(process)->endWithSession();
+    if (evThread_) {
+        evThread_->abandonHandOver();
+        evThread_->waitUntilIdle(std::chrono::seconds(3));
+    }
+    evThread_.reset();
+    currentEvThread_ = nullptr;
+    std::vector<IProc*> processes;
+    processes.swap(processes_);
+    for (IProc* process : processes)
+        process->DbkRelease();
+    queued_.clear();
+    if (module_session == this)
+        module_session = nullptr;
+    aux_->forgetSession();
+    aux_->DbkRelease();
+    aux_ = nullptr;
+    clntOps_ = nullptr;
+    started_ = false;
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult IDbk::evaluate(const char* expression, char*, uint32_t, uint32_t*, uint32_t, const char*, uint32_t*, uint32_t*,
+                       int32_t* result, DbkRet_t* ret)
+{
+    ApiScope scope(this, "IDbk::evaluate");
+    if (trace_enabled())
+        dbkTrace("constant evaluator(%s)", expression ? expression : "");
+    // The compiler's evaluator binds here; without one a constant cannot be evaluated.
+    if (result)
+        *result = -1;
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::evalError);
+    return platform::S_OK;
+}
+
+HResult IDbk::getOpt(DbkOption* option, DbkRet_t* ret)
+{
+    DbkRet_t result;
+    if (!option || option->structSize != sizeof(DbkOption)) {
+        result = DbkRet_t::err(DbkErr::badOption);
+    } else if (option->kind == DbkProcOpt::MONITOR_SPAWNED_PROCS) {
+        option->value = opts_.monitorSpawnedProcs;
+        if (trace_enabled())
+            dbkTrace("IDbk::getOpt MONITOR_SPAWNED_PROCS %s", opts_.monitorSpawnedProcs ? "TRUE" : "FALSE");
+    } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
+        if (trace_enabled())
+            dbkTrace("IDbk::getOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(option->buffer)), opts_.javaVmParams.c_str());
+        if (option->value != 0 && option->buffer != nullptr) {
+            char* buffer = static_cast<char*>(option->buffer);
+            const size_t size = option->value;
+            const size_t copied = std::min(size - 1, opts_.javaVmParams.size());
+            std::memcpy(buffer, opts_.javaVmParams.data(), copied);
+            buffer[copied] = 0;
+            buffer[size - 1] = 0;
+        }
+    } else if (option->kind == DbkProcOpt::DEFAULT_EVALUATOR) {
+        option->value = static_cast<uint32_t>(opts_.defaultEvaluator);
+    } else {
+        result = DbkRet_t::err(DbkErr::badOption);
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult IDbk::setOpt(const DbkOption* option, DbkRet_t* ret)
+{
+    DbkRet_t result;
+    if (!option || option->structSize != sizeof(DbkOption)) {
+        result = DbkRet_t::err(DbkErr::badArgument);
+    } else if (option->kind == DbkProcOpt::MONITOR_SPAWNED_PROCS) {
+        if (!isNT() && option->value != 0) {
+            result = DbkRet_t::err(DbkErr::refusedOnOldHost);
+        } else {
+            opts_.monitorSpawnedProcs = static_cast<uint32_t>(option->value);
+            if (trace_enabled())
+                dbkTrace("IDbk::setOpt MONITOR_SPAWNED_PROCS %s", option->value ? "TRUE" : "FALSE");
+        }
+    } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
+        const char* text = static_cast<const char*>(option->buffer);
+        if (trace_enabled())
+            dbkTrace("IDbk::setOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)), text ? text : "");
+        if (option->value != 0)
+            opts_.javaVmParams = text ? text : "";
+    } else if (option->kind == DbkProcOpt::DEFAULT_EVALUATOR) {
+        opts_.defaultEvaluator = static_cast<DbkEval>(option->value);
+    } else {
+        result = DbkRet_t::err(DbkErr::badArgument);
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+// The timer of a wait with a time-out runs on after it; the next wait without one stops it, so that it does not
+// end that wait early.
+HResult IDbk::waitForNextCallback(uint32_t timeoutMilliseconds, uint32_t* completed)
+{
+    if (completed)
+        *completed = 0;
+    if (!synchWnd_)
+        return platform::S_OK;
+    if (timeoutMilliseconds != 0) {
+        platform::set_timer(synchWnd_, 0, platform::Milliseconds(timeoutMilliseconds));
+        timerRunning_ = true;
+    } else if (timerRunning_) {
+        platform::kill_timer(synchWnd_, 0);
+        timerRunning_ = false;
+    }
+    for (;;) {
+        platform::Message message;
+        const platform::GetResult got = platform::get_message(message, synchWnd_, 1s);
+        if (got == platform::GetResult::timed_out)
+            continue;
+        if (got == platform::GetResult::quit || message.message == platform::window_message::timer)
+            return platform::S_OK;
+        callBackDone_ = false;
+        platform::dispatch_message(message);
+        if (callBackDone_) {
+            if (completed)
+                *completed = 1;
+            return platform::S_OK;
+        }
+        if (!synchWnd_)
+            return platform::S_OK;
+    }
+}
+
+HResult IDbk::connectToHost(const char*, const char*, DbkHostId_t* hostId, DbkRet_t* ret)
+{
+    ApiScope scope(this, "Idbk::connectToHost");
+    // The remote client adds its connections here.
+    if (hostId)
+        *hostId = 0;
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::remoteConnection);
+    return platform::S_OK;
+}
+
+HResult IDbk::getConnectionInfo(DbkHostId_t, const char** hostName, DbkRet_t* ret)
+{
+    ApiScope scope(this, "IDbk::getConnectionInfo");
+    if (hostName)
+        *hostName = nullptr;
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::unknownHost);
+    return platform::S_OK;
+}
+
+HResult IDbk::enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* ret)
+{
+    ApiScope scope(this, "Idbk::enumerateOSProcs");
+    if (count)
+        *count = 0;
+    if (hostId != 0) {
+        if (ret)
+            *ret = DbkRet_t::err(DbkErr::unknownHost);
+        return platform::S_OK;
+    }
+    std::vector<debugging::DWORD> ids(256);
+    uint32_t needed = 0;
+    while (debugging::EnumProcesses(ids.data(), static_cast<uint32_t>(ids.size() * 4), &needed) &&
+           needed == ids.size() * 4)
+        ids.resize(ids.size() * 2);
+    ids.resize(needed / 4);
+    for (debugging::DWORD pid : ids) {
+        char name[261] = {};
+        if (const debugging::HANDLE process = debugging::OpenProcess(
+                debugging::PROCESS_QUERY_INFORMATION | debugging::PROCESS_VM_READ, debugging::FALSE, pid)) {
+            debugging::GetModuleFileNameExA(process, 0, name, sizeof name - 1);
+            debugging::CloseHandle(process);
+        }
+        uint32_t go_on = 1;
+        if (clntOps_)
+            clntOps_->osProcIter(name, pid, &go_on);
+        if (count)
+            ++*count;
+        if (!go_on)
+            break;
+    }
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+W32Proc* IDbk::findByOsPid(uint32_t osProcessId) const
+{
+    for (IProc* process : processes_)
+        if (process->osProcId() == osProcessId)
+            return static_cast<W32Proc*>(process);
+    return nullptr;
+}
+
+IProc* IDbk::findById(DbkProcId_t id) const
+{
+    for (IProc* process : processes_)
+        if (process->id() == id)
+            return process;
+    return nullptr;
+}
+
+void IDbk::forgetProcess(IProc* process)
+{
+    {
+        TraceScope trace(trace_class::plain, "ntfyProcObjectDeleted");
+        if (clntOps_)
+            clntOps_->ntfyProcObjectDeleted(process);
+    }
+    const auto found = std::ranges::find(processes_, process);
+    if (!dbkCheck(found != processes_.end(), "(rc)"))
+        return;
+    processes_.erase(found);
+    continueParms_.forget(process);
+    process->DbkRelease();
+}
+
+W32EvThread* IDbk::eventThread()
+{
+    if (!evThread_)
+        evThread_ = std::make_unique<W32EvThread>(this);
+    return evThread_.get();
+}
+
+uint32_t IDbkAuxImpl::setBlockProcEvents(uint32_t block)
+{
+    if (trace_enabled())
+        dbkTrace("IDbkAux::setBlockProcEvents %s", block ? "block" : "unblock");
+    if (!session_)
+        return 0;
+    const bool was = session_->blockProcEvents();
+    session_->setBlockProcEvents(block != 0);
+    if (was && !block) {
+        const bool posted = platform::post_message(session_->synchWindow(), synch_message::check_queue, 0, 0);
+        if (!posted && trace_enabled())
+            dbkTrace("PostMessageFailed on synch : %d", 0);
+        return posted ? 1 : 0;
+    }
+    return was ? 1 : 0;
+}
+
+IUnknown* IDbkAuxImpl::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkAux ? static_cast<IDbkAux*>(this) : nullptr;
+}
+
+// The window procedure: messages that need the guard wait in the queue while an operation or a handler runs, and
+// are worked off, oldest first, when the one running ends.
+platform::LResult IDbk::synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam)
+{
+    TraceScope trace(trace_class::plain, "synchWndProc msgNum %d %s", static_cast<int>(message),
+                     synch_message_name(message));
+    const bool guarded = message >= synch_message::win32_event && message <= synch_message::orb_event;
+    if (guarded && (inApi() || blockFlag_ || inHandler_)) {
+        queued_.push_back({synchWnd_, message, wparam, lparam});
+        if (trace_enabled())
+            dbkTrace("synchWndProc queued msgNum %d", static_cast<int>(message));
+        return 0;
+    }
+    platform::LResult result = 0;
+    handleMessage(message, wparam, lparam, result);
+    while (!queued_.empty() && !blockFlag_) {
+        const platform::Message next = queued_.front();
+        queued_.pop_front();
+        if (trace_enabled())
+            dbkTrace("synchWndProc popped msgNum %d %s", static_cast<int>(next.message),
+                     synch_message_name(next.message));
+        handleMessage(next.message, next.wparam, next.lparam, result);
+    }
+    inHandler_ = false;
+    return result;
+}
+
+void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result)
+{
+    result = 0;
+    switch (message) {
+    case platform::window_message::copy_data: {
+        const platform::CopyData& data = platform::copy_data_of(lparam);
+        // The data must hold the sender's process id and the record behind it.
+        constexpr uint32_t record_size = 28;
+        if (data.size < record_size) {
+            if (trace_enabled())
+                dbkTrace("ignoring short WM_COPYDATA of %u bytes", data.size);
+            return;
+        }
+        uint32_t pid = 0;
+        std::memcpy(&pid, data.data, sizeof pid);
+        if (!findByOsPid(pid)) {
+            if (trace_enabled())
+                dbkTrace("ignoring  WM_COPYDATA from pId 0x%x", pid);
+            return;
+        }
+        // The process's event log takes window messages once its hooks are in place.
+        inHandler_ = true;
+        result = 1;
+        return;
+    }
+    case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
+    case synch_message::advance: {
+        inHandler_ = true;
+        ApiScope scope(this, "Idbk::WndProc DBK_EV_ADVANCE");
+        auto* process = static_cast<W32Proc*>(findById(static_cast<DbkProcId_t>(lparam)));
+        auto* handler = reinterpret_cast<EvHndlr*>(wparam);
+        if (!process || !process->hndlrs().findHndlr(handler))
+            return;
+        DbgEvent event;
+        event.session = this;
+        event.setAdvance(handler, 0, process, nullptr);
+        handler->advance(event);
+        if (handler->isCompleted())
+            process->hndlrs().deleteCompleted(true);
+        return;
+    }
+    case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
+    case synch_message::check_queue: return;
+    case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;
+    default: return;
+    }
+}
+
+// The continue for an event that no process of the session claims, so that its program is not left frozen.
+void IDbk::continueUnclaimed(W32EvThread* thread)
+{
+    const DbgEvent& event = thread->current();
+    continueParms_.addIgnoredProc(thread, event.osProcessId, event.osThreadId);
+    thread->handledDbgEvEv().set();
+}
+
+void IDbk::handleWin32Event(W32EvThread* thread)
+{
+    blockCount_ = 0;
+    inHandler_ = true;
+    ApiScope scope(this, "Idbk::WndProc DBK_EV_WIN32");
+    currentEvThread_ = thread;
+    apiBlocked_.setEnabled(true);
+    uint32_t pid = thread->current().osProcessId;
+    if (trace_enabled())
+        dbkTrace("IDbk::dbkMsgHandler Win32Msg proc %d msgCount %d ", pid, 0);
+    for (;;) {
+        if (trace_enabled())
+            dbkTrace("synchWndProc - nextEvent blockCount %d", blockCount_);
+        W32Proc* process = findByOsPid(pid);
+        const bool block = blockCount_ < 5;
+        if (!process) {
+            dbkCheck(false, "(!\"synchWndProc:: could not find process\")");
+            if (block)
+                (void)apiBlocked_.section().enter(api_section_bound);
+            continueUnclaimed(thread);
+        } else {
+            DbgEvent& event = thread->current();
+            event.process = process;
+            process->pushBlockingThreadId(event.osThreadId);
+            process->hndlrs().doEvent(block);
+        }
+        if (!block)
+            break;
+        ++blockCount_;
+        pid = apiBlocked_.block(thread->alive());
+        if (pid == 0)
+            break;
+    }
+}
+
+// A process that a debuggee started: debugged with the session's option, else continued and ignored.
+void IDbk::handleProcCreate(W32EvThread* thread)
+{
+    inHandler_ = true;
+    ApiScope scope(this, "Idbk::WndProc DBK_EV_WIN32_PROC_CREATE");
+    currentEvThread_ = thread;
+    DbgEvent& event = thread->current();
+    if (!opts_.monitorSpawnedProcs) {
+        continueUnclaimed(thread);
+        return;
+    }
+    auto* process = new W32Proc(this, nextProcId(), nullptr);
+    process->pushBlockingThreadId(event.osThreadId);
+    process->spawned(event.osProcessId);
+    processes_.push_back(process);
+    if (clntOps_) {
+        IDbkProcClntOps* ops = nullptr;
+        clntOps_->procSpawn(process, &ops);
+        if (ops) {
+            process->setClntOps(ops);
+            ops->Release();
+        }
+    }
+    event.process = process;
+    process->hndlrs().doEvent(false);
+}
+
+} // namespace qz::dbk

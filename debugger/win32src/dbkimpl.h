@@ -1,0 +1,281 @@
+// The debugging session and the road of a debug event to the client's thread.
+//
+// The session IDbk is the root of the kernel. It owns the hidden synchronization window, through which all work
+// reaches the client's thread, the API guard that serializes every operation, the processes, the last-error record
+// and the debug-event thread. That thread creates or attaches the debuggees, waits for their events and applies the
+// continue decisions that the client side queues in ContinueParms; each event reaches the client thread as a message
+// to the window, or directly while the client thread waits for the next event inside a handler (ApiThreadBlocked).
+#pragma once
+
+#include "debugger/win32src/dbkcom.h"
+#include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/evhndlr.h"
+#include "platform/message_queue.h"
+#include "platform/sync.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qz::dbk {
+
+class IDbk;
+class IProc;
+class W32Proc;
+class W32Thread;
+
+// The synchronization window's own messages.
+namespace synch_message {
+constexpr uint32_t win32_event = 1814;
+constexpr uint32_t advance = 1815;
+constexpr uint32_t win32_proc_create = 1816;
+constexpr uint32_t java_event = 1817;
+constexpr uint32_t win16_event = 1818;
+constexpr uint32_t socket_event = 1819;
+constexpr uint32_t check_queue = 1820;
+constexpr uint32_t event_notify = 1821;
+constexpr uint32_t ole_rpc_attach = 1822;
+constexpr uint32_t orb_event = 1823;
+constexpr uint32_t ole_rpc_attach2 = 1824;
+} // namespace synch_message
+
+// Serializes the kernel's operations; the depth counts nested guards so that an inner one leaves the flag set.
+class ApiScope {
+public:
+    ApiScope(IDbk* session, const char* name);
+    ApiScope(const ApiScope&) = delete;
+    ApiScope& operator=(const ApiScope&) = delete;
+    ~ApiScope();
+
+private:
+    IDbk* session_;
+    std::string name_;
+    bool entered_;
+};
+
+// How the debug-event thread hands the next event straight to a client thread that waits for it.
+class ApiThreadBlocked {
+public:
+    bool exchangeBlocked(bool blocked);
+    // Leaves the section that doEvent entered and, when enabled, waits for the next event's OS process id (0: none).
+    uint32_t block(const std::atomic<bool>& eventThreadAlive);
+    void wake(uint32_t osProcessId);
+    void setEnabled(bool enabled);
+    platform::CriticalSection& section() { return section_; }
+
+private:
+    platform::Event event_{platform::Event::Reset::automatic};
+    std::atomic<uint32_t> result_{0};
+    platform::CriticalSection section_;
+    std::mutex flags_;
+    bool enabled_ = false;
+    bool blocked_ = false;
+};
+
+class W32EvThread;
+
+// The continue decisions that the client side makes and the event thread applies.
+class ContinueParms {
+public:
+    static constexpr size_t maxProcsPendingApply = 10;
+
+    explicit ContinueParms(IDbk* session) : session_(session) {}
+    void set(ContVal value, IProc* process);
+    void setNoContinue(W32Thread* thread);
+    void addIgnoredProc(W32EvThread* thread, uint32_t osProcessId, uint32_t osThreadId);
+    // Runs on the event thread.
+    void apply(W32EvThread* thread);
+    // Waits until the event thread has applied what was queued; false when the event thread is gone.
+    bool WaitOnApply(const std::atomic<bool>& eventThreadAlive);
+    void doStoppedCallBacks();
+    // Drops every decision about a process that is going away.
+    void forget(IProc* process);
+    // Set whenever a decision is queued, so that an event thread with nothing to wait for wakes at once.
+    platform::Event& queued() { return queued_; }
+
+private:
+    struct Pending {
+        ContVal value;
+        IProc* process;
+        W32Thread* thread;
+    };
+    void push(Pending entry);
+
+    IDbk* session_;
+    std::mutex mutex_;
+    platform::Event applied_{platform::Event::Reset::automatic};
+    platform::Event queued_{platform::Event::Reset::automatic};
+    uint32_t stoppedThreads_ = 0;
+    struct {
+        bool pending = false;
+        uint32_t pid = 0, tid = 0;
+    } ignoredContinue_;
+    std::deque<Pending> queue_;
+};
+
+// The one thread of a session that talks to the Win32 debuggees.
+class W32EvThread {
+public:
+    explicit W32EvThread(IDbk* session);
+    ~W32EvThread();
+
+    // Hands a process over for creation or attach and waits until it is done.
+    void waitOnInit(W32Proc* process);
+    DbgEvent& current() { return current_; }
+    platform::Event& handledDbgEvEv() { return handled_; }
+    void ignorePid(uint32_t pid)
+    {
+        std::lock_guard lock(ignoredMutex_);
+        ignored_.push_back(pid);
+    }
+    // The session ends: an event handed over that nobody will handle any more is continued by the thread itself.
+    void abandonHandOver()
+    {
+        abandoned_ = true;
+        handled_.set();
+    }
+    // Waits, within a bound, until no debuggee is left; true when none is.
+    bool waitUntilIdle(platform::Milliseconds bound);
+    const std::atomic<bool>& alive() const { return running_; }
+    void addMonitored() { ++nProcsMonitored_; }
+    // The event of a process has been continued: it can produce the next one.
+    void answered(uint32_t osProcessId) { unanswered_.erase(osProcessId); }
+
+private:
+    void main();
+    bool waitForEv32(uint32_t milliseconds);
+    void handOver(bool wasBlocked);
+
+    IDbk* session_;
+    std::atomic<bool> alive_{true};   // cleared when the session wants the thread gone
+    std::atomic<bool> running_{true}; // cleared when the thread has left its loop
+    std::atomic<bool> abandoned_{false};
+    std::atomic<W32Proc*> pendingInit_{nullptr};
+    platform::Event wakeForInit_{platform::Event::Reset::automatic};
+    platform::Event handled_{platform::Event::Reset::manual};
+    DbgEvent current_;
+    std::mutex ignoredMutex_;
+    std::vector<uint32_t> ignored_;
+    std::atomic<int> nProcsMonitored_{0};
+    uint32_t messageCounter_ = 0;
+    uint32_t failCount_ = 0;
+    bool posted_ = false;
+    bool expectedCreate_ = false;
+    std::set<uint32_t> unanswered_; // processes frozen on an event that awaits a decision
+    std::thread thread_;
+};
+
+class IDbkAuxImpl final : public DbkObject<IDbkAux> {
+public:
+    explicit IDbkAuxImpl(IDbk* session) : session_(session) {}
+    uint32_t setBlockProcEvents(uint32_t block) override;
+    IUnknown* queryInterface(const Guid& iid) override;
+    const char* className() const override { return "IDbkAux"; }
+    void forgetSession() { session_ = nullptr; }
+
+private:
+    IDbk* session_;
+};
+
+struct SessionOpts {
+    uint32_t monitorSpawnedProcs = 1;
+    std::string javaVmParams;
+    DbkEval defaultEvaluator = DbkEval::QZC;
+};
+
+class IDbk final : public DbkObject<IDbkSession> {
+public:
+    static IDbk* createSession();
+    static IDbk* moduleSession();
+
+    HResult start(IDbkSessionClntOps* clntOps) override;
+    HResult createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId, const char* path,
+                          const char* args, const char* environment, const char* directory, DbkRet_t* ret) override;
+    HResult attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId, uint32_t osProcessId,
+                          platform::Event* attached, DbkRet_t* ret) override;
+    HResult destroyProcess(DbkProcId_t procId, DbkRet_t* ret) override;
+    HResult getProcIds(DbkProcId_t* ids, uint32_t capacity, uint32_t* count, DbkRet_t* ret) override;
+    HResult getProc(DbkProcId_t procId, IDbkProc** proc, DbkRet_t* ret) override;
+    HResult getLastErrInfo(DbkErrInfo* info, DbkRet_t* ret) override;
+    HResult destruct(DbkRet_t* ret) override;
+    HResult evaluate(const char* expression, char* resultBuffer, uint32_t bufferSize, uint32_t* editable,
+                     uint32_t sideEffectsAllowed, const char* format, uint32_t* location, uint32_t* size,
+                     int32_t* result, DbkRet_t* ret) override;
+    HResult getOpt(DbkOption* option, DbkRet_t* ret) override;
+    HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
+    HResult waitForNextCallback(uint32_t timeoutMilliseconds, uint32_t* completed) override;
+    HResult connectToHost(const char* hostName, const char* password, DbkHostId_t* hostId, DbkRet_t* ret) override;
+    HResult getConnectionInfo(DbkHostId_t hostId, const char** hostName, DbkRet_t* ret) override;
+    HResult enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* ret) override;
+    IUnknown* queryInterface(const Guid& iid) override;
+    const char* className() const override { return "IDbk"; }
+
+    IDbkAuxImpl* auxObject() const { return aux_; }
+    IDbkSessionClntOps* clntOps() const { return clntOps_.get(); }
+    bool isNT() const { return true; }
+    const SessionOpts& opts() const { return opts_; }
+    platform::WindowHandle synchWindow() const { return synchWnd_; }
+
+    // The API guard.
+    platform::CriticalSection& apiSection() { return apiSection_; }
+    int& apiDepth() { return apiDepth_; }
+    bool inApi() const { return apiDepth_ > 0; }
+    bool blockProcEvents() const { return blockFlag_; }
+    void setBlockProcEvents(bool block) { blockFlag_ = block; }
+
+    // The last-error record and deferred numbers.
+    uint32_t nextDeferredNumber() { return ++deferredCounter_; }
+    void setLastErr(const DbkErrInfo& info) { lastErr_ = info; }
+    DbkRet_t osError(DbkErr code, uint32_t osError);
+
+    DbkProcId_t nextProcId() { return ++procIdCounter_; }
+    DbkThreadId_t nextThreadId() { return ++threadIdCounter_; }
+    W32Proc* findByOsPid(uint32_t osProcessId) const;
+    IProc* findById(DbkProcId_t id) const;
+    void forgetProcess(IProc* process);
+    void setCallBackDone() { callBackDone_ = true; }
+
+    W32EvThread* eventThread();
+    W32EvThread* currentEventThread() const { return currentEvThread_; }
+    ContinueParms& continueParms() { return continueParms_; }
+    ApiThreadBlocked& apiThreadBlocked() { return apiBlocked_; }
+
+    platform::LResult synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam);
+
+private:
+    IDbk();
+    ~IDbk() override;
+    void handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result);
+    void handleWin32Event(W32EvThread* thread);
+    void handleProcCreate(W32EvThread* thread);
+    void continueUnclaimed(W32EvThread* thread);
+
+    IDbkAuxImpl* aux_;
+    std::vector<IProc*> processes_;
+    std::unique_ptr<W32EvThread> evThread_;
+    W32EvThread* currentEvThread_ = nullptr;
+    ContinueParms continueParms_{this};
+    ApiThreadBlocked apiBlocked_;
+    uint32_t deferredCounter_ = 0;
+    platform::ComRef<IDbkSessionClntOps> clntOps_;
+    bool callBackDone_ = false;
+    platform::WindowHandle synchWnd_ = 0;
+    bool timerRunning_ = false;
+    DbkErrInfo lastErr_;
+    SessionOpts opts_;
+    bool blockFlag_ = false;
+    DbkProcId_t procIdCounter_ = 0;
+    DbkThreadId_t threadIdCounter_ = 0;
+    platform::CriticalSection apiSection_;
+    int apiDepth_ = 0;
+    bool inHandler_ = false;
+    uint32_t blockCount_ = 0;
+    std::deque<platform::Message> queued_;
+    bool started_ = false;
+};
+
+} // namespace qz::dbk

@@ -1,0 +1,399 @@
+// The Win32 debug events of a process: creation and exit of the process and its threads, DLLs, debug output and
+// exceptions. Breakpoint and single-step exceptions become reductions for the handlers that own them; the first
+// breakpoint that nobody owns is the loader's, where the kernel makes itself a page in the debuggee.
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/hndlr32.h"
+#include "debugger/win32src/pefile.h"
+#include "debugger/win32src/proc32.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace qz::dbk {
+namespace {
+
+namespace dbg = debugging;
+
+constexpr uint8_t safe_page_stub[4] = {0x83, 0xC4, 0xEC, 0xCC}; // add esp,-20; int3
+constexpr uint32_t first_chance_limit = 0x3000;
+
+uint32_t mask_of(DbkTStop reason)
+{
+    return static_cast<uint32_t>(reason);
+}
+
+} // namespace
+
+bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thread* thread)
+{
+    if (trace_enabled())
+        dbkTrace("firstInstrHndlr stopped at 0x%x", address);
+    bool stop = true;
+    if (IDbkProcClntOps* ops = process->clntOps()) {
+        uint32_t answer = 0;
+        ops->stopOnFirstAddr(address, thread, &answer);
+        stop = answer == 1;
+    } else {
+        dbkCheck(false, "(!\"process callBacks not defined\")");
+    }
+    AddrBreakPgSummary* summary = nullptr;
+    if (AddrBreakHndlr* handler = process->hndlrs().findAddrBreakHndlr(address, 0, &summary))
+        process->hndlrs().removeAddrBreakCallBack(handler, &W32Proc::firstInstrHndlr, nullptr, nullptr, summary, true);
+    if (trace_enabled())
+        dbkTrace("firstInstrHndlr stopOnFirstAddr rc %d", stop);
+    return stop;
+}
+
+// Tells the client of a new thread and asks for its call-back object.
+static void announce_thread(W32Proc* process, W32Thread* thread)
+{
+    IDbkProcClntOps* ops = process->clntOps();
+    if (!ops)
+        return;
+    {
+        TraceScope trace(trace_class::plain, "ntfyNewThread osTid:%lu dbkTid:%lu",
+                         static_cast<unsigned long>(thread->osThreadId()), static_cast<unsigned long>(thread->id()));
+        ops->ntfyNewThread(thread->id(), thread->clntOpsSlot());
+    }
+    if (IDbkThreadClntOps* threadOps = thread->clntOps()) {
+        TraceScope trace(trace_class::plain, "ntfyThread CREATE");
+        threadOps->ntfyThread(DbkThreadEv::CREATED);
+    }
+}
+
+ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
+{
+    createInfo_ = event.win32.u.CreateProcessInfo;
+    if (osProcessId_ == 0)
+        osProcessId_ = event.osProcessId;
+    auto* thread =
+        new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, createInfo_.hThread, false);
+    addThread(thread);
+    mainThread_ = thread;
+    thread->markSuspended(Tsusp::EVENT_REPORTED);
+    thread->changeWhyStopped(mask_of(DbkTStop::TINIT));
+    state_ = 1;
+    std::string image = path_;
+    if (image.empty())
+        image = readImageName(createInfo_.lpImageName, createInfo_.fUnicode != 0);
+    addPEFile(static_cast<int>(createInfo_.hFile), createInfo_.lpBaseOfImage, image);
+    createInfo_.hFile = 0;
+    setProcType();
+    if (createInfo_.lpStartAddress != 0)
+        hndlrs_.addAddrBreakHndlr(createInfo_.lpStartAddress, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
+    else
+        initialStopPending_ = true;
+    announce_thread(this, thread);
+    return ContVal::CONTINUE;
+}
+
+uint32_t W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
+{
+    const dbg::CREATE_THREAD_DEBUG_INFO& info = event.win32.u.CreateThread;
+    auto* thread = new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, info.hThread, true);
+    addThread(thread);
+    thread->markSuspended(Tsusp::EVENT_REPORTED);
+    thread->changeWhyStopped(mask_of(DbkTStop::TINIT));
+    announce_thread(this, thread);
+    event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_CREATE, this, thread);
+    value = ContVal::CONTINUE;
+    return 2;
+}
+
+uint32_t W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
+{
+    TraceScope trace(trace_class::plain, "W32Proc::HandleExitThread");
+    W32Thread* thread = event.threadOf();
+    if (attachedEvent_) {
+        attachedEvent_->set();
+        attachedEvent_ = nullptr;
+    }
+    hndlrs_.reduceThreadExit(event, thread);
+    event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_EXIT, this, thread);
+    if (opts_.stopOnThreadExit) {
+        thread->markSuspended(Tsusp::EVENT_REPORTED);
+        thread->changeWhyStopped(mask_of(DbkTStop::DbkTStop_THREAD_EXIT));
+        value = ContVal::NO_CONTINUE;
+    } else {
+        value = ContVal::CONTINUE;
+    }
+    thread->setState(threadExitedState);
+    runHndlr_->forgetThread(thread);
+    if (IDbkProcClntOps* ops = clntOps_.get()) {
+        TraceScope gone(trace_class::plain, "ntfyThreadGone osTid:%lu dbkTid:%lu",
+                        static_cast<unsigned long>(thread->osThreadId()), static_cast<unsigned long>(thread->id()));
+        ops->ntfyThreadGone(thread->id());
+    }
+    return 2;
+}
+
+ContVal W32Proc::HandleExitProcess(DbgEvent& event)
+{
+    TraceScope trace(trace_class::plain, "W32Proc::HandleExitProcess");
+    state_ = 0;
+    exitThread_ = event.threadOf();
+    if (exitThread_) {
+        exitThread_->setState(threadExitedState);
+        runHndlr_->forgetThread(exitThread_);
+    }
+    terminating = false;
+    if (IDbkProcClntOps* ops = clntOps_.get()) {
+        if (exitThread_) {
+            if (trace_enabled())
+                dbkTrace("exitProcess Callbacks ntfyThreadGone osTid:%lu dbkTid:%lu",
+                         static_cast<unsigned long>(exitThread_->osThreadId()),
+                         static_cast<unsigned long>(exitThread_->id()));
+            ops->ntfyThreadGone(exitThread_->id());
+        }
+        if (trace_enabled())
+            dbkTrace("exitProcess CallBacks ntfyProcGone");
+        ops->ntfyProcGone();
+    }
+    exitCode_ = event.win32.u.ExitProcess.dwExitCode;
+    if (trace_enabled())
+        dbkTrace("exitProcess pId 0x%x exit code %u", osProcessId_, exitCode_);
+    exited_ = true;
+    return ContVal::CONTINUE;
+}
+
+ContVal W32Proc::HandleLoadDll(DbgEvent& event)
+{
+    const dbg::LOAD_DLL_DEBUG_INFO& info = event.win32.u.LoadDll;
+    const std::string name = readImageName(info.lpImageName, info.fUnicode != 0);
+    if (trace_enabled())
+        dbkTrace(" imageName(0x%x)<%s> base 0x%x fUnicode %d", info.lpImageName, name.c_str(), info.lpBaseOfDll,
+                 info.fUnicode);
+    addPEFile(static_cast<int>(info.hFile), info.lpBaseOfDll, name);
+    if (!opts_.stopOnDllLoad)
+        return ContVal::CONTINUE;
+    W32Thread* thread = event.threadOf();
+    thread->markSuspended(Tsusp::EVENT_REPORTED);
+    thread->changeWhyStopped(mask_of(DbkTStop::DLL_LOAD));
+    return ContVal::NO_CONTINUE;
+}
+
+ContVal W32Proc::HandleUnloadDll(DbgEvent& event)
+{
+    for (PEFile* module : modules_)
+        if (module->imageBase() == event.win32.u.UnloadDll.lpBaseOfDll) {
+            delPEFile(module);
+            break;
+        }
+    if (!opts_.stopOnDllUnload)
+        return ContVal::CONTINUE;
+    W32Thread* thread = event.threadOf();
+    thread->markSuspended(Tsusp::EVENT_REPORTED);
+    thread->changeWhyStopped(mask_of(DbkTStop::DLL_UNLOAD));
+    return ContVal::NO_CONTINUE;
+}
+
+ContVal W32Proc::HandleOds(DbgEvent& event)
+{
+    constexpr uint32_t longest = 255;
+    const dbg::OUTPUT_DEBUG_STRING_INFO& info = event.win32.u.DebugString;
+    char text[longest + 1] = {};
+    const uint32_t length = std::min<uint32_t>(info.nDebugStringLength, longest);
+    uint32_t read = 0;
+    if (length == 0 || !getMemory(info.lpDebugStringData, length, reinterpret_cast<uint8_t*>(text), &read).isOk())
+        return ContVal::CONTINUE;
+    text[std::min(read, longest)] = 0;
+    if (trace_enabled())
+        dbkTrace("HandleOds >>%s<< len %d", text, static_cast<int>(length));
+    return ContVal::CONTINUE;
+}
+
+// Stops the thread for an exception: its why-stopped flags, its record and its fault text.
+static void stop_thread(W32Thread* thread, DbkTStop reason, const dbg::EXCEPTION_DEBUG_INFO& info)
+{
+    thread->changeWhyStopped(mask_of(reason));
+    thread->setExceptionInfo(info.ExceptionRecord, info.dwFirstChance);
+}
+
+uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
+{
+    const dbg::EXCEPTION_DEBUG_INFO info = event.win32.u.Exception;
+    const dbg::EXCEPTION_RECORD& record = info.ExceptionRecord;
+    W32Thread* thread = event.threadOf();
+    value = ContVal::CONTINUE;
+    if (!thread)
+        return 1;
+    thread->context()->setFaultCode(record.ExceptionCode);
+    if (record.ExceptionCode == 0xCAFEDEAD) {
+        value = ContVal::EXCPT_CONTINUE;
+        return 1;
+    }
+    bool firstChance = info.dwFirstChance != 0;
+    W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
+    if (repeat.isSet && repeat.lastAddress == record.ExceptionAddress) {
+        if (++repeat.count >= first_chance_limit && (record.ExceptionCode & 0x3FFF0000) == 0) {
+            if (trace_enabled())
+                dbkTrace("HandleExcept: 1stChance exception limit reached");
+            firstChance = false;
+        }
+    } else {
+        repeat = {record.ExceptionAddress, true, 0};
+    }
+    if (trace_enabled())
+        dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x count %d", info.dwFirstChance,
+                 firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.count);
+    switch (record.ExceptionCode) {
+    case dbg::EXCEPTION_BREAKPOINT: {
+        const uint32_t address = record.ExceptionAddress;
+        thread->lastBreakpointAddress = address;
+        if (AddrBreakHndlr* handler = hndlrs_.findAddrBreakHndlr(address, 0)) {
+            if (trace_enabled())
+                dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+            event.reduce(nullptr, handler, ReduceValue::AT_BKPT, this, thread);
+            return 2;
+        }
+        if (trace_enabled())
+            dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
+        W32TContext* context = thread->context();
+        DbkRegisterBlock& regs = context->block();
+        context->get();
+        uint32_t moved = 0;
+        if (loaderBkpt_ == 0) {
+            loaderBkpt_ = address;
+            if (virtualAllocAddr() == 0)
+                safePage_.state = 5;
+            if (safePage_.state == 0) {
+                safePage_.savedRegs = regs;
+                dbkCheck(
+                    dbg::ReadProcessMemory(createInfo_.hProcess, regs.Esp, safePage_.savedWords.data(), 20, &moved) &&
+                        moved == 20,
+                    "(nMoved == sizeof(scParm->savedArgs))");
+                safePage_.callWords[0] = address;
+                dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.callWords.data()), 20),
+                         "(nMoved == sizeof(scParm->callArgs))");
+                regs.Eip = virtualAllocAddr();
+                safePage_.state = 1;
+            } else if (initialStopPending_) {
+                // Without a page of our own the attached program stops here, at the loader's breakpoint.
+                initialStopPending_ = false;
+                if (firstInstrHndlr(address, nullptr, this, thread))
+                    value = ContVal::NO_CONTINUE;
+            }
+            return 1;
+        }
+        switch (safePage_.state) {
+        case 1:
+            safePage_.page = regs.Eax;
+            if (safePage_.page == 0) {
+                safePage_.state = 5;
+                dbkCheck(false, "(callSafePage)");
+                regs = safePage_.savedRegs;
+                writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), 20);
+                break;
+            }
+            if (trace_enabled())
+                dbkTrace(" our page is at 0x%x esp 0x%x savedesp 0x%x", safePage_.page, regs.Esp,
+                         safePage_.savedRegs.Esp);
+            dbkCheck(writeRaw(safePage_.page, safe_page_stub, sizeof safe_page_stub),
+                     "(!\"write at start of callSafePage failed\")");
+            regs.Eip = safePage_.page;
+            safePage_.state = 2;
+            break;
+        case 2:
+            regs.Eip = safePage_.page + 3;
+            safePage_.state = 3;
+            break;
+        case 3:
+            regs = safePage_.savedRegs;
+            dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), 20),
+                     "(nMoved == sizeof(scParm->savedArgs))");
+            safePage_.state = 4;
+            if (initialStopPending_) {
+                initialStopPending_ = false;
+                if (firstInstrHndlr(address, nullptr, this, thread))
+                    value = ContVal::NO_CONTINUE;
+            }
+            break;
+        default: {
+            uint8_t byte = 0;
+            uint32_t read = 0, error = 0;
+            if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != 0xCC) {
+                if (trace_enabled())
+                    dbkTrace("ignoring deleted breakpoint");
+                context->adjustIpForAddrBreak();
+            } else {
+                if (trace_enabled())
+                    dbkTrace("HandleExcept: Stopping at int3 in source");
+                stop_thread(thread, DbkTStop::AT_BP, info);
+                value = ContVal::NO_CONTINUE;
+            }
+        }
+        }
+        return 1;
+    }
+    case dbg::EXCEPTION_SINGLE_STEP: {
+        EvHndlr* stepper = thread->stepHandler;
+        if (stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD) {
+            event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
+            return 2;
+        }
+        // The step of an address-break handler that has meanwhile been removed still ends at the next instruction.
+        if (stepper) {
+            thread->stepHandler = nullptr;
+            thread->context()->setTraceFlag(false);
+        }
+        return 1;
+    }
+    case dbg::EXCEPTION_ACCESS_VIOLATION: {
+        const uint32_t kind = record.ExceptionInformation[0];
+        const uint32_t data = record.ExceptionInformation[1];
+        if (trace_enabled())
+            dbkTrace("HandleExcept: EXCEPTION_ACCESS_VIOLATION at 0x%x: %s of 0x%x", record.ExceptionAddress,
+                     kind == 0   ? "read"
+                     : kind == 1 ? "write"
+                                 : "other",
+                     data);
+        if (runHndlr_->protecting() && kind == 0 && data == record.ExceptionAddress) {
+            if (trace_enabled())
+                dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
+            runHndlr_->setFaultAddress(data);
+            event.reduce(nullptr, runHndlr_, ReduceValue::PROTECT_FAULT, this, thread);
+            return 2;
+        }
+        break;
+    }
+    default: break;
+    }
+    if (!firstChance) {
+        if (trace_enabled())
+            dbkTrace("W32Proc::HandleExcept stopping on unhandled exception");
+        if (record.ExceptionCode != 0xC0000025)
+            stop_thread(thread, DbkTStop::FAULT, info);
+        value = ContVal::NO_CONTINUE;
+        return 1;
+    }
+    for (const DbkExceptRange& range : opts_.firstChanceRanges) {
+        if (record.ExceptionCode < range.low || record.ExceptionCode > range.high)
+            continue;
+        if (trace_enabled())
+            dbkTrace("W32Proc:HandleExcept : stopped at first change exception: 0x%08x", record.ExceptionCode);
+        stop_thread(thread, DbkTStop::FIRST_CHANCE, info);
+        repeat = {};
+        uint32_t doStop = 0;
+        if (IDbkThreadClntOps* ops = thread->clntOps()) {
+            TraceScope trace(trace_class::plain, "ntfy1stChanceException");
+            ops->ntfy1stChanceException(&doStop);
+        }
+        if (doStop == 1) {
+            value = ContVal::NO_CONTINUE;
+        } else {
+            value = std::exchange(opts_.onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
+            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::NOT_STOPPED));
+        }
+        return 1;
+    }
+    if (trace_enabled())
+        dbkTrace("W32Proc::HandleExcept : unintercepted 1st chance continued");
+    value = ContVal::EXCPT_CONTINUE;
+    return 1;
+}
+
+} // namespace qz::dbk

@@ -1,0 +1,381 @@
+// The debug-event thread, the continue decisions it applies and the direct hand-over of events to a waiting client.
+//
+// The event thread is the only one that creates, attaches and continues the debuggees, as the debugging interface
+// wants. It waits for events in 30 ms steps; while every debuggee is frozen on an unanswered event it waits for a
+// decision to be queued instead, so that a decision made between two events is applied at once.
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/proc32.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace qz::dbk {
+namespace {
+
+using namespace std::chrono_literals;
+namespace dbg = debugging;
+
+constexpr uint32_t wait_step_ms = 30;
+// A wait that the Parts leave unbounded is taken in slices of this, each of which checks that its partner lives.
+constexpr platform::Milliseconds slice = 200ms;
+
+} // namespace
+
+// Taken under the section that doEvent holds until block(), so the event thread reads the flag only once the client
+// has set it.
+bool ApiThreadBlocked::exchangeBlocked(bool blocked)
+{
+    while (!section_.enter(slice)) {
+    }
+    bool was = false;
+    {
+        std::lock_guard lock(flags_);
+        was = std::exchange(blocked_, blocked);
+    }
+    section_.leave();
+    return was;
+}
+
+void ApiThreadBlocked::setEnabled(bool enabled)
+{
+    std::lock_guard lock(flags_);
+    enabled_ = enabled;
+}
+
+void ApiThreadBlocked::wake(uint32_t osProcessId)
+{
+    result_ = osProcessId;
+    event_.set();
+}
+
+uint32_t ApiThreadBlocked::block(const std::atomic<bool>& eventThreadAlive)
+{
+    TraceScope trace(trace_class::plain, "ApiThreadBlocked::block()");
+    bool enabled = false;
+    {
+        std::lock_guard lock(flags_);
+        enabled = enabled_;
+        if (enabled)
+            blocked_ = true;
+    }
+    result_ = 0;
+    if (section_.held_by_this_thread())
+        section_.leave();
+    uint32_t result = 0;
+    if (enabled) {
+        while (!event_.wait(slice))
+            if (!eventThreadAlive.load()) {
+                exchangeBlocked(false);
+                return 0;
+            }
+        result = result_.load();
+    }
+    if (trace_enabled())
+        dbkTrace("ApiThreadBlocked::block()->%d", result);
+    return result;
+}
+
+void ContinueParms::push(Pending entry)
+{
+    if (trace_enabled())
+        dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.process)),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.thread)),
+                 enumText(TextTable::continueValue, static_cast<uint32_t>(entry.value)),
+                 static_cast<int>(queue_.size()));
+    // The queue never grows past its size: a further decision replaces the oldest one of the same process.
+    if (!dbkCheck(queue_.size() < maxProcsPendingApply, "( nProcsPendingApply <= MAX_PROCS_PENDING_APPLY )"))
+        return;
+    queue_.push_back(entry);
+}
+
+void ContinueParms::set(ContVal value, IProc* process)
+{
+    TraceScope trace(trace_class::plain, "ContinueParms::set");
+    {
+        std::lock_guard lock(mutex_);
+        push({value, process, nullptr});
+        applied_.reset();
+    }
+    queued_.set();
+}
+
+void ContinueParms::setNoContinue(W32Thread* thread)
+{
+    TraceScope trace(trace_class::plain, "ContinueParms::setNoContinue callBackThread 0x%x", thread->osThreadId());
+    std::lock_guard lock(mutex_);
+    thread->firstChanceRepeat = {};
+    push({ContVal::NO_CONTINUE, thread->proc(), thread});
+    applied_.reset();
+}
+
+void ContinueParms::addIgnoredProc(W32EvThread* thread, uint32_t osProcessId, uint32_t osThreadId)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (trace_enabled())
+            dbkTrace("ContinueParms::addIgnoredProc(%d)", osProcessId);
+        thread->ignorePid(osProcessId);
+        ignoredContinue_ = {true, osProcessId, osThreadId};
+    }
+    queued_.set();
+}
+
+void ContinueParms::apply(W32EvThread* thread)
+{
+    std::lock_guard lock(mutex_);
+    if (ignoredContinue_.pending) {
+        const dbg::BOOL done = dbg::ContinueDebugEvent(ignoredContinue_.pid, ignoredContinue_.tid, dbg::DBG_CONTINUE);
+        if (trace_enabled())
+            dbkTrace("ContinueParms::apply IgnoreProcContinue -> %d", done);
+        ignoredContinue_.pending = false;
+        thread->answered(ignoredContinue_.pid);
+    }
+    if (queue_.empty())
+        return;
+    TraceScope trace(trace_class::plain, "ContinueParms::apply() %d procs", static_cast<int>(queue_.size()));
+    stoppedThreads_ = 0;
+    const size_t count = queue_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const Pending entry = queue_.front();
+        queue_.pop_front();
+        if (entry.value != ContVal::NO_CONTINUE) {
+            entry.process->applyContinue(entry.value);
+            thread->answered(entry.process->osProcId());
+            continue;
+        }
+        queue_.push_back(entry);
+        if (entry.thread)
+            ++stoppedThreads_;
+    }
+    if (trace_enabled())
+        dbkTrace("ContinueParms::apply SetEvent");
+    applied_.set();
+}
+
+bool ContinueParms::WaitOnApply(const std::atomic<bool>& eventThreadAlive)
+{
+    if (trace_enabled())
+        dbkTrace("WaitOnApply: waitfor parmsApplied");
+    while (!applied_.wait(slice))
+        if (!eventThreadAlive.load())
+            return false;
+    return true;
+}
+
+void ContinueParms::doStoppedCallBacks()
+{
+    std::vector<W32Thread*> threads;
+    {
+        std::lock_guard lock(mutex_);
+        const uint32_t n = std::exchange(stoppedThreads_, 0);
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto found = std::ranges::find_if(
+                queue_, [](const Pending& entry) { return entry.value == ContVal::NO_CONTINUE && entry.thread; });
+            if (!dbkCheck(found != queue_.end(), "( ret )"))
+                break;
+            threads.push_back(found->thread);
+            queue_.erase(found);
+        }
+    }
+    TraceScope trace(trace_class::plain, "doStoppedCallBacks() %d callbacks", static_cast<int>(threads.size()));
+    for (W32Thread* thread : threads) {
+        if (thread->stopReported)
+            continue;
+        thread->stopReported = true;
+        if (IDbkThreadClntOps* ops = thread->clntOps()) {
+            if (trace_enabled())
+                dbkTrace("callBack thread ThreadEv_STOP for osTid 0x%x", thread->osThreadId());
+            ops->ntfyThread(DbkThreadEv::STOP);
+            session_->apiThreadBlocked().setEnabled(false);
+            session_->setCallBackDone();
+        }
+    }
+}
+
+void ContinueParms::forget(IProc* process)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const Pending& entry) { return entry.process == process; });
+}
+
+W32EvThread::W32EvThread(IDbk* session) : session_(session)
+{
+    current_.session = session;
+    TraceScope trace(trace_class::plain, "DbgEvThread(%s)", "ev32");
+    thread_ = std::thread([this] { main(); });
+}
+
+W32EvThread::~W32EvThread()
+{
+    TraceScope trace(trace_class::plain, "~DbgEvThread(%s)", "ev32");
+    alive_ = false;
+    wakeForInit_.set();
+    handled_.set();
+    session_->continueParms().queued().set();
+    session_->apiThreadBlocked().exchangeBlocked(false);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool W32EvThread::waitUntilIdle(platform::Milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (nProcsMonitored_.load() > 0 && running_.load()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void W32EvThread::waitOnInit(W32Proc* process)
+{
+    TraceScope trace(trace_class::plain, "IDbk::waitOnInit");
+    process->initEvent().reset();
+    pendingInit_.exchange(process);
+    wakeForInit_.set();
+    while (!process->initEvent().wait(slice))
+        if (!running_.load())
+            return;
+}
+
+void W32EvThread::main()
+{
+    TraceScope trace(trace_class::plain, "IDbk::dbgEvThreadMain(%s)", "ev32");
+    ContinueParms& parms = session_->continueParms();
+    ApiThreadBlocked& blocked = session_->apiThreadBlocked();
+    while (alive_.load()) {
+        if (W32Proc* process = pendingInit_.exchange(nullptr)) {
+            if (trace_enabled())
+                dbkTrace(" createProc ");
+            if (process->doInit() == 0) {
+                ++nProcsMonitored_;
+                expectedCreate_ = true;
+            }
+        }
+        parms.apply(this);
+        if (posted_) {
+            if (trace_enabled())
+                dbkTrace("evThread(%s) main WaitFor handledDbgEvEv", "ev32");
+            while (!handled_.wait(slice) && alive_.load()) {
+            }
+            posted_ = false;
+            if (abandoned_.load()) {
+                dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
+                answered(current_.osProcessId);
+            }
+            continue;
+        }
+        bool wasBlocked = blocked.exchangeBlocked(false);
+        if (nProcsMonitored_ <= 0) {
+            if (wasBlocked)
+                blocked.wake(0);
+            (void)wakeForInit_.wait(platform::Milliseconds(wait_step_ms));
+            continue;
+        }
+        bool got = false;
+        if (unanswered_.size() >= static_cast<size_t>(nProcsMonitored_))
+            (void)parms.queued().wait(platform::Milliseconds(wait_step_ms));
+        else
+            got = waitForEv32(wait_step_ms);
+        if (!got) {
+            if (failCount_++ == 0 && trace_enabled())
+                dbkTrace("ev threadMain(%s) WaitForDebugEvent FAILED  apiWasBlocked %d", "ev32", wasBlocked);
+            if (wasBlocked)
+                blocked.wake(0);
+            continue;
+        }
+        parms.apply(this);
+        ++messageCounter_;
+        unanswered_.insert(current_.osProcessId);
+        if (trace_enabled())
+            dbkTrace("threadMain(%s)[%d] OK wasBlocked %d failCount %d \r\n", "ev32", messageCounter_, wasBlocked,
+                     failCount_);
+        failCount_ = 0;
+        posted_ = true;
+        handled_.reset();
+        const uint32_t code = current_.win32.dwDebugEventCode;
+        if (code == dbg::EXIT_PROCESS_DEBUG_EVENT) {
+            --nProcsMonitored_;
+            if (trace_enabled())
+                dbkTrace("threadMain nProcsMonitored -> %d", nProcsMonitored_.load());
+        }
+        uint32_t message = synch_message::win32_event;
+        if (code == dbg::CREATE_PROCESS_DEBUG_EVENT) {
+            if (!expectedCreate_) {
+                message = synch_message::win32_proc_create;
+                ++nProcsMonitored_;
+                if (wasBlocked)
+                    blocked.wake(0);
+                wasBlocked = false;
+            }
+            expectedCreate_ = false;
+        }
+        if (wasBlocked && message == synch_message::win32_event) {
+            blocked.wake(current_.osProcessId);
+        } else if (!platform::post_message(session_->synchWindow(), message, 0,
+                                           reinterpret_cast<platform::LParam>(this))) {
+            // Nobody will handle the event: continue it rather than leave the program frozen.
+            if (trace_enabled())
+                dbkTrace("PostMessageFailed on synch : %d", 0);
+            dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
+            answered(current_.osProcessId);
+            posted_ = false;
+        } else if (trace_enabled()) {
+            dbkTrace("message %d posted", messageCounter_);
+        }
+    }
+    if (trace_enabled())
+        dbkTrace("evThreadMain(%s) exiting", "ev32");
+    if (posted_ && current_.kind == EvKind::WIN32)
+        dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
+    running_ = false;
+}
+
+bool W32EvThread::waitForEv32(uint32_t milliseconds)
+{
+    dbg::DEBUG_EVENT& event = current_.win32;
+    if (!dbg::WaitForDebugEvent(&event, milliseconds)) {
+        const uint32_t error = dbg::GetLastError();
+        if (error != dbg::ERROR_SEM_TIMEOUT && error != dbg::ERROR_INVALID_HANDLE && trace_enabled())
+            dbkTrace("WaitForDebugEvent: err %d", error);
+        return false;
+    }
+    if (trace_enabled())
+        dbkTrace("WaitForDebugEvent->OK procId 0x%x threadId 0x%x", event.dwProcessId, event.dwThreadId);
+    bumpGlobalEventCounter();
+    current_.kind = EvKind::WIN32;
+    current_.osProcessId = event.dwProcessId;
+    current_.osThreadId = event.dwThreadId;
+    current_.process = nullptr;
+    current_.thread = nullptr;
+    current_.instances.clear();
+    {
+        std::lock_guard lock(ignoredMutex_);
+        if (std::ranges::find(ignored_, event.dwProcessId) == ignored_.end())
+            return true;
+        if (event.dwDebugEventCode == dbg::EXIT_PROCESS_DEBUG_EVENT) {
+            std::erase(ignored_, event.dwProcessId);
+            --nProcsMonitored_;
+        }
+    }
+    uint32_t status = dbg::DBG_CONTINUE;
+    // Even an ignored child's own handlers get its exceptions; its unhandled ones end it rather than repeat.
+    if (event.dwDebugEventCode == dbg::EXCEPTION_DEBUG_EVENT &&
+        event.u.Exception.ExceptionRecord.ExceptionCode != dbg::EXCEPTION_BREAKPOINT)
+        status = dbg::DBG_EXCEPTION_NOT_HANDLED;
+    if (event.dwDebugEventCode == dbg::CREATE_PROCESS_DEBUG_EVENT)
+        ::close(static_cast<int>(event.u.CreateProcessInfo.hFile));
+    if (event.dwDebugEventCode == dbg::LOAD_DLL_DEBUG_EVENT)
+        ::close(static_cast<int>(event.u.LoadDll.hFile));
+    if (trace_enabled())
+        dbkTrace("waitForEv32: IGNORING event");
+    dbg::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    return false;
+}
+
+} // namespace qz::dbk

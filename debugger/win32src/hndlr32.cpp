@@ -1,0 +1,475 @@
+// The default handler, the run handler and the command handlers run, stop and terminate.
+#include "debugger/win32src/hndlr32.h"
+
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/proc32.h"
+
+#include <algorithm>
+
+namespace qz::dbk {
+namespace {
+
+namespace dbg = debugging;
+
+constexpr uint32_t terminate_exit_code = 99;
+
+uint32_t reduce_mask()
+{
+    return static_cast<uint32_t>(EvKind::REDUCE);
+}
+
+W32Thread* as_w32(IThread* thread)
+{
+    return static_cast<W32Thread*>(thread);
+}
+
+} // namespace
+
+// ---- DefW32Hndlr
+
+DefW32Hndlr::DefW32Hndlr(W32Proc* process) : EvHndlr(EvHndlrOp::DEFAULT, process, true)
+{
+    mask_ = static_cast<uint32_t>(EvKind::WIN32);
+}
+
+EvHndlrState DefW32Hndlr::start(DbkRet_t* ret)
+{
+    makeDeferred(ret);
+    return EvHndlrState::ACTIVE;
+}
+
+void DefW32Hndlr::cancel()
+{
+    dbkCheck(false, " default handler should never be deleted");
+}
+
+Advance DefW32Hndlr::advance(DbgEvent& event)
+{
+    W32Proc* process = process_;
+    ContVal value = ContVal::CONTINUE;
+    uint32_t handled = 1;
+    // The routines may reduce the event, which overwrites it: they read a copy.
+    switch (event.win32.dwDebugEventCode) {
+    case dbg::EXCEPTION_DEBUG_EVENT: handled = process->HandleExcept(event, value); break;
+    case dbg::CREATE_THREAD_DEBUG_EVENT: handled = process->HandleCreateThread(event, value); break;
+    case dbg::CREATE_PROCESS_DEBUG_EVENT: value = process->HandleCreateProcess(event); break;
+    case dbg::EXIT_THREAD_DEBUG_EVENT: handled = process->HandleExitThread(event, value); break;
+    case dbg::EXIT_PROCESS_DEBUG_EVENT: value = process->HandleExitProcess(event); break;
+    case dbg::LOAD_DLL_DEBUG_EVENT: value = process->HandleLoadDll(event); break;
+    case dbg::UNLOAD_DLL_DEBUG_EVENT: value = process->HandleUnloadDll(event); break;
+    case dbg::OUTPUT_DEBUG_STRING_EVENT: value = process->HandleOds(event); break;
+    case 9: break; // RIP
+    default:
+        if (trace_enabled())
+            dbkTrace("unexecpted debug event code: %#lx", static_cast<unsigned long>(event.win32.dwDebugEventCode));
+        dbkCheck(false, "unexpected debug event code");
+    }
+    if (handled == 2)
+        return Advance::REDUCED;
+    process->resumeFromEvent(value);
+    return Advance::CONSUMED;
+}
+
+// ---- RunHndlr
+
+RunHndlr::RunHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::RUN, process, true)
+{
+    mask_ = reduce_mask();
+}
+
+EvHndlrState RunHndlr::start(DbkRet_t* ret)
+{
+    makeDeferred(ret);
+    return EvHndlrState::ACTIVE;
+}
+
+void RunHndlr::cancel()
+{
+    dbkCheck(false, " default handler should never be deleted");
+}
+
+void RunHndlr::forgetThread(W32Thread* thread)
+{
+    if (threadToStep_ == thread) {
+        threadToStep_ = nullptr;
+        stepOverABH_ = nullptr;
+    }
+    std::erase_if(waiting_, [&](const Waiting& entry) { return entry.thread == thread; });
+}
+
+bool RunHndlr::addWaitingHndlr(WaitMode mode, EvHndlr* handler, W32Thread* thread)
+{
+    if (mode != WaitMode::ALL_RUN)
+        protectPending_ = true;
+    bool allRunning = false;
+    if (mode != WaitMode::ANY_STOPPED)
+        allRunning = runThreads();
+    if (mode == WaitMode::ANY_STOPPED || !allRunning)
+        waiting_.push_back({handler, mode, thread});
+    if (mode == WaitMode::ANY_STOPPED)
+        stopThreads();
+    return mode != WaitMode::ANY_STOPPED && allRunning;
+}
+
+void RunHndlr::delWaitingHndlr(EvHndlr* handler)
+{
+    const size_t before = waiting_.size();
+    std::erase_if(waiting_, [&](const Waiting& entry) { return entry.handler == handler; });
+    if (waiting_.size() != before)
+        checkProtectionNeeded();
+}
+
+void RunHndlr::checkProtectionNeeded()
+{
+    if (!protecting())
+        return;
+    const bool needed = std::ranges::any_of(waiting_, [&](const Waiting& entry) {
+        return (sourceProtect_ && (entry.mode == WaitMode::ANY_AT_SOURCE || entry.mode == WaitMode::ONE_AT_SOURCE)) ||
+               (stopProtect_ && entry.mode == WaitMode::ANY_STOPPED);
+    });
+    if (needed)
+        return;
+    sourceProtect_ = stopProtect_ = false;
+    if (trace_enabled())
+        dbkTrace("delWaitingHndlr protectSource->FALSE");
+    process_->protectSource(false, 0);
+}
+
+bool RunHndlr::runThreads()
+{
+    std::vector<W32Thread*> stopped;
+    for (IThread* base : process_->threads()) {
+        W32Thread* thread = as_w32(base);
+        if (thread->isStopped() && thread->state() != threadExitedState)
+            stopped.push_back(thread);
+    }
+    // A thread that stands on an inserted breakpoint it has just hit steps over it alone before the others run.
+    for (W32Thread* thread : stopped) {
+        if (threadToStep_)
+            break;
+        const uint32_t address = thread->context()->ip();
+        if (address == process_->loaderBreakpoint())
+            continue;
+        AddrBreakHndlr* handler = process_->hndlrs().findAddrBreakHndlr(address, 0);
+        if (!handler || !handler->isSet())
+            continue;
+        if (address != thread->lastBreakpointAddress && handler->eventNumber() != globalEventCounter())
+            continue;
+        threadToStep_ = thread;
+        stepOverABH_ = handler;
+    }
+    if (threadToStep_) {
+        // The others stay where they are until the step over the breakpoint is done. Without such a step they are
+        // all let go at once below; the program stands still until its event is continued, so none of them runs
+        // ahead of the others and suspending them first would change nothing.
+        for (W32Thread* thread : stopped)
+            if (thread != threadToStep_ && !thread->userSuspended())
+                thread->suspend();
+        if (threadToStep_->stepHandler == stepOverABH_) {
+            if (trace_enabled())
+                dbkTrace("RunHndlr::runThreads() : waiting on stepThreadOverBreak for osTid 0x%x",
+                         threadToStep_->osThreadId());
+        } else {
+            threadToStep_->lastBreakpointAddress = 0;
+            AddrBreakHndlr::stepThreadOverBreak(stepOverABH_, threadToStep_, this);
+        }
+        return false;
+    }
+    if (stopped.empty())
+        return true;
+    if (protectPending_ && !sourceProtect_) {
+        process_->protectSource(true, 0);
+        sourceProtect_ = true;
+    }
+    protectPending_ = false;
+    for (W32Thread* thread : stopped) {
+        thread->lastBreakpointAddress = 0;
+        thread->resume();
+    }
+    return !sourceProtect_;
+}
+
+// Every running thread stops at its next instruction: the kernel suspends the threads, sets their trap flags and
+// lets them go one step, so that the first single step to arrive stops the process.
+void RunHndlr::stopThreads()
+{
+    stopProtect_ = true;
+    protectPending_ = false;
+    for (IThread* base : process_->threads()) {
+        W32Thread* thread = as_w32(base);
+        if (thread->state() != static_cast<uint32_t>(DbkTState::RUNNABLE))
+            continue;
+        if (dbg::SuspendThread(thread->handle()) == 0xFFFFFFFF)
+            continue;
+        dbg::CONTEXT registers = {};
+        registers.ContextFlags = dbg::CONTEXT_CONTROL;
+        if (dbg::GetThreadContext(thread->handle(), &registers)) {
+            registers.EFlags |= 0x100;
+            dbg::SetThreadContext(thread->handle(), &registers);
+            thread->stepHandler = this;
+        }
+        dbg::ResumeThread(thread->handle());
+    }
+}
+
+bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
+{
+    bool matched = false;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const bool fits =
+            it->mode == WaitMode::ANY_STOPPED ||
+            (it->mode == WaitMode::ANY_AT_SOURCE &&
+             (value == ReduceValue::STMT_FOUND || value == ReduceValue::PROTECT_ERR)) ||
+            (it->mode == WaitMode::ONE_AT_SOURCE &&
+             ((value == ReduceValue::STMT_FOUND && it->thread == thread) || value == ReduceValue::PROTECT_ERR)) ||
+            (it->mode == WaitMode::ALL_RUN && value == ReduceValue::ALL_RUNNING);
+        if (!fits) {
+            ++it;
+            continue;
+        }
+        if (trace_enabled())
+            dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x",
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(it->handler)),
+                     thread ? thread->osThreadId() : 0);
+        event.reduce(this, it->handler, value, process_, thread);
+        it = waiting_.erase(it);
+        matched = true;
+    }
+    return matched;
+}
+
+Advance RunHndlr::advance(DbgEvent& event)
+{
+    W32Thread* thread = event.threadOf();
+    const ReduceValue value = event.currentValue();
+    if (value == ReduceValue::THREAD_EXIT) {
+        forgetThread(thread);
+        process_->resumeFromEvent(thread &&
+                                          (thread->whyStopped() & static_cast<uint32_t>(DbkTStop::DbkTStop_THREAD_EXIT))
+                                      ? ContVal::NO_CONTINUE
+                                      : ContVal::CONTINUE);
+        return Advance::CONSUMED;
+    }
+    if (value == ReduceValue::THREAD_CREATE) {
+        if (threadToStep_ && thread && !thread->userSuspended())
+            thread->suspend();
+        process_->resumeFromEvent(ContVal::CONTINUE);
+        return Advance::CONSUMED;
+    }
+    const bool anyStopped =
+        std::ranges::any_of(waiting_, [](const Waiting& w) { return w.mode == WaitMode::ANY_STOPPED; });
+    ReduceValue run = value;
+    if (anyStopped && thread) {
+        run = ReduceValue::ANY_STOPPED;
+        if (thread->stepHandler == this) {
+            thread->stepHandler = nullptr;
+            thread->context()->setTraceFlag(false);
+        }
+        // The other threads that were told to step are put back as they were.
+        for (IThread* base : process_->threads()) {
+            W32Thread* other = as_w32(base);
+            if (other != thread && other->stepHandler == this) {
+                other->stepHandler = nullptr;
+                other->context()->setTraceFlag(false);
+            }
+        }
+    } else if (value == ReduceValue::PROTECT_FAULT) {
+        faultAddress_ = 0;
+        if (process_->protectSource(true, event.threadOf() ? thread->context()->ip() : 0)) {
+            process_->resumeFromEvent(ContVal::CONTINUE);
+            return Advance::CONSUMED;
+        }
+        run = ReduceValue::PROTECT_ERR;
+    } else if (value == ReduceValue::INSTR_STEP) {
+        if (thread && thread->stepHandler == this) {
+            // A single step of stopThreads that arrived after the stop was over.
+            thread->stepHandler = nullptr;
+            thread->context()->setTraceFlag(false);
+            process_->resumeFromEvent(ContVal::CONTINUE);
+            return Advance::CONSUMED;
+        }
+        dbkCheck(thread == threadToStep_, "( currThread == threadToStep )");
+        if (threadToStep_) {
+            threadToStep_->suspend();
+            threadToStep_ = nullptr;
+            stepOverABH_ = nullptr;
+        }
+        if (!runThreads())
+            return Advance::CONSUMED;
+        run = ReduceValue::ALL_RUNNING;
+    } else if (value != ReduceValue::STMT_FOUND) {
+        return Advance::CONSUMED;
+    }
+    bool matched = match(event, run, thread);
+    if (!matched && run != ReduceValue::PROTECT_ERR && runThreads())
+        matched = match(event, ReduceValue::ALL_RUNNING, thread);
+    if (matched)
+        checkProtectionNeeded();
+    return matched ? Advance::REDUCED : Advance::CONSUMED;
+}
+
+// ---- RunCmdHndlr
+
+RunCmdHndlr::RunCmdHndlr(W32Proc* process, bool runToFirstSource)
+    : EvHndlr(EvHndlrOp::RUN_CMD, process, true), runToFirstSource_(runToFirstSource)
+{
+    mask_ = reduce_mask();
+}
+
+EvHndlrState RunCmdHndlr::start(DbkRet_t* ret)
+{
+    const bool anyStopped =
+        std::ranges::any_of(process_->threads(), [](IThread* thread) { return thread->isStopped(); });
+    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::RUN_CMD) || !anyStopped) {
+        ret->setErr(DbkErr::busy);
+        return EvHndlrState::COMPLETED;
+    }
+    makeDeferred(ret);
+    if (process_->runHndlr()->addWaitingHndlr(runToFirstSource_ ? WaitMode::ANY_AT_SOURCE : WaitMode::ALL_RUN, this,
+                                              nullptr)) {
+        ret->setOk();
+        return EvHndlrState::COMPLETED;
+    }
+    doCallBack_ = true;
+    return EvHndlrState::ACTIVE;
+}
+
+Advance RunCmdHndlr::advance(DbgEvent& event)
+{
+    switch (event.currentValue()) {
+    case ReduceValue::STMT_FOUND:
+        completeOk();
+        if (W32Thread* thread = event.threadOf())
+            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        process_->resumeFromEvent(ContVal::NO_CONTINUE);
+        break;
+    case ReduceValue::PROTECT_ERR:
+        completeErr(DbkErr::protectError);
+        process_->resumeFromEvent(ContVal::NO_CONTINUE);
+        break;
+    case ReduceValue::ALL_RUNNING: completeOk(); break;
+    case ReduceValue::THREAD_EXIT: completeErr(DbkErr::threadGone); break;
+    default: unexpected(event.currentValue()); completeOk();
+    }
+    process_->runHndlr()->delWaitingHndlr(this);
+    return Advance::CONSUMED;
+}
+
+void RunCmdHndlr::cancel()
+{
+    completeErr(DbkErr::threadGone);
+    process_->runHndlr()->delWaitingHndlr(this);
+}
+
+// ---- StopHndlr
+
+StopHndlr::StopHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::STOP, process, true)
+{
+    mask_ = reduce_mask();
+}
+
+EvHndlrState StopHndlr::start(DbkRet_t* ret)
+{
+    if (process_->processState() != 1) {
+        ret->setErr(DbkErr::wrongState);
+        return EvHndlrState::COMPLETED;
+    }
+    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP)) {
+        ret->setErr(DbkErr::busy);
+        return EvHndlrState::COMPLETED;
+    }
+    makeDeferred(ret);
+    doCallBack_ = true;
+    process_->runHndlr()->addWaitingHndlr(WaitMode::ANY_STOPPED, this, nullptr);
+    return EvHndlrState::ACTIVE;
+}
+
+Advance StopHndlr::advance(DbgEvent& event)
+{
+    if (event.currentValue() != ReduceValue::ANY_STOPPED)
+        unexpected(event.currentValue());
+    process_->runHndlr()->delWaitingHndlr(this);
+    completeOk();
+    if (W32Thread* thread = event.threadOf())
+        thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    process_->resumeFromEvent(ContVal::NO_CONTINUE);
+    return Advance::CONSUMED;
+}
+
+void StopHndlr::cancel()
+{
+    process_->runHndlr()->delWaitingHndlr(this);
+}
+
+// ---- TerminateHndlr
+
+TerminateHndlr::TerminateHndlr(W32Proc* process, bool restart)
+    : EvHndlr(EvHndlrOp::TERMINATE, process, true), restart_(restart)
+{
+    mask_ = static_cast<uint32_t>(EvKind::WIN32);
+}
+
+EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
+{
+    if (process_->processState() != 1) {
+        ret->setErr(DbkErr::wrongState);
+        return EvHndlrState::COMPLETED;
+    }
+    if (restart_ && !process_->hasProgramPath()) {
+        ret->setErr(DbkErr::noProgramPath);
+        return EvHndlrState::COMPLETED;
+    }
+    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::TERMINATE)) {
+        ret->setErr(DbkErr::busy);
+        return EvHndlrState::COMPLETED;
+    }
+    makeDeferred(ret);
+    process_->terminating = true;
+    process_->setRestarting(restart_);
+    if (!dbg::TerminateProcess(process_->processHandle(), terminate_exit_code)) {
+        const uint32_t error = dbg::GetLastError();
+        if (trace_enabled())
+            dbkTrace("TerminateHndlr TerminateProcess -> %d", error);
+        completeOsErr(error);
+        ret->setOsErr(DbkErr::osRefused);
+        process_->session()->setLastErr(completion_);
+        return EvHndlrState::COMPLETED;
+    }
+    // The stopped threads go on so that the program can end; its last event completes the handler.
+    for (IThread* base : process_->threads())
+        if (base->isStopped())
+            as_w32(base)->resume();
+    doCallBack_ = true;
+    return EvHndlrState::ACTIVE;
+}
+
+// The exit is the default handler's as well, so it stays not mine. A restart goes on in an ADVANCE event of its
+// own, once the exit has been handled and the process cleaned up.
+Advance TerminateHndlr::advance(DbgEvent& event)
+{
+    if (event.kind == EvKind::ADVANCE) {
+        const uint32_t error = process_->restart();
+        if (error)
+            completeOsErr(error);
+        else
+            completeOk();
+        return Advance::CONSUMED;
+    }
+    if (event.kind != EvKind::WIN32 || event.win32.dwDebugEventCode != dbg::EXIT_PROCESS_DEBUG_EVENT)
+        return Advance::NOT_MINE;
+    if (!restart_) {
+        completeOk();
+        return Advance::NOT_MINE;
+    }
+    mask_ = static_cast<uint32_t>(EvKind::ADVANCE);
+    const bool posted =
+        platform::post_message(process_->session()->synchWindow(), synch_message::advance,
+                               reinterpret_cast<platform::WParam>(this), static_cast<platform::LParam>(process_->id()));
+    dbkCheck(posted, "TerminateHndlr::advance() PostMessage failed");
+    return Advance::NOT_MINE;
+}
+
+} // namespace qz::dbk

@@ -1,0 +1,1167 @@
+// Processes: the OS-independent base and the local Win32 debuggee with its commands, options and memory.
+#include "debugger/win32src/proc32.h"
+
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/disasm32.h"
+#include "debugger/win32src/hndlr32.h"
+#include "debugger/win32src/pefile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+namespace qz::dbk {
+namespace {
+
+namespace dbg = debugging;
+
+constexpr uint32_t page_size = 4096;
+
+const char* flag_text(bool flag)
+{
+    return flag ? "TRUE" : "FALSE";
+}
+
+} // namespace
+
+// ---- the page cache
+
+const MemCache::Slot* MemCache::findPage(uint32_t address)
+{
+    const uint32_t base = address - address % pageSize;
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i]->base == base) {
+            std::rotate(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(i),
+                        slots_.begin() + static_cast<ptrdiff_t>(i) + 1);
+            return slots_.front().get();
+        }
+    std::unique_ptr<Slot> slot;
+    if (slots_.size() == capacity) {
+        if (trace_enabled())
+            dbkTrace("MemCache::addPage page slot spill");
+        slot = std::move(slots_.back());
+        slots_.pop_back();
+    } else {
+        slot = std::make_unique<Slot>();
+    }
+    uint32_t read = 0;
+    const bool filled = dbg::ReadProcessMemory(process_, base, slot->bytes.data(), pageSize, &read) && read == pageSize;
+    if (trace_enabled())
+        dbkTrace("readProcessMemory(cache) addr 0x%x count %d->%d", base, pageSize, read);
+    if (!filled)
+        return nullptr;
+    slot->base = base;
+    slots_.insert(slots_.begin(), std::move(slot));
+    return slots_.front().get();
+}
+
+bool MemCache::read(uint32_t address, uint8_t* buffer, uint32_t length)
+{
+    if (length >= pageSize)
+        return false;
+    while (length > 0) {
+        const Slot* slot = findPage(address);
+        if (!slot)
+            return false;
+        const uint32_t offset = address - slot->base;
+        const uint32_t piece = std::min(length, pageSize - offset);
+        std::memcpy(buffer, slot->bytes.data() + offset, piece);
+        address += piece;
+        buffer += piece;
+        length -= piece;
+    }
+    return true;
+}
+
+void MemCache::flushCache()
+{
+    slots_.clear();
+}
+
+// ---- IProc
+
+IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
+    : session_(session), clntOps_(clntOps), id_(id), defaultEvalKind_(session->opts().defaultEvaluator)
+{
+}
+
+IUnknown* IProc::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkProc ? static_cast<IDbkProc*>(this) : nullptr;
+}
+
+void IProc::DbkRelease()
+{
+    clntOps_ = nullptr;
+    if (disasm_) {
+        disasm_->DbkRelease();
+        disasm_ = nullptr;
+    }
+    DbkCom::DbkRelease();
+}
+
+HResult IProc::procType(uint32_t* kind, uint32_t* subKind)
+{
+    ApiScope scope(session_, "IProc::procType");
+    if (kind)
+        *kind = static_cast<uint32_t>(type_);
+    if (subKind)
+        *subKind = static_cast<uint32_t>(startMode_);
+    return platform::S_OK;
+}
+
+HResult IProc::procState(uint32_t* state)
+{
+    ApiScope scope(session_, "IProc::procState");
+    if (state)
+        *state = state_;
+    return platform::S_OK;
+}
+
+HResult IProc::dbkProcId(DbkProcId_t* procId)
+{
+    ApiScope scope(session_, "IProc::dbkProcId");
+    if (procId)
+        *procId = id_;
+    return platform::S_OK;
+}
+
+HResult IProc::dbkHostId(DbkHostId_t* hostId)
+{
+    ApiScope scope(session_, "IProc::dbkHostId");
+    if (hostId)
+        *hostId = hostId_;
+    return platform::S_OK;
+}
+
+HResult IProc::getThreadIds(DbkThreadId_t* ids, uint32_t capacity, uint32_t* count, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "IProc::getThreadIds");
+    for (uint32_t i = 0; i < threads_.size() && i < capacity && ids; ++i)
+        ids[i] = threads_[i]->id();
+    if (count)
+        *count = static_cast<uint32_t>(threads_.size());
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult IProc::getThread(DbkThreadId_t threadId, IDbkThread** thread)
+{
+    ApiScope scope(session_, "IProc::getThread");
+    IThread* found = nullptr;
+    for (IThread* candidate : threads_)
+        if (candidate->id() == threadId)
+            found = candidate;
+    if (!found && trace_enabled())
+        dbkTrace("bogus DbkThreadId_t passed to IProc::getThread: %d", threadId);
+    if (thread) {
+        *thread = found;
+        if (found)
+            found->AddRef();
+    }
+    return platform::S_OK;
+}
+
+HResult IProc::getDisasm(IDbkDisasm** disasm)
+{
+    ApiScope scope(session_, "IProc::getDisasm");
+    return platform::answer_interface<IDbkDisasm>(disasm_, reinterpret_cast<void**>(disasm));
+}
+
+HResult IProc::getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit)
+{
+    ApiScope scope(session_, "IProc::getLinkUnit");
+    LinkUnit32* unit = linkUnitById(linkUnitId);
+    if (linkUnit) {
+        *linkUnit = unit;
+        if (unit)
+            unit->AddRef();
+    }
+    return platform::S_OK;
+}
+
+HResult IProc::delBkPt(IDbkBkPt* bkPt)
+{
+    TraceScope trace(trace_class::plain, "delBkPt 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPt)));
+    if (bkPt)
+        ReleaseDbkIntf(bkPt);
+    return platform::S_OK;
+}
+
+HResult IProc::delAllBkPts()
+{
+    TraceScope trace(trace_class::plain, "IProc::delAllBkPts()");
+    return platform::S_OK;
+}
+
+HResult IProc::setClntOps(IDbkProcClntOps* clntOps)
+{
+    clntOps_ = platform::ComRef<IDbkProcClntOps>(clntOps);
+    return platform::S_OK;
+}
+
+HResult IProc::getOpt(DbkOption* option, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "IProc::getOpt");
+    DbkRet_t result;
+    if (!option || option->structSize != sizeof(DbkOption)) {
+        result = DbkRet_t::err(DbkErr::badOption);
+    } else {
+        auto* value = reinterpret_cast<uint32_t*>(option->value);
+        switch (option->kind) {
+        case DbkProcOpt::STOP_ON_DLL_UNLOAD: *value = opts_.stopOnDllUnload; break;
+        case DbkProcOpt::STOP_ON_DLL_LOAD: *value = opts_.stopOnDllLoad; break;
+        case DbkProcOpt::FIRST_CHANCE_EXCPT: {
+            auto* pair = reinterpret_cast<DbkRangeCount*>(option->value);
+            auto* ranges = static_cast<DbkExceptRange*>(option->ranges);
+            const uint32_t stored = static_cast<uint32_t>(opts_.firstChanceRanges.size());
+            for (uint32_t i = 0; i < stored && i < pair->capacity && ranges; ++i)
+                ranges[i] = opts_.firstChanceRanges[i];
+            pair->count = stored;
+            break;
+        }
+        case DbkProcOpt::ON_RESUME_SET_HANDLED: *value = opts_.onResumeSetHandled; break;
+        case DbkProcOpt::TRACED_EVENTS_MASK: *value = opts_.tracedEventsMask; break;
+        case DbkProcOpt::VARIABLE_VIEW_MASK: *value = opts_.variableViewMask; break;
+        case DbkProcOpt::EVALUATOR_OPTION: {
+            auto* pair = reinterpret_cast<DbkEvaluatorOption*>(option->value);
+            if (!dbkCheck(pair->kind == DbkEvalOptKind::EOK_SEARCH_PATH || pair->kind == DbkEvalOptKind::EOK_SRC_PATH,
+                          "(eo.kind >= EOK_SEARCH_PATH && eo.kind < evaluatorOptionKinds)")) {
+                result = DbkRet_t::err(DbkErr::badOption);
+                break;
+            }
+            const auto found = std::ranges::find_if(opts_.evaluatorOptions,
+                                                    [&](const auto& entry) { return entry.first == pair->kind; });
+            if (found == opts_.evaluatorOptions.end())
+                result = DbkRet_t::err(DbkErr::badOption);
+            else
+                pair->value = found->second.c_str();
+            break;
+        }
+        case DbkProcOpt::DISASM_HEX_CONST_OPTION:
+        case DbkProcOpt::OLE_TRACING:
+        case DbkProcOpt::ORB_TRACING: break;
+        case DbkProcOpt::RESTRICT_TO_DEFAULT_EVALUATOR: *value = opts_.restrictToDefaultEvaluator; break;
+        case DbkProcOpt::STOP_ON_THREAD_EXIT: *value = opts_.stopOnThreadExit; break;
+        default: result = DbkRet_t::err(DbkErr::badOption);
+        }
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "IProc::setOpt");
+    DbkRet_t result;
+    if (!option || option->structSize != sizeof(DbkOption)) {
+        result = DbkRet_t::err(DbkErr::badOption);
+    } else {
+        const auto* value = reinterpret_cast<const uint32_t*>(option->value);
+        auto flag = [&](bool& field, const char* format) {
+            field = *value != 0;
+            if (trace_enabled())
+                dbkTrace(format, flag_text(field));
+        };
+        switch (option->kind) {
+        case DbkProcOpt::STOP_ON_DLL_UNLOAD: flag(opts_.stopOnDllUnload, "IProc::setOpt STOP_ON_DLL_UNLOAD %s"); break;
+        case DbkProcOpt::STOP_ON_DLL_LOAD: flag(opts_.stopOnDllLoad, "IProc::setOpt STOP_ON_DLL_LOAD %s"); break;
+        case DbkProcOpt::FIRST_CHANCE_EXCPT: {
+            const auto* pair = reinterpret_cast<const DbkRangeCount*>(option->value);
+            const auto* ranges = static_cast<const DbkExceptRange*>(option->ranges);
+            if (trace_enabled())
+                dbkTrace("IProc::setOpt 1STCHANCE_EXCPT nranges %d", pair->capacity);
+            opts_.firstChanceRanges.assign(ranges, ranges + (ranges ? pair->capacity : 0));
+            for (const DbkExceptRange& range : opts_.firstChanceRanges)
+                if (trace_enabled())
+                    dbkTrace("IProc::setOpt 1STCHANCE_EXCPT low 0x%x high 0x%x", range.low, range.high);
+            break;
+        }
+        case DbkProcOpt::ON_RESUME_SET_HANDLED:
+            flag(opts_.onResumeSetHandled, "IProc::setOpt ON_RESUME_SET_HANDLED %s");
+            break;
+        case DbkProcOpt::TRACED_EVENTS_MASK:
+            opts_.tracedEventsMask = *value;
+            if (trace_enabled())
+                dbkTrace("IProc::setOpt TRACED_EVENTS_MASK 0x%x", *value);
+            break;
+        case DbkProcOpt::VARIABLE_VIEW_MASK:
+            opts_.variableViewMask = *value;
+            if (trace_enabled())
+                dbkTrace("IProc::setOpt VARIABLE_VIEW_MASK 0x%x", *value);
+            break;
+        case DbkProcOpt::EVALUATOR_OPTION: {
+            const auto* pair = reinterpret_cast<const DbkEvaluatorOption*>(option->value);
+            if (trace_enabled())
+                dbkTrace("IProc::setOpt EVALUATOR_OPTION %d", static_cast<int>(pair->kind));
+            std::erase_if(opts_.evaluatorOptions, [&](const auto& entry) { return entry.first == pair->kind; });
+            opts_.evaluatorOptions.emplace_back(pair->kind, pair->value ? pair->value : "");
+            break;
+        }
+        case DbkProcOpt::DISASM_HEX_CONST_OPTION: {
+            const char* text = *reinterpret_cast<const char* const*>(option->value);
+            opts_.disasmHexConst = text ? text : "";
+            opts_.hexConstSet = text != nullptr;
+            if (trace_enabled())
+                dbkTrace("IProc::setOpt DISASM_HEX_CONST_OPTION %s", opts_.disasmHexConst.c_str());
+            break;
+        }
+        case DbkProcOpt::OLE_TRACING:
+        case DbkProcOpt::ORB_TRACING: break;
+        case DbkProcOpt::RESTRICT_TO_DEFAULT_EVALUATOR: opts_.restrictToDefaultEvaluator = *value != 0; break;
+        case DbkProcOpt::STOP_ON_THREAD_EXIT:
+            flag(opts_.stopOnThreadExit, "IProc::setOpt STOP_ON_THREAD_EXIT %s");
+            break;
+        default: result = DbkRet_t::err(DbkErr::badOption);
+        }
+    }
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+void IProc::addThread(IThread* thread)
+{
+    if (!firstThread_)
+        firstThread_ = thread;
+    threads_.push_back(thread);
+}
+
+void IProc::delThread(IThread* thread)
+{
+    thread->setState(threadExitedState);
+    if (firstThread_ == thread)
+        firstThread_ = nullptr;
+    const auto found = std::ranges::find(threads_, thread);
+    if (found != threads_.end()) {
+        threads_.erase(found);
+        thread->DbkRelease();
+    }
+    if (trace_enabled())
+        dbkTrace("IProc::delThread nThread %d", static_cast<int>(threads_.size()));
+    if (threads_.empty())
+        firstThread_ = nullptr;
+    else if (!firstThread_)
+        firstThread_ = threads_.front();
+}
+
+void IProc::pushBlockingThreadId(uint32_t osThreadId)
+{
+    if (!dbkCheck(nBlockingIds_ < static_cast<int>(blockingIds_.size()),
+                  "( _nBlockEventThreadIds <= MAX_BLOCKING_EVENTS )"))
+        return;
+    blockingIds_[nBlockingIds_++] = osThreadId;
+}
+
+void IProc::popBlockingThreadId()
+{
+    if (dbkCheck(nBlockingIds_ > 0, "( _nBlockEventThreadIds > 0 )"))
+        --nBlockingIds_;
+}
+
+uint32_t IProc::topBlockingThreadId() const
+{
+    return nBlockingIds_ > 0 ? blockingIds_[nBlockingIds_ - 1] : 0;
+}
+
+void IProc::suspendedByEvent(uint32_t osThreadId)
+{
+    TraceScope trace(trace_class::plain, "IProc:suspendedByEvent 0x%x", osThreadId);
+    for (IThread* base : threads_) {
+        auto* thread = static_cast<W32Thread*>(base);
+        thread->context()->invalidate();
+        if (thread->osThreadId() == osThreadId)
+            thread->markSuspended(Tsusp::EVENT_REPORTED);
+        else if (thread->suspendSetting() == Tsusp::SUSPENDED)
+            thread->markSuspended(Tsusp::EVENTSYMPATHY_AND_SUSPENDED);
+        else if (thread->suspendSetting() == Tsusp::NOT_SUSPENDED)
+            thread->markSuspended(Tsusp::EVENT_SYMPATHY);
+    }
+    blockedOnEvent_ = true;
+}
+
+void IProc::resumeFromEvent(ContVal value)
+{
+    TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) blokTid 0x%x blkOnEv %d",
+                     enumText(TextTable::continueValue, static_cast<uint32_t>(value)), static_cast<unsigned>(value),
+                     topBlockingThreadId(), blockedOnEvent_);
+    IDbk* session = session_;
+    if (value == ContVal::NO_CONTINUE) {
+        W32Thread* stopping = static_cast<W32Proc*>(this)->threadByOsId(topBlockingThreadId());
+        if (!stopping)
+            stopping = static_cast<W32Thread*>(firstThread_);
+        if (!dbkCheck(stopping != nullptr, "(suspendingThread)"))
+            return;
+        hndlrs_.markHndlrsCompleted(stopping);
+        stopping->stopReported = false;
+        session->continueParms().setNoContinue(stopping);
+        blockedOnEvent_ = false;
+        return;
+    }
+    bool anySuspended = false;
+    const uint32_t blocking = topBlockingThreadId();
+    for (IThread* base : threads_) {
+        auto* thread = static_cast<W32Thread*>(base);
+        anySuspended |= thread->suspendSetting() != Tsusp::NOT_SUSPENDED;
+        if (!thread->isStopped())
+            continue;
+        const Tsusp setting = thread->suspendSetting();
+        const bool isBlocking = thread->osThreadId() == blocking;
+        if (setting == Tsusp::EVENT_SYMPATHY || (setting == Tsusp::EVENT_REPORTED && isBlocking))
+            thread->markSuspended(Tsusp::NOT_SUSPENDED);
+        else if (setting == Tsusp::EVREPORTED_AND_SUSPENDED && isBlocking)
+            thread->setSuspendSettingOnly(Tsusp::SUSPENDED);
+    }
+    if (anySuspended)
+        session->continueParms().set(value, this);
+    blockedOnEvent_ = false;
+}
+
+DbkLinkUnitId_t IProc::linkUnitIdFor(const void* evaluator, uint32_t index, bool create)
+{
+    for (const CodePosEntry& entry : codePosMap_)
+        if (entry.evaluator == evaluator && entry.index == index)
+            return entry.id;
+    if (!create)
+        return linkUnitIdBit;
+    const DbkLinkUnitId_t id = linkUnitIdBit | ++codePosCounter_;
+    codePosMap_.push_back({id, index, evaluator});
+    return id;
+}
+
+// ---- W32Proc
+
+W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
+{
+    hndlrs_.setProcess(this);
+    disasm_ = new IDisasm(this, nullptr);
+    defHndlr_ = new DefW32Hndlr(this);
+    hndlrs_.addHndlr(defHndlr_);
+    runHndlr_ = new RunHndlr(this);
+    hndlrs_.addHndlr(runHndlr_);
+}
+
+void W32Proc::DbkRelease()
+{
+    if (trace_enabled())
+        dbkTrace(" W32Proc::DbkRelease()");
+    hndlrs_.clear();
+    defHndlr_ = nullptr;
+    runHndlr_ = nullptr;
+    memCache_.reset();
+    if (createErr_ == 0 && procInfo_.hProcess) {
+        dbg::CloseHandle(procInfo_.hThread);
+        dbg::CloseHandle(procInfo_.hProcess);
+    }
+    for (IThread* thread : threads_) {
+        static_cast<W32Thread*>(thread)->setState(threadExitedState);
+        thread->DbkRelease();
+    }
+    threads_.clear();
+    for (PEFile* module : modules_)
+        delete module;
+    modules_.clear();
+    for (IEvaluatorBase* evaluator : evaluators_) {
+        evaluator->freeAllLinkUnits();
+        evaluator->DbkRelease();
+    }
+    evaluators_.clear();
+    asmEvaluator_ = nullptr;
+    IProc::DbkRelease();
+}
+
+void W32Proc::startEventThread()
+{
+    evThread_ = session_->eventThread();
+}
+
+std::string W32Proc::commandLine() const
+{
+    if (args_.empty())
+        return {};
+    return "\"" + path_ + "\" " + args_;
+}
+
+DbkRet_t W32Proc::start(const char* path, const char* args, const char* environment, const char* directory)
+{
+    path_ = path ? path : "";
+    args_ = args ? args : "";
+    directory_ = directory ? directory : "";
+    hasEnvironment_ = environment != nullptr;
+    environment_.clear();
+    if (environment) {
+        const char* end = environment;
+        while (*end)
+            end += std::strlen(end) + 1;
+        environment_.assign(environment, end + 1);
+    }
+    const size_t slash = path_.find_last_of("\\/");
+    imageFileName_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    startMode_ = StartMode::CREATED;
+    startEventThread();
+    evThread_->waitOnInit(this);
+    if (createErr_ != 0)
+        return session_->osError(DbkErr::osRefused, createErr_);
+    return DbkRet_t::ok();
+}
+
+DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached)
+{
+    osProcessId_ = osProcessId;
+    attachedEvent_ = attached;
+    startMode_ = StartMode::ATTACHED;
+    startEventThread();
+    evThread_->waitOnInit(this);
+    if (createErr_ != 0)
+        return session_->osError(DbkErr::osRefused, createErr_);
+    if (const dbg::HANDLE handle = dbg::OpenProcess(dbg::PROCESS_QUERY_INFORMATION, dbg::FALSE, osProcessId)) {
+        char name[261] = {};
+        dbg::GetModuleFileNameExA(handle, 0, name, sizeof name - 1);
+        path_ = name;
+        dbg::CloseHandle(handle);
+    }
+    return DbkRet_t::ok();
+}
+
+uint32_t W32Proc::restart()
+{
+    TraceScope trace(trace_class::plain, "W32Proc::restart");
+    state_ = 0;
+    exited_ = false;
+    restarting_ = false;
+    terminating = false;
+    createInfo_ = {};
+    procInfo_ = {};
+    osProcessId_ = 0;
+    nBlockingIds_ = 0;
+    evThread_->waitOnInit(this);
+    return createErr_;
+}
+
+void W32Proc::endWithSession()
+{
+    if (state_ != 1 || !evThread_)
+        return;
+    evThread_->ignorePid(osProcessId_);
+    dbg::TerminateProcess(createInfo_.hProcess, 0);
+    // The event it stands still on, if any, is continued so that it can end.
+    if (nBlockingIds_ > 0)
+        session_->continueParms().set(ContVal::CONTINUE, this);
+}
+
+void W32Proc::spawned(uint32_t osProcessId)
+{
+    osProcessId_ = osProcessId;
+    startMode_ = StartMode::SPAWNED;
+    startEventThread();
+}
+
+uint32_t W32Proc::doInit()
+{
+    TraceScope trace(trace_class::plain, "W32Proc::doInit attachPid 0x%x path %s args %s", osProcessId_, path_.c_str(),
+                     args_.c_str());
+    dbg::BOOL done = dbg::FALSE;
+    if (!path_.empty() && startMode_ != StartMode::ATTACHED) {
+        const std::string line = commandLine();
+        dbg::STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = 0x81;
+        startup.wShowWindow = 9;
+        dbg::DWORD flags = dbg::NORMAL_PRIORITY_CLASS | dbg::CREATE_NEW_CONSOLE | dbg::DEBUG_PROCESS;
+        if (!session_->opts().monitorSpawnedProcs)
+            flags |= dbg::DEBUG_ONLY_THIS_PROCESS;
+        done = dbg::CreateProcessA(path_.c_str(), line.empty() ? nullptr : line.c_str(), nullptr, nullptr, dbg::TRUE,
+                                   flags, hasEnvironment_ ? environment_.data() : nullptr,
+                                   directory_.empty() ? nullptr : directory_.c_str(), &startup, &procInfo_);
+        if (done)
+            osProcessId_ = procInfo_.dwProcessId;
+    } else {
+        done = dbg::DebugActiveProcess(osProcessId_);
+    }
+    createErr_ = done ? 0 : dbg::GetLastError();
+    if (createErr_ == 0 && startMode_ == StartMode::ATTACHED)
+        initialStopPending_ = true;
+    if (trace_enabled())
+        dbkTrace("W32Proc::doInit createErr %d", createErr_);
+    initEvent_.set();
+    return createErr_;
+}
+
+HResult W32Proc::procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase, DbkRet_t* ret)
+{
+    const bool running = state_ == 1;
+    if (running) {
+        if (processHandle)
+            *processHandle = createInfo_.hProcess;
+        if (osProcessId)
+            *osProcessId = osProcessId_;
+        if (imageBase)
+            *imageBase = createInfo_.lpBaseOfImage;
+    }
+    if (ret)
+        *ret = running ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::wrongState);
+    return platform::S_OK;
+}
+
+HResult W32Proc::stop(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Proc::stop");
+    const DbkRet_t result = hndlrs_.addHndlr(new StopHndlr(this));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Proc::run(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Proc::run");
+    const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, false));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Proc::runToFirstSource(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Proc::runToFirstSource");
+    const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, true));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Proc::terminate(uint32_t, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Proc::terminate");
+    const DbkRet_t result =
+        state_ == 1 ? hndlrs_.addHndlr(new TerminateHndlr(this, false)) : DbkRet_t::err(DbkErr::wrongState);
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Proc::reStart(const char*, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Proc::reStart");
+    const DbkRet_t result = hndlrs_.addHndlr(new TerminateHndlr(this, true));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+bool W32Proc::readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read, uint32_t* osError)
+{
+    *osError = 0;
+    *read = 0;
+    if (!createInfo_.hProcess)
+        return false;
+    if (!memCache_)
+        memCache_ = std::make_unique<MemCache>(createInfo_.hProcess);
+    if (memCache_->read(address, buffer, count)) {
+        *read = count;
+        return true;
+    }
+    const bool done = dbg::ReadProcessMemory(createInfo_.hProcess, address, buffer, count, read);
+    if (trace_enabled())
+        dbkTrace("readProcessMemory(uncache) addr 0x%x count %d->%d", address, count, *read);
+    if (!done)
+        *osError = dbg::GetLastError();
+    return done;
+}
+
+DbkRet_t W32Proc::getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read)
+{
+    *read = 0;
+    if (count == 0 || buffer == nullptr)
+        return DbkRet_t::err(DbkErr::memoryAccess);
+    uint32_t error = 0;
+    if (!readMemoryNoPatch(address, count, buffer, read, &error)) {
+        if (error == 0)
+            return DbkRet_t::err(DbkErr::wrongState);
+        if (trace_enabled())
+            dbkTrace("W32Proc::getMem ERR %d 0x%x-0x%x count %d", error, address, address + count, count);
+        return session_->osError(DbkErr::memoryAccess, error);
+    }
+    // Only the int3 bytes that are in memory are hidden; a breakpoint not inserted has nothing to hide.
+    uint64_t from = address;
+    const uint64_t end = static_cast<uint64_t>(address) + count;
+    while (from < end) {
+        AddrBreakHndlr* handler =
+            hndlrs_.findAddrBreakHndlr(static_cast<uint32_t>(from), static_cast<uint32_t>(end - from));
+        if (!handler)
+            break;
+        if (handler->isSet()) {
+            if (trace_enabled())
+                dbkTrace("getMem( start 0x%x count 0x%x) patched at 0x%x byte 0x%x was 0x%x", address, count,
+                         handler->address(), handler->savedByte(), buffer[handler->address() - address]);
+            buffer[handler->address() - address] = handler->savedByte();
+        }
+        from = static_cast<uint64_t>(handler->address()) + 1;
+    }
+    return DbkRet_t::ok();
+}
+
+bool W32Proc::writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count)
+{
+    uint32_t written = 0;
+    if (memCache_)
+        memCache_->flushCache();
+    return createInfo_.hProcess && dbg::WriteProcessMemory(createInfo_.hProcess, address, buffer, count, &written) &&
+           written == count;
+}
+
+DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written)
+{
+    *written = 0;
+    if (!createInfo_.hProcess)
+        return DbkRet_t::err(DbkErr::wrongState);
+    if (count == 0 || buffer == nullptr)
+        return DbkRet_t::ok();
+    if (memCache_)
+        memCache_->flushCache();
+    // A write over an inserted breakpoint becomes its saved byte; the int3 stays where it is.
+    std::vector<uint8_t> bytes(buffer, buffer + count);
+    const uint64_t end = static_cast<uint64_t>(address) + count;
+    for (uint64_t from = address; from < end;) {
+        AddrBreakHndlr* handler =
+            hndlrs_.findAddrBreakHndlr(static_cast<uint32_t>(from), static_cast<uint32_t>(end - from));
+        if (!handler)
+            break;
+        if (handler->isSet()) {
+            handler->setSavedByte(bytes[handler->address() - address]);
+            bytes[handler->address() - address] = 0xCC;
+        }
+        from = static_cast<uint64_t>(handler->address()) + 1;
+    }
+    bool done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
+    if (!done) {
+        // Every page of the range is made writable for the moment of the write, not only the first.
+        const uint32_t first = address & ~(page_size - 1);
+        const uint32_t span = static_cast<uint32_t>(((end + page_size - 1) & ~uint64_t{page_size - 1}) - first);
+        std::vector<dbg::DWORD> old;
+        for (uint32_t page = 0; page < span; page += page_size) {
+            dbg::DWORD previous = 0;
+            if (!dbg::VirtualProtectEx(createInfo_.hProcess, first + page, page_size, dbg::PAGE_READWRITE, &previous))
+                break;
+            old.push_back(previous);
+        }
+        done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
+        const uint32_t error = dbg::GetLastError();
+        for (size_t i = 0; i < old.size(); ++i) {
+            dbg::DWORD ignored = 0;
+            dbg::VirtualProtectEx(createInfo_.hProcess, first + static_cast<uint32_t>(i) * page_size, page_size, old[i],
+                                  &ignored);
+        }
+        if (!done) {
+            if (trace_enabled())
+                dbkTrace("W32Proc::setMem addr 0x%x nask %d nWrit %d ERR %d", address, count, *written, error);
+            return session_->osError(DbkErr::memoryAccess, error);
+        }
+    }
+    return DbkRet_t::ok();
+}
+
+HResult W32Proc::getMem(DbkTargetAddr address, uint32_t count, uint8_t* buffer, uint32_t* countRead, DbkRet_t* ret)
+{
+    uint32_t read = 0;
+    const DbkRet_t result = getMemory(address, count, buffer, &read);
+    if (countRead)
+        *countRead = read;
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Proc::setMem(DbkTargetAddr address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
+                        DbkRet_t* ret)
+{
+    uint32_t written = 0;
+    const DbkRet_t result = setMemory(address, count, buffer, &written);
+    if (countWritten)
+        *countWritten = written;
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Proc::getMemPAddr(DbkAddr_t address, uint32_t count, uint8_t* buffer, uint32_t* countRead, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32::getMemPAddr");
+    return getMem(address.flatten(), count, buffer, countRead, ret);
+}
+
+HResult W32Proc::setMemPAddr(DbkAddr_t address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
+                             DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32::setMemPAddr");
+    return setMem(address.flatten(), count, buffer, countWritten, ret);
+}
+
+HResult W32Proc::findLineCodes(const DbkCodePos*, uint32_t, uint32_t, DbkRet_t* ret)
+{
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+// Source lines come from the compiler's reader of debug information, which binds through the evaluator.
+HResult W32Proc::findSourceLine(DbkTargetAddr, uint32_t* word1, uint32_t* word2, DbkCodePos* position)
+{
+    if (word1)
+        *word1 = 0;
+    if (word2)
+        *word2 = 0;
+    if (position)
+        *position = {};
+    return platform::S_OK;
+}
+
+HResult W32Proc::getSrcLines(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, DbkRet_t* ret)
+{
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult W32Proc::getNearestSymName(DbkTargetAddr, char* buffer, uint32_t bufferSize, uint32_t* result)
+{
+    if (buffer && bufferSize)
+        buffer[0] = 0;
+    if (result)
+        *result = 0;
+    return platform::S_OK;
+}
+
+HResult W32Proc::getLinkName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result)
+{
+    return getNearestSymName(address, buffer, bufferSize, result);
+}
+
+HResult W32Proc::disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint32_t* length, uint32_t* flags,
+                          DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Proc::disasmAt");
+    uint32_t size = 0, bits = flags ? *flags : 0;
+    const debugger::DisasmError error = debugger::disasm_at(disasm_->decoder(), IDisasm::toCode(address),
+                                                            std::span<char>(text, text ? textSize : 0), size, bits);
+    if (length)
+        *length = size;
+    if (flags)
+        *flags = bits;
+    if (ret)
+        *ret = error == debugger::DisasmError::none ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::badArgument);
+    return platform::S_OK;
+}
+
+HResult W32Proc::setOpt(const DbkOption* option, DbkRet_t* ret)
+{
+    if (!option || option->structSize != sizeof(DbkOption)) {
+        if (ret)
+            *ret = DbkRet_t::err(DbkErr::badOption);
+        return platform::S_OK;
+    }
+    return IProc::setOpt(option, ret);
+}
+
+HResult W32Proc::getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t*)
+{
+    ApiScope scope(session_, "W32Proc::getEvaluatorIds");
+    uint32_t n = 0;
+    for (IEvaluatorBase* evaluator : evaluators_) {
+        if (n == capacity) {
+            ++n;
+            break;
+        }
+        if (kinds)
+            kinds[n] = evaluator->kind();
+        ++n;
+    }
+    if (count)
+        *count = n;
+    return platform::S_OK;
+}
+
+HResult W32Proc::getEvaluator(DbkEval kind, IDbkEvaluator** evaluator)
+{
+    ApiScope scope(session_, "W32Proc::getEvaluators");
+    IEvaluatorBase* found = evaluatorOfKind(kind, false);
+    if (evaluator) {
+        *evaluator = found;
+        if (found)
+            found->AddRef();
+    }
+    return platform::S_OK;
+}
+
+HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps*, uint32_t, IDbkSrcBkPt** bkPt)
+{
+    ApiScope scope(session_, "W32Proc::newSrcBkPt");
+    if (bkPt)
+        *bkPt = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps*, DbkAddr_t, uint32_t, DbkAccess, IDbkAddrBkPt** bkPt)
+{
+    ApiScope scope(session_, "IProc::newAddrBkPt");
+    if (bkPt)
+        *bkPt = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps*, IDbkQGEvBkPt** bkPt)
+{
+    if (bkPt)
+        *bkPt = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Proc::setXEvBkPt(IDbkBkPtClntOps*, IDbkXEvBkPt** bkPt)
+{
+    if (bkPt)
+        *bkPt = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Proc::setOrbEvBkPt(IDbkBkPtClntOps*, IDbkOrbEvBkPt** bkPt)
+{
+    if (bkPt)
+        *bkPt = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Proc::getNextEvent(DbkLogEvent*, uint32_t* more)
+{
+    if (more)
+        *more = 0;
+    return platform::S_OK;
+}
+
+HResult W32Proc::clearPendingLogEvents()
+{
+    return platform::S_OK;
+}
+
+HResult W32Proc::isEvaluatorBusy(uint32_t* busy)
+{
+    ApiScope scope(session_, "W32Proc::isEvaluatorBusy");
+    if (busy)
+        *busy = 0;
+    return platform::S_OK;
+}
+
+HResult W32Proc::addrOfEnclosingProcedure(DbkTargetAddr, DbkTargetAddr* start)
+{
+    if (start)
+        *start = 0;
+    return platform::S_OK;
+}
+
+void W32Proc::applyContinue(ContVal value)
+{
+    if (value != ContVal::CONTINUE && value != ContVal::EXCPT_CONTINUE)
+        return;
+    const uint32_t status = value == ContVal::CONTINUE ? dbg::DBG_CONTINUE : dbg::DBG_EXCEPTION_NOT_HANDLED;
+    const uint32_t thread = topBlockingThreadId();
+    if (trace_enabled())
+        dbkTrace(value == ContVal::CONTINUE
+                     ? "W32Proc::applyContinue -> DBG_CONTINUE for pId 0x%x tId 0x%x "
+                     : "W32Proc::applyContinue -> DBG_EXCEPTION_NOT_HANDLED for pId 0x%x tId 0x%x ",
+                 osProcessId_, thread);
+    if (memCache_)
+        memCache_->flushCache();
+    if (!dbg::ContinueDebugEvent(osProcessId_, thread, status) && trace_enabled())
+        dbkTrace("W32Proc::applyContinue : ContinueDebugEvent(procId = 0x%x, threadId = 0x%x) FAILED err %d",
+                 osProcessId_, thread, dbg::GetLastError());
+    popBlockingThreadId();
+}
+
+void W32Proc::procExitCleanup()
+{
+    TraceScope trace(trace_class::plain, "IProc::procExitCleanup");
+    hndlrs_.procGone();
+    for (PEFile* module : std::vector<PEFile*>(modules_))
+        delPEFile(module);
+    for (IEvaluatorBase* evaluator : evaluators_) {
+        evaluator->freeAllLinkUnits();
+        evaluator->DbkRelease();
+    }
+    evaluators_.clear();
+    asmEvaluator_ = nullptr;
+    for (IThread* thread : std::vector<IThread*>(threads_))
+        delThread(thread);
+    mainThread_ = nullptr;
+    exitThread_ = nullptr;
+    loaderBkpt_ = 0;
+    virtualAlloc_ = 0;
+    safePage_ = {};
+    memCache_.reset();
+}
+
+LinkUnit32* W32Proc::linkUnitById(DbkLinkUnitId_t id)
+{
+    for (IEvaluatorBase* evaluator : evaluators_)
+        if (LinkUnit32* unit = evaluator->linkUnitById(id))
+            return unit;
+    return nullptr;
+}
+
+W32Thread* W32Proc::threadByOsId(uint32_t osThreadId) const
+{
+    for (IThread* thread : threads_)
+        if (static_cast<W32Thread*>(thread)->osThreadId() == osThreadId)
+            return static_cast<W32Thread*>(thread);
+    return nullptr;
+}
+
+PEFile* W32Proc::peFileMap(uint32_t address) const
+{
+    for (PEFile* module : modules_)
+        if (module->contains(address))
+            return module;
+    return nullptr;
+}
+
+bool W32Proc::isTextAddr(uint32_t address) const
+{
+    for (PEFile* module : modules_)
+        for (const PEFile::TextSegment& segment : module->textSegments())
+            if (address >= segment.start && address - segment.start < segment.length)
+                return true;
+    return false;
+}
+
+uint32_t W32Proc::virtualAllocAddr()
+{
+    if (virtualAlloc_ != 0)
+        return virtualAlloc_ == 1 ? 0 : virtualAlloc_;
+    for (PEFile* module : modules_)
+        if (strcasecmp(module->name().c_str(), "KERNEL32.DLL") == 0) {
+            const uint32_t address = module->findExport("VirtualAlloc");
+            if (trace_enabled())
+                dbkTrace("addr of VIRTUALLOC -> 0x%x", address);
+            virtualAlloc_ = address ? address : 1;
+            return address;
+        }
+    return 0;
+}
+
+// Source protection needs the lines of the modules, which the compiler's reader gives; without them no page is
+// protected and a run to source runs freely.
+bool W32Proc::protectSource(bool, uint32_t address)
+{
+    if (address != 0) {
+        if (!peFileMap(address) && trace_enabled())
+            dbkTrace("W32Proc::protectSource no symbol table at fault");
+        return false;
+    }
+    return true;
+}
+
+IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
+{
+    for (IEvaluatorBase* evaluator : evaluators_)
+        if (evaluator->kind() == kind)
+            return evaluator;
+    if (!create)
+        return nullptr;
+    if (kind != DbkEval::ASM && opts_.restrictToDefaultEvaluator && kind != defaultEvalKind_)
+        return nullptr;
+    IEvaluatorBase* made = nullptr;
+    switch (kind) {
+    case DbkEval::ASM:
+        made = new EvalAsm(this);
+        asmEvaluator_ = made;
+        break;
+    case DbkEval::OSTREL:
+    case DbkEval::QZC: return nullptr; // the compiler's evaluator adds itself here
+    case DbkEval::MS_C:
+    case DbkEval::JAVA: dbkCheck(false, "(!\"UNIMPLEMENTED evaluator\")"); return nullptr;
+    default: dbkCheck(false, "!\"unknown evaluator type\""); return nullptr;
+    }
+    if (!addEvaluator(made)) {
+        made->DbkRelease();
+        if (made == asmEvaluator_)
+            asmEvaluator_ = nullptr;
+        return nullptr;
+    }
+    return made;
+}
+
+bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
+{
+    if (trace_enabled())
+        dbkTrace("W32Proc::addEvaluator(%s)",
+                 enumText(TextTable::evaluatorKind, static_cast<uint32_t>(evaluator->kind())));
+    if (!evaluator->load())
+        return false;
+    evaluators_.push_back(evaluator);
+    if (clntOps_) {
+        TraceScope trace(trace_class::plain, "ntfyEvaluatorDelta");
+        clntOps_->ntfyEvaluatorDelta(evaluator->kind(), 1, evaluator->clntOpsSlot());
+    }
+    for (PEFile* module : modules_)
+        evaluator->addModule(module);
+    return true;
+}
+
+void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& name)
+{
+    if (fileHandle >= 0)
+        ::close(fileHandle);
+    auto* module = new PEFile(this, imageBase, name);
+    if (!evaluatorOfKind(module->debugInfoKind(), true)) {
+        dbkCheck(module->debugInfoKind() != DbkEval::ASM, "peFile->dbgInfoTy != DbkEval_ASM");
+        module->setDebugInfoKind(DbkEval::ASM);
+        evaluatorOfKind(DbkEval::ASM, true);
+    }
+    modules_.push_back(module);
+    for (IEvaluatorBase* evaluator : evaluators_)
+        evaluator->addModule(module);
+}
+
+void W32Proc::delPEFile(PEFile* module)
+{
+    if (trace_enabled())
+        dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
+    for (IEvaluatorBase* evaluator : evaluators_)
+        evaluator->removeModule(module);
+    std::erase(modules_, module);
+    delete module;
+}
+
+void W32Proc::setProcType()
+{
+    PEFile* image = peFileMap(createInfo_.lpBaseOfImage);
+    constexpr uint16_t console_subsystem = 3;
+    type_ = image && image->subsystem() == console_subsystem ? ProcType::CONSOLE : ProcType::GUI;
+}
+
+std::string W32Proc::readImageName(uint32_t pointerAddress, bool unicode)
+{
+    if (pointerAddress == 0 || !createInfo_.hProcess)
+        return {};
+    uint32_t pointer = 0, read = 0;
+    if (!dbg::ReadProcessMemory(createInfo_.hProcess, pointerAddress, &pointer, 4, &read) || read != 4 || !pointer)
+        return {};
+    std::string name;
+    constexpr size_t longest_name = 511;
+    while (name.size() < longest_name) {
+        uint16_t unit = 0;
+        const uint32_t width = unicode ? 2 : 1;
+        if (!dbg::ReadProcessMemory(createInfo_.hProcess, pointer, &unit, width, &read) || read != width || !unit)
+            break;
+        name.push_back(unit < 0x100 ? static_cast<char>(unit) : '?');
+        pointer += width;
+    }
+    return name;
+}
+
+} // namespace qz::dbk

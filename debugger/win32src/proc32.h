@@ -1,0 +1,287 @@
+// Processes of a debugging session. IProc keeps what every target shares: ids, state, options, threads, the
+// handler stack, the client's call-back object, the link-unit numbering and the evaluators. W32Proc is a local Win32
+// debuggee: it is created or attached on the debug-event thread, handles each of its debug events, reads and writes
+// its memory through a small page cache, and turns the commands run, stop, terminate and restart into handlers.
+#pragma once
+
+#include "debugger/win32src/dbkcom.h"
+#include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/thread32.h"
+#include "platform/debugging.h"
+#include "platform/sync.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz::dbk {
+
+class IDbk;
+class W32EvThread;
+class IDisasm;
+class PEFile;
+class IEvaluatorBase;
+class LinkUnit32;
+class RunHndlr;
+class DefW32Hndlr;
+
+enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
+enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
+
+// Recently read 1024-byte pages of the debuggee, emptied before every write and every continue.
+class MemCache {
+public:
+    static constexpr uint32_t pageSize = 1024;
+    static constexpr size_t capacity = 20;
+
+    explicit MemCache(debugging::HANDLE process) : process_(process) {}
+    // False for a read of a page size or more, or when a page cannot be filled.
+    bool read(uint32_t address, uint8_t* buffer, uint32_t length);
+    void flushCache();
+
+private:
+    struct Slot {
+        uint32_t base;
+        std::array<uint8_t, pageSize> bytes;
+    };
+    const Slot* findPage(uint32_t address);
+
+    debugging::HANDLE process_;
+    std::vector<std::unique_ptr<Slot>> slots_; // the most recently used first
+};
+
+struct ProcOpts {
+    bool stopOnDllLoad = false;
+    bool stopOnDllUnload = false;
+    std::vector<DbkExceptRange> firstChanceRanges;
+    bool onResumeSetHandled = false;
+    uint32_t tracedEventsMask = 0x1F3FF;
+    uint32_t variableViewMask = 0;
+    std::string disasmHexConst;
+    bool hexConstSet = false;
+    bool restrictToDefaultEvaluator = false;
+    bool stopOnThreadExit = false;
+    std::vector<std::pair<DbkEvalOptKind, std::string>> evaluatorOptions;
+};
+
+class IProc : public DbkObject<IDbkProc> {
+public:
+    IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
+
+    HResult procType(uint32_t* kind, uint32_t* subKind) override;
+    HResult procState(uint32_t* state) override;
+    HResult dbkProcId(DbkProcId_t* procId) override;
+    HResult dbkHostId(DbkHostId_t* hostId) override;
+    HResult getThreadIds(DbkThreadId_t* ids, uint32_t capacity, uint32_t* count, DbkRet_t* ret) override;
+    HResult getThread(DbkThreadId_t threadId, IDbkThread** thread) override;
+    HResult getDisasm(IDbkDisasm** disasm) override;
+    HResult getOpt(DbkOption* option, DbkRet_t* ret) override;
+    HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
+    HResult getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit) override;
+    HResult delBkPt(IDbkBkPt* bkPt) override;
+    HResult delAllBkPts() override;
+    HResult setClntOps(IDbkProcClntOps* clntOps) override;
+    IUnknown* queryInterface(const Guid& iid) override;
+    void DbkRelease() override;
+
+    DbkProcId_t id() const { return id_; }
+    IDbk* session() const { return session_; }
+    IDbkProcClntOps* clntOps() const { return clntOps_.get(); }
+    void dropClntOps() { clntOps_ = nullptr; }
+    uint32_t processState() const { return state_; }
+    ProcType type() const { return type_; }
+    void setHostId(DbkHostId_t host) { hostId_ = host; }
+    EvHndlrs& hndlrs() { return hndlrs_; }
+    ProcOpts& opts() { return opts_; }
+    DbkEval defaultEvaluatorKind() const { return defaultEvalKind_; }
+
+    const std::vector<IThread*>& threads() const { return threads_; }
+    void addThread(IThread* thread);
+    void delThread(IThread* thread);
+    IThread* firstThread() const { return firstThread_; }
+
+    void pushBlockingThreadId(uint32_t osThreadId);
+    void popBlockingThreadId();
+    uint32_t topBlockingThreadId() const;
+
+    void suspendedByEvent(uint32_t osThreadId);
+    void resumeFromEvent(ContVal value);
+
+    // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
+    DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create);
+
+    virtual uint32_t osProcId() = 0;
+    virtual void applyContinue(ContVal value) = 0;
+    virtual void procExitCleanup() = 0;
+    virtual LinkUnit32* linkUnitById(DbkLinkUnitId_t id) = 0;
+
+protected:
+    IDbk* session_;
+    DbkHostId_t hostId_ = 0;
+    platform::ComRef<IDbkProcClntOps> clntOps_;
+    EvHndlrs hndlrs_;
+    std::vector<IThread*> threads_;
+    IThread* firstThread_ = nullptr;
+    ProcType type_ = ProcType::UNKNOWN;
+    StartMode startMode_ = StartMode::CREATED;
+    uint32_t state_ = 0;
+    DbkProcId_t id_;
+    IDisasm* disasm_ = nullptr;
+    std::array<uint32_t, 5> blockingIds_ = {};
+    int nBlockingIds_ = 0;
+    bool blockedOnEvent_ = false;
+    ProcOpts opts_;
+    DbkEval defaultEvalKind_;
+    struct CodePosEntry {
+        DbkLinkUnitId_t id;
+        uint32_t index;
+        const void* evaluator;
+    };
+    std::vector<CodePosEntry> codePosMap_;
+    uint32_t codePosCounter_ = 0;
+};
+
+class W32Proc final : public IProc {
+public:
+    W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
+
+    HResult procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase,
+                       DbkRet_t* ret) override;
+    HResult stop(DbkRet_t* ret) override;
+    HResult run(DbkRet_t* ret) override;
+    HResult runToFirstSource(DbkRet_t* ret) override;
+    HResult terminate(uint32_t word, DbkRet_t* ret) override;
+    HResult reStart(const char* arguments, DbkRet_t* ret) override;
+    HResult getMem(DbkTargetAddr address, uint32_t count, uint8_t* buffer, uint32_t* countRead, DbkRet_t* ret) override;
+    HResult setMem(DbkTargetAddr address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
+                   DbkRet_t* ret) override;
+    HResult getMemPAddr(DbkAddr_t address, uint32_t count, uint8_t* buffer, uint32_t* countRead,
+                        DbkRet_t* ret) override;
+    HResult setMemPAddr(DbkAddr_t address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
+                        DbkRet_t* ret) override;
+    HResult findLineCodes(const DbkCodePos* position, uint32_t iteration1, uint32_t iteration2, DbkRet_t* ret) override;
+    HResult findSourceLine(DbkTargetAddr address, uint32_t* word1, uint32_t* word2, DbkCodePos* position) override;
+    HResult getSrcLines(uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId, uint32_t context,
+                        DbkRet_t* ret) override;
+    HResult getNearestSymName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result) override;
+    HResult getLinkName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result) override;
+    HResult disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint32_t* length, uint32_t* flags,
+                     DbkRet_t* ret) override;
+    HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
+    HResult getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t* reserved) override;
+    HResult getEvaluator(DbkEval kind, IDbkEvaluator** evaluator) override;
+    HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override;
+    HResult newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
+                        IDbkAddrBkPt** bkPt) override;
+    HResult setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt) override;
+    HResult setXEvBkPt(IDbkBkPtClntOps* clntOps, IDbkXEvBkPt** bkPt) override;
+    HResult setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt) override;
+    HResult getNextEvent(DbkLogEvent* event, uint32_t* more) override;
+    HResult clearPendingLogEvents() override;
+    HResult isEvaluatorBusy(uint32_t* busy) override;
+    HResult addrOfEnclosingProcedure(DbkTargetAddr address, DbkTargetAddr* start) override;
+    const char* className() const override { return "W32Proc"; }
+    void DbkRelease() override;
+
+    uint32_t osProcId() override { return osProcessId_; }
+    void applyContinue(ContVal value) override;
+    void procExitCleanup() override;
+    LinkUnit32* linkUnitById(DbkLinkUnitId_t id) override;
+
+    // Creation and attach, on the client thread: the event thread does the OS call in doInit.
+    DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
+    DbkRet_t attach(uint32_t osProcessId, platform::Event* attached);
+    uint32_t doInit();
+    // Starts the program again under this object after its end; answers the creation error.
+    uint32_t restart();
+    // Ends the program when the session ends before it.
+    void endWithSession();
+    // A child that a debuggee started: its create event is the one being handled.
+    void spawned(uint32_t osProcessId);
+    platform::Event& initEvent() { return initEvent_; }
+
+    // The debug events, called by the default handler.
+    uint32_t HandleExcept(DbgEvent& event, ContVal& value);
+    ContVal HandleCreateProcess(DbgEvent& event);
+    uint32_t HandleCreateThread(DbgEvent& event, ContVal& value);
+    uint32_t HandleExitThread(DbgEvent& event, ContVal& value);
+    ContVal HandleExitProcess(DbgEvent& event);
+    ContVal HandleLoadDll(DbgEvent& event);
+    ContVal HandleUnloadDll(DbgEvent& event);
+    ContVal HandleOds(DbgEvent& event);
+    static bool firstInstrHndlr(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+
+    // Memory, with the kernel's own int3 bytes hidden on reads.
+    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read, uint32_t* osError);
+    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read);
+    DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
+    // A write of the kernel's own: a breakpoint byte or a restored instruction.
+    bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
+    bool protectSource(bool on, uint32_t address);
+
+    W32Thread* threadByOsId(uint32_t osThreadId) const;
+    W32Thread* mainThread() const { return mainThread_; }
+    debugging::HANDLE processHandle() const { return createInfo_.hProcess; }
+    bool exited() const { return exited_; }
+    bool hasCreationError() const { return createErr_ != 0; }
+    bool restarting() const { return restarting_; }
+    void setRestarting(bool restarting) { restarting_ = restarting; }
+    bool terminating = false;
+    uint32_t exitCode() const { return exitCode_; }
+    bool hasProgramPath() const { return !path_.empty(); }
+    RunHndlr* runHndlr() const { return runHndlr_; }
+    uint32_t loaderBreakpoint() const { return loaderBkpt_; }
+    W32EvThread* eventThread() const { return evThread_; }
+    const std::vector<PEFile*>& modules() const { return modules_; }
+    PEFile* peFileMap(uint32_t address) const;
+    uint32_t virtualAllocAddr();
+    bool isTextAddr(uint32_t address) const;
+
+private:
+    void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name);
+    void delPEFile(PEFile* module);
+    IEvaluatorBase* evaluatorOfKind(DbkEval kind, bool create);
+    bool addEvaluator(IEvaluatorBase* evaluator);
+    void setProcType();
+    void startEventThread();
+    std::string commandLine() const;
+    std::string readImageName(uint32_t pointerAddress, bool unicode);
+
+    W32EvThread* evThread_ = nullptr;
+    platform::Event initEvent_{platform::Event::Reset::manual};
+    uint32_t createErr_ = 0;
+    std::string path_, args_, directory_;
+    std::vector<char> environment_; // the caller's block, copied: a restart uses it again
+    bool hasEnvironment_ = false;
+    uint32_t osProcessId_ = 0;
+    platform::Event* attachedEvent_ = nullptr;
+    bool initialStopPending_ = false;
+    uint32_t virtualAlloc_ = 0;
+    std::unique_ptr<MemCache> memCache_;
+    std::string imageFileName_;
+    debugging::PROCESS_INFORMATION procInfo_ = {};
+    debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};
+    W32Thread* mainThread_ = nullptr;
+    W32Thread* exitThread_ = nullptr;
+    bool exited_ = false;
+    uint32_t exitCode_ = 0;
+    bool restarting_ = false;
+    uint32_t loaderBkpt_ = 0;
+    bool startBlockFlag_ = false;
+    std::vector<PEFile*> modules_;
+    std::vector<IEvaluatorBase*> evaluators_;
+    IEvaluatorBase* asmEvaluator_ = nullptr;
+    DefW32Hndlr* defHndlr_ = nullptr;
+    RunHndlr* runHndlr_ = nullptr;
+    struct SafePage {
+        uint32_t state = 0;
+        uint32_t page = 0;
+        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
+        std::array<uint32_t, 5> savedWords = {};
+        DbkRegisterBlock savedRegs = {};
+    } safePage_;
+};
+
+} // namespace qz::dbk

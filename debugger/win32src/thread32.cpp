@@ -1,0 +1,674 @@
+// Threads and register contexts.
+#include "debugger/win32src/thread32.h"
+
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/disasm32.h"
+#include "debugger/win32src/hndlr32.h"
+#include "debugger/win32src/proc32.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qz::dbk {
+namespace {
+
+namespace dbg = debugging;
+
+constexpr uint32_t trap_flag = 0x100;
+constexpr uint32_t context_flags = 0x1000F; // integer, control, segment and floating-point registers
+
+struct FaultText {
+    uint32_t code;
+    const char* text;
+};
+
+// The texts are the formats that clients have always shown, spelling included.
+constexpr FaultText fault_texts[] = {
+    {0x80000003, "breakpoint exception at 0x%08x"},
+    {0x80000004, "single step at 0x%08x"},
+    {0x80000002, "datatype misalignment at 0x%08x"},
+    {0xC000008C, "array bounds exceeded at 0x%08x"},
+    {0xC000008D, "floating point denormalized operand at 0x%08x"},
+    {0xC000008F, "floating point inexact result at 0x%08x"},
+    {0xC0000090, "floating point invalid operation at 0x%08x"},
+    {0xC0000091, "floating point overlow at 0x%08x"},
+    {0xC0000092, "floating point stack check at 0x%08x"},
+    {0xC0000093, "floating point underflow at 0x%08x"},
+    {0xC0000094, "integer divide by zero at 0x%08x"},
+    {0xC0000095, "integer overflow at 0x%08x"},
+    {0xC000008E, "floating point divide by zero at 0x%08x"},
+    {0xC0000096, "privileged instruction at 0x%08x"},
+    {0xC0000025, "non-continuable exception at 0x%08x"},
+};
+
+std::string format_fault(const dbg::EXCEPTION_RECORD& record)
+{
+    char text[1024];
+    if (record.ExceptionCode == dbg::EXCEPTION_ACCESS_VIOLATION) {
+        const uint32_t kind = record.ExceptionInformation[0];
+        const char* format = kind == 0   ? "access violation at 0x%08x: read of address 0x%08x"
+                             : kind == 1 ? "access violation at 0x%08x: write of address 0x%08x"
+                                         : "access violation at 0x%08x: other of address 0x%08x";
+        std::snprintf(text, sizeof text, format, record.ExceptionAddress, record.ExceptionInformation[1]);
+        return text;
+    }
+    for (const FaultText& entry : fault_texts)
+        if (entry.code == record.ExceptionCode) {
+            std::snprintf(text, sizeof text, entry.text, record.ExceptionAddress);
+            return text;
+        }
+    std::snprintf(text, sizeof text, "application-defined excepotin (code 0x%08x) at 0x%08x", record.ExceptionCode,
+                  record.ExceptionAddress);
+    return text;
+}
+
+} // namespace
+
+// ---- W32TContext
+
+IUnknown* W32TContext::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkTContext ? static_cast<IDbkTContext*>(this) : nullptr;
+}
+
+void W32TContext::copyToBlock()
+{
+    const dbg::CONTEXT& c = working_;
+    block_.Eax = c.Eax;
+    block_.Ebx = c.Ebx;
+    block_.Ecx = c.Ecx;
+    block_.Edx = c.Edx;
+    block_.Esi = c.Esi;
+    block_.Edi = c.Edi;
+    block_.Ebp = c.Ebp;
+    block_.Esp = c.Esp;
+    block_.Eip = c.Eip;
+    block_.EFlags = c.EFlags;
+    block_.SegCs = static_cast<uint16_t>(c.SegCs);
+    block_.SegDs = static_cast<uint16_t>(c.SegDs);
+    block_.SegSs = static_cast<uint16_t>(c.SegSs);
+    block_.SegEs = static_cast<uint16_t>(c.SegEs);
+    block_.SegFs = static_cast<uint16_t>(c.SegFs);
+    block_.SegGs = static_cast<uint16_t>(c.SegGs);
+    static_assert(sizeof block_.FloatSave == sizeof c.FloatSave);
+    std::memcpy(block_.FloatSave, &c.FloatSave, sizeof block_.FloatSave);
+    std::memcpy(block_.ST0, c.FloatSave.RegisterArea, sizeof block_.ST0);
+}
+
+// An edited ST0 wins over the copy of it in the save area.
+void W32TContext::copyFromBlock()
+{
+    dbg::CONTEXT& c = working_;
+    c.Eax = block_.Eax;
+    c.Ebx = block_.Ebx;
+    c.Ecx = block_.Ecx;
+    c.Edx = block_.Edx;
+    c.Esi = block_.Esi;
+    c.Edi = block_.Edi;
+    c.Ebp = block_.Ebp;
+    c.Esp = block_.Esp;
+    c.Eip = block_.Eip;
+    c.EFlags = block_.EFlags;
+    std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
+    std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
+}
+
+void W32TContext::get()
+{
+    if (!thread_)
+        return;
+    working_ = {};
+    working_.ContextFlags = context_flags;
+    if (dbg::GetThreadContext(thread_->handle(), &working_)) {
+        getFailed_ = false;
+        copyToBlock();
+    } else {
+        if (trace_enabled())
+            dbkTrace("ERROR!!! getContext failed %d", dbg::GetLastError());
+        getFailed_ = true;
+    }
+    haveContext_ = true;
+    readContext_ = working_;
+    if (trace_enabled())
+        dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
+                 block_.Ebp, block_.Esp, block_.EFlags);
+}
+
+void W32TContext::set()
+{
+    if (!haveContext_ || !thread_) {
+        if (trace_enabled() && thread_)
+            dbkTrace("W32TContext::set() threadId 0x%x have no context - set IGNORED", thread_->osThreadId());
+        return;
+    }
+    if (!getFailed_) {
+        copyFromBlock();
+        if (std::memcmp(&working_, &readContext_, sizeof working_) != 0) {
+            working_.ContextFlags = context_flags;
+            if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
+                if (trace_enabled())
+                    dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), dbg::GetLastError());
+                dbkCheck(false, "(!\"SetThreadContext failed\")");
+            }
+        } else if (trace_enabled()) {
+            dbkTrace("context unchnaged : skipping SetThreadContext");
+        }
+    }
+    haveContext_ = false;
+}
+
+HResult W32TContext::regs(const DbkRegisterBlock** block)
+{
+    if (!block)
+        return platform::S_OK;
+    *block = &block_;
+    if (haveContext_ || !thread_)
+        return platform::S_OK;
+    if (thread_->state() == static_cast<uint32_t>(DbkTState::RUNNABLE)) {
+        get();
+        haveContext_ = false; // a snapshot, never written back
+    } else if (thread_->isStopped()) {
+        get();
+    } else {
+        dbkCheck(false, "(!\"Context::regs() no context and thread not stopped/runnable\")");
+        *block = nullptr;
+    }
+    return platform::S_OK;
+}
+
+HResult W32TContext::faultNo(uint32_t* number)
+{
+    if (number)
+        *number = 0;
+    return platform::S_OK;
+}
+
+HResult W32TContext::faultCode(uint32_t* exceptionCode)
+{
+    if (exceptionCode)
+        *exceptionCode = faultCode_;
+    return platform::S_OK;
+}
+
+HResult W32TContext::currAddr(DbkTargetAddr* address)
+{
+    if (address)
+        *address = ip();
+    return platform::S_OK;
+}
+
+uint32_t W32TContext::ip()
+{
+    if (!haveContext_)
+        get();
+    return block_.Eip;
+}
+
+uint32_t W32TContext::esp()
+{
+    if (!haveContext_)
+        get();
+    return block_.Esp;
+}
+
+bool W32TContext::traceFlag()
+{
+    return (block_.EFlags & trap_flag) != 0;
+}
+
+void W32TContext::setTraceFlag(bool on)
+{
+    if (!haveContext_)
+        get();
+    block_.EFlags = on ? block_.EFlags | trap_flag : block_.EFlags & ~trap_flag;
+}
+
+void W32TContext::adjustIpForAddrBreak()
+{
+    if (!haveContext_)
+        get();
+    block_.Eip -= 1;
+}
+
+// ---- IThread
+
+IThread::IThread(IDbk* session, IProc* process, DbkThreadId_t id) : session_(session), process_(process), id_(id) {}
+
+IUnknown* IThread::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkThread ? static_cast<IDbkThread*>(this) : nullptr;
+}
+
+void IThread::DbkRelease()
+{
+    clntOps_ = nullptr;
+    if (disasm_) {
+        disasm_->forgetThread();
+        disasm_->DbkRelease();
+        disasm_ = nullptr;
+    }
+    DbkCom::DbkRelease();
+}
+
+HResult IThread::threadType(uint32_t* kind)
+{
+    ApiScope scope(session_, "IThread::threadType");
+    if (kind)
+        *kind = kind_;
+    return platform::S_OK;
+}
+
+HResult IThread::threadState(DbkTState* state)
+{
+    ApiScope scope(session_, "IThread::threadState");
+    if (state)
+        *state = static_cast<DbkTState>(state_);
+    return platform::S_OK;
+}
+
+HResult IThread::dbkThreadId(DbkThreadId_t* threadId)
+{
+    ApiScope scope(session_, "IThread::dbkThreadId");
+    if (threadId)
+        *threadId = id_;
+    return platform::S_OK;
+}
+
+HResult IThread::whyStoppedMask(uint32_t* mask)
+{
+    ApiScope scope(session_, "IThread::whyStoppedMask");
+    if (mask)
+        *mask = whyStopped_;
+    return platform::S_OK;
+}
+
+HResult IThread::faultString(const char** text)
+{
+    ApiScope scope(session_, "IThread::faultString");
+    if (text)
+        *text = faultText_;
+    return platform::S_OK;
+}
+
+HResult IThread::ourProc(IDbkProc** proc)
+{
+    ApiScope scope(session_, "IThread::ourProc");
+    if (proc) {
+        *proc = process_;
+        if (process_)
+            process_->AddRef();
+    }
+    return platform::S_OK;
+}
+
+HResult IThread::getContext(IDbkTContext** context)
+{
+    ApiScope scope(session_, "IThread::getContext");
+    return platform::answer_interface(contextObject(), reinterpret_cast<void**>(context));
+}
+
+HResult IThread::getDisasm(IDbkDisasm** disasm)
+{
+    ApiScope scope(session_, "IThread::getDisasm");
+    return platform::answer_interface<IDbkDisasm>(disasm_, reinterpret_cast<void**>(disasm));
+}
+
+HResult IThread::getEvaluator(IDbkEvaluator** evaluator)
+{
+    ApiScope scope(session_, "IThread::getEvaluator");
+    if (evaluator)
+        *evaluator = nullptr;
+    return platform::S_OK;
+}
+
+HResult IThread::setEvaluator(IDbkEvaluator*, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "IThread::setEvaluator");
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult IThread::getCallCount(uint32_t* count)
+{
+    ApiScope scope(session_, "IThread::getCallCount");
+    if (count)
+        *count = 0;
+    return platform::S_OK;
+}
+
+HResult IThread::getCallHeader(uint32_t, char* header, uint32_t headerSize)
+{
+    ApiScope scope(session_, "IThread::getCallHeader");
+    if (!dbkCheck(header != nullptr && headerSize > 0, "hdr != 0 && hdrSize > 0"))
+        return platform::S_OK;
+    header[0] = 0;
+    return platform::S_OK;
+}
+
+HResult IThread::getCallPos(uint32_t, DbkCodePos*, DbkCodePos*, uint32_t*, DbkCodePos* position)
+{
+    ApiScope scope(session_, "IThread::getCallPos");
+    if (position)
+        *position = {static_cast<uint32_t>(-6), 0, 0};
+    return platform::S_OK;
+}
+
+void IThread::changeWhyStopped(uint32_t mask)
+{
+    whyStopped_ = mask;
+    if (trace_enabled())
+        dbkTrace("changeWhyStopped -> %s", whyStoppedText(mask).c_str());
+}
+
+void IThread::setFaultText(const std::string& text)
+{
+    const size_t length = std::min(text.size(), sizeof faultText_ - 2);
+    std::memcpy(faultText_, text.data(), length);
+    faultText_[length] = 0;
+}
+
+void IThread::markSuspended(Tsusp setting)
+{
+    if (trace_enabled())
+        dbkTrace("IThread::markSuspended %s -> %s",
+                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
+                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
+    suspend_ = setting;
+    if (setting == Tsusp::NOT_SUSPENDED) {
+        state_ = static_cast<uint32_t>(DbkTState::RUNNABLE);
+        whyStopped_ = static_cast<uint32_t>(DbkTStop::NOT_STOPPED);
+        faultText_[0] = 0;
+        if (fcallPending_) {
+            if (clntOps_ && process_->clntOps())
+                clntOps_->ntfyThread(DbkThreadEv::FCALL_DONE);
+            fcallPending_ = false;
+        }
+    } else {
+        state_ = static_cast<uint32_t>(DbkTState::STOPPED);
+        whyStopped_ = static_cast<uint32_t>(DbkTStop::UNKNOWN);
+    }
+}
+
+// ---- W32Thread
+
+W32Thread::W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, dbg::HANDLE handle,
+                     bool fromCreateThreadEvent)
+    : IThread(session, process, id), osThreadId_(osThreadId), handle_(handle),
+      fromCreateThreadEvent_(fromCreateThreadEvent), context_(new W32TContext(this))
+{
+    disasm_ = new IDisasm(process, this);
+}
+
+W32Proc* W32Thread::w32proc() const
+{
+    return static_cast<W32Proc*>(process_);
+}
+
+void W32Thread::DbkRelease()
+{
+    if (trace_enabled())
+        dbkTrace("W32Thread::DbkRelease osId 0x%x", osThreadId_);
+    context_->forgetThread();
+    context_->DbkRelease();
+    context_ = nullptr;
+    IThread::DbkRelease();
+}
+
+HResult W32Thread::threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret)
+{
+    const bool alive = process_->processState() == 1 && state_ != threadExitedState;
+    if (alive && info)
+        *info = {handle_, osThreadId_, 0, 0, &exceptionInfo, 0};
+    if (ret)
+        *ret = alive ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::wrongState);
+    return platform::S_OK;
+}
+
+HResult W32Thread::run(DbkRet_t* ret)
+{
+    dbkCheck(false, "(!\"W32Thread::run\")");
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult W32Thread::stop(DbkRet_t* ret)
+{
+    dbkCheck(false, "(!\"W32Thread::stop\")");
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult W32Thread::stmtStep(uint32_t runToFirstSource, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::stmtStep");
+    TraceScope trace(trace_class::plain, "stmtStep osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, true, runToFirstSource));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::stmtStepOver");
+    TraceScope trace(trace_class::plain, "stmtStepOver osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, false, runToFirstSource));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::instrStep(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::instrStep");
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepIntoHndlr(w32proc(), this));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::instrStepOver(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::instrStepOver");
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepOverHndlr(w32proc(), this));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+// Return from a function, evaluation and inspection come with the evaluator; until then they are refused.
+HResult W32Thread::returnFromFunction(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::returnFromFunction");
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::busy);
+    return platform::S_OK;
+}
+
+HResult W32Thread::evaluate(const char*, char* resultBuffer, uint32_t bufferSize, uint32_t*, uint32_t, uint32_t,
+                            uint32_t, DbkLinkUnitId_t, const char*, uint32_t*, uint32_t*, int32_t* result,
+                            DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::evaluate");
+    if (resultBuffer && bufferSize)
+        resultBuffer[0] = 0;
+    if (result)
+        *result = -1;
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::evalError);
+    return platform::S_OK;
+}
+
+HResult W32Thread::modify(const char*, char* resultBuffer, uint32_t bufferSize, int32_t* result, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::modify");
+    if (resultBuffer && bufferSize)
+        resultBuffer[0] = 0;
+    if (result)
+        *result = -1;
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::modifyError);
+    return platform::S_OK;
+}
+
+HResult W32Thread::evalCondition(const char*, char* resultBuffer, uint32_t bufferSize, int32_t* result, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::evalCondition");
+    if (resultBuffer && bufferSize)
+        resultBuffer[0] = 0;
+    if (result)
+        *result = -1;
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::conditionError);
+    return platform::S_OK;
+}
+
+HResult W32Thread::newInsp(const char*, const DbkCodePos*, uint32_t, IDbkInspect** inspector)
+{
+    if (inspector)
+        *inspector = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Thread::subInsp(IDbkInspect*, uint32_t, uint32_t, IDbkInspect** inspector)
+{
+    if (inspector)
+        *inspector = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Thread::delInsp(IDbkInspect*)
+{
+    return platform::S_OK;
+}
+
+HResult W32Thread::getScopes(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, uint32_t, uintptr_t, uint32_t* count)
+{
+    if (count)
+        *count = 0;
+    return platform::S_OK;
+}
+
+HResult W32Thread::getVariableInfo(uint32_t, uint32_t, uint32_t, uint32_t, uintptr_t, uint32_t* count)
+{
+    if (count)
+        *count = 0;
+    return platform::S_OK;
+}
+
+HResult W32Thread::getInterpThread(IDbkThread** thread)
+{
+    if (thread)
+        *thread = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Thread::getInterpHostThread(IDbkThread** thread)
+{
+    if (thread)
+        *thread = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Thread::newInspLocals(const DbkCodePos*, uint32_t, IDbkInspect** inspector)
+{
+    if (inspector)
+        *inspector = nullptr;
+    return platform::S_OK;
+}
+
+void W32Thread::markSuspended(Tsusp setting)
+{
+    TraceScope trace(trace_class::plain, "W32Thread::markSuspended(%s) osId 0x%x",
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)), osThreadId_);
+    if (setting == Tsusp::NOT_SUSPENDED) {
+        IThread::markSuspended(setting);
+        if (context_)
+            context_->set();
+    } else {
+        if (context_)
+            context_->get();
+        IThread::markSuspended(setting);
+    }
+}
+
+void W32Thread::suspend()
+{
+    const uint32_t count = dbg::SuspendThread(handle_);
+    if (count == 0xFFFFFFFF) {
+        if (trace_enabled())
+            dbkTrace("ERROR! W32Thread::suspend SuspendThread failed");
+        return;
+    }
+    lastSuspendCount_ = count;
+    if (count > 0 && trace_enabled())
+        dbkTrace("W32Thread::suspending a suspended Thread");
+    const Tsusp before = suspend_;
+    suspend_ = suspend_ == Tsusp::EVENT_SYMPATHY   ? Tsusp::EVENTSYMPATHY_AND_SUSPENDED
+               : suspend_ == Tsusp::EVENT_REPORTED ? Tsusp::EVREPORTED_AND_SUSPENDED
+                                                   : Tsusp::SUSPENDED;
+    if (trace_enabled())
+        dbkTrace("W32Thread::suspend() dbkTId %d osTid 0x%x whySusp %d->%d prevSuspCount %d", id_, osThreadId_,
+                 static_cast<int>(before), static_cast<int>(suspend_), count);
+}
+
+void W32Thread::resume()
+{
+    const Tsusp setting = suspend_;
+    const bool firstChance = (whyStopped_ & static_cast<uint32_t>(DbkTStop::FIRST_CHANCE)) != 0;
+    if (trace_enabled())
+        dbkTrace("W32Thread::resume() dbkTId %d osId 0x%x whySusp %d prevSuspendCount %d", id_, osThreadId_,
+                 static_cast<int>(setting), lastSuspendCount_);
+    markSuspended(Tsusp::NOT_SUSPENDED);
+    ContVal value = ContVal::CONTINUE;
+    if (firstChance)
+        value =
+            std::exchange(w32proc()->opts().onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
+    auto resume_os_thread = [&](const char* format) {
+        const uint32_t count = dbg::ResumeThread(handle_);
+        if (count != lastSuspendCount_ + 1) {
+            if (trace_enabled())
+                dbkTrace(format, count, lastSuspendCount_);
+            dbkCheck(false, "(!\"W32ThreadResume::unexpected suspend count\")");
+        }
+    };
+    switch (setting) {
+    case Tsusp::EVENT_REPORTED: session_->continueParms().set(value, process_); break;
+    case Tsusp::EVENT_SYMPATHY: break;
+    case Tsusp::EVREPORTED_AND_SUSPENDED:
+        // The thread is let go before the event is continued: the event thread may continue it at once, and a
+        // program continued while its thread is still suspended need not look at that thread again.
+        resume_os_thread("W32Thread::run EvReportedAndSuspended : Resume()->%d, prev %d");
+        session_->continueParms().set(value, process_);
+        break;
+    case Tsusp::SUSPENDED:
+    case Tsusp::EVENTSYMPATHY_AND_SUSPENDED:
+        resume_os_thread("W32Thread::run Suspended : Resume()->%d, prev %d");
+        break;
+    default:
+        if (trace_enabled())
+            dbkTrace("ERROR W32ThreadResume::unexpected suspend state %d", static_cast<int>(setting));
+    }
+}
+
+void W32Thread::setExceptionInfo(const dbg::EXCEPTION_RECORD& record, uint32_t firstChance)
+{
+    exceptionInfo.exceptionCode = record.ExceptionCode;
+    exceptionInfo.exceptionFlags = record.ExceptionFlags;
+    exceptionInfo.exceptionRecord = record.ExceptionRecord;
+    exceptionInfo.exceptionAddress = record.ExceptionAddress;
+    exceptionInfo.numberParameters = std::min<uint32_t>(record.NumberParameters, DbkExceptionInfo::maximumParameters);
+    std::memcpy(exceptionInfo.exceptionInformation, record.ExceptionInformation,
+                sizeof exceptionInfo.exceptionInformation);
+    exceptionInfo.firstChance = firstChance;
+    setFaultText(format_fault(record));
+}
+
+} // namespace qz::dbk

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Measures the debugger kernel against gdb, as ratios taken in one run. A benchmark, not a test: it always succeeds
+unless a program cannot be built.
+
+    scripts/bench_kernel.py build/bin [--steps N] [--reads N]
+
+One C program is built twice: by qzc32 with an int3 where the measuring starts, and by the host's cc for gdb, which
+stops at a breakpoint there. An instruction step goes through the kernel's instrStep and ends with the thread's stop
+call-back; a getMem round trip reads 4 bytes from another 1 KB page of the image each time, so that no read is served
+from the kernel's page cache. gdb steps with stepi and reads with its memory caches off. Times are the least of three
+turns, with the start-up taken away by a turn that does next to nothing.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+PROGRAM = r"""
+#include <stdlib.h>
+volatile long sink;
+void start(void)
+{
+#ifdef OWN_BREAKPOINT
+    asm int 3;
+#endif
+    ++sink;
+}
+int main(int argc, char** argv)
+{
+    long i, s = 0, work = argc > 1 ? atol(argv[1]) : 0;
+    start();
+    for (i = 0; i < work; ++i)
+        s += i ^ (s >> 3);
+    sink = s;
+    return 0;
+}
+"""
+
+TURNS = 3
+WORK = "100000000"
+
+
+def least(measure):
+    return min(measure() for _ in range(TURNS))
+
+
+def wall(command, cwd, env):
+    start = time.perf_counter()
+    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def driver(arguments, cwd, env):
+    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True).stdout
+    return float(output.split()[-2])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin", type=Path)
+    parser.add_argument("--steps", type=int, default=5000)
+    parser.add_argument("--reads", type=int, default=20000)
+    options = parser.parse_args()
+    bin_dir = options.bin.resolve()
+    bench = bin_dir.parent / "tests" / "kernel_bench"
+    if not bench.exists():
+        print(f"bench_kernel: {bench} is not built; skipped")
+        return 0
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+
+    with tempfile.TemporaryDirectory() as scratch:
+        here = Path(scratch)
+        (here / "loop.c").write_text(PROGRAM)
+        subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", "-eloop.exe", "loop.c"], cwd=here, env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+        program = str(here / "loop.exe")
+        steps, reads = options.steps, options.reads
+        ours_step = least(lambda: driver([bench, "steps", str(steps), program, WORK], here, env)) / steps
+        ours_read = least(lambda: driver([bench, "getmem", str(reads), program, WORK], here, env)) / reads
+        print(f"kernel: instruction step {ours_step * 1e6:.1f} us ({1 / ours_step:.0f} per second), "
+              f"getMem round trip {ours_read * 1e6:.1f} us ({1 / ours_read:.0f} per second)")
+
+        gdb, cc = shutil.which("gdb"), shutil.which("cc")
+        if not gdb or not cc:
+            print("kernel: gdb or cc missing; no comparison")
+            return 0
+        subprocess.run([cc, "-O0", "-g", "-o", "loop", "loop.c"], cwd=here, check=True)
+        quiet = ["-nx", "-batch", "-ex", "set stack-cache off", "-ex", "set code-cache off", "-ex", "break start",
+                 "-ex", "run"]
+
+        def gdb_steps(count):
+            return wall([gdb, *quiet, "-ex", f"stepi {count}", "-ex", "kill", "--args", "./loop", WORK], here, env)
+
+        def gdb_reads(count):
+            read = (f"python [gdb.selected_inferior().read_memory(int(gdb.parse_and_eval('$sp')), 4) "
+                    f"for i in range({count})]")
+            return wall([gdb, *quiet, "-ex", read, "-ex", "kill", "--args", "./loop", WORK], here, env)
+
+        gdb_step = (least(lambda: gdb_steps(steps)) - least(lambda: gdb_steps(1))) / (steps - 1)
+        gdb_read = (least(lambda: gdb_reads(reads)) - least(lambda: gdb_reads(1))) / (reads - 1)
+        print(f"kernel: gdb on the native build: instruction step {gdb_step * 1e6:.1f} us, "
+              f"memory read {gdb_read * 1e6:.1f} us")
+        print(f"kernel: against gdb: instruction steps {gdb_step / ours_step:.2f}x as fast, "
+              f"getMem round trips {gdb_read / ours_read:.2f}x as fast")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,135 @@
+// Inspector windows over a stopped program: a value, its elements and members, the windows opened from them, and
+// what a refresh shows after the program ran.
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+
+namespace qz::test {
+namespace {
+
+constexpr std::string_view inspected_program = R"(struct Q { int x; char c; unsigned flag : 3; };
+struct Q q = { 1, 'a', 5 };
+struct Q *pq = &q;
+int v = 65;
+int numbers[20];
+int main(void)
+{
+    int i;
+    for (i = 0; i < 20; ++i)
+        numbers[i] = i * i;
+    v = 66;
+    q.x = 2;
+    return v + q.x;
+}
+)";
+
+class Inspector : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(program.start(std::string(inspected_program), 11)) << program.failure;
+        call().newInspector(&block);
+        ASSERT_NE(block, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (block)
+            call().deleteInspector(block);
+    }
+
+    IDbEval32& call() { return program.call(); }
+
+    struct Item {
+        int32_t status;
+        std::string name, type, value;
+        uint32_t address, flags;
+    };
+
+    Item member(void* inspector, int32_t index)
+    {
+        const char *name = nullptr, *type = nullptr, *value = nullptr;
+        Item item{};
+        item.status = call().getMember(inspector, index, &name, &type, &value, &item.address, &item.flags);
+        if (item.status == 0)
+            item.name = name, item.type = type, item.value = value;
+        return item;
+    }
+
+    StoppedProgram program;
+    void* block = nullptr;
+};
+
+TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
+{
+    ASSERT_EQ(call().inspect("v", block, 0, 0, 255, 0), 0);
+    EXPECT_STREQ(call().value(block), "65 (0x00000041)");
+    EXPECT_STREQ(call().typeName(block), "int");
+    EXPECT_STREQ(call().titleLine(block), "v");
+    EXPECT_EQ(call().inspKind(block), 1u);
+    EXPECT_EQ(call().inspFlags(block) & 0x8, 0x8u); // it can be changed
+    char address[16];
+    std::snprintf(address, sizeof address, ":%08X", call().getSymbolAddress(program.module, "v"));
+    EXPECT_STREQ(call().address(block), address);
+    EXPECT_EQ(call().inspect("nosuch", block, 0, 0, 255, 0), 1);
+    EXPECT_STREQ(call().lastErrorText(), "E2451 Undefined symbol 'nosuch'");
+    EXPECT_EQ(call().inspFlags(block) & 0x4, 0x4u);
+}
+
+TEST_F(Inspector, ElementsOfARange)
+{
+    ASSERT_TRUE(program.run_to(11)) << program.failure; // the loop has run
+    ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call().memberCount(block), 20u);
+    EXPECT_EQ(call().inspFlags(block) & 0x2, 0x2u);
+    EXPECT_EQ(call().setInspectRange(block, 10, 5), 1);
+    EXPECT_EQ(call().inspectRangeStartIndex(block), 10);
+    const Item third = member(block, 3);
+    ASSERT_EQ(third.status, 0);
+    EXPECT_EQ(third.name, "[13]");
+    EXPECT_EQ(third.value, "169 (0x000000A9)");
+    EXPECT_EQ(third.flags, 3u);
+    EXPECT_EQ(member(block, 5).status, 2); // past the range
+    EXPECT_EQ(call().inspect("v", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call().setInspectRange(block, 0, 1), 0); // a plain value has no elements
+}
+
+TEST_F(Inspector, MembersAndTheWindowsOpenedFromThem)
+{
+    ASSERT_EQ(call().inspect("*pq", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call().inspKind(block), 0u);
+    ASSERT_EQ(call().memberCount(block), 3u);
+    EXPECT_EQ(member(block, 0).name, "x");
+    EXPECT_EQ(member(block, 1).value, "97 (0x61)");
+    const Item flag = member(block, 2);
+    EXPECT_EQ(flag.name, "flag : 3");
+    EXPECT_EQ(flag.value, "5 (0x00000005)");
+
+    void* child = nullptr;
+    call().newInspector(&child);
+    ASSERT_EQ(call().subInspect(block, child, 0, 0), 0);
+    EXPECT_STREQ(call().originalString(child), "(*pq).x");
+    EXPECT_STREQ(call().value(child), "1 (0x00000001)");
+    EXPECT_EQ(call().changeInspectValue(child, 0, "41"), 0);
+    EXPECT_EQ(program.eval("q.x"), "41");
+
+    ASSERT_EQ(call().inspect("pq", block, 0, 0, 255, 0), 0);
+    ASSERT_EQ(call().subInspect(block, child, 0, 1), 0);
+    EXPECT_STREQ(call().originalString(child), "pq->c");
+    call().deleteInspector(child);
+}
+
+TEST_F(Inspector, RefreshShowsWhatTheProgramDidSince)
+{
+    ASSERT_EQ(call().inspect("v", block, 0, 0, 255, 0), 0);
+    EXPECT_STREQ(call().value(block), "65 (0x00000041)");
+    ASSERT_TRUE(program.run_to(13)) << program.failure;
+    EXPECT_EQ(call().verifyInspector(block), 0);
+    ASSERT_EQ(call().refreshInspector(block), 0);
+    EXPECT_STREQ(call().value(block), "66 (0x00000042)");
+}
+
+} // namespace
+} // namespace qz::test

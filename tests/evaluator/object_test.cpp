@@ -1,0 +1,193 @@
+// The evaluator object as the kernel binds it: the version rule, the calls that need no program, and turns taken
+// with compiles of the same library.
+#include "compiler/library/qzcomp.h"
+#include "support/qzcide/qzcide.h"
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+namespace qz::test {
+namespace {
+
+// Services of a kernel that has no program: every read fails.
+class NoProgram final : public DbEval32ClntOps {
+public:
+    explicit NoProgram(uint32_t version) : version_(version) {}
+
+    void reserved_vt1() override {}
+    void reserved_vt2() override {}
+    void reserved_vt3() override {}
+    uint32_t version() override { return version_; }
+    uint8_t* getDebugRegs() override { return nullptr; }
+    void getRegisters(uint8_t* block) override { std::memset(block, 0, dbeval_register_block_size); }
+    void setRegisters(const uint8_t*) override {}
+    uint32_t setCurrentThread(uint32_t) override { return 0; }
+    uint32_t setDebugMem(uint32_t, const void*, uint32_t) override { return 0; }
+    uint32_t getDebugMem(uint32_t, void*, uint32_t) override { return 0; }
+    uint32_t startFuncCall() override { return 0; }
+    void doneFuncCall() override {}
+    int32_t callFunction(uint32_t) override { return 0; }
+    void terminateEval() override {}
+    uint32_t reserveStackSpace(uint32_t) override { return 0; }
+    void releaseStackSpace(uint32_t) override { ++releases; }
+    uint32_t getEvalThreadID() override { return 0; }
+    uint32_t getExceptionRecord() override { return 0; }
+    void logMessage(const char*) override {}
+    uint32_t getNamedExports(int32_t) override { return 0; }
+    uint32_t getNamedExportItem(int32_t, uint32_t, const char**) override { return 0; }
+    uint32_t getExportAddress(int32_t, const char*, int (*)(const char*, const char*)) override { return 0; }
+    const char* getExportName(int32_t, uint32_t) override { return nullptr; }
+
+    int releases = 0;
+
+private:
+    uint32_t version_;
+};
+
+std::string evaluate(IDbEval32* evaluator, DbEval32ClntOps* services, const char* text)
+{
+    char result[256] = {};
+    int32_t editable = 0;
+    uint32_t location = 0, size = 0;
+    evaluator->setServices(services);
+    evaluator->enterContext();
+    int32_t status =
+        evaluator->evaluate(text, result, sizeof result, &editable, 1, 0, 0, 255, nullptr, &location, &size);
+    return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
+}
+
+TEST(Object, TheServicesMustBeOfMajorVersionFive)
+{
+    for (uint32_t version : {0x50000u, 0x50001u, 0x50002u, 0x5FFFFu}) {
+        NoProgram services(version);
+        IDbEval32* evaluator = DbEval32InitProc(&services, 0);
+        ASSERT_NE(evaluator, nullptr) << std::hex << version;
+        EXPECT_EQ(evaluator->version(), 0x50002u);
+        EXPECT_EQ(evaluator->spareB(), 0);
+        evaluator->destroy();
+    }
+    for (uint32_t version : {0x40002u, 0x60000u, 0u}) {
+        NoProgram services(version);
+        EXPECT_EQ(DbEval32InitProc(&services, 0), nullptr) << std::hex << version;
+    }
+}
+
+TEST(Object, ConstantsNeedNoProgram)
+{
+    NoProgram services(0x50002);
+    IDbEval32* evaluator = DbEval32InitProc(&services, 1);
+    ASSERT_NE(evaluator, nullptr);
+    EXPECT_EQ(evaluate(evaluator, &services, "1.0/3,f3"), "0.333");
+    EXPECT_EQ(evaluate(evaluator, &services, "(7 * 6) % 5 + (1 << 4)"), "18");
+    EXPECT_EQ(evaluate(evaluator, &services, "'A' + 1,c"), "'B'");
+    EXPECT_EQ(evaluate(evaluator, &services, "nosuch"), "1: E2451 Undefined symbol 'nosuch'");
+    // A message does not silence the next one, and nothing of the failed request is left over.
+    EXPECT_EQ(evaluate(evaluator, &services, "1 +"), "1: E2188 Expression syntax");
+    EXPECT_EQ(evaluate(evaluator, &services, "2 + 2"), "4");
+    evaluator->destroy();
+}
+
+TEST(Object, AbsurdNestingEndsInAMessage)
+{
+    NoProgram services(0x50002);
+    IDbEval32* evaluator = DbEval32InitProc(&services, 1);
+    ASSERT_NE(evaluator, nullptr);
+    const std::string deep = std::string(2000000, '(') + "1" + std::string(2000000, ')');
+    EXPECT_EQ(evaluate(evaluator, &services, deep.c_str()), "-1: F1008 Out of memory");
+    EXPECT_EQ(evaluate(evaluator, &services, "((1))"), "1");
+    evaluator->destroy();
+}
+
+TEST(Object, EndingALevelThatNeverBeganDoesNothing)
+{
+    NoProgram services(0x50002);
+    IDbEval32* first = DbEval32InitProc(&services, 0);
+    IDbEval32* second = DbEval32InitProc(&services, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    second->setServices(&services);
+    second->enterContext();
+    second->endEvaluation(); // never began: must not close the first object's level
+    EXPECT_EQ(evaluate(first, &services, "3"), "3");
+    EXPECT_EQ(evaluate(second, &services, "4"), "4");
+    second->destroy();
+    EXPECT_EQ(evaluate(first, &services, "5"), "5");
+    first->setServices(&services);
+    first->enterContext();
+    first->endEvaluation();
+    first->destroy();
+}
+
+// A compile that the host runs, with the IDE's call-backs: evaluations may come from inside it.
+class Compiles : public testing::Test, public Workspace, public ide::HostClient {
+protected:
+    Compiles()
+    {
+        std::filesystem::current_path(path());
+        ide::set_host_client(this);
+    }
+
+    ~Compiles() override
+    {
+        ide::set_host_client(nullptr);
+        std::filesystem::current_path(original_directory_);
+    }
+
+    void progress() override
+    {
+        if (on_progress)
+            on_progress();
+    }
+
+    std::function<void()> on_progress;
+
+private:
+    void compiler_message(const Message&) override {}
+    void completion_ready(const void*) override {}
+    void posted_text(const char*) override {}
+    void dependency(const char*, uint32_t) override {}
+    void browser_ready() override {}
+
+    std::filesystem::path original_directory_ = std::filesystem::current_path();
+};
+
+constexpr std::string_view unit_source = R"(struct S { int a; double b; };
+static struct S table[4] = { { 1, 1.5 }, { 2, 2.5 } };
+int sum(int n)
+{
+    int i, total = 0;
+    for (i = 0; i < n; ++i)
+        total += table[i % 4].a * i;
+    return total;
+}
+)";
+
+TEST_F(Compiles, ACompileAndAnEvaluationLeaveEachOtherAlone)
+{
+    NoProgram services(0x50002);
+    IDbEval32* evaluator = DbEval32InitProc(&services, 0);
+    ASSERT_NE(evaluator, nullptr);
+    write("u.c", unit_source);
+    ASSERT_EQ(COMPILE("u.c"), 0);
+    const std::string object = read("u.obj");
+
+    EXPECT_EQ(evaluate(evaluator, &services, "sizeof(int) * 10 + 1.0/4,f4"), "40.25");
+    std::vector<std::string> inside;
+    on_progress = [&] { inside.push_back(evaluate(evaluator, &services, "(7 << 2) + 1.0/3,f3")); };
+    EXPECT_EQ(COMPILE("u.c"), 0);
+    on_progress = nullptr;
+    EXPECT_FALSE(inside.empty());
+    for (const std::string& text : inside)
+        EXPECT_EQ(text, "28.3");
+    EXPECT_EQ(read("u.obj"), object);
+    EXPECT_EQ(evaluate(evaluator, &services, "sizeof(int) * 10 + 1.0/4,f4"), "40.25");
+    evaluator->setServices(&services);
+    evaluator->enterContext();
+    evaluator->endEvaluation();
+    evaluator->destroy();
+}
+
+} // namespace
+} // namespace qz::test

@@ -1,0 +1,206 @@
+// Sessions with a stopped program: what the debugger's user types, and what the evaluator answers.
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+
+namespace qz::test {
+namespace {
+
+constexpr std::string_view globals_program = R"(struct P { int x; char c; char *s; } p = { 7, 'A', "hi" };
+int a[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
+int counter;
+int main(void)
+{
+    counter = p.x + a[3];
+    return counter == 10 ? 0 : 1;
+}
+)";
+
+class Globals : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(globals_program), 6)) << program.failure; }
+
+    StoppedProgram program;
+};
+
+TEST_F(Globals, ValuesOfTheProgram)
+{
+    EXPECT_EQ(program.eval("p.x"), "7");
+    EXPECT_EQ(program.eval("p,r"), "{ x:7, c:'A', s:\"hi\" }");
+    EXPECT_EQ(program.eval("p.c,dx"), "65 (0x41)");
+    EXPECT_EQ(program.eval("1.0/3,f3"), "0.333");
+    EXPECT_EQ(program.eval("p.x + a[3]"), "10");
+    EXPECT_EQ(program.eval("nosuch"), "1: E2451 Undefined symbol 'nosuch'");
+    EXPECT_EQ(program.eval("p.x++", false), "1: E2382 Side effects are not allowed");
+}
+
+TEST_F(Globals, RegistersByEitherName)
+{
+    const auto registers = program.context();
+    const std::string eax = std::to_string(registers.Eax);
+    EXPECT_EQ(program.eval("_EAX"), eax);
+    EXPECT_EQ(program.eval("EAX"), eax);
+    EXPECT_EQ(program.eval("_EIP"), std::to_string(registers.Eip));
+    EXPECT_EQ(program.eval("_ESP == _ESP"), "1"); // the program is C
+}
+
+TEST_F(Globals, ModifyStoresIntoTheProgram)
+{
+    const uint32_t address = program.evaluator->getSymbolAddress(program.module, "p");
+    ASSERT_NE(address, 0u);
+    EXPECT_EQ(program.eval("p.x"), "7");
+    char result[64] = {};
+    EXPECT_EQ(program.call().modify("9", result, sizeof result), 0) << result;
+    EXPECT_STREQ(result, "9");
+    EXPECT_EQ(program.read_word(address), 9u);
+    EXPECT_EQ(program.eval("p.x"), "9");
+}
+
+TEST_F(Globals, WritingOneByteRegisterLeavesItsNeighbours)
+{
+    auto registers = program.context();
+    registers.Eax = 0x11223344;
+    registers.Ebx = 0x55667788;
+    program.set_context(registers);
+    ASSERT_EQ(program.eval("_AH"), "'3'");
+    char result[64] = {};
+    ASSERT_EQ(program.call().modify("0x7F", result, sizeof result), 0) << result;
+    registers = program.context();
+    EXPECT_EQ(registers.Eax, 0x11227F44u);
+    EXPECT_EQ(registers.Ebx, 0x55667788u);
+}
+
+TEST_F(Globals, Conditions)
+{
+    auto condition = [&](const char* text) {
+        char result[128] = {};
+        return program.call().evalCondition(text, result, sizeof result);
+    };
+    EXPECT_EQ(condition("p.x == 7"), -1);
+    EXPECT_EQ(condition("p.x != 7"), 0);
+    EXPECT_EQ(condition("1.5"), -1);
+    EXPECT_EQ(condition("p"), 2); // no scalar: the error lies where the scanner stopped, after the name
+    EXPECT_EQ(condition("p.x ) 1"), 6);
+}
+
+constexpr std::string_view recursion_program = R"(int depth;
+int f(int n)
+{
+    register int i = n * 10;
+    register int j = n + 100;
+    if (n > 1)
+        return f(n - 1) + n + i + j;
+    depth = i + j;
+    return depth;
+}
+int main(void)
+{
+    f(3);
+    return f(2) > 0 ? 0 : 1;
+}
+)";
+
+TEST(Frames, RecursionWithRegisterVariables)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(recursion_program), 8)) << program.failure;
+    EXPECT_EQ(program.call_count(), 4); // the start-up code keeps no frame
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" f(n=1)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" f(n=2)"));
+    EXPECT_THAT(program.call_header(4), testing::EndsWith(" main()"));
+    EXPECT_EQ(program.call_header(5), "");
+    EXPECT_EQ(program.eval("n"), "1");
+    EXPECT_EQ(program.eval("i + j"), "111");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(i)"), "20");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-2)(j)"), "103");
+    EXPECT_EQ(program.eval("__scope(,,,,,f,1)(j)"), "1: E2236 Missing -frame number in scope override");
+    EXPECT_EQ(program.eval("$locals,r"), "{ n:1, j:101, i:10 }"); // in the order of the debug records
+    EXPECT_EQ(program.eval("$LOCALS"), "{ 1, 101, 10 }");
+    EXPECT_EQ(program.eval("$Localsx"), "1: E2206 Illegal character '$' (0x24)"); // no longer the locals
+    EXPECT_EQ(program.eval("#t#depth"), "0");
+
+    // The next stop, in the second call from main: nothing of the first stop's frames is left.
+    ASSERT_TRUE(program.run_to(8)) << program.failure;
+    EXPECT_EQ(program.call_count(), 4);
+    EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(n)"), "2");
+    EXPECT_EQ(program.eval("i"), "10");
+}
+
+struct Variable {
+    uint32_t frame_flag, kind_flags;
+    std::string type, value, name;
+};
+
+std::vector<std::array<uint32_t, 6>> scopes_seen;
+std::vector<Variable> variables_seen;
+
+TEST(Frames, ScopesAndTheirVariables)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(recursion_program), 8)) << program.failure;
+    auto scopes = [&](int32_t all) {
+        scopes_seen.clear();
+        return program.call().getScopes(0, 0, -1, 0, all, 0, [](uint32_t, const uint32_t* scope) -> uint32_t {
+            scopes_seen.push_back({scope[0], scope[1], scope[2], 0, 0, 255});
+            return 1;
+        });
+    };
+    EXPECT_EQ(scopes(0), 1);
+    ASSERT_EQ(scopes_seen.size(), 1u);
+    EXPECT_EQ(scopes_seen[0][1], 1u); // the innermost block
+    const int32_t all = scopes(1);
+    EXPECT_EQ(all, int32_t(scopes_seen.size()));
+    ASSERT_GE(scopes_seen.size(), 2u);
+    EXPECT_EQ(scopes_seen[0][1], 4u); // the globals first
+    const auto any = [](uint32_t, const uint32_t*) -> uint32_t { return 1; };
+    EXPECT_EQ(program.call().getScopes(3, 0, -1, 0, 1, 0, any), 0); // a file without its module
+    EXPECT_EQ(program.call().getScopes(0, 0, -1, 1, 1, 0, any), 0); // a unit without its module
+
+    scopes(0);
+    variables_seen.clear();
+    const int32_t count =
+        program.call().getVariableInfo(scopes_seen[0].data(), 0, 1, 0, 0,
+                                       [](uint32_t, uint32_t frame_flag, uint32_t kind_flags, uint32_t,
+                                          const char* type, const char* value, const char* name) -> uint32_t {
+                                           variables_seen.push_back({frame_flag, kind_flags, type, value, name});
+                                           return 1;
+                                       });
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(variables_seen[0].name, "n");
+    EXPECT_EQ(variables_seen[0].value, "1");
+    EXPECT_EQ(variables_seen[0].type, "int");
+    EXPECT_EQ(variables_seen[1].kind_flags, 4u); // j lives in a register
+    EXPECT_EQ(variables_seen[2].value, "10");
+}
+
+TEST(Frames, TheCallerIsListedBeforeAndAfterTheFrameExists)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(recursion_program), 13)) << program.failure;
+    const uint32_t entry = program.evaluator->getSymbolAddress(program.module, "f");
+    ASSERT_NE(entry, 0u);
+    ASSERT_EQ(program.read_word(entry) & 0xFF, 0x55u); // push ebp
+
+    ASSERT_TRUE(program.run_to_address(entry)) << program.failure;
+    const auto registers = program.context();
+    EXPECT_EQ(program.call_count(), 2);
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" f(n=3)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" main()"));
+    EXPECT_EQ(program.read_word(registers.Esp - 4), registers.Ebp);
+
+    // The last instruction of f, in the innermost call: its frame is gone, its caller is not.
+    uint32_t ret = program.address_of_line(10);
+    while (ret && (program.read_word(ret) & 0xFF) != 0xC3)
+        ++ret;
+    ASSERT_TRUE(program.run_to_address(ret)) << program.failure;
+    EXPECT_EQ(program.call_count(), 4);
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" f(n=1)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" f(n=2)"));
+    EXPECT_THAT(program.call_header(4), testing::EndsWith(" main()"));
+}
+
+} // namespace
+} // namespace qz::test

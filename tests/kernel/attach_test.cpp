@@ -1,0 +1,119 @@
+// Attaching to a program that was started on its own, and programs and clients that go away at a bad moment.
+#include "tests/kernel/client.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qz::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Attach : public KernelSession {
+protected:
+    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
+    pid_t startOnItsOwn(const std::string& program)
+    {
+        int output[2];
+        if (pipe(output) != 0)
+            return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(output[1], 1);
+            close(output[0]);
+            execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        char line[16] = {};
+        EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
+        close(output[0]);
+        return child;
+    }
+
+    // Whether the program has ended within a bound; it is reaped then.
+    static bool endsWithin(pid_t child, std::chrono::seconds bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(child, nullptr, WNOHANG) == child)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return false;
+    }
+};
+
+TEST_F(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
+{
+    const std::string program = compile("spin");
+    const pid_t child = startOnItsOwn(program);
+    {
+        KernelClient client;
+        DbkRet_t ret = client.attach(static_cast<uint32_t>(child));
+        ASSERT_TRUE(ret.isOk()) << ret.word;
+        ASSERT_TRUE(client.waitForStop());
+        EXPECT_TRUE(client.has("stopOnFirstAddr")) << testing::PrintToString(client.calls);
+        uint32_t subKind = 0, kind = 0;
+        client.proc()->procType(&kind, &subKind);
+        EXPECT_EQ(subKind, 2u);
+
+        client.proc()->run(&ret);
+        EXPECT_FALSE(ret.isErr()) << ret.word;
+        client.proc()->stop(&ret);
+        ASSERT_TRUE(ret.isDeferred()) << ret.word;
+        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+
+        uint32_t handle = 0, pid = 0, base = 0;
+        client.proc()->procOsInfo(&handle, &pid, &base, &ret);
+        ASSERT_TRUE(ret.isOk());
+        EXPECT_EQ(pid, static_cast<uint32_t>(child));
+        uint8_t header[2] = {};
+        uint32_t read = 0;
+        client.proc()->getMem(base, sizeof header, header, &read, &ret);
+        ASSERT_TRUE(ret.isOk());
+        EXPECT_EQ(read, 2u);
+        EXPECT_EQ(header[0], 'M');
+        EXPECT_EQ(header[1], 'Z');
+
+        client.proc()->run(&ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+    }
+    EXPECT_TRUE(endsWithin(child, 10s));
+}
+
+TEST_F(Attach, ADebuggeeKilledFromOutsideEndsItsProcess)
+{
+    KernelClient client;
+    ASSERT_TRUE(client.create(compile("spin")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    uint32_t handle = 0, pid = 0, base = 0;
+    client.proc()->procOsInfo(&handle, &pid, &base, &ret);
+    ASSERT_TRUE(ret.isOk());
+    client.proc()->run(&ret);
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(client.waitForProcessEnd());
+}
+
+TEST_F(Attach, AClientThatLetsGoInTheMiddleOfAStep)
+{
+    const std::string program = assemble("steps");
+    auto client = std::make_unique<KernelClient>();
+    ASSERT_TRUE(client->create(program).isOk());
+    ASSERT_TRUE(client->waitForStop());
+    DbkRet_t ret;
+    client->mainThread()->instrStepOver(&ret);
+    ASSERT_TRUE(ret.isDeferred());
+    // The session ends with the step pending and every reference given up: nothing waits for the program.
+    client.reset();
+    EXPECT_EQ(KernelLibrary::get().canUnloadNow(), platform::S_OK);
+}
+
+} // namespace
+} // namespace qz::test

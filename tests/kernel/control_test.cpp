@@ -1,0 +1,127 @@
+// Stopping, ending and restarting programs that run, and the stops that faults make.
+#include "tests/kernel/client.h"
+
+namespace qz::test {
+namespace {
+
+using testing::Contains;
+
+class Control : public KernelSession {
+protected:
+    // Starts the program and lets it run from its entry point.
+    void startRunning(const std::string& program, const std::string& args = "")
+    {
+        ASSERT_TRUE(client_.create(program, args).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(ret.isOk()) << ret.word;
+    }
+
+    KernelClient client_;
+};
+
+TEST_F(Control, StopASpinningProgramOfTwoThreads)
+{
+    startRunning(compile("spin"));
+    ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(0)") == 2; }, "the second thread"));
+
+    DbkRet_t first, second;
+    client_.proc()->stop(&first);
+    client_.proc()->stop(&second);
+    ASSERT_TRUE(first.isDeferred()) << first.word;
+    EXPECT_TRUE(second.isErr());
+    EXPECT_EQ(second.errCode(), DbkErr::busy);
+    ASSERT_TRUE(client_.waitForCompletion(first.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+
+    // Stopped, the program's memory stays as it is.
+    uint32_t kind = 0, state = 0;
+    client_.proc()->procState(&state);
+    EXPECT_EQ(state, 1u);
+    (void)kind;
+
+    // Run on and stop again: the same command works as often as it is given.
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    client_.proc()->stop(&ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+
+    // Terminate while stopped: the process ends and its object goes.
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_THAT(client_.calls, Contains("ntfyProcGone"));
+}
+
+TEST_F(Control, TerminateWhileRunningAndBeforeRunning)
+{
+    startRunning(compile("spin"));
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    DbkRet_t again;
+    client_.proc()->terminate(0, &again);
+    EXPECT_EQ(again.errCode(), DbkErr::busy);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    client_.proc()->terminate(0, &again);
+    EXPECT_EQ(again.errCode(), DbkErr::wrongState);
+}
+
+TEST_F(Control, RestartWhileRunning)
+{
+    startRunning(compile("spin"));
+    DbkRet_t ret;
+    client_.proc()->reStart(nullptr, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    // The program ends and starts again under the same process object, which stops at its entry point again.
+    ASSERT_TRUE(client_.waitFor([&] { return client_.count("stopOnFirstAddr") == 2; }, "the second start"));
+    EXPECT_TRUE(client_.has("ntfyProcGone"));
+    EXPECT_FALSE(client_.has("ntfyProcObjectDeleted"));
+    uint32_t state = 0;
+    client_.proc()->procState(&state);
+    EXPECT_EQ(state, 1u);
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Control, AStoreThroughNullStopsTheThread)
+{
+    startRunning(compile("faults"), "unhandled");
+    ASSERT_TRUE(client_.waitForStop());
+    IDbkThread* thread = client_.mainThread();
+    EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::FAULT));
+    const std::string text = client_.faultText(thread);
+    EXPECT_THAT(text, testing::MatchesRegex("access violation at 0x[0-9a-f]{8}: write of address 0x00000000"));
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
+{
+    ASSERT_TRUE(client_.create(compile("faults")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    DbkExceptRange range = {0xC0000005, 0xC0000005};
+    DbkRangeCount count = {0, 1};
+    DbkOption option;
+    option.kind = DbkProcOpt::FIRST_CHANCE_EXCPT;
+    option.value = reinterpret_cast<uintptr_t>(&count);
+    option.ranges = &range;
+    DbkRet_t ret;
+    client_.proc()->setOpt(&option, &ret);
+    ASSERT_TRUE(ret.isOk());
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_TRUE(client_.has("ntfy1stChanceException"));
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::FIRST_CHANCE));
+    // Continued, the program's own handler takes the exception and the program ends normally.
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(client_.count("ntfy1stChanceException"), 1u);
+}
+
+} // namespace
+} // namespace qz::test

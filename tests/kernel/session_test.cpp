@@ -1,0 +1,79 @@
+// Debugging sessions driven through the kernel's interfaces alone, as a client drives them.
+#include "tests/kernel/client.h"
+
+#include "platform/files.h"
+
+#include <cstdlib>
+
+namespace qz::test {
+namespace {
+
+using testing::Contains;
+using testing::HasSubstr;
+
+class Session : public KernelSession {};
+
+TEST_F(Session, ProgramFromCreationToExit)
+{
+    const std::string program = compile("exit7");
+    KernelClient client;
+    const DbkRet_t created = client.create(program);
+    ASSERT_TRUE(created.isOk()) << created.word;
+    ASSERT_NE(client.proc(), nullptr);
+
+    // The start: the main thread, the modules as link units, and the stop at the entry point.
+    ASSERT_TRUE(client.waitForStop());
+    EXPECT_EQ(client.calls[0], "logFileHandle");
+    EXPECT_THAT(client.calls, Contains("ntfyNewThread(1)"));
+    EXPECT_THAT(client.calls, Contains("ntfyThread(0)"));
+    EXPECT_THAT(client.calls, Contains("ntfyEvaluatorDelta(4,1)"));
+    EXPECT_EQ(client.count("ntfyLinkUnitDelta(added)"), 4u); // the program, NTDLL, KERNEL32 and the run-time DLL
+    EXPECT_EQ(client.count("stopOnFirstAddr"), 1u);
+    IDbkThread* thread = client.mainThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(client.eip(thread), client.firstAddress);
+    DbkTState state = DbkTState::RUNNABLE;
+    thread->threadState(&state);
+    EXPECT_EQ(state, DbkTState::STOPPED);
+    uint32_t kind = 0, subKind = 0;
+    client.proc()->procType(&kind, &subKind);
+    EXPECT_EQ(kind, 2u); // a console program
+    EXPECT_EQ(subKind, 1u);
+
+    // Run: every thread runs at once, so the command is done; then the thread goes, the process goes, and its
+    // object is deleted.
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    ASSERT_TRUE(client.waitForProcessEnd());
+    EXPECT_THAT(client.calls, Contains("ntfyThreadGone(1)"));
+    EXPECT_THAT(client.calls, Contains("ntfyProcGone"));
+    EXPECT_EQ(client.count("ntfyLinkUnitDelta(removed)"), 4u);
+}
+
+TEST_F(Session, ExecutablesThatCannotBeDebugged)
+{
+    KernelClient client;
+    write("notes.txt", "just text, long enough to hold the header of an executable, and more besides that\n");
+    std::string header(128, '\0');
+    header[0] = 'M', header[1] = 'Z', header[24] = 64, header[60] = 64;
+    header[64] = 'N', header[65] = 'E';
+    write("sixteen.exe", header);
+    struct Case {
+        std::string path;
+        DbkErr error;
+    } const cases[] = {
+        {path("missing.exe"), DbkErr::cannotOpenFile},
+        {path("notes.txt"), DbkErr::invalidExecutable},
+        {path("sixteen.exe"), DbkErr::invalidExecutable},
+    };
+    for (const Case& c : cases) {
+        const DbkRet_t ret = client.create(c.path);
+        EXPECT_TRUE(ret.isErr()) << c.path;
+        EXPECT_EQ(ret.errCode(), c.error) << c.path;
+        EXPECT_EQ(client.proc(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace qz::test

@@ -1,0 +1,148 @@
+// Instruction steps, into and over, through the kernel's interfaces: each step is deferred, completes through
+// apiComplete with its deferred number and leaves the thread stopped where the step ends.
+#include "tests/kernel/client.h"
+
+namespace qz::test {
+namespace {
+
+class Stepping : public KernelSession {
+protected:
+    enum class Step { into, over };
+
+    // Starts the program and runs it to the int3 at the start of main.
+    void start()
+    {
+        ASSERT_TRUE(client_.create(assemble("steps")).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(ret.isOk()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+        thread_ = client_.mainThread();
+        EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::AT_BP));
+    }
+
+    // The instruction at the thread's address: its text and length.
+    std::pair<std::string, uint32_t> instruction()
+    {
+        char text[64] = {};
+        uint32_t length = 0, flags = 0;
+        DbkRet_t ret;
+        client_.proc()->disasmAt(DbkAddr_t::flat(client_.eip(thread_)), text, sizeof text, &length, &flags, &ret);
+        EXPECT_TRUE(ret.isOk());
+        return {text, length};
+    }
+
+    // One step, followed to its completion; returns where the thread stopped.
+    uint32_t step(Step kind)
+    {
+        DbkRet_t ret;
+        if (kind == Step::into)
+            thread_->instrStep(&ret);
+        else
+            thread_->instrStepOver(&ret);
+        EXPECT_TRUE(ret.isDeferred()) << ret.word;
+        EXPECT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        EXPECT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        return client_.eip(thread_);
+    }
+
+    uint32_t esp()
+    {
+        IDbkTContext* context = nullptr;
+        thread_->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        const uint32_t value = block->Esp;
+        context->Release();
+        return value;
+    }
+
+    KernelClient client_;
+    IDbkThread* thread_ = nullptr;
+};
+
+TEST_F(Stepping, IntoAndOverCallsStringMovesAndRecursion)
+{
+    start();
+    struct Expected {
+        const char* text;
+        Step step;
+        bool lands_behind; // else the step lands elsewhere and is checked below
+    } const script[] = {
+        {"push ebp", Step::into, true},
+        {"mov ebp,esp", Step::into, true},
+        {"call", Step::over, true},
+        {"mov esi", Step::into, true},
+        {"mov edi", Step::into, true},
+        {"mov ecx,0x00000004", Step::into, true},
+        {"rep movsb", Step::over, true},
+        {"push 0x03", Step::into, true},
+        {"call", Step::over, true},
+        {"add esp,0x04", Step::into, true},
+        // Into the recursion, and over its inner call: the deeper levels meet the return address first.
+        {"push 0x03", Step::into, true},
+        {"call", Step::into, false},
+        {"mov eax,", Step::into, true},
+        {"test eax,eax", Step::into, true},
+        {"jz", Step::into, true},
+        {"dec eax", Step::into, true},
+        {"push eax", Step::into, true},
+        {"call", Step::over, true},
+        {"add esp,0x04", Step::into, true},
+        {"ret", Step::into, false},
+        {"add esp,0x04", Step::into, true},
+    };
+    for (const Expected& expected : script) {
+        const auto [text, length] = instruction();
+        EXPECT_THAT(text, testing::StartsWith(expected.text));
+        const uint32_t from = client_.eip(thread_);
+        const uint32_t before_esp = esp();
+        const uint32_t to = step(expected.step);
+        if (expected.lands_behind) {
+            EXPECT_EQ(to, from + length) << text;
+        }
+        if (text.starts_with("call") && expected.step == Step::over) {
+            EXPECT_EQ(esp(), before_esp) << "the call ran to its return: " << text;
+        }
+    }
+
+    // The copy was done whole by one step over.
+    const uint32_t source_at = [&] {
+        IDbkTContext* context = nullptr;
+        thread_->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        const uint32_t edi = block->Edi;
+        context->Release();
+        return edi;
+    }();
+    uint8_t copied[4] = {};
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(source_at - 4, 4, copied, &read, &ret);
+    ASSERT_TRUE(ret.isOk());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copied), 4), "abcd");
+
+    // A step into a call lands on the first instruction of the function.
+    const auto [call, length] = instruction();
+    ASSERT_THAT(call, testing::StartsWith("call"));
+    const uint32_t at = client_.eip(thread_);
+    const uint32_t into = step(Step::into);
+    EXPECT_NE(into, at + length);
+    EXPECT_EQ(instruction().first, "nop");
+}
+
+// Without line information a statement step has no line to end at: it lets the program run, here to its end.
+TEST_F(Stepping, AStatementStepWithoutLinesRunsOn)
+{
+    start();
+    DbkRet_t ret;
+    thread_->stmtStepOver(0, &ret);
+    EXPECT_TRUE(ret.isDeferred()) << ret.word;
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+} // namespace
+} // namespace qz::test

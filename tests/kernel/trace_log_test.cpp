@@ -1,0 +1,63 @@
+// The trace log of a session: with "log.dbk" beside the program that loads the kernel, the log file holds the lines
+// of the operations and of the categories that the settings enable, and none of the others.
+#include "tests/kernel/client.h"
+
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <filesystem>
+
+namespace qz::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+class SessionTraceLog : public KernelSession {
+protected:
+    // Runs a copy of the measuring driver from a directory of its own, where the settings lie, and returns the log
+    // file's text, or nothing when there is none.
+    std::string sessionLog(const std::string& settings)
+    {
+        std::filesystem::remove_all(path("run"));
+        std::filesystem::create_directories(path("run/tests"));
+        std::filesystem::create_directory_symlink(built_file("bin"), path("run/bin"));
+        std::filesystem::copy_file(built_file("tests/kernel_bench"), path("run/tests/kernel_bench"));
+        write("run/tests/log.dbk", settings);
+        const Outcome outcome = run("run/tests/kernel_bench steps 2 " + program_);
+        EXPECT_EQ(outcome.status, 0) << outcome.output;
+        for (const auto& entry : std::filesystem::directory_iterator(path("run/tests")))
+            if (entry.path().filename().string().starts_with("dbk_"))
+                return platform::read_text_file(entry.path().string()).value_or("");
+        return {}; // no log file
+    }
+
+    void SetUp() override
+    {
+        KernelSession::SetUp();
+        write("loop.c", "void start(void)\n{\n    asm int 3;\n}\nint main(void)\n{\n    start();\n    return 0;\n}\n");
+        const Outcome outcome = run("qzc32 -q -eloop.exe loop.c");
+        ASSERT_EQ(outcome.status, 0) << outcome.output;
+        program_ = path("loop.exe");
+    }
+
+    std::string program_;
+};
+
+TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
+{
+    const std::string all = sessionLog("[options]\r\nEnabled=1\r\n");
+    EXPECT_THAT(all, HasSubstr("[API-> IDbk::createProcess"));
+    EXPECT_THAT(all, HasSubstr("<-API] W32Thread::instrStep"));
+    EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::AddRef"));
+    EXPECT_THAT(all, HasSubstr("W32Proc::applyContinue -> DBG_CONTINUE"));
+
+    const std::string without_counts = sessionLog("[options]\r\nEnabled=1\r\n[categories]\r\nCOM=0\r\n");
+    EXPECT_THAT(without_counts, HasSubstr("[API-> W32Thread::instrStep"));
+    EXPECT_THAT(without_counts, Not(HasSubstr("ComImpl::Unknown::AddRef")));
+
+    EXPECT_EQ(sessionLog("[options]\r\nEnabled=0\r\n"), "");
+}
+
+} // namespace
+} // namespace qz::test
