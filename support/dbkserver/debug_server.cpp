@@ -99,7 +99,11 @@ DebugServer::~DebugServer()
 void DebugServer::serve(const std::atomic<bool>& stop)
 {
     while (!stop && !state_->connection->closed()) {
-        state_->connection->serve_available(Milliseconds{10});
+        state_->connection->serve_available(Milliseconds{5});
+        // The session's events wait at its window until the session is asked for its next call-back.
+        uint32_t completed = 0;
+        if (state_->started && !state_->ended)
+            state_->session->waitForNextCallback(5, &completed);
         platform::Message message;
         while (platform::peek_message(message, 0, platform::PeekMode::remove))
             platform::dispatch_message(message);

@@ -178,7 +178,8 @@ public:
         if (thread)
             thread->dbkThreadId(&id);
         journal_.note("stopOnFirstAddr " + std::to_string(address) + " thread " + std::to_string(id));
-        *answer = 0;
+        firstAddress = address;
+        *answer = stopOnFirstAddrAnswer;
         return S_OK;
     }
     HResult addrToString(uint32_t, uint32_t, uint32_t, char*, uint32_t, uint32_t* handled) override
@@ -204,6 +205,9 @@ public:
         *result = 1;
         return S_OK;
     }
+
+    uint32_t stopOnFirstAddrAnswer = 0;
+    DbkTargetAddr firstAddress = 0;
 
 private:
     Journal& journal_;
