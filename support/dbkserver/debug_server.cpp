@@ -6,6 +6,8 @@
 #include "debugger/win32src/remote/rmessages.h"
 #include "platform/message_queue.h"
 
+#include <chrono>
+
 namespace qz::dbk::server {
 
 void State::error_reply(const Received& request, DbkErr code)
@@ -96,14 +98,23 @@ DebugServer::~DebugServer()
     state_->end_session();
 }
 
+// A client that sends request after request is served at once; the session's events are pumped when it pauses,
+// and at least every few milliseconds while it does not.
 void DebugServer::serve(const std::atomic<bool>& stop)
 {
+    using Clock = std::chrono::steady_clock;
+    auto lastPump = Clock::now();
     while (!stop && !state_->connection->closed()) {
-        state_->connection->serve_available(Milliseconds{5});
+        uint64_t served = state_->connection->requests_served();
+        state_->connection->serve_available(Milliseconds{2});
+        bool busy = state_->connection->requests_served() != served;
+        if (busy && Clock::now() - lastPump < Milliseconds{10})
+            continue;
+        lastPump = Clock::now();
         // The session's events wait at its window until the session is asked for its next call-back.
         uint32_t completed = 0;
         if (state_->started && !state_->ended)
-            state_->session->waitForNextCallback(5, &completed);
+            state_->session->waitForNextCallback(1, &completed);
         platform::Message message;
         while (platform::peek_message(message, 0, platform::PeekMode::remove))
             platform::dispatch_message(message);

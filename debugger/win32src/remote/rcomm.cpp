@@ -225,6 +225,7 @@ Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Re
 
 bool Connection::handle_request(std::unique_ptr<Received> packet)
 {
+    ++served_;
     if (requestHandler_)
         requestHandler_(*packet);
     return !closed_;
