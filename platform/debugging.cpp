@@ -15,6 +15,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -479,13 +480,14 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
         arguments = {program};
     if (arguments.empty())
         arguments = {program};
-    std::string directory_prefix = lpCurrentDirectory ? platform::make_dir_prefix(lpCurrentDirectory) : "";
-    const bool is_absolute = !program.empty() && (platform::is_separator(program[0]) || program.find(':') == 1);
-    auto resolved = platform::resolve_path(is_absolute ? program : directory_prefix + program);
+    // As on Windows, a partial program name is completed from the caller's directory, not from the one that the
+    // program is given; it becomes absolute, since the program starts in its own directory.
+    auto resolved = platform::resolve_path(program);
     if (!resolved)
-        resolved = platform::resolve_path((is_absolute ? program : directory_prefix + program) + ".exe");
+        resolved = platform::resolve_path(program + ".exe");
     if (!resolved)
         return fail(ERROR_FILE_NOT_FOUND);
+    resolved = std::filesystem::absolute(*resolved).string();
     const auto runner = platform::find_program("qzrun");
     if (!runner)
         return fail(ERROR_FILE_NOT_FOUND);

@@ -22,6 +22,7 @@ constexpr size_t work_stack_size = 256 << 20;
 constexpr size_t reservation_size = handler_stack_size + fence_size + work_stack_size;
 
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr size_t abandoned_frames_size = 16 << 10;
 
 struct Stack {
     const void* bottom = nullptr;
@@ -85,6 +86,10 @@ public:
         confirm_switch();
         if (fault_)
             forget_frames({stack_end(), work_stack_size});
+        // switch_to_work never returns, so the sanitizer's marks of its frame would stay on the caller's stack, below
+        // this frame, and be taken for an overflow by whatever runs there next.
+        const char* here = static_cast<const char*>(__builtin_frame_address(0));
+        forget_frames({here - abandoned_frames_size, abandoned_frames_size});
         return fault_;
     }
 

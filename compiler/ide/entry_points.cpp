@@ -182,16 +182,8 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
         TypeRecord* member_type = import_type(entry.type);
         Location at{where.kind, where.value + entry.value};
         if (entry.bit_length) {
-            uint32_t unit = 0;
-            if (read_bytes(4, &unit, at) != 4) {
-                put("????");
-                continue;
-            }
-            uint32_t field =
-                (unit >> entry.bit_position) & (entry.bit_length >= 32 ? ~0u : (1u << entry.bit_length) - 1);
-            if (!member_type->is_unsigned() && entry.bit_length < 32 && (field >> (entry.bit_length - 1)) & 1)
-                field |= ~0u << entry.bit_length;
-            put_number(member_type, field);
+            auto field = read_bitfield(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
+            field ? put_number(member_type, uint64_t(*field)) : put("????");
             continue;
         }
         value_text(member_type, at);
@@ -548,11 +540,7 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
         if (last_type_->is_closure() || !readable() || live_modules_ == 0)
             return 1;
         if (last_bit_width_) {
-            uint32_t unit = 0;
-            read_bytes(4, &unit, last_location_);
-            uint32_t mask = last_bit_width_ >= 32 ? ~0u : (1u << last_bit_width_) - 1;
-            unit = (unit & ~(mask << last_bit_offset_)) | ((uint32_t(value->value) & mask) << last_bit_offset_);
-            write_bytes(4, &unit, last_location_);
+            store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value);
         } else {
             store_value(value, last_type_, last_location_);
         }

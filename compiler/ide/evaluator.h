@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -203,6 +204,10 @@ private:
     Location location_of(ExprNode* node);
     Location local_location(const ImportedSymbol& local, const Frame* frame);
     ExprNode* read_typed_value(TypeRecord* type, Location where);
+    // A bit field in the 32-bit unit at `where`: its value, sign-extended when signed; nothing when unreadable.
+    std::optional<int64_t> read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    // Replaces those bits of the unit and leaves the others.
+    void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value);
     void store_value(ExprNode* value, TypeRecord* type, Location where);
     uint32_t read_bytes(uint32_t count, void* buffer, Location where);
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);

@@ -1,6 +1,7 @@
 // The evaluator computes a tree against the program under test: lvalues are located, their bytes read into constant
 // nodes, and every operator is left to the compiler's constant folder, so that a value comes out as compiled code
 // would compute it.
+#include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/types.h"
@@ -173,6 +174,26 @@ ExprNode* DbEval32::read_typed_value(TypeRecord* type, Location where)
     }
 }
 
+std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed)
+{
+    uint32_t unit = 0;
+    if (read_bytes(4, &unit, where) != 4)
+        return std::nullopt;
+    int64_t field = width >= 32 ? unit >> offset : (unit >> offset) & ((1u << width) - 1);
+    if (is_signed && width < 32 && (field >> (width - 1)) & 1)
+        field -= int64_t(1) << width;
+    return field;
+}
+
+void DbEval32::store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value)
+{
+    uint32_t unit = 0;
+    read_bytes(4, &unit, where);
+    const uint32_t mask = width >= 32 ? ~0u : (1u << width) - 1;
+    unit = (unit & ~(mask << offset)) | ((uint32_t(value) & mask) << offset);
+    write_bytes(4, &unit, where);
+}
+
 void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
 {
     uint8_t bytes[16] = {};
@@ -226,13 +247,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
             return value;
         value = cast_constant(node->left->type, value);
         if (node->left->kind == O_FLD) {
-            Location where = location_of(node->left->left);
-            uint32_t unit = 0;
-            read_bytes(4, &unit, where);
-            uint32_t mask = node->left->bit_width >= 32 ? ~0u : ((1u << node->left->bit_width) - 1);
-            unit = (unit & ~(mask << node->left->bit_offset)) |
-                   ((uint32_t(value->value) & mask) << node->left->bit_offset);
-            write_bytes(4, &unit, where);
+            store_bitfield(location_of(node->left->left), node->left->bit_width, node->left->bit_offset, value->value);
             return interpret(node->left);
         }
         store_value(value, node->left->type, location_of(node->left));
@@ -300,14 +315,9 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         return has_value(operand) ? cast_constant(node->type, operand) : operand;
     }
     case O_FLD: {
-        uint32_t unit = 0;
-        if (read_bytes(4, &unit, location_of(node->left)) != 4)
-            return make_error_node();
-        uint32_t width = node->bit_width;
-        int64_t field = width >= 32 ? unit >> node->bit_offset : (unit >> node->bit_offset) & ((1u << width) - 1);
-        if (!node->type->is_unsigned() && width < 32 && (field >> (width - 1)) & 1)
-            field -= int64_t(1) << width;
-        return make_int_constant(field, node->type);
+        auto field =
+            read_bitfield(location_of(node->left), node->bit_width, node->bit_offset, !node->type->is_unsigned());
+        return field ? make_int_constant(*field, node->type) : make_error_node();
     }
     case O_CALL: return call_target_function(node);
     case O_CALL_MPTR:
@@ -538,11 +548,13 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     platform::store<uint32_t>(&block[edx_offset], register_values[1]);
     platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
     services_->setRegisters(block.data());
-    if (!services_->callFunction(0)) {
-        calling_ = false;
-        fail(Message::cannot_evaluate_call);
-    }
+    const bool returned = services_->callFunction(0);
+    // Others may have used the compiler while the program ran: this evaluation's state comes back first.
+    switch_state_context(context_);
+    evaluator = this;
     calling_ = false;
+    if (!returned)
+        fail(Message::cannot_evaluate_call);
     block = registers();
     uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
     if (ecx) {

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -461,6 +462,36 @@ TEST_F(Debugging, AttachToARunningProgram)
     EXPECT_EQ(event.u.ExitProcess.dwExitCode, 3u);
     go_on();
     EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+}
+
+// As on Windows, a partial program name is completed from the caller's directory, never from the directory that the
+// program is to start in.
+TEST_F(Debugging, APartialProgramNameIsTheCallersNotTheNewDirectorysOwn)
+{
+    build("spin");
+    const std::string elsewhere = path("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path caller_directory = std::filesystem::current_path();
+    std::filesystem::current_path(path());
+    PROCESS_INFORMATION started = {};
+    const BOOL from_the_caller =
+        CreateProcessA("spin.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr, elsewhere.c_str(), nullptr, &started);
+    const DWORD error_of_caller = GetLastError();
+    std::filesystem::current_path(elsewhere);
+    PROCESS_INFORMATION not_started = {};
+    const BOOL from_the_new_directory = CreateProcessA("spin.exe", nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                                                       elsewhere.c_str(), nullptr, &not_started);
+    const DWORD error_of_new_directory = GetLastError();
+    std::filesystem::current_path(caller_directory);
+
+    ASSERT_TRUE(from_the_caller) << error_of_caller;
+    EXPECT_FALSE(from_the_new_directory);
+    EXPECT_EQ(error_of_new_directory, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(TerminateProcess(started.hProcess, 3));
+    EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+    DWORD exit_code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &exit_code));
+    EXPECT_EQ(exit_code, 3u);
 }
 
 // A program that starts another passes its debugger on when asked to.

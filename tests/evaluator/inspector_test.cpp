@@ -129,6 +129,7 @@ TEST_F(Inspector, RefreshShowsWhatTheProgramDidSince)
     EXPECT_EQ(call().verifyInspector(block), 0);
     ASSERT_EQ(call().refreshInspector(block), 0);
     EXPECT_STREQ(call().value(block), "66 (0x00000042)");
+    EXPECT_EQ(call().inspFlags(block) & 0x4, 0u);
 }
 
 } // namespace

@@ -277,11 +277,14 @@ int32_t DbEval32::refreshInspector(void* block)
     char message[512] = {};
     set_message_buffer(message, sizeof message);
     record->flags &= ~inspector_flag::failed;
-    int32_t status = fill_inspector(*record);
-    if (status != 0)
+    // A value that can no longer be had leaves an empty window, which is no error of the refresh.
+    if (fill_inspector(*record) != 0) {
         record->flags |= inspector_flag::failed;
+        record->member_count = 0;
+        record->value.clear();
+    }
     leave();
-    return status == 0 ? 0 : 2;
+    return 0;
 }
 
 void DbEval32::spareC(void*)
@@ -373,11 +376,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
             return 1;
         if (bit_width) {
-            uint32_t unit = 0;
-            read_bytes(4, &unit, where);
-            uint32_t mask = bit_width >= 32 ? ~0u : (1u << bit_width) - 1;
-            unit = (unit & ~(mask << bit_offset)) | ((uint32_t(value->value) & mask) << bit_offset);
-            write_bytes(4, &unit, where);
+            store_bitfield(where, bit_width, bit_offset, value->value);
         } else {
             store_value(value, type, where);
         }
@@ -420,15 +419,11 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         record->item_name = item_name;
         record->item_type = type_text(type);
         if (bit_width) {
-            uint32_t unit = 0;
-            if (read_bytes(4, &unit, where) != 4) {
-                record->item_value = "????";
-            } else {
-                uint32_t field = (unit >> bit_offset) & (bit_width >= 32 ? ~0u : (1u << bit_width) - 1);
-                if (!type->is_unsigned() && bit_width < 32 && (field >> (bit_width - 1)) & 1)
-                    field |= ~0u << bit_width;
-                int64_t bytes = int32_t(field);
+            if (auto field = read_bitfield(where, bit_width, bit_offset, !type->is_unsigned())) {
+                int64_t bytes = *field;
                 record->item_value = inspector_value_text(type, keep_bytes(&bytes, sizeof bytes));
+            } else {
+                record->item_value = "????";
             }
             record->item_name += format_text(" : %d", {int64_t(bit_width)});
             address = where.value + bit_offset; // the address and the bit number, as the window expects
