@@ -34,7 +34,7 @@ def main():
                                 check=True, capture_output=True, text=True, cwd=folder)
     remote, local = (float(word) for word in result.stdout.split())
     print(f"remote getMem: {remote / 1e3:.1f} thousand round trips per second on loopback, local "
-          f"{local / 1e3:.1f} thousand: {remote / local:.2f} of the local rate (goal: 0.25)")
+          f"{local / 1e3:.1f} thousand: {remote / local:.4f} of the local rate (goal: 0.25)")
 
 
 if __name__ == "__main__":
