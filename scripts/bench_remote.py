@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
-"""Measures the remote debugging protocol's round trips, as a ratio taken in one run: getMem reads of 16 bytes
-through a remote process proxy and the debug server on loopback, against the same reads made directly on the session
-that the server drives. The session is the tests' recording stand-in for the kernel, whose reads cost next to
-nothing, so the ratio is the whole cost of the wire and not that of the kernel's reads. A benchmark, not a test: it
-fails only when a build or a read does.
+"""Measures remote debugging's round trips, as a ratio taken in one run: getMem reads of 16 bytes through a remote
+process proxy and the debug server on loopback, against the same reads on a local session of the kernel, both on a
+program compiled here and stopped at its entry point. The goal is at least a quarter of the local rate. A benchmark,
+not a test: it fails only when a build, a compile or a read does.
 
     scripts/bench_remote.py build/bin [--seconds S]
 """
@@ -11,7 +10,11 @@ fails only when a build or a read does.
 import argparse
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+PROGRAM = ROOT / "tests/kernel/inputs/exit7.c"
 
 
 def main():
@@ -22,11 +25,16 @@ def main():
     bin_dir = args.bin.resolve()
     subprocess.run(["cmake", "--build", str(bin_dir.parent), "--target", "remote_bench"], check=True,
                    stdout=subprocess.DEVNULL)
-    result = subprocess.run([str(bin_dir / "remote_bench"), str(args.seconds)], check=True, capture_output=True,
-                            text=True)
-    remote, direct = (float(word) for word in result.stdout.split())
-    print(f"remote getMem: {remote / 1e3:.1f} thousand round trips per second on loopback, direct calls "
-          f"{direct / 1e6:.1f} million per second: {remote / direct:.5f} of the direct rate")
+    with tempfile.TemporaryDirectory() as folder:
+        (Path(folder) / PROGRAM.name).write_text(PROGRAM.read_text())
+        subprocess.run([str(bin_dir / "qzc32"), "-q", PROGRAM.name], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+        result = subprocess.run([str(bin_dir / "remote_bench"), str(bin_dir / "libVTRdbk41.so"),
+                                 str(Path(folder) / "exit7.exe"), str(args.seconds)],
+                                check=True, capture_output=True, text=True, cwd=folder)
+    remote, local = (float(word) for word in result.stdout.split())
+    print(f"remote getMem: {remote / 1e3:.1f} thousand round trips per second on loopback, local "
+          f"{local / 1e3:.1f} thousand: {remote / local:.4f} of the local rate (goal: 0.25)")
 
 
 if __name__ == "__main__":

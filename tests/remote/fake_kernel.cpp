@@ -1,5 +1,7 @@
 #include "tests/remote/fake_kernel.h"
 
+#include "debugger/win32src/dbkorbevent.h"
+
 #include <cstring>
 
 namespace qz::dbk::remote::testing {
@@ -406,6 +408,41 @@ public:
     ComRef<IDbkSrcBkPtClntOps> ops;
 };
 
+class FakeOrbEvBkPt final : public IDbkOrbEvBkPt, public platform::ReferenceCounted {
+public:
+    explicit FakeOrbEvBkPt(IDbkBkPtClntOps* clntOps) : ops(clntOps) {}
+    QZ_FAKE_UNKNOWN
+    HResult getFlags(uint32_t* flags, uint32_t* options, uint32_t* word3) override
+    {
+        *flags = 4;
+        *options = 0;
+        *word3 = 0;
+        return S_OK;
+    }
+    HResult setOpt(uint32_t, DbkRet_t*) override { return E_NOTIMPL; }
+    HResult setEnable(uint32_t, DbkRet_t*) override { return E_NOTIMPL; }
+    HResult isVerified(uint32_t* flag) override
+    {
+        *flag = 1;
+        return S_OK;
+    }
+    HResult isInvalid(uint32_t*) override { return E_NOTIMPL; }
+    // Every word carries both a text and a number, so that the wire shows which of them it lets through.
+    HResult occurInfo(DbkOrbEvent* event, DbkRet_t* ret) override
+    {
+        *event = DbkOrbEvent{};
+        event->kind = 2;
+        event->osProcessId = 2001;
+        event->osThreadId = 2002;
+        for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n)
+            event->word(n) = {"text", static_cast<uint32_t>(100 + n)};
+        *ret = DbkRet_t::ok();
+        return S_OK;
+    }
+
+    ComRef<IDbkBkPtClntOps> ops;
+};
+
 } // namespace
 
 class FakeProc final : public IDbkProc, public platform::ReferenceCounted {
@@ -572,7 +609,12 @@ public:
     HResult newAddrBkPt(IDbkBkPtClntOps*, DbkAddr_t, uint32_t, DbkAccess, IDbkAddrBkPt**) override { return E_NOTIMPL; }
     HResult setQGEvBkPt(IDbkBkPtClntOps*, IDbkQGEvBkPt**) override { return E_NOTIMPL; }
     HResult setXEvBkPt(IDbkBkPtClntOps*, IDbkXEvBkPt**) override { return E_NOTIMPL; }
-    HResult setOrbEvBkPt(IDbkBkPtClntOps*, IDbkOrbEvBkPt**) override { return E_NOTIMPL; }
+    HResult setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt) override
+    {
+        journal_.note("server setOrbEvBkPt");
+        *bkPt = new FakeOrbEvBkPt(clntOps);
+        return S_OK;
+    }
     HResult delBkPt(IDbkBkPt* bkPt) override
     {
         for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it)

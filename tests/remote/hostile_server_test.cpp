@@ -191,6 +191,34 @@ TEST_F(HostileServer, AReplySplitIntoPiecesAfterACallBackIsAssembled)
     EXPECT_TRUE(f.journal.has("findLineCodesIter 4198964"));
 }
 
+TEST_F(HostileServer, AReplyThatOvertakesANestedRequestsReplyWaitsForItsCall)
+{
+    RemoteFixture f([](ScriptedPeer& p) {
+        auto getMem = p.next_request();
+        ASSERT_TRUE(getMem);
+        // The call-back makes the client ask for the thread's server id; the server answers the outer request first.
+        p.connection().set_request_handler([&](const Received& nested) {
+            const uint8_t bytes[4] = {9, 8, 7, 6};
+            p.send_raw(memory_reply(*getMem, 4, bytes));
+            EXPECT_EQ(nested.packet.code(), RTrans::PROC_GETTHREAD);
+            p.reply(PacketWriter::reply_to(nested.packet.header()).word(8).word(0).finish());
+        });
+        auto answer = p.call(PacketWriter(RTrans::PROCCLNT_STOPONFIRSTADDR, Direction::request, p.procCallbackId,
+                                          p.connection().next_sequence())
+                                 .word(0x401000)
+                                 .word(8)
+                                 .finish());
+        EXPECT_TRUE(answer);
+        p.keep_requests();
+    });
+    uint8_t buffer[4] = {};
+    uint32_t read = 0;
+    EXPECT_TRUE(f.get_memory(buffer, 4, &read).isOk());
+    EXPECT_EQ(read, 4u);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_TRUE(f.journal.has("stopOnFirstAddr 4198400 thread 5"));
+}
+
 TEST_F(HostileServer, SetMemOfTenBytesHasItsFixedAndVariableSizes)
 {
     PacketHeader seen;

@@ -15,11 +15,7 @@ ScriptedPeer::ScriptedPeer(Script script)
         if (socket < 0)
             return;
         connection_ = std::make_unique<Connection>(socket, ConnectionLimits{platform::Milliseconds{3000}});
-        connection_->set_request_handler([this](const Received& request) {
-            request_ = std::make_unique<Received>();
-            request_->bytes = request.bytes;
-            request_->packet = decode_packet(request_->bytes).packet.value();
-        });
+        keep_requests();
         script(*this);
         // Stay until the client has gone, so that a close is always the client's or the script's own.
         while (!connection_->closed()) {
@@ -30,6 +26,15 @@ ScriptedPeer::ScriptedPeer(Script script)
             }
             request_.reset();
         }
+    });
+}
+
+void ScriptedPeer::keep_requests()
+{
+    connection_->set_request_handler([this](const Received& request) {
+        request_ = std::make_unique<Received>();
+        request_->bytes = request.bytes;
+        request_->packet = decode_packet(request_->bytes).packet.value();
     });
 }
 

@@ -172,9 +172,14 @@ public:
         *ops = &threadOps_;
         return S_OK;
     }
-    HResult stopOnFirstAddr(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    HResult stopOnFirstAddr(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
     {
-        *answer = 0;
+        DbkThreadId_t id = 0;
+        if (thread)
+            thread->dbkThreadId(&id);
+        journal_.note("stopOnFirstAddr " + std::to_string(address) + " thread " + std::to_string(id));
+        firstAddress = address;
+        *answer = stopOnFirstAddrAnswer;
         return S_OK;
     }
     HResult addrToString(uint32_t, uint32_t, uint32_t, char*, uint32_t, uint32_t* handled) override
@@ -200,6 +205,9 @@ public:
         *result = 1;
         return S_OK;
     }
+
+    uint32_t stopOnFirstAddrAnswer = 0;
+    DbkTargetAddr firstAddress = 0;
 
 private:
     Journal& journal_;
@@ -263,6 +271,8 @@ public:
     // The next request of the client, or null when none came in time.
     std::unique_ptr<Received> next_request();
     void reply(const std::optional<Bytes>& bytes);
+    // Keeps each request of the client for next_request, as the peer does unless a script handles them itself.
+    void keep_requests();
     // Sends raw bytes in pieces of `piece` bytes.
     void send_raw(const Bytes& bytes, size_t piece = 0);
     // Sends a call-back and waits for its answer.

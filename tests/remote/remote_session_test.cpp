@@ -1,6 +1,7 @@
 // A debugging session through the debug server on loopback: the client's proxies drive the server's session, and the
 // server's call-backs reach the client's call-back objects, in the order in which a debugger sees them.
 #include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "support/dbkserver/debug_server.h"
 #include "tests/remote/fake_kernel.h"
@@ -42,6 +43,14 @@ struct ServedSession {
         DbkRet_t ret;
         connection = RDbgClnt::connect(&sessionOps, 1, "127.0.0.1", listener->port(), "secret", {}, &ret);
         EXPECT_TRUE(ret.isOk());
+    }
+    // A started process of the server, or null.
+    ComRef<IDbkProc> create_process()
+    {
+        DbkRet_t ret;
+        ComRef<IDbkProc> proc;
+        connection->createProcess(nullptr, &procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+        return proc;
     }
     ~ServedSession()
     {
@@ -150,8 +159,7 @@ TEST(RemoteSession, InspectsAValueAndWalksCode)
     ServedSession s;
     ASSERT_TRUE(s.connection);
     DbkRet_t ret;
-    ComRef<IDbkProc> proc;
-    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ComRef<IDbkProc> proc = s.create_process();
     ASSERT_TRUE(proc);
     proc->run(&ret);
     ComRef<IDbkThread> thread;
@@ -212,8 +220,7 @@ TEST(RemoteSession, KnowsTheEvaluatorAndItsLinkUnitsAndKeepsTheirFileNames)
     ServedSession s;
     ASSERT_TRUE(s.connection);
     DbkRet_t ret;
-    ComRef<IDbkProc> proc;
-    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ComRef<IDbkProc> proc = s.create_process();
     ASSERT_TRUE(proc);
     proc->run(&ret);
 
@@ -259,13 +266,48 @@ TEST(RemoteSession, KnowsTheEvaluatorAndItsLinkUnitsAndKeepsTheirFileNames)
     EXPECT_TRUE(s.client.has("entryPointInfo _square 4198464"));
 }
 
+TEST(RemoteSession, PlacesOneOrbEventBreakpointAndReadsItsEventWithoutTexts)
+{
+    ServedSession s;
+    ASSERT_TRUE(s.connection);
+    ComRef<IDbkProc> proc = s.create_process();
+    ASSERT_TRUE(proc);
+    ComRef<IDbkOrbEvBkPt> first, second;
+    proc->setOrbEvBkPt(&s.bkPtOps, first.receive());
+    proc->setOrbEvBkPt(&s.bkPtOps, second.receive());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    auto server = s.server.events();
+    EXPECT_EQ(std::count(server.begin(), server.end(), "server setOrbEvBkPt"), 1);
+    uint32_t flags = 0, options, word3;
+    first->getFlags(&flags, &options, &word3);
+    EXPECT_EQ(flags, 4u);
+
+    DbkOrbEvent event;
+    DbkRet_t ret;
+    first->occurInfo(&event, &ret);
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_EQ(event.kind, 2u);
+    EXPECT_EQ(event.osThreadId, 2002u);
+    uint32_t texts = orbEventTextWords(2);
+    for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(event.word(n).text, nullptr);
+        EXPECT_EQ(event.word(n).number, texts & (1u << n) ? 0u : static_cast<uint32_t>(100 + n));
+    }
+    proc->delBkPt(first.get());
+    ComRef<IDbkOrbEvBkPt> third;
+    proc->setOrbEvBkPt(&s.bkPtOps, third.receive());
+    server = s.server.events();
+    EXPECT_EQ(std::count(server.begin(), server.end(), "server setOrbEvBkPt"), 2); // a new one after the delete
+}
+
 TEST(RemoteSession, MemoryOptionsAndListingsTravelBothWays)
 {
     ServedSession s;
     ASSERT_TRUE(s.connection);
     DbkRet_t ret;
-    ComRef<IDbkProc> proc;
-    s.connection->createProcess(nullptr, &s.procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
+    ComRef<IDbkProc> proc = s.create_process();
     ASSERT_TRUE(proc);
 
     const uint8_t patch[3] = {0xCC, 0x90, 0xC3};

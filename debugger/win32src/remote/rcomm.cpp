@@ -225,6 +225,7 @@ Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Re
 
 bool Connection::handle_request(std::unique_ptr<Received> packet)
 {
+    ++served_;
     if (requestHandler_)
         requestHandler_(*packet);
     return !closed_;
@@ -253,15 +254,21 @@ std::unique_ptr<Received> Connection::call(const Bytes& request)
         lose("reply does not match its request");
         return nullptr;
     };
-    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
-        if ((*it)->packet.header().sequence == header->sequence) {
-            auto reply = std::move(*it);
-            replies_.erase(it);
-            return accept(std::move(reply));
+    // A nested call may have taken this call's reply off the stream: look among the early replies each time.
+    auto take_early = [&]() -> std::unique_ptr<Received> {
+        for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+            if ((*it)->packet.header().sequence == header->sequence) {
+                auto reply = std::move(*it);
+                replies_.erase(it);
+                return reply;
+            }
         }
-    }
+        return nullptr;
+    };
     auto deadline = Clock::now() + limits_.replyWait;
     while (!closed_) {
+        if (auto early = take_early())
+            return accept(std::move(early));
         std::unique_ptr<Received> packet;
         Input input = read_packet(left_until(deadline), packet);
         if (input == Input::lost)

@@ -61,6 +61,8 @@ public:
 
     // Waits at most `bound` for input and serves every whole request that has arrived. False once closed.
     bool serve_available(Milliseconds bound);
+    // How many requests of the peer this end has served so far.
+    uint64_t requests_served() const { return served_; }
 
     bool closed() const { return closed_; }
     // Stops both directions; the socket itself is given back by the destructor, so that another thread that still
@@ -83,6 +85,7 @@ private:
     ConnectionLimits limits_;
     bool closed_ = false;
     uint32_t sequence_ = 0;
+    uint64_t served_ = 0;
     Bytes pending_;                                 // bytes read but not yet a whole packet
     std::vector<uint32_t> awaited_;                 // the sequence numbers of the calls that wait, innermost last
     std::deque<std::unique_ptr<Received>> replies_; // replies that came for an outer call

@@ -90,6 +90,9 @@ public:
 private:
     RDbgClnt() = default;
     void dispatch(const Received& request);
+    HResult start_process(RTrans code, IDbkProcClntOps* procOps,
+                          const std::function<void(PacketWriter&, uint32_t)>& fill, DbkProcId_t* procId,
+                          IDbkProc** proc, DbkRet_t* ret);
     HResult finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc, DbkRet_t* ret);
     void start_watcher();
     void stop_watcher();

@@ -1,16 +1,19 @@
 // remote_bench: getMem round trips per second through a remote process proxy and the debug server on loopback,
-// and the same reads made directly on the session that the server drives, in one run.
+// against the same reads on a local session of the kernel, in one run, each on a program stopped at its entry.
 //
-//   remote_bench [SECONDS]
+//   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
 //
-// Prints two numbers: remote reads per second, then direct reads per second.
+// Prints two numbers: remote reads per second, then local reads per second.
+#include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "support/dbkserver/debug_server.h"
-#include "tests/remote/fake_kernel.h"
+#include "tests/remote/remote_peers.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
 
 using namespace qz::dbk;
 using namespace qz::dbk::remote;
@@ -20,8 +23,31 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Reads 16 bytes again and again for `seconds`; the number of reads per second.
-double reads_per_second(IDbkProc* proc, double seconds)
+using GetClassObject = HResult (*)(const qz::platform::Guid&, const qz::platform::Guid&, void**);
+GetClassObject getClassObject = nullptr;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "remote_bench: %s\n", what);
+    std::exit(1);
+}
+
+IDbkSession* new_session()
+{
+    qz::platform::IClassFactory* factory = nullptr;
+    getClassObject(CLSID_DbkSession, qz::platform::IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    IDbkSession* session = nullptr;
+    if (factory) {
+        factory->CreateInstance(nullptr, IID_IDbkSession, reinterpret_cast<void**>(&session));
+        factory->Release();
+    }
+    if (!session)
+        fail("the kernel made no session");
+    return session;
+}
+
+// Reads 16 bytes at the entry point again and again for `seconds`; the number of reads per second.
+double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds)
 {
     uint8_t buffer[16];
     uint64_t reads = 0;
@@ -31,70 +57,96 @@ double reads_per_second(IDbkProc* proc, double seconds)
         for (int i = 0; i < 64; ++i) {
             uint32_t read = 0;
             DbkRet_t ret;
-            proc->getMem(0x401000 + static_cast<uint32_t>(i), sizeof buffer, buffer, &read, &ret);
-            if (!ret.isOk() || read != sizeof buffer) {
-                std::fprintf(stderr, "remote_bench: a read failed\n");
-                std::exit(1);
-            }
+            proc->getMem(address, sizeof buffer, buffer, &read, &ret);
+            if (!ret.isOk() || read != sizeof buffer)
+                fail("a read failed");
         }
         reads += 64;
     }
     return static_cast<double>(reads) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+double local_rate(const char* program, double seconds)
 {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-    Journal serverJournal, clientJournal;
-    RecordingSessionOps sessionOps(clientJournal);
-    RecordingProcOps procOps(clientJournal);
+    Journal journal;
+    RecordingSessionOps sessionOps(journal);
+    RecordingProcOps procOps(journal);
+    procOps.stopOnFirstAddrAnswer = 1;
+    IDbkSession* session = new_session();
+    session->start(&sessionOps);
+    DbkRet_t ret;
+    DbkProcId_t id = 0;
+    session->createProcess(&id, &procOps, 0, program, "", nullptr, nullptr, &ret);
+    ComRef<IDbkProc> proc;
+    session->getProc(id, proc.receive(), &ret);
+    for (int i = 0; i < 100 && !journal.has("ntfyThread 2"); ++i) {
+        uint32_t completed = 0;
+        session->waitForNextCallback(100, &completed);
+    }
+    if (!proc || !journal.has("ntfyThread 2"))
+        fail("the local program did not stop");
+    double rate = reads_per_second(proc.get(), procOps.firstAddress, seconds);
+    proc = nullptr;
+    session->destroyProcess(id, &ret);
+    session->destruct(&ret);
+    session->Release();
+    return rate;
+}
 
+double remote_rate(const char* program, double seconds)
+{
     std::string problem;
     auto listener = Listener::listen("127.0.0.1", 0, &problem);
-    if (!listener) {
-        std::fprintf(stderr, "remote_bench: %s\n", problem.c_str());
-        return 1;
-    }
+    if (!listener)
+        fail(problem.c_str());
     std::atomic<bool> stop{false};
-    double direct = 0;
     std::thread server([&] {
         int socket = listener->accept(std::chrono::milliseconds(5000));
         if (socket < 0)
             return;
-        ComRef<FakeSession> session = ComRef<FakeSession>::adopt(new FakeSession(serverJournal));
-        server::DebugServer debugServer(session.get(), std::make_unique<Connection>(socket, ConnectionLimits{}));
-        debugServer.serve(stop);
+        IDbkSession* session = new_session();
+        {
+            server::DebugServer debugServer(session, std::make_unique<Connection>(socket, ConnectionLimits{}));
+            debugServer.serve(stop);
+        }
+        session->Release();
     });
-
+    Journal journal;
+    RecordingSessionOps sessionOps(journal);
+    RecordingProcOps procOps(journal);
+    procOps.stopOnFirstAddrAnswer = 1;
     DbkRet_t ret;
     auto client = RDbgClnt::connect(&sessionOps, 1, "127.0.0.1", listener->port(), "", {}, &ret);
     ComRef<IDbkProc> proc;
     if (client)
-        client->createProcess(nullptr, &procOps, "prog.exe", nullptr, nullptr, nullptr, proc.receive(), &ret);
-    if (!proc) {
-        std::fprintf(stderr, "remote_bench: no remote process\n");
+        client->createProcess(nullptr, &procOps, program, "", nullptr, nullptr, proc.receive(), &ret);
+    if (!proc || !pump_until([&] { return journal.has("ntfyThread 2"); })) {
         stop = true;
         server.join();
-        return 1;
+        fail("the remote program did not stop");
     }
-    double remote = reads_per_second(proc.get(), seconds);
+    double rate = reads_per_second(proc.get(), procOps.firstAddress, seconds);
     proc = nullptr;
     client.reset();
     stop = true;
     server.join();
+    return rate;
+}
 
-    // The same reads on a session of the same kind, called in this process.
-    ComRef<FakeSession> local = ComRef<FakeSession>::adopt(new FakeSession(serverJournal));
-    local->start(&sessionOps);
-    DbkProcId_t id = 0;
-    local->createProcess(&id, &procOps, 0, "prog.exe", nullptr, nullptr, nullptr, &ret);
-    ComRef<IDbkProc> localProc;
-    local->getProc(id, localProc.receive(), &ret);
-    direct = reads_per_second(localProc.get(), seconds);
-    localProc = nullptr;
-    local->destruct(&ret);
-    std::printf("%.0f %.0f\n", remote, direct);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3)
+        fail("usage: remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]");
+    double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
+    void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (library)
+        getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
+    if (!getClassObject)
+        fail("cannot load the kernel");
+    double remote = remote_rate(argv[2], seconds);
+    double local = local_rate(argv[2], seconds);
+    std::printf("%.0f %.0f\n", remote, local);
     return 0;
 }

@@ -1,0 +1,250 @@
+// The proxies of what a remote process knows of its code: its disassembly cursor, its evaluators and their link units.
+#pragma once
+
+#include "debugger/win32src/remote/rstub.h"
+
+namespace qz::dbk::remote {
+
+// The process's disassembly cursor on the server; only its moves travel.
+class RDisasm final : public IDbkDisasm, public platform::ReferenceCounted {
+public:
+    RDisasm(RProc* proc, uint32_t serverId) : proc_(proc), serverId_(serverId) {}
+    QZ_REMOTE_COM(IDbkDisasm, &IID_IDbkDisasm)
+    void detach() { proc_ = nullptr; }
+
+    HResult move(RTrans code, DbkAddr_t* address, const std::function<void(PacketWriter&)>& fill = {});
+
+    HResult IsValid(uint32_t*) override { return not_implemented("RDisasm::IsValid"); }
+    HResult GetXferAddr(DbkAddr_t*) override { return not_implemented("RDisasm::GetXferAddr"); }
+    HResult GetNextAddr(DbkAddr_t* address) override { return move(RTrans::DISASM_GETNEXTADDR, address); }
+    HResult GetPrevAddr(uint32_t*, DbkAddr_t*) override { return not_implemented("RDisasm::GetPrevAddr"); }
+    HResult GetNumArgs(uint32_t*) override { return not_implemented("RDisasm::GetNumArgs"); }
+    HResult GetLength(uint32_t*) override { return not_implemented("RDisasm::GetLength"); }
+    HResult IsConditional(uint32_t*) override { return not_implemented("RDisasm::IsConditional"); }
+    HResult IsCallLike(uint32_t*) override { return not_implemented("RDisasm::IsCallLike"); }
+    HResult GetPrefix(char*, uint32_t, const char**) override { return not_implemented("RDisasm::GetPrefix"); }
+    HResult GetMnemonic(char*, uint32_t, const char**) override { return not_implemented("RDisasm::GetMnemonic"); }
+    HResult GetArguments(char*, uint32_t, const char**) override { return not_implemented("RDisasm::GetArguments"); }
+    HResult GetArgString(uint32_t, char*, uint32_t, const char**) override
+    {
+        return not_implemented("RDisasm::GetArgString");
+    }
+    HResult GetArgValue(uint32_t, uint32_t, uint32_t*) override { return not_implemented("RDisasm::GetArgValue"); }
+    HResult GetMemoryOperand(DbkAddr_t*, uint32_t*, uint32_t*) override
+    {
+        return not_implemented("RDisasm::GetMemoryOperand");
+    }
+    HResult GetDisassemblyAt(DbkAddr_t, char*, uint32_t, const char**) override
+    {
+        return not_implemented("RDisasm::GetDisassemblyAt");
+    }
+    HResult ToNext(DbkAddr_t* address) override { return move(RTrans::DISASM_TONEXT, address); }
+    HResult ToPrev(DbkAddr_t* address) override { return move(RTrans::DISASM_TOPREV, address); }
+    HResult ToTarget(DbkAddr_t* address) override { return move(RTrans::DISASM_TOTARGET, address); }
+    HResult ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt) override
+    {
+        return move(RTrans::DISASM_TOADDRESS, decodedAt,
+                    [&](PacketWriter& w) { w.word(address.offset).word(address.kindAndSelector); });
+    }
+    HResult IsConditionTrue(uint32_t*) override { return not_implemented("RDisasm::IsConditionTrue"); }
+
+private:
+    RProc* proc_;
+    uint32_t serverId_;
+};
+
+// A link unit (an executable or library) that a remote evaluator knows. Its file count, once asked, is kept, and so
+// is each file's name once it has been asked for.
+class RLinkUnit final : public IDbkLinkUnit, public platform::ReferenceCounted {
+public:
+    RLinkUnit(RProc* proc, DbkLinkUnitId_t id);
+    ~RLinkUnit() override;
+    QZ_REMOTE_COM(IDbkLinkUnit, &IID_IDbkLinkUnit)
+
+    DbkLinkUnitId_t id() const { return id_; }
+    uint32_t callback_id() const;
+    IDbkLinkUnitClntOps* ops() const { return ops_.get(); }
+    void set_ops(IDbkLinkUnitClntOps* ops) { ops_ = ComRef<IDbkLinkUnitClntOps>::adopt(ops); }
+    void release_kernel_side();
+    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
+    HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
+    {
+        return word_answer(ask(code, fill).get(), out);
+    }
+    HResult status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
+    {
+        return status_answer(ask(code, fill).get(), ret);
+    }
+
+    HResult linkUnitId(DbkLinkUnitId_t* id) override
+    {
+        if (id)
+            *id = id_;
+        return S_OK;
+    }
+    HResult entryPoint(DbkTargetAddr* address) override { return word(RTrans::LINKUNIT_ENTRYPOINT, address); }
+    HResult baseAddress(DbkTargetAddr* address) override { return word(RTrans::LINKUNIT_BASEADDRESS, address); }
+    HResult moduleName(const char** name) override
+    {
+        auto reply = ask(RTrans::LINKUNIT_MODULENAME);
+        moduleName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (name)
+            *name = moduleName_.c_str();
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult pathName(const char** path, uint32_t* fileTime) override
+    {
+        auto reply = ask(RTrans::LINKUNIT_PATHNAME);
+        pathName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (path)
+            *path = pathName_.c_str();
+        if (fileTime)
+            *fileTime = reply ? reply->packet.word(1) : 0;
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult hasDbgInfo(uint32_t* flag) override { return word(RTrans::LINKUNIT_HASDBGINFO, flag); }
+    HResult setClntOps(IDbkLinkUnitClntOps* clntOps) override
+    {
+        ops_ = ComRef<IDbkLinkUnitClntOps>(clntOps);
+        return S_OK;
+    }
+    HResult getFuncEntryPoints(DbkRet_t* ret) override { return status(RTrans::LINKUNIT_GETFUNCENTRYPOINTS, ret); }
+    HResult getFileCnt(uint32_t* count) override
+    {
+        if (!fileNames_) {
+            auto reply = ask(RTrans::LINKUNIT_GETFILECNT);
+            if (!reply) {
+                if (count)
+                    *count = 0;
+                return S_OK;
+            }
+            // The count sizes the cache: a server's count beyond any real program's is not believed.
+            uint32_t files = std::min<uint32_t>(reply->packet.word(0), 1u << 16);
+            fileNames_.emplace(files);
+        }
+        if (count)
+            *count = static_cast<uint32_t>(fileNames_->size());
+        return S_OK;
+    }
+    HResult getFileName(uint32_t index, const char** name) override
+    {
+        bool cached = fileNames_ && index >= 1 && index <= fileNames_->size();
+        if (cached && (*fileNames_)[index - 1]) {
+            *name = (*fileNames_)[index - 1]->c_str();
+            return S_OK;
+        }
+        auto reply = ask(RTrans::LINKUNIT_GETFILENAME, [&](PacketWriter& w) { w.word(index); });
+        std::string text = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        if (cached && reply) {
+            (*fileNames_)[index - 1] = std::move(text);
+            *name = (*fileNames_)[index - 1]->c_str();
+        } else {
+            uncachedName_ = std::move(text);
+            *name = uncachedName_.c_str();
+        }
+        return reply ? reply->packet.result() : S_OK;
+    }
+    HResult setFileName(uint32_t index, const char* name, DbkRet_t* ret) override
+    {
+        if (fileNames_ && index >= 1 && index <= fileNames_->size())
+            (*fileNames_)[index - 1].reset();
+        return status(RTrans::LINKUNIT_SETFILENAME, ret, [&](PacketWriter& w) {
+            w.word(index).text(name ? std::optional<std::string_view>(name) : std::nullopt);
+        });
+    }
+    HResult getFileIndex(const char* name, uint32_t* index) override
+    {
+        return word(RTrans::LINKUNIT_GETFILEINDEX, index,
+                    [&](PacketWriter& w) { w.text(name ? std::optional<std::string_view>(name) : std::nullopt); });
+    }
+    HResult getCompUnitCnt(uint32_t* count, DbkRet_t* ret) override
+    {
+        auto reply = ask(RTrans::LINKUNIT_GETCOMPUNITCNT);
+        if (count)
+            *count = reply ? reply->packet.word(0) : 0;
+        return status_answer(reply.get(), ret, 1);
+    }
+    HResult getCompUnitNames(uint32_t firstIndex, DbkRet_t* ret) override
+    {
+        return status(RTrans::LINKUNIT_GETCOMPUNITNAMES, ret, [&](PacketWriter& w) { w.word(firstIndex); });
+    }
+    HResult getCompUnitEntryPoints(uint32_t, DbkRet_t*) override
+    {
+        return not_implemented("RSymTab::getCompUnitEntryPoints");
+    }
+
+private:
+    RProc* proc_;
+    DbkLinkUnitId_t id_;
+    uint32_t serverId_ = unknownServerId;
+    ComRef<IDbkLinkUnitClntOps> ops_;
+    std::unique_ptr<LinkUnitClntProxy> callback_;
+    std::string moduleName_, pathName_, uncachedName_;
+    std::optional<std::vector<std::optional<std::string>>> fileNames_; // by file index - 1
+};
+
+// An evaluator of the remote process, and the link units that it has announced.
+class REvaluator final : public IDbkEvaluator, public platform::ReferenceCounted {
+public:
+    REvaluator(RProc* proc, DbkEval kind);
+    ~REvaluator() override;
+    QZ_REMOTE_COM(IDbkEvaluator, &IID_IDbkEvaluator)
+
+    DbkEval kind() const { return kind_; }
+    uint32_t callback_id() const;
+    IDbkEvaluatorClntOps* ops() const { return ops_.get(); }
+    void set_ops(IDbkEvaluatorClntOps* ops) { ops_ = ComRef<IDbkEvaluatorClntOps>::adopt(ops); }
+    uint32_t server_id();
+    RLinkUnit* link_unit(DbkLinkUnitId_t id) const
+    {
+        for (RLinkUnit* unit : linkUnits_)
+            if (unit->id() == id)
+                return unit;
+        return nullptr;
+    }
+    RLinkUnit* add_link_unit(DbkLinkUnitId_t id);
+    bool remove_link_unit(DbkLinkUnitId_t id)
+    {
+        RLinkUnit* unit = link_unit(id);
+        if (!unit)
+            return false;
+        linkUnits_.erase(std::find(linkUnits_.begin(), linkUnits_.end(), unit));
+        unit->release_kernel_side();
+        return true;
+    }
+    // The process is gone: each link unit is announced removed and let go.
+    void process_gone()
+    {
+        while (!linkUnits_.empty()) {
+            RLinkUnit* unit = linkUnits_.back();
+            linkUnits_.pop_back();
+            if (ops_) {
+                IDbkLinkUnitClntOps* ignored = nullptr;
+                ops_->ntfyLinkUnitDelta(unit->id(), 0, 0, &ignored);
+                if (ignored)
+                    ignored->Release();
+            }
+            unit->release_kernel_side();
+        }
+    }
+    void release_kernel_side();
+
+    HResult evalTy(DbkEval* kind) override
+    {
+        if (kind)
+            *kind = kind_;
+        return S_OK;
+    }
+    HResult getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count) override;
+    HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
+
+private:
+    RProc* proc_;
+    DbkEval kind_;
+    uint32_t serverId_ = unknownServerId;
+    ComRef<IDbkEvaluatorClntOps> ops_;
+    std::unique_ptr<EvaluatorClntProxy> callback_;
+    std::vector<RLinkUnit*> linkUnits_; // kernel-side references
+};
+
+} // namespace qz::dbk::remote
