@@ -86,6 +86,8 @@ const std::map<std::string_view, MethodMaker>& published_methods()
         return TNotifyEvent([self](TObject* sender) { self->name(sender); });                                          \
     };
         KSB_NOTIFY_METHODS(KSB_PUBLISH)
+        KSB_PUBLISH(FormCreate)
+        KSB_PUBLISH(FormDestroy)
 #undef KSB_PUBLISH
         table["SyncMenuBar"] = [](TAppBuilder* self) -> std::any {
             return TMenuChangeEvent([self](TObject* s, TMenuItem* i, bool r) { self->SyncMenuBar(s, i, r); });

@@ -109,8 +109,6 @@ enum : std::uint32_t { WM_PRIVATE_QUERY = 0x502, WM_COMPLETE_STARTUP = 0x503 };
     X(FileSaveAsActionUpdate)                                                                                          \
     X(FileSaveProjectAsActionUpdate)                                                                                   \
     X(FileSend)                                                                                                        \
-    X(FormCreate)                                                                                                      \
-    X(FormDestroy)                                                                                                     \
     X(HelpCommandsUpdate)                                                                                              \
     X(HelpContents)                                                                                                    \
     X(HelpDevelopingAppsClick)                                                                                         \
@@ -271,6 +269,9 @@ public:
 #define KSB_DECLARE(name) void name(TObject* Sender);
     KSB_NOTIFY_METHODS(KSB_DECLARE)
 #undef KSB_DECLARE
+    // The form's own events, which the packages' main-form class declares; the resource binds them by name too.
+    void FormCreate(TObject* Sender) override;
+    void FormDestroy(TObject* Sender) override;
 
     // Form events with their own signatures.
     void FormCanResize(TObject* Sender, int& NewWidth, int& NewHeight, bool& Resize);
