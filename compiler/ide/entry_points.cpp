@@ -163,12 +163,8 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     ++structure_depth_;
     put("{ ");
     int shown = 0;
-    for (const DebugSymbol& entry : reader_.field_entries(type->debug_index, 0, {})) {
-        if (entry.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer |
-                                  member_flag::is_static | member_flag::property_member))
-            continue;
-        if (!entry.name)
-            continue;
+    for (const ClassMember& member : class_data_members(type->debug_index)) {
+        const DebugSymbol& entry = member.entry;
         if (shown == members_shown) {
             put(", ...");
             break;
@@ -180,7 +176,11 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             put(":");
         }
         TypeRecord* member_type = import_type(entry.type);
-        Location at{where.kind, where.value + entry.value};
+        Location at = member_location(member, where);
+        if (at.kind == LocationKind::none) {
+            put("????");
+            continue;
+        }
         if (entry.bit_length) {
             auto field = read_bitfield(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
             field ? put_number(member_type, uint64_t(*field)) : put("????");

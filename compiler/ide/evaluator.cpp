@@ -9,6 +9,8 @@
 #include "compiler/core/memory/memory.h"
 #include "compiler/core/target/pseudo_registers.h"
 #include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/allocation.h"
+#include "compiler/decl/symbols/class_type.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/fold.h"
@@ -21,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
@@ -568,6 +571,8 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         type->debug_index = index;
         std::string name = reader_.debug_name_display(reader_.debug_type_name(index));
         type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
+        imported_types_[index] = type; // a base that names this class again finds it
+        import_bases(type);
         return type;
     }
     case debug_format::Leaf::enumeration: {
@@ -597,6 +602,101 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
     default: return int_type();
     }
+}
+
+// The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
+// the offset of the pointer to it, as the debug information gives them.
+void DbEval32::import_bases(TypeRecord* class_type)
+{
+    ClassBaseNode** link = &class_type->class_info->bases;
+    for (const DebugSymbol& entry : reader_.field_entries(class_type->debug_index, 0, {})) {
+        if (entry.member_flags & member_flag::table_pointer)
+            continue;
+        if (!(entry.member_flags & member_flag::base_class))
+            break;
+        TypeRecord* base = import_type(entry.type);
+        if (!base->is_class() || base == class_type)
+            continue;
+        ClassBaseNode* node = new_lasting<ClassBaseNode>();
+        node->base = base;
+        node->offset = entry.value;
+        node->access = Access::public_access;
+        if (entry.member_flags & member_flag::is_virtual) {
+            node->flags.set(BaseFlag::is_virtual);
+            class_type->class_info->traits.set(ClassTrait::has_virtual_bases);
+        }
+        *link = node;
+        link = &node->next;
+    }
+    // Every virtual base, direct or inherited, once: dominance between lookups through two paths asks for it.
+    ClassBaseNode** virtual_link = &class_type->class_info->virtual_bases;
+    auto add_virtual = [&](TypeRecord* base, bool indirect) {
+        for (ClassBaseNode* node = class_type->class_info->virtual_bases; node; node = node->next)
+            if (node->base == base)
+                return;
+        ClassBaseNode* node = new_lasting<ClassBaseNode>();
+        node->base = base;
+        node->flags.set(BaseFlag::is_virtual);
+        if (indirect)
+            node->flags.set(BaseFlag::indirect);
+        node->access = Access::public_access;
+        *virtual_link = node;
+        virtual_link = &node->next;
+    };
+    for (ClassBaseNode* node = class_type->bases(); node; node = node->next) {
+        if (node->is_virtual())
+            add_virtual(node->base, false);
+        for (ClassBaseNode* inherited = node->base->virtual_bases(); inherited; inherited = inherited->next)
+            add_virtual(inherited->base, true);
+    }
+}
+
+std::vector<ClassMember> DbEval32::class_data_members(TypeIndex class_type)
+{
+    constexpr int deepest_bases = 64;
+    std::vector<ClassMember> members;
+    std::vector<TypeIndex> virtual_bases_seen;
+    std::vector<BaseStep> path;
+    const std::function<void(TypeIndex, int)> add = [&](TypeIndex type, int depth) {
+        if (depth > deepest_bases)
+            return;
+        std::vector<DebugSymbol> bases;
+        for (const DebugSymbol& entry : reader_.field_entries(type, 0, {})) {
+            if (entry.member_flags & member_flag::base_class)
+                bases.push_back(entry);
+            else if (entry.name && !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |
+                                                           member_flag::is_static | member_flag::property_member)))
+                members.push_back({entry, path});
+        }
+        for (const DebugSymbol& base : bases) {
+            const bool is_virtual = base.member_flags & member_flag::is_virtual;
+            if (is_virtual) {
+                if (std::ranges::find(virtual_bases_seen, base.type) != virtual_bases_seen.end())
+                    continue;
+                virtual_bases_seen.push_back(base.type);
+            }
+            path.push_back({base.value, is_virtual});
+            add(base.type, depth + 1);
+            path.pop_back();
+        }
+    };
+    add(class_type, 0);
+    return members;
+}
+
+Location DbEval32::member_location(const ClassMember& member, Location object)
+{
+    for (const BaseStep& step : member.path) {
+        object.value += step.offset;
+        if (!step.is_virtual)
+            continue;
+        uint32_t base = 0;
+        if (read_bytes(4, &base, object) != 4)
+            return {};
+        object = {LocationKind::target, base};
+    }
+    object.value += member.entry.value;
+    return object;
 }
 
 SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const ProcedureEntry* procedure)

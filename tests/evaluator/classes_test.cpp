@@ -1,0 +1,75 @@
+// Classes with bases in a stopped program: members reached through plain bases in expressions, and through plain and
+// virtual bases in a class's value text and in the inspector, where a virtual base that two paths share shows its
+// members once.
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+constexpr std::string_view class_program = R"(struct V { int v; };
+struct L : virtual V { int l; };
+struct R : virtual V { int r; };
+struct D : L, R { int d; };
+struct B1 { int a; int b; };
+struct B2 { int c; int m; };
+struct N : B1, B2 { int n; };
+D d;
+D *pd = &d;
+N n;
+int main()
+{
+    d.v = 1; d.l = 2; d.r = 3; d.d = 4;
+    n.a = 5; n.b = 6; n.c = 7; n.m = 8; n.n = 9;
+    return d.v + n.m;
+}
+)";
+
+class Classes : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(class_program), 15, "t.cpp")) << program.failure; }
+
+    StoppedProgram program;
+};
+
+TEST_F(Classes, MembersThroughPlainAndVirtualBases)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"n.m", "8"},
+        {"n.a + n.c", "12"},
+        {"n.n", "9"},
+        {"d.l + d.r", "5"},
+        {"pd->d", "4"},
+        {"d,r", "{ d:4, l:2, v:1, r:3 }"},
+        {"n,r", "{ n:9, a:5, b:6, c:7, m:8 }"},
+        {"((B2*)&n)->m", "8"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    EXPECT_EQ(program.eval("n.m = 18"), "18");
+    EXPECT_EQ(program.eval("n,r"), "{ n:9, a:5, b:6, c:7, m:18 }");
+}
+
+TEST_F(Classes, TheInspectorListsASharedVirtualBaseOnce)
+{
+    IDbEval32& call = program.call();
+    void* block = nullptr;
+    call.newInspector(&block);
+    ASSERT_EQ(call.inspect("d", block, 0, 0, 255, 0), 0);
+    ASSERT_EQ(call.memberCount(block), 4u);
+    std::vector<std::string> names, values;
+    for (int32_t index = 0; index < 4; ++index) {
+        const char *name = nullptr, *type = nullptr, *value = nullptr;
+        uint32_t address = 0, flags = 0;
+        ASSERT_EQ(call.getMember(block, index, &name, &type, &value, &address, &flags), 0);
+        names.emplace_back(name);
+        values.emplace_back(value);
+    }
+    EXPECT_THAT(names, testing::ElementsAre("d", "l", "v", "r"));
+    EXPECT_THAT(values, testing::ElementsAre("4 (0x00000004)", "2 (0x00000002)", "1 (0x00000001)", "3 (0x00000003)"));
+    call.deleteInspector(block);
+}
+
+} // namespace
+} // namespace qz::test
