@@ -605,7 +605,9 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
 }
 
 // The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
-// the offset of the pointer to it, as the debug information gives them.
+// the offset of the pointer to it, as the debug information gives them. An indirect virtual base's number is the
+// pointer of the class's own only when the class keeps one, else the base's place in a complete object: it is reached
+// through the direct base that leads to it instead.
 void DbEval32::import_bases(TypeRecord* class_type)
 {
     ClassBaseNode** link = &class_type->class_info->bases;
@@ -614,6 +616,8 @@ void DbEval32::import_bases(TypeRecord* class_type)
             continue;
         if (!(entry.member_flags & member_flag::base_class))
             break;
+        if (entry.member_flags & member_flag::indirect_virtual_base)
+            continue;
         TypeRecord* base = import_type(entry.type);
         if (!base->is_class() || base == class_type)
             continue;
@@ -662,6 +666,8 @@ std::vector<ClassMember> DbEval32::class_data_members(TypeIndex class_type)
             return;
         std::vector<DebugSymbol> bases;
         for (const DebugSymbol& entry : reader_.field_entries(type, 0, {})) {
+            if (entry.member_flags & member_flag::indirect_virtual_base)
+                continue; // a direct base leads there
             if (entry.member_flags & member_flag::base_class)
                 bases.push_back(entry);
             else if (entry.name && !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |

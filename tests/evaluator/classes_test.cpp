@@ -1,6 +1,5 @@
-// Classes with bases in a stopped program: members reached through plain bases in expressions, and through plain and
-// virtual bases in a class's value text and in the inspector, where a virtual base that two paths share shows its
-// members once.
+// Classes with bases in a stopped program: members reached through plain and virtual bases, in expressions, in a
+// class's value text and in the inspector, where a virtual base that two paths share shows its members once.
 #include "tests/evaluator/stopped_program.h"
 
 #include <gmock/gmock.h>
@@ -39,16 +38,25 @@ TEST_F(Classes, MembersThroughPlainAndVirtualBases)
         {"n.m", "8"},
         {"n.a + n.c", "12"},
         {"n.n", "9"},
+        {"((B2*)&n)->m", "8"},
         {"d.l + d.r", "5"},
         {"pd->d", "4"},
+        {"d.v", "1"},
+        {"pd->v + d.d", "5"},
+        {"((R*)pd)->r", "3"},
+        {"(char*)(R*)pd - (char*)pd", "8"},
         {"d,r", "{ d:4, l:2, v:1, r:3 }"},
         {"n,r", "{ n:9, a:5, b:6, c:7, m:8 }"},
-        {"((B2*)&n)->m", "8"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(program.eval(text), expected) << text;
     EXPECT_EQ(program.eval("n.m = 18"), "18");
     EXPECT_EQ(program.eval("n,r"), "{ n:9, a:5, b:6, c:7, m:18 }");
+    // Both paths to the shared virtual base lead to one part of the object.
+    EXPECT_EQ(program.eval("pd->v = 11"), "11");
+    EXPECT_EQ(program.eval("((R*)pd)->v"), "11");
+    EXPECT_EQ(program.eval("&((L*)pd)->v == &((R*)pd)->v"), "true");
+    EXPECT_EQ(program.eval("(pd = 0, (R*)pd == 0)"), "true"); // a null pointer stays null when it moves to a base
 }
 
 TEST_F(Classes, TheInspectorListsASharedVirtualBaseOnce)
@@ -68,6 +76,14 @@ TEST_F(Classes, TheInspectorListsASharedVirtualBaseOnce)
     }
     EXPECT_THAT(names, testing::ElementsAre("d", "l", "v", "r"));
     EXPECT_THAT(values, testing::ElementsAre("4 (0x00000004)", "2 (0x00000002)", "1 (0x00000001)", "3 (0x00000003)"));
+
+    void* child = nullptr;
+    call.newInspector(&child);
+    ASSERT_EQ(call.subInspect(block, child, 0, 2), 0);
+    EXPECT_STREQ(call.originalString(child), "d.v");
+    EXPECT_EQ(call.changeInspectValue(child, 0, "21"), 0);
+    EXPECT_EQ(program.eval("((R*)pd)->v"), "21");
+    call.deleteInspector(child);
     call.deleteInspector(block);
 }
 
