@@ -13,6 +13,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "compiler/unit/body/function_body.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
@@ -587,6 +588,7 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
 {
     cplusplus_mode = cplusplus = true;
+    function_body.this_symbol = nullptr;
     function_override = nullptr;
     unit_override.clear();
     procedure_ = nullptr;
@@ -618,6 +620,12 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
     if (procedure->unit)
         cplusplus_mode = cplusplus =
             procedure->unit->language == static_cast<uint8_t>(debug_format::SourceLanguage::cplusplus);
+    // In a member function `this`, and members named without it, mean the object that the function runs for.
+    if (cplusplus_mode && block_)
+        if (auto self = reader_.lookup_in_procedure_scopes(*block_, LookupKey::ordinary, "this"))
+            if (SymbolRecord* symbol = import_symbol(*self, procedure_);
+                symbol->type->is_pointer() && symbol->type->base && symbol->type->base->is_class())
+                function_body.this_symbol = symbol;
 }
 
 // ---- Call stack

@@ -13,12 +13,15 @@
 #include "compiler/decl/symbols/class_type.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/member_lookup.h"
+#include "compiler/expr/cxx/member_selection.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/parse/scanner_services.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
+#include "compiler/unit/body/function_body.h"
 #include "platform/debug_format.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -126,6 +129,8 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     std::fesetenv(FE_DFL_ENV);
     evaluator = this;
     compiler_state = CompilerState::evaluating;
+    SymbolRecord* outer_this = function_body.this_symbol; // a suspended compile's, if any
+    function_body.this_symbol = nullptr;
     int32_t status = 0;
     auto fault = run_on_guarded_stack([&] {
         try {
@@ -140,6 +145,7 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     if (fault)
         status = 666;
     compiler_state = CompilerState::idle;
+    function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
     structure_depth_ = 0;
     std::feclearexcept(FE_ALL_EXCEPT);
@@ -752,6 +758,10 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
         if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
             return import_symbol(*local, block->procedure ? block->procedure : procedure_);
     }
+    // Inside a member function the members of its class, and of the class's bases, come before the globals.
+    if (TypeRecord* this_class = class_of_this())
+        if (SymbolRecord* member = lookup_member(this_class, name))
+            return member;
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_symbol(*global, nullptr);
     if (auto other = reader_.lookup_in_other_modules(1, name->view()))

@@ -87,5 +87,41 @@ TEST_F(Classes, TheInspectorListsASharedVirtualBaseOnce)
     call.deleteInspector(block);
 }
 
+constexpr std::string_view member_program = R"(struct Base { int b; };
+struct Point : Base {
+    int x, y;
+    int sum() { return x + y + b; }
+};
+Point point;
+int y = 100;
+int main()
+{
+    point.x = 3; point.y = 4; point.b = 5;
+    return point.sum() + y;
+}
+)";
+
+TEST(ClassesInMemberFunctions, ThisAndMembersNamedWithoutIt)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(member_program), 11, "t.cpp")) << program.failure;
+    EXPECT_EQ(program.eval("this"), "1: E2297 'this' can only be used within a member function");
+    EXPECT_EQ(program.eval("y"), "100");
+
+    ASSERT_TRUE(program.run_to(4)) << program.failure;
+    const std::pair<const char*, const char*> cases[] = {
+        {"this == &point", "true"},
+        {"this->x", "3"},
+        {"x", "3"},
+        {"y", "4"},     // the member hides the global
+        {"b + y", "9"}, // from the base
+        {"*this,r", "{ x:3, y:4, b:5 }"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    EXPECT_EQ(program.eval("x = 7"), "7");
+    EXPECT_EQ(program.eval("point.x"), "7");
+}
+
 } // namespace
 } // namespace qz::test
