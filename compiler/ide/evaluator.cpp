@@ -8,6 +8,7 @@
 #include "compiler/core/lex/names.h"
 #include "compiler/core/memory/memory.h"
 #include "compiler/core/target/pseudo_registers.h"
+#include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/allocation.h"
 #include "compiler/decl/symbols/class_type.h"
@@ -427,15 +428,29 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
         int saved = reader_.current_slot();
         if (reader_.module_for_address(address)) {
             if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
-                uint32_t offset = address - symbol->value;
-                std::string text =
-                    offset > 48 ? format_text("0x%x", {int64_t(address)}) : reader_.debug_name_display(symbol->name);
-                if (offset && offset <= 48) {
-                    char tail[24];
-                    std::snprintf(tail, sizeof tail, " + 0x%X", offset);
-                    text += tail;
-                }
-                std::snprintf(buffer, size, "%s", text.c_str());
+                const DebugSymbol found = *symbol;
+                const uint32_t offset = address - found.value;
+                std::string text;
+                const int32_t status = run_request([&] {
+                    if (offset > 48) {
+                        text = format_text("0x%x", {int64_t(address)});
+                        return 0;
+                    }
+                    text = reader_.debug_name_display(found.name);
+                    if (found.has(symbol_flag::procedure) && found.type) {
+                        TypeRecord* type = import_type(found.type);
+                        if (type->is_function())
+                            text += parameter_list_text(type);
+                    }
+                    if (offset) {
+                        char tail[24];
+                        std::snprintf(tail, sizeof tail, " + 0x%X", offset);
+                        text += tail;
+                    }
+                    return 0;
+                });
+                if (status == 0)
+                    std::snprintf(buffer, size, "%s", text.c_str());
                 produced = *buffer != 0;
             }
         }
