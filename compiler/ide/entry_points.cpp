@@ -13,6 +13,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "compiler/unit/body/function_body.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
@@ -163,12 +164,8 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     ++structure_depth_;
     put("{ ");
     int shown = 0;
-    for (const DebugSymbol& entry : reader_.field_entries(type->debug_index, 0, {})) {
-        if (entry.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer |
-                                  member_flag::is_static | member_flag::property_member))
-            continue;
-        if (!entry.name)
-            continue;
+    for (const ClassMember& member : class_data_members(type->debug_index)) {
+        const DebugSymbol& entry = member.entry;
         if (shown == members_shown) {
             put(", ...");
             break;
@@ -180,7 +177,11 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             put(":");
         }
         TypeRecord* member_type = import_type(entry.type);
-        Location at{where.kind, where.value + entry.value};
+        Location at = member_location(member, where);
+        if (at.kind == LocationKind::none) {
+            put("????");
+            continue;
+        }
         if (entry.bit_length) {
             auto field = read_bitfield(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
             field ? put_number(member_type, uint64_t(*field)) : put("????");
@@ -587,6 +588,7 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
 {
     cplusplus_mode = cplusplus = true;
+    function_body.this_symbol = nullptr;
     function_override = nullptr;
     unit_override.clear();
     procedure_ = nullptr;
@@ -618,6 +620,12 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
     if (procedure->unit)
         cplusplus_mode = cplusplus =
             procedure->unit->language == static_cast<uint8_t>(debug_format::SourceLanguage::cplusplus);
+    // In a member function `this`, and members named without it, mean the object that the function runs for.
+    if (cplusplus_mode && block_)
+        if (auto self = reader_.lookup_in_procedure_scopes(*block_, LookupKey::ordinary, "this"))
+            if (SymbolRecord* symbol = import_symbol(*self, procedure_);
+                symbol->type->is_pointer() && symbol->type->base && symbol->type->base->is_class())
+                function_body.this_symbol = symbol;
 }
 
 // ---- Call stack

@@ -8,19 +8,26 @@
 #include "compiler/core/lex/names.h"
 #include "compiler/core/memory/memory.h"
 #include "compiler/core/target/pseudo_registers.h"
+#include "compiler/decl/names/type_text.h"
 #include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/allocation.h"
+#include "compiler/decl/symbols/class_type.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/member_lookup.h"
+#include "compiler/expr/cxx/member_selection.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/parse/scanner_services.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
+#include "compiler/unit/body/function_body.h"
 #include "platform/debug_format.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +130,8 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     std::fesetenv(FE_DFL_ENV);
     evaluator = this;
     compiler_state = CompilerState::evaluating;
+    SymbolRecord* outer_this = function_body.this_symbol; // a suspended compile's, if any
+    function_body.this_symbol = nullptr;
     int32_t status = 0;
     auto fault = run_on_guarded_stack([&] {
         try {
@@ -137,6 +146,7 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     if (fault)
         status = 666;
     compiler_state = CompilerState::idle;
+    function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
     structure_depth_ = 0;
     std::feclearexcept(FE_ALL_EXCEPT);
@@ -418,15 +428,29 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
         int saved = reader_.current_slot();
         if (reader_.module_for_address(address)) {
             if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
-                uint32_t offset = address - symbol->value;
-                std::string text =
-                    offset > 48 ? format_text("0x%x", {int64_t(address)}) : reader_.debug_name_display(symbol->name);
-                if (offset && offset <= 48) {
-                    char tail[24];
-                    std::snprintf(tail, sizeof tail, " + 0x%X", offset);
-                    text += tail;
-                }
-                std::snprintf(buffer, size, "%s", text.c_str());
+                const DebugSymbol found = *symbol;
+                const uint32_t offset = address - found.value;
+                std::string text;
+                const int32_t status = run_request([&] {
+                    if (offset > 48) {
+                        text = format_text("0x%x", {int64_t(address)});
+                        return 0;
+                    }
+                    text = reader_.debug_name_display(found.name);
+                    if (found.has(symbol_flag::procedure) && found.type) {
+                        TypeRecord* type = import_type(found.type);
+                        if (type->is_function())
+                            text += parameter_list_text(type);
+                    }
+                    if (offset) {
+                        char tail[24];
+                        std::snprintf(tail, sizeof tail, " + 0x%X", offset);
+                        text += tail;
+                    }
+                    return 0;
+                });
+                if (status == 0)
+                    std::snprintf(buffer, size, "%s", text.c_str());
                 produced = *buffer != 0;
             }
         }
@@ -568,6 +592,8 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         type->debug_index = index;
         std::string name = reader_.debug_name_display(reader_.debug_type_name(index));
         type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
+        imported_types_[index] = type; // a base that names this class again finds it
+        import_bases(type);
         return type;
     }
     case debug_format::Leaf::enumeration: {
@@ -597,6 +623,107 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
     default: return int_type();
     }
+}
+
+// The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
+// the offset of the pointer to it, as the debug information gives them. An indirect virtual base's number is the
+// pointer of the class's own only when the class keeps one, else the base's place in a complete object: it is reached
+// through the direct base that leads to it instead.
+void DbEval32::import_bases(TypeRecord* class_type)
+{
+    ClassBaseNode** link = &class_type->class_info->bases;
+    for (const DebugSymbol& entry : reader_.field_entries(class_type->debug_index, 0, {})) {
+        if (entry.member_flags & member_flag::table_pointer)
+            continue;
+        if (!(entry.member_flags & member_flag::base_class))
+            break;
+        if (entry.member_flags & member_flag::indirect_virtual_base)
+            continue;
+        TypeRecord* base = import_type(entry.type);
+        if (!base->is_class() || base == class_type)
+            continue;
+        ClassBaseNode* node = new_lasting<ClassBaseNode>();
+        node->base = base;
+        node->offset = entry.value;
+        node->access = Access::public_access;
+        if (entry.member_flags & member_flag::is_virtual) {
+            node->flags.set(BaseFlag::is_virtual);
+            class_type->class_info->traits.set(ClassTrait::has_virtual_bases);
+        }
+        *link = node;
+        link = &node->next;
+    }
+    // Every virtual base, direct or inherited, once: dominance between lookups through two paths asks for it.
+    ClassBaseNode** virtual_link = &class_type->class_info->virtual_bases;
+    auto add_virtual = [&](TypeRecord* base, bool indirect) {
+        for (ClassBaseNode* node = class_type->class_info->virtual_bases; node; node = node->next)
+            if (node->base == base)
+                return;
+        ClassBaseNode* node = new_lasting<ClassBaseNode>();
+        node->base = base;
+        node->flags.set(BaseFlag::is_virtual);
+        if (indirect)
+            node->flags.set(BaseFlag::indirect);
+        node->access = Access::public_access;
+        *virtual_link = node;
+        virtual_link = &node->next;
+    };
+    for (ClassBaseNode* node = class_type->bases(); node; node = node->next) {
+        if (node->is_virtual())
+            add_virtual(node->base, false);
+        for (ClassBaseNode* inherited = node->base->virtual_bases(); inherited; inherited = inherited->next)
+            add_virtual(inherited->base, true);
+    }
+}
+
+std::vector<ClassMember> DbEval32::class_data_members(TypeIndex class_type)
+{
+    constexpr int deepest_bases = 64;
+    std::vector<ClassMember> members;
+    std::vector<TypeIndex> virtual_bases_seen;
+    std::vector<BaseStep> path;
+    const std::function<void(TypeIndex, int)> add = [&](TypeIndex type, int depth) {
+        if (depth > deepest_bases)
+            return;
+        std::vector<DebugSymbol> bases;
+        for (const DebugSymbol& entry : reader_.field_entries(type, 0, {})) {
+            if (entry.member_flags & member_flag::indirect_virtual_base)
+                continue; // a direct base leads there
+            if (entry.member_flags & member_flag::base_class)
+                bases.push_back(entry);
+            else if (entry.name && !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |
+                                                           member_flag::is_static | member_flag::property_member)))
+                members.push_back({entry, path});
+        }
+        for (const DebugSymbol& base : bases) {
+            const bool is_virtual = base.member_flags & member_flag::is_virtual;
+            if (is_virtual) {
+                if (std::ranges::find(virtual_bases_seen, base.type) != virtual_bases_seen.end())
+                    continue;
+                virtual_bases_seen.push_back(base.type);
+            }
+            path.push_back({base.value, is_virtual});
+            add(base.type, depth + 1);
+            path.pop_back();
+        }
+    };
+    add(class_type, 0);
+    return members;
+}
+
+Location DbEval32::member_location(const ClassMember& member, Location object)
+{
+    for (const BaseStep& step : member.path) {
+        object.value += step.offset;
+        if (!step.is_virtual)
+            continue;
+        uint32_t base = 0;
+        if (read_bytes(4, &base, object) != 4)
+            return {};
+        object = {LocationKind::target, base};
+    }
+    object.value += member.entry.value;
+    return object;
 }
 
 SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const ProcedureEntry* procedure)
@@ -646,6 +773,10 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
         if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
             return import_symbol(*local, block->procedure ? block->procedure : procedure_);
     }
+    // Inside a member function the members of its class, and of the class's bases, come before the globals.
+    if (TypeRecord* this_class = class_of_this())
+        if (SymbolRecord* member = lookup_member(this_class, name))
+            return member;
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_symbol(*global, nullptr);
     if (auto other = reader_.lookup_in_other_modules(1, name->view()))

@@ -24,6 +24,18 @@ struct Location {
     uint32_t value = 0; // an address, an offset in the register block or in the evaluator's own bytes
 };
 
+// A data member of a class or of one of its bases, with the way from the object to the base part that holds it: each
+// step adds its offset, and a virtual step then reads the base's address from there.
+struct BaseStep {
+    uint32_t offset = 0;
+    bool is_virtual = false;
+};
+
+struct ClassMember {
+    debuginfo::DebugSymbol entry;
+    std::vector<BaseStep> path;
+};
+
 // One frame of the call stack: the stack address of the saved frame pointer, the stack pointer, the code address, and
 // where the callee saved EBX, EDI and ESI (0: not saved, the register holds it; -1: unknown).
 struct Frame {
@@ -198,6 +210,11 @@ private:
     SymbolRecord* register_symbol(NameRecord* name);
     TypeRecord* import_type(debuginfo::TypeIndex index);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
+    void import_bases(TypeRecord* class_type);
+    // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
+    std::vector<ClassMember> class_data_members(debuginfo::TypeIndex class_type);
+    // Where the member lies in the object at `object`; none when a virtual base's pointer cannot be read.
+    Location member_location(const ClassMember& member, Location object);
 
     // Interpreter
     ExprNode* interpret(ExprNode* node);

@@ -8,6 +8,7 @@
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
 
 #include <cstring>
@@ -240,6 +241,22 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_AUTO:
     case O_PARAM:
     case O_IND: return read_typed_value(node->type, location_of(node));
+    case O_CAST_CPTR: {
+        // A pointer moved to a base class part: null stays null, any other value takes the placeholder's place.
+        ExprNode* pointer = interpret(node->left);
+        if (pointer->kind != O_ICON)
+            return has_value(pointer) ? make_error_node() : pointer;
+        if (pointer->value == 0)
+            return make_int_constant(0, node->type);
+        ExprNode* converted = copy_expr_tree(node->right);
+        ExprNode** place = &converted;
+        while (*place && (*place)->kind != O_ELLIPSIS)
+            place = &(*place)->left;
+        if (!*place)
+            report_fatal(Message::irreducible_expression);
+        *place = pointer;
+        return interpret(converted);
+    }
     case O_COPY:
     case O_ASG: {
         ExprNode* value = interpret(node->right);

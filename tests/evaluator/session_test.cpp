@@ -202,5 +202,48 @@ TEST(Frames, TheCallerIsListedBeforeAndAfterTheFrameExists)
     EXPECT_THAT(program.call_header(4), testing::EndsWith(" main()"));
 }
 
+constexpr std::string_view described_program = R"(int depth;
+int mix(int a, long *s)
+{
+    depth = a * 3 + s[0];
+    depth = depth * 7 + s[1] + a;
+    depth = depth * 11 + s[2] - a;
+    depth = depth * 13 + s[3] + a * a;
+    return depth;
+}
+long values[4] = { 1, 2, 3, 4 };
+int main(void)
+{
+    return mix(2, values) > 0 ? 0 : 1;
+}
+)";
+
+TEST(Frames, AddressesDescribedByTheirSymbols)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(described_program), 13)) << program.failure;
+    const uint32_t entry = program.evaluator->getSymbolAddress(program.module, "mix");
+    const uint32_t data = program.evaluator->getSymbolAddress(program.module, "depth");
+    const uint32_t last_line = program.address_of_line(8);
+    ASSERT_NE(entry, 0u);
+    ASSERT_GT(last_line, entry + 48); // the function's last line lies well inside it
+    char far[16];
+    std::snprintf(far, sizeof far, "0x%x", last_line);
+    const std::pair<uint32_t, std::string> cases[] = {
+        {entry, "mix(int,long *)"},
+        {entry + 16, "mix(int,long *) + 0x10"},
+        {last_line, far},
+        {data, "depth"},
+    };
+    for (const auto& [address, expected] : cases) {
+        char text[128] = {};
+        EXPECT_EQ(program.call().describeSymbol(address, text, sizeof text), 1) << expected;
+        EXPECT_EQ(std::string(text), expected);
+    }
+    char small[4] = {};
+    program.call().describeSymbol(entry + 16, small, sizeof small); // cut, never overrun
+    EXPECT_STREQ(small, "mix");
+}
+
 } // namespace
 } // namespace qz::test

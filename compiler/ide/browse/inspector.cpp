@@ -46,7 +46,7 @@ struct InspectorRecord {
     TypeRecord* type = nullptr;
     Location where;
     bool is_lvalue = false;
-    std::vector<DebugSymbol> members; // data members of a class value, in declaration order
+    std::vector<ClassMember> members; // data members of a class value and of its bases
 
     // The texts of the last item asked for
     std::string item_name, item_type, item_value;
@@ -76,13 +76,6 @@ bool needs_parentheses(std::string_view text)
         }
     }
     return false;
-}
-
-bool is_data_member(const DebugSymbol& entry)
-{
-    return entry.name &&
-           !(entry.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer |
-                                   member_flag::is_static | member_flag::property_member));
 }
 
 } // namespace
@@ -156,9 +149,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         TypeRecord* shown = type->is_pointer() && type->base && type->base->is_class() ? type->base : type;
         if (shown->is_class()) {
             record.kind = InspectorKind::members;
-            for (const DebugSymbol& entry : reader_.field_entries(shown->debug_index, 0, {}))
-                if (is_data_member(entry))
-                    record.members.push_back(entry);
+            record.members = class_data_members(shown->debug_index);
             if (!(record.flags & inspector_flag::ranged))
                 record.member_count = uint32_t(record.members.size());
             record.value = inspector_value_text(type, record.where);
@@ -213,9 +204,11 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
         return true;
     }
     if (value_type->is_class() && size_t(index) < record.members.size()) {
-        const DebugSymbol& member = record.members[size_t(index)];
+        const DebugSymbol& member = record.members[size_t(index)].entry;
         type = import_type(member.type);
-        where = {base.kind, base.value + member.value};
+        where = member_location(record.members[size_t(index)], base);
+        if (where.kind == LocationKind::none)
+            return false;
         name = reader_.debug_name_display(member.name);
         bit_width = member.bit_length;
         bit_offset = member.bit_position;
@@ -327,7 +320,7 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
             leave();
             return 2;
         }
-        std::string member = reader_.debug_name_display(parent->members[size_t(index)].name);
+        std::string member = reader_.debug_name_display(parent->members[size_t(index)].entry.name);
         text = base + (pointer_to_class ? "->" : ".") + member;
         title = text;
     } else if (type && type->is_pointer() && index == 0 && parent->member_count == 1 &&
