@@ -68,6 +68,7 @@ struct Connection {
     std::map<DWORD, CONTEXT> contexts;              // by thread id
     std::map<uint32_t, std::vector<uint8_t>> pages; // readable pages, by address
     uint32_t replies_to_drop = 0;                   // of requests sent without waiting for their answer
+    uint64_t stops = 0;                             // events handed to the debugger
     // A change of a thread's context not sent yet: it goes with the next request, or with the continue.
     std::optional<std::pair<port::ThreadRequest, CONTEXT>> pending_context;
 
@@ -246,9 +247,11 @@ bool send_pending_context(Connection& connection)
     return true;
 }
 
-bool cached_context(Connection& connection, DWORD thread_id, CONTEXT& context)
+// The context kept from this stop, if any; `stop` tells the stop for a context fetched instead.
+bool cached_context(Connection& connection, DWORD thread_id, CONTEXT& context, uint64_t& stop)
 {
     std::lock_guard lock(connection.io);
+    stop = connection.stops;
     const auto found = connection.contexts.find(thread_id);
     if (!connection.is_frozen() || found == connection.contexts.end())
         return false;
@@ -435,6 +438,7 @@ std::optional<DEBUG_EVENT> take_event(Connection& connection)
     connection.waiting_is_exit = event.record.code == EXIT_PROCESS_DEBUG_EVENT;
     connection.exit_delivered = connection.waiting_is_exit;
     connection.forget_frozen_state();
+    ++connection.stops;
     if (event.context)
         connection.contexts[event.record.thread_id] = *event.context;
     return translate(connection, event);
@@ -966,7 +970,8 @@ BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
     if (!connection)
         return FALSE;
     CONTEXT all = {};
-    if (!cached_context(*connection, object.thread_id, all)) {
+    uint64_t stop = 0;
+    if (!cached_context(*connection, object.thread_id, all, stop)) {
         const auto reply = call_for_thread(hThread, Message::get_context);
         if (!reply)
             return FALSE;
@@ -976,7 +981,7 @@ BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
         if (!port::take(answer, all))
             return fail(ERROR_INVALID_PARAMETER);
         std::lock_guard lock(connection->io);
-        if (connection->is_frozen())
+        if (connection->is_frozen() && connection->stops == stop)
             connection->contexts[object.thread_id] = all;
     }
     using Field = DWORD CONTEXT::*;
