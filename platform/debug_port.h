@@ -51,7 +51,8 @@ Started start_program(const std::vector<std::string>& arguments, const std::vect
 enum class Message : uint32_t {
     // Requests
     attach = 1,     // AttachRequest: makes the connection the program's debugger
-    continue_event, // ContinueRequest
+    continue_event, // ContinueRequest, then a ThreadRequest and a CONTEXT when a thread's context changes first;
+                    // it has no reply, and one that does not fit the event is ignored
     read_memory,    // RangeRequest; the reply holds the bytes read
     write_memory,   // address, then the bytes; the reply holds the count written
     protect,        // ProtectRequest; the reply holds the old protection
@@ -67,7 +68,8 @@ enum class Message : uint32_t {
     adopt = 99,     // the process id of a program that this one started for its debugger, with a socket to it
     reply = 100,    // the error code (0 for success), then the request's answer
     window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
-    event,          // EventRecord, then the path of a created process or loaded DLL
+    event,          // EventRecord, then the path of a created process or loaded DLL, then the CONTEXT of the
+                    // event's thread when it still runs
 };
 
 struct Header {

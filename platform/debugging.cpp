@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -47,7 +48,12 @@ BOOL fail(DWORD error)
 struct ReceivedEvent {
     port::EventRecord record;
     std::string path;
+    std::optional<CONTEXT> context; // of the event's thread, as it stopped
 };
+
+constexpr uint32_t cached_page_size = 0x1000;
+constexpr uint32_t read_ahead = 4 * cached_page_size;
+constexpr size_t most_cached_pages = 1024;
 
 struct Connection {
     int socket = -1;
@@ -59,6 +65,20 @@ struct Connection {
     bool exit_delivered = false;
     std::optional<DWORD> waiting_thread; // of the event that the debugger has yet to continue
     bool waiting_is_exit = false;
+    // While an event waits for its continue the program is frozen: what it answered then holds until the continue.
+    std::map<DWORD, CONTEXT> contexts;              // by thread id
+    std::map<uint32_t, std::vector<uint8_t>> pages; // readable pages, by address
+    uint32_t replies_to_drop = 0;                   // of requests sent without waiting for their answer
+    uint64_t stops = 0;                             // events handed to the debugger
+    // A change of a thread's context not sent yet: it goes with the next request, or with the continue.
+    std::optional<std::pair<port::ThreadRequest, CONTEXT>> pending_context;
+
+    bool is_frozen() const { return waiting_thread && !gone; }
+    void forget_frozen_state()
+    {
+        contexts.clear();
+        pages.clear();
+    }
 };
 
 struct Object {
@@ -161,8 +181,12 @@ std::optional<Reply> read_message(Connection& connection)
     }
     if (header.kind == Message::event) {
         ReceivedEvent event = {};
-        if (port::take(rest, event.record) && rest.size() == event.record.path_size) {
-            event.path.assign(rest.begin(), rest.end());
+        if (port::take(rest, event.record) && rest.size() >= event.record.path_size) {
+            event.path.assign(rest.begin(), rest.begin() + event.record.path_size);
+            rest = rest.subspan(event.record.path_size);
+            CONTEXT context = {};
+            if (port::take(rest, context))
+                event.context = context;
             connection.events.push_back(std::move(event));
         }
         return std::nullopt;
@@ -172,16 +196,22 @@ std::optional<Reply> read_message(Connection& connection)
         connection.gone = true;
         return std::nullopt;
     }
+    if (connection.replies_to_drop > 0) {
+        --connection.replies_to_drop;
+        return std::nullopt;
+    }
     reply.answer.assign(rest.begin(), rest.end());
     return reply;
 }
 
 // One request and its reply; nothing when the program is gone.
+bool send_pending_context(Connection& connection);
+
 std::optional<Reply> call(Connection& connection, Message kind, std::span<const uint8_t> first,
                           std::span<const uint8_t> second = {})
 {
     std::lock_guard lock(connection.io);
-    if (connection.gone)
+    if (connection.gone || !send_pending_context(connection))
         return std::nullopt;
     if (!port::send(connection.socket, kind, first, second)) {
         connection.gone = true;
@@ -191,6 +221,101 @@ std::optional<Reply> call(Connection& connection, Message kind, std::span<const 
         if (auto reply = read_message(connection))
             return reply;
     return std::nullopt;
+}
+
+// A request whose answer nobody needs: it is sent, and its reply dropped when it comes. Called with `io` held.
+bool send_only(Connection& connection, Message kind, std::span<const uint8_t> first,
+               std::span<const uint8_t> second = {})
+{
+    if (connection.gone)
+        return false;
+    if (!port::send(connection.socket, kind, first, second)) {
+        connection.gone = true;
+        return false;
+    }
+    return true;
+}
+
+// Sends the change of context that waits, before a request that may depend on it. Called with `io` held.
+bool send_pending_context(Connection& connection)
+{
+    const auto pending = std::exchange(connection.pending_context, std::nullopt);
+    if (!pending)
+        return true;
+    if (!send_only(connection, Message::set_context, port::bytes_of(pending->first), port::bytes_of(pending->second)))
+        return false;
+    ++connection.replies_to_drop;
+    return true;
+}
+
+// The context kept from this stop, if any; `stop` tells the stop for a context fetched instead.
+bool cached_context(Connection& connection, DWORD thread_id, CONTEXT& context, uint64_t& stop)
+{
+    std::lock_guard lock(connection.io);
+    stop = connection.stops;
+    const auto found = connection.contexts.find(thread_id);
+    if (!connection.is_frozen() || found == connection.contexts.end())
+        return false;
+    context = found->second;
+    return true;
+}
+
+void forget_pages(Connection& connection, uint32_t address, uint32_t size)
+{
+    std::lock_guard lock(connection.io);
+    const uint64_t end = uint64_t{address} + size;
+    auto first = connection.pages.lower_bound(address & ~(cached_page_size - 1));
+    auto last = end > 0xFFFFFFFF ? connection.pages.end() : connection.pages.lower_bound(static_cast<uint32_t>(end));
+    connection.pages.erase(first, last);
+}
+
+// Reads memory of a frozen program through its pages, each fetched whole once with a few that follow it. What is
+// read is the readable start of the range, as the program itself answers. Called with `io` held.
+BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint32_t size, uint32_t* read)
+{
+    uint32_t done = 0;
+    while (done < size) {
+        const uint32_t here = address + done;
+        const uint32_t page = here & ~(cached_page_size - 1);
+        auto found = connection.pages.find(page);
+        if (found == connection.pages.end()) {
+            if (connection.pages.size() >= most_cached_pages)
+                connection.pages.clear();
+            const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(read_ahead, (uint64_t{1} << 32) - page));
+            const port::RangeRequest request{page, wanted};
+            std::optional<Reply> reply;
+            if (send_pending_context(connection) &&
+                port::send(connection.socket, Message::read_memory, port::bytes_of(request)))
+                while (!connection.gone && !(reply = read_message(connection))) {
+                }
+            else
+                connection.gone = true;
+            if (!reply)
+                return fail(ERROR_PROCESS_ABORTED);
+            const size_t whole = std::min<size_t>(reply->answer.size(), wanted) / cached_page_size * cached_page_size;
+            for (size_t at = 0; at < whole; at += cached_page_size)
+                connection.pages[static_cast<uint32_t>(page + at)].assign(
+                    reply->answer.begin() + at, reply->answer.begin() + at + cached_page_size);
+            found = connection.pages.find(page);
+            if (found == connection.pages.end()) {
+                // The page cannot be read whole: what of it can is as much as the program gives.
+                const uint32_t part = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), wanted));
+                const uint32_t usable = part > here - page ? std::min(part - (here - page), size - done) : 0;
+                if (usable > 0)
+                    std::memcpy(buffer + done, reply->answer.data() + (here - page), usable);
+                done += usable;
+                if (read)
+                    *read = done;
+                return done < size ? fail(reply->error ? reply->error : ERROR_PARTIAL_COPY) : TRUE;
+            }
+        }
+        const uint32_t piece = std::min(size - done, page + cached_page_size - here);
+        std::memcpy(buffer + done, found->second.data() + (here - page), piece);
+        done += piece;
+        if (read)
+            *read = done;
+    }
+    return TRUE;
 }
 
 // The connection of a handle's process, or null with the error set.
@@ -313,6 +438,10 @@ std::optional<DEBUG_EVENT> take_event(Connection& connection)
     connection.waiting_thread = event.record.thread_id;
     connection.waiting_is_exit = event.record.code == EXIT_PROCESS_DEBUG_EVENT;
     connection.exit_delivered = connection.waiting_is_exit;
+    connection.forget_frozen_state();
+    ++connection.stops;
+    if (event.context)
+        connection.contexts[event.record.thread_id] = *event.context;
     return translate(connection, event);
 }
 
@@ -586,6 +715,7 @@ BOOL TerminateProcess(HANDLE hProcess, DWORD uExitCode)
         return fail(ERROR_INVALID_HANDLE);
     if (const auto connection = connection_of(object->process_id)) {
         const auto reply = call(*connection, Message::terminate, port::bytes_of(uExitCode));
+        forget_pages(*connection, 0, 0xFFFFFFFF);
         if (!reply)
             return fail(ERROR_ACCESS_DENIED);
         return reply->error ? fail(reply->error) : TRUE;
@@ -692,19 +822,27 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
     const auto connection = connection_of(dwProcessId);
     if (!connection || (dwContinueStatus != DBG_CONTINUE && dwContinueStatus != DBG_EXCEPTION_NOT_HANDLED))
         return fail(ERROR_INVALID_PARAMETER);
+    bool is_exit = false;
     {
         std::lock_guard lock(connection->io);
         if (connection->waiting_thread != dwThreadId)
             return fail(ERROR_INVALID_PARAMETER);
-    }
-    const port::ContinueRequest request{dwThreadId, dwContinueStatus};
-    const auto reply =
-        connection->gone ? std::nullopt : call(*connection, Message::continue_event, port::bytes_of(request));
-    if (reply && reply->error)
-        return fail(reply->error);
-    bool is_exit = false;
-    {
-        std::lock_guard lock(connection->io);
+        // Nothing comes back for a continue: the program takes the one that we checked here, and only it.
+        struct {
+            port::ContinueRequest request;
+            port::ThreadRequest changed_thread;
+            CONTEXT changed_context;
+        } continued = {{dwThreadId, dwContinueStatus}, {}, {}};
+        size_t size = sizeof continued.request;
+        if (const auto pending = std::exchange(connection->pending_context, std::nullopt)) {
+            continued.changed_thread = pending->first;
+            continued.changed_context = pending->second;
+            size = sizeof continued;
+        }
+        static_assert(sizeof continued ==
+                      sizeof(port::ContinueRequest) + sizeof(port::ThreadRequest) + sizeof(CONTEXT));
+        send_only(*connection, Message::continue_event, {reinterpret_cast<const uint8_t*>(&continued), size});
+        connection->forget_frozen_state();
         connection->waiting_thread.reset();
         is_exit = connection->waiting_is_exit;
     }
@@ -739,6 +877,11 @@ BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, ui
     const auto connection = connection_for(hProcess, Object::Kind::process);
     if (!connection)
         return FALSE;
+    if (nSize <= read_ahead) {
+        std::lock_guard lock(connection->io);
+        if (connection->is_frozen())
+            return read_frozen(*connection, lpBaseAddress, static_cast<uint8_t*>(lpBuffer), nSize, lpNumberOfBytesRead);
+    }
     uint32_t done = 0;
     while (done < nSize) {
         const port::RangeRequest request{lpBaseAddress + done, std::min(nSize - done, largest_piece)};
@@ -771,6 +914,7 @@ BOOL WriteProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, const void* lpBuf
         const uint32_t piece = std::min(nSize - done, largest_piece);
         const auto reply = call(*connection, Message::write_memory, port::bytes_of(address),
                                 {static_cast<const uint8_t*>(lpBuffer) + done, piece});
+        forget_pages(*connection, address, piece);
         if (!reply)
             return fail(ERROR_PROCESS_ABORTED);
         uint32_t written = 0;
@@ -794,6 +938,7 @@ BOOL VirtualProtectEx(HANDLE hProcess, LPVOID lpAddress, uint32_t dwSize, DWORD 
         return fail(ERROR_INVALID_PARAMETER);
     const port::ProtectRequest request{lpAddress, dwSize, flNewProtect};
     const auto reply = call(*connection, Message::protect, port::bytes_of(request));
+    forget_pages(*connection, 0, 0xFFFFFFFF); // what can be read may have changed
     if (!reply)
         return fail(ERROR_PROCESS_ABORTED);
     if (reply->error)
@@ -822,15 +967,25 @@ BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
 {
     if (!lpContext)
         return fail(ERROR_INVALID_PARAMETER);
-    const auto reply = call_for_thread(hThread, Message::get_context);
-    if (!reply)
+    Object object = {};
+    const auto connection = connection_for(hThread, Object::Kind::thread, &object);
+    if (!connection)
         return FALSE;
-    if (reply->error)
-        return fail(reply->error);
     CONTEXT all = {};
-    std::span<const uint8_t> answer = reply->answer;
-    if (!port::take(answer, all))
-        return fail(ERROR_INVALID_PARAMETER);
+    uint64_t stop = 0;
+    if (!cached_context(*connection, object.thread_id, all, stop)) {
+        const auto reply = call_for_thread(hThread, Message::get_context);
+        if (!reply)
+            return FALSE;
+        if (reply->error)
+            return fail(reply->error);
+        std::span<const uint8_t> answer = reply->answer;
+        if (!port::take(answer, all))
+            return fail(ERROR_INVALID_PARAMETER);
+        std::lock_guard lock(connection->io);
+        if (connection->is_frozen() && connection->stops == stop)
+            connection->contexts[object.thread_id] = all;
+    }
     using Field = DWORD CONTEXT::*;
     struct Group {
         DWORD flags;
@@ -858,6 +1013,21 @@ BOOL SetThreadContext(HANDLE hThread, const CONTEXT* lpContext)
 {
     if (!lpContext)
         return fail(ERROR_INVALID_PARAMETER);
+    Object object = {};
+    const auto connection = connection_for(hThread, Object::Kind::thread, &object);
+    if (!connection)
+        return FALSE;
+    {
+        // A thread that answered while the program is frozen is there until the continue, and a change of its
+        // context cannot fail: the program takes it in turn, without an answer to wait for.
+        std::lock_guard lock(connection->io);
+        if (connection->is_frozen() && connection->contexts.erase(object.thread_id)) {
+            if (!send_pending_context(*connection))
+                return fail(ERROR_PROCESS_ABORTED);
+            connection->pending_context.emplace(port::ThreadRequest{object.thread_id, 0}, *lpContext);
+            return TRUE;
+        }
+    }
     const auto reply = call_for_thread(hThread, Message::set_context, 0, port::bytes_of(*lpContext));
     if (!reply)
         return FALSE;

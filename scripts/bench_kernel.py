@@ -7,7 +7,9 @@ unless a program cannot be built.
 One C program is built twice: by qzc32 with an int3 where the measuring starts, and by the host's cc for gdb, which
 stops at a breakpoint there. An instruction step goes through the kernel's instrStep and ends with the thread's stop
 call-back; a getMem round trip reads 4 bytes from another 1 KB page of the image each time, so that no read is served
-from the kernel's page cache. gdb steps with stepi and reads with its memory caches off. Times are the least of three
+from the kernel's page cache. The debugging port keeps what a stopped program sent, 16 KB at a time, until it runs on:
+so after the first round the reads are served on the debugger's side, as they are when a debugger reads a stopped
+program again and again. gdb steps with stepi and reads with its memory caches off. Times are the least of three
 turns, with the start-up taken away by a turn that does next to nothing.
 """
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -177,6 +178,7 @@ DebugServer::DebugServer(port::Debugger debugger) : debugger_(debugger.socket), 
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
+    watch_set_ = epoll_create1(EPOLL_CLOEXEC);
     const auto directory = port::directory();
     if (!directory)
         return;
@@ -208,6 +210,7 @@ DebugServer::~DebugServer()
     close_quietly(arrived_.exchange(-1));
     close_quietly(wake_[0]);
     close_quietly(wake_[1]);
+    close_quietly(watch_set_);
 }
 
 void DebugServer::stop()
@@ -237,28 +240,71 @@ void DebugServer::watch(Process& process)
     process_ = &process;
     offer_children();
     if (debugger_ >= 0) {
-        watched_ = debugger_;
+        watch_debugger();
         process.set_debugged();
         announce_process(false);
     }
-    if (listener_ >= 0 || debugger_ >= 0)
+    for (const int descriptor : {wake_[0], listener_}) {
+        epoll_event wanted = {};
+        wanted.events = EPOLLIN;
+        wanted.data.fd = descriptor;
+        if (descriptor >= 0 && watch_set_ >= 0)
+            epoll_ctl(watch_set_, EPOLL_CTL_ADD, descriptor, &wanted);
+    }
+    if (watch_set_ >= 0 && (listener_ >= 0 || debugger_ >= 0))
         watcher_ = std::thread([this] { watch_port(); });
+}
+
+// The debugger's socket wakes the watcher once for each time that it is armed, and it is armed only while the process
+// runs: the requests that come while the process stands are read at once by the thread that serves them.
+void DebugServer::watch_debugger()
+{
+    watched_ = debugger_;
+    epoll_event wanted = {};
+    wanted.data.fd = debugger_;
+    if (watch_set_ >= 0)
+        epoll_ctl(watch_set_, EPOLL_CTL_ADD, debugger_, &wanted);
+    armed_ = false;
+}
+
+void DebugServer::arm_watch(bool armed)
+{
+    if (debugger_ < 0 || watch_set_ < 0 || armed_.exchange(armed) == armed)
+        return;
+    epoll_event wanted = {};
+    wanted.events = armed ? EPOLLIN | EPOLLONESHOT : 0;
+    wanted.data.fd = debugger_;
+    epoll_ctl(watch_set_, EPOLL_CTL_MOD, debugger_, &wanted);
 }
 
 // The watcher's whole job: accept a debugger, and end the run when a request waits. It never reads a request.
 void DebugServer::watch_port()
 {
     while (!stopping_) {
-        pollfd waits[3] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}, {watched_.load(), POLLIN, 0}};
-        if (poll(waits, 3, -1) < 0 && errno != EINTR)
+        epoll_event ready[3] = {};
+        const int count = epoll_wait(watch_set_, ready, 3, -1);
+        if (count < 0 && errno != EINTR)
             return;
-        if (waits[0].revents) {
+        bool woken = false, listener_ready = false, debugger_ready = false;
+        for (int i = 0; i < count; ++i) {
+            woken = woken || ready[i].data.fd == wake_[0];
+            listener_ready = listener_ready || ready[i].data.fd == listener_;
+            debugger_ready = debugger_ready || (ready[i].data.fd != wake_[0] && ready[i].data.fd != listener_);
+        }
+        // Fired once, so disarmed. A process that stood meanwhile reads the request itself, or arms again first: it
+        // sets `running_` before it looks at `armed_`, the reverse of this.
+        if (debugger_ready) {
+            armed_.exchange(false);
+            if (running_)
+                ask_for_attention();
+        }
+        if (woken) {
             char drained[16];
             while (read(wake_[0], drained, sizeof drained) > 0) {
             }
             continue;
         }
-        if (waits[1].revents & POLLIN) {
+        if (listener_ready) {
             const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             ucred peer = {};
             socklen_t size = sizeof peer;
@@ -287,8 +333,6 @@ void DebugServer::watch_port()
                 ask_for_attention();
             }
         }
-        if (waits[2].revents)
-            ask_for_attention();
     }
 }
 
@@ -315,6 +359,7 @@ Event DebugServer::run()
         Event event;
         {
             running_ = true;
+            arm_watch(true);
             const struct Ran {
                 std::atomic<bool>& running;
                 ~Ran() { running = false; }
@@ -375,8 +420,7 @@ bool DebugServer::take_new_debugger()
         return false;
     debugger_ = connection;
     debug_children_ = attach_children_;
-    watched_ = connection;
-    [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
+    watch_debugger();
     process_->set_debugged();
     offer_children();
     announce_process(true);
@@ -514,12 +558,22 @@ bool DebugServer::report_event(const EventRecordText& event)
     record.process_id = own_process_id();
     record.path_size = static_cast<uint32_t>(event.path.size());
     continued_.reset();
-    if (!port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(event.path))) {
+    arm_watch(false);
+    // The thread's context comes with the event: it is what a debugger asks for first.
+    std::string tail(event.path);
+    const auto thread = known_threads_.find(record.thread_id);
+    if (thread != known_threads_.end() &&
+        std::ranges::find(process_->threads(), thread->second) != process_->threads().end()) {
+        const dbg::CONTEXT context = context_of(*thread->second);
+        const auto bytes = port::bytes_of(context);
+        tail.append(bytes.begin(), bytes.end());
+    }
+    if (!port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(tail))) {
         debugger_gone();
         return false;
     }
     // Whatever else the event's thread does next, it runs first.
-    if (const auto thread = known_threads_.find(record.thread_id); thread != known_threads_.end())
+    if (thread != known_threads_.end())
         process_->run_first(thread->second);
     port::Header header = {};
     std::vector<uint8_t> body;
@@ -530,17 +584,19 @@ bool DebugServer::report_event(const EventRecordText& event)
         }
         attention_ = false;
         if (header.kind == Message::continue_event) {
+            // Not answered: the debugger checks a continue before it sends one, and a wrong one changes nothing. A
+            // change of a thread's context may come with it, to be made first.
             port::ContinueRequest request = {};
             std::span<const uint8_t> rest = body;
-            const bool valid =
-                port::take(rest, request) && request.thread_id == record.thread_id &&
-                (request.status == dbg::DBG_CONTINUE || request.status == dbg::DBG_EXCEPTION_NOT_HANDLED);
-            if (!reply(debugger_, valid ? 0 : dbg::ERROR_INVALID_PARAMETER)) {
-                debugger_gone();
-                return false;
-            }
-            if (valid)
-                continued_ = request.status;
+            if (!port::take(rest, request) || request.thread_id != record.thread_id ||
+                (request.status != dbg::DBG_CONTINUE && request.status != dbg::DBG_EXCEPTION_NOT_HANDLED))
+                continue;
+            port::ThreadRequest which = {};
+            dbg::CONTEXT context = {};
+            if (port::take(rest, which) && port::take(rest, context))
+                if (Thread* thread = thread_of(which.thread_id))
+                    change_context(*thread, context);
+            continued_ = request.status;
             continue;
         }
         if (!serve_one({header, body}))
@@ -552,11 +608,13 @@ bool DebugServer::report_event(const EventRecordText& event)
 // The debugger's connection went: as on Windows, its program ends with it.
 void DebugServer::debugger_gone()
 {
+    if (watch_set_ >= 0 && debugger_ >= 0)
+        epoll_ctl(watch_set_, EPOLL_CTL_DEL, debugger_, nullptr);
+    armed_ = false;
     close_quietly(debugger_);
     debugger_ = -1;
     watched_ = -1;
     process_->adopt_child = nullptr;
-    [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
     if (!terminated_) {
         terminated_ = true;
         process_->end(debugger_gone_code);
@@ -591,16 +649,28 @@ void DebugServer::serve_until(std::optional<Clock::time_point> deadline)
         if (!port::receive(debugger_, header, body))
             return debugger_gone();
         attention_ = false;
-        if (header.kind == Message::continue_event) {
-            if (!reply(debugger_, dbg::ERROR_INVALID_PARAMETER))
-                return debugger_gone();
-            continue;
-        }
+        if (header.kind == Message::continue_event)
+            continue; // there is no event to continue, and a continue has no answer
         if (!serve_one({header, body}))
             return;
         if (!deadline && (header.kind == Message::resume || header.kind == Message::set_context))
             return; // a thread may be able to run now
     }
+}
+
+Thread* DebugServer::thread_of(uint32_t id) const
+{
+    for (const auto& thread : process_->threads())
+        if (thread->id == id)
+            return thread.get();
+    return nullptr;
+}
+
+void DebugServer::change_context(Thread& thread, const dbg::CONTEXT& context)
+{
+    set_context(thread, context);
+    if ((context.ContextFlags & dbg::CONTEXT_DEBUG_REGISTERS) == dbg::CONTEXT_DEBUG_REGISTERS)
+        process_->update_watches();
 }
 
 // Answers one request other than a continue. False when the debugger went away.
@@ -613,12 +683,6 @@ bool DebugServer::serve_one(const Request& request)
             return true;
         debugger_gone();
         return false;
-    };
-    const auto thread_of = [&](uint32_t id) -> Thread* {
-        for (const auto& thread : process_->threads())
-            if (thread->id == id)
-                return thread.get();
-        return nullptr;
     };
 
     switch (request.header.kind) {
@@ -699,9 +763,7 @@ bool DebugServer::serve_one(const Request& request)
             dbg::CONTEXT context = {};
             if (!port::take(body, context))
                 return answer(dbg::ERROR_INVALID_PARAMETER);
-            set_context(*thread, context);
-            if ((context.ContextFlags & dbg::CONTEXT_DEBUG_REGISTERS) == dbg::CONTEXT_DEBUG_REGISTERS)
-                process_->update_watches();
+            change_context(*thread, context);
             return answer(0);
         }
         case Message::suspend: {

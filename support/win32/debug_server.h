@@ -39,6 +39,8 @@ public:
 
 private:
     void watch_port();
+    void watch_debugger();
+    void arm_watch(bool armed);
     void ask_for_attention();
     void refuse(int connection, uint32_t error);
 
@@ -52,15 +54,19 @@ private:
     void serve_waiting_requests();
     void serve_until(std::optional<Clock::time_point> deadline);
     bool serve_one(const Request& request);
+    Thread* thread_of(uint32_t id) const;
+    void change_context(Thread& thread, const debugging::CONTEXT& context);
     uint32_t image_name_of(Address base, const std::string& path);
 
     int listener_ = -1;
     std::string path_;
     int wake_[2] = {-1, -1};
+    int watch_set_ = -1; // what the watcher waits for
     std::thread watcher_;
     std::atomic<bool> stopping_ = false;
     std::atomic<bool> attention_ = false;
     std::atomic<bool> running_ = false;
+    std::atomic<bool> armed_ = false; // the debugger's socket wakes the watcher
     std::atomic<int> watched_ = -1;
     std::atomic<int> arrived_ = -1; // a connection whose attach the watcher accepted
     std::atomic<bool> attach_children_ = false;

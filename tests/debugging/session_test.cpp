@@ -362,6 +362,45 @@ TEST_F(Debugging, MemoryAndRegistersAsWindowsReportsThem)
     go_on();
 }
 
+// The answers of a stopped program may be kept while it stands, but a write, a change of protection or of a register,
+// and a run each show at once.
+TEST_F(Debugging, AnswersAtAStopFollowEveryChange)
+{
+    build("session");
+    start("session", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    const LPVOID word = event.u.CreateProcessInfo.lpBaseOfImage + 0x40;
+    const uint32_t old = read<uint32_t>(word);
+    write<uint32_t>(word, old ^ 0x5A5A5A5A);
+    EXPECT_EQ(read<uint32_t>(word), old ^ 0x5A5A5A5A);
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtectEx(process_, word, 4, PAGE_NOACCESS, &protection));
+    uint32_t value = 0, done = 7;
+    EXPECT_FALSE(ReadProcessMemory(process_, word, &value, sizeof value, &done));
+    EXPECT_EQ(done, 0u);
+    ASSERT_TRUE(VirtualProtectEx(process_, word, 4, protection, &protection));
+    EXPECT_EQ(read<uint32_t>(word), old ^ 0x5A5A5A5A);
+    write<uint32_t>(word, old);
+
+    // The loader's breakpoint, then the one before the copy: two rounds of it, where the program was to do four.
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT);
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT);
+    CONTEXT registers = context();
+    const LPVOID target = registers.Edi;
+    const uint32_t before = read<uint32_t>(target);
+    registers.Ecx = 2;
+    set(registers);
+    EXPECT_EQ(context().Ecx, 2u);
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(context().Ecx, 0u);
+    EXPECT_EQ(read<uint32_t>(target), (before & 0xFFFF0000) | 0x6261);
+    EXPECT_TRUE(TerminateProcess(process_, 0));
+    go_on();
+    while (next_event().dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT)
+        go_on();
+    go_on();
+}
+
 // What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
 // which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
 TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)
