@@ -1,0 +1,262 @@
+// Breakpoints and the event log, through the kernel's interfaces: a program tells where its function and its words
+// lie in a debug string, stops, and the session then breaks in the function and watches the words while the
+// program runs on to the same result as without the debugger.
+#include "tests/kernel/client.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace qz::test {
+namespace {
+
+// A breakpoint's call-back object: it answers each hit from a script (0 after its end) and records every call.
+class BkPtClient : public IDbkSrcBkPtClntOps {
+public:
+    struct Hit {
+        uint32_t address;
+        uint32_t dataAddress;
+        uint32_t writeFlag;
+        uint32_t valid;
+    };
+
+    std::vector<uint32_t> answers;
+    std::vector<Hit> hits;
+    std::vector<std::pair<uint32_t, uint32_t>> verified;
+    IDbkAddrBkPt* addrBkPt = nullptr; // asked for its occurrence while a hit is reported
+    std::string file = "loop.c";
+    uint32_t line = 7;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+
+    HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
+    {
+        Hit hit = {address, 0, 0, 0};
+        if (addrBkPt)
+            addrBkPt->occurInfo(&hit.dataAddress, &hit.writeFlag, &hit.valid);
+        *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
+        hits.push_back(hit);
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
+    {
+        verified.emplace_back(isVerified, isInvalid);
+        return platform::S_OK;
+    }
+    HResult getFn(const char** name) override
+    {
+        *name = file.c_str();
+        return platform::S_OK;
+    }
+    HResult getLn(uint32_t* number) override
+    {
+        *number = line;
+        return platform::S_OK;
+    }
+};
+
+class Breakpoints : public KernelSession {
+protected:
+    // Starts the program and runs it to its DebugBreak, behind the two debug strings.
+    void startAtDebugBreak(const std::string& exe)
+    {
+        ASSERT_TRUE(client_.create(exe).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(ret.isOk()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    }
+
+    std::vector<DbkLogEvent> drainLog()
+    {
+        std::vector<DbkLogEvent> events;
+        for (;;) {
+            DbkLogEvent event;
+            uint32_t more = 0;
+            client_.proc()->getNextEvent(&event, &more);
+            if (!more)
+                return events;
+            events.push_back(event);
+        }
+    }
+
+    static std::string text(const DbkLogEvent& event) { return std::string(reinterpret_cast<const char*>(event.body)); }
+
+    IDbkAddrBkPt* addrBkPt(BkPtClient& ops, uint32_t address, DbkAccess access, uint32_t length)
+    {
+        IDbkAddrBkPt* bkPt = nullptr;
+        client_.proc()->newAddrBkPt(&ops, DbkAddr_t::flat(address), length, access, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        ops.addrBkPt = bkPt;
+        return bkPt;
+    }
+
+    void runOn()
+    {
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(ret.isOk()) << ret.word;
+    }
+
+    KernelClient client_;
+};
+
+TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResult)
+{
+    const std::string exe = compile("bkpts");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startAtDebugBreak(exe);
+
+    // The log so far: the process first, its modules, and the two strings, the long one cut to 255 characters.
+    const std::vector<DbkLogEvent> early = drainLog();
+    ASSERT_GE(early.size(), 3u);
+    EXPECT_EQ(early[0].kind, DbkLogEvent::PROCESS_STARTED);
+    EXPECT_NE(text(early[0]).find("bkpts"), std::string::npos);
+    std::vector<std::string> strings;
+    size_t modules = 0;
+    for (const DbkLogEvent& event : early) {
+        EXPECT_EQ(event.structSize, sizeof(DbkLogEvent));
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            strings.push_back(text(event));
+        modules += event.kind == DbkLogEvent::MODULE_LOADED;
+    }
+    EXPECT_GE(modules, 1u);
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_EQ(strings[1], std::string(255, 'x'));
+    unsigned function = 0, words = 0;
+    ASSERT_EQ(std::sscanf(strings[0].c_str(), "hit=%x words=%x", &function, &words), 2) << strings[0];
+    EXPECT_TRUE(drainLog().empty());
+
+    // A code breakpoint whose client answers go on, go on, stop.
+    BkPtClient code;
+    code.answers = {0, 0, 1};
+    IDbkAddrBkPt* codeBkPt = addrBkPt(code, function, DbkAccess::EXECUTE, 1);
+    uint32_t flag = 0, options = 0, unused = 0;
+    codeBkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 1u);
+    codeBkPt->getFlags(&flag, &options, &unused);
+    EXPECT_EQ(flag, 0u) << "a placed breakpoint is not unplaced";
+    codeBkPt->setOpt(0x10, nullptr);
+    codeBkPt->setOpt(0x1, nullptr);
+    codeBkPt->getFlags(&flag, &options, &unused);
+    EXPECT_EQ(options, 0x11u);
+    uint8_t byte = 0;
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(function, 1, &byte, &read, &ret);
+    EXPECT_EQ(read, 1u);
+    EXPECT_NE(byte, 0xCC) << "reads see the program's own byte";
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(code.hits.size(), 3u);
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    EXPECT_EQ(client_.eip(client_.mainThread()), function);
+    client_.proc()->delBkPt(codeBkPt);
+    client_.proc()->delBkPt(codeBkPt); // a second delete of the same breakpoint changes nothing
+    codeBkPt->Release();
+
+    // Five 4-byte write watches (the first four in debug registers, the fifth by its page) and a read watch.
+    std::vector<BkPtClient> watches(6);
+    std::vector<IDbkAddrBkPt*> watchBkPts;
+    for (uint32_t i = 0; i < 5; ++i)
+        watchBkPts.push_back(addrBkPt(watches[i], words + 4 * i, DbkAccess::WRITE, 4));
+    watchBkPts.push_back(addrBkPt(watches[5], words + 24, DbkAccess::READ, 4));
+    for (IDbkAddrBkPt* bkPt : watchBkPts) {
+        bkPt->isVerified(&flag);
+        EXPECT_EQ(flag, 1u);
+    }
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_FALSE(watches[i].hits.empty()) << "watch " << i;
+        const uint32_t address = words + (i < 5 ? 4 * i : 24);
+        for (const BkPtClient::Hit& hit : watches[i].hits) {
+            EXPECT_EQ(hit.valid, 1u) << "watch " << i;
+            EXPECT_EQ(hit.dataAddress, address) << "watch " << i;
+        }
+        if (i < 5) {
+            ASSERT_EQ(watches[i].hits.size(), 1u) << "watch " << i;
+            EXPECT_EQ(watches[i].hits[0].writeFlag, 1u) << "watch " << i;
+        }
+    }
+    // The program computed what it computes without the debugger.
+    const std::vector<DbkLogEvent> late = drainLog();
+    std::string result;
+    bool ended = false;
+    for (const DbkLogEvent& event : late) {
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+        ended |= event.kind == DbkLogEvent::PROCESS_ENDED;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result + "\n", undebugged.output);
+    for (IDbkAddrBkPt* bkPt : watchBkPts)
+        bkPt->Release();
+}
+
+TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
+{
+    startAtDebugBreak(compile("bkpts"));
+    BkPtClient orb, orbAgain, source, disabled;
+    IDbkOrbEvBkPt* first = nullptr;
+    IDbkOrbEvBkPt* second = nullptr;
+    client_.proc()->setOrbEvBkPt(&orb, &first);
+    client_.proc()->setOrbEvBkPt(&orbAgain, &second);
+    EXPECT_EQ(first, second) << "one ORB event breakpoint per process";
+    EXPECT_EQ(orb.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    DbkRet_t ret;
+    first->occurInfo(nullptr, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badArgument);
+
+    // Without line information no line has code: the breakpoint is invalid, and the client is told once.
+    IDbkSrcBkPt* line = nullptr;
+    client_.proc()->newSrcBkPt(&source, 0, &line);
+    ASSERT_NE(line, nullptr);
+    uint32_t flag = 0, count = 7;
+    line->isInvalid(&flag);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(source.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+    line->getLocs(nullptr, 0, &count);
+    EXPECT_EQ(count, 0u);
+    // One created disabled is not tried until it is enabled.
+    IDbkSrcBkPt* later = nullptr;
+    client_.proc()->newSrcBkPt(&disabled, 1, &later);
+    EXPECT_TRUE(disabled.verified.empty());
+    later->setEnable(1, &ret);
+    EXPECT_EQ(disabled.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+    // No name, no breakpoint; a Java file is not served here.
+    BkPtClient nameless, java;
+    nameless.file = "";
+    java.file = "Main.java";
+    IDbkSrcBkPt* none = reinterpret_cast<IDbkSrcBkPt*>(1);
+    client_.proc()->newSrcBkPt(&nameless, 0, &none);
+    EXPECT_EQ(none, nullptr);
+    client_.proc()->newSrcBkPt(&java, 0, &none);
+    EXPECT_EQ(none, nullptr);
+
+    // The exception-event breakpoint of a program without a C++ run-time hook record stays unverified.
+    BkPtClient exceptions;
+    IDbkXEvBkPt* xev = nullptr;
+    client_.proc()->setXEvBkPt(&exceptions, &xev);
+    ASSERT_NE(xev, nullptr);
+    DbkXEvInfo info;
+    xev->occurInfo(client_.mainThread(), &info, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badArgument) << "the thread did not stop at an exception event";
+
+    client_.proc()->delAllBkPts();
+    for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, line, later, xev})
+        object->Release();
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+} // namespace
+} // namespace qz::test
