@@ -545,10 +545,9 @@ bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
         dbkTrace("IQGEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
     dbkCheck(read_word(process, self->evAddr_, self->curEv_), "could not get Memsentry current event address");
     W32TContext* context32 = thread->context();
-    context32->get();
+    context32->ip(); // reads the registers unless they are held already
     context32->block().Eip = self->curEv_;
     context32->block().Esp += 4;
-    context32->set();
     if (!process->clntOps() || !self->clntOps_)
         return false;
     uint32_t answer = 0;

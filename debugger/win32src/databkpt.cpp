@@ -272,8 +272,7 @@ bool DataBkPtSummary::checkException(W32Thread* thread)
     faultBkPt_ = regBkPt_[hit];
     faultThread_ = thread;
     writeFault_ = true;
-    thread->context()->get();
-    faultSite_ = thread->context()->block().Eip;
+    faultSite_ = thread->context()->ip();
     faultAddress_ = faultBkPt_->address();
     return true;
 }

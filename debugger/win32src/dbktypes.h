@@ -240,7 +240,6 @@ struct DbkThreadOsInfo {
     uint32_t reserved3;
 };
 
-// One entry of a process's event log, as getNextEvent fills it (280 bytes).
 // A C++ exception event of the program: kind 3 throw, 5 catch, 6 destructor, 7 terminate, 8 unexpected, with the
 // program counter of the event and, for throw and catch, the type's name.
 struct DbkXEvInfo {
@@ -250,6 +249,7 @@ struct DbkXEvInfo {
     char name[256] = {};
 };
 
+// One entry of a process's event log, as getNextEvent fills it (280 bytes).
 struct DbkLogEvent {
     enum Kind : uint32_t {
         OUTPUT_DEBUG_STRING = 0x1,

@@ -258,5 +258,41 @@ TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
+TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
+{
+    startAtDebugBreak(compile("recurse"));
+    IDbkThread* thread = client_.mainThread();
+    auto esp = [&] {
+        IDbkTContext* context = nullptr;
+        thread->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        const uint32_t value = block->Esp;
+        context->Release();
+        return value;
+    };
+    // Out of the break routine into the deepest level, then out of each of the four levels: the three inner ones
+    // return to the same place in the level above, each with the stack one frame higher; the last returns from main.
+    std::vector<uint32_t> places, stacks = {esp()};
+    for (int level = 0; level < 6; ++level) {
+        DbkRet_t ret;
+        thread->returnFromFunction(&ret);
+        ASSERT_TRUE(ret.isDeferred()) << "level " << level << " " << ret.word;
+        ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        ASSERT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        places.push_back(client_.eip(thread));
+        stacks.push_back(esp());
+        EXPECT_GT(stacks.back(), stacks[stacks.size() - 2]) << "level " << level;
+    }
+    EXPECT_EQ(places[1], places[2]);
+    EXPECT_EQ(places[2], places[3]);
+    EXPECT_NE(places[3], places[4]) << "down(3) returns into main";
+    EXPECT_NE(places[4], places[5]) << "main returns into its caller";
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
 } // namespace
 } // namespace qz::test
