@@ -10,7 +10,7 @@ SOURCES = $(shell find $(wildcard compiler debugger ide platform support tests t
 .PHONY: all packages demo test test-sanitized bench format check-format lint clean
 
 all: build/build.ninja
-	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all debugger/all uninstall/all
+	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all debugger/all uninstall/all ide/all
 
 packages:
 	@scripts/install-packages

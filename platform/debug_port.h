@@ -22,8 +22,31 @@ namespace qz::debug_port {
 std::optional<std::string> directory();
 std::string socket_path(const std::string& directory, uint32_t process_id);
 
-// A program started under a debugger finds the connected socket's descriptor in this variable.
+// A program started under a debugger finds the connected socket's descriptor in this variable, followed by a "+"
+// when the programs that it starts are to be debugged too.
 constexpr const char* descriptor_variable = "QZRUN_DEBUG_PORT";
+std::string descriptor_setting(int socket, bool debug_children); // "QZRUN_DEBUG_PORT=..."
+
+struct Debugger {
+    int socket = -1;
+    bool debug_children = false;
+};
+Debugger parse_descriptor_setting(const char* value); // the socket is -1 when the value is malformed
+
+// A connected pair for a debugger and the program that it starts, both closed on exec and above the standard streams.
+bool make_socket_pair(int sockets[2]);
+
+// Windows' rules for splitting a command line into arguments.
+std::vector<std::string> split_command_line(std::string_view line);
+
+// Starts a host program with these arguments (the first is its path) and environment, in the directory when one is
+// given. The socket, unless -1, is the one descriptor beyond the standard streams that it inherits.
+struct Started {
+    uint32_t process_id = 0;
+    int error = 0; // errno when it could not be started
+};
+Started start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                      const char* directory, int socket);
 
 enum class Message : uint32_t {
     // Requests
@@ -41,8 +64,10 @@ enum class Message : uint32_t {
     terminate,      // exit code
     modules,        // the reply is a ModuleRecord for each module, each followed by its path
     // From the program
-    reply = 100, // the error code (0 for success), then the request's answer
-    event,       // EventRecord, then the path of a created process or loaded DLL
+    adopt = 99,     // the process id of a program that this one started for its debugger, with a socket to it
+    reply = 100,    // the error code (0 for success), then the request's answer
+    window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
+    event,          // EventRecord, then the path of a created process or loaded DLL
 };
 
 struct Header {
@@ -111,6 +136,10 @@ struct EventRecord {
 bool send(int socket, Message kind, std::span<const uint8_t> body);
 bool send(int socket, Message kind, std::span<const uint8_t> first, std::span<const uint8_t> second);
 bool receive(int socket, Header& header, std::vector<uint8_t>& body);
+
+// The same with a descriptor passed along; `descriptor` is -1 when the message brought none.
+bool send_with_descriptor(int socket, Message kind, std::span<const uint8_t> body, int descriptor);
+bool receive(int socket, Header& header, std::vector<uint8_t>& body, int& descriptor);
 
 template <typename T>
 requires std::is_trivially_copyable_v<T> std::span<const uint8_t> bytes_of(const T& value)

@@ -3,6 +3,7 @@
 #include "platform/debugging.h"
 
 #include "platform/debug_port.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -52,6 +53,7 @@ struct Connection {
     DWORD process_id = 0;
     std::mutex io; // held for a whole request and its reply, and while an event is read
     std::deque<ReceivedEvent> events;
+    std::deque<WINDOW_MESSAGE_RECORD> window_messages;
     bool gone = false;
     bool exit_delivered = false;
     std::optional<DWORD> waiting_thread; // of the event that the debugger has yet to continue
@@ -129,15 +131,33 @@ void forget_connection(const std::shared_ptr<Connection>& connection)
 }
 
 // Reads one message into the connection: an event is queued, a reply returned. Called with `io` held.
+std::shared_ptr<Connection> add_connection(int socket, DWORD process_id);
+
 std::optional<Reply> read_message(Connection& connection)
 {
     port::Header header = {};
     std::vector<uint8_t> body;
-    if (!port::receive(connection.socket, header, body)) {
+    int passed = -1;
+    if (!port::receive(connection.socket, header, body, passed)) {
+        if (passed >= 0)
+            close(passed);
         connection.gone = true;
         return std::nullopt;
     }
     std::span<const uint8_t> rest = body;
+    uint32_t child = 0;
+    if (header.kind == Message::adopt && passed >= 0 && port::take(rest, child)) {
+        add_connection(passed, child); // the new program's creation comes over it
+        return std::nullopt;
+    }
+    if (passed >= 0)
+        close(passed);
+    if (header.kind == Message::window_message) {
+        WINDOW_MESSAGE_RECORD record = {};
+        if (port::take(rest, record))
+            connection.window_messages.push_back(record);
+        return std::nullopt;
+    }
     if (header.kind == Message::event) {
         ReceivedEvent event = {};
         if (port::take(rest, event.record) && rest.size() == event.record.path_size) {
@@ -202,41 +222,6 @@ std::optional<Reply> call_for_thread(HANDLE thread, Message kind, uint32_t argum
     return reply;
 }
 
-// Windows' rules for a command line: blanks part arguments outside quotes; backslashes are literal unless a quote
-// follows them, when each pair gives one backslash and an odd one makes the quote literal.
-std::vector<std::string> split_command_line(std::string_view line)
-{
-    std::vector<std::string> arguments;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        if (i == line.size())
-            break;
-        std::string argument;
-        bool quoted = false;
-        while (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-            size_t backslashes = 0;
-            while (i < line.size() && line[i] == '\\')
-                ++backslashes, ++i;
-            if (i < line.size() && line[i] == '"') {
-                argument.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1)
-                    argument += '"';
-                else
-                    quoted = !quoted;
-                ++i;
-            } else {
-                argument.append(backslashes, '\\');
-                if (i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')))
-                    argument += line[i++];
-            }
-        }
-        arguments.push_back(std::move(argument));
-    }
-    return arguments;
-}
-
 std::vector<std::string> environment_of(const char* block)
 {
     std::vector<std::string> variables;
@@ -250,56 +235,6 @@ std::vector<std::string> environment_of(const char* block)
     return variables;
 }
 
-std::vector<char*> pointers_to(std::vector<std::string>& texts)
-{
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// Starts the host process; its id, or nothing with the error set. `port` is the socket it inherits, or -1.
-std::optional<DWORD> start_program(std::vector<std::string> arguments, std::vector<std::string> environment,
-                                   const char* directory, int socket)
-{
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        fail(ERROR_NOT_ENOUGH_MEMORY);
-        return std::nullopt;
-    }
-    const auto argv = pointers_to(arguments);
-    const auto envp = pointers_to(environment);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only what is safe after a fork: the socket stays open across exec, nothing else does.
-        if (socket >= 0)
-            fcntl(socket, F_SETFD, 0);
-        if (directory && chdir(directory) != 0) {
-            const int error = errno;
-            [[maybe_unused]] auto ignored = write(report[1], &error, sizeof error);
-            _exit(127);
-        }
-        execve(argv[0], argv.data(), envp.data());
-        const int error = errno;
-        [[maybe_unused]] auto ignored = write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-    close(report[1]);
-    int error = 0;
-    const bool failed = child < 0 || read(report[0], &error, sizeof error) == sizeof error;
-    close(report[0]);
-    if (failed) {
-        if (child > 0)
-            waitpid(child, nullptr, 0);
-        fail(child < 0 ? ERROR_NOT_ENOUGH_MEMORY : error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
-        return std::nullopt;
-    }
-    std::lock_guard lock(table_mutex);
-    children.push_back(static_cast<DWORD>(child));
-    return static_cast<DWORD>(child);
-}
-
 // Turns a received event into Win32's form, with handles for the debugger.
 DEBUG_EVENT translate(Connection& connection, const ReceivedEvent& event)
 {
@@ -310,7 +245,8 @@ DEBUG_EVENT translate(Connection& connection, const ReceivedEvent& event)
     result.dwThreadId = r.thread_id;
     const auto image_file = [&] {
         const auto path = platform::resolve_path(event.path);
-        return path ? static_cast<HANDLE>(open(path->c_str(), O_RDONLY | O_CLOEXEC)) : 0;
+        const int file = path ? open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        return file >= 0 ? static_cast<HANDLE>(file) : 0;
     };
     switch (r.code) {
     case EXCEPTION_DEBUG_EVENT: {
@@ -405,14 +341,15 @@ int connect_to_port(DWORD process_id)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), std::min(path.size() + 1, sizeof address.sun_path - 1));
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A program that has just been started may not have opened its port yet.
+    // A program that has just been started may not have opened its port yet, or not listen on it yet.
     const auto deadline = Clock::now() + std::chrono::seconds(2);
     int error = 0;
     while (socket >= 0) {
         if (connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             return socket;
         error = errno;
-        if (error != ENOENT || kill(static_cast<pid_t>(process_id), 0) != 0 || Clock::now() > deadline)
+        if ((error != ENOENT && error != ECONNREFUSED) || kill(static_cast<pid_t>(process_id), 0) != 0 ||
+            Clock::now() > deadline)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -440,11 +377,44 @@ struct ModuleEntry {
     std::string path;
 };
 
+// SuspendThread and ResumeThread: the count before, or all ones.
+DWORD change_suspend_count(HANDLE thread, Message kind)
+{
+    const auto reply = call_for_thread(thread, kind);
+    DWORD before = 0;
+    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
+    if (!reply || reply->error || !port::take(answer, before)) {
+        if (reply)
+            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
+        return 0xFFFFFFFF;
+    }
+    return before;
+}
+
+// The program that `qzrun` runs in a host process, from the host's record of its arguments.
+std::optional<std::string> program_of(DWORD process_id)
+{
+    const auto arguments = platform::read_text_file("/proc/" + std::to_string(process_id) + "/cmdline");
+    if (!arguments)
+        return std::nullopt;
+    const size_t first_end = arguments->find('\0');
+    if (first_end == std::string::npos || platform::file_name_of(arguments->substr(0, first_end)) != "qzrun")
+        return std::nullopt;
+    const size_t second_end = arguments->find('\0', first_end + 1);
+    return arguments->substr(first_end + 1, second_end - first_end - 1);
+}
+
 std::optional<std::vector<ModuleEntry>> modules_of(HANDLE process)
 {
-    const auto connection = connection_for(process, Object::Kind::process);
-    if (!connection)
-        return std::nullopt;
+    Object object = {};
+    const auto connection = connection_for(process, Object::Kind::process, &object);
+    if (!connection) {
+        // A program that is not debugged here is known by its file alone.
+        const auto program = program_of(object.process_id);
+        if (!program)
+            return std::nullopt;
+        return std::vector<ModuleEntry>{{{0, 0, 0, static_cast<uint32_t>(program->size())}, *program}};
+    }
     const auto reply = call(*connection, Message::modules, {});
     if (!reply || reply->error) {
         fail(reply ? reply->error : ERROR_PROCESS_ABORTED);
@@ -503,7 +473,7 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
 {
     if (!lpProcessInformation || (!lpApplicationName && !lpCommandLine))
         return fail(ERROR_INVALID_PARAMETER);
-    std::vector<std::string> arguments = split_command_line(lpCommandLine ? lpCommandLine : "");
+    std::vector<std::string> arguments = port::split_command_line(lpCommandLine ? lpCommandLine : "");
     const std::string program = lpApplicationName ? lpApplicationName : arguments.empty() ? "" : arguments[0];
     if (lpApplicationName && !lpCommandLine)
         arguments = {program};
@@ -529,25 +499,30 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
     const bool debugged = dwCreationFlags & (DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS);
     int sockets[2] = {-1, -1};
     if (debugged) {
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        if (!port::make_socket_pair(sockets))
             return fail(ERROR_NOT_ENOUGH_MEMORY);
-        environment.push_back(std::string(port::descriptor_variable) + "=" + std::to_string(sockets[1]));
+        environment.push_back(port::descriptor_setting(sockets[1], dwCreationFlags & DEBUG_PROCESS));
     }
     const std::optional<std::string> directory =
-        lpCurrentDirectory ? platform::resolve_path(lpCurrentDirectory) : std::nullopt;
-    if (lpCurrentDirectory && (!directory || !platform::is_directory(*directory))) {
+        lpCurrentDirectory ? std::optional(platform::to_slashes(lpCurrentDirectory)) : std::nullopt;
+    if (directory && !platform::is_directory(*directory)) {
         close(sockets[0]);
         close(sockets[1]);
         return fail(ERROR_FILE_NOT_FOUND);
     }
-    const auto process_id = start_program(std::move(arguments), std::move(environment),
-                                          directory ? directory->c_str() : nullptr, sockets[1]);
+    const port::Started child =
+        port::start_program(arguments, environment, directory ? directory->c_str() : nullptr, sockets[1]);
     if (sockets[1] >= 0)
         close(sockets[1]);
-    if (!process_id) {
+    if (child.error) {
         if (sockets[0] >= 0)
             close(sockets[0]);
-        return FALSE;
+        return fail(child.error == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const auto process_id = std::optional(child.process_id);
+    {
+        std::lock_guard lock(table_mutex);
+        children.push_back(child.process_id);
     }
     *lpProcessInformation = {new_handle({Object::Kind::process, *process_id}), 0, *process_id, 0};
     if (!debugged)
@@ -597,7 +572,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId)
         std::lock_guard lock(table_mutex);
         known = known || std::ranges::find(children, dwProcessId) != children.end() || exit_codes.contains(dwProcessId);
     }
-    if (!known)
+    if (!known && !program_of(dwProcessId))
         return fail(ERROR_INVALID_PARAMETER);
     return new_handle({Object::Kind::process, dwProcessId});
 }
@@ -658,7 +633,7 @@ BOOL CloseHandle(HANDLE hObject)
         if (objects.erase(hObject))
             return TRUE;
     }
-    if (hObject < first_handle && close(static_cast<int>(hObject)) == 0)
+    if (hObject > 2 && hObject < first_handle && close(static_cast<int>(hObject)) == 0)
         return TRUE;
     return fail(ERROR_INVALID_HANDLE);
 }
@@ -738,6 +713,22 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
     return TRUE;
 }
 
+BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)
+{
+    const auto connection = connection_of(dwProcessId);
+    if (!connection || !lpRecord)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(connection->io);
+    pollfd waiting = {connection->socket, POLLIN, 0};
+    while (connection->window_messages.empty() && !connection->gone && poll(&waiting, 1, 0) == 1)
+        read_message(*connection);
+    if (connection->window_messages.empty())
+        return fail(ERROR_NO_MORE_ITEMS);
+    *lpRecord = connection->window_messages.front();
+    connection->window_messages.pop_front();
+    return TRUE;
+}
+
 BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, uint32_t nSize,
                        uint32_t* lpNumberOfBytesRead)
 {
@@ -753,7 +744,8 @@ BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, ui
         if (!reply)
             return fail(ERROR_PROCESS_ABORTED);
         const uint32_t got = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), request.size));
-        std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
+        if (got > 0) // an empty answer has no data to copy from
+            std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
         done += got;
         if (lpNumberOfBytesRead)
             *lpNumberOfBytesRead = done;
@@ -837,40 +829,26 @@ BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
     std::span<const uint8_t> answer = reply->answer;
     if (!port::take(answer, all))
         return fail(ERROR_INVALID_PARAMETER);
+    using Field = DWORD CONTEXT::*;
+    struct Group {
+        DWORD flags;
+        std::initializer_list<Field> fields;
+    };
+    static const Group groups[] = {
+        {CONTEXT_CONTROL,
+         {&CONTEXT::Ebp, &CONTEXT::Eip, &CONTEXT::SegCs, &CONTEXT::EFlags, &CONTEXT::Esp, &CONTEXT::SegSs}},
+        {CONTEXT_INTEGER, {&CONTEXT::Edi, &CONTEXT::Esi, &CONTEXT::Ebx, &CONTEXT::Edx, &CONTEXT::Ecx, &CONTEXT::Eax}},
+        {CONTEXT_SEGMENTS, {&CONTEXT::SegGs, &CONTEXT::SegFs, &CONTEXT::SegEs, &CONTEXT::SegDs}},
+        {CONTEXT_DEBUG_REGISTERS,
+         {&CONTEXT::Dr0, &CONTEXT::Dr1, &CONTEXT::Dr2, &CONTEXT::Dr3, &CONTEXT::Dr6, &CONTEXT::Dr7}},
+    };
     const DWORD wanted = lpContext->ContextFlags;
-    const auto has = [&](DWORD group) { return (wanted & group) == group; };
-    if (has(CONTEXT_CONTROL)) {
-        lpContext->Ebp = all.Ebp;
-        lpContext->Eip = all.Eip;
-        lpContext->SegCs = all.SegCs;
-        lpContext->EFlags = all.EFlags;
-        lpContext->Esp = all.Esp;
-        lpContext->SegSs = all.SegSs;
-    }
-    if (has(CONTEXT_INTEGER)) {
-        lpContext->Edi = all.Edi;
-        lpContext->Esi = all.Esi;
-        lpContext->Ebx = all.Ebx;
-        lpContext->Edx = all.Edx;
-        lpContext->Ecx = all.Ecx;
-        lpContext->Eax = all.Eax;
-    }
-    if (has(CONTEXT_SEGMENTS)) {
-        lpContext->SegGs = all.SegGs;
-        lpContext->SegFs = all.SegFs;
-        lpContext->SegEs = all.SegEs;
-        lpContext->SegDs = all.SegDs;
-    }
-    if (has(CONTEXT_FLOATING_POINT))
+    for (const Group& group : groups)
+        if ((wanted & group.flags) == group.flags)
+            for (const Field field : group.fields)
+                lpContext->*field = all.*field;
+    if ((wanted & CONTEXT_FLOATING_POINT) == CONTEXT_FLOATING_POINT)
         lpContext->FloatSave = all.FloatSave;
-    if (has(CONTEXT_DEBUG_REGISTERS)) {
-        lpContext->Dr0 = all.Dr0;
-        lpContext->Dr1 = all.Dr1;
-        lpContext->Dr2 = all.Dr2;
-        lpContext->Dr3 = all.Dr3;
-        lpContext->Dr6 = all.Dr6;
-        lpContext->Dr7 = all.Dr7;
-    }
     return TRUE;
 }
 
@@ -886,28 +864,12 @@ BOOL SetThreadContext(HANDLE hThread, const CONTEXT* lpContext)
 
 DWORD SuspendThread(HANDLE hThread)
 {
-    const auto reply = call_for_thread(hThread, Message::suspend);
-    DWORD before = 0;
-    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
-    if (!reply || reply->error || !port::take(answer, before)) {
-        if (reply)
-            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
-        return 0xFFFFFFFF;
-    }
-    return before;
+    return change_suspend_count(hThread, Message::suspend);
 }
 
 DWORD ResumeThread(HANDLE hThread)
 {
-    const auto reply = call_for_thread(hThread, Message::resume);
-    DWORD before = 0;
-    std::span<const uint8_t> answer = reply ? std::span<const uint8_t>(reply->answer) : std::span<const uint8_t>();
-    if (!reply || reply->error || !port::take(answer, before)) {
-        if (reply)
-            fail(reply->error ? reply->error : ERROR_INVALID_PARAMETER);
-        return 0xFFFFFFFF;
-    }
-    return before;
+    return change_suspend_count(hThread, Message::resume);
 }
 
 BOOL GetThreadSelectorEntry(HANDLE hThread, DWORD dwSelector, LDT_ENTRY* lpSelectorEntry)

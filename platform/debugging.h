@@ -88,8 +88,9 @@ constexpr DWORD PROCESS_VM_READ = 0x0010;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
 
-// A handle of a program that this library debugs or started. Other processes can be listed but not opened: 0 with
-// ERROR_INVALID_PARAMETER.
+// A handle of a program that `qzrun` runs. Memory, threads and modules are reached only in the programs that this
+// library debugs; of another, the module calls give only the program's file, with a base of 0. Errors:
+// ERROR_INVALID_PARAMETER (no such program).
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 
 // Ends the program with the exit code; its debugger then sees EXIT_PROCESS_DEBUG_EVENT. Errors: ERROR_INVALID_HANDLE,
@@ -145,7 +146,8 @@ struct CREATE_THREAD_DEBUG_INFO {
     LPVOID lpStartAddress;
 };
 
-// hFile is a host file descriptor open for reading on the image, the debugger's to close.
+// hFile is a host file descriptor open for reading on the image, the debugger's to close (CloseHandle does); 0 when
+// the file cannot be opened.
 struct CREATE_PROCESS_DEBUG_INFO {
     HANDLE hFile;
     HANDLE hProcess;
@@ -204,8 +206,8 @@ struct DEBUG_EVENT {
 
 // The next event of any program that this thread debugs. Every thread of that program stands still until the event
 // is continued; the others go on. A program that vanishes (its host process killed) gives EXIT_PROCESS_DEBUG_EVENT
-// with exit code ERROR_PROCESS_ABORTED. Errors: ERROR_SEM_TIMEOUT (nothing within the time), ERROR_INVALID_HANDLE
-// (nothing to debug).
+// with exit code ERROR_PROCESS_ABORTED. Errors: ERROR_SEM_TIMEOUT (nothing within the time, also when nothing is
+// debugged), ERROR_INVALID_HANDLE (nothing is debugged and the wait would have no end).
 BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds);
 
 constexpr DWORD DBG_CONTINUE = 0x00010002;
@@ -215,6 +217,24 @@ constexpr DWORD DBG_EXCEPTION_NOT_HANDLED = 0x80010001;
 // DBG_EXCEPTION_NOT_HANDLED gives the exception to the program's handlers (a second chance ends the program).
 // Errors: ERROR_INVALID_PARAMETER (no such event waits, or another status).
 BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus);
+
+// Window messages. Windows gives a debugger these through hooks inside the program; here the program reports every
+// message sent or posted to one of its windows as it happens, without stopping, and the debugger reads the log.
+struct WINDOW_MESSAGE_RECORD {
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+    uint32_t hWnd;
+    DWORD fSent; // 1 sent, 0 posted
+    DWORD message;
+    uint32_t wParam;
+    uint32_t lParam;
+};
+static_assert(sizeof(WINDOW_MESSAGE_RECORD) == 28);
+
+// Takes the oldest logged message of the program; FALSE with ERROR_NO_MORE_ITEMS when none is left, or
+// ERROR_INVALID_PARAMETER when the program is not debugged here. The log lasts until its exit event is continued.
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord);
 
 // Memory. These take a process handle and work while the program runs or stands still.
 

@@ -68,14 +68,20 @@ WindowTable& windows()
     return table;
 }
 
-std::optional<WindowRecord> find_record(WindowHandle window)
+// What a message to a window needs: where it goes and what handles it.
+struct WindowTarget {
+    std::shared_ptr<ThreadQueue> owner;
+    std::shared_ptr<const WindowProcedure> procedure;
+};
+
+std::optional<WindowTarget> find_record(WindowHandle window)
 {
     WindowTable& table = windows();
     std::lock_guard lock(table.mutex);
     auto found = table.by_handle.find(window);
     if (found == table.by_handle.end())
         return std::nullopt;
-    return found->second;
+    return WindowTarget{found->second.owner, found->second.procedure};
 }
 
 void answer(SentMessage& sent, LResult result, bool no_window)
@@ -89,7 +95,7 @@ void answer(SentMessage& sent, LResult result, bool no_window)
 
 void handle_sent(SentMessage& sent)
 {
-    std::optional<WindowRecord> record = find_record(sent.message.window);
+    std::optional<WindowTarget> record = find_record(sent.message.window);
     if (!record) {
         answer(sent, 0, true);
         return;
@@ -111,9 +117,17 @@ void close_queue(const std::shared_ptr<ThreadQueue>& queue)
     }
     for (const std::shared_ptr<SentMessage>& sent : unanswered)
         answer(*sent, 0, true);
+    std::vector<WindowRecord> gone; // destroyed outside the lock: a procedure's state may destroy windows too
     WindowTable& table = windows();
     std::lock_guard lock(table.mutex);
-    std::erase_if(table.by_handle, [&](const auto& entry) { return entry.second.owner == queue; });
+    for (auto entry = table.by_handle.begin(); entry != table.by_handle.end();) {
+        if (entry->second.owner == queue) {
+            gone.push_back(std::move(entry->second));
+            entry = table.by_handle.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
 }
 
 struct ThisThread {
@@ -206,7 +220,7 @@ SendResult wait_for_answer(const std::shared_ptr<SentMessage>& sent, Clock::time
 
 SendResult send_record(std::shared_ptr<SentMessage> sent, Milliseconds bound)
 {
-    std::optional<WindowRecord> record = find_record(sent->message.window);
+    std::optional<WindowTarget> record = find_record(sent->message.window);
     if (!record)
         return {};
     const std::shared_ptr<ThreadQueue>& own = current_queue();
@@ -254,16 +268,17 @@ WindowHandle create_window(std::string_view class_name, std::string_view title, 
 
 bool destroy_window(WindowHandle window)
 {
-    std::shared_ptr<ThreadQueue> owner;
+    WindowRecord gone;
     {
         WindowTable& table = windows();
         std::lock_guard lock(table.mutex);
         auto found = table.by_handle.find(window);
         if (found == table.by_handle.end())
             return false;
-        owner = std::move(found->second.owner);
+        gone = std::move(found->second);
         table.by_handle.erase(found);
     }
+    ThreadQueue* owner = gone.owner.get();
     std::lock_guard lock(owner->mutex);
     std::erase_if(owner->posted, [&](const Message& m) { return m.window == window; });
     std::erase_if(owner->timers, [&](const Timer& t) { return t.window == window; });
@@ -290,7 +305,7 @@ bool post_message(WindowHandle window, uint32_t message, WParam wparam, LParam l
 {
     if (message == window_message::copy_data)
         return false;
-    std::optional<WindowRecord> record = find_record(window);
+    std::optional<WindowTarget> record = find_record(window);
     if (!record)
         return false;
     std::lock_guard lock(record->owner->mutex);
@@ -355,7 +370,7 @@ bool peek_message(Message& message, WindowHandle window, PeekMode mode)
 
 LResult dispatch_message(const Message& message)
 {
-    std::optional<WindowRecord> record = find_record(message.window);
+    std::optional<WindowTarget> record = find_record(message.window);
     if (!record)
         return 0;
     return (*record->procedure)(message.window, message.message, message.wparam, message.lparam);
@@ -363,7 +378,7 @@ LResult dispatch_message(const Message& message)
 
 bool set_timer(WindowHandle window, uintptr_t id, Milliseconds period)
 {
-    std::optional<WindowRecord> record = find_record(window);
+    std::optional<WindowTarget> record = find_record(window);
     if (!record)
         return false;
     period = std::max(period, Milliseconds(1));
@@ -382,7 +397,7 @@ bool set_timer(WindowHandle window, uintptr_t id, Milliseconds period)
 
 bool kill_timer(WindowHandle window, uintptr_t id)
 {
-    std::optional<WindowRecord> record = find_record(window);
+    std::optional<WindowTarget> record = find_record(window);
     if (!record)
         return false;
     ThreadQueue& owner = *record->owner;

@@ -100,7 +100,7 @@ def main():
                          "continue", "--args", "./loop", str(count), "0"], here, env)
 
         def gdb_steps(count):
-            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", f"stepi {count}", "-ex",
+            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", "delete", "-ex", f"stepi {count}", "-ex",
                          "kill", "--args", "./loop", "2", "10000000"], here, env)
 
         gdb_hit = (least(lambda: gdb_hits(hits)) - least(lambda: gdb_hits(1))) / (hits - 1)

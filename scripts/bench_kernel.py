@@ -17,8 +17,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
+
+from bench_debugging import driver, least, wall
 
 PROGRAM = r"""
 #include <stdlib.h>
@@ -41,23 +42,7 @@ int main(int argc, char** argv)
 }
 """
 
-TURNS = 3
 WORK = "100000000"
-
-
-def least(measure):
-    return min(measure() for _ in range(TURNS))
-
-
-def wall(command, cwd, env):
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def driver(arguments, cwd, env):
-    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True).stdout
-    return float(output.split()[-2])
 
 
 def main():

@@ -6,6 +6,9 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/driver/compile_driver.h"
 #include "compiler/core/options/options.h"
+#include "compiler/ide/browse/browser.h"
+#include "compiler/ide/browse/handles.h"
+#include "compiler/ide/browse/result_tables.h"
 #include "platform/process.h"
 #include "support/qzcide/qzcide.h"
 
@@ -56,7 +59,7 @@ private:
     void check_for_break() override;
 
     void supply_host_options() override;
-    void unit_ready_for_browsing() override { IDEENABLEBROWSER(); }
+    void unit_ready_for_browsing() override;
     void completion_ready() override;
 
     void honour_break();
@@ -75,6 +78,8 @@ int32_t LibraryHost::compile(CompileMode mode, const char* file_name)
     if (option_text)
         CONFIG.option_text = OptionText(option_text);
     break_requested_ = false;
+    browse::reset_browse_tables();
+    browse::forget_file_names();
     ScopedValue current_mode(compile_mode, mode);
     outcome_ = compile_entry(file_name, *this);
 
@@ -132,11 +137,23 @@ void LibraryHost::supply_host_options()
     CONFIG.host_macros = OptionText(MACRO_DATA_STR);
 }
 
+void LibraryHost::unit_ready_for_browsing()
+{
+    browse::keep_file_names();
+    browse::CallBackScope scope(browse::CallBack::any);
+    IDEENABLEBROWSER();
+}
+
 // A host without code completion lacks the function.
 void LibraryHost::completion_ready()
 {
-    if (void* function = platform::find_loaded_function("libqzcide.so", "IDEENABLEKIBITZING"))
-        reinterpret_cast<decltype(&IDEENABLEKIBITZING)>(function)(kibitz.kind == KibitzKind::none ? nullptr : &kibitz);
+    void* function = platform::find_loaded_function("libqzcide.so", "IDEENABLEKIBITZING");
+    if (!function)
+        return;
+    browse::keep_file_names();
+    browse::accept_record_fields(kibitz.type, kibitz.symbol);
+    browse::CallBackScope scope(browse::CallBack::kibitz);
+    reinterpret_cast<decltype(&IDEENABLEKIBITZING)>(function)(kibitz.kind == KibitzKind::none ? nullptr : &kibitz);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // exported too, and declared with the code that keeps them.
 #pragma once
 
+#include "compiler/ide/browse/exports.h"
+
 #include <cstdint>
 
 #pragma GCC visibility push(default)

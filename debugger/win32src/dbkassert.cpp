@@ -105,10 +105,10 @@ void dbkWarning(const char* expression, const char* file, int line)
         break_into_debugger();
 }
 
-bool dbkCheck(bool condition, const char* expression, std::source_location where)
+bool dbkCheck(bool condition, const char* expression, const char* file, int line)
 {
     if (!condition)
-        dbkAssert(expression, where.file_name(), static_cast<int>(where.line()));
+        dbkAssert(expression, file, line);
     return condition;
 }
 

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace qz::dbk {
@@ -38,6 +37,6 @@ void dbkWarning(const char* expression, const char* file, int line);
 
 // Raises the assertion box when `condition` is false, and returns `condition`, so that the caller can refuse:
 // `if (!dbkCheck(thread != nullptr, "(thread)")) return error`.
-bool dbkCheck(bool condition, const char* expression, std::source_location where = std::source_location::current());
+bool dbkCheck(bool condition, const char* expression, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 } // namespace qz::dbk

@@ -29,10 +29,11 @@ struct ClassRow {
     const char* versionIndependentProgId;
 };
 
+// A session that cannot be made is a failure of the creation, not a success with nothing.
 HResult createDbkSession(IUnknown*, DbkCom** out)
 {
     *out = IDbk::createSession();
-    return platform::S_OK;
+    return *out ? platform::S_OK : platform::E_OUTOFMEMORY;
 }
 
 // The session keeps its auxiliary object; the caller's reference is given up again by the factory.

@@ -10,11 +10,6 @@
 namespace qz::dbk {
 namespace {
 
-const char* name_in(std::span<const char* const> names, uint32_t value, const char* unknown)
-{
-    return value < names.size() ? names[value] : unknown;
-}
-
 constexpr const char* reduce_values[] = {
     "NONE",        "PROTECT_FAULT", "STEP_OVER_ABH", "STMT_FOUND",  "INSTR_STEP",      "AT_BKPT",      "PROTECT_ERR",
     "ALL_RUNNING", "THREAD_EXIT",   "THREAD_CREATE", "ANY_STOPPED", "DATA_BKPT_FAULT", "OLE_RPC_EVENT"};
@@ -137,42 +132,23 @@ constexpr uint32_t accessViolation = 0xC0000005;
 
 } // namespace
 
-const char* reduceValueText(uint32_t value)
+const char* enumText(TextTable table, uint32_t value)
 {
-    return name_in(reduce_values, value, "UNKNOWN_REDUCE_VAL");
+    struct Names {
+        std::span<const char* const> names;
+        const char* unknown;
+    };
+    static constexpr Names tables[] = {
+        {reduce_values, "UNKNOWN_REDUCE_VAL"},         {continue_values, "UNKNOWN_CONTVAL_VAL"},
+        {run_done_values, "UNKNOWN_RUN_DONE_VAL"},     {cpp_exception_events, "UNKNOWN_XX_EVENT_KIND"},
+        {suspend_settings, "UNKNOWN_SUSPEND_SETTING"}, {evaluator_kinds, "UNKNOWN_EVALUATOR"},
+        {thread_states, "UNKNOWN_THREAD_STATE"},       {err_info_kinds, "UNKNOWN_ERR_INFO_TY"},
+        {orb_event_kinds, "UNKNOWN ORB Event Type"},
+    };
+    const Names& names = tables[static_cast<size_t>(table)];
+    return value < names.names.size() ? names.names[value] : names.unknown;
 }
-const char* continueValueText(uint32_t value)
-{
-    return name_in(continue_values, value, "UNKNOWN_CONTVAL_VAL");
-}
-const char* runDoneText(uint32_t value)
-{
-    return name_in(run_done_values, value, "UNKNOWN_RUN_DONE_VAL");
-}
-const char* cppExceptionEventText(uint32_t value)
-{
-    return name_in(cpp_exception_events, value, "UNKNOWN_XX_EVENT_KIND");
-}
-const char* suspendSettingText(uint32_t value)
-{
-    return name_in(suspend_settings, value, "UNKNOWN_SUSPEND_SETTING");
-}
-const char* evaluatorKindText(uint32_t value)
-{
-    return name_in(evaluator_kinds, value, "UNKNOWN_EVALUATOR");
-}
-const char* threadStateText(uint32_t value)
-{
-    return name_in(thread_states, value, "UNKNOWN_THREAD_STATE");
-}
-const char* errInfoKindText(uint32_t value)
-{
-    return name_in(err_info_kinds, value, "UNKNOWN_ERR_INFO_TY");
-}
-const char* orbEventKindText(uint32_t value)
-{
-    return name_in(orb_event_kinds, value, "UNKNOWN ORB Event Type");
-}
+
 const char* win32EventText(uint32_t code)
 {
     return text_of_code(win32_events, code);

@@ -8,15 +8,19 @@
 
 namespace qz::dbk {
 
-const char* reduceValueText(uint32_t value);
-const char* continueValueText(uint32_t value);
-const char* runDoneText(uint32_t value);
-const char* cppExceptionEventText(uint32_t value);
-const char* suspendSettingText(uint32_t value);
-const char* evaluatorKindText(uint32_t value);
-const char* threadStateText(uint32_t value);
-const char* errInfoKindText(uint32_t value);
-const char* orbEventKindText(uint32_t value);
+// The enumerations whose values are named by their position in a table.
+enum class TextTable {
+    reduceValue,
+    continueValue,
+    runDone,
+    cppExceptionEvent,
+    suspendSetting,
+    evaluatorKind,
+    threadState,
+    errInfoKind,
+    orbEventKind,
+};
+const char* enumText(TextTable table, uint32_t value);
 const char* win32EventText(uint32_t code);
 const char* javaEventText(uint32_t code);
 

@@ -173,7 +173,7 @@ void disable_for_good()
 std::string settings_directory(const TraceState& trace)
 {
     if (!trace.settings_directory.empty())
-        return platform::make_dir_prefix(trace.settings_directory);
+        return platform::to_slashes(platform::make_dir_prefix(trace.settings_directory));
     return std::string(platform::directory_of(platform::program_path()));
 }
 

@@ -101,6 +101,12 @@ struct DbkAddr_t {
     uint16_t selector() const { return static_cast<uint16_t>(kindAndSelector >> 16); }
     bool isNull() const { return kind() == Kind::NONE; }
     bool hasWideOffset() const { return kind() == Kind::FLAT32 || kind() == Kind::OFFSET32; }
+    // The address `delta` bytes further on, its offset wrapping at 64 KB for the kinds with 16-bit offsets.
+    DbkAddr_t advanced(int32_t delta) const
+    {
+        uint32_t moved = offset + static_cast<uint32_t>(delta);
+        return {hasWideOffset() ? moved : moved & 0xFFFF, kindAndSelector};
+    }
     // The address that memory operations use: the offset, or for a selector pair selector * 65536 + offset.
     DbkTargetAddr flatten() const
     {

@@ -189,18 +189,24 @@ void EvHndlr::completeOsErr(uint32_t osError)
 void EvHndlr::unexpected(ReduceValue value)
 {
     if (trace_enabled())
-        dbkTrace("%s: unexpected reduce transition: %s", className(), reduceValueText(static_cast<uint32_t>(value)));
+        dbkTrace("%s: unexpected reduce transition: %s", className(),
+                 enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));
     const std::string text = std::string(className()) + ": unexpected reduce transition";
     dbkCheck(false, text.c_str());
 }
 
 EvHndlrs::~EvHndlrs()
 {
-    pages_.clear();
+    clear();
+}
+
+void EvHndlrs::clear()
+{
     for (EvHndlr* handler : stack_)
         if (handler->deleteWhenDone())
             delete handler;
     stack_.clear();
+    pages_.clear();
 }
 
 DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
@@ -240,7 +246,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
         session->setLastErr(handler->completion());
         if (handler->doCallBack() && session->clntOps()) {
             TraceScope trace(trace_class::plain, "calling apiComplete ty %s errnum %d",
-                             errInfoKindText(static_cast<uint32_t>(handler->completion().kind)),
+                             enumText(TextTable::errInfoKind, static_cast<uint32_t>(handler->completion().kind)),
                              static_cast<int>(handler->completion().errCode));
             session->clntOps()->apiComplete(&handler->completion());
         }
@@ -626,7 +632,8 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
 {
     W32Thread* thread = event.threadOf();
     const ReduceValue value = event.currentValue();
-    TraceScope trace(trace_class::plain, "AddrBreakHndlr::advance(%s)", reduceValueText(static_cast<uint32_t>(value)));
+    TraceScope trace(trace_class::plain, "AddrBreakHndlr::advance(%s)",
+                     enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));
     if (!thread)
         return Advance::CONSUMED;
     if (value == ReduceValue::INSTR_STEP) {

@@ -231,9 +231,13 @@ struct AddrBreakPgSummary {
 
 class EvHndlrs {
 public:
-    explicit EvHndlrs(W32Proc* process) : process_(process) {}
+    EvHndlrs() = default;
+    // The process is set once it is whole, by the process's own constructor.
+    void setProcess(W32Proc* process) { process_ = process; }
     ~EvHndlrs();
 
+    // Deletes every handler and breakpoint record, before the threads they refer to go.
+    void clear();
     DbkRet_t addHndlr(EvHndlr* handler);
     void delHndlr(EvHndlr* handler, bool report);
     // Offers the session's current event to the handlers; see the engine's rules above.
@@ -258,7 +262,7 @@ public:
     bool printing = true;
 
 private:
-    W32Proc* process_;
+    W32Proc* process_ = nullptr;
     std::vector<EvHndlr*> stack_; // the newest first
     std::map<uint32_t, AddrBreakPgSummary> pages_;
 };

@@ -84,7 +84,8 @@ void ContinueParms::push(Pending entry)
         dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d",
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.process)),
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.thread)),
-                 continueValueText(static_cast<uint32_t>(entry.value)), static_cast<int>(queue_.size()));
+                 enumText(TextTable::continueValue, static_cast<uint32_t>(entry.value)),
+                 static_cast<int>(queue_.size()));
     // The queue never grows past its size: a further decision replaces the oldest one of the same process.
     if (!dbkCheck(queue_.size() < maxProcsPendingApply, "( nProcsPendingApply <= MAX_PROCS_PENDING_APPLY )"))
         return;

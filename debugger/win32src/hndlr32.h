@@ -99,6 +99,8 @@ public:
     StepHndlrBase(EvHndlrOp op, W32Proc* process, W32Thread* thread);
     ~StepHndlrBase() override;
     W32Thread* thread() override { return thread_; }
+    // Cancelled, a step ends with error 21 and its temporary breakpoint goes.
+    void cancel() override;
 
 protected:
     // Stops the thread with STEP_DONE and completes with OK.
@@ -118,7 +120,6 @@ class InstrStepIntoHndlr final : public StepHndlrBase {
 public:
     InstrStepIntoHndlr(W32Proc* process, W32Thread* thread);
     Advance advance(DbgEvent& event) override;
-    void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "InstrStepIntoHndlr"; }
 };
@@ -127,7 +128,6 @@ class InstrStepOverHndlr final : public StepHndlrBase {
 public:
     InstrStepOverHndlr(W32Proc* process, W32Thread* thread);
     Advance advance(DbgEvent& event) override;
-    void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "InstrStepOverHndlr"; }
 
@@ -142,7 +142,6 @@ class StmtStepHndlr final : public StepHndlrBase {
 public:
     StmtStepHndlr(W32Proc* process, W32Thread* thread, bool stepInto, bool runToFirstSource);
     Advance advance(DbgEvent& event) override;
-    void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "StepHndlr"; }
 

@@ -86,8 +86,7 @@ void MemCache::flushCache()
 // ---- IProc
 
 IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
-    : session_(session), clntOps_(clntOps), hndlrs_(static_cast<W32Proc*>(this)), id_(id),
-      defaultEvalKind_(session->opts().defaultEvaluator)
+    : session_(session), clntOps_(clntOps), id_(id), defaultEvalKind_(session->opts().defaultEvaluator)
 {
 }
 
@@ -377,7 +376,7 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
 void IProc::resumeFromEvent(ContVal value)
 {
     TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) blokTid 0x%x blkOnEv %d",
-                     continueValueText(static_cast<uint32_t>(value)), static_cast<unsigned>(value),
+                     enumText(TextTable::continueValue, static_cast<uint32_t>(value)), static_cast<unsigned>(value),
                      topBlockingThreadId(), blockedOnEvent_);
     IDbk* session = session_;
     if (value == ContVal::NO_CONTINUE) {
@@ -427,6 +426,7 @@ DbkLinkUnitId_t IProc::linkUnitIdFor(const void* evaluator, uint32_t index, bool
 
 W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
 {
+    hndlrs_.setProcess(this);
     disasm_ = new IDisasm(this, nullptr);
     defHndlr_ = new DefW32Hndlr(this);
     hndlrs_.addHndlr(defHndlr_);
@@ -440,6 +440,9 @@ void W32Proc::DbkRelease()
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
     releaseBkPtParts();
+    hndlrs_.clear();
+    defHndlr_ = nullptr;
+    runHndlr_ = nullptr;
     memCache_.reset();
     if (createErr_ == 0 && procInfo_.hProcess) {
         dbg::CloseHandle(procInfo_.hThread);
@@ -1035,7 +1038,8 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
 bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
 {
     if (trace_enabled())
-        dbkTrace("W32Proc::addEvaluator(%s)", evaluatorKindText(static_cast<uint32_t>(evaluator->kind())));
+        dbkTrace("W32Proc::addEvaluator(%s)",
+                 enumText(TextTable::evaluatorKind, static_cast<uint32_t>(evaluator->kind())));
     if (!evaluator->load())
         return false;
     evaluators_.push_back(evaluator);

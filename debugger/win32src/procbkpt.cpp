@@ -38,6 +38,7 @@ void W32Proc::makeBkPtParts()
 void W32Proc::releaseBkPtParts()
 {
     bkPts_->delAllBkPts();
+    dataBkPts_->procGoing();
 }
 
 void W32Proc::bkPtsProcGone()

@@ -133,8 +133,8 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
     W32Thread* thread = event.threadOf();
     if (trace_enabled())
         dbkTrace("ReturnFromFunctionHndlr::advance(%s) %s esp: curr 0x%x start 0x%x",
-                 reduceValueText(static_cast<uint32_t>(value)), thread == thread_ ? "ourThread" : "otherThread",
-                 thread ? thread->context()->esp() : 0, startEsp_);
+                 enumText(TextTable::reduceValue, static_cast<uint32_t>(value)),
+                 thread == thread_ ? "ourThread" : "otherThread", thread ? thread->context()->esp() : 0, startEsp_);
     switch (value) {
     case ReduceValue::AT_BKPT:
         dbkCheck(thread == thread_, "it == iThread");

@@ -91,6 +91,12 @@ void StepHndlrBase::finish(DbkErr error)
     completeErr(error);
 }
 
+void StepHndlrBase::cancel()
+{
+    finish(DbkErr::threadGone);
+    process_->runHndlr()->delWaitingHndlr(this);
+}
+
 // ---- instruction step into
 
 InstrStepIntoHndlr::InstrStepIntoHndlr(W32Proc* process, W32Thread* thread)
@@ -134,12 +140,6 @@ Advance InstrStepIntoHndlr::advance(DbgEvent& event)
     }
     process_->runHndlr()->delWaitingHndlr(this);
     return Advance::CONSUMED;
-}
-
-void InstrStepIntoHndlr::cancel()
-{
-    finish(DbkErr::threadGone);
-    process_->runHndlr()->delWaitingHndlr(this);
 }
 
 // ---- instruction step over
@@ -229,12 +229,6 @@ Advance InstrStepOverHndlr::advance(DbgEvent& event)
     }
     process_->runHndlr()->delWaitingHndlr(this);
     return Advance::CONSUMED;
-}
-
-void InstrStepOverHndlr::cancel()
-{
-    finish(DbkErr::threadGone);
-    process_->runHndlr()->delWaitingHndlr(this);
 }
 
 // ---- statement step
@@ -452,13 +446,6 @@ Advance StmtStepHndlr::advance(DbgEvent& event)
     if (isCompleted())
         process_->runHndlr()->delWaitingHndlr(this);
     return Advance::CONSUMED;
-}
-
-void StmtStepHndlr::cancel()
-{
-    deleteTempBreak();
-    completeErr(DbkErr::threadGone);
-    process_->runHndlr()->delWaitingHndlr(this);
 }
 
 } // namespace qz::dbk

@@ -376,8 +376,9 @@ void IThread::setFaultText(const std::string& text)
 void IThread::markSuspended(Tsusp setting)
 {
     if (trace_enabled())
-        dbkTrace("IThread::markSuspended %s -> %s", suspendSettingText(static_cast<uint32_t>(suspend_)),
-                 suspendSettingText(static_cast<uint32_t>(setting)));
+        dbkTrace("IThread::markSuspended %s -> %s",
+                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
+                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
     suspend_ = setting;
     if (setting == Tsusp::NOT_SUSPENDED) {
         state_ = static_cast<uint32_t>(DbkTState::RUNNABLE);
@@ -589,7 +590,7 @@ HResult W32Thread::newInspLocals(const DbkCodePos*, uint32_t, IDbkInspect** insp
 void W32Thread::markSuspended(Tsusp setting)
 {
     TraceScope trace(trace_class::plain, "W32Thread::markSuspended(%s) osId 0x%x",
-                     suspendSettingText(static_cast<uint32_t>(setting)), osThreadId_);
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)), osThreadId_);
     if (setting == Tsusp::NOT_SUSPENDED) {
         IThread::markSuspended(setting);
         if (context_)

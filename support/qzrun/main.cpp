@@ -7,10 +7,9 @@
 #include "support/win32/debug_server.h"
 #include "support/win32/process.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fcntl.h>
 
 namespace qz::qzrun {
 namespace {
@@ -36,15 +35,16 @@ int host_exit_code(uint32_t code)
 }
 
 // The socket of the debugger that started this program, which its own children must not inherit.
-int take_debugger_socket()
+debug_port::Debugger take_debugger()
 {
     const char* value = std::getenv(debug_port::descriptor_variable);
     if (!value)
-        return -1;
-    int descriptor = -1;
-    const auto [end, error] = std::from_chars(value, value + std::strlen(value), descriptor);
+        return {};
+    const debug_port::Debugger debugger = debug_port::parse_descriptor_setting(value);
     unsetenv(debug_port::descriptor_variable);
-    return error == std::errc() && *end == '\0' && descriptor > 2 ? descriptor : -1;
+    if (debugger.socket >= 0)
+        fcntl(debugger.socket, F_SETFD, FD_CLOEXEC);
+    return debugger;
 }
 
 int run(Process& process, DebugServer& server)
@@ -73,7 +73,7 @@ int main(int argc, char** argv)
         std::fputs("usage: qzrun program.exe [arguments]\n", stderr);
         return qzrun::cannot_run;
     }
-    win32::DebugServer server(qzrun::take_debugger_socket());
+    win32::DebugServer server(qzrun::take_debugger());
     try {
         const std::string own_path = platform::program_path();
         win32::Process process({.arguments = {argv + 1, argv + argc},

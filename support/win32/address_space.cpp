@@ -65,6 +65,15 @@ AddressSpace::Page& AddressSpace::page_at(Address address) const
     return reinterpret_cast<Page*>(host_ + page_records_address)[address / page_size];
 }
 
+std::optional<Protection> protection_from(uint32_t value)
+{
+    for (Protection protection : {Protection::no_access, Protection::read_only, Protection::read_write,
+                                  Protection::execute, Protection::execute_read, Protection::execute_read_write})
+        if (value == static_cast<uint32_t>(protection))
+            return protection;
+    return std::nullopt;
+}
+
 // Regions never touch, so running off the end of one faults.
 Address AddressSpace::reserve(uint32_t size)
 {

@@ -35,6 +35,9 @@ enum class Protection : uint8_t {
     execute_read_write = 0x40,
 };
 
+// The protection of a Win32 value; nothing for a value that names none or more than one.
+std::optional<Protection> protection_from(uint32_t value);
+
 enum class Access : uint32_t { read = 0, write = 1 };
 
 // Thrown when the host follows a bad guest pointer; it becomes the guest's access violation.

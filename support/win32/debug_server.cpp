@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,6 +110,14 @@ void set_context(Thread& thread, const dbg::CONTEXT& c)
         thread.debug_registers = {c.Dr0, c.Dr1, c.Dr2, c.Dr3, c.Dr6, c.Dr7};
 }
 
+// The debugger may have another current directory.
+std::string full_path(const std::string& path)
+{
+    std::error_code error;
+    const auto full = std::filesystem::absolute(path, error);
+    return error ? path : full.lexically_normal().string();
+}
+
 dbg::LDT_ENTRY descriptor_of(Address base, uint32_t limit, bool is_code)
 {
     const bool in_pages = limit > 0xFFFFF;
@@ -121,15 +130,6 @@ dbg::LDT_ENTRY descriptor_of(Address base, uint32_t limit, bool is_code)
     entry.Flags2 = static_cast<uint8_t>((stored_limit >> 16 & 0xF) | 0x40 | (in_pages ? 0x80 : 0));
     entry.BaseHi = static_cast<uint8_t>(base >> 24);
     return entry;
-}
-
-std::optional<Protection> protection_from(uint32_t value)
-{
-    for (Protection protection : {Protection::no_access, Protection::read_only, Protection::read_write,
-                                  Protection::execute, Protection::execute_read, Protection::execute_read_write})
-        if (value == static_cast<uint32_t>(protection))
-            return protection;
-    return std::nullopt;
 }
 
 dbg::MEMORY_BASIC_INFORMATION query(const AddressSpace& memory, Address address)
@@ -173,7 +173,7 @@ struct Request {
     std::span<const uint8_t> body;
 };
 
-DebugServer::DebugServer(int debugger) : debugger_(debugger)
+DebugServer::DebugServer(port::Debugger debugger) : debugger_(debugger.socket), debug_children_(debugger.debug_children)
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
@@ -219,9 +219,23 @@ void DebugServer::stop()
         watcher_.join();
 }
 
+// The programs that the process starts go to its debugger too when it asked for them.
+void DebugServer::offer_children()
+{
+    process_->adopt_child = nullptr;
+    if (debugger_ >= 0 && debug_children_)
+        process_->adopt_child = [this](uint32_t process_id, int socket) {
+            if (debugger_ >= 0 &&
+                !port::send_with_descriptor(debugger_, Message::adopt, port::bytes_of(process_id), socket))
+                debugger_gone();
+            close(socket);
+        };
+}
+
 void DebugServer::watch(Process& process)
 {
     process_ = &process;
+    offer_children();
     if (debugger_ >= 0) {
         watched_ = debugger_;
         process.set_debugged();
@@ -258,9 +272,17 @@ void DebugServer::watch_port()
             } else if (watched_ >= 0 || arrived_ >= 0) {
                 refuse(connection, dbg::ERROR_ACCESS_DENIED);
             } else if (poll(&request, 1, attach_request_wait_ms) != 1 || !port::receive(connection, header, body) ||
-                       header.kind != Message::attach) {
+                       header.kind != Message::attach || body.size() != sizeof(port::AttachRequest)) {
                 refuse(connection, dbg::ERROR_INVALID_PARAMETER);
             } else {
+                // Answered at once: the program may be busy in a call for a while before its events begin.
+                port::AttachRequest attach = {};
+                std::memcpy(&attach, body.data(), sizeof attach);
+                attach_children_ = attach.debug_children != 0;
+                if (!reply(connection, 0)) {
+                    close(connection);
+                    continue;
+                }
                 arrived_ = connection;
                 ask_for_attention();
             }
@@ -352,19 +374,17 @@ bool DebugServer::take_new_debugger()
     if (connection < 0)
         return false;
     debugger_ = connection;
+    debug_children_ = attach_children_;
     watched_ = connection;
     [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
-    if (!reply(debugger_, 0)) {
-        debugger_gone();
-        return false;
-    }
     process_->set_debugged();
+    offer_children();
     announce_process(true);
     return debugger_ >= 0;
 }
 
-// What a debugger learns first: the process, its threads and its DLLs. One that attached then meets a new thread
-// that stops at a breakpoint and ends.
+// What a debugger learns first: the process, its other threads and its DLLs. One that attached then meets a new
+// thread that stops at a breakpoint and ends.
 void DebugServer::announce_process(bool attached)
 {
     const auto& threads = process_->threads();
@@ -376,13 +396,15 @@ void DebugServer::announce_process(bool attached)
     record.thread_block = (*main)->block();
     record.start_address = attached ? 0 : program.entry_point;
     record.image_base = program.base;
-    record.image_name = image_name_of(program.base, program.path);
+    record.image_name = image_name_of(program.base, full_path(program.path));
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
-    if (!report_event({record, program.path}))
+    if (!report_event({record, full_path(program.path)}))
         return;
+    report_new_threads();
+    report_changes();
     if (attached) {
-        // The other threads are new to the debugger; so is the thread that stops.
+        // Then a thread of the debugger's own, which stops at a breakpoint and ends.
         if (const auto breakin =
                 process_->loader.find_export(*process_->loader.find("NTDLL.DLL"), "DbgUiRemoteBreakin")) {
             if (auto thread = process_->create_thread(breakin, 0, 0))
@@ -412,6 +434,21 @@ uint32_t DebugServer::image_name_of(Address base, const std::string& path)
     return image_names_[base] = pointer;
 }
 
+void DebugServer::report_new_threads()
+{
+    for (const auto& thread : process_->threads()) {
+        if (debugger_ < 0 || known_threads_.contains(thread->id))
+            continue;
+        known_threads_[thread->id] = thread;
+        port::EventRecord record = {};
+        record.code = dbg::CREATE_THREAD_DEBUG_EVENT;
+        record.thread_id = thread->id;
+        record.thread_block = thread->block();
+        record.start_address = thread->start_address;
+        report_event({record, {}});
+    }
+}
+
 // Threads and DLLs that came or went, and debug output, each as an event of its own.
 void DebugServer::report_changes()
 {
@@ -424,8 +461,8 @@ void DebugServer::report_changes()
         record.code = dbg::LOAD_DLL_DEBUG_EVENT;
         record.thread_id = current;
         record.image_base = module->base;
-        record.image_name = image_name_of(module->base, module->path);
-        report_event({record, module->path});
+        record.image_name = image_name_of(module->base, full_path(module->path));
+        report_event({record, full_path(module->path)});
     }
     for (auto known = known_modules_.begin(); known != known_modules_.end();) {
         if (debugger_ < 0 || process_->loader.find(known->first)) {
@@ -439,17 +476,7 @@ void DebugServer::report_changes()
         known = known_modules_.erase(known);
         report_event({record, {}});
     }
-    for (const auto& thread : process_->threads()) {
-        if (debugger_ < 0 || known_threads_.contains(thread->id))
-            continue;
-        known_threads_[thread->id] = thread;
-        port::EventRecord record = {};
-        record.code = dbg::CREATE_THREAD_DEBUG_EVENT;
-        record.thread_id = thread->id;
-        record.thread_block = thread->block();
-        record.start_address = thread->start_address;
-        report_event({record, {}});
-    }
+    report_new_threads();
     for (auto known = known_threads_.begin(); known != known_threads_.end();) {
         if (debugger_ < 0 || std::ranges::find(process_->threads(), known->second) != process_->threads().end()) {
             ++known;
@@ -461,6 +488,12 @@ void DebugServer::report_changes()
         record.exit_code = known->second->exit_code;
         known = known_threads_.erase(known);
         report_event({record, {}});
+    }
+    for (const Process::LoggedMessage& logged : std::exchange(process_->logged_messages, {})) {
+        const dbg::WINDOW_MESSAGE_RECORD record{own_process_id(), logged.thread_id, logged.window, logged.sent,
+                                                logged.message,   logged.wparam,    logged.lparam};
+        if (debugger_ >= 0 && !port::send(debugger_, Message::window_message, port::bytes_of(record)))
+            debugger_gone();
     }
     if (const auto output = std::exchange(process_->debug_output, std::nullopt); output && debugger_ >= 0) {
         port::EventRecord record = {};
@@ -522,6 +555,7 @@ void DebugServer::debugger_gone()
     close_quietly(debugger_);
     debugger_ = -1;
     watched_ = -1;
+    process_->adopt_child = nullptr;
     [[maybe_unused]] auto ignored = write(wake_[1], "", 1);
     if (!terminated_) {
         terminated_ = true;

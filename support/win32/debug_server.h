@@ -3,6 +3,7 @@
 // emulator's own thread, between runs: the port's watcher thread only ends the current run when a request is waiting.
 #pragma once
 
+#include "platform/debug_port.h"
 #include "support/win32/process.h"
 
 #include <atomic>
@@ -18,7 +19,7 @@ class DebugServer {
 public:
     // Listens on this host process's port, if the port directory can be had. `debugger` is a connected socket of the
     // debugger that started the program, or -1.
-    explicit DebugServer(int debugger);
+    explicit DebugServer(debug_port::Debugger debugger);
     ~DebugServer();
     DebugServer(const DebugServer&) = delete;
     DebugServer& operator=(const DebugServer&) = delete;
@@ -42,8 +43,10 @@ private:
     void refuse(int connection, uint32_t error);
 
     bool take_new_debugger();
+    void offer_children();
     void announce_process(bool attached);
     void report_changes();
+    void report_new_threads();
     bool report_event(const EventRecordText& event);
     void debugger_gone();
     void serve_waiting_requests();
@@ -60,9 +63,11 @@ private:
     std::atomic<bool> running_ = false;
     std::atomic<int> watched_ = -1;
     std::atomic<int> arrived_ = -1; // a connection whose attach the watcher accepted
+    std::atomic<bool> attach_children_ = false;
 
     Process* process_ = nullptr;
     int debugger_ = -1;
+    bool debug_children_ = false;
     bool terminated_ = false;
     std::optional<uint32_t> continued_;
     std::map<uint32_t, std::shared_ptr<Thread>> known_threads_;

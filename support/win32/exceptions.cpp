@@ -66,6 +66,28 @@ ExceptionRecord record_of(const Exception& exception)
     return record;
 }
 
+// The first of the x87 exceptions that are pending and unmasked, as Windows names them.
+ExceptionCode x87_code(const Registers& registers)
+{
+    constexpr uint16_t invalid = 0x01, denormal = 0x02, zero_divide = 0x04, overflow = 0x08, underflow = 0x10,
+                       inexact = 0x20, stack_fault = 0x40;
+    const uint16_t raised = registers.x87_status & ~registers.x87_control & 0x3F;
+    if (raised & invalid)
+        return registers.x87_status & stack_fault ? ExceptionCode::float_stack_check
+                                                  : ExceptionCode::float_invalid_operation;
+    if (raised & denormal)
+        return ExceptionCode::float_denormal_operand;
+    if (raised & zero_divide)
+        return ExceptionCode::float_divide_by_zero;
+    if (raised & overflow)
+        return ExceptionCode::float_overflow;
+    if (raised & underflow)
+        return ExceptionCode::float_underflow;
+    if (raised & inexact)
+        return ExceptionCode::float_inexact_result;
+    return ExceptionCode::float_invalid_operation;
+}
+
 ExceptionCode code_for(Vector vector)
 {
     switch (vector) {
@@ -98,6 +120,10 @@ Exception exception_for(Vector vector, const Processor& processor, Thread& threa
         return access_violation(thread, processor.page_fault(registers));
     if (vector == Vector::single_step)
         registers.eflags &= ~trap_flag;
+    if (vector == Vector::divide_error && !processor.divided_by_zero(registers))
+        return {ExceptionCode::integer_overflow, 0, registers.eip};
+    if (vector == Vector::x87_error)
+        return {x87_code(registers), 0, registers.eip};
     // EIP stays behind the int3, as a debugger expects; the guest's own handlers see it on the int3.
     return {code_for(vector), 0, vector == Vector::breakpoint ? registers.eip - 1 : registers.eip};
 }

@@ -35,15 +35,6 @@ void store_if_wanted(Process& process, Address address, uint32_t value)
 
 constexpr uint32_t memory_commit = 0x1000, memory_reserve = 0x2000, memory_decommit = 0x4000, memory_release = 0x8000;
 
-std::optional<Protection> protection_from(uint32_t value)
-{
-    for (Protection protection : {Protection::no_access, Protection::read_only, Protection::read_write,
-                                  Protection::execute, Protection::execute_read, Protection::execute_read_write})
-        if (value == static_cast<uint32_t>(protection))
-            return protection;
-    return std::nullopt;
-}
-
 Address virtual_alloc(Process& process, Address address, uint32_t size, uint32_t type, uint32_t protection_value)
 {
     const auto protection = protection_from(protection_value);

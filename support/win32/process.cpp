@@ -40,6 +40,8 @@ bool can_run(Thread& thread)
     if (!thread.wait)
         return true;
     const auto& [object, deadline] = *thread.wait;
+    if (object && object->is_outside())
+        object->look_again();
     if (object && object->signalled) {
         object->signalled = !object->resets_itself;
         thread.registers.eax = wait_succeeded;
@@ -54,10 +56,16 @@ bool can_run(Thread& thread)
 
 std::optional<Clock::time_point> earliest_deadline(const std::vector<std::shared_ptr<Thread>>& threads)
 {
+    constexpr auto outside_check = std::chrono::milliseconds(1);
     std::optional<Clock::time_point> earliest;
-    for (const auto& thread : threads)
-        if (thread->suspend_count == 0 && thread->wait && thread->wait->deadline)
+    for (const auto& thread : threads) {
+        if (thread->suspend_count != 0 || !thread->wait)
+            continue;
+        if (thread->wait->deadline)
             earliest = std::min(earliest.value_or(Clock::time_point::max()), *thread->wait->deadline);
+        if (thread->wait->object && thread->wait->object->is_outside())
+            earliest = std::min(earliest.value_or(Clock::time_point::max()), Clock::now() + outside_check);
+    }
     return earliest;
 }
 

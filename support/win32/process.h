@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,17 @@ public:
 
     // Watches memory as the threads' debug registers say; called when a debugger has changed them.
     void update_watches();
+
+    // Set while the debugger also debugs the programs that this one starts: it takes the process id of each and a
+    // socket for it, which the new program was given as its debugger's.
+    std::function<void(uint32_t process_id, int socket)> adopt_child;
+
+    // The windows of the process, their messages, and what a debugger has yet to learn of them.
+    std::shared_ptr<struct Windows> windows;
+    struct LoggedMessage {
+        uint32_t thread_id, window, sent, message, wparam, lparam;
+    };
+    std::vector<LoggedMessage> logged_messages;
 
     // The text that OutputDebugStringA gave since the owner last took it.
     std::optional<AddressRange> debug_output;

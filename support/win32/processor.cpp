@@ -5,6 +5,7 @@
 #include "support/win32/fast_stores.h"
 
 #include <Zydis/Zydis.h>
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <stdexcept>
@@ -203,6 +204,54 @@ Vector Processor::run(Registers& registers)
     if (error == UC_ERR_OK)
         return stop_vector_;
     return error == UC_ERR_INSN_INVALID ? Vector::invalid_opcode : Vector::general_protection;
+}
+
+bool Processor::divided_by_zero(const Registers& registers) const
+{
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    ZydisDecodedInstruction instruction;
+    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
+    if (!memory_.allows({registers.eip, ZYDIS_MAX_INSTRUCTION_LENGTH}, Access::read) ||
+        ZYAN_FAILED(ZydisDecoderDecodeFull(&decoder, memory_.host_address(registers.eip), ZYDIS_MAX_INSTRUCTION_LENGTH,
+                                           &instruction, operands)) ||
+        instruction.operand_count_visible == 0)
+        return true;
+
+    // The general registers in the order of `general_registers`.
+    const auto value_of = [&](ZydisRegister name) -> uint32_t {
+        const ZydisRegister whole = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, name);
+        static constexpr ZydisRegister order[] = {ZYDIS_REGISTER_EAX, ZYDIS_REGISTER_ECX, ZYDIS_REGISTER_EDX,
+                                                  ZYDIS_REGISTER_EBX, ZYDIS_REGISTER_ESP, ZYDIS_REGISTER_EBP,
+                                                  ZYDIS_REGISTER_ESI, ZYDIS_REGISTER_EDI};
+        const auto at = std::ranges::find(order, whole);
+        if (at == std::end(order))
+            return 0;
+        uint32_t value = registers.*general_registers[at - std::begin(order)].field;
+        if (name >= ZYDIS_REGISTER_AH && name <= ZYDIS_REGISTER_BH)
+            value >>= 8;
+        return value;
+    };
+    const ZydisDecodedOperand& divisor = operands[0];
+    const uint32_t width_mask = divisor.size >= 32 ? 0xFFFFFFFF : (1u << divisor.size) - 1;
+    if (divisor.type == ZYDIS_OPERAND_TYPE_REGISTER)
+        return (value_of(divisor.reg.value) & width_mask) == 0;
+    if (divisor.type != ZYDIS_OPERAND_TYPE_MEMORY)
+        return true;
+    uint64_t address = static_cast<uint32_t>(divisor.mem.disp.value);
+    if (divisor.mem.base != ZYDIS_REGISTER_NONE)
+        address += value_of(divisor.mem.base);
+    if (divisor.mem.index != ZYDIS_REGISTER_NONE)
+        address += uint64_t{value_of(divisor.mem.index)} * divisor.mem.scale;
+    if (divisor.mem.segment == ZYDIS_REGISTER_FS)
+        address += registers.thread_block;
+    const auto start = static_cast<Address>(address);
+    const uint32_t bytes = divisor.size / 8;
+    if (!memory_.allows({start, bytes}, Access::read))
+        return true;
+    uint32_t value = 0;
+    std::memcpy(&value, memory_.host_address(start), std::min(bytes, 4u));
+    return (value & width_mask) == 0;
 }
 
 AccessFault Processor::page_fault(const Registers& registers) const

@@ -73,6 +73,9 @@ public:
     // The access that caused the page fault just reported.
     AccessFault page_fault(const Registers& registers) const;
 
+    // Whether the divide error just reported came from a divisor of 0, rather than a quotient too large.
+    bool divided_by_zero(const Registers& registers) const;
+
     // From now on a run ends after a bounded amount of work. This slows the guest, so it is off until needed.
     void use_slices();
 

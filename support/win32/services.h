@@ -90,7 +90,7 @@ constexpr Service service(std::string_view name)
     return describe_service<function>(name, function);
 }
 
-enum class Library { ntdll, kernel32, crt };
+enum class Library { ntdll, kernel32, crt, user32 };
 
 // System services are `__stdcall` and run with the processor stopped, so they may change or park their thread. Those of
 // the C library are `__cdecl` and run while the processor waits; they touch only memory.
@@ -101,12 +101,12 @@ struct ServiceTable {
 
 extern const ServiceTable ntdll_services, kernel32_services;
 extern const ServiceTable stdio_services, stdlib_services, string_services, math_services, time_services;
-extern const ServiceTable debug_services;
+extern const ServiceTable low_level_io_services, system_message_services, debug_services, user32_services;
 
 constexpr const ServiceTable* service_tables[] = {
-    &ntdll_services,  &kernel32_services, &stdio_services, &stdlib_services,
-    &string_services, &math_services,     &time_services,
-    &debug_services, // stays last, so that its numbers do not move those of the others
+    &ntdll_services,          &kernel32_services, &stdio_services,  &stdlib_services,
+    &string_services,         &math_services,     &time_services,   &low_level_io_services,
+    &system_message_services, &debug_services,    &user32_services, // the debugger's stay last
 };
 
 // The number that a stub passes in EAX is `table * services_per_table + position`.

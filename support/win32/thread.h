@@ -34,6 +34,11 @@ struct Waitable {
     bool signalled = false;
     bool resets_itself = false; // when it has released one waiter
     virtual ~Waitable() = default;
+
+    // Something outside the process, such as another program, that signals it; the scheduler looks again from time
+    // to time.
+    virtual bool is_outside() const { return false; }
+    virtual void look_again() {}
 };
 
 using Clock = std::chrono::steady_clock;

@@ -44,12 +44,12 @@ bool write_stubs(Library library, const char* path)
 int main(int argc, char** argv)
 {
     using namespace qz::win32;
-    if (argc != 4) {
-        std::fputs("usage: write_stubs ntdll.asm kernel32.asm crt.asm\n", stderr);
+    if (argc != 5) {
+        std::fputs("usage: write_stubs ntdll.asm kernel32.asm crt.asm user32.asm\n", stderr);
         return 1;
     }
     if (write_stubs(Library::ntdll, argv[1]) && write_stubs(Library::kernel32, argv[2]) &&
-        write_stubs(Library::crt, argv[3]))
+        write_stubs(Library::crt, argv[3]) && write_stubs(Library::user32, argv[4]))
         return 0;
     std::perror("write_stubs");
     return 1;

@@ -36,9 +36,9 @@ protected:
     PROCESS_INFORMATION start(const std::string& name, DWORD flags)
     {
         PROCESS_INFORMATION started = {};
-        const std::string program = path(name + ".exe");
-        EXPECT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, flags, nullptr, nullptr, nullptr,
-                                   &started))
+        const std::string program = path(name + ".exe"), directory = path();
+        EXPECT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, flags, nullptr, directory.c_str(),
+                                   nullptr, &started))
             << GetLastError();
         return started;
     }
@@ -51,11 +51,11 @@ protected:
         if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
             process_ = event.u.CreateProcessInfo.hProcess;
             threads_[event.dwThreadId] = event.u.CreateProcessInfo.hThread;
-            close(static_cast<int>(event.u.CreateProcessInfo.hFile));
+            EXPECT_TRUE(CloseHandle(event.u.CreateProcessInfo.hFile));
         } else if (event.dwDebugEventCode == CREATE_THREAD_DEBUG_EVENT) {
             threads_[event.dwThreadId] = event.u.CreateThread.hThread;
         } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
-            close(static_cast<int>(event.u.LoadDll.hFile));
+            EXPECT_TRUE(CloseHandle(event.u.LoadDll.hFile));
         }
         return event;
     }
@@ -104,6 +104,28 @@ protected:
         uint32_t done = 0;
         ASSERT_TRUE(WriteProcessMemory(process_, address, &value, sizeof value, &done)) << GetLastError();
         ASSERT_EQ(done, sizeof value);
+    }
+
+    std::string read_text(LPVOID address)
+    {
+        std::string text;
+        for (char c; (c = read<char>(address)) != '\0'; ++address)
+            text += c;
+        return text;
+    }
+
+    // The address of a module's export, found in its export directory as a debugger finds it.
+    LPVOID export_of(LPVOID base, const std::string& name)
+    {
+        const LPVOID directory = base + read<uint32_t>(base + read<uint32_t>(base + 0x3C) + 0x78);
+        const uint32_t names = read<uint32_t>(directory + 0x18);
+        for (uint32_t i = 0; i < names; ++i) {
+            if (read_text(base + read<uint32_t>(base + read<uint32_t>(directory + 0x20) + 4 * i)) != name)
+                continue;
+            const uint16_t ordinal = read<uint16_t>(base + read<uint32_t>(directory + 0x24) + 2 * i);
+            return base + read<uint32_t>(base + read<uint32_t>(directory + 0x1C) + 4 * ordinal);
+        }
+        return 0;
     }
 
     DEBUG_EVENT last_ = {};
@@ -339,15 +361,78 @@ TEST_F(Debugging, MemoryAndRegistersAsWindowsReportsThem)
     go_on();
 }
 
+// What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
+// which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
+TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)
+{
+    build("session");
+    start("session", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    LPVOID kernel32 = 0;
+    for (go_on(); (event = next_event()).dwDebugEventCode == LOAD_DLL_DEBUG_EVENT; go_on()) {
+        char name[64] = {};
+        GetModuleBaseNameA(process_, event.u.LoadDll.lpBaseOfDll, name, sizeof name);
+        if (std::string(name) == "KERNEL32.DLL")
+            kernel32 = event.u.LoadDll.lpBaseOfDll;
+    }
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    const LPVOID loader_breakpoint = event.u.Exception.ExceptionRecord.ExceptionAddress;
+    const LPVOID virtual_alloc = export_of(kernel32, "VirtualAlloc");
+    ASSERT_NE(virtual_alloc, 0u);
+
+    const CONTEXT saved = context();
+    const uint32_t call[] = {loader_breakpoint, 0, 4096, MEM_COMMIT, PAGE_EXECUTE_READWRITE};
+    uint32_t saved_words[5] = {}, done = 0;
+    ASSERT_TRUE(ReadProcessMemory(process_, saved.Esp, saved_words, sizeof saved_words, &done));
+    ASSERT_TRUE(WriteProcessMemory(process_, saved.Esp, call, sizeof call, &done));
+    CONTEXT registers = saved;
+    registers.Eip = virtual_alloc;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, loader_breakpoint);
+    registers = context();
+    const LPVOID page = registers.Eax;
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(registers.Esp, saved.Esp + 20);
+
+    const uint8_t stub[] = {0x83, 0xC4, 0xEC, 0xCC}; // add esp,-20; int3
+    ASSERT_TRUE(WriteProcessMemory(process_, page, stub, sizeof stub, &done));
+    registers.Eip = page;
+    set(registers);
+    event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, page + 3);
+    EXPECT_EQ(context().Esp, saved.Esp);
+
+    ASSERT_TRUE(WriteProcessMemory(process_, saved.Esp, saved_words, sizeof saved_words, &done));
+    set(saved);
+    event = next_exception(); // the program's own first int3: it went on from the loader as though nothing happened
+    ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(read<uint8_t>(context().Eip), 0xF3); // the `rep` behind it
+    ASSERT_TRUE(TerminateProcess(process_, 0));
+    while (next_exception().dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+    }
+    go_on();
+}
+
 // A program started on its own, then attached to: it stands still for each event while it reports what it has.
 TEST_F(Debugging, AttachToARunningProgram)
 {
     build("spin");
     const PROCESS_INFORMATION started = start("spin", 0);
+    const HANDLE listed = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, started.dwProcessId);
+    char name[64] = {};
+    EXPECT_GT(GetModuleBaseNameA(listed, 0, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "spin.exe");
+    EXPECT_TRUE(CloseHandle(listed));
+    EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(getpid())), 0u);
     ASSERT_TRUE(DebugActiveProcess(started.dwProcessId)) << GetLastError();
     EXPECT_FALSE(DebugActiveProcess(started.dwProcessId));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
+    // The events of the debugger's own thread. A program caught before its loader ran also meets the loader's
+    // breakpoint on its main thread, as on Windows.
     std::vector<DWORD> codes;
     DEBUG_EVENT event = next_event();
     ASSERT_EQ(event.dwDebugEventCode, CREATE_PROCESS_DEBUG_EVENT);
@@ -356,15 +441,13 @@ TEST_F(Debugging, AttachToARunningProgram)
     do {
         go_on();
         event = next_event();
-        codes.push_back(event.dwDebugEventCode);
-    } while (event.dwDebugEventCode != EXCEPTION_DEBUG_EVENT);
-    EXPECT_THAT(codes, ElementsAre(LOAD_DLL_DEBUG_EVENT, LOAD_DLL_DEBUG_EVENT, LOAD_DLL_DEBUG_EVENT,
-                                   CREATE_THREAD_DEBUG_EVENT, EXCEPTION_DEBUG_EVENT));
-    EXPECT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
-    EXPECT_NE(event.dwThreadId, main_thread);
-    go_on();
-    event = next_event();
-    EXPECT_EQ(event.dwDebugEventCode, EXIT_THREAD_DEBUG_EVENT);
+        if (event.dwThreadId != main_thread) {
+            codes.push_back(event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? code_of(event) : event.dwDebugEventCode);
+        } else if (event.dwDebugEventCode != LOAD_DLL_DEBUG_EVENT) {
+            EXPECT_EQ(code_of(event), EXCEPTION_BREAKPOINT) << event.dwDebugEventCode;
+        }
+    } while (event.dwDebugEventCode != EXIT_THREAD_DEBUG_EVENT);
+    EXPECT_THAT(codes, ElementsAre(CREATE_THREAD_DEBUG_EVENT, EXCEPTION_BREAKPOINT, EXIT_THREAD_DEBUG_EVENT));
 
     DWORD ids[64] = {};
     uint32_t needed = 0;
@@ -378,6 +461,56 @@ TEST_F(Debugging, AttachToARunningProgram)
     EXPECT_EQ(event.u.ExitProcess.dwExitCode, 3u);
     go_on();
     EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+}
+
+// A program that starts another passes its debugger on when asked to.
+TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
+{
+    build("parent");
+    build("child");
+    for (const DWORD flags : {DEBUG_PROCESS, DEBUG_ONLY_THIS_PROCESS}) {
+        const PROCESS_INFORMATION started = start("parent", flags);
+        std::map<DWORD, DWORD> exit_codes;
+        std::vector<DWORD> created;
+        while (exit_codes.size() < (flags == DEBUG_PROCESS ? 2u : 1u)) {
+            const DEBUG_EVENT event = next_event();
+            if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT)
+                created.push_back(event.dwProcessId);
+            if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+                exit_codes[event.dwProcessId] = event.u.ExitProcess.dwExitCode;
+            go_on();
+        }
+        EXPECT_EQ(exit_codes[started.dwProcessId], 8u);
+        ASSERT_EQ(created.size(), flags == DEBUG_PROCESS ? 2u : 1u);
+        if (flags == DEBUG_PROCESS) {
+            EXPECT_EQ(exit_codes[created[1]], 7u);
+        }
+        DEBUG_EVENT none = {};
+        EXPECT_FALSE(WaitForDebugEvent(&none, 50));
+    }
+}
+
+// Each message sent or posted to a window of the program reaches the debugger's log, without a stop.
+TEST_F(Debugging, WindowMessagesAreLogged)
+{
+    Workspace::write("windows.c", platform::read_text_file(source_file("tests/debugging/inputs/windows.c")).value());
+    ASSERT_EQ(Workspace::run("qzc32 -q -ewindows.exe windows.c").status, 0);
+    const PROCESS_INFORMATION started = start("windows", DEBUG_ONLY_THIS_PROCESS);
+    DEBUG_EVENT event = next_event();
+    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+        go_on();
+        event = next_event();
+    }
+    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+
+    std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
+    WINDOW_MESSAGE_RECORD record = {};
+    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+        EXPECT_EQ(record.dwThreadId, started.dwThreadId);
+        log.emplace_back(record.fSent, record.message, record.wParam, record.lParam);
+    }
+    EXPECT_THAT(log, ElementsAre(std::tuple(1u, 0x400u, 1u, 2u), std::tuple(0u, 0x401u, 3u, 4u)));
+    go_on();
 }
 
 // Connects to a program's port by hand, as a broken or hostile debugger would.

@@ -83,6 +83,13 @@ TEST_F(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
 
         client.proc()->run(&ret);
         EXPECT_TRUE(ret.isOk()) << ret.word;
+
+        // The program is among the processes that the session lists.
+        uint32_t listed = 0;
+        EXPECT_EQ(client.session()->enumerateOSProcs(0, &listed, &ret), platform::S_OK);
+        EXPECT_TRUE(ret.isOk());
+        EXPECT_GE(listed, 1u);
+        EXPECT_EQ(client.count("osProcIter"), listed);
     }
     EXPECT_TRUE(endsWithin(child, 10s));
 }

@@ -43,6 +43,9 @@ TEST(DbkAddr, FlattensBySelectorOnlyForSelectorPairs)
         EXPECT_EQ(c.address.flatten(), c.flat);
         EXPECT_EQ(c.address.hasWideOffset(), c.wide);
     }
+    EXPECT_EQ(DbkAddr_t({0xFFFE, 0x00170003}).advanced(3), DbkAddr_t({0x0001, 0x00170003}));
+    EXPECT_EQ(DbkAddr_t({0xFFFE, 1}).advanced(-0xFFFF), DbkAddr_t({0xFFFF, 1}));
+    EXPECT_EQ(DbkAddr_t::flat(0xFFFE).advanced(3), DbkAddr_t::flat(0x10001));
     EXPECT_TRUE(DbkAddr_t{}.isNull());
     EXPECT_EQ(DbkAddr_t::flat(0x10).kind(), DbkAddr_t::Kind::FLAT32);
 }

@@ -340,6 +340,28 @@ TEST(RemoteProtocol, CompletionTextsTravelAsItemsAndTheInspectorAsItsId)
     EXPECT_EQ(wire.errorText, std::nullopt);
     EXPECT_EQ(wire.resultText, "42");
     EXPECT_THAT(wire.payload, ElementsAre(0, 0, 1, 2, 3, 4, 0));
+    DbkErrInfo native = native_err_info(wire, nullptr);
+    EXPECT_EQ(native.kind, DbkErrInfoKind::EVAL_RESULT);
+    EXPECT_EQ(native.payload.eval.errorText, nullptr);
+    EXPECT_STREQ(native.payload.eval.resultText, "42");
+    EXPECT_EQ(native.payload.eval.words[3], 4u);
+
+    // The answer to a call-back keeps what identifies its request, an ORB breakpoint's object type too.
+    Bytes occurs = PacketWriter(RTrans::BKPTCLNT_WHENOCCURS, Direction::request, 12, 99)
+                       .object_type(RObj::ORBEVBKPTCLNT)
+                       .word(0)
+                       .word(3)
+                       .finish()
+                       .value();
+    Decoded call = decode_packet(occurs);
+    ASSERT_EQ(call.status, DecodeStatus::ok);
+    Bytes answer = PacketWriter::reply_to(call.header).word(1).result(0).finish().value();
+    Decoded answered = decode_packet(answer);
+    ASSERT_EQ(answered.status, DecodeStatus::ok);
+    EXPECT_EQ(answered.header.objectType, static_cast<uint32_t>(RObj::ORBEVBKPTCLNT));
+    EXPECT_EQ(answered.header.objectId, 12u);
+    EXPECT_EQ(answered.header.sequence, 99u);
+    EXPECT_EQ(answered.header.direction, Direction::reply);
 
     info.kind = DbkErrInfoKind::INSPECT_RESULT;
     info.payload.inspect.inspector = reinterpret_cast<IDbkInspect*>(&info); // never travels as a word
@@ -414,6 +436,8 @@ TEST(RemoteProtocol, ReturnedCountsAreClampedToTheCallersBufferAndMustFitTheirIt
     EXPECT_EQ(os.osThreadId, 0x1234u);
     EXPECT_EQ(os.threadExceptInfo, &copy);
     EXPECT_EQ(copy.exceptionCode, 0xC0000005u);
+    const uint8_t unterminated[2] = {'a', 'b'};
+    EXPECT_FALSE(PacketWriter(RTrans::PROC_RESTART, Direction::request, 1, 1).item(ByteSpan(unterminated)).finish());
     EXPECT_FALSE(PacketWriter(RTrans::THREAD_THREADOSINFO, Direction::reply, 1, 1)
                      .word(0)
                      .word(0)

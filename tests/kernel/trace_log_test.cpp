@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directory_symlink(built_file("bin"), path("run/bin"));
         std::filesystem::copy_file(built_file("tests/kernel_bench"), path("run/tests/kernel_bench"));
         write("run/tests/log.dbk", settings);
-        const Outcome outcome = run("run/tests/kernel_bench steps 2 " + program_);
+        const Outcome outcome = run("run/tests/kernel_bench run 2 " + program_);
         EXPECT_EQ(outcome.status, 0) << outcome.output;
         for (const auto& entry : std::filesystem::directory_iterator(path("run/tests")))
             if (entry.path().filename().string().starts_with("dbk_"))
@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         KernelSession::SetUp();
-        write("loop.c", "void start(void)\n{\n    asm int 3;\n}\nint main(void)\n{\n    start();\n    return 0;\n}\n");
+        write("loop.c", "void start(void)\n{\n    asm int 3;\n}\nint main(void)\n{\n    start();\n    return 5;\n}\n");
         const Outcome outcome = run("qzc32 -q -eloop.exe loop.c");
         ASSERT_EQ(outcome.status, 0) << outcome.output;
         program_ = path("loop.exe");
@@ -51,6 +51,7 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("<-API] W32Thread::instrStep"));
     EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::AddRef"));
     EXPECT_THAT(all, HasSubstr("W32Proc::applyContinue -> DBG_CONTINUE"));
+    EXPECT_THAT(all, HasSubstr("exit code 5")); // the program ran to its end
 
     const std::string without_counts = sessionLog("[options]\r\nEnabled=1\r\n[categories]\r\nCOM=0\r\n");
     EXPECT_THAT(without_counts, HasSubstr("[API-> W32Thread::instrStep"));

@@ -191,31 +191,31 @@ TEST(TraceTexts, NameValuesMasksAndResults)
     EXPECT_EQ(codePosText({3, 17, 0x80000001}), "f:3, l:17, s:2147483649");
 
     struct Case {
-        const char* (*text)(uint32_t);
+        TextTable table;
         uint32_t value;
         const char* expected;
     };
     const Case cases[] = {
-        {reduceValueText, 12, "OLE_RPC_EVENT"},
-        {reduceValueText, 13, "UNKNOWN_REDUCE_VAL"},
-        {continueValueText, 2, "NO_CONTINUE"},
-        {continueValueText, 4, "UNKNOWN_CONTVAL_VAL"},
-        {runDoneText, 5, "UNKNOWN_RUN_DONE_VAL"},
-        {cppExceptionEventText, 10, "EventRawExceptionFinish"},
-        {suspendSettingText, 6, "UNKNOWN_SUSPEND_SETTING"},
-        {evaluatorKindText, 1, "QZC"},
-        {threadStateText, 3, "UNKNOWN_THREAD_STATE"},
-        {errInfoKindText, 3, "MODIFY_RESUL"},
-        {errInfoKindText, 7, "UNKNOWN_ERR_INFO_TY"},
-        {orbEventKindText, 24, "BindExceptionOccurred"},
-        {orbEventKindText, 25, "UNKNOWN ORB Event Type"},
-        {win32EventText, 5, "EXIT_PROCESS_DEBUG_EVENT"},
-        {win32EventText, 0, "UNKNOWN_EVENT"},
-        {javaEventText, 6, "JavaEv_THREAD_DELTA"},
-        {javaEventText, 7, "UNKNOWN_EVENT"},
+        {TextTable::reduceValue, 12, "OLE_RPC_EVENT"},
+        {TextTable::reduceValue, 13, "UNKNOWN_REDUCE_VAL"},
+        {TextTable::continueValue, 2, "NO_CONTINUE"},
+        {TextTable::continueValue, 4, "UNKNOWN_CONTVAL_VAL"},
+        {TextTable::runDone, 5, "UNKNOWN_RUN_DONE_VAL"},
+        {TextTable::cppExceptionEvent, 10, "EventRawExceptionFinish"},
+        {TextTable::suspendSetting, 6, "UNKNOWN_SUSPEND_SETTING"},
+        {TextTable::evaluatorKind, 1, "QZC"},
+        {TextTable::threadState, 3, "UNKNOWN_THREAD_STATE"},
+        {TextTable::errInfoKind, 3, "MODIFY_RESUL"},
+        {TextTable::errInfoKind, 7, "UNKNOWN_ERR_INFO_TY"},
+        {TextTable::orbEventKind, 24, "BindExceptionOccurred"},
+        {TextTable::orbEventKind, 25, "UNKNOWN ORB Event Type"},
     };
     for (const Case& c : cases)
-        EXPECT_STREQ(c.text(c.value), c.expected) << c.value;
+        EXPECT_STREQ(enumText(c.table, c.value), c.expected) << c.value;
+    EXPECT_STREQ(win32EventText(5), "EXIT_PROCESS_DEBUG_EVENT");
+    EXPECT_STREQ(win32EventText(0), "UNKNOWN_EVENT");
+    EXPECT_STREQ(javaEventText(6), "JavaEv_THREAD_DELTA");
+    EXPECT_STREQ(javaEventText(7), "UNKNOWN_EVENT");
 
     DbkExceptionInfo exception{};
     exception.exceptionCode = 0xC0000005;

@@ -4,13 +4,18 @@
 #include "compiler/core/base/kibitz.h"
 #include "compiler/core/options/options.h"
 #include "compiler/library/qzcomp.h"
+#include "support/qzcide/query_script.h"
 #include "support/qzcide/qzcide.h"
 #include "tests/harness/workspace.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace qz::test {
+
+// The answers of a script. A vector compared as a whole keeps a long list of expectations in one object.
+using Lines = std::vector<std::string>;
 
 class IdeSession : public testing::Test, public Workspace, public ide::HostClient {
 protected:
@@ -37,6 +42,11 @@ protected:
     int browser_calls = 0;
     void (*on_progress)() = nullptr;
 
+    // What the IDE asks inside the browser or completion call-back, and what it was told.
+    std::vector<std::string> script;
+    std::vector<std::string> answers;
+    std::function<void(KibitzRecord*)> inside_callback; // null in the browser's
+
 private:
     void compiler_message(const Message& message) override
     {
@@ -58,11 +68,21 @@ private:
         ++completion_calls;
         if (record)
             completion = *static_cast<const KibitzRecord*>(record);
+        auto* writable = static_cast<KibitzRecord*>(const_cast<void*>(record));
+        answers = ide::run_queries(script, writable);
+        if (inside_callback)
+            inside_callback(writable);
     }
 
     void posted_text(const char* text) override { posted.emplace_back(text); }
     void dependency(const char* name, uint32_t) override { dependencies.emplace_back(name); }
-    void browser_ready() override { ++browser_calls; }
+    void browser_ready() override
+    {
+        ++browser_calls;
+        answers = ide::run_queries(script, nullptr);
+        if (inside_callback)
+            inside_callback(nullptr);
+    }
 
     std::filesystem::path original_directory_ = std::filesystem::current_path();
 };

@@ -165,6 +165,22 @@ TEST(MessageQueue, ASenderThatWaitsForAnEndingThreadIsAnswered)
     releaser.join();
 }
 
+TEST(MessageQueue, AProcedureWhoseStateDestroysAWindowMayGoWithItsThread)
+{
+    struct Closer {
+        WindowHandle window = 0;
+        ~Closer() { destroy_window(window); }
+    };
+    WindowHandle survivor = create_window("Test", "survivor", default_window_procedure);
+    std::thread owner([&] {
+        auto closer = std::make_shared<Closer>();
+        closer->window = survivor;
+        create_window("Test", "doomed", [closer](WindowHandle, uint32_t, WParam, LParam) -> LResult { return 0; });
+    });
+    owner.join();
+    EXPECT_FALSE(is_window(survivor));
+}
+
 TEST(MessageQueue, ATimerKeepsAtMostOneMessageWaitingUntilItIsKilled)
 {
     WindowHandle window = create_window("Test", "timer", default_window_procedure);

@@ -26,7 +26,8 @@ TEST(Targets, EachEntryFunctionGetsItsArguments)
 TEST(Targets, HeadersCompileSilentlyInEveryMode)
 {
     Workspace workspace;
-    workspace.run("for h in " + built_file("include") + "/*; do echo \"#include <${h##*/}>\"; done > all.cpp");
+    workspace.run("(cd " + built_file("include") +
+                  " && find . -type f | sort | sed 's|^./|#include <|; s|$|>|') > all.cpp");
     workspace.run("grep '\\.h>' all.cpp > all.c");
     for (const char* arguments :
          {"all.c", "-A -w-8036 all.c", "-pr -K -Oi all.c", "all.cpp", "-A -w-8036 all.cpp", "-p -x- -RT- all.cpp"}) {
@@ -107,6 +108,38 @@ TEST(Targets, ClassesOfADllCanBeDerivedFrom)
     )");
     workspace.run("qzc32 -DAPI=__export -tWD -lGi d.cpp && qzc32 -DAPI=__import t.cpp d.lib");
     EXPECT_EQ(workspace.run("qzrun t.exe").output, "4 0 1 21");
+}
+
+// Its objects, a local static among them, die when the library is unloaded, not when the program ends.
+TEST(Targets, ADllsObjectsDieBeforeItIsUnloaded)
+{
+    Workspace workspace;
+    workspace.write("d.cpp", R"(
+        #include <stdio.h>
+        struct Noisy {
+            char name;
+            Noisy(char name) : name(name) { printf("+%c", name); }
+            ~Noisy() { printf("-%c", name); }
+        };
+        static Noisy global('g');
+        extern "C" __declspec(dllexport) int use() { static Noisy local('l'); return 1; }
+    )");
+    workspace.write("t.c", R"(
+        #include <stdio.h>
+        #include <windows.h>
+        int main(void)
+        {
+            HMODULE dll = LoadLibraryA("d");
+            printf("%d", ((int (*)(void))GetProcAddress(dll, "_use"))());
+            FreeLibrary(dll);
+            printf(".");
+            return 0;
+        }
+    )");
+    workspace.run("qzc32 -tWD d.cpp; qzc32 t.c");
+    const Outcome outcome = workspace.run("qzrun t.exe");
+    EXPECT_EQ(outcome.output, "+g+l1-l-g.");
+    EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(Targets, DllsComeAndGoAtRunTime)

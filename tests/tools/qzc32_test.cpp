@@ -93,9 +93,38 @@ TEST_F(Qzc32, WritesTheLinkersResponseFile)
     EXPECT_THAT(read("zeltoc.$ln"), HasSubstr("c0d32.obj+\r\nother.obj+\r\n/v++\r\nb.obj\r\nplug.dll\r\n"));
     EXPECT_THAT(read("zeltoc.$ln"), EndsWith("/aa/Tpd\r\nimport32.lib+\r\ncw32mt.lib\r\n"));
 
-    Outcome unwritable = run("rm 'zeltoc.$ln'; mkdir 'zeltoc.$ln'; qzc32 -q a.c b.obj");
+    Outcome unwritable = run("rm 'zeltoc.$ln'; mkdir 'zeltoc.$ln'; DO_NOT_DELETE_LNK_FILE=1 qzc32 -q a.c b.obj");
     EXPECT_THAT(unwritable.output, HasSubstr("E2216"));
     EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(run("qzc32 -q a.c b.obj && qzrun a.exe").status, 7);
+}
+
+// As in a parallel make: each job hands its own files to its tools, and says that it succeeded only with its program.
+TEST_F(Qzc32, LinksStartedAtOnceInOneFolderEachWriteTheirProgram)
+{
+    ASSERT_EQ(run("qzc32 -q -c b.c").status, 0);
+    std::string object = std::string(130, 'o'); // takes the assembler's command through a file
+    for (int jobs : {4, 16}) {
+        std::string job = "cp a.c p$n.c && qzc32 -q -B -c -o" + object + "$n.obj p$n.c && qzc32 -q -ep$n " + object +
+                          "$n.obj b.obj && qzrun p$n.exe";
+        Outcome outcome = run("rm -f p*; for n in $(seq " + std::to_string(jobs) + "); do ({ " + job +
+                              "; } >/dev/null; echo $? >> p.status) & done; wait; sort p.status | uniq -c");
+        EXPECT_EQ(outcome.output, "     " + std::string(jobs < 10 ? " " : "") + std::to_string(jobs) + " 7\n");
+        EXPECT_EQ(run("ls | grep -c -e zeltoc -e cmd").output, "0\n");
+    }
+}
+
+TEST_F(Qzc32, ALinkerThatWritesNoProgramFailsTheRun)
+{
+    ASSERT_EQ(run("qzc32 -q -c a.c b.c").status, 0);
+    ASSERT_EQ(
+        run("mkdir tools && cp \"$(command -v qzc32)\" tools/ && printf '#!/bin/sh\\nexit 0\\n' > tools/vlink32 && "
+            "chmod +x tools/vlink32")
+            .status,
+        0);
+    EXPECT_EQ(run("tools/qzc32 -q a.obj b.obj").status, 1);
+    ASSERT_EQ(run("qzc32 -q a.obj b.obj").status, 0);
+    EXPECT_EQ(run("tools/qzc32 -q a.obj b.obj").status, 1); // the program is the earlier one
 }
 
 TEST_F(Qzc32, NamesCannotChangeTheToolsCommands)

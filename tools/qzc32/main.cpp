@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tools/console/console_program.h"
+#include "tools/qzc32/response_files.h"
 #include "tools/qzc32/tool_commands.h"
 
 #include <cstdio>
@@ -15,8 +16,7 @@ namespace qz {
 namespace {
 
 constexpr const char* linker_name = "vlink32.exe";
-constexpr const char* link_response_file = "zeltoc.$ln";
-constexpr const char* command_response_file = "$cmd$.rsp";
+constexpr const char* link_response_file = "zeltoc.$ln"; // the name that DO_NOT_DELETE_LNK_FILE keeps
 constexpr size_t longest_direct_command = 127;
 constexpr int assembler_gave_up = 11;
 constexpr int help_line_count = static_cast<int>(Text::compiler_help_23) - static_cast<int>(Text::compiler_help_1) + 1;
@@ -163,11 +163,16 @@ void Compiler::link()
     check_name(link_job_.first_object, linker_name);
 
     link_job_.quiet = quiet_;
-    if (!platform::write_file(link_response_file, platform::as_bytes(link_response_text(link_job_))))
+    ResponseFile response("zeltoc", ".$ln", link_response_text(link_job_));
+    if (!response.written())
         driver_fatal(Message::cannot_create_link_response);
-    failed_ |= spawn_tool(linker_name, std::string("@") + link_response_file) != 0;
-    if (!std::getenv("DO_NOT_DELETE_LNK_FILE"))
-        platform::delete_file(link_response_file);
+    // A linker that says it succeeded has still failed when the program is not there, or is the one from before.
+    std::string program = program_path(link_job_);
+    uint32_t earlier_program = platform::file_fingerprint(program);
+    bool linked = spawn_tool(linker_name, "@" + response.name()) == 0;
+    failed_ |= !linked || !platform::file_exists(program) || platform::file_fingerprint(program) == earlier_program;
+    if (std::getenv("DO_NOT_DELETE_LNK_FILE") && !response.keep_as(link_response_file))
+        driver_fatal(Message::cannot_create_link_response);
 }
 
 void Compiler::check_name(std::string_view name, std::string_view tool)
@@ -182,16 +187,16 @@ int Compiler::spawn_tool(const std::string& program, std::string command)
     auto path = platform::find_program(program);
     if (!path)
         driver_fatal(Message::cannot_execute_command, program);
-    bool through_file = command.size() > longest_direct_command;
-    if (through_file) {
-        if (!platform::write_file(command_response_file, platform::as_bytes(command)))
-            driver_fatal(Message::cannot_execute_command, command_response_file);
-        command = std::string("@") + command_response_file;
+    std::optional<ResponseFile> response;
+    if (command.size() > longest_direct_command) {
+        response.emplace("$cmd$", ".rsp", command);
+        if (!response->written())
+            driver_fatal(Message::cannot_execute_command, "$cmd$.rsp");
+        command = "@" + response->name();
     }
     std::fflush(stdout);
     platform::ExitStatus status = platform::run_program(*path, {&command, 1});
-    if (through_file)
-        platform::delete_file(command_response_file);
+    response.reset();
 
     if (status.kind == platform::ExitStatus::Kind::not_started)
         driver_fatal(Message::cannot_execute_command, program);

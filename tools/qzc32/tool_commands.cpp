@@ -155,16 +155,22 @@ std::string default_object_name(std::string_view source)
     return output_prefix().append(platform::base_name_of(source)) + ".obj";
 }
 
+std::string program_path(const LinkJob& job)
+{
+    std::string program = program_name(job);
+    bool is_absolute = !program.empty() && platform::is_separator(program[0]);
+    return is_absolute ? program : output_prefix() + program;
+}
+
 std::string link_response_text(LinkJob job)
 {
     if (job.debug_info_varies)
         job.switches.set_flag('v', false);
     DebugMarks marks(CONFIG.debug_info && !job.debug_info_varies);
     std::string program = program_name(job);
-    bool is_absolute = !program.empty() && platform::is_separator(program[0]);
 
     std::string text = objects_line(job, marks);
-    text += command_path(is_absolute ? program : output_prefix() + program) + line_end;
+    text += command_path(program_path(job)) + line_end;
     text += switches_line(job);
     text += libraries_line(job, marks);
     if (std::string definitions = platform::replace_extension(program, ".def"); platform::file_exists(definitions))

@@ -30,6 +30,9 @@ struct LinkJob {
     LinkSwitches switches;
 };
 
+// The program that the link writes.
+std::string program_path(const LinkJob& job);
+
 // The lines of "zeltoc.$ln": objects, program, switches, libraries, and the definition file if there is one.
 std::string link_response_text(LinkJob job);
 

@@ -6,6 +6,7 @@
 #include "compiler/core/base/flags.h"
 #include "compiler/core/base/forward.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace qz {
@@ -19,10 +20,15 @@ enum class KibitzKind : int32_t {
     identifier = 6,
     expression_or_type = 7, // also a declarator's name or parameter list
     qualified_member = 12,
+    overload_list = 13, // only while the completion exports gather the overloads of a call
     user_break = 14,
 };
 
-enum class KibitzFlag : uint32_t { requested = 0x1, in_constant_expression = 0x40000000 };
+enum class KibitzFlag : uint32_t {
+    requested = 0x1, // names of file scope are wanted too
+    in_constant_expression = 0x40000000,
+    in_recorded_body = 0x80000000, // in a member function body that was being recorded for later
+};
 QZ_FLAGS(KibitzFlag);
 
 struct KibitzRecord {
@@ -39,6 +45,11 @@ struct KibitzRecord {
 
     void set_name(std::string_view text) { name[text.copy(name, sizeof name - 1)] = '\0'; }
 };
+
+// The host reads the record by its layout: that of the 32-bit product, with pointers of this host's size.
+static_assert(offsetof(KibitzRecord, type) == 16 && offsetof(KibitzRecord, argument_index) == 16 + 2 * sizeof(void*));
+static_assert(offsetof(KibitzRecord, name) == offsetof(KibitzRecord, argument_index) + 8);
+static_assert(sizeof(KibitzRecord) == 552 - 8 + 2 * sizeof(void*));
 
 extern KibitzRecord kibitz;
 

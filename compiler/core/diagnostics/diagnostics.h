@@ -102,13 +102,10 @@ void report_warning_symbol(Message message, SymbolRecord* symbol);
 void report_error_name(Message message, const NameRecord* name);
 void report_warning_name(Message message, const NameRecord* name);
 void report_error_keyword(Message message, TokenCode keyword);
-void report_error_at_token(Message message);
 
 // Error recovery for the parsers: reports the message, if any, and skips to the next ';' or '}' outside braces (in a
 // directive, to the end of the line). A '}' is left to be read again.
 void resync_tokens(Message message = Message::none);
 void report_error_resync(Message message, MessageArgument argument);
-void report_error_symbol_resync(Message message, SymbolRecord* symbol);
-void report_error_name_resync(Message message, const NameRecord* name);
 
 } // namespace qz

@@ -69,28 +69,10 @@ void report_error_keyword(Message message, TokenCode keyword)
     report_error(message, token_name(keyword));
 }
 
-void report_error_at_token(Message message)
-{
-    if (at_any(TokenCode::identifier, TokenCode::qualified_name))
-        report_error_name(message, current_token.name);
-    else
-        report_error_keyword(message, current_token.code);
-}
-
 void report_error_resync(Message message, MessageArgument argument)
 {
     report_error(message, argument);
     resync_tokens();
-}
-
-void report_error_symbol_resync(Message message, SymbolRecord* symbol)
-{
-    report_error_resync(message, symbol_text(symbol));
-}
-
-void report_error_name_resync(Message message, const NameRecord* name)
-{
-    report_error_resync(message, identifier_text(name));
 }
 
 } // namespace qz

@@ -72,7 +72,8 @@ void enter_file(std::string_view name, HostFile handle)
     lexer.current_file_id = source_file_id(name);
     if (compile_mode == CompileMode::kibitz && name == kibitz.file_name)
         kibitz.file_id = static_cast<int32_t>(lexer.current_file_id);
-    if (CONFIG.browser_info || input.observer)
+    // The browser lists the include tree after every browse compile.
+    if (CONFIG.browser_info || input.observer || compile_mode != CompileMode::compile)
         count_inclusion(file);
     begin_file_balance_check();
     note_included_file();

@@ -52,7 +52,8 @@ struct IncludedFile {
     std::vector<IncludedFile*> children;
 };
 
-// In the order of first opening. Kept only with browser information, or for an observer of the scanner.
+// In the order of first opening. Kept with browser information, in browse and completion compiles, and for an
+// observer of the scanner.
 const std::deque<IncludedFile>& included_files();
 
 // Defined with the pragmas: a file should leave the packing and the option stack as it found them.

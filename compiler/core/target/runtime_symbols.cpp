@@ -125,6 +125,7 @@ void declare_object_support(RuntimeSymbols& r)
     r.vector_vapply = cxx_function("_vector_vapply_", "v:ppuuup");
     r.vector_apply_ldtc = cxx_function("_vector_apply_ldtc_", "v:ppuuupup");
     r.pure_error = c_function("_pure_error_", "v:");
+    r.register_exit_routine = c_function("__register_exit_routine", "i:p");
     r.cast_memptr = cxx_function("_cast_memptr", "v:ppuuu");
     r.find_dynamic_method = cxx_function("System@FindDynaInst", "p:pi", CallingConvention::fastcall);
     r.get_type_info = cxx_function("__GetTypeInfo", "p:ppp");

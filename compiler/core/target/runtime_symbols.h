@@ -39,6 +39,7 @@ struct RuntimeSymbols {
     SymbolRecord* vector_vapply = nullptr;
     SymbolRecord* vector_apply_ldtc = nullptr; // also takes the destructor, for when a copy constructor throws
     SymbolRecord* pure_error = nullptr;
+    SymbolRecord* register_exit_routine = nullptr; // atexit, by a name that no source declares
     SymbolRecord* cast_memptr = nullptr;
     SymbolRecord* find_dynamic_method = nullptr; // System@FindDynaInst
     SymbolRecord* get_type_info = nullptr;
@@ -77,12 +78,12 @@ struct RuntimeSymbols {
               exception_frame_type, one_word_record, two_word_record, three_word_record, frame_pointer, stack_pointer,
               operator_new, operator_array_new, operator_delete, operator_array_delete, vector_new_ldtc,
               vector_vnew_ldtc, vector_delete_ldtc, vector_new, vector_vnew, vector_delete, vector_delete_counted,
-              vector_apply, vector_vapply, vector_apply_ldtc, pure_error, cast_memptr, find_dynamic_method,
-              get_type_info, dynamic_cast_helper, dynamic_cast_ocl_reference, dynamic_cast_ocl_pointer,
-              destructor_count_pointer, hidden_destructor_count, destructor_count, get_polymorphic_count,
-              throw_exception, rethrow_exception, catch_cleanup, abnormal_termination, exception_list, stack_base,
-              get_tls, exception_info, exception_code, local_unwind, return_unwind, exception_handler,
-              init_except_block, exit_except_block, tls_array, tls_index, string_pool);
+              vector_apply, vector_vapply, vector_apply_ldtc, pure_error, register_exit_routine, cast_memptr,
+              find_dynamic_method, get_type_info, dynamic_cast_helper, dynamic_cast_ocl_reference,
+              dynamic_cast_ocl_pointer, destructor_count_pointer, hidden_destructor_count, destructor_count,
+              get_polymorphic_count, throw_exception, rethrow_exception, catch_cleanup, abnormal_termination,
+              exception_list, stack_base, get_tls, exception_info, exception_code, local_unwind, return_unwind,
+              exception_handler, init_except_block, exit_except_block, tls_array, tls_index, string_pool);
     }
 };
 

@@ -75,11 +75,24 @@ void RunTimeInitialization::finish()
             push_destructor_cleanup(unused, variable_);
         return;
     }
+    bool bound_needs_destruction = bound_object_ && bound_object_->type->has_destructor();
     if (guard_label_) {
-        finish_init_guard();
-    } else if (has_code_) {
+        // The registrations run behind the guard, once the construction has completed.
+        if (needs_destruction)
+            emit_generated_statement(make_exit_registration(variable_, guard_));
+        if (bound_needs_destruction)
+            emit_generated_statement(make_exit_registration(bound_object_, guard_));
+        return finish_init_guard();
+    }
+    if (has_code_) {
         commit_static_init_entry();
-    } else if (needs_destruction && variable_->has_virtual_segment()) {
+        if (needs_destruction)
+            register_destruction_at_startup(variable_, guard_);
+        if (bound_needs_destruction)
+            register_destruction_at_startup(bound_object_, guard_);
+        return;
+    }
+    if (needs_destruction && variable_->has_virtual_segment()) {
         // There is nothing to run, but the flag decides which module destroys the object.
         make_init_guard_flag();
         add_static_init_entry(guard_, current_cleanup_list(), nullptr);
@@ -87,7 +100,7 @@ void RunTimeInitialization::finish()
     }
     if (needs_destruction)
         push_destructor_cleanup(exit_cleanup_list(), variable_, guard_);
-    if (bound_object_ && bound_object_->type->has_destructor())
+    if (bound_needs_destruction)
         push_destructor_cleanup(exit_cleanup_list(), bound_object_, guard_);
 }
 

@@ -191,7 +191,7 @@ void finish_ordinary_body(bool end_reachable)
     bool returns_zero = end_reachable && is_main && function_body.return_type->is_integral();
     if (returns_zero)
         emit_return(make_int_constant(0));
-    finish_function_eh(end_reachable && !returns_zero);
+    finish_function_eh(end_reachable && !returns_zero ? BodyEnd::reachable : BodyEnd::unreachable);
 
     if (!end_reachable)
         return;

@@ -576,14 +576,6 @@ void remove_global_symbol(SymbolRecord* symbol)
     }
 }
 
-void move_global_symbol_last(SymbolRecord* symbol)
-{
-    if (symbol_table.last_global == symbol || !symbol->has(SymbolFlag::on_global_list))
-        return;
-    remove_global_symbol(symbol);
-    append_global_symbol(symbol);
-}
-
 namespace {
 
 // The class of which the symbol is a member, but not the class whose own tag it is.

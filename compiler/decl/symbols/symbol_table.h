@@ -84,7 +84,6 @@ TypeRecord* composite_type(TypeRecord* earlier, TypeRecord* later);
 // Does nothing when the symbol is on the list already.
 void append_global_symbol(SymbolRecord* symbol);
 void remove_global_symbol(SymbolRecord* symbol);
-void move_global_symbol_last(SymbolRecord* symbol);
 
 // Calls `visit(symbol)` for the listed symbols that are real entities: no templates and no using-declarations.
 template <class Visit>

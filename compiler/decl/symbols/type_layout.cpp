@@ -149,11 +149,6 @@ bool class_needs_memory_return(const TypeRecord* type)
     return type->has_destructor() && !type->has_model(ClassModel::pascal_return);
 }
 
-bool element_needs_memory_return(TypeRecord* type)
-{
-    return instantiate_on_demand(strip_arrays(type))->has_destructor();
-}
-
 TypeRecord* ostrelreturn_value_type(TypeRecord* type)
 {
     if (!instantiate_on_demand(type)->has_model(ClassModel::pascal_return) || class_size(type) == 0)
@@ -175,17 +170,6 @@ HugeArrayLayout huge_array_size(TypeRecord* array)
     if (size + filler > 2 * far_segment_size)
         report_error(Message::array_too_large);
     return {size + filler, filler};
-}
-
-int32_t allocate_huge_array(TypeRecord* array)
-{
-    const uint32_t size = huge_array_size(array).size;
-    if (size < far_segment_size)
-        return far_data_segment(size);
-    const SegmentId first = far_data_segment(0);
-    for (uint32_t placed = far_segment_size; placed < size; placed += far_segment_size)
-        far_data_segment(0);
-    return first;
 }
 
 int32_t truncate_to_type(TypeKind kind, int32_t value)

@@ -126,7 +126,6 @@ uint32_t value_size_by_kind(TypeRecord* type, TypeKind kind);
 // Whether a function returns the type through a hidden pointer. A template kind is taken to be `dependent_size` bytes.
 bool returned_in_memory(TypeRecord* type, uint32_t dependent_size = 0);
 bool class_needs_memory_return(const TypeRecord* type);
-bool element_needs_memory_return(TypeRecord* type);
 // The type of the only data member of an `ostrelreturn` class; null for other classes, and after a message.
 TypeRecord* ostrelreturn_value_type(TypeRecord* type);
 
@@ -137,8 +136,6 @@ struct HugeArrayLayout {
 };
 
 HugeArrayLayout huge_array_size(TypeRecord* array);
-// Opens the far segments that the array needs, and returns the first.
-int32_t allocate_huge_array(TypeRecord* array);
 
 int32_t truncate_to_type(TypeKind kind, int32_t value);
 // In C++ only non-static data members count.

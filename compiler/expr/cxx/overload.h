@@ -32,9 +32,6 @@ SymbolRecord* find_user_conversion(Report report, ExprNode* source, TypeRecord* 
 // The conversion function from a class object to any built-in type of the mask, or null.
 SymbolRecord* find_builtin_conversion(Report report, ExprNode* source, BuiltinMask mask);
 
-// Whether neither a constructor nor a conversion function makes exactly that class of `expr`.
-bool lacks_conversion_to_class(ExprNode* expr, TypeRecord* class_type);
-
 enum class CopySource : uint8_t { any, const_object };
 
 // Reports and returns false unless the class has an accessible copy constructor.

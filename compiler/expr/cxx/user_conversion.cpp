@@ -176,11 +176,4 @@ SymbolRecord* find_builtin_conversion(Report report, ExprNode* source, BuiltinMa
     return settle(choose_builtin_conversion(describe_source(source), mask), report);
 }
 
-bool lacks_conversion_to_class(ExprNode* expr, TypeRecord* class_type)
-{
-    ConversionSource source = describe_source(expr);
-    return !rank_type_conversion(source, class_type, Conversions::standard_only) &&
-           !choose_user_conversion(source, class_type).best;
-}
-
 } // namespace qz

@@ -13,7 +13,8 @@ void begin_function_eh();
 
 // Writes the function's tables and sets up its frame, if it has one. When the end of the body can be reached the
 // frame is unlinked there.
-void finish_function_eh(bool end_reachable);
+enum class BodyEnd : uint8_t { unreachable, reachable };
+void finish_function_eh(BodyEnd end);
 
 // Declares the frame variable on first need. Does nothing without -x or outside a function.
 void request_eh_frame();

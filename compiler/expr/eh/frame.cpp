@@ -146,13 +146,13 @@ void begin_function_eh()
         request_eh_frame();
 }
 
-void finish_function_eh(bool end_reachable)
+void finish_function_eh(BodyEnd end)
 {
     if (function_body.eh_frame && generates_code()) {
         ScopedValue unrecorded{reference_state.recording_off, true};
         for (DeferredReturn* deferred = eh.deferred_returns; deferred; deferred = deferred->next)
             insert_expression_before(build_eh_frame_exit(), deferred->statement);
-        if (end_reachable)
+        if (end == BodyEnd::reachable)
             emit_expression(build_eh_frame_exit());
         insert_frame_setup(emit_function_eh_tables());
     }

@@ -132,8 +132,7 @@ bool parse_case_label()
     }
 
     LabelHandle label = emit_switch_label(*context);
-    if (next_token() == TokenCode::completion_point)
-        stop_at_completion_point(KibitzKind::identifier);
+    next_token(); // a completion point here asks for a constant
     ConstantValue constant = parse_constant_expression(ConstantUse::case_label);
     if (!at(TokenCode::colon)) {
         resync_tokens(constant.valid ? Message::case_missing_colon : Message::none);

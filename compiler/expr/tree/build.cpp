@@ -48,18 +48,6 @@ ExprNode* make_argument_cell(ExprNode* argument, ExprNode* rest)
 
 } // namespace
 
-void init_expr_node_pools()
-{
-    expr_state = {};
-    reset_expr_node_pools();
-}
-
-void free_expr_node_pools()
-{
-    pools.nodes.release();
-    pools.symbols.release();
-}
-
 void reset_expr_node_pools()
 {
     forget_folded_operand();

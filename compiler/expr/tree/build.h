@@ -11,9 +11,6 @@ namespace qz {
 
 struct ExplicitArguments;
 
-void init_expr_node_pools();
-void free_expr_node_pools();
-
 // Gives up every node. Called between top-level declarations and after function bodies.
 void reset_expr_node_pools();
 

@@ -69,14 +69,6 @@ bool passes_memory_class(ExprNode* arguments)
     return false;
 }
 
-bool tree_passes_memory_class(const ExprNode* tree)
-{
-    return any_node(tree, [](const ExprNode* node) {
-        return node->kind == O_DTC_EXPR || (node->kind == O_CALL && passes_memory_class(node->right)) ||
-               (node->kind == O_CALL_MFUN && passes_memory_class(node->left));
-    });
-}
-
 bool expr_trees_equal(const ExprNode* a, const ExprNode* b)
 {
     check_stack_depth();

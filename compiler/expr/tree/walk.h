@@ -49,7 +49,6 @@ bool has_side_effects(const ExprNode* tree);
 
 // Whether an argument of the list is of a class that is passed through memory.
 bool passes_memory_class(ExprNode* arguments);
-bool tree_passes_memory_class(const ExprNode* tree);
 
 // The number of nodes, or `limit` when there are at least that many.
 size_t count_expr_nodes(const ExprNode* tree, size_t limit);

@@ -74,4 +74,11 @@ void register_parameter_destructors(std::vector<SymbolRecord*> parameters);
 void add_static_init_entry(SymbolRecord* guard, CleanupNode* mark, ExprNode* initialization);
 void commit_static_init_entry();
 
+// An object that code builds is destroyed through the run-time library's exit list, where it registers once it is
+// built. The first returns that registration as an unfinished statement (null when the object cannot be destroyed);
+// the second has the start-up code make it after the last entry queued. Where there is no entry, or the output is a
+// library, whose objects must die before it is unloaded, both push the object onto the exit-cleanup list with `guard`.
+ExprNode* make_exit_registration(SymbolRecord* object, SymbolRecord* guard);
+void register_destruction_at_startup(SymbolRecord* object, SymbolRecord* guard);
+
 } // namespace qz

@@ -243,7 +243,7 @@ void end_constructor_body()
     ExprNode* object = make_this_expression();
     mark_expr_uses(object);
     emit_return(object, current_token.position);
-    finish_function_eh(false);
+    finish_function_eh(BodyEnd::unreachable);
 }
 
 } // namespace qz

@@ -159,7 +159,7 @@ void end_destructor_body()
     emit_label(function_body.epilogue_label);
     destructor_epilogue().emit();
     emit_label(function_body.exit_label);
-    finish_function_eh(true);
+    finish_function_eh(BodyEnd::reachable);
 }
 
 } // namespace qz

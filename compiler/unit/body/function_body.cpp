@@ -136,10 +136,10 @@ void end_generated_function(ExprNode* value)
         value = fold_tree(value);
         mark_expr_uses(value);
         emit_return(lowering_hooks.lower_tree(value));
-        finish_function_eh(false);
+        finish_function_eh(BodyEnd::unreachable);
     } else {
         emit_generated_statement(value);
-        finish_function_eh(true);
+        finish_function_eh(BodyEnd::reachable);
     }
     end_scope();
     end_function_body();

@@ -1,4 +1,5 @@
 // Recording a body. The tokens are only skimmed, for the words that rule out an expansion in place.
+#include "compiler/core/base/kibitz.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/lex/saved_tokens.h"
 #include "compiler/core/lex/token_classes.h"
@@ -126,6 +127,8 @@ SavedTokens* record_inline_body(SymbolRecord* function, RecordedBody kind)
         skimmer.skim();
     SavedTokens* tokens = end_token_recording();
 
+    if (skimmer.holds_completion_point())
+        kibitz.flags.set(KibitzFlag::in_recorded_body);
     if (function) {
         attach_body(function, tokens, kind, skimmer.candidate());
         if (skimmer.holds_completion_point() && kind != RecordedBody::inline_function)

@@ -30,7 +30,4 @@ bool template_params_equal(const TemplateArg* a, const TemplateArg* b);
 
 bool template_args_dependent(const TemplateArg* list);
 
-// The template reference that names a class template or partial specialization with its own parameters.
-TypeRecord* instance_template_id_type(SymbolRecord* class_template);
-
 } // namespace qz

@@ -478,15 +478,4 @@ SymbolRecord* make_dependent_symbol(TypeRecord* type)
                       type, SymbolFlag::compiler_made | SymbolFlag::declared_in_template);
 }
 
-TypeRecord* instance_template_id_type(SymbolRecord* class_template)
-{
-    const TemplateLinks& links = links_of(class_template);
-    ArgumentListBuilder own;
-    for (ParameterNode* parameter = links.arguments ? nullptr : links.parameters; parameter;
-         parameter = parameter->next)
-        own.append(make_identity_argument(parameter));
-    return make_template_ref_type(primary_template_symbol(class_template),
-                                  links.arguments ? links.arguments : own.first());
-}
-
 } // namespace qz

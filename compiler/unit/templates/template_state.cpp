@@ -49,12 +49,6 @@ TypeRecord* enclosing_class(const TypeRecord* class_type)
     return class_type->tag ? class_type->tag->owner : nullptr;
 }
 
-TypeRecord* primary_class(TypeRecord* class_type)
-{
-    const SymbolRecord* primary = class_type->links().primary;
-    return primary ? primary->type : class_type;
-}
-
 } // namespace
 
 const TemplateLinks& links_of(const SymbolRecord* symbol)
@@ -128,17 +122,6 @@ bool class_scope_is_open(const TypeRecord* class_type)
     }
     return chain_has_class(symbol_table.current_scope, class_type) ||
            chain_has_class(symbol_table.member_context_scope, class_type);
-}
-
-bool is_dependent_base_of(const SymbolRecord* symbol, TypeRecord* class_type)
-{
-    for (; class_type && class_type->is_class(); class_type = enclosing_class(class_type)) {
-        for (TypeRecord* owner = symbol->owner; owner; owner = enclosing_class(owner)) {
-            if (is_base_or_same_class(primary_class(class_type), primary_class(owner)))
-                return true;
-        }
-    }
-    return false;
 }
 
 } // namespace qz

@@ -72,8 +72,5 @@ bool class_is_instance_of(const TypeRecord* instance, const TypeRecord* pattern)
 bool same_template_entity(const SymbolRecord* a, const SymbolRecord* b);
 // Whether the code being parsed is inside the class or one of its members.
 bool class_scope_is_open(const TypeRecord* class_type);
-// Whether the symbol's class, or one around it, is `class_type`, a class around that or a base of one of them.
-// Instances and specializations count as their primary template.
-bool is_dependent_base_of(const SymbolRecord* symbol, TypeRecord* class_type);
 
 } // namespace qz

@@ -3,6 +3,7 @@
 //     kernel_bench steps N PROGRAM ARGUMENTS   instruction steps from the program's first int3 on, each to its stop
 //     kernel_bench getmem N PROGRAM ARGUMENTS  getMem calls of 4 bytes at the first int3, each from another 1 KB
 //                                              page of the image in turn, so that every one goes to the program
+//     kernel_bench run N PROGRAM ARGUMENTS     N instruction steps from the first int3, then a run to the end
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkintf.h"
 
@@ -133,7 +134,7 @@ bool wait_for_stop(IDbkSession* session, Client& client, long wanted)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: kernel_bench steps|getmem N PROGRAM [ARGUMENTS]\n", stderr);
+        std::fputs("usage: kernel_bench steps|getmem|run N PROGRAM [ARGUMENTS]\n", stderr);
         return 2;
     }
     const std::string mode = argv[1];
@@ -174,7 +175,7 @@ int main(int argc, char** argv)
     proc->getThread(client.mainThread, &thread);
 
     double seconds = 0;
-    if (mode == "steps") {
+    if (mode == "steps" || mode == "run") {
         const auto start = Clock::now();
         for (long i = 0; i < count; ++i) {
             thread->instrStep(&ret);
@@ -184,6 +185,14 @@ int main(int argc, char** argv)
             }
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (mode == "run") {
+            proc->run(&ret);
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            while (!client.gone && Clock::now() < deadline) {
+                uint32_t completed = 0;
+                session->waitForNextCallback(20, &completed);
+            }
+        }
     } else {
         uint32_t handle = 0, pid = 0, base = 0, read = 0;
         proc->procOsInfo(&handle, &pid, &base, &ret);

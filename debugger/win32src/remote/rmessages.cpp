@@ -238,6 +238,36 @@ WireErrInfo wire_err_info(const DbkErrInfo& info, uint32_t inspectorId)
     return wire;
 }
 
+DbkErrInfo native_err_info(WireErrInfo& wire, IDbkInspect* inspector)
+{
+    DbkErrInfo info;
+    info.status = static_cast<DbkStatus>(wire.status);
+    info.errCode = static_cast<DbkErr>(wire.errCode);
+    info.kind = static_cast<DbkErrInfoKind>(wire.kind);
+    info.deferredNumber = wire.deferredNumber;
+    const char* error_text = wire.errorText ? wire.errorText->c_str() : nullptr;
+    char* result_text = wire.resultText ? wire.resultText->data() : nullptr;
+    switch (info.kind) {
+    case DbkErrInfoKind::OS_ERR: info.payload.os.code = wire.payload[0]; break;
+    case DbkErrInfoKind::EVAL_RESULT:
+        info.payload.eval = {
+            error_text, result_text, {wire.payload[2], wire.payload[3], wire.payload[4], wire.payload[5]}};
+        break;
+    case DbkErrInfoKind::MODIFY_RESUL:
+    case DbkErrInfoKind::EVAL_CONDITION_RESULT: info.payload.text = {error_text, result_text, wire.payload[2]}; break;
+    case DbkErrInfoKind::INSPECT_RESULT: info.payload.inspect.inspector = inspector; break;
+    case DbkErrInfoKind::INSPECT_MEMBER_RESULT:
+    case DbkErrInfoKind::INSPECT_PROPERTY_RESULT:
+    case DbkErrInfoKind::INSPECT_METHOD_RESULT:
+        info.payload.member.errorText = error_text;
+        for (int i = 0; i < 6; ++i)
+            info.payload.member.values[i] = wire.payload[i + 1];
+        break;
+    case DbkErrInfoKind::NONE: break;
+    }
+    return info;
+}
+
 std::optional<Bytes> encode_api_complete(uint32_t proxyId, uint32_t sequence, const WireErrInfo& info)
 {
     ByteWriter record;

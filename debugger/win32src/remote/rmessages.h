@@ -46,6 +46,9 @@ struct WireErrInfo {
 };
 // `inspectorId` stands for the inspector of an INSPECT_RESULT record.
 WireErrInfo wire_err_info(const DbkErrInfo& info, uint32_t inspectorId);
+// The native record of a completion that came over the wire: its texts point into `wire`, which must outlive it, and
+// an INSPECT_RESULT record points at `inspector`, the client's stand-in for the server's inspector.
+DbkErrInfo native_err_info(WireErrInfo& wire, IDbkInspect* inspector);
 std::optional<Bytes> encode_api_complete(uint32_t proxyId, uint32_t sequence, const WireErrInfo& info);
 std::optional<WireErrInfo> decode_api_complete(const Packet& request);
 

@@ -340,6 +340,16 @@ PacketWriter::PacketWriter(RTrans code, Direction direction, uint32_t objectId, 
     header_.fixedSize = schema_->fixed_size(direction);
 }
 
+PacketWriter PacketWriter::reply_to(const PacketHeader& request)
+{
+    PacketWriter writer(static_cast<RTrans>(request.code), Direction::reply, request.objectId, request.sequence);
+    if (writer.schema_ && object_type_fits(*writer.schema_, request.objectType))
+        writer.header_.objectType = request.objectType;
+    else
+        writer.broken_ = true;
+    return writer;
+}
+
 FieldKind PacketWriter::next_kind()
 {
     std::span<const FieldKind> fields = schema_ ? schema_->fields(header_.direction) : std::span<const FieldKind>();
@@ -378,9 +388,9 @@ PacketWriter& PacketWriter::text(std::optional<std::string_view> value)
 PacketWriter& PacketWriter::item(std::optional<ByteSpan> data)
 {
     FieldKind kind = next_kind();
-    if (!is_item(kind) || (!data && !may_be_null(kind)) ||
-        (data && record_size(kind) != 0 && data->size() != record_size(kind)))
-        broken_ = true;
+    bool sized = data ? record_size(kind) == 0 || data->size() == record_size(kind) : may_be_null(kind);
+    if (!is_item(kind) || kind == FieldKind::text || !sized)
+        broken_ = true; // a text goes through text(), which adds its terminator
     items_.emplace_back(words_.size(), data ? std::optional<Bytes>(Bytes(data->begin(), data->end())) : std::nullopt);
     words_.push_back(0);
     return *this;

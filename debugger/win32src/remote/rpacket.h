@@ -106,6 +106,8 @@ std::optional<PacketHeader> decode_header(ByteSpan bytes, std::string* problem =
 class PacketWriter {
 public:
     PacketWriter(RTrans code, Direction direction, uint32_t objectId, uint32_t sequence);
+    // The reply to a request: the same code, object type, object id and sequence number.
+    static PacketWriter reply_to(const PacketHeader& request);
 
     PacketWriter& word(uint32_t value);
     PacketWriter& status(DbkRet_t ret) { return word(ret.word); }

@@ -47,6 +47,9 @@ int __CALL vprintf(const char *, char *);
 int __CALL vfprintf(FILE *, const char *, char *);
 int __CALL vsprintf(char *, const char *, char *);
 int __CALL vsnprintf(char *, size_t, const char *, char *);
+/* These give -1, and store no terminating zero, when the text does not fit. */
+int __CALL _snprintf(char *, size_t, const char *, ...);
+int __CALL _vsnprintf(char *, size_t, const char *, char *);
 int __CALL scanf(const char *, ...);
 int __CALL fscanf(FILE *, const char *, ...);
 int __CALL sscanf(const char *, const char *, ...);
@@ -74,6 +77,16 @@ int __CALL feof(FILE *);
 int __CALL ferror(FILE *);
 void __CALL clearerr(FILE *);
 void __CALL perror(const char *);
+
+/* The descriptor of <io.h> under a stream, and a stream on a descriptor. */
+int __CALL _fileno(FILE *);
+FILE *__CALL _fdopen(int, const char *);
+int __CALL fileno(FILE *);
+FILE *__CALL fdopen(int, const char *);
+
+/* There is no command processor, so _popen opens nothing. */
+FILE *__CALL _popen(const char *, const char *);
+int __CALL _pclose(FILE *);
 __END_C
 
 #endif

@@ -104,4 +104,92 @@ BOOL WINAPI ReadFile(HANDLE, void *, DWORD, DWORD *, void *);
 BOOL WINAPI WriteFile(HANDLE, const void *, DWORD, DWORD *, void *);
 __END_C
 
+/* Paths, and the texts of the system's error numbers (only FORMAT_MESSAGE_FROM_SYSTEM, into the caller's buffer). */
+#define MAX_PATH 260
+#define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_STRING 0x00000400
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+#define FORMAT_MESSAGE_ARGUMENT_ARRAY 0x00002000
+#define FORMAT_MESSAGE_MAX_WIDTH_MASK 0x000000FF
+__BEGIN_C
+DWORD WINAPI FormatMessageA(DWORD, const void *, DWORD, DWORD, LPSTR, DWORD, char **);
+__END_C
+
+/* Programs and their debugger */
+#define DEBUG_PROCESS 0x00000001
+#define DEBUG_ONLY_THIS_PROCESS 0x00000002
+
+typedef struct _STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved, lpDesktop, lpTitle;
+    DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
+    WORD wShowWindow, cbReserved2;
+    BYTE *lpReserved2;
+    HANDLE hStdInput, hStdOutput, hStdError;
+} STARTUPINFOA;
+
+typedef struct _PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+} PROCESS_INFORMATION;
+
+__BEGIN_C
+BOOL WINAPI CreateProcessA(LPCSTR, LPSTR, void *, void *, BOOL, DWORD, void *, LPCSTR, STARTUPINFOA *,
+                           PROCESS_INFORMATION *);
+BOOL WINAPI GetExitCodeProcess(HANDLE, DWORD *);
+void WINAPI OutputDebugStringA(LPCSTR);
+__END_C
+
+/* Windows that are never shown, for their messages */
+typedef void *HWND;
+typedef unsigned int WPARAM;
+typedef long LPARAM;
+typedef long LRESULT;
+typedef unsigned short ATOM;
+typedef LRESULT (CALLBACK *WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+typedef struct tagWNDCLASSA {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra, cbWndExtra;
+    HINSTANCE hInstance;
+    HANDLE hIcon, hCursor, hbrBackground;
+    LPCSTR lpszMenuName, lpszClassName;
+} WNDCLASSA;
+
+typedef struct tagPOINT {
+    LONG x, y;
+} POINT;
+
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+} MSG;
+
+#define WM_QUIT 0x0012
+#define WM_USER 0x0400
+#define PM_NOREMOVE 0
+#define PM_REMOVE 1
+
+__BEGIN_C
+ATOM WINAPI RegisterClassA(const WNDCLASSA *);
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, void *, HINSTANCE, LPVOID);
+BOOL WINAPI DestroyWindow(HWND);
+LRESULT WINAPI SendMessageA(HWND, UINT, WPARAM, LPARAM);
+BOOL WINAPI PostMessageA(HWND, UINT, WPARAM, LPARAM);
+void WINAPI PostQuitMessage(int);
+BOOL WINAPI GetMessageA(MSG *, HWND, UINT, UINT);
+BOOL WINAPI PeekMessageA(MSG *, HWND, UINT, UINT, UINT);
+LRESULT WINAPI DispatchMessageA(const MSG *);
+LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM);
+__END_C
+
 #endif

@@ -3,6 +3,7 @@
 
 #include "support/win32/crt/heap.h"
 #include "support/win32/crt/streams.h"
+#include "support/win32/low_level_io.h"
 
 #include <ctime>
 #include <map>
@@ -21,6 +22,7 @@ struct CLibrary {
 
     Heap heap;
     Streams streams;
+    Descriptors descriptors;
     std::vector<Address> exit_routines;
     std::map<std::string, Address> lasting_strings; // results that the guest does not free, each copied once
     Address static_result = 0;                      // for the functions that overwrite their last result

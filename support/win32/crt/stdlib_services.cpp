@@ -308,6 +308,7 @@ constexpr Service services[] = {
     service<get_environment_variable>("getenv"),
     service<run_command>("system"),
     service<add_exit_routine>("atexit"),
+    service<add_exit_routine>("__register_exit_routine"),
     service<next_exit_routine>("__next_exit_routine"),
     service<get_main_arguments>("__get_main_arguments"),
     service<get_argument_text>("__get_argument_text"),

@@ -151,8 +151,8 @@ unhandled:
         call    NtRaiseException
 KiUserExceptionDispatcher endp
 
-; RtlUnwind(target frame, unused, record or null, result): tells each handler inside the target frame that it is being
-; left, and unlinks it.
+; RtlUnwind(target frame, resume address or null, record or null, result): tells each handler inside the target frame
+; that it is being left, and unlinks it. Then it returns the result, at the resume address when there is one.
 RtlUnwind proc near
         push    ebp
         mov     ebp,esp
@@ -181,11 +181,16 @@ next:   mov     ebx,fs:[HANDLER_CHAIN]
         mov     fs:[HANDLER_CHAIN],eax
         jmp     next
 done:   mov     eax,[ebp+20]
+        mov     ecx,[ebp+12]
         pop     edi
         pop     esi
         pop     ebx
         leave
-        ret     16
+        test    ecx,ecx
+        jz      back
+        add     esp,20                  ; as after the return: the return address and the arguments
+        jmp     ecx
+back:   ret     16
 RtlUnwind endp
 
 _TEXT   ends

@@ -26,7 +26,7 @@ int main()
 // output: +shared
 // output: +program
 // output: +local
-// output: -shared
 // output: -local
 // output: -program
+// output: -shared
 // output: -library

@@ -1,17 +1,17 @@
 /* options: -j0 */
-int a = 019;                    /* error: E2325 */
-int b = 0x;                     /* error: E2322 */
-int c = 1i3;                    /* error: E2323 */
-float d = 1f;                   /* error: E2322 */
-double e = 1.2.3;               /* error: E2223 */
-double f = 1e2.5;               /* error: E2039 */
-double g = 1e2e3;               /* error: E2224 */
-int h = 0x10000000000000000;    /* error: E2324 */
-int i = '';                     /* error: E2129 */
-int j = 'abcde';                /* error: E2129 */
-char k[] = "\x100";             /* error: E2324 */
-char l[] = "\x0041";            /* warning: W8007 */
+int a = 019;                    /* error: E2325 Illegal octal digit */
+int b = 0x;                     /* error: E2322 Incorrect number format */
+int c = 1i3;                    /* error: E2323 Illegal number suffix */
+float d = 1f;                   /* error: E2322 Incorrect number format */
+double e = 1.2.3;               /* error: E2223 Too many decimal points */
+double f = 1e2.5;               /* error: E2039 Misplaced decimal point */
+double g = 1e2e3;               /* error: E2224 Too many exponents */
+int h = 0x10000000000000000;    /* error: E2324 Numeric constant too large */
+int i = '';                     /* error: E2129 Character constant must be one or two characters long */
+int j = 'abcde';                /* error: E2129 Character constant must be one or two characters long */
+char k[] = "\x100";             /* error: E2324 Numeric constant too large */
+char l[] = "\x0041";            /* warning: W8007 Hexadecimal value contains more than 3 digits */
 int m $;                        /* error: E2206 Illegal character '$' (0x24) */
-char n[] = /* error: E2380 */ "open
+char n[] = /* error: E2380 Unterminated string or character constant */ "open
     ;
 int in_c[sizeof 'a' == 4 ? 1 : -1];

@@ -62,4 +62,4 @@ double no_double(void) { return; } /* error: E2292 Function should return a valu
 char* no_pointer(void) { return; } /* warning: W8070 Function should return a value */
 int no_int(void) { return; }
 void no_value(void) { return 1; } /* warning: W8081 void functions may not return a value */
-void unfinished_try(void) { __try { } } /* error: E2262 */
+void unfinished_try(void) { __try { } } /* error: E2262 '__except' or '__finally' expected following '__try' */

@@ -48,6 +48,6 @@ void nothing() { return 1; } // error: E2467 'nothing()' cannot return a value
 inline int loops() { for (;;) {} } // warning: W8027 Functions containing for are not expanded inline
 inline int keeps() { static int n; return n; } // warning: W8027 Functions containing static variables
 inline int promises() throw() { return 0; } // warning: W8026 Functions with exception specifications
-void block_linkage() { extern "C" int g(); } // error: E2215
+void block_linkage() { extern "C" int g(); } // error: E2215 Linkage specification not allowed
 class __declspec(ostrelclass) Thrown { public: virtual __fastcall ~Thrown(); };
-void by_value() { try {} catch (Thrown t) {} } // error: E2457
+void by_value() { try {} catch (Thrown t) {} } // error: E2457 OCL style classes must be caught by reference

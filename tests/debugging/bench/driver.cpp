@@ -59,10 +59,10 @@ int main(int argc, char** argv)
         switch (event.dwDebugEventCode) {
         case CREATE_PROCESS_DEBUG_EVENT:
             threads[event.dwThreadId] = event.u.CreateProcessInfo.hThread;
-            close(static_cast<int>(event.u.CreateProcessInfo.hFile));
+            CloseHandle(event.u.CreateProcessInfo.hFile);
             break;
         case CREATE_THREAD_DEBUG_EVENT: threads[event.dwThreadId] = event.u.CreateThread.hThread; break;
-        case LOAD_DLL_DEBUG_EVENT: close(static_cast<int>(event.u.LoadDll.hFile)); break;
+        case LOAD_DLL_DEBUG_EVENT: CloseHandle(event.u.LoadDll.hFile); break;
         case EXCEPTION_DEBUG_EVENT: {
             const DWORD code = event.u.Exception.ExceptionRecord.ExceptionCode;
             if (code == EXCEPTION_BREAKPOINT && !std::exchange(seen_loader, true))

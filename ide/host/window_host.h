@@ -1,0 +1,69 @@
+// Where top-level windows live. A form, a pop-up menu or the splash asks the host for a window, hands it finished
+// frames and receives its input; the controls inside are drawn by the class library itself. Two hosts: Xlib on a
+// display, and a headless one that keeps the frames in memory and composes the screen as a display would show it.
+#pragma once
+
+#include "ide/host/canvas.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ide::host {
+
+struct ScreenInfo {
+    int width = 1024, height = 768;
+    int bits_per_pixel = 24, planes = 1;
+};
+
+enum class EventKind { none, mouse_down, mouse_up, mouse_move, key_down, close_request, expose };
+
+struct HostEvent {
+    EventKind kind = EventKind::none;
+    int window = 0;
+    int x = 0, y = 0; // in the window's coordinates
+    int button = 0;   // 1 left, 2 middle, 3 right
+    unsigned key = 0; // a virtual-key code
+    bool shift = false, control = false, alt = false;
+};
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    virtual ScreenInfo screen() const = 0;
+    // A window at `bounds` in screen coordinates, hidden until shown. A pop-up sits above all others and is left alone
+    // by a window manager.
+    virtual int create_window(const Rect& bounds, bool popup, std::string_view title) = 0;
+    virtual void destroy_window(int window) = 0;
+    virtual void set_bounds(int window, const Rect& bounds) = 0;
+    virtual void set_title(int window, std::string_view title) = 0;
+    virtual void show(int window, bool visible) = 0;
+    virtual void present(int window, const Bitmap& frame) = 0;
+    // The next input event; with `wait`, blocks until one comes or `wake_fd` (when not -1) becomes readable.
+    virtual bool next_event(HostEvent& event, bool wait, int wake_fd) = 0;
+    // Makes everything presented visible on the display.
+    virtual void flush() {}
+    // A descriptor that becomes readable when input waits; -1 when input comes only from `queue`.
+    virtual int connection_fd() const { return -1; }
+};
+
+std::unique_ptr<WindowHost> make_headless_host(const ScreenInfo& screen);
+// The display named by DISPLAY; nullptr when it cannot be opened.
+std::unique_ptr<WindowHost> make_x11_host(const char* display_name);
+
+// The headless host's view of the screen: every shown window's last frame at its place, in stacking order.
+class HeadlessScreen {
+public:
+    virtual ~HeadlessScreen() = default;
+    virtual Bitmap compose() const = 0;
+    virtual const Bitmap* frame(int window) const = 0;
+    virtual Rect bounds(int window) const = 0;
+    virtual bool visible(int window) const = 0;
+    virtual int window_count() const = 0;
+    // The handle that the next window made will get, so that input for it can wait in the queue.
+    virtual int next_window() const = 0;
+    virtual void queue(const HostEvent& event) = 0;
+    virtual void set_screen(const ScreenInfo& screen) = 0;
+};
+
+} // namespace ide::host

@@ -1,0 +1,245 @@
+// Top-level windows on an X display through plain Xlib. Frames arrive as finished pixels and go to the server with
+// XPutImage; the host asks the window manager for no decoration, because the class library draws the frame itself.
+#include "ide/host/window_host.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cstring>
+#include <map>
+#include <poll.h>
+
+namespace ide::host {
+
+namespace {
+
+unsigned virtual_key(KeySym symbol)
+{
+    if (symbol >= XK_a && symbol <= XK_z)
+        return unsigned(symbol - XK_a + 'A');
+    if ((symbol >= XK_A && symbol <= XK_Z) || (symbol >= XK_0 && symbol <= XK_9))
+        return unsigned(symbol);
+    if (symbol >= XK_F1 && symbol <= XK_F12)
+        return unsigned(0x70 + symbol - XK_F1);
+    switch (symbol) {
+    case XK_Return: return 0x0D;
+    case XK_Escape: return 0x1B;
+    case XK_Tab: return 0x09;
+    case XK_Left: return 0x25;
+    case XK_Up: return 0x26;
+    case XK_Right: return 0x27;
+    case XK_Down: return 0x28;
+    default: return 0;
+    }
+}
+
+// A protocol error about one request (a window that went, say) is no reason to end the program, as Xlib's default
+// handler would.
+int ignore_protocol_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+class X11Host final : public WindowHost {
+public:
+    explicit X11Host(Display* display) : display_(display)
+    {
+        screen_number_ = DefaultScreen(display_);
+        XSetErrorHandler(ignore_protocol_error);
+        delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+    }
+    ~X11Host() override
+    {
+        for (auto& [id, window] : windows_)
+            XDestroyWindow(display_, window);
+        XCloseDisplay(display_);
+    }
+
+    ScreenInfo screen() const override
+    {
+        ScreenInfo info;
+        info.width = DisplayWidth(display_, screen_number_);
+        info.height = DisplayHeight(display_, screen_number_);
+        info.bits_per_pixel = DefaultDepth(display_, screen_number_);
+        info.planes = 1;
+        return info;
+    }
+
+    int create_window(const Rect& bounds, bool popup, std::string_view title) override
+    {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = popup ? True : False;
+        attributes.background_pixmap = None;
+        attributes.event_mask =
+            ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+        Window window = XCreateWindow(display_, RootWindow(display_, screen_number_), bounds.left, bounds.top,
+                                      unsigned(std::max(bounds.width(), 1)), unsigned(std::max(bounds.height(), 1)), 0,
+                                      CopyFromParent, InputOutput, CopyFromParent,
+                                      CWOverrideRedirect | CWBackPixmap | CWEventMask, &attributes);
+        XSetWMProtocols(display_, window, &delete_window_, 1);
+        long hints[5] = {2, 0, 0, 0, 0}; // decorations given, none of them
+        XChangeProperty(display_, window, motif_hints_, motif_hints_, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(hints), 5);
+        XSizeHints size{};
+        size.flags = PPosition | USPosition;
+        size.x = bounds.left, size.y = bounds.top;
+        XSetWMNormalHints(display_, window, &size);
+        int id = ++last_id_;
+        windows_[id] = window;
+        set_title(id, title);
+        return id;
+    }
+    void destroy_window(int id) override
+    {
+        if (auto found = windows_.find(id); found != windows_.end()) {
+            XDestroyWindow(display_, found->second);
+            windows_.erase(found);
+            frames_.erase(id);
+        }
+    }
+    void set_bounds(int id, const Rect& bounds) override
+    {
+        if (auto found = windows_.find(id); found != windows_.end())
+            XMoveResizeWindow(display_, found->second, bounds.left, bounds.top, unsigned(std::max(bounds.width(), 1)),
+                              unsigned(std::max(bounds.height(), 1)));
+    }
+    void set_title(int id, std::string_view title) override
+    {
+        if (auto found = windows_.find(id); found != windows_.end()) {
+            std::string text(title);
+            XStoreName(display_, found->second, text.c_str());
+        }
+    }
+    void show(int id, bool visible) override
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end())
+            return;
+        if (visible) {
+            XMapRaised(display_, found->second);
+            // Pixels sent before the window was mapped are gone: send the last frame again once it is.
+            XSync(display_, False);
+            if (frames_.count(id))
+                put(id, found->second);
+        } else {
+            XUnmapWindow(display_, found->second);
+        }
+    }
+    void present(int id, const Bitmap& frame) override
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end() || frame.width == 0 || frame.height == 0)
+            return;
+        frames_[id] = frame;
+        put(id, found->second);
+    }
+    bool next_event(HostEvent& event, bool wait, int wake_fd) override
+    {
+        while (true) {
+            if (XPending(display_) == 0) {
+                if (!wait)
+                    return false;
+                XFlush(display_);
+                pollfd descriptors[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+                poll(descriptors, wake_fd >= 0 ? 2 : 1, -1);
+                if (wake_fd >= 0 && descriptors[1].revents != 0 && XPending(display_) == 0)
+                    return false;
+                continue;
+            }
+            XEvent x;
+            XNextEvent(display_, &x);
+            if (translate(x, event))
+                return true;
+        }
+    }
+    void flush() override { XSync(display_, False); }
+    int connection_fd() const override { return ConnectionNumber(display_); }
+
+private:
+    int id_of(Window window) const
+    {
+        for (auto& [id, w] : windows_)
+            if (w == window)
+                return id;
+        return 0;
+    }
+
+    void put(int id, Window window)
+    {
+        const Bitmap& frame = frames_[id];
+        Visual* visual = DefaultVisual(display_, screen_number_);
+        int depth = DefaultDepth(display_, screen_number_);
+        if (depth < 24)
+            return; // a frame is sent as 32-bit pixels; such a display shows the window empty
+        XImage* image = XCreateImage(display_, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(frame.width),
+                                     unsigned(frame.height), 32, 0);
+        image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * std::size_t(frame.height)));
+        for (int y = 0; y < frame.height; ++y)
+            std::memcpy(image->data + std::ptrdiff_t(y) * image->bytes_per_line,
+                        frame.pixels.data() + std::ptrdiff_t(y) * frame.width, std::size_t(frame.width) * 4);
+        GC gc = DefaultGC(display_, screen_number_);
+        XPutImage(display_, window, gc, image, 0, 0, 0, 0, unsigned(frame.width), unsigned(frame.height));
+        XDestroyImage(image);
+    }
+
+    bool translate(XEvent& x, HostEvent& event)
+    {
+        event = {};
+        event.window = id_of(x.xany.window);
+        if (event.window == 0)
+            return false;
+        switch (x.type) {
+        case Expose:
+            if (x.xexpose.count == 0 && frames_.count(event.window))
+                put(event.window, x.xany.window);
+            return false;
+        case ButtonPress:
+        case ButtonRelease:
+            event.kind = x.type == ButtonPress ? EventKind::mouse_down : EventKind::mouse_up;
+            event.x = x.xbutton.x, event.y = x.xbutton.y;
+            event.button = int(x.xbutton.button);
+            event.shift = x.xbutton.state & ShiftMask;
+            event.control = x.xbutton.state & ControlMask;
+            return event.button <= 3;
+        case MotionNotify:
+            event.kind = EventKind::mouse_move;
+            event.x = x.xmotion.x, event.y = x.xmotion.y;
+            return true;
+        case KeyPress: {
+            event.kind = EventKind::key_down;
+            event.key = virtual_key(XLookupKeysym(&x.xkey, 0));
+            event.shift = x.xkey.state & ShiftMask;
+            event.control = x.xkey.state & ControlMask;
+            event.alt = x.xkey.state & Mod1Mask;
+            return event.key != 0;
+        }
+        case ClientMessage:
+            if (Atom(x.xclient.data.l[0]) != delete_window_)
+                return false;
+            event.kind = EventKind::close_request;
+            return true;
+        default: return false;
+        }
+    }
+
+    Display* display_;
+    int screen_number_ = 0;
+    Atom delete_window_, motif_hints_;
+    std::map<int, Window> windows_;
+    std::map<int, Bitmap> frames_;
+    int last_id_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<WindowHost> make_x11_host(const char* display_name)
+{
+    Display* display = XOpenDisplay(display_name);
+    if (!display)
+        return nullptr;
+    return std::make_unique<X11Host>(display);
+}
+
+} // namespace ide::host

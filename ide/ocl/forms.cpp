@@ -1,0 +1,745 @@
+// Forms, the application's message loop, the screen and message boxes.
+#include "ide/ocl/forms.h"
+
+#include "ide/ocl/comctrls.h"
+#include "ide/ocl/streams.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace ocl {
+
+TApplication* Application = nullptr;
+TScreen* Screen = nullptr;
+
+FrameMetrics frame_metrics(TFormBorderStyle style)
+{
+    switch (style) {
+    case TFormBorderStyle::bsNone: return {0, 0};
+    case TFormBorderStyle::bsToolWindow:
+    case TFormBorderStyle::bsSizeToolWin: return {3, 15};
+    case TFormBorderStyle::bsSizeable: return {4, 18};
+    default: return {3, 18};
+    }
+}
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner)
+{
+    visible_ = false;
+    font.height = -11;
+    if (Screen)
+        Screen->forms.push_back(this);
+}
+
+TCustomForm::~TCustomForm()
+{
+    if (on_destroy)
+        on_destroy(this);
+    begin_destruction();
+    destroy_window();
+    if (Screen) {
+        std::erase(Screen->forms, this);
+        if (Screen->active_form == this)
+            Screen->active_form = nullptr;
+        if (Screen->active_custom_form == this)
+            Screen->active_custom_form = nullptr;
+    }
+    if (Application)
+        Application->forget_form(this);
+}
+
+void TCustomForm::set_menu(TMainMenu* menu)
+{
+    menu_ = menu;
+    if (menu)
+        free_notification(menu);
+}
+
+void TCustomForm::set_caption(const std::string& caption)
+{
+    TControl::set_caption(caption);
+    if (window_ && Application && Application->host())
+        Application->host()->set_title(window_, caption);
+}
+
+int TCustomForm::client_width() const
+{
+    FrameMetrics frame = frame_metrics(border_style);
+    return std::max(width_ - 2 * frame.border, 0);
+}
+
+int TCustomForm::client_height() const
+{
+    FrameMetrics frame = frame_metrics(border_style);
+    return std::max(height_ - 2 * frame.border - frame.caption, 0);
+}
+
+void TCustomForm::set_client_size(int width, int height)
+{
+    FrameMetrics frame = frame_metrics(border_style);
+    set_bounds(left_, top_, width + 2 * frame.border, height + 2 * frame.border + frame.caption);
+}
+
+TPoint TCustomForm::client_origin() const
+{
+    FrameMetrics frame = frame_metrics(border_style);
+    return {frame.border, frame.border + frame.caption};
+}
+
+void TCustomForm::constrain(int& width, int& height)
+{
+    bool resize = true;
+    if (on_can_resize)
+        on_can_resize(this, width, height, resize);
+    if (!resize) {
+        width = width_, height = height_;
+        return;
+    }
+    int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+    if (on_constrained_resize)
+        on_constrained_resize(this, min_w, min_h, max_w, max_h);
+    if (max_w > 0)
+        width = std::min(width, max_w);
+    if (max_h > 0)
+        height = std::min(height, max_h);
+    width = std::max(width, min_w);
+    height = std::max(height, min_h);
+}
+
+void TCustomForm::set_bounds(int left, int top, int width, int height)
+{
+    constrain(width, height);
+    TWinControl::set_bounds(left, top, width, height);
+    if (window_ && Application && Application->host())
+        Application->host()->set_bounds(window_, bounds_rect());
+    mark_dirty();
+}
+
+void TCustomForm::create_window()
+{
+    if (window_ || !Application || !Application->host())
+        return;
+    window_ = Application->host()->create_window(bounds_rect(), pop_up, caption_);
+}
+
+void TCustomForm::destroy_window()
+{
+    if (window_ && Application && Application->host())
+        Application->host()->destroy_window(window_);
+    window_ = 0;
+}
+
+void TCustomForm::show()
+{
+    set_visible(true);
+}
+
+void TCustomForm::set_visible(bool visible)
+{
+    if (visible && position == TPosition::poScreenCenter && Screen && !visible_)
+        TWinControl::set_bounds((Screen->width() - width_) / 2, (Screen->height() - height_) / 2, width_, height_);
+    visible_ = visible;
+    if (visible) {
+        create_window();
+        repaint();
+        if (Application && Application->host())
+            Application->host()->show(window_, true);
+        if (on_show)
+            on_show(this);
+    } else if (window_ && Application && Application->host()) {
+        Application->host()->show(window_, false);
+    }
+}
+
+int TCustomForm::show_modal()
+{
+    std::vector<TCustomForm*> disabled;
+    for (TCustomForm* form : Screen->forms)
+        if (form != this && form->window_enabled_) {
+            form->window_enabled_ = false;
+            disabled.push_back(form);
+        }
+    modal_result = 0;
+    modal_loop_ = true;
+    show();
+    while (modal_result == 0 && !Application->terminated())
+        Application->handle_message(true);
+    modal_loop_ = false;
+    for (TCustomForm* form : disabled)
+        if (std::find(Screen->forms.begin(), Screen->forms.end(), form) != Screen->forms.end())
+            form->window_enabled_ = true;
+    hide();
+    return modal_result;
+}
+
+bool TCustomForm::close_query()
+{
+    bool can_close = true;
+    if (on_close_query)
+        on_close_query(this, can_close);
+    return can_close;
+}
+
+void TCustomForm::close()
+{
+    if (!close_query())
+        return;
+    TCloseAction action = TCloseAction::caHide;
+    if (on_close)
+        on_close(this, action);
+    if (action == TCloseAction::caNone)
+        return;
+    if (Application && Application->main_form == this) {
+        Application->terminate();
+        return;
+    }
+    hide();
+}
+
+void TCustomForm::paint_frame(host::Canvas& canvas)
+{
+    FrameMetrics frame = frame_metrics(border_style);
+    if (frame.border == 0)
+        return;
+    Rect whole{0, 0, width_, height_};
+    canvas.fill_rect(whole, color_to_rgb(clBtnFace));
+    canvas.edge(whole, true);
+    canvas.edge({1, 1, width_ - 1, height_ - 1}, true);
+    Rect title{frame.border, frame.border, width_ - frame.border, frame.border + frame.caption - 1};
+    canvas.fill_rect(title, color_to_rgb(clActiveCaption));
+    static TFont caption_font = [] {
+        TFont font;
+        font.bold = true;
+        font.height = frame_metrics(TFormBorderStyle::bsSizeable).caption > 15 ? -11 : -9;
+        return font;
+    }();
+    canvas.set_font(&caption_font.handle(), color_to_rgb(clCaptionText));
+    canvas.text_rect({title.left + 4, title.top, title.right - 4, title.bottom}, caption_, host::TextAlign::left);
+}
+
+void TCustomForm::paint(host::Canvas& canvas)
+{
+    paint_frame(canvas);
+    TPoint origin = client_origin();
+    Rect client{origin.x, origin.y, origin.x + client_width(), origin.y + client_height()};
+    canvas.fill_rect(client, color_to_rgb(color));
+    Rect saved = canvas.clip();
+    canvas.set_clip(intersect(saved, client));
+    paint_children(canvas);
+    canvas.set_clip(saved);
+}
+
+void TCustomForm::repaint()
+{
+    frame_.resize(width_, height_);
+    host::Canvas canvas(frame_);
+    paint(canvas);
+    dirty_ = false;
+    ++paint_count_;
+    if (window_ && Application && Application->host())
+        Application->host()->present(window_, frame_);
+}
+
+void TCustomForm::window_proc(TMessage& message)
+{
+    default_handler(message);
+}
+
+void TCustomForm::default_handler(TMessage& message)
+{
+    switch (message.msg) {
+    case WM_SIZE: align_controls(); break;
+    case WM_CLOSE: close(); break;
+    default: break;
+    }
+}
+
+void TCustomForm::host_event(const host::HostEvent& event)
+{
+    using host::EventKind;
+    TPoint origin = client_origin();
+    int x = event.x - origin.x, y = event.y - origin.y;
+    auto button = event.button == 3   ? TMouseButton::mbRight
+                  : event.button == 2 ? TMouseButton::mbMiddle
+                                      : TMouseButton::mbLeft;
+    auto local = [&](TControl* control) {
+        TPoint screen{event.x + left_, event.y + top_};
+        return control->screen_to_client(screen);
+    };
+    switch (event.kind) {
+    case EventKind::mouse_down: {
+        if (!pop_up)
+            close_popups();
+        if (!window_enabled_)
+            return;
+        if (Screen)
+            Screen->active_form = this;
+        if (y < 0 && event.y >= frame_metrics(border_style).border) {
+            moving_ = true;
+            move_start_ = {event.x, event.y};
+            return;
+        }
+        TControl* target = control_at(x, y);
+        captured_ = target;
+        TPoint point = local(target);
+        target->mouse_down(button, point.x, point.y);
+        break;
+    }
+    case EventKind::mouse_move: {
+        if (moving_) {
+            set_bounds(left_ + event.x - move_start_.x, top_ + event.y - move_start_.y, width_, height_);
+            return;
+        }
+        TControl* target = captured_ ? captured_ : control_at(x, y);
+        if (target != hovered_) {
+            if (hovered_)
+                hovered_->invalidate();
+            hovered_ = target;
+            target->invalidate();
+        }
+        TPoint point = local(target);
+        target->mouse_move(point.x, point.y);
+        break;
+    }
+    case EventKind::mouse_up: {
+        moving_ = false;
+        TControl* target = captured_ ? captured_ : control_at(x, y);
+        captured_ = nullptr;
+        TPoint point = local(target);
+        target->mouse_up(button, point.x, point.y);
+        break;
+    }
+    case EventKind::key_down: {
+        unsigned key = event.key | (event.shift ? unsigned(VK_SHIFT_FLAG) : 0u) |
+                       (event.control ? unsigned(VK_CTRL_FLAG) : 0u) | (event.alt ? unsigned(VK_ALT_FLAG) : 0u);
+        TMessage message{WM_KEYDOWN, std::intptr_t(key), 0, 0};
+        bool handled = false;
+        if (on_short_cut)
+            on_short_cut(message, handled);
+        if (!handled && menu_)
+            menu_->is_short_cut(key);
+        break;
+    }
+    case EventKind::close_request:
+        if (modal_loop_)
+            modal_result = mrCancel;
+        else
+            close();
+        break;
+    default: break;
+    }
+}
+
+bool TCustomForm::read_property(std::string_view property, const Value& value, TReader& reader)
+{
+    if (property == "ClientWidth")
+        width_ = int(value.as_integer()) + 2 * frame_metrics(border_style).border;
+    else if (property == "ClientHeight")
+        height_ =
+            int(value.as_integer()) + 2 * frame_metrics(border_style).border + frame_metrics(border_style).caption;
+    else if (property == "Scaled")
+        scaled = value.as_boolean();
+    else if (property == "Menu")
+        reader.add_fixup([this](TComponent* found) { set_menu(dynamic_cast<TMainMenu*>(found)); }, value.as_text());
+    else if (property == "BorderStyle") {
+        static const std::pair<const char*, TFormBorderStyle> names[] = {
+            {"bsNone", TFormBorderStyle::bsNone},
+            {"bsSingle", TFormBorderStyle::bsSingle},
+            {"bsSizeable", TFormBorderStyle::bsSizeable},
+            {"bsDialog", TFormBorderStyle::bsDialog},
+            {"bsToolWindow", TFormBorderStyle::bsToolWindow},
+            {"bsSizeToolWin", TFormBorderStyle::bsSizeToolWin},
+        };
+        for (auto& [name, style] : names)
+            if (value.as_text() == name)
+                border_style = style;
+    } else if (property == "Position")
+        position = value.as_text() == "poScreenCenter" ? TPosition::poScreenCenter : TPosition::poDesigned;
+    else if (property == "OnCreate")
+        on_create = reader.method<TNotifyEvent>(value);
+    else if (property == "OnDestroy")
+        on_destroy = reader.method<TNotifyEvent>(value);
+    else if (property == "OnClose")
+        on_close = reader.method<TCloseEvent>(value);
+    else if (property == "OnCloseQuery")
+        on_close_query = reader.method<TCloseQueryEvent>(value);
+    else if (property == "OnCanResize")
+        on_can_resize = reader.method<TCanResizeEvent>(value);
+    else if (property == "OnConstrainedResize")
+        on_constrained_resize = reader.method<TConstrainedResizeEvent>(value);
+    else if (property == "OnShortCut")
+        on_short_cut = reader.method<TShortCutEvent>(value);
+    else if (property == "OnShow")
+        on_show = reader.method<TNotifyEvent>(value);
+    else
+        return TWinControl::read_property(property, value, reader);
+    return true;
+}
+
+void TCustomForm::write_properties(TWriter& writer) const
+{
+    writer.write_integer_property("Left", left_);
+    writer.write_integer_property("Top", top_);
+    writer.write_integer_property("ClientWidth", client_width());
+    writer.write_integer_property("ClientHeight", client_height());
+    if (!caption_.empty())
+        writer.write_string_property("Caption", caption_);
+    writer.write_boolean_property("Visible", visible_);
+}
+
+void TCustomForm::notification(TComponent* component)
+{
+    TWinControl::notification(component);
+    if (component == menu_)
+        menu_ = nullptr;
+    if (component == active_control)
+        active_control = nullptr;
+    if (component == captured_)
+        captured_ = nullptr;
+    if (component == hovered_)
+        hovered_ = nullptr;
+}
+
+void TCustomForm::loaded()
+{
+    align_controls();
+}
+
+TApplication::TApplication(TComponent* owner) : TComponent(owner)
+{
+    Application = this;
+    if (pipe(wake_pipe_) == 0) {
+        fcntl(wake_pipe_[0], F_SETFL, O_NONBLOCK);
+        fcntl(wake_pipe_[1], F_SETFL, O_NONBLOCK);
+    }
+}
+
+TApplication::~TApplication()
+{
+    // The forms go while the host still stands.
+    while (!components().empty())
+        delete components().back();
+    if (wake_pipe_[0] >= 0)
+        close(wake_pipe_[0]), close(wake_pipe_[1]);
+    if (Application == this)
+        Application = nullptr;
+}
+
+void TApplication::initialize(std::unique_ptr<host::WindowHost> host)
+{
+    host_ = std::move(host);
+}
+
+void TApplication::forget_form(TCustomForm* form)
+{
+    if (main_form == form)
+        main_form = nullptr;
+    std::erase_if(posted_, [form](const Posted& posted) { return posted.form == form; });
+}
+
+void TApplication::post_message(TCustomForm* form, std::uint32_t msg, std::intptr_t wparam, std::intptr_t lparam)
+{
+    posted_.push_back({form, {msg, wparam, lparam, 0}});
+    if (wake_pipe_[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] auto written = write(wake_pipe_[1], &byte, 1);
+    }
+}
+
+int TApplication::add_wake_source(std::function<std::vector<int>()> fds, std::function<void()> handler)
+{
+    int id = next_source_id_++;
+    wake_sources_.push_back({id, std::move(fds), std::move(handler)});
+    return id;
+}
+
+void TApplication::remove_wake_source(int id)
+{
+    std::erase_if(wake_sources_, [id](const WakeSource& source) { return source.id == id; });
+}
+
+void TApplication::paint_forms()
+{
+    if (!Screen)
+        return;
+    for (TCustomForm* form : std::vector<TCustomForm*>(Screen->forms))
+        if (form->visible() && form->dirty() && form->handle_allocated())
+            form->repaint();
+    if (host_)
+        host_->flush();
+}
+
+void TApplication::handle_exception(const std::exception& error)
+{
+    if (on_exception)
+        on_exception(this, error);
+    else
+        show_exception(error);
+}
+
+void TApplication::show_exception(const std::exception& error)
+{
+    std::string text = error.what();
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    message_dlg(text, TMsgDlgType::mtError, mbOK, 0);
+}
+
+void TApplication::handle_message(bool wait)
+{
+    try {
+        if (!posted_.empty()) {
+            Posted posted = posted_.front();
+            posted_.pop_front();
+            bool handled = false;
+            if (on_message)
+                on_message(posted.message, handled);
+            if (!handled && posted.form)
+                posted.form->window_proc(posted.message);
+            paint_forms();
+            return;
+        }
+        // Sources other than the host: each readable one has its turn.
+        for (auto& source : std::vector<WakeSource>(wake_sources_)) {
+            std::vector<pollfd> descriptors;
+            for (int fd : source.fds())
+                descriptors.push_back({fd, POLLIN, 0});
+            if (!descriptors.empty() && poll(descriptors.data(), descriptors.size(), 0) > 0) {
+                source.handler();
+                paint_forms();
+                return;
+            }
+        }
+        host::HostEvent event;
+        if (host_ && host_->next_event(event, false, -1)) {
+            if (Screen)
+                for (TCustomForm* form : std::vector<TCustomForm*>(Screen->forms))
+                    if (form->window() == event.window) {
+                        form->host_event(event);
+                        break;
+                    }
+            paint_forms();
+            return;
+        }
+        idle();
+        paint_forms();
+        if (!wait || terminated_ || !posted_.empty())
+            return;
+        char drain[64];
+        while (wake_pipe_[0] >= 0 && read(wake_pipe_[0], drain, sizeof drain) > 0) {
+        }
+        if (!posted_.empty())
+            return;
+        // Waits for input, a posted message or a source.
+        std::vector<pollfd> waiting{{wake_pipe_[0], POLLIN, 0}};
+        for (auto& source : wake_sources_)
+            for (int fd : source.fds())
+                waiting.push_back({fd, POLLIN, 0});
+        if (host_) {
+            host_->flush();
+            if (int fd = host_->connection_fd(); fd >= 0)
+                waiting.push_back({fd, POLLIN, 0});
+        }
+        poll(waiting.data(), waiting.size(), -1);
+    } catch (const std::exception& error) {
+        handle_exception(error);
+    }
+}
+
+void TApplication::process_messages()
+{
+    for (int turns = 0; turns < 100000; ++turns) {
+        if (posted_.empty()) {
+            host::HostEvent event;
+            if (!host_ || !host_->next_event(event, false, -1))
+                break;
+            try {
+                if (Screen)
+                    for (TCustomForm* form : std::vector<TCustomForm*>(Screen->forms))
+                        if (form->window() == event.window) {
+                            form->host_event(event);
+                            break;
+                        }
+            } catch (const std::exception& error) {
+                handle_exception(error);
+            }
+            continue;
+        }
+        Posted posted = posted_.front();
+        posted_.pop_front();
+        try {
+            bool handled = false;
+            if (on_message)
+                on_message(posted.message, handled);
+            if (!handled && posted.form)
+                posted.form->window_proc(posted.message);
+        } catch (const std::exception& error) {
+            handle_exception(error);
+        }
+    }
+    paint_forms();
+}
+
+void TApplication::idle()
+{
+    bool done = true;
+    ++idle_count_;
+    if (on_idle)
+        on_idle(this, done);
+    // Actions follow the state of the program while it waits: each list of a shown form updates its actions.
+    if (!Screen)
+        return;
+    for (TCustomForm* form : std::vector<TCustomForm*>(Screen->forms)) {
+        if (!form->visible())
+            continue;
+        for (TComponent* component : std::vector<TComponent*>(form->components()))
+            if (auto* list = dynamic_cast<TActionList*>(component))
+                list->update_actions();
+    }
+}
+
+void TApplication::run()
+{
+    while (!terminated_)
+        handle_message(true);
+}
+
+bool TApplication::help_command(int command, std::intptr_t data)
+{
+    help_calls.push_back("command " + std::to_string(command) + " " + std::to_string(data) + " " + help_file);
+    return true;
+}
+
+bool TApplication::help_context(int context)
+{
+    help_calls.push_back("context " + std::to_string(context) + " " + help_file);
+    return true;
+}
+
+bool TApplication::help_jump(const std::string& topic)
+{
+    help_calls.push_back("jump " + topic + " " + help_file);
+    return true;
+}
+
+int TScreen::width() const
+{
+    return Application && Application->host() ? Application->host()->screen().width : 1024;
+}
+
+int TScreen::height() const
+{
+    return Application && Application->host() ? Application->host()->screen().height : 768;
+}
+
+int TScreen::bits_per_pixel() const
+{
+    return Application && Application->host() ? Application->host()->screen().bits_per_pixel : 24;
+}
+
+int TScreen::planes() const
+{
+    return Application && Application->host() ? Application->host()->screen().planes : 1;
+}
+
+std::vector<TMonitor> TScreen::monitors() const
+{
+    return {TMonitor{0, 0, width(), height()}};
+}
+
+TMonitor TScreen::monitor_of(const Rect&) const
+{
+    return monitors().front();
+}
+
+namespace {
+
+MessageBoxAnswerer answerer;
+std::vector<MessageBoxRequest> shown;
+
+// On a display a person answers: the box is a modal form with the text and a button for each answer.
+int ask_on_screen(const MessageBoxRequest& request)
+{
+    TForm box(Application);
+    box.border_style = TFormBorderStyle::bsDialog;
+    box.position = TPosition::poScreenCenter;
+    box.pop_up = true;
+    box.set_caption(request.caption.empty() ? Application->title : request.caption);
+    const host::Font& face = box.font.handle();
+    int text_width = std::min(std::max(face.text_width(request.text), 200), Screen->width() - 80);
+    static const std::pair<unsigned, std::pair<const char*, int>> answers[] = {
+        {mbYes, {"&Yes", mrYes}},         {mbNo, {"&No", mrNo}},          {mbOK, {"OK", mrOk}},
+        {mbCancel, {"Cancel", mrCancel}}, {mbAbort, {"&Abort", mrAbort}}, {mbHelp, {"&Help", 0}},
+    };
+    std::vector<std::pair<const char*, int>> shown;
+    for (auto& [flag, answer] : answers)
+        if (request.buttons & flag)
+            shown.push_back(answer);
+    int buttons_width = int(shown.size()) * 83 - 8;
+    int width = std::max(text_width, buttons_width) + 40;
+    box.set_client_size(width, 80);
+    auto* label = new TLabel(&box);
+    label->set_parent(&box);
+    label->set_caption(request.text);
+    label->set_bounds(20, 14, text_width, 20);
+    int x = (width - buttons_width) / 2;
+    bool first = true;
+    for (auto& [caption, result] : shown) {
+        auto* button = new TButton(&box);
+        button->set_parent(&box);
+        button->set_caption(caption);
+        button->modal_result = result;
+        button->is_default = first;
+        button->set_bounds(x, 46, 75, 23);
+        if (result == 0)
+            button->on_click = [](TObject*) { Application->help_context(0); };
+        x += 83;
+        first = false;
+    }
+    return box.show_modal();
+}
+
+int default_answer(unsigned buttons)
+{
+    if (buttons & mbOK)
+        return mrOk;
+    if (buttons & mbYes)
+        return mrYes;
+    return mrCancel;
+}
+
+} // namespace
+
+void set_message_box_answerer(MessageBoxAnswerer new_answerer)
+{
+    answerer = std::move(new_answerer);
+}
+
+int message_box(MessageBoxRequest& request)
+{
+    bool headless =
+        !Application || !Application->host() || dynamic_cast<host::HeadlessScreen*>(Application->host()) != nullptr;
+    int result = answerer ? answerer(request) : headless ? default_answer(request.buttons) : ask_on_screen(request);
+    shown.push_back(request);
+    return result;
+}
+
+int message_dlg(const std::string& text, TMsgDlgType type, unsigned buttons, int help_context)
+{
+    MessageBoxRequest request{"", text, type, buttons, help_context, {}};
+    return message_box(request);
+}
+
+const std::vector<MessageBoxRequest>& shown_message_boxes()
+{
+    return shown;
+}
+
+void clear_shown_message_boxes()
+{
+    shown.clear();
+}
+
+} // namespace ocl

@@ -1,0 +1,245 @@
+// Forms, the application and the screen. A form is a top-level window of the host: it draws its frame and caption
+// itself, then its controls, and presents the frame when the application has finished handling input. The
+// application runs the message loop: host input, posted messages, then the idle event.
+#pragma once
+
+#include "ide/host/window_host.h"
+#include "ide/ocl/controls.h"
+#include "ide/ocl/menus.h"
+
+#include <deque>
+#include <functional>
+
+namespace ocl {
+
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+enum class TPosition { poDesigned, poScreenCenter };
+enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+
+using TCloseQueryEvent = std::function<void(TObject* sender, bool& can_close)>;
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+using TCanResizeEvent = std::function<void(TObject* sender, int& new_width, int& new_height, bool& resize)>;
+using TConstrainedResizeEvent =
+    std::function<void(TObject* sender, int& min_width, int& min_height, int& max_width, int& max_height)>;
+using TShortCutEvent = std::function<void(TMessage& message, bool& handled)>;
+
+// The frame that a form draws around its client area.
+struct FrameMetrics {
+    int border = 0, caption = 0;
+};
+FrameMetrics frame_metrics(TFormBorderStyle style);
+
+class TCustomForm : public TWinControl {
+public:
+    explicit TCustomForm(TComponent* owner);
+    ~TCustomForm() override;
+    std::string_view class_name() const override { return "TCustomForm"; }
+
+    TFormBorderStyle border_style = TFormBorderStyle::bsSizeable;
+    TPosition position = TPosition::poDesigned;
+    bool scaled = true;
+    TWindowState window_state = TWindowState::wsNormal;
+    bool pop_up = false; // above all others, left alone by a window manager
+
+    TMainMenu* menu() const { return menu_; }
+    void set_menu(TMainMenu* menu);
+    void set_caption(const std::string& caption) override;
+    int client_width() const override;
+    int client_height() const override;
+    void set_client_size(int width, int height);
+    TPoint client_origin() const override;
+
+    TNotifyEvent on_create, on_destroy, on_show, on_activate;
+    TCloseEvent on_close;
+    TCloseQueryEvent on_close_query;
+    TCanResizeEvent on_can_resize;
+    TConstrainedResizeEvent on_constrained_resize;
+    TShortCutEvent on_short_cut;
+
+    void show();
+    void hide() { set_visible(false); }
+    void set_visible(bool visible) override;
+    // Asks the close query and closes: the main form's closing ends the application.
+    void close();
+    bool close_query();
+    void set_bounds(int left, int top, int width, int height) override;
+    // Applies the resize events to a requested size, as the window manager does.
+    void constrain(int& width, int& height);
+    bool enabled_window() const { return window_enabled_; }
+    void set_window_enabled(bool enabled) { window_enabled_ = enabled; }
+
+    TControl* active_control = nullptr;
+    // Shows the form and runs the message loop until a button (or the close box) gives it a result; every other
+    // form takes no input meanwhile.
+    int show_modal();
+    int modal_result = 0;
+    int window() const { return window_; }
+    bool handle_allocated() const { return window_ != 0; }
+    // Draws the whole window now and hands the frame to the host.
+    void repaint();
+    void mark_dirty() { dirty_ = true; }
+    bool dirty() const { return dirty_; }
+    const host::Bitmap& frame() const { return frame_; }
+    int paint_count() const { return paint_count_; }
+
+    // Messages of the window; a form handles those it knows and passes the rest on.
+    void window_proc(TMessage& message) override;
+    virtual void default_handler(TMessage& message);
+    // Input from the host in window coordinates.
+    virtual void host_event(const host::HostEvent& event);
+    // The component whose published methods stored events name.
+    virtual bool is_desktop_form() const { return false; }
+
+    bool read_property(std::string_view property, const Value& value, TReader& reader) override;
+    void write_properties(TWriter& writer) const override;
+    void notification(TComponent* component) override;
+    void paint(host::Canvas& canvas) override;
+    void loaded() override;
+
+protected:
+    void create_window();
+    void destroy_window();
+    void paint_frame(host::Canvas& canvas);
+
+private:
+    TMainMenu* menu_ = nullptr;
+    int window_ = 0;
+    bool dirty_ = true;
+    bool window_enabled_ = true;
+    bool modal_loop_ = false;
+    host::Bitmap frame_;
+    int paint_count_ = 0;
+    TControl* captured_ = nullptr;
+    TControl* hovered_ = nullptr;
+    // A drag of the window by its caption.
+    bool moving_ = false;
+    TPoint move_start_;
+};
+
+class TForm : public TCustomForm {
+public:
+    explicit TForm(TComponent* owner) : TCustomForm(owner) {}
+    std::string_view class_name() const override { return "TForm"; }
+};
+
+using TExceptionEvent = std::function<void(TObject* sender, const std::exception& error)>;
+using TMessageEvent = std::function<void(TMessage& message, bool& handled)>;
+using TIdleEvent = std::function<void(TObject* sender, bool& done)>;
+using TShowHintEvent = std::function<void(std::string& hint, bool& can_show)>;
+
+class TApplication : public TComponent {
+public:
+    explicit TApplication(TComponent* owner);
+    ~TApplication() override;
+    std::string_view class_name() const override { return "TApplication"; }
+
+    void initialize(std::unique_ptr<host::WindowHost> host);
+    host::WindowHost* host() const { return host_.get(); }
+    std::string title;
+    std::string help_file;
+    std::string exe_name;
+    std::vector<std::string> parameters; // the command line without the program's name
+    TCustomForm* main_form = nullptr;
+    bool terminated() const { return terminated_; }
+    void terminate() { terminated_ = true; }
+    bool minimized = false;
+    void minimize() { minimized = true; }
+    void restore() { minimized = false; }
+    void bring_to_front() {}
+    void process_messages();
+    // Handles one message or input event; when there is none, the idle event runs and, with `wait`, it waits.
+    void handle_message(bool wait = true);
+    void run();
+    // Runs `idle` handlers once, as when the queue runs empty.
+    void idle();
+    int idle_count() const { return idle_count_; }
+    // Shows the exception through the exception event, else in a message box.
+    void handle_exception(const std::exception& error);
+    void show_exception(const std::exception& error);
+
+    TExceptionEvent on_exception;
+    TMessageEvent on_message;
+    TIdleEvent on_idle;
+    TNotifyEvent on_activate;
+    TShowHintEvent on_show_hint;
+
+    // Posts a message to a form; it is handled after the messages already waiting.
+    void post_message(TCustomForm* form, std::uint32_t msg, std::intptr_t wparam = 0, std::intptr_t lparam = 0);
+    // Descriptors that wake the loop when one becomes readable, and the handler that then runs; returns an id.
+    int add_wake_source(std::function<std::vector<int>()> fds, std::function<void()> handler);
+    void remove_wake_source(int id);
+    // Paints every form that asked for it.
+    void paint_forms();
+    bool help_command(int command, std::intptr_t data);
+    bool help_context(int context);
+    bool help_jump(const std::string& topic);
+    std::vector<std::string> help_calls; // what the help system was asked, for whoever shows help
+
+    void forget_form(TCustomForm* form);
+
+private:
+    std::unique_ptr<host::WindowHost> host_;
+    bool terminated_ = false;
+    int idle_count_ = 0;
+    struct Posted {
+        TCustomForm* form;
+        TMessage message;
+    };
+    std::deque<Posted> posted_;
+    struct WakeSource {
+        int id;
+        std::function<std::vector<int>()> fds;
+        std::function<void()> handler;
+    };
+    std::vector<WakeSource> wake_sources_;
+    int next_source_id_ = 1;
+    int wake_pipe_[2] = {-1, -1};
+};
+
+struct TMonitor {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+class TScreen : public TComponent {
+public:
+    explicit TScreen(TComponent* owner) : TComponent(owner) {}
+    std::string_view class_name() const override { return "TScreen"; }
+    int width() const;
+    int height() const;
+    int bits_per_pixel() const;
+    int planes() const;
+    std::vector<TMonitor> monitors() const;
+    TMonitor monitor_of(const Rect& rect) const;
+    std::vector<TCustomForm*> forms;
+    TCustomForm* active_form = nullptr;        // the active form of the IDE
+    TCustomForm* active_custom_form = nullptr; // also a form being designed
+    TControl* active_control() const { return active_form ? active_form->active_control : nullptr; }
+    int cursor = 0;
+    std::vector<std::string> fonts;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// Message boxes. Without a person in front of the screen, an answerer decides (tests set it); the default answerer
+// takes the default button.
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+enum TMsgDlgBtn : unsigned { mbYes = 1, mbNo = 2, mbOK = 4, mbCancel = 8, mbAbort = 16, mbHelp = 32 };
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrYes = 6, mrNo = 7 };
+
+struct MessageBoxRequest {
+    std::string caption, text;
+    TMsgDlgType type;
+    unsigned buttons;
+    int help_context;
+    std::vector<std::pair<std::string, bool>> check_boxes; // name, checked: the answerer may change them
+};
+using MessageBoxAnswerer = std::function<int(MessageBoxRequest& request)>;
+void set_message_box_answerer(MessageBoxAnswerer answerer);
+int message_dlg(const std::string& text, TMsgDlgType type, unsigned buttons, int help_context);
+int message_box(MessageBoxRequest& request);
+const std::vector<MessageBoxRequest>& shown_message_boxes();
+void clear_shown_message_boxes();
+
+} // namespace ocl

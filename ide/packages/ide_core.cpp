@@ -1,0 +1,731 @@
+// The core package's plain implementation.
+#include "ide/packages/ide_core.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace ide::packages {
+
+namespace strings {
+const std::string sIDECaption = "%s";
+const std::string sLoadedState = "";
+const std::string sCompiledState = "";
+const std::string sRunningState = "Running";
+const std::string sStoppingState = "Stopping";
+const std::string sStoppedState = "Stopped";
+const std::string bsRegular = "";
+const std::string bsCaching = "Caching";
+const std::string bsBuilding = "Building";
+const std::string bsBuilt = "Built in %s";
+const std::string sDanger = "Danger";
+const std::string sStackOverflowException =
+    "A stack overflow happened inside %s. Save your work and restart it: it may be unstable now";
+const std::string sUndeleteText = "&Undelete";
+const std::string sUndoText = "&Undo";
+const std::string sCancelFindInFiles = "Cancel Fin&d in Files";
+const std::string sStartFindInFiles = "Fin&d in Files...";
+const std::string sViewModule = "View Unit";
+const std::string sViewForm = "View Form";
+const std::string SViewAsText = "&View as Text";
+const std::string SViewAsForm = "&View as Form";
+const std::string sProjectBuildItem = "&Build %s";
+const std::string sNoProjectLoaded = "(no project)";
+const std::string sProjectInformationItem = "&Information for %s...";
+const std::string sInvalidTemplateComponent = "The selection %s cannot become a component template";
+const std::string sCompTemplate = "Template";
+const std::string SCannotHideMenuBar = "The menu bar cannot be hidden";
+const std::string sCannotProcessDDE = "Cannot process the DDE command: %s";
+const std::string sNoHostApplication =
+    "A library or package cannot run alone. Name a host application under Run|Parameters";
+const std::string sCantCompileWhileDebugging = "The program is being debugged. End the debugging to compile?";
+const std::string sSourceModified = "The sources have changed. Rebuild?";
+const std::string sCantRunUnitDLL = "Only a program can run";
+const std::string sErrorExecCom = "Cannot run %s (error %d)";
+const std::string sRegisteredComServer = "Registered the server %s";
+const std::string sUnregisteredComServer = "Unregistered the server %s";
+const std::string sSourcePositionUnavailable = "The execution point has no source position";
+const std::string sDoubleStopMessage = "The program does not stop. Reset it? %s will end it";
+const std::string sTerminateDebugging = "This ends the debugging session. Go on?";
+const std::string sNoProcessCaption = "(no process)";
+const std::string sModuleAddModuleDlgCaption = "Add Module";
+const std::string sLogViewException = "Exception at %s%s: %s %s, process %d";
+const std::string sExceptionRaised = "Project %s raised the exception %s with the message '%s'.";
+const std::string sViewCPUCaption = "View CPU";
+const std::string sProgramsWebPage = "programs.mornett.example";
+const std::string sHomePage = "www.mornett.example";
+const std::string ProjectCompileAllMenuCaption = "Compil&e All Projects";
+} // namespace strings
+
+std::string ProductBaseName = "Ksb";
+std::string StartupDir;
+std::string fnAppHelpFile = "ksb4.hlp";
+std::string rkBaseRegKey = "Software\\Mornett\\Ksb\\4.0";
+std::string HexDisplayPrefix = "$";
+std::string ProjectExtension = ".bpr";
+bool DebugAgeCache = true, BuildStats = true, Preloading = false;
+
+std::string version_value(std::string_view name)
+{
+    if (name == "ProductName")
+        return "Ksb C++ 4";
+    if (name == "FileVersion")
+        return "4.0.0.1";
+    return "";
+}
+
+TAppIniFile* AppIniFile = nullptr;
+TEnvironmentOptions* EnvironmentOptions = nullptr;
+TEditorActionLists* EditorActionLists = nullptr;
+TDebugger* Debugger = nullptr;
+TProjectGroup* Workspace = nullptr;
+TProject* DefProject = nullptr;
+std::vector<TProject*> LooseProjects;
+TModuleList* Modules = nullptr;
+TEditorServices* Editors = nullptr;
+TPaletteManager* PaletteManager = nullptr;
+TExpertServices* ExpertServices = nullptr;
+void* VestrioIDE = nullptr;
+std::vector<std::function<void(TCustomForm*)>> MainFormCreated;
+std::vector<std::function<void(TCustomForm*)>> MainFormShown;
+TCustomizeDialog CustomizeDialog;
+TComponentLibrary* CompLib = nullptr;
+
+namespace registry = qz::platform;
+
+TAppIniFile::TAppIniFile(std::string base_key) : base_key_(std::move(base_key)) {}
+
+std::optional<registry::RegistryValue> TAppIniFile::read(std::string_view section, std::string_view name) const
+{
+    registry::RegistryKey key;
+    std::string path = base_key_ + "\\" + std::string(section);
+    if (registry::open_key(registry::Hive::current_user, path, registry::KeyAccess::read, key) !=
+        registry::RegistryStatus::ok)
+        return std::nullopt;
+    registry::RegistryValue value;
+    if (registry::read_value(key, name, value) != registry::RegistryStatus::ok)
+        return std::nullopt;
+    return value;
+}
+
+void TAppIniFile::write(std::string_view section, std::string_view name, const registry::RegistryValue& value)
+{
+    registry::RegistryKey key;
+    std::string path = base_key_ + "\\" + std::string(section);
+    if (registry::create_key(registry::Hive::current_user, path, key) != registry::RegistryStatus::ok ||
+        registry::write_value(key, name, value) != registry::RegistryStatus::ok)
+        throw Exception("Cannot write the setting " + std::string(name) + " of " + std::string(section));
+}
+
+int TAppIniFile::read_integer(std::string_view section, std::string_view name, int default_value) const
+{
+    auto value = read(section, name);
+    if (!value)
+        return default_value;
+    if (value->type == registry::ValueType::number)
+        return int(value->number);
+    if (value->type == registry::ValueType::string) {
+        try {
+            return std::stoi(value->text);
+        } catch (const std::exception&) {
+            return default_value;
+        }
+    }
+    return default_value;
+}
+
+void TAppIniFile::write_integer(std::string_view section, std::string_view name, int value)
+{
+    write(section, name, registry::RegistryValue::of_number(std::uint32_t(value)));
+}
+
+bool TAppIniFile::read_bool(std::string_view section, std::string_view name, bool default_value) const
+{
+    return read_integer(section, name, default_value ? 1 : 0) != 0;
+}
+
+void TAppIniFile::write_bool(std::string_view section, std::string_view name, bool value)
+{
+    write_integer(section, name, value ? 1 : 0);
+}
+
+std::string TAppIniFile::read_string(std::string_view section, std::string_view name,
+                                     std::string_view default_value) const
+{
+    auto value = read(section, name);
+    if (!value || value->type != registry::ValueType::string)
+        return std::string(default_value);
+    return value->text;
+}
+
+void TAppIniFile::write_string(std::string_view section, std::string_view name, std::string_view value)
+{
+    write(section, name, registry::RegistryValue::of_string(std::string(value)));
+}
+
+void TAppIniFile::read_binary_stream(std::string_view section, std::string_view name, TMemoryStream& stream) const
+{
+    stream.clear();
+    auto value = read(section, name);
+    if (!value || value->type != registry::ValueType::binary)
+        return;
+    stream.write(value->binary.data(), value->binary.size());
+    stream.set_position(0);
+}
+
+void TAppIniFile::write_binary_stream(std::string_view section, std::string_view name, const TMemoryStream& stream)
+{
+    registry::Bytes bytes(stream.bytes().begin(), stream.bytes().end());
+    write(section, name, registry::RegistryValue::of_binary(std::move(bytes)));
+}
+
+bool TAppIniFile::value_exists(std::string_view section, std::string_view name) const
+{
+    return read(section, name).has_value();
+}
+
+TEnvironmentOptions::TEnvironmentOptions(TComponent* owner) : TComponent(owner)
+{
+    booleans = {{"SaveDesktop", true},        {"SaveBeforeRun", false},         {"MinimizeOnRun", false},
+                {"HideDesignersOnRun", true}, {"FullExceptionMessages", false}, {"PaletteHints", true},
+                {"ToolbarHints", true}};
+    log_call("EnvironmentOptions.Create");
+}
+
+bool TEnvironmentOptions::option(std::string_view name) const
+{
+    auto found = booleans.find(name);
+    return found != booleans.end() && found->second;
+}
+
+void TEnvironmentOptions::modified()
+{
+    log_call("EnvironmentOptions.Modified");
+    for (auto& handler : std::vector<TNotifyEvent>(on_change))
+        handler(this);
+}
+
+void TEnvironmentOptions::edit(std::string_view dialog)
+{
+    log_call("EnvironmentOptions.Edit " + std::string(dialog));
+}
+
+void TEnvironmentOptions::save()
+{
+    log_call("EnvironmentOptions.Save");
+    if (AppIniFile)
+        for (auto& [name, value] : booleans)
+            AppIniFile->write_bool("Environment", name, value);
+}
+
+void TDebugger::set_state(int state)
+{
+    process_state = state;
+    if (state >= 1 && state <= 8 && events[state])
+        events[state]();
+}
+
+void TDebugger::run(void*, int mode, int line, const std::string& file, const std::string& parameters,
+                    const std::string& host)
+{
+    log_call("Debugger.Run mode=" + std::to_string(mode) + " line=" + std::to_string(line) + " file=" + file +
+             " params=" + parameters + " host=" + host);
+    if (!has_process()) {
+        TDebugProcess process;
+        process.id = 1000 + int(processes.size());
+        process.project = Workspace ? Workspace->active : nullptr;
+        process.exe_name = process.project ? process.project->target_file : "Project1.exe";
+        processes.push_back(process);
+        current_process = int(processes.size()) - 1;
+    }
+    stepping = mode != 0 && mode != 3;
+    set_state(2);
+}
+
+void TDebugger::stop(bool forced)
+{
+    log_call(std::string("Debugger.Stop forced=") + (forced ? "1" : "0"));
+    set_state(3);
+}
+
+bool TDebugger::reset(bool all, bool both)
+{
+    log_call(std::string("Debugger.Reset all=") + (all ? "1" : "0") + " both=" + (both ? "1" : "0"));
+    if (has_process()) {
+        processes.erase(processes.begin() + current_process);
+        current_process = processes.empty() ? -1 : 0;
+        set_state(7);
+    }
+    process_state = processes.empty() ? 0 : process_state;
+    return true;
+}
+
+bool TDebugger::reset_all()
+{
+    log_call("Debugger.ResetAll");
+    bool had = !processes.empty();
+    processes.clear();
+    current_process = -1;
+    if (had)
+        set_state(7);
+    process_state = 0;
+    return true;
+}
+
+void TDebugger::load(const std::string& program, const std::string& parameters, const std::string& remote_host)
+{
+    log_call("Debugger.Load " + program + " params=" + parameters + " remote=" + remote_host);
+}
+
+void TDebugger::attach(int process_id, const std::string& remote_host)
+{
+    log_call("Debugger.Attach " + std::to_string(process_id) + " remote=" + remote_host);
+}
+
+bool TProject::option_bool(std::string_view name) const
+{
+    auto found = options.find(name);
+    return found != options.end() && (found->second == "1" || found->second == "true");
+}
+
+std::string TProject::option_text(std::string_view name) const
+{
+    auto found = options.find(name);
+    return found == options.end() ? "" : found->second;
+}
+
+bool TProject::make()
+{
+    log_call("Project.Make " + name);
+    if (!make_succeeds)
+        return false;
+    state_flags = std::uint8_t((state_flags | 1) & ~(2 | 8));
+    sources_modified = false;
+    return true;
+}
+
+void TProjectGroup::activate(TProject* project)
+{
+    log_call("Workspace.Activate " + (project ? project->name : std::string()));
+    active = project;
+}
+
+TProject* TProjectGroup::add_new_project(const std::string& name)
+{
+    auto project = std::make_unique<TProject>();
+    project->name = name;
+    project->file_name = name + ProjectExtension;
+    project->target_file = name + ".exe";
+    project->untitled = true;
+    projects.push_back(std::move(project));
+    active = projects.back().get();
+    return active;
+}
+
+bool TModuleList::any_modified() const
+{
+    return std::any_of(modules.begin(), modules.end(), [](auto& module) { return module->modified; });
+}
+
+bool TModuleList::save_all()
+{
+    log_call("Modules.SaveAll");
+    for (auto& module : modules)
+        module->modified = false;
+    return true;
+}
+
+void TModuleList::free_modules()
+{
+    log_call("Modules.Free");
+    modules.clear();
+    active = nullptr;
+}
+
+TModule* OpenFile(const std::string& name, bool flag, bool show)
+{
+    log_call("OpenFile " + name + (flag ? " 1" : " 0") + (show ? " 1" : " 0"));
+    if (!Modules)
+        return nullptr;
+    auto module = std::make_unique<TModule>();
+    module->file_name = name;
+    Modules->modules.push_back(std::move(module));
+    Modules->active = Modules->modules.back().get();
+    return Modules->active;
+}
+
+void DefaultOpenProc(const std::string& name, bool flag)
+{
+    log_call("DefaultOpenProc " + name + (flag ? " 1" : " 0"));
+    OpenFile(name, flag, true);
+}
+
+void TEditorServices::show_position(const SourcePosition& position, int mode)
+{
+    log_call("Editor.Show " + position.file + ":" + std::to_string(position.line) + " mode=" + std::to_string(mode));
+}
+
+TPalette::TPalette(TComponent* owner) : TCustomControl(owner)
+{
+    height_ = 28;
+}
+
+std::vector<std::string> TPalette::components() const
+{
+    if (!PaletteManager)
+        return {};
+    int page = PaletteManager->current_page();
+    if (page < 0 || page >= int(PaletteManager->pages.size()))
+        return {};
+    return PaletteManager->pages[std::size_t(page)].components;
+}
+
+void TPalette::adjust_width()
+{
+    int width = std::max(int(components().size()) * 28, 28);
+    if (width != width_)
+        TControl::set_bounds(left_, top_, width, height_);
+}
+
+void TPalette::paint(host::Canvas& canvas)
+{
+    constexpr host::ColorRef face = host::rgb(212, 208, 200);
+    canvas.fill_rect({0, 0, width_, height_}, face);
+    auto names = components();
+    TFont small;
+    small.height = -9;
+    small.bold = true;
+    canvas.set_font(&small.handle(), host::rgb(0, 0, 0));
+    for (int i = 0; i < int(names.size()); ++i) {
+        Rect button{i * 28, 0, i * 28 + 28, 28};
+        if (i == selected)
+            canvas.edge(button, false);
+        // Each component shows the first letters of its class in a coloured tile.
+        std::uint32_t hash = 0;
+        for (char c : names[std::size_t(i)])
+            hash = hash * 31 + std::uint8_t(c);
+        host::ColorRef tile =
+            host::rgb(int(96 + hash % 128), int(96 + (hash >> 8) % 128), int(96 + (hash >> 16) % 128));
+        Rect inner{button.left + 4, 4, button.right - 4, 24};
+        canvas.fill_rect(inner, tile);
+        canvas.frame_rect(inner, host::rgb(64, 64, 64));
+        std::string letters = names[std::size_t(i)].substr(1, 2);
+        canvas.text_rect(inner, letters, host::TextAlign::center);
+    }
+}
+
+void TPalette::mouse_down(TMouseButton button, int x, int y)
+{
+    TCustomControl::mouse_down(button, x, y);
+    if (button != TMouseButton::mbLeft)
+        return;
+    int index = x / 28;
+    selected = index < int(components().size()) ? index : -1;
+    if (selector)
+        selector->down = selected < 0;
+    invalidate();
+}
+
+void TPalette::process_hint(std::string&, bool& can_show)
+{
+    can_show = show_hints;
+}
+
+void TPaletteManager::set_controls(TPalette* new_palette, TTabControl* new_tab_control)
+{
+    log_call("PaletteManager.SetControls");
+    palette = new_palette;
+    tab_control = new_tab_control;
+}
+
+void TPaletteManager::load_layout()
+{
+    log_call("PaletteManager.LoadLayout");
+    pages = {
+        {"Standard",
+         {"TFrame", "TMainMenu", "TPopupMenu", "TLabel", "TEdit", "TMemo", "TButton", "TCheckBox", "TRadioButton",
+          "TListBox", "TComboBox", "TScrollBar", "TGroupBox", "TRadioGroup", "TPanel", "TActionList"}},
+        {"Additional",
+         {"TBitBtn", "TSpeedButton", "TMaskEdit", "TStringGrid", "TDrawGrid", "TImage", "TShape", "TBevel",
+          "TScrollBox", "TCheckListBox", "TSplitter", "TStaticText", "TControlBar", "TChart"}},
+        {"Win32",
+         {"TTabControl", "TPageControl", "TImageList", "TRichEdit", "TTrackBar", "TProgressBar", "TUpDown", "THotKey",
+          "TAnimate", "TDateTimePicker", "TTreeView", "TListView", "THeaderControl", "TStatusBar", "TToolBar",
+          "TCoolBar", "TPageScroller"}},
+        {"System", {"TTimer", "TPaintBox", "TMediaPlayer", "TOleContainer", "TDdeClientConv", "TDdeServerConv"}},
+        {"Data Access", {"TDataSource", "TTable", "TQuery", "TStoredProc", "TDatabase", "TSession"}},
+        {"Data Controls", {"TDBGrid", "TDBNavigator", "TDBText", "TDBEdit", "TDBMemo", "TDBImage"}},
+        {"Dialogs", {"TOpenDialog", "TSaveDialog", "TFontDialog", "TColorDialog", "TPrintDialog", "TFindDialog"}},
+        {"Samples", {"TGauge", "TColorGrid", "TSpinButton", "TSpinEdit", "TDirectoryOutline", "TCalendar"}},
+    };
+    if (tab_control) {
+        tab_control->tabs.clear();
+        for (auto& page : pages)
+            tab_control->tabs.push_back(page.caption);
+        tab_control->tab_index = 0;
+        tab_control->invalidate();
+    }
+    if (palette)
+        palette->adjust_width();
+}
+
+void TPaletteManager::tab_changed()
+{
+    log_call("PaletteManager.TabChanged");
+    if (palette)
+        palette->selected = -1;
+}
+
+int TPaletteManager::current_page() const
+{
+    return tab_control ? tab_control->tab_index : -1;
+}
+
+void TPaletteManager::add_template(const std::string& name, const std::string& page)
+{
+    log_call("PaletteManager.AddTemplate " + name + " " + page);
+}
+
+void TExpertServices::rebuild_menu(TMenuItem* after)
+{
+    log_call("ExpertServices.RebuildMenu " + (after ? after->name() : std::string()));
+}
+
+bool TExpertServices::file_notification(int code, const std::string& file)
+{
+    log_call("ExpertServices.FileNotification " + std::to_string(code) + " " + file);
+    return !cancel_close;
+}
+
+namespace {
+std::vector<std::string> desktop_classes;
+int desktop_depth = 0;
+DialogAnswerer dialog_answerer;
+} // namespace
+
+void RegisterDesktopFormClass(std::string_view class_name, std::string_view section, std::string_view third)
+{
+    log_call("RegisterDesktopFormClass " + std::string(class_name) + " \"" + std::string(section) + "\" \"" +
+             std::string(third) + "\"");
+    desktop_classes.emplace_back(class_name);
+}
+
+bool desktop_class_registered(std::string_view class_name)
+{
+    return std::find(desktop_classes.begin(), desktop_classes.end(), class_name) != desktop_classes.end();
+}
+
+void BeginDesktopUpdate()
+{
+    ++desktop_depth;
+    log_call("BeginDesktopUpdate");
+}
+
+void EndDesktopUpdate()
+{
+    if (desktop_depth > 0)
+        --desktop_depth;
+    log_call("EndDesktopUpdate");
+}
+
+int desktop_update_depth()
+{
+    return desktop_depth;
+}
+
+void TDesktopForm::FormCreate(TObject*)
+{
+    log_call("DesktopForm.FormCreate " + name());
+}
+
+void TDesktopForm::FormDestroy(TObject*)
+{
+    log_call("DesktopForm.FormDestroy " + name());
+}
+
+void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
+{
+    std::string section = "Desktop\\" + desktop_section;
+    settings.write_integer(section, "Left", left_);
+    settings.write_integer(section, "Top", top_);
+    settings.write_integer(section, "Width", width_);
+    settings.write_integer(section, "Height", height_);
+    settings.write_bool(section, "Visible", visible_);
+}
+
+bool TDesktopForm::load_window_state(const TAppIniFile& settings)
+{
+    std::string section = "Desktop\\" + desktop_section;
+    if (!settings.value_exists(section, "Left"))
+        return false;
+    set_bounds(settings.read_integer(section, "Left", left_), settings.read_integer(section, "Top", top_),
+               settings.read_integer(section, "Width", width_), settings.read_integer(section, "Height", height_));
+    if (settings.read_bool(section, "Visible", true))
+        show();
+    return true;
+}
+
+bool LoadDesktop(TDesktopForm* main_window)
+{
+    log_call("Desktop.Load");
+    return AppIniFile && main_window && main_window->load_window_state(*AppIniFile);
+}
+
+void SaveDesktop(TDesktopForm* main_window)
+{
+    log_call("Desktop.Save");
+    if (AppIniFile && main_window)
+        main_window->save_window_state(*AppIniFile, false);
+}
+
+TIDEWindow::TIDEWindow(TComponent* owner, std::string window_kind) : TDesktopForm(owner), kind(std::move(window_kind))
+{
+    caption_ = kind;
+    desktop_section = kind;
+    log_call("Create " + kind);
+}
+
+void TIDEWindow::focus()
+{
+    log_call(kind + ".Focus");
+    show();
+}
+
+void ShowCustomizeDialog(TActionList* actions, const std::vector<TControl*>& bars, int highest)
+{
+    log_call("CustomizeDialog.Show actions=" + std::to_string(actions ? actions->action_count() : 0) +
+             " bars=" + std::to_string(bars.size()) + " highest=" + std::to_string(highest));
+    CustomizeDialog.bars = bars;
+    CustomizeDialog.open = true;
+}
+
+bool TComponentLibrary::edit(int command)
+{
+    log_call("CompLib.Edit " + std::to_string(command));
+    return form_designer;
+}
+
+void TComponentLibrary::message_filter(TMessage&, bool&) {}
+
+void TComponentLibrary::set_lock(bool locked)
+{
+    controls_locked = locked;
+    log_call(std::string("CompLib.Lock ") + (locked ? "1" : "0"));
+}
+
+TComponentLibrary* InitLibrary(void*)
+{
+    log_call("CompLib.InitLibrary");
+    return new TComponentLibrary;
+}
+
+void set_dialog_answerer(DialogAnswerer answerer)
+{
+    dialog_answerer = std::move(answerer);
+}
+
+int run_dialog(DialogRequest& request)
+{
+    if (dialog_answerer)
+        dialog_answerer(request);
+    log_call("Dialog " + request.name + " -> " + std::to_string(request.result));
+    return request.result;
+}
+
+namespace {
+
+void bind_keys(TMenuItem& parent, bool bind)
+{
+    static const std::pair<const char*, unsigned> keys[] = {
+        {"RunRunCommand", 0x78},                           // F9
+        {"RunStepOverCommand", 0x77},                      // F8
+        {"RunTraceIntoCommand", 0x76},                     // F7
+        {"RunTraceToSourceCommand", 0x76 | VK_SHIFT_FLAG}, // Shift+F7
+        {"RunGotoCursorCommand", 0x73},                    // F4
+        {"RunResetCommand", 0x71 | VK_CTRL_FLAG},          // Ctrl+F2
+        {"ViewToggleFormCommand", 0x7B},                   // F12
+        {"FileSaveCommand", 'S' | VK_CTRL_FLAG},
+        {"FileSaveAllCommand", 'S' | VK_CTRL_FLAG | VK_SHIFT_FLAG},
+        {"SearchFindCommand", 'F' | VK_CTRL_FLAG},
+        {"ProjectBuildCommand", 0x78 | VK_CTRL_FLAG | VK_SHIFT_FLAG},
+        {"HelpContentsCommand", 0x70},
+    };
+    for (TMenuItem* item : parent.items()) {
+        if (item->action())
+            for (auto& [name, key] : keys)
+                if (item->action()->name() == name)
+                    item->short_cut = bind ? key : 0;
+        bind_keys(*item, bind);
+    }
+}
+
+} // namespace
+
+void RegisterMenu(TMainMenu* menu)
+{
+    log_call("KeyboardManager.Register " + menu->name());
+    bind_keys(menu->items(), true);
+}
+
+void UnregisterMenu(TMainMenu* menu)
+{
+    log_call("KeyboardManager.Unregister " + menu->name());
+    bind_keys(menu->items(), false);
+}
+
+void StartService(std::string_view name)
+{
+    log_call("Start " + std::string(name));
+}
+
+void EndService(std::string_view name)
+{
+    log_call("End " + std::string(name));
+}
+
+void initialize_packages()
+{
+    finalize_packages();
+    AppIniFile = new TAppIniFile(rkBaseRegKey);
+    Debugger = new TDebugger;
+    Workspace = nullptr;
+    DefProject = new TProject;
+    DefProject->name = "Default";
+    DefProject->untitled = true;
+    Modules = new TModuleList;
+    Editors = new TEditorServices;
+    PaletteManager = new TPaletteManager;
+    ExpertServices = new TExpertServices;
+    DebugAgeCache = BuildStats = true;
+}
+
+void finalize_packages()
+{
+    delete AppIniFile;
+    AppIniFile = nullptr;
+    delete Debugger;
+    Debugger = nullptr;
+    delete Workspace;
+    Workspace = nullptr;
+    delete DefProject;
+    DefProject = nullptr;
+    for (TProject* project : LooseProjects)
+        delete project;
+    LooseProjects.clear();
+    delete Modules;
+    Modules = nullptr;
+    delete Editors;
+    Editors = nullptr;
+    delete PaletteManager;
+    PaletteManager = nullptr;
+    delete ExpertServices;
+    ExpertServices = nullptr;
+    delete CompLib;
+    CompLib = nullptr;
+    CustomizeDialog = {};
+    MainFormCreated.clear();
+    MainFormShown.clear();
+    desktop_classes.clear();
+    desktop_depth = 0;
+}
+
+} // namespace ide::packages

@@ -1,0 +1,348 @@
+// The main window's commands: which are enabled in each state of the debugger and the project, where each one goes,
+// and the run and step requests that become a make and a debugger call.
+#include "ide_run.h"
+
+#include "ide/packages/call_log.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+
+namespace ksb::test {
+namespace {
+
+using namespace ide::packages;
+
+enum class State { idle, stopped, running, no_project };
+
+void enter(State state)
+{
+    if (state == State::no_project) {
+        delete Workspace;
+        Workspace = nullptr;
+        return;
+    }
+    Workspace->active->state_flags = 1;
+    if (state == State::idle)
+        return;
+    TDebugProcess process{1001, "Project1.exe", Workspace->active};
+    Debugger->processes.push_back(process);
+    Debugger->current_process = 0;
+    Debugger->source_position = SourcePosition{"Unit1.cpp", 12};
+    Debugger->process_state = state == State::stopped ? 4 : 2;
+}
+
+struct EnablingCase {
+    const char* action;
+    bool idle, stopped, running, no_project;
+};
+
+TEST(Commands, EnableByTheirRulesInEachState)
+{
+    const EnablingCase cases[] = {
+        {"RunRunCommand", true, true, false, false},
+        {"RunParametersCommand", true, true, true, true},
+        {"RunStepOverCommand", true, true, false, false},
+        {"RunTraceIntoCommand", true, true, false, false},
+        {"RunTraceToSourceCommand", true, true, false, false},
+        {"RunGotoCursorCommand", true, true, false, false},
+        {"RunUntilReturnCommand", false, true, false, false},
+        {"RunShowCSIPCommand", false, true, false, false},
+        {"RunEvalModCommand", true, true, false, true},
+        {"RunPauseCommand", false, false, true, false},
+        {"RunResetCommand", false, true, true, false},
+        {"RunAddWatchCommand", true, true, true, false},
+        {"RunAddSourceBreakpointCommand", true, true, true, false},
+        {"RunAddAddressBreakpointCommand", false, true, true, false},
+        {"ProjectBuildCommand", true, true, true, false},
+        {"ProjectViewSourceCommand", true, true, true, false},
+        {"ProjectOptionsCommand", true, true, true, true},
+        {"ViewUnitCommand", true, true, true, false},
+        {"DebugCPUCommand", false, true, true, false},
+        {"FileCloseAllCommand", false, true, true, false},
+        {"FileSaveCommand", false, false, false, false},
+        {"ComponentNewCommand", true, true, true, true},
+        {"EditCopyCommand", false, false, false, false},
+    };
+    for (State state : {State::idle, State::stopped, State::running, State::no_project}) {
+        SettingsDirectory settings;
+        IdeRun run;
+        enter(state);
+        run.settle();
+        for (const EnablingCase& c : cases) {
+            bool expected = state == State::idle      ? c.idle
+                            : state == State::stopped ? c.stopped
+                            : state == State::running ? c.running
+                                                      : c.no_project;
+            EXPECT_EQ(run.action(c.action).enabled(), expected) << c.action << " in state " << int(state);
+        }
+    }
+}
+
+TEST(Commands, StepOverWhenIdleMakesAndStartsTheProgramAndWhenStoppedSteps)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    clear_call_log();
+    run.action("RunStepOverCommand").execute();
+    int make = find_call("Project.Make Project1");
+    ASSERT_GE(make, 0);
+    EXPECT_GT(find_call("Debugger.Run mode=2", make), make);
+    EXPECT_EQ(Debugger->process_state, 2);
+    EXPECT_EQ(run.window().state_text, strings::sRunningState);
+
+    Debugger->source_position = SourcePosition{"Unit1.cpp", 7};
+    Debugger->set_state(4);
+    EXPECT_EQ(run.window().state_text, strings::sStoppedState);
+    EXPECT_TRUE(run.log_has("Editor.Show Unit1.cpp:7 mode=3"));
+    clear_call_log();
+    run.action("RunStepOverCommand").execute();
+    EXPECT_GE(find_call("Debugger.Run mode=5"), 0);
+    EXPECT_LT(find_call("Project.Make"), 0) << "compiled and unchanged: no make";
+}
+
+TEST(Commands, RunOfALibraryWithoutHostFails)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    Workspace->active->options["GenDll"] = "1";
+    try {
+        run.action("RunRunCommand").execute();
+        ADD_FAILURE() << "ran";
+    } catch (const ocl::Exception& error) {
+        EXPECT_EQ(error.what(), strings::sNoHostApplication);
+    }
+    EXPECT_LT(find_call("Debugger.Run"), 0);
+    Workspace->active->options["HostApplication"] = "host.exe";
+    run.action("RunRunCommand").execute();
+    EXPECT_TRUE(run.log_has("Debugger.Run mode=0 line=0 file= params= host=host.exe"));
+}
+
+TEST(Commands, AnsweringNoToModifiedSourcesRunsTheOldProgramWithoutAskingAgain)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TProject& project = *Workspace->active;
+    project.state_flags = 1 | 2 | 16; // compiled, changed since, being debugged
+    project.sources_modified = true;
+    int asked = 0;
+    ocl::set_message_box_answerer([&](ocl::MessageBoxRequest& request) {
+        asked += request.text == strings::sSourceModified;
+        return int(ocl::mrNo);
+    });
+    run.action("RunRunCommand").execute();
+    run.action("RunRunCommand").execute();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(project.state_flags & 32);
+    EXPECT_LT(find_call("Project.Make"), 0);
+    Debugger->reset_all(); // the program ends: the next change asks again
+    EXPECT_FALSE(project.state_flags & 32);
+}
+
+TEST(Commands, WithoutIntegratedDebuggingRunStartsTheTargetAndStepOverIsOff)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    Debugger->integrated_debugging = false;
+    Workspace->active->options["RunParams"] = "-v";
+    run.settle();
+    EXPECT_FALSE(run.action("RunStepOverCommand").enabled());
+    run.action("RunRunCommand").execute();
+    EXPECT_TRUE(run.log_has("CreateProcess \"Project1.exe\" -v"));
+    EXPECT_LT(find_call("Debugger.Run"), 0);
+}
+
+TEST(Commands, TheProcessMenuAndTheParametersDialog)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    enter(State::no_project);
+    run.window().ProcessMenuPopup(nullptr);
+    ocl::TMenuItem& items = run.window().ProcessMenu->items();
+    ASSERT_EQ(items.count(), 1);
+    EXPECT_EQ(items.items()[0]->caption(), strings::sNoProcessCaption);
+
+    set_dialog_answerer([](DialogRequest& request) {
+        request.fields["HostApplication"] = ":1234";
+        request.result = 6; // Load
+    });
+    run.action("RunParametersCommand").execute();
+    EXPECT_TRUE(run.log_has("Debugger.Attach 1234"));
+}
+
+TEST(Commands, CaptionsFollowTheState)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    enter(State::no_project);
+    run.settle();
+    EXPECT_EQ(run.action("ProjectBuildCommand").caption(), "&Build (no project)");
+    EXPECT_EQ(run.action("SearchFileFindCommand").caption(), strings::sStartFindInFiles);
+    run.window().SearchFileFind(nullptr);
+    run.settle();
+    EXPECT_EQ(run.action("SearchFileFindCommand").caption(), strings::sCancelFindInFiles);
+    run.window().SearchFileFind(nullptr);
+    EXPECT_TRUE(run.log_has("FindInFiles.Cancel"));
+}
+
+// A control that records the messages it receives.
+class RecordingEdit : public ocl::TControl {
+public:
+    using TControl::TControl;
+    std::string_view class_name() const override { return "TComboBox"; }
+    void window_proc(ocl::TMessage& message) override { received.push_back(message); }
+    std::vector<ocl::TMessage> received;
+};
+
+TEST(Commands, EditCommandsGoToADesktopFormsActionOrToTheFocusedControl)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    auto* desktop = new TIDEWindow(ocl::Application, "WatchWindow");
+    desktop->show();
+    ocl::Screen->active_form = desktop;
+    run.action("EditCopyCommand").on_execute(nullptr);
+    EXPECT_TRUE(run.log_has("DesktopForm.EditAction 3"));
+
+    auto* plain = new ocl::TForm(ocl::Application);
+    auto* edit = new RecordingEdit(plain);
+    edit->set_parent(plain);
+    plain->active_control = edit;
+    plain->show();
+    ocl::Screen->active_form = plain;
+    run.action("EditCopyCommand").on_execute(nullptr);
+    run.action("EditSelectAllCommand").on_execute(nullptr);
+    ASSERT_EQ(edit->received.size(), 2u);
+    EXPECT_EQ(edit->received[0].msg, ocl::WM_COPY);
+    EXPECT_EQ(edit->received[1].msg, ocl::CB_SETEDITSEL);
+    EXPECT_EQ(edit->received[1].lparam, std::intptr_t(std::int32_t(0xFFFF0000)));
+}
+
+TEST(Commands, OpenTrimsATrailingDotAndTriesTheFiltersExtensions)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    std::string folder = settings.path();
+    std::ofstream(folder + "/unit.cpp") << "int x;\n";
+    ocl::set_file_dialog_answerer([&](ocl::TOpenDialog& dialog) {
+        dialog.filter_index = 1;
+        dialog.files = {folder + "/unit", folder + "/notes."};
+        return true;
+    });
+    run.action("FileOpenCommand").execute();
+    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/unit.cpp"));
+    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/notes 1"));
+}
+
+// Every command with a handler reaches an operation: something of the packages is called, a dialog or message
+// box comes up, or the window's state changes.
+TEST(Commands, EveryCommandReachesItsOperation)
+{
+    const std::set<std::string> with_own_effect = {
+        "FileExitCommand",   "ViewToggleFormCommand",    "FileSaveCommand",
+        "FileSaveAsCommand", "FileCloseCommand",         "ViewSwapSourceFormCommand",
+        "FilePrintCommand",  "SearchIncrementalCommand", "DebugCPUCommand"}; // the CPU view opens only with a process
+    SettingsDirectory settings;
+    IdeRun run;
+    OpenFile("Unit1.cpp", true, true);
+    Editors->edit_window_exists = true;
+    // A desktop form is active and a designed form is the active custom form, so edit commands have a target.
+    auto* desktop = new TIDEWindow(ocl::Application, "WatchWindow");
+    desktop->show();
+    auto* designed = new ocl::TForm(ocl::Application);
+    ocl::Screen->active_custom_form = designed;
+    std::vector<std::string> names;
+    for (ocl::TCustomAction* action : run.window().ActionList1->actions())
+        if (action->on_execute)
+            names.push_back(action->name());
+    ASSERT_GT(names.size(), 100u);
+    for (const std::string& name : names) {
+        if (name == "FileExitCommand")
+            continue;
+        std::size_t lines = call_log().size();
+        std::size_t boxes = ocl::shown_message_boxes().size();
+        std::size_t help = ocl::Application->help_calls.size();
+        ocl::Screen->active_form = desktop;
+        try {
+            run.action(name).on_execute(&run.action(name));
+        } catch (const std::exception&) {
+            continue; // raised to the application's handler: an operation that refused
+        }
+        bool reached = call_log().size() > lines || ocl::shown_message_boxes().size() > boxes ||
+                       ocl::Application->help_calls.size() > help;
+        EXPECT_TRUE(reached || with_own_effect.count(name)) << name;
+        if (!Workspace) {
+            Workspace = new TProjectGroup;
+            Workspace->add_new_project("Project1");
+        }
+        if (!Modules->active)
+            OpenFile("Unit1.cpp", true, true);
+    }
+}
+
+} // namespace
+} // namespace ksb::test
+
+namespace ksb::test {
+namespace {
+
+TEST(RunStates, DesignWindowsHideWhileTheProgramRunsAndComeBackWhenItEnds)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TAppBuilder& window = run.window();
+    window.PropertyInspector->show();
+    window.AlignPalette->hide();
+    run.action("RunRunCommand").execute();
+    EXPECT_FALSE(window.PropertyInspector->visible());
+    EXPECT_EQ(window.hidden_design_windows, 1u);
+    EXPECT_TRUE(run.log_has("CompLib.HideDesigners"));
+    Debugger->reset(true, true);
+    EXPECT_TRUE(window.PropertyInspector->visible());
+    EXPECT_FALSE(window.AlignPalette->visible()) << "only what was hidden comes back";
+    EXPECT_TRUE(run.log_has("CompLib.ShowDesigners"));
+    EXPECT_EQ(window.state_text, strings::sCompiledState);
+}
+
+TEST(RunStates, AnExceptionInTheProgramAsksWhetherToViewTheCpu)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    run.action("RunRunCommand").execute();
+    Debugger->exception_name = "EAccessViolation";
+    Debugger->exception_message = "Access violation";
+    Debugger->exception_address = 0x401000;
+    std::string text;
+    ocl::set_message_box_answerer([&](ocl::MessageBoxRequest& request) {
+        text = request.text;
+        EXPECT_EQ(request.check_boxes.size(), 1u);
+        request.check_boxes.front().second = false; // the user unticks "View CPU"
+        return int(ocl::mrOk);
+    });
+    Debugger->set_state(8);
+    EXPECT_EQ(text, "Project Project1.exe raised the exception EAccessViolation with the message 'Access violation'.");
+    EXPECT_TRUE(run.log_has("Editor.ShowFirstSourceFrame"));
+    EXPECT_FALSE(Debugger->view_cpu_on_exception);
+    EXPECT_FALSE(AppIniFile->read_bool("Debugging", "ViewCPUOnException", true)) << "the choice is kept";
+}
+
+TEST(RunStates, ClosingNamesTheProjectOrGroupToReopen)
+{
+    for (int projects : {1, 2}) {
+        SettingsDirectory settings;
+        IdeRun run;
+        Workspace->untitled = false;
+        Workspace->file_name = "Group.bpg";
+        Workspace->active->untitled = false;
+        Workspace->active->file_name = "Project1.bpr";
+        if (projects == 2)
+            Workspace->add_new_project("Project2");
+        ASSERT_TRUE(run.close());
+        IdeRun next;
+        EXPECT_EQ(AppIniFile->read_string("Session", "Project", ""), projects == 1 ? "Project1.bpr" : "Group.bpg");
+    }
+}
+
+} // namespace
+} // namespace ksb::test
