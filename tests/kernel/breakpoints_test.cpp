@@ -3,6 +3,8 @@
 // program runs on to the same result as without the debugger.
 #include "tests/kernel/client.h"
 
+#include "platform/files.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -102,7 +104,7 @@ protected:
     {
         DbkRet_t ret;
         client_.proc()->run(&ret);
-        ASSERT_TRUE(ret.isOk()) << ret.word;
+        ASSERT_FALSE(ret.isErr()) << ret.word;
     }
 
     KernelClient client_;
@@ -292,6 +294,40 @@ TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
     DbkRet_t ret;
     client_.proc()->run(&ret);
     EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
+{
+    write("throws.cpp", platform::read_text_file(source_file("tests/kernel/inputs/throws.cpp")).value());
+    const Outcome built = run("qzc32 -q throws.cpp");
+    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_TRUE(client_.create(path("throws.exe")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    BkPtClient events;
+    events.answers = {1, 1};
+    IDbkXEvBkPt* xev = nullptr;
+    client_.proc()->setXEvBkPt(&events, &xev);
+    ASSERT_NE(xev, nullptr);
+    uint32_t flag = 0;
+    xev->isVerified(&flag);
+    EXPECT_EQ(flag, 1u) << "the run-time library's hook record is found";
+    IDbkThread* thread = client_.mainThread();
+    for (const uint32_t kind : {3u, 5u}) {
+        runOn();
+        ASSERT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::XEV));
+        DbkXEvInfo info;
+        DbkRet_t ret;
+        xev->occurInfo(thread, &info, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_EQ(info.kind, kind);
+        EXPECT_NE(info.pc, 0u);
+        EXPECT_NE(std::string(info.name).find("Refused"), std::string::npos) << info.name;
+    }
+    EXPECT_EQ(events.hits.size(), 2u);
+    runOn();
+    EXPECT_TRUE(client_.waitForProcessEnd());
+    xev->Release();
 }
 
 } // namespace
