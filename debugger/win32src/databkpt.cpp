@@ -115,6 +115,7 @@ bool DataBkPtSummary::addBkPt(IAddrBkPt* bkPt)
     if (trace_enabled())
         dbkTrace("dataBkPt add bkPt addr 0x%x len %d %s ", bkPt->address(), bkPt->length(),
                  bkPt->access() == DbkAccess::WRITE ? "WRITE" : "READ");
+    gone_ = false;
     // The handler exists before any watch can fire.
     if (!hndlr_) {
         hndlr_ = new DataBkPtHndlr(process_, this);
@@ -148,6 +149,10 @@ void DataBkPtSummary::delBkPt(IAddrBkPt* bkPt)
         dbkTrace("dataBkPt del bkPt addr 0x%x len %d", bkPt->address(), bkPt->length());
     if (nBkPts_ > 0)
         --nBkPts_;
+    if (gone_) {
+        bkPt->enregistered = false;
+        return;
+    }
     if (bkPt->enregistered) {
         for (uint32_t i = 0; i < 4; ++i)
             if (regBkPt_[i] == bkPt) {
@@ -295,6 +300,8 @@ void DataBkPtSummary::clearStatus(W32Thread* thread)
 
 void DataBkPtSummary::procGoing()
 {
+    gone_ = true;
+    stoppedThread_ = nullptr;
     nRegs_ = 0;
     dr7_ = 0;
     regBkPt_ = {};
@@ -372,6 +379,9 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
         dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
         DataPageInfo* page = summary_->findPage(summary_->faultPage_);
         bool stop = false;
+        // The access that a stop was reported before is made now, without a second report.
+        const bool resumed = summary_->stoppedThread_ == thread && summary_->stoppedSite_ == summary_->faultSite_;
+        summary_->stoppedThread_ = nullptr;
         if (page) {
             const std::vector<DataPageFrag> frags = page->frags; // a call-back may delete breakpoints
             for (DataPageFrag& frag : page->frags)
@@ -385,7 +395,8 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
                     continue;
                 if (summary_->findPage(summary_->faultPage_) == nullptr)
                     break;
-                stop |= reportHit(frag.bkPt);
+                if (!resumed)
+                    stop |= reportHit(frag.bkPt);
                 // The access is reported once: its bytes are not judged again after the step.
                 if (DataPageInfo* again = summary_->findPage(summary_->faultPage_))
                     for (DataPageFrag& f : again->frags)
@@ -400,6 +411,8 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
                 if (!again->frags.empty())
                     summary_->toggleProtect(*again, true);
             std::erase_if(summary_->pages_, [](const DataPageInfo& p) { return p.frags.empty(); });
+            summary_->stoppedThread_ = thread;
+            summary_->stoppedSite_ = summary_->faultSite_;
             summary_->clearFault();
             thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
             process_->resumeFromEvent(ContVal::NO_CONTINUE);

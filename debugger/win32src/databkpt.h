@@ -78,6 +78,10 @@ private:
     uint32_t faultPage_ = 0;
     bool havePage_ = false;
     IAddrBkPt* faultBkPt_ = nullptr;
+    // The access at which a page watch stopped the thread: when the thread resumes, it is made without a report.
+    W32Thread* stoppedThread_ = nullptr;
+    bool gone_ = false; // the process has ended: nothing is left to unprotect or to write
+    uint32_t stoppedSite_ = 0;
 };
 
 class DataBkPtHndlr final : public EvHndlr {

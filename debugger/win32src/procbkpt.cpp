@@ -37,14 +37,14 @@ void W32Proc::makeBkPtParts()
 
 void W32Proc::releaseBkPtParts()
 {
-    bkPts_->delAllBkPts();
     dataBkPts_->procGoing();
+    bkPts_->delAllBkPts();
 }
 
 void W32Proc::bkPtsProcGone()
 {
-    bkPts_->unVerifyBkPts();
     dataBkPts_->procGoing();
+    bkPts_->unVerifyBkPts();
 }
 
 std::vector<LinkUnit32*> W32Proc::linkUnits() const

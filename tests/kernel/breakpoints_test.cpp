@@ -330,5 +330,46 @@ TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
     xev->Release();
 }
 
+TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
+{
+    startAtDebugBreak(compile("bkpts"));
+    const std::vector<DbkLogEvent> early = drainLog();
+    unsigned function = 0, words = 0;
+    ASSERT_GE(early.size(), 2u);
+    std::string where;
+    for (const DbkLogEvent& event : early)
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && where.empty())
+            where = text(event);
+    ASSERT_EQ(std::sscanf(where.c_str(), "hit=%x words=%x", &function, &words), 2) << where;
+    // Eight bytes and a misaligned pair do not fit a debug register: both are watched by their page.
+    BkPtClient wide, pair;
+    wide.answers = {1};
+    IDbkAddrBkPt* wideBkPt = addrBkPt(wide, words + 16, DbkAccess::WRITE, 8);
+    IDbkAddrBkPt* pairBkPt = addrBkPt(pair, words + 3, DbkAccess::WRITE, 2);
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(wide.hits.size(), 1u);
+    EXPECT_EQ(wide.hits[0].dataAddress, words + 16);
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    EXPECT_EQ(client_.eip(client_.mainThread()), wide.hits[0].address) << "stopped at the storing instruction";
+    uint32_t stored = 0xFFFFFFFF, read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&stored), &read, &ret);
+    EXPECT_EQ(stored, 0u) << "a page watch stops before the write";
+    // Storing the first word leaves the pair's first byte as it was: only the second word's store is reported.
+    ASSERT_EQ(pair.hits.size(), 1u);
+    EXPECT_EQ(pair.hits[0].dataAddress, words + 4);
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(wide.hits.size(), 1u) << "the resumed write is not reported again";
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "total 12 seen 42 last 16");
+    wideBkPt->Release();
+    pairBkPt->Release();
+}
+
 } // namespace
 } // namespace qz::test
