@@ -371,5 +371,40 @@ TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     pairBkPt->Release();
 }
 
+TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
+{
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    const Outcome dll = run("qzc32 -q -tWD twice.c");
+    ASSERT_EQ(dll.status, 0) << dll.output;
+    const std::string exe = compile("late");
+    // An undebugged run tells where the DLL's function lies; the DLL is mapped at the same place every time.
+    const Outcome undebugged = run("cd " + path() + " && qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    unsigned function = 0;
+    int answer = 0;
+    ASSERT_EQ(std::sscanf(undebugged.output.c_str(), "twice=%x answer=%d", &function, &answer), 2) << undebugged.output;
+    EXPECT_EQ(answer, 14);
+
+    startAtDebugBreak(exe);
+    BkPtClient late;
+    late.answers = {0, 1};
+    IDbkAddrBkPt* bkPt = addrBkPt(late, function, DbkAccess::EXECUTE, 1);
+    uint32_t flag = 1;
+    bkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 0u) << "nothing is mapped there yet";
+    EXPECT_TRUE(late.verified.empty());
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(late.hits.size(), 2u) << "the second call stops";
+    EXPECT_EQ(client_.eip(client_.mainThread()), function);
+    ASSERT_FALSE(late.verified.empty());
+    EXPECT_EQ(late.verified.front(), (std::pair<uint32_t, uint32_t>{1, 0}));
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    // Unloading the DLL took the breakpoint out again, and the client was told.
+    EXPECT_EQ(late.verified.back(), (std::pair<uint32_t, uint32_t>{0, 0}));
+    bkPt->Release();
+}
+
 } // namespace
 } // namespace qz::test
