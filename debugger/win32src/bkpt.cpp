@@ -4,6 +4,7 @@
 #include "debugger/win32src/databkpt.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
@@ -31,18 +32,7 @@ const char* access_text(DbkAccess access)
 
 const char* xev_kind_text(uint32_t kind)
 {
-    static const char* const names[] = {"EventNull",
-                                        "EventThrow",
-                                        "EventCatch",
-                                        "EventDestructor",
-                                        "EventUnexpected",
-                                        "EventTerminated",
-                                        "EventListLast",
-                                        "EventListMore",
-                                        "EventListEmpty",
-                                        "EventRawExceptionStart",
-                                        "EventRawExceptionFinish"};
-    return kind < std::size(names) ? names[kind] : "UNKNOWN_XX_EVENT_KIND";
+    return enumText(TextTable::cppExceptionEvent, kind);
 }
 
 bool read_word(W32Proc* process, uint32_t address, uint32_t& value)
