@@ -406,5 +406,40 @@ TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
     bkPt->Release();
 }
 
+TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
+{
+    write("qg32.asm", platform::read_text_file(source_file("tests/kernel/inputs/qg32.asm")).value());
+    const Outcome library = run("qzc32 -q -tWD -lGi qg32.asm");
+    ASSERT_EQ(library.status, 0) << library.output;
+    write("qgprog.c", platform::read_text_file(source_file("tests/kernel/inputs/qgprog.c")).value());
+    const Outcome program = run("qzc32 -q qgprog.c qg32.lib");
+    ASSERT_EQ(program.status, 0) << program.output;
+    ASSERT_TRUE(client_.create(path("qgprog.exe")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+
+    BkPtClient checker;
+    checker.answers = {1, 0};
+    IDbkQGEvBkPt* bkPt = nullptr;
+    client_.proc()->setQGEvBkPt(&checker, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    IDbkQGEvBkPt* again = nullptr;
+    client_.proc()->setQGEvBkPt(&checker, &again);
+    EXPECT_EQ(again, bkPt);
+    uint32_t flag = 0;
+    bkPt->isVerified(&flag);
+    ASSERT_EQ(flag, 1u) << "the checker's library is loaded with the program";
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    IDbkThread* thread = client_.mainThread();
+    EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::QG_EVENT));
+    ASSERT_EQ(checker.hits.size(), 1u);
+    EXPECT_EQ(client_.eip(thread), checker.hits[0].address) << "the thread stands behind the call that raised it";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(checker.hits.size(), 2u);
+    bkPt->Release();
+    again->Release();
+}
+
 } // namespace
 } // namespace qz::test
