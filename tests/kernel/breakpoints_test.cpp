@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 
 namespace qz::test {
 namespace {
@@ -107,6 +109,11 @@ protected:
         ASSERT_FALSE(ret.isErr()) << ret.word;
     }
 
+    // A call-back object that outlives the session, which releases it last.
+    BkPtClient& bkPtClient() { return clients_.emplace_back(); }
+
+    std::deque<BkPtClient> clients_;
+    std::deque<BkPtClient> watchClients_;
     KernelClient client_;
 };
 
@@ -138,7 +145,7 @@ TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     EXPECT_TRUE(drainLog().empty());
 
     // A code breakpoint whose client answers go on, go on, stop.
-    BkPtClient code;
+    BkPtClient& code = bkPtClient();
     code.answers = {0, 0, 1};
     IDbkAddrBkPt* codeBkPt = addrBkPt(code, function, DbkAccess::EXECUTE, 1);
     uint32_t flag = 0, options = 0, unused = 0;
@@ -166,7 +173,8 @@ TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     codeBkPt->Release();
 
     // Five 4-byte write watches (the first four in debug registers, the fifth by its page) and a read watch.
-    std::vector<BkPtClient> watches(6);
+    std::deque<BkPtClient>& watches = watchClients_;
+    watches.resize(6);
     std::vector<IDbkAddrBkPt*> watchBkPts;
     for (uint32_t i = 0; i < 5; ++i)
         watchBkPts.push_back(addrBkPt(watches[i], words + 4 * i, DbkAccess::WRITE, 4));
@@ -207,7 +215,7 @@ TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
 TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
-    BkPtClient orb, orbAgain, source, disabled;
+    BkPtClient &orb = bkPtClient(), &orbAgain = bkPtClient(), &source = bkPtClient(), &disabled = bkPtClient();
     IDbkOrbEvBkPt* first = nullptr;
     IDbkOrbEvBkPt* second = nullptr;
     client_.proc()->setOrbEvBkPt(&orb, &first);
@@ -235,7 +243,7 @@ TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
     later->setEnable(1, &ret);
     EXPECT_EQ(disabled.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
     // No name, no breakpoint; a Java file is not served here.
-    BkPtClient nameless, java;
+    BkPtClient &nameless = bkPtClient(), &java = bkPtClient();
     nameless.file = "";
     java.file = "Main.java";
     IDbkSrcBkPt* none = reinterpret_cast<IDbkSrcBkPt*>(1);
@@ -245,7 +253,7 @@ TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
     EXPECT_EQ(none, nullptr);
 
     // The exception-event breakpoint of a program without a C++ run-time hook record stays unverified.
-    BkPtClient exceptions;
+    BkPtClient& exceptions = bkPtClient();
     IDbkXEvBkPt* xev = nullptr;
     client_.proc()->setXEvBkPt(&exceptions, &xev);
     ASSERT_NE(xev, nullptr);
@@ -303,7 +311,7 @@ TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
     ASSERT_EQ(built.status, 0) << built.output;
     ASSERT_TRUE(client_.create(path("throws.exe")).isOk());
     ASSERT_TRUE(client_.waitForStop());
-    BkPtClient events;
+    BkPtClient& events = bkPtClient();
     events.answers = {1, 1};
     IDbkXEvBkPt* xev = nullptr;
     client_.proc()->setXEvBkPt(&events, &xev);
@@ -342,7 +350,7 @@ TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
             where = text(event);
     ASSERT_EQ(std::sscanf(where.c_str(), "hit=%x words=%x", &function, &words), 2) << where;
     // Eight bytes and a misaligned pair do not fit a debug register: both are watched by their page.
-    BkPtClient wide, pair;
+    BkPtClient &wide = bkPtClient(), &pair = bkPtClient();
     wide.answers = {1};
     IDbkAddrBkPt* wideBkPt = addrBkPt(wide, words + 16, DbkAccess::WRITE, 8);
     IDbkAddrBkPt* pairBkPt = addrBkPt(pair, words + 3, DbkAccess::WRITE, 2);
@@ -386,7 +394,7 @@ TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
     EXPECT_EQ(answer, 14);
 
     startAtDebugBreak(exe);
-    BkPtClient late;
+    BkPtClient& late = bkPtClient();
     late.answers = {0, 1};
     IDbkAddrBkPt* bkPt = addrBkPt(late, function, DbkAccess::EXECUTE, 1);
     uint32_t flag = 1;
@@ -417,7 +425,7 @@ TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     ASSERT_TRUE(client_.create(path("qgprog.exe")).isOk());
     ASSERT_TRUE(client_.waitForStop());
 
-    BkPtClient checker;
+    BkPtClient& checker = bkPtClient();
     checker.answers = {1, 0};
     IDbkQGEvBkPt* bkPt = nullptr;
     client_.proc()->setQGEvBkPt(&checker, &bkPt);
@@ -439,6 +447,59 @@ TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     EXPECT_EQ(checker.hits.size(), 2u);
     bkPt->Release();
     again->Release();
+}
+
+TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
+{
+    startAtDebugBreak(compile("crowd"));
+    unsigned pass = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "pass=%x", &pass);
+    ASSERT_NE(pass, 0u);
+    // The function's hundred one-byte instructions begin at its first nop.
+    uint32_t first = pass;
+    for (int i = 0; i < 16; ++i) {
+        char instruction[64] = {};
+        uint32_t length = 0, flags = 0;
+        DbkRet_t ret;
+        client_.proc()->disasmAt(DbkAddr_t::flat(first), instruction, sizeof instruction, &length, &flags, &ret);
+        if (std::string(instruction).starts_with("nop"))
+            break;
+        first += length;
+    }
+    BkPtClient& all = bkPtClient();
+    std::vector<IDbkAddrBkPt*> bkPts;
+    for (uint32_t i = 0; i < 100; ++i) {
+        IDbkAddrBkPt* bkPt = nullptr;
+        client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
+        ASSERT_NE(bkPt, nullptr);
+        bkPts.push_back(bkPt);
+    }
+    runOn();
+    // The run takes as long as its hits: the wait lasts while they keep coming.
+    for (size_t seen = 0; !client_.has("ntfyProcObjectDeleted");) {
+        seen = all.hits.size();
+        client_.waitFor([&] { return all.hits.size() > seen || client_.has("ntfyProcObjectDeleted"); },
+                        "the next hit or the end of the process");
+        if (all.hits.size() == seen && !client_.has("ntfyProcObjectDeleted"))
+            FAIL() << all.hits.size() << " hits";
+    }
+    // Eight threads pass once: every breakpoint is hit eight times, none lost and none reported twice.
+    std::map<uint32_t, int> perAddress;
+    for (const BkPtClient::Hit& hit : all.hits)
+        ++perAddress[hit.address];
+    EXPECT_EQ(all.hits.size(), 800u);
+    ASSERT_EQ(perAddress.size(), 100u);
+    for (const auto& [address, count] : perAddress)
+        EXPECT_EQ(count, 8) << std::hex << address;
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "rounds 8");
+    for (IDbkAddrBkPt* bkPt : bkPts)
+        bkPt->Release();
 }
 
 } // namespace
