@@ -5,6 +5,7 @@
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/evlog.h"
 #include "debugger/win32src/proc32.h"
 #include "platform/debugging.h"
 
@@ -601,14 +602,16 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
                 dbkTrace("ignoring short WM_COPYDATA of %u bytes", data.size);
             return;
         }
-        uint32_t pid = 0;
-        std::memcpy(&pid, data.data, sizeof pid);
-        if (!findByOsPid(pid)) {
+        uint32_t record[7] = {};
+        std::memcpy(record, data.data, sizeof record);
+        const uint32_t pid = record[0];
+        W32Proc* process = findByOsPid(pid);
+        if (!process) {
             if (trace_enabled())
                 dbkTrace("ignoring  WM_COPYDATA from pId 0x%x", pid);
             return;
         }
-        // The process's event log takes window messages once its hooks are in place.
+        process->eventLog().wndMsgEv(record);
         inHandler_ = true;
         result = 1;
         return;

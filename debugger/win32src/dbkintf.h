@@ -322,7 +322,8 @@ protected:
 
 class IDbkXEvBkPt : public IDbkBkPt {
 public:
-    virtual HResult occurInfo(uint32_t* word1, uint32_t* word2, uint32_t* word3) = 0;
+    // The C++ exception event at which `thread` stopped; error 9 when it stopped for another reason.
+    virtual HResult occurInfo(IDbkThread* thread, DbkXEvInfo* info, DbkRet_t* ret) = 0;
 
 protected:
     ~IDbkXEvBkPt() = default;

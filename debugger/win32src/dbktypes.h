@@ -246,6 +246,15 @@ struct DbkThreadOsInfo {
     uint32_t reserved3;
 };
 
+// A C++ exception event of the program: kind 3 throw, 5 catch, 6 destructor, 7 terminate, 8 unexpected, with the
+// program counter of the event and, for throw and catch, the type's name.
+struct DbkXEvInfo {
+    uint32_t kind = 0;
+    uint32_t pc = 0;
+    uint32_t reserved = 0;
+    char name[256] = {};
+};
+
 // One entry of a process's event log, as getNextEvent fills it (280 bytes).
 struct DbkLogEvent {
     enum Kind : uint32_t {

@@ -1,10 +1,12 @@
 // The Win32 debug events of a process: creation and exit of the process and its threads, DLLs, debug output and
 // exceptions. Breakpoint and single-step exceptions become reductions for the handlers that own them; the first
 // breakpoint that nobody owns is the loader's, where the kernel makes itself a page in the debuggee.
+#include "debugger/win32src/databkpt.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/evlog.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
@@ -82,6 +84,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     addPEFile(static_cast<int>(createInfo_.hFile), createInfo_.lpBaseOfImage, image);
     createInfo_.hFile = 0;
     setProcType();
+    eventLog_->procCreateEv(event.osThreadId);
     if (createInfo_.lpStartAddress != 0)
         hndlrs_.addAddrBreakHndlr(createInfo_.lpStartAddress, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
     else
@@ -97,6 +100,7 @@ uint32_t W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
     addThread(thread);
     thread->markSuspended(Tsusp::EVENT_REPORTED);
     thread->changeWhyStopped(mask_of(DbkTStop::TINIT));
+    dataBkPts_->threadCreated(thread);
     announce_thread(this, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_CREATE, this, thread);
     value = ContVal::CONTINUE;
@@ -140,6 +144,7 @@ ContVal W32Proc::HandleExitProcess(DbgEvent& event)
         runHndlr_->forgetThread(exitThread_);
     }
     terminating = false;
+    eventLog_->procExitEv(event.osThreadId);
     if (IDbkProcClntOps* ops = clntOps_.get()) {
         if (exitThread_) {
             if (trace_enabled())
@@ -167,6 +172,8 @@ ContVal W32Proc::HandleLoadDll(DbgEvent& event)
         dbkTrace(" imageName(0x%x)<%s> base 0x%x fUnicode %d", info.lpImageName, name.c_str(), info.lpBaseOfDll,
                  info.fUnicode);
     addPEFile(static_cast<int>(info.hFile), info.lpBaseOfDll, name);
+    if (PEFile* module = peFileMap(info.lpBaseOfDll))
+        eventLog_->moduleLoadEv(*module, event.osThreadId);
     if (!opts_.stopOnDllLoad)
         return ContVal::CONTINUE;
     W32Thread* thread = event.threadOf();
@@ -179,7 +186,9 @@ ContVal W32Proc::HandleUnloadDll(DbgEvent& event)
 {
     for (PEFile* module : modules_)
         if (module->imageBase() == event.win32.u.UnloadDll.lpBaseOfDll) {
+            const std::string name = module->name();
             delPEFile(module);
+            eventLog_->moduleUnloadEv(name, event.osThreadId);
             break;
         }
     if (!opts_.stopOnDllUnload)
@@ -202,6 +211,7 @@ ContVal W32Proc::HandleOds(DbgEvent& event)
     text[std::min(read, longest)] = 0;
     if (trace_enabled())
         dbkTrace("HandleOds >>%s<< len %d", text, static_cast<int>(length));
+    eventLog_->odsEv(text, event.osThreadId);
     return ContVal::CONTINUE;
 }
 
@@ -331,6 +341,12 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     }
     case dbg::EXCEPTION_SINGLE_STEP: {
         EvHndlr* stepper = thread->stepHandler;
+        if (!stepper && dataBkPts_->checkException(thread)) {
+            if (trace_enabled())
+                dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
+            event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
+            return 2;
+        }
         if (stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD) {
             event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
             return 2;
@@ -351,6 +367,10 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
                      : kind == 1 ? "write"
                                  : "other",
                      data);
+        if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
+            event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
+            return 2;
+        }
         if (runHndlr_->protecting() && kind == 0 && data == record.ExceptionAddress) {
             if (trace_enabled())
                 dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);

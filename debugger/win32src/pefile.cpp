@@ -213,6 +213,12 @@ HResult LinkUnit32::pathName(const char** path, uint32_t* fileTime)
     return platform::S_OK;
 }
 
+std::vector<uint32_t> LinkUnit32::lineCodeAddresses(const std::string&, uint32_t) const
+{
+    // Units read from debug information answer from their line table; this unit has none.
+    return {};
+}
+
 HResult LinkUnit32::hasDbgInfo(uint32_t* flag)
 {
     if (flag)

@@ -97,6 +97,8 @@ public:
     PEFile* module() const { return module_; }
     IDbkLinkUnitClntOps** clntOpsSlot() { return clntOps_.receive(); }
     void forgetModule() { module_ = nullptr; }
+    // The code addresses of a source line, from the unit's line table; none without debug information.
+    std::vector<uint32_t> lineCodeAddresses(const std::string& file, uint32_t line) const;
 
 private:
     IEvaluatorBase* evaluator_;
@@ -128,6 +130,7 @@ public:
     void removeModule(PEFile* module);
     void freeAllLinkUnits();
     LinkUnit32* linkUnitById(DbkLinkUnitId_t id) const;
+    const std::vector<LinkUnit32*>& units() const { return units_; }
 
 protected:
     void ntfyLinkUnitDelta(LinkUnit32* unit, bool added);

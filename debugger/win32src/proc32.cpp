@@ -186,20 +186,6 @@ HResult IProc::getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit)
     return platform::S_OK;
 }
 
-HResult IProc::delBkPt(IDbkBkPt* bkPt)
-{
-    TraceScope trace(trace_class::plain, "delBkPt 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPt)));
-    if (bkPt)
-        ReleaseDbkIntf(bkPt);
-    return platform::S_OK;
-}
-
-HResult IProc::delAllBkPts()
-{
-    TraceScope trace(trace_class::plain, "IProc::delAllBkPts()");
-    return platform::S_OK;
-}
-
 HResult IProc::setClntOps(IDbkProcClntOps* clntOps)
 {
     clntOps_ = platform::ComRef<IDbkProcClntOps>(clntOps);
@@ -446,12 +432,14 @@ W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IPro
     hndlrs_.addHndlr(defHndlr_);
     runHndlr_ = new RunHndlr(this);
     hndlrs_.addHndlr(runHndlr_);
+    makeBkPtParts();
 }
 
 void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    releaseBkPtParts();
     hndlrs_.clear();
     defHndlr_ = nullptr;
     runHndlr_ = nullptr;
@@ -900,55 +888,6 @@ HResult W32Proc::getEvaluator(DbkEval kind, IDbkEvaluator** evaluator)
     return platform::S_OK;
 }
 
-HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps*, uint32_t, IDbkSrcBkPt** bkPt)
-{
-    ApiScope scope(session_, "W32Proc::newSrcBkPt");
-    if (bkPt)
-        *bkPt = nullptr;
-    return platform::S_OK;
-}
-
-HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps*, DbkAddr_t, uint32_t, DbkAccess, IDbkAddrBkPt** bkPt)
-{
-    ApiScope scope(session_, "IProc::newAddrBkPt");
-    if (bkPt)
-        *bkPt = nullptr;
-    return platform::S_OK;
-}
-
-HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps*, IDbkQGEvBkPt** bkPt)
-{
-    if (bkPt)
-        *bkPt = nullptr;
-    return platform::S_OK;
-}
-
-HResult W32Proc::setXEvBkPt(IDbkBkPtClntOps*, IDbkXEvBkPt** bkPt)
-{
-    if (bkPt)
-        *bkPt = nullptr;
-    return platform::S_OK;
-}
-
-HResult W32Proc::setOrbEvBkPt(IDbkBkPtClntOps*, IDbkOrbEvBkPt** bkPt)
-{
-    if (bkPt)
-        *bkPt = nullptr;
-    return platform::S_OK;
-}
-
-HResult W32Proc::getNextEvent(DbkLogEvent*, uint32_t* more)
-{
-    if (more)
-        *more = 0;
-    return platform::S_OK;
-}
-
-HResult W32Proc::clearPendingLogEvents()
-{
-    return platform::S_OK;
-}
-
 HResult W32Proc::isEvaluatorBusy(uint32_t* busy)
 {
     ApiScope scope(session_, "W32Proc::isEvaluatorBusy");
@@ -986,6 +925,7 @@ void W32Proc::applyContinue(ContVal value)
 void W32Proc::procExitCleanup()
 {
     TraceScope trace(trace_class::plain, "IProc::procExitCleanup");
+    bkPtsProcGone();
     hndlrs_.procGone();
     for (PEFile* module : std::vector<PEFile*>(modules_))
         delPEFile(module);
@@ -1125,12 +1065,14 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     modules_.push_back(module);
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->addModule(module);
+    reVerifyBkPts(module, true);
 }
 
 void W32Proc::delPEFile(PEFile* module)
 {
     if (trace_enabled())
         dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
+    reVerifyBkPts(module, false);
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->removeModule(module);
     std::erase(modules_, module);

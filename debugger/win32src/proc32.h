@@ -26,6 +26,9 @@ class IEvaluatorBase;
 class LinkUnit32;
 class RunHndlr;
 class DefW32Hndlr;
+class BkPtSet;
+class DataBkPtSummary;
+class LogEvMgr;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
@@ -80,8 +83,6 @@ public:
     HResult getOpt(DbkOption* option, DbkRet_t* ret) override;
     HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
     HResult getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit) override;
-    HResult delBkPt(IDbkBkPt* bkPt) override;
-    HResult delAllBkPts() override;
     HResult setClntOps(IDbkProcClntOps* clntOps) override;
     IUnknown* queryInterface(const Guid& iid) override;
     void DbkRelease() override;
@@ -181,6 +182,8 @@ public:
     HResult getNextEvent(DbkLogEvent* event, uint32_t* more) override;
     HResult clearPendingLogEvents() override;
     HResult isEvaluatorBusy(uint32_t* busy) override;
+    HResult delBkPt(IDbkBkPt* bkPt) override;
+    HResult delAllBkPts() override;
     HResult addrOfEnclosingProcedure(DbkTargetAddr address, DbkTargetAddr* start) override;
     const char* className() const override { return "W32Proc"; }
     void DbkRelease() override;
@@ -238,8 +241,30 @@ public:
     PEFile* peFileMap(uint32_t address) const;
     uint32_t virtualAllocAddr();
     bool isTextAddr(uint32_t address) const;
+    const std::string& programPath() const { return path_; }
+    // The link units of every module, of every evaluator.
+    std::vector<LinkUnit32*> linkUnits() const;
+
+    // Breakpoints, data breakpoints and the event log.
+    BkPtSet& bkPts() { return *bkPts_; }
+    DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
+    LogEvMgr& eventLog() { return *eventLog_; }
+    void makeBkPtParts();
+    void releaseBkPtParts();
+    void bkPtsProcGone();
+    // A module came or is about to go: its link units re-verify the breakpoints.
+    void reVerifyBkPts(PEFile* module, bool loaded);
 
 private:
+    struct PartsDeleter {
+        void operator()(BkPtSet* set) const;
+        void operator()(DataBkPtSummary* summary) const;
+        void operator()(LogEvMgr* log) const;
+    };
+    std::unique_ptr<BkPtSet, PartsDeleter> bkPts_;
+    std::unique_ptr<DataBkPtSummary, PartsDeleter> dataBkPts_;
+    std::unique_ptr<LogEvMgr, PartsDeleter> eventLog_;
+
     void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name);
     void delPEFile(PEFile* module);
     IEvaluatorBase* evaluatorOfKind(DbkEval kind, bool create);

@@ -9,6 +9,7 @@
 #include "debugger/win32src/disasm32.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/proc32.h"
+#include "debugger/win32src/rethndlr.h"
 
 #include <cstdio>
 #include <cstring>
@@ -483,14 +484,16 @@ HResult W32Thread::instrStepOver(DbkRet_t* ret)
     return platform::S_OK;
 }
 
-// Return from a function, evaluation and inspection come with the evaluator; until then they are refused.
 HResult W32Thread::returnFromFunction(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::returnFromFunction");
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(w32proc(), this));
     if (ret)
-        *ret = DbkRet_t::err(DbkErr::busy);
+        *ret = result;
     return platform::S_OK;
 }
+
+// Evaluation and inspection come with the evaluator; until then they are refused.
 
 HResult W32Thread::evaluate(const char*, char* resultBuffer, uint32_t bufferSize, uint32_t*, uint32_t, uint32_t,
                             uint32_t, DbkLinkUnitId_t, const char*, uint32_t*, uint32_t*, int32_t* result,

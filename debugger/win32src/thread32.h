@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbkintf.h"
 #include "platform/debugging.h"
 
+#include <array>
 #include <string>
 
 namespace qz::dbk {
@@ -166,6 +167,8 @@ public:
     W32TContext* context() { return context_; }
     uint32_t osThreadId() const { return osThreadId_; }
     debugging::HANDLE handle() const { return handle_; }
+    // The run-time library's record of the C++ exception event at which the thread last stopped.
+    std::array<uint8_t, 120> xevRecord = {};
     W32Proc* w32proc() const;
 
     // The handler whose single step the thread is executing.

@@ -4,132 +4,14 @@
 //     kernel_bench getmem N PROGRAM ARGUMENTS  getMem calls of 4 bytes at the first int3, each from another 1 KB
 //                                              page of the image in turn, so that every one goes to the program
 //     kernel_bench run N PROGRAM ARGUMENTS     N instruction steps from the first int3, then a run to the end
-#include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/bench/bench_client.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <string>
 
 using namespace qz::dbk;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-class Client final : public IDbkSessionClntOps, public IDbkProcClntOps, public IDbkThreadClntOps {
-public:
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = nullptr;
-        return qz::platform::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-
-    HResult apiComplete(const DbkErrInfo*) override { return 0; }
-    HResult getDbEval32(DbkEval, DbEval32ClntOps*, IDbEval32** evaluator) override
-    {
-        *evaluator = nullptr;
-        return 0;
-    }
-    HResult evalDllHInst(DbkEval, void** module) override
-    {
-        *module = nullptr;
-        return 0;
-    }
-    HResult procSpawn(IDbkProc*, IDbkProcClntOps** ops) override
-    {
-        *ops = nullptr;
-        return 0;
-    }
-    HResult ntfyProcObjectDeleted(IDbkProc*) override
-    {
-        gone = true;
-        return 0;
-    }
-    HResult ntfyHostDisconnected(DbkHostId_t) override { return 0; }
-    HResult logFileHandle(int* handle) override
-    {
-        *handle = -1;
-        return 0;
-    }
-    HResult osProcIter(const char*, uint32_t, uint32_t* go_on) override
-    {
-        *go_on = 0;
-        return 0;
-    }
-    HResult ntfyNewEventLogData() override { return 0; }
-    HResult ntfyProcGone() override { return 0; }
-    HResult ntfyThreadGone(DbkThreadId_t) override { return 0; }
-    HResult ntfyNewThread(DbkThreadId_t id, IDbkThreadClntOps** ops) override
-    {
-        if (!mainThread)
-            mainThread = id;
-        *ops = this;
-        return 0;
-    }
-    HResult stopOnFirstAddr(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
-    {
-        *answer = 0; // on to the program's own int3
-        return 0;
-    }
-    HResult addrToString(uint32_t, uint32_t, uint32_t, char*, uint32_t, uint32_t* handled) override
-    {
-        *handled = 0;
-        return 0;
-    }
-    HResult ntfyEvaluatorDelta(DbkEval, uint32_t, IDbkEvaluatorClntOps** ops) override
-    {
-        *ops = nullptr;
-        return 0;
-    }
-    HResult findLineCodesIter(DbkTargetAddr, uint32_t* result) override
-    {
-        *result = 0;
-        return 0;
-    }
-    HResult getSrcLinesIter(uint32_t, uint32_t, uint32_t* result) override
-    {
-        *result = 0;
-        return 0;
-    }
-    HResult ntfyThread(DbkThreadEv event) override
-    {
-        stops += event == DbkThreadEv::STOP;
-        return 0;
-    }
-    HResult ntfy1stChanceException(uint32_t* answer) override
-    {
-        *answer = 0;
-        return 0;
-    }
-    HResult javaEvaluateFcn() override { return 0; }
-    HResult scopeIter(uintptr_t, uintptr_t) override { return 0; }
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
-    {
-        return 0;
-    }
-
-    long stops = 0;
-    bool gone = false;
-    DbkThreadId_t mainThread = 0;
-};
-
-bool wait_for_stop(IDbkSession* session, Client& client, long wanted)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (client.stops < wanted && !client.gone) {
-        if (Clock::now() > deadline)
-            return false;
-        uint32_t completed = 0;
-        session->waitForNextCallback(1000, &completed);
-    }
-    return client.stops >= wanted;
-}
-
-} // namespace
+using namespace qz::dbk::bench;
 
 int main(int argc, char** argv)
 {
@@ -143,34 +25,16 @@ int main(int argc, char** argv)
     for (int i = 4; i < argc; ++i)
         arguments += std::string(i == 4 ? "" : " ") + argv[i];
 
-    const std::string self = argv[0];
-    const std::string library = self.substr(0, self.find_last_of('/') + 1) + "../bin/libVTRdbk41.so";
-    void* kernel = dlopen(library.c_str(), RTLD_NOW);
-    auto get_class =
-        kernel ? reinterpret_cast<HResult (*)(const Guid&, const Guid&, void**)>(dlsym(kernel, "DllGetClassObject"))
-               : nullptr;
-    if (!get_class) {
-        std::fprintf(stderr, "kernel_bench: cannot load %s\n", library.c_str());
-        return 1;
-    }
-    qz::platform::IClassFactory* factory = nullptr;
-    IDbkSession* session = nullptr;
-    get_class(CLSID_DbkSession, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    factory->CreateInstance(nullptr, IID_IDbkSession, reinterpret_cast<void**>(&session));
-    factory->Release();
     Client client;
-    session->start(&client);
-
-    DbkProcId_t id = 0;
-    DbkRet_t ret;
-    session->createProcess(&id, &client, 0, argv[3], arguments.empty() ? nullptr : arguments.c_str(), nullptr, nullptr,
-                           &ret);
-    IDbkProc* proc = nullptr;
-    session->getProc(id, &proc, &ret);
-    if (!proc || !wait_for_stop(session, client, 1)) {
+    IDbkSession* session = open_session(argv[0], "kernel_bench", client);
+    if (!session)
+        return 1;
+    IDbkProc* proc = start_program(session, client, argv[3], arguments);
+    if (!proc) {
         std::fputs("kernel_bench: the program did not stop at its int3\n", stderr);
         return 1;
     }
+    DbkRet_t ret;
     IDbkThread* thread = nullptr;
     proc->getThread(client.mainThread, &thread);
 

@@ -1,0 +1,61 @@
+// Drives a program through the kernel's interfaces for scripts/bench_breakpoints.py and prints, in seconds, how long
+// the program ran from its int3 to its end with a breakpoint whose condition is false at every hit.
+//
+//     breakpoint_bench PROGRAM ARGUMENTS
+//
+// The program says where the breakpoint goes in a debug string "hit=ADDRESS" before its int3.
+#include "debugger/win32src/bench/bench_client.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace qz::dbk;
+using namespace qz::dbk::bench;
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs("usage: breakpoint_bench PROGRAM [ARGUMENTS]\n", stderr);
+        return 2;
+    }
+    std::string arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments += std::string(i == 2 ? "" : " ") + argv[i];
+    Client client;
+    IDbkSession* session = open_session(argv[0], "breakpoint_bench", client);
+    if (!session)
+        return 1;
+    IDbkProc* proc = start_program(session, client, argv[1], arguments);
+    if (!proc) {
+        std::fputs("breakpoint_bench: the program did not stop at its int3\n", stderr);
+        return 1;
+    }
+    DbkRet_t ret;
+    unsigned address = 0;
+    for (uint32_t more = 1; more && !address;) {
+        DbkLogEvent event;
+        proc->getNextEvent(&event, &more);
+        if (more && event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(reinterpret_cast<const char*>(event.body), "hit=%x", &address);
+    }
+    if (!address) {
+        std::fputs("breakpoint_bench: the program did not say where its function is\n", stderr);
+        return 1;
+    }
+    IDbkAddrBkPt* bkPt = nullptr;
+    proc->newAddrBkPt(&client, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
+    const auto start = Clock::now();
+    proc->run(&ret);
+    const auto deadline = Clock::now() + std::chrono::seconds(600);
+    while (!client.gone && Clock::now() < deadline) {
+        uint32_t completed = 0;
+        session->waitForNextCallback(20, &completed);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!client.gone) {
+        std::fputs("breakpoint_bench: the program did not end\n", stderr);
+        return 1;
+    }
+    std::printf("%.6f %ld\n", seconds, client.hits);
+    return 0;
+}

@@ -1,0 +1,894 @@
+// Breakpoint objects: their lifecycle, the process's lists, and each kind's placing and hits.
+#include "debugger/win32src/bkpt.h"
+
+#include "debugger/win32src/databkpt.h"
+#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktexts.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/pefile.h"
+#include "debugger/win32src/proc32.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace qz::dbk {
+namespace {
+
+constexpr size_t xev_record_size = 120;
+constexpr uint32_t xev_notify_offset = 12, xev_present_offset = 16, xev_kind_offset = 20, xev_pc_offset = 24,
+                   xev_name_length_offset = 36, xev_name_offset = 40;
+
+const char* access_text(DbkAccess access)
+{
+    switch (access) {
+    case DbkAccess::READ: return "READ";
+    case DbkAccess::WRITE: return "WRITE";
+    case DbkAccess::EXECUTE: return "EXECUTE";
+    }
+    return "UNKNOWN ACCCES";
+}
+
+const char* xev_kind_text(uint32_t kind)
+{
+    return enumText(TextTable::cppExceptionEvent, kind);
+}
+
+bool read_word(W32Proc* process, uint32_t address, uint32_t& value)
+{
+    uint32_t read = 0;
+    uint8_t bytes[4] = {};
+    if (!process->getMemory(address, 4, bytes, &read).isOk() || read != 4)
+        return false;
+    std::memcpy(&value, bytes, 4);
+    return true;
+}
+
+bool write_word(W32Proc* process, uint32_t address, uint32_t value)
+{
+    uint32_t written = 0;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &value, 4);
+    return process->setMemory(address, 4, bytes, &written).isOk() && written == 4;
+}
+
+uint32_t word_at(const uint8_t* record, uint32_t offset)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, record + offset, 4);
+    return value;
+}
+
+unsigned pointer_bits(const void* pointer)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+} // namespace
+
+// ---- the common part
+
+IBkPt::IBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps) : process_(process), clntOps_(clntOps) {}
+
+bool IBkPt::processHasClntOps() const
+{
+    return process_->clntOps() != nullptr;
+}
+
+void IBkPt::verify()
+{
+    relist();
+}
+
+void IBkPt::unVerify()
+{
+    relist();
+}
+
+bool IBkPt::reVerify(LinkUnit32*, bool)
+{
+    unVerify();
+    return true;
+}
+
+void IBkPt::relist()
+{
+    if (isVerified_) {
+        if (trace_enabled())
+            dbkTrace("IBkPt::verify() bkPt 0x%x unverified->verified", pointer_bits(this));
+        process_->bkPts().moveToVerified(this);
+    } else {
+        process_->bkPts().moveToUnverified(this);
+    }
+}
+
+HResult IBkPt::bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3)
+{
+    ApiScope scope(process_->session(), "IBkPt::getFlags");
+    if (flags)
+        *flags = unplaced_;
+    if (options)
+        *options = options_;
+    if (word3)
+        *word3 = 0;
+    return platform::S_OK;
+}
+
+HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
+{
+    ApiScope scope(process_->session(), "IBkPt::setOpt");
+    options_ |= option;
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
+{
+    ApiScope scope(process_->session(), "IBkPt::setEnable");
+    if (trace_enabled())
+        dbkTrace("IBkPt::setEnable(%s)", enable ? "TRUE" : "FALSE");
+    const bool on = enable != 0;
+    if (on != enabled_) {
+        enabled_ = on;
+        const bool wasVerified = isVerified_, wasInvalid = isInvalid_;
+        if (on)
+            verify();
+        else
+            unVerify();
+        if (wasVerified != isVerified_ || wasInvalid != isInvalid_)
+            changed_ = true;
+        process_->bkPts().postBkptNtfyChanges();
+    }
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+void IBkPt::releaseBkPt()
+{
+    if (trace_enabled())
+        dbkTrace("%s::DbkRelease()", kindName());
+    if (isVerified_)
+        unVerify();
+    BkPtSet& set = process_->bkPts();
+    set.unList(this);
+    if (set.qgEvBkPt == face())
+        set.qgEvBkPt = nullptr;
+    if (set.xEvBkPt == face())
+        set.xEvBkPt = nullptr;
+    if (set.orbEvBkPt == face())
+        set.orbEvBkPt = nullptr;
+    clntOps_ = nullptr;
+}
+
+// ---- address breakpoints
+
+IAddrBkPt::IAddrBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps, uint32_t address, DbkAccess access, uint32_t length)
+    : BkPtObject(process, clntOps), address_(address), access_(access), length_(length)
+{
+}
+
+IUnknown* IAddrBkPt::queryInterface(const Guid& iid)
+{
+    if (iid == IID_IDbkBkPt || iid == IID_IDbkAddrBkPt)
+        return static_cast<IDbkAddrBkPt*>(this);
+    return nullptr;
+}
+
+HResult IAddrBkPt::occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* valid)
+{
+    ApiScope scope(process_->session(), "IAddrBkPt::occurInfo");
+    if (address)
+        *address = occurrence_.valid ? occurrence_.dataAddress : 0;
+    if (writeFlag)
+        *writeFlag = occurrence_.valid && occurrence_.write;
+    if (valid)
+        *valid = occurrence_.valid;
+    return platform::S_OK;
+}
+
+void IAddrBkPt::setOccurrence(bool valid, uint32_t dataAddress, bool write)
+{
+    occurrence_ = {valid, dataAddress, write};
+}
+
+bool IAddrBkPt::askClient(uint32_t address, W32Thread* thread)
+{
+    if (!processHasClntOps() || !clntOps_)
+        return false;
+    uint32_t answer = 0;
+    clntOps_->whenOccurs(address, thread, &answer);
+    return answer == 1;
+}
+
+void IAddrBkPt::verify()
+{
+    if (isVerified_) {
+        IBkPt::verify();
+        return;
+    }
+    if (access_ != DbkAccess::EXECUTE && process_->isTextAddr(address_)) {
+        if (trace_enabled())
+            dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x -> EXECUTE len 1", address_);
+        access_ = DbkAccess::EXECUTE;
+        length_ = 1;
+    }
+    bool placed = false;
+    if (access_ == DbkAccess::EXECUTE) {
+        uint8_t byte = 0;
+        uint32_t read = 0;
+        if (process_->getMemory(address_, 1, &byte, &read).isOk() && read == 1) {
+            handler_ =
+                process_->hndlrs().addAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr, true);
+            placed = handler_ != nullptr;
+        }
+    } else if (length_ != 0 && process_->loaderBreakpoint() != 0) {
+        std::vector<uint8_t> bytes(length_);
+        uint32_t read = 0;
+        if (process_->getMemory(address_, length_, bytes.data(), &read).isOk() && read == length_)
+            placed = process_->dataBkPts().addBkPt(this);
+    }
+    if (placed) {
+        unplaced_ = 0;
+        isVerified_ = true;
+        isInvalid_ = false;
+        changed_ = true;
+    }
+    if (trace_enabled())
+        dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x len %d verified %d", address_, length_, isVerified_);
+    IBkPt::verify();
+}
+
+void IAddrBkPt::unVerify()
+{
+    if (isVerified_) {
+        if (access_ == DbkAccess::EXECUTE) {
+            process_->hndlrs().delAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr);
+            handler_ = nullptr;
+        } else {
+            process_->dataBkPts().delBkPt(this);
+        }
+        unplaced_ = 1;
+        isVerified_ = false;
+        changed_ = true;
+    }
+    IBkPt::unVerify();
+}
+
+bool IAddrBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+{
+    if (trace_enabled())
+        dbkTrace("addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
+    return static_cast<IAddrBkPt*>(context)->askClient(address, thread);
+}
+
+void IAddrBkPt::print(const char* prefix)
+{
+    if (trace_enabled())
+        dbkTrace("%s bkPt IAddr %x isVer %d isInv %d addr 0x%x len %d acc %s", prefix, pointer_bits(this), isVerified_,
+                 isInvalid_, address_, length_, access_text(access_));
+}
+
+// ---- source breakpoints
+
+W32SrcBkPt::W32SrcBkPt(W32Proc* process, IDbkSrcBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
+
+IUnknown* W32SrcBkPt::queryInterface(const Guid& iid)
+{
+    if (iid == IID_IDbkBkPt || iid == IID_IDbkSrcBkPt)
+        return static_cast<IDbkSrcBkPt*>(this);
+    return nullptr;
+}
+
+IDbkSrcBkPtClntOps* W32SrcBkPt::srcOps() const
+{
+    return static_cast<IDbkSrcBkPtClntOps*>(clntOps_.get());
+}
+
+HResult W32SrcBkPt::nLocations(uint32_t* count)
+{
+    ApiScope scope(process_->session(), "ISrcBkPt::nLocations");
+    if (count)
+        *count = static_cast<uint32_t>(locations_.size());
+    return platform::S_OK;
+}
+
+HResult W32SrcBkPt::getLocs(DbkTargetAddr* locations, uint32_t capacity, uint32_t* count)
+{
+    ApiScope scope(process_->session(), "W32SrcBkPt::getLocs");
+    for (uint32_t i = 0; locations && i < capacity && i < locations_.size(); ++i)
+        locations[i] = locations_[i]->address;
+    if (count)
+        *count = static_cast<uint32_t>(locations_.size());
+    return platform::S_OK;
+}
+
+void W32SrcBkPt::verify()
+{
+    TraceScope trace(trace_class::plain, "W32SrcBkPt::verify");
+    if (!processHasClntOps()) {
+        IBkPt::verify();
+        return;
+    }
+    if (!clntOps_) {
+        isInvalid_ = true;
+        changed_ = true;
+        if (trace_enabled())
+            dbkTrace("ISrcBkPt::verify() unverifiable bkpt: no callbacks!");
+        IBkPt::verify();
+        return;
+    }
+    for (LinkUnit32* unit : process_->linkUnits()) {
+        uint32_t hasInfo = 0;
+        unit->hasDbgInfo(&hasInfo);
+        if (hasInfo)
+            bindToSymTab(unit);
+    }
+    if (!isVerified_ && !isInvalid_) {
+        isInvalid_ = true;
+        changed_ = true;
+    }
+    IBkPt::verify();
+}
+
+void W32SrcBkPt::bindToSymTab(LinkUnit32* unit)
+{
+    if (!dbkCheck(clntOps_.get() != nullptr, "callBacks != NULL"))
+        return;
+    const char* file = nullptr;
+    uint32_t line = 0;
+    srcOps()->getFn(&file);
+    srcOps()->getLn(&line);
+    const std::string fileName = file ? file : "";
+    const char* moduleName = nullptr;
+    unit->moduleName(&moduleName);
+    const char* module = moduleName ? moduleName : "!unknown!";
+    if (trace_enabled())
+        dbkTrace("W32SrcBkPt::bindToSymTab(%s) file %s found: looking for line %d", module, fileName.c_str(), line);
+    for (const uint32_t address : unit->lineCodeAddresses(fileName, line)) {
+        if (std::ranges::any_of(locations_, [&](const SrcBkPtLoc* loc) { return loc->address == address; })) {
+            if (trace_enabled())
+                dbkTrace("ISrcBkPt ignoring duplicate location at 0x%x", address);
+            continue;
+        }
+        SrcBkPtLoc* location = process_->bkPts().takeLocation();
+        *location = {fileName, line, unit->id(), address, nullptr, this};
+        location->handler =
+            process_->hndlrs().addAddrBreakHndlr(address, &W32SrcBkPt::addrBreakCallBack, this, nullptr, true);
+        locations_.push_back(location);
+        if (locations_.size() == 1) {
+            isVerified_ = true;
+            isInvalid_ = false;
+            changed_ = true;
+        }
+    }
+    if (!isVerified_ && !isInvalid_) {
+        isInvalid_ = true;
+        changed_ = true;
+    }
+    if (trace_enabled())
+        dbkTrace("W32SrcBkPt::bindToSymTab(%s) (%s,%d)-> %d locs", module, fileName.c_str(), line,
+                 static_cast<int>(locations_.size()));
+}
+
+void W32SrcBkPt::freeLocation(SrcBkPtLoc* location)
+{
+    process_->hndlrs().delAddrBreakHndlr(location->address, &W32SrcBkPt::addrBreakCallBack, this, nullptr);
+    process_->bkPts().freeLocation(location);
+}
+
+bool W32SrcBkPt::reVerify(LinkUnit32* unit, bool loaded)
+{
+    dbkCheck(unit != nullptr, "tp != NULL");
+    dbkCheck(clntOps_.get() != nullptr, "callBacks != NULL");
+    if (!unit || !clntOps_)
+        return !locations_.empty();
+    const size_t before = locations_.size();
+    if (!loaded) {
+        std::erase_if(locations_, [&](SrcBkPtLoc* location) {
+            if (location->linkUnitId != unit->id())
+                return false;
+            freeLocation(location);
+            return true;
+        });
+    } else {
+        uint32_t hasInfo = 0;
+        unit->hasDbgInfo(&hasInfo);
+        if (hasInfo)
+            bindToSymTab(unit);
+    }
+    if (locations_.size() != before)
+        changed_ = true;
+    return !locations_.empty();
+}
+
+void W32SrcBkPt::unVerify()
+{
+    for (SrcBkPtLoc* location : locations_)
+        freeLocation(location);
+    locations_.clear();
+    if (isVerified_ || isInvalid_)
+        changed_ = true;
+    isVerified_ = false;
+    isInvalid_ = false;
+    IBkPt::unVerify();
+}
+
+bool W32SrcBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+{
+    auto* self = static_cast<W32SrcBkPt*>(context);
+    if (!process->clntOps() || !self->clntOps_)
+        return false;
+    uint32_t answer = 0;
+    self->clntOps_->whenOccurs(address, thread, &answer);
+    if (trace_enabled())
+        dbkTrace("ISrcBkPt::addrBreakCallBack at 0x%x  thread 0x%x : whenOccurs->%d", address, thread->osThreadId(),
+                 answer);
+    return answer == 1;
+}
+
+void W32SrcBkPt::print(const char* prefix)
+{
+    if (!trace_enabled())
+        return;
+    const char* file = "NO_CALLBACKS";
+    uint32_t line = 0;
+    if (processHasClntOps() && clntOps_) {
+        srcOps()->getFn(&file);
+        srcOps()->getLn(&line);
+    }
+    dbkTrace("%s bkPt %lx (%s %ld)  isVer %d isInv %d nLoc %d", prefix, static_cast<unsigned long>(pointer_bits(this)),
+             file ? file : "", static_cast<long>(line), isVerified_, isInvalid_, static_cast<int>(locations_.size()));
+}
+
+// ---- the memory checker's event breakpoint
+
+IUnknown* IQGEvBkPt::queryInterface(const Guid& iid)
+{
+    if (iid == IID_IDbkBkPt || iid == IID_IDbkQGEvBkPt)
+        return static_cast<IDbkQGEvBkPt*>(this);
+    return nullptr;
+}
+
+uint32_t IQGEvBkPt::getQGEvCounter()
+{
+    dbkCheck(isVerified_, "getQGEvCounter() while unverified");
+    return process_->bkPts().qgEvCounter;
+}
+
+void IQGEvBkPt::setQGEvCounter(uint32_t value)
+{
+    dbkCheck(isVerified_, "setQGEvCounter() while unverified");
+    process_->bkPts().qgEvCounter = value;
+}
+
+uint32_t IQGEvBkPt::incQGEvCounter()
+{
+    dbkCheck(isVerified_, "getQGEvCounter() while unverified");
+    return ++process_->bkPts().qgEvCounter;
+}
+
+bool IQGEvBkPt::place()
+{
+    PEFile* library = nullptr;
+    for (PEFile* module : process_->modules())
+        if (strcasecmp(module->name().c_str(), "QG32.DLL") == 0 ||
+            (module->name().size() > 9 &&
+             strcasecmp(module->name().c_str() + module->name().size() - 9, "\\QG32.DLL") == 0) ||
+            (module->name().size() > 9 &&
+             strcasecmp(module->name().c_str() + module->name().size() - 9, "/QG32.DLL") == 0))
+            library = module;
+    if (!library)
+        return false;
+    breakFlagAddr_ = library->findExport("_QG_DBG_BREAK");
+    evAddr_ = library->findExport("_QG_DBG_ADDR");
+    breakAddr_ = library->findExport("_QG_DBG_STOP");
+    errNumAddr_ = library->findExport("__qg_errnum");
+    debuggedAddr_ = library->findExport("_QG_DBG_ON");
+    if (!breakFlagAddr_ || !evAddr_ || !breakAddr_ || !debuggedAddr_)
+        return false;
+    uint32_t flag = 0;
+    dbkCheck(read_word(process_, breakFlagAddr_, flag), "could not get Memsentry Break Flag");
+    dbkCheck(write_word(process_, breakFlagAddr_, 1), "could not set Memsentry Break Flag");
+    dbkCheck(write_word(process_, debuggedAddr_, 1), "could not set Memsentry Being Debugged Flag");
+    handler_ = process_->hndlrs().addAddrBreakHndlr(breakAddr_, &IQGEvBkPt::addrBreakCallBack, this, nullptr, true);
+    return handler_ != nullptr;
+}
+
+void IQGEvBkPt::verify()
+{
+    if (!isVerified_) {
+        const uint32_t counter = process_->bkPts().qgEvCounter;
+        if (place()) {
+            unplaced_ = 0;
+            isVerified_ = true;
+            isInvalid_ = false;
+            changed_ = true;
+            process_->bkPts().qgEvCounter = counter - 1;
+        }
+    }
+    IBkPt::verify();
+}
+
+void IQGEvBkPt::unVerify()
+{
+    if (trace_enabled())
+        dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", pointer_bits(this), isVerified_);
+    if (isVerified_) {
+        if (!process_->exited())
+            process_->bkPts().qgEvCounter -= 1;
+        process_->hndlrs().delAddrBreakHndlr(breakAddr_, &IQGEvBkPt::addrBreakCallBack, this, nullptr);
+        handler_ = nullptr;
+        unplaced_ = 1;
+        isVerified_ = false;
+        changed_ = true;
+    }
+    IBkPt::unVerify();
+}
+
+bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+{
+    auto* self = static_cast<IQGEvBkPt*>(context);
+    if (trace_enabled())
+        dbkTrace("IQGEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
+    dbkCheck(read_word(process, self->evAddr_, self->curEv_), "could not get Memsentry current event address");
+    W32TContext* context32 = thread->context();
+    context32->ip(); // reads the registers unless they are held already
+    context32->block().Eip = self->curEv_;
+    context32->block().Esp += 4;
+    if (!process->clntOps() || !self->clntOps_)
+        return false;
+    uint32_t answer = 0;
+    self->clntOps_->whenOccurs(self->curEv_, thread, &answer);
+    if (answer != 1)
+        return false;
+    thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::QG_EVENT));
+    return true;
+}
+
+void IQGEvBkPt::print(const char* prefix)
+{
+    if (trace_enabled())
+        dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, pointer_bits(this),
+                 isVerified_, isInvalid_, curEv_, evAddr_, breakAddr_);
+}
+
+// ---- the exception-event breakpoint
+
+IUnknown* W32XEvBkPt::queryInterface(const Guid& iid)
+{
+    if (iid == IID_IDbkBkPt || iid == IID_IDbkXEvBkPt)
+        return static_cast<IDbkXEvBkPt*>(this);
+    return nullptr;
+}
+
+void W32XEvBkPt::verify()
+{
+    TraceScope trace(trace_class::plain, "W32XEvBkPt::verify()");
+    for (PEFile* module : process_->modules()) {
+        const uint32_t recordAddress = module->findExport("__DebuggerHookData");
+        if (recordAddress == 0 ||
+            std::ranges::any_of(places_, [&](const Place& place) { return place.recordAddress == recordAddress; }))
+            continue;
+        uint8_t record[xev_record_size] = {};
+        uint32_t moved = 0;
+        if (!process_->getMemory(recordAddress, xev_record_size, record, &moved).isOk() || moved != xev_record_size) {
+            if (trace_enabled())
+                dbkTrace("ERROR : W32XEvBkPt::verify could not read exception data at 0x%x", recordAddress);
+            dbkCheck(false, "W32XEvBkPt::verify could not read exception data");
+            continue;
+        }
+        const uint32_t present = 1;
+        std::memcpy(record + xev_present_offset, &present, 4);
+        if (!dbkCheck(process_->setMemory(recordAddress, xev_record_size, record, &moved).isOk(),
+                      "W32XEvBkPt::verify could not write exception data"))
+            continue;
+        const uint32_t notify = word_at(record, xev_notify_offset);
+        AddrBreakHndlr* handler =
+            process_->hndlrs().addAddrBreakHndlr(notify, &W32XEvBkPt::addrBreakCallBack, this, nullptr, true);
+        if (!handler)
+            continue;
+        places_.push_back({handler, recordAddress});
+        unplaced_ = 0;
+        if (!isVerified_)
+            changed_ = true;
+        isVerified_ = true;
+        isInvalid_ = false;
+    }
+    IBkPt::verify();
+}
+
+bool W32XEvBkPt::reVerify(LinkUnit32* unit, bool loaded)
+{
+    // A module that brings its own run-time library adds a hook record; one that goes takes its handler along.
+    if (!loaded && unit && unit->module()) {
+        PEFile* module = unit->module();
+        std::erase_if(places_, [&](const Place& place) {
+            if (!module->contains(place.recordAddress))
+                return false;
+            process_->hndlrs().delAddrBreakHndlr(place.handler->address(), &W32XEvBkPt::addrBreakCallBack, this,
+                                                 nullptr);
+            return true;
+        });
+    } else if (loaded) {
+        verify();
+    }
+    if (places_.empty() && isVerified_) {
+        isVerified_ = false;
+        unplaced_ = 1;
+        changed_ = true;
+    }
+    return !places_.empty();
+}
+
+void W32XEvBkPt::unVerify()
+{
+    if (trace_enabled())
+        dbkTrace("W32XEvBkPt::unVerify() isVerified %d", isVerified_);
+    if (isVerified_) {
+        for (const Place& place : places_)
+            process_->hndlrs().delAddrBreakHndlr(place.handler->address(), &W32XEvBkPt::addrBreakCallBack, this,
+                                                 nullptr);
+        places_.clear();
+        unplaced_ = 1;
+        isVerified_ = false;
+        isInvalid_ = false;
+        changed_ = true;
+    }
+    IBkPt::unVerify();
+}
+
+bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+{
+    auto* self = static_cast<W32XEvBkPt*>(context);
+    if (trace_enabled())
+        dbkTrace("W32XEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
+    const auto place =
+        std::ranges::find_if(self->places_, [&](const Place& p) { return p.handler->address() == address; });
+    if (!dbkCheck(place != self->places_.end(), "W32XEvBkPt::addrBreakCallBack breakpoint at unexpected location"))
+        return false;
+    std::array<uint8_t, xev_record_size>& record = thread->xevRecord;
+    uint32_t moved = 0;
+    if (!dbkCheck(process->getMemory(place->recordAddress, xev_record_size, record.data(), &moved).isOk() &&
+                      moved == xev_record_size,
+                  "W32XEvBkPt::addrBreakCallBack could not read exception data"))
+        return false;
+    if (trace_enabled())
+        dbkTrace("W32XEvBkPt::addrBreakCallBack event : %s", xev_kind_text(word_at(record.data(), xev_kind_offset)));
+    thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::XEV));
+    if (!process->clntOps() || !self->clntOps_)
+        return false;
+    uint32_t answer = 0;
+    self->clntOps_->whenOccurs(address, thread, &answer);
+    return answer == 1;
+}
+
+HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t* ret)
+{
+    ApiScope scope(process_->session(), "IXEvBkPt::occurInfo");
+    DbkRet_t result = DbkRet_t::err(DbkErr::badArgument);
+    DbkXEvInfo filled;
+    W32Thread* thread = nullptr;
+    for (IThread* candidate : process_->threads())
+        if (static_cast<IDbkThread*>(candidate) == threadFace)
+            thread = static_cast<W32Thread*>(candidate);
+    if (thread && (thread->whyStopped() & static_cast<uint32_t>(DbkTStop::XEV)) && thread->isStopped()) {
+        const uint8_t* record = thread->xevRecord.data();
+        const uint32_t kind = word_at(record, xev_kind_offset);
+        if (trace_enabled())
+            dbkTrace("W32XEvBkPt::occurInfo tOsId 0x%x event : %s", thread->osThreadId(), xev_kind_text(kind));
+        static constexpr uint32_t info_kinds[] = {0, 3, 5, 6, 8, 7};
+        if (kind >= 1 && kind <= 5) {
+            filled.kind = info_kinds[kind];
+            filled.pc = word_at(record, xev_pc_offset);
+            result = DbkRet_t::ok();
+            if (kind == 1 || kind == 2) {
+                const uint32_t nameAddress = word_at(record, xev_name_offset);
+                const uint32_t length = std::min<uint32_t>(word_at(record, xev_name_length_offset), 255);
+                if (trace_enabled())
+                    dbkTrace(kind == 1 ? "W32XEvBkPt:: throwPC 0x%x typeName at 0x%x len %d"
+                                       : "W32XEvBkPt:: catchPC 0x%x typeName at 0x%x len %d",
+                             filled.pc, nameAddress, length);
+                uint32_t moved = 0;
+                const bool read =
+                    length == 0 ||
+                    process_->getMemory(nameAddress, length, reinterpret_cast<uint8_t*>(filled.name), &moved).isOk();
+                dbkCheck(read, kind == 1 ? "W32XEvBkPt::occurInfo could not read throw type Name"
+                                         : "W32XEvBkPt::occurInfo could not read catch type Name");
+                filled.name[read ? std::min(moved, length) : 0] = 0;
+            }
+        }
+    }
+    if (info)
+        *info = filled;
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+void W32XEvBkPt::print(const char* prefix)
+{
+    if (trace_enabled())
+        dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+}
+
+// ---- the ORB event breakpoint
+
+IUnknown* W32OrbEvBkPt::queryInterface(const Guid& iid)
+{
+    if (iid == IID_IDbkBkPt || iid == IID_IDbkOrbEvBkPt)
+        return static_cast<IDbkOrbEvBkPt*>(this);
+    return nullptr;
+}
+
+void W32OrbEvBkPt::verify()
+{
+    if (trace_enabled())
+        dbkTrace("W32ProcEvBkPt::verify()");
+    if (!isVerified_) {
+        isVerified_ = true;
+        isInvalid_ = false;
+        changed_ = true;
+    }
+    IBkPt::verify();
+}
+
+void W32OrbEvBkPt::unVerify()
+{
+    if (trace_enabled())
+        dbkTrace("W32ProcEvBkPt::unverify()");
+    if (isVerified_)
+        changed_ = true;
+    isVerified_ = false;
+    isInvalid_ = false;
+    IBkPt::unVerify();
+}
+
+HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent*, DbkRet_t* ret)
+{
+    ApiScope scope(process_->session(), "W32OrbEvBkPt::occurInfo");
+    if (trace_enabled())
+        dbkTrace("W32OrbEvBkPt::occurInfo");
+    // No thread of a native process holds an ORB event record until ORB events are delivered to it.
+    if (ret)
+        *ret = DbkRet_t::err(DbkErr::badArgument);
+    return platform::S_OK;
+}
+
+void W32OrbEvBkPt::print(const char* prefix)
+{
+    if (trace_enabled())
+        dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+}
+
+// ---- the process's breakpoints
+
+BkPtSet::~BkPtSet() = default;
+
+bool BkPtSet::contains(const IBkPt* bkPt) const
+{
+    return std::ranges::find(verified_, bkPt) != verified_.end() ||
+           std::ranges::find(unverified_, bkPt) != unverified_.end();
+}
+
+void BkPtSet::moveToVerified(IBkPt* bkPt)
+{
+    if (std::erase(unverified_, bkPt) != 0)
+        verified_.push_back(bkPt);
+}
+
+void BkPtSet::moveToUnverified(IBkPt* bkPt)
+{
+    if (std::erase(verified_, bkPt) != 0)
+        unverified_.push_back(bkPt);
+}
+
+void BkPtSet::unList(IBkPt* bkPt)
+{
+    const bool removed = std::erase(unverified_, bkPt) != 0;
+    dbkCheck(removed, "(removed)");
+}
+
+void BkPtSet::prtBkPts()
+{
+    if (!trace_enabled())
+        return;
+    for (IBkPt* bkPt : verified_)
+        bkPt->print("VER");
+    for (IBkPt* bkPt : unverified_)
+        bkPt->print("UNVER");
+}
+
+void BkPtSet::verifyBkPts()
+{
+    TraceScope trace(trace_class::plain, "verifyBkPts");
+    prtBkPts();
+    bool anyChanged = false;
+    for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
+        dbkCheck(!bkPt->bkPtIsVerified(), "(!bp->bkPtIsVerified())");
+        bkPt->setChanged(false);
+        if (bkPt->enabled())
+            bkPt->verify();
+        anyChanged |= bkPt->changed();
+    }
+    if (anyChanged)
+        postBkptNtfyChanges();
+    prtBkPts();
+}
+
+void BkPtSet::verifyBkPts(LinkUnit32* unit, bool loaded)
+{
+    if (trace_enabled())
+        dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");
+    if (process_->processState() == 2)
+        return;
+    std::vector<IBkPt*> lost;
+    for (IBkPt* bkPt : std::vector<IBkPt*>(verified_)) {
+        bkPt->setChanged(false);
+        if (bkPt->enabled() && !bkPt->reVerify(unit, loaded))
+            lost.push_back(bkPt);
+    }
+    postBkptNtfyChanges();
+    verifyBkPts();
+    for (IBkPt* bkPt : lost)
+        if (bkPt->bkPtIsVerified())
+            bkPt->unVerify();
+        else
+            moveToUnverified(bkPt);
+    postBkptNtfyChanges();
+}
+
+void BkPtSet::unVerifyBkPts()
+{
+    for (IBkPt* bkPt : std::vector<IBkPt*>(verified_)) {
+        bkPt->unVerify();
+        bkPt->setChanged(true);
+    }
+    postBkptNtfyChanges();
+}
+
+void BkPtSet::postBkptNtfyChanges()
+{
+    for (std::vector<IBkPt*>* list : {&verified_, &unverified_})
+        for (IBkPt* bkPt : std::vector<IBkPt*>(*list)) {
+            if (!bkPt->changed())
+                continue;
+            if (process_->clntOps() && bkPt->clntOps()) {
+                if (trace_enabled())
+                    dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt),
+                             bkPt->bkPtIsVerified(), bkPt->bkPtIsInvalid());
+                bkPt->clntOps()->onVerified(bkPt->bkPtIsVerified(), bkPt->bkPtIsInvalid());
+            }
+            bkPt->setChanged(false);
+        }
+}
+
+void BkPtSet::delAllBkPts()
+{
+    for (IBkPt* bkPt : std::vector<IBkPt*>(verified_))
+        bkPt->unVerify();
+    for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
+        if (trace_enabled())
+            dbkTrace("delBkPt 0x%x", pointer_bits(bkPt));
+        ReleaseDbkIntf(bkPt->face());
+    }
+}
+
+SrcBkPtLoc* BkPtSet::takeLocation()
+{
+    for (auto& vec : locationVecs_)
+        for (SrcBkPtLoc& slot : *vec)
+            if (!slot.owner)
+                return &slot;
+    locationVecs_.push_back(std::make_unique<std::vector<SrcBkPtLoc>>(32));
+    return &locationVecs_.back()->front();
+}
+
+void BkPtSet::freeLocation(SrcBkPtLoc* location)
+{
+    *location = {};
+}
+
+} // namespace qz::dbk

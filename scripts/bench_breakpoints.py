@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Measures conditional breakpoint hits through the debugger kernel against gdb, as ratios taken in one run. A
+benchmark, not a test: it always succeeds unless a program cannot be built.
+
+    scripts/bench_breakpoints.py build/bin [--hits N]
+
+One C program is built twice: by qzc32, telling the debugger where its function is before an int3, and by the host's
+cc for gdb. The function is called N times; the breakpoint on it has a condition that is false at every hit, so each
+hit is a stop that the debugger looks at and continues. Through the kernel the condition is the client's answer
+"go on"; gdb tests `sink < 0`. A hit costs the time of a run with N hits less that of a run with one, over N - 1;
+times are the least of three turns.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+from bench_debugging import least, wall
+
+PROGRAM = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#ifdef OWN_BREAKPOINT
+#include <windows.h>
+void WINAPI OutputDebugStringA(const char *text);
+#endif
+volatile long sink;
+void hit(void)
+{
+    ++sink;
+}
+int main(int argc, char** argv)
+{
+    long hits = argc > 1 ? atol(argv[1]) : 0, i;
+#ifdef OWN_BREAKPOINT
+    char text[40];
+    sprintf(text, "hit=%x", (unsigned)hit);
+    OutputDebugStringA(text);
+    asm int 3;
+#endif
+    for (i = 0; i < hits; ++i)
+        hit();
+    return 0;
+}
+"""
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("bin", type=Path)
+    parser.add_argument("--hits", type=int, default=20000)
+    options = parser.parse_args()
+    bin_dir = options.bin.resolve()
+    bench = bin_dir.parent / "tests" / "breakpoint_bench"
+    if not bench.exists():
+        print(f"bench_breakpoints: {bench} is not built; skipped")
+        return 0
+    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+    hits = options.hits
+
+    with tempfile.TemporaryDirectory() as scratch:
+        here = Path(scratch)
+        (here / "hits.c").write_text(PROGRAM)
+        subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", "-ehits.exe", "hits.c"], cwd=here, env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+        program = str(here / "hits.exe")
+
+        def ours(count):
+            output = subprocess.run([bench, program, str(count)], cwd=here, env=env, check=True, capture_output=True,
+                                    text=True).stdout.split()
+            if int(output[1]) != count:
+                raise SystemExit(f"bench_breakpoints: {output[1]} hits reported for {count}")
+            return float(output[0])
+
+        ours_hit = (least(lambda: ours(hits)) - least(lambda: ours(1))) / (hits - 1)
+        print(f"breakpoints: conditional hit through the kernel {ours_hit * 1e6:.1f} us "
+              f"({1 / ours_hit:.0f} per second)")
+
+        gdb, cc = shutil.which("gdb"), shutil.which("cc")
+        if not gdb or not cc:
+            print("breakpoints: gdb or cc missing; no comparison")
+            return 0
+        subprocess.run([cc, "-O0", "-g", "-o", "hits", "hits.c"], cwd=here, check=True)
+
+        def gdb_hits(count):
+            return wall([gdb, "-nx", "-batch", "-ex", "break hit if sink < 0", "-ex", "run", "--args", "./hits",
+                         str(count)], here, env)
+
+        gdb_hit = (least(lambda: gdb_hits(hits)) - least(lambda: gdb_hits(1))) / (hits - 1)
+        print(f"breakpoints: gdb on the native build {gdb_hit * 1e6:.1f} us ({1 / gdb_hit:.0f} per second)")
+        print(f"breakpoints: against gdb: conditional hits {gdb_hit / ours_hit:.2f}x as fast")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,506 @@
+// Breakpoints and the event log, through the kernel's interfaces: a program tells where its function and its words
+// lie in a debug string, stops, and the session then breaks in the function and watches the words while the
+// program runs on to the same result as without the debugger.
+#include "tests/kernel/client.h"
+
+#include "platform/files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+
+namespace qz::test {
+namespace {
+
+// A breakpoint's call-back object: it answers each hit from a script (0 after its end) and records every call.
+class BkPtClient : public IDbkSrcBkPtClntOps {
+public:
+    struct Hit {
+        uint32_t address;
+        uint32_t dataAddress;
+        uint32_t writeFlag;
+        uint32_t valid;
+    };
+
+    std::vector<uint32_t> answers;
+    std::vector<Hit> hits;
+    std::vector<std::pair<uint32_t, uint32_t>> verified;
+    IDbkAddrBkPt* addrBkPt = nullptr; // asked for its occurrence while a hit is reported
+    std::string file = "loop.c";
+    uint32_t line = 7;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+
+    HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
+    {
+        Hit hit = {address, 0, 0, 0};
+        if (addrBkPt)
+            addrBkPt->occurInfo(&hit.dataAddress, &hit.writeFlag, &hit.valid);
+        *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
+        hits.push_back(hit);
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
+    {
+        verified.emplace_back(isVerified, isInvalid);
+        return platform::S_OK;
+    }
+    HResult getFn(const char** name) override
+    {
+        *name = file.c_str();
+        return platform::S_OK;
+    }
+    HResult getLn(uint32_t* number) override
+    {
+        *number = line;
+        return platform::S_OK;
+    }
+};
+
+class Breakpoints : public KernelSession {
+protected:
+    // Starts the program and runs it to its DebugBreak, behind the two debug strings.
+    void startAtDebugBreak(const std::string& exe)
+    {
+        ASSERT_TRUE(client_.create(exe).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(ret.isOk()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    }
+
+    std::vector<DbkLogEvent> drainLog()
+    {
+        std::vector<DbkLogEvent> events;
+        for (;;) {
+            DbkLogEvent event;
+            uint32_t more = 0;
+            client_.proc()->getNextEvent(&event, &more);
+            if (!more)
+                return events;
+            events.push_back(event);
+        }
+    }
+
+    static std::string text(const DbkLogEvent& event) { return std::string(reinterpret_cast<const char*>(event.body)); }
+
+    IDbkAddrBkPt* addrBkPt(BkPtClient& ops, uint32_t address, DbkAccess access, uint32_t length)
+    {
+        IDbkAddrBkPt* bkPt = nullptr;
+        client_.proc()->newAddrBkPt(&ops, DbkAddr_t::flat(address), length, access, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        ops.addrBkPt = bkPt;
+        return bkPt;
+    }
+
+    void runOn()
+    {
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+    }
+
+    // A call-back object that outlives the session, which releases it last.
+    BkPtClient& bkPtClient() { return clients_.emplace_back(); }
+
+    std::deque<BkPtClient> clients_;
+    std::deque<BkPtClient> watchClients_;
+    KernelClient client_;
+};
+
+TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResult)
+{
+    const std::string exe = compile("bkpts");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startAtDebugBreak(exe);
+
+    // The log so far: the process first, its modules, and the two strings, the long one cut to 255 characters.
+    const std::vector<DbkLogEvent> early = drainLog();
+    ASSERT_GE(early.size(), 3u);
+    EXPECT_EQ(early[0].kind, DbkLogEvent::PROCESS_STARTED);
+    EXPECT_NE(text(early[0]).find("bkpts"), std::string::npos);
+    std::vector<std::string> strings;
+    size_t modules = 0;
+    for (const DbkLogEvent& event : early) {
+        EXPECT_EQ(event.structSize, sizeof(DbkLogEvent));
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            strings.push_back(text(event));
+        modules += event.kind == DbkLogEvent::MODULE_LOADED;
+    }
+    EXPECT_GE(modules, 1u);
+    ASSERT_EQ(strings.size(), 2u);
+    EXPECT_EQ(strings[1], std::string(255, 'x'));
+    unsigned function = 0, words = 0;
+    ASSERT_EQ(std::sscanf(strings[0].c_str(), "hit=%x words=%x", &function, &words), 2) << strings[0];
+    EXPECT_TRUE(drainLog().empty());
+
+    // A code breakpoint whose client answers go on, go on, stop.
+    BkPtClient& code = bkPtClient();
+    code.answers = {0, 0, 1};
+    IDbkAddrBkPt* codeBkPt = addrBkPt(code, function, DbkAccess::EXECUTE, 1);
+    uint32_t flag = 0, options = 0, unused = 0;
+    codeBkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 1u);
+    codeBkPt->getFlags(&flag, &options, &unused);
+    EXPECT_EQ(flag, 0u) << "a placed breakpoint is not unplaced";
+    codeBkPt->setOpt(0x10, nullptr);
+    codeBkPt->setOpt(0x1, nullptr);
+    codeBkPt->getFlags(&flag, &options, &unused);
+    EXPECT_EQ(options, 0x11u);
+    uint8_t byte = 0;
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(function, 1, &byte, &read, &ret);
+    EXPECT_EQ(read, 1u);
+    EXPECT_NE(byte, 0xCC) << "reads see the program's own byte";
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(code.hits.size(), 3u);
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    EXPECT_EQ(client_.eip(client_.mainThread()), function);
+    client_.proc()->delBkPt(codeBkPt);
+    client_.proc()->delBkPt(codeBkPt); // a second delete of the same breakpoint changes nothing
+    codeBkPt->Release();
+
+    // Five 4-byte write watches (the first four in debug registers, the fifth by its page) and a read watch.
+    std::deque<BkPtClient>& watches = watchClients_;
+    watches.resize(6);
+    std::vector<IDbkAddrBkPt*> watchBkPts;
+    for (uint32_t i = 0; i < 5; ++i)
+        watchBkPts.push_back(addrBkPt(watches[i], words + 4 * i, DbkAccess::WRITE, 4));
+    watchBkPts.push_back(addrBkPt(watches[5], words + 24, DbkAccess::READ, 4));
+    for (IDbkAddrBkPt* bkPt : watchBkPts) {
+        bkPt->isVerified(&flag);
+        EXPECT_EQ(flag, 1u);
+    }
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_FALSE(watches[i].hits.empty()) << "watch " << i;
+        const uint32_t address = words + (i < 5 ? 4 * i : 24);
+        for (const BkPtClient::Hit& hit : watches[i].hits) {
+            EXPECT_EQ(hit.valid, 1u) << "watch " << i;
+            EXPECT_EQ(hit.dataAddress, address) << "watch " << i;
+        }
+        if (i < 5) {
+            ASSERT_EQ(watches[i].hits.size(), 1u) << "watch " << i;
+            EXPECT_EQ(watches[i].hits[0].writeFlag, 1u) << "watch " << i;
+        }
+    }
+    // The program computed what it computes without the debugger.
+    const std::vector<DbkLogEvent> late = drainLog();
+    std::string result;
+    bool ended = false;
+    for (const DbkLogEvent& event : late) {
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+        ended |= event.kind == DbkLogEvent::PROCESS_ENDED;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result + "\n", undebugged.output);
+    for (IDbkAddrBkPt* bkPt : watchBkPts)
+        bkPt->Release();
+}
+
+TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
+{
+    startAtDebugBreak(compile("bkpts"));
+    BkPtClient &orb = bkPtClient(), &orbAgain = bkPtClient(), &source = bkPtClient(), &disabled = bkPtClient();
+    IDbkOrbEvBkPt* first = nullptr;
+    IDbkOrbEvBkPt* second = nullptr;
+    client_.proc()->setOrbEvBkPt(&orb, &first);
+    client_.proc()->setOrbEvBkPt(&orbAgain, &second);
+    EXPECT_EQ(first, second) << "one ORB event breakpoint per process";
+    EXPECT_EQ(orb.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    DbkRet_t ret;
+    first->occurInfo(nullptr, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badArgument);
+
+    // Without line information no line has code: the breakpoint is invalid, and the client is told once.
+    IDbkSrcBkPt* line = nullptr;
+    client_.proc()->newSrcBkPt(&source, 0, &line);
+    ASSERT_NE(line, nullptr);
+    uint32_t flag = 0, count = 7;
+    line->isInvalid(&flag);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(source.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+    line->getLocs(nullptr, 0, &count);
+    EXPECT_EQ(count, 0u);
+    // One created disabled is not tried until it is enabled.
+    IDbkSrcBkPt* later = nullptr;
+    client_.proc()->newSrcBkPt(&disabled, 1, &later);
+    EXPECT_TRUE(disabled.verified.empty());
+    later->setEnable(1, &ret);
+    EXPECT_EQ(disabled.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+    // No name, no breakpoint; a Java file is not served here.
+    BkPtClient &nameless = bkPtClient(), &java = bkPtClient();
+    nameless.file = "";
+    java.file = "Main.java";
+    IDbkSrcBkPt* none = reinterpret_cast<IDbkSrcBkPt*>(1);
+    client_.proc()->newSrcBkPt(&nameless, 0, &none);
+    EXPECT_EQ(none, nullptr);
+    client_.proc()->newSrcBkPt(&java, 0, &none);
+    EXPECT_EQ(none, nullptr);
+
+    // The exception-event breakpoint of a program without a C++ run-time hook record stays unverified.
+    BkPtClient& exceptions = bkPtClient();
+    IDbkXEvBkPt* xev = nullptr;
+    client_.proc()->setXEvBkPt(&exceptions, &xev);
+    ASSERT_NE(xev, nullptr);
+    DbkXEvInfo info;
+    xev->occurInfo(client_.mainThread(), &info, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badArgument) << "the thread did not stop at an exception event";
+
+    client_.proc()->delAllBkPts();
+    for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, line, later, xev})
+        object->Release();
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
+{
+    startAtDebugBreak(compile("recurse"));
+    IDbkThread* thread = client_.mainThread();
+    auto esp = [&] {
+        IDbkTContext* context = nullptr;
+        thread->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        const uint32_t value = block->Esp;
+        context->Release();
+        return value;
+    };
+    // Out of the break routine into the deepest level, then out of each of the four levels: the three inner ones
+    // return to the same place in the level above, each with the stack one frame higher; the last returns from main.
+    std::vector<uint32_t> places, stacks = {esp()};
+    for (int level = 0; level < 6; ++level) {
+        DbkRet_t ret;
+        thread->returnFromFunction(&ret);
+        ASSERT_TRUE(ret.isDeferred()) << "level " << level << " " << ret.word;
+        ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        ASSERT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        places.push_back(client_.eip(thread));
+        stacks.push_back(esp());
+        EXPECT_GT(stacks.back(), stacks[stacks.size() - 2]) << "level " << level;
+    }
+    EXPECT_EQ(places[1], places[2]);
+    EXPECT_EQ(places[2], places[3]);
+    EXPECT_NE(places[3], places[4]) << "down(3) returns into main";
+    EXPECT_NE(places[4], places[5]) << "main returns into its caller";
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
+{
+    write("throws.cpp", platform::read_text_file(source_file("tests/kernel/inputs/throws.cpp")).value());
+    const Outcome built = run("qzc32 -q throws.cpp");
+    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_TRUE(client_.create(path("throws.exe")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    BkPtClient& events = bkPtClient();
+    events.answers = {1, 1};
+    IDbkXEvBkPt* xev = nullptr;
+    client_.proc()->setXEvBkPt(&events, &xev);
+    ASSERT_NE(xev, nullptr);
+    uint32_t flag = 0;
+    xev->isVerified(&flag);
+    EXPECT_EQ(flag, 1u) << "the run-time library's hook record is found";
+    IDbkThread* thread = client_.mainThread();
+    for (const uint32_t kind : {3u, 5u}) {
+        runOn();
+        ASSERT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::XEV));
+        DbkXEvInfo info;
+        DbkRet_t ret;
+        xev->occurInfo(thread, &info, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_EQ(info.kind, kind);
+        EXPECT_NE(info.pc, 0u);
+        EXPECT_NE(std::string(info.name).find("Refused"), std::string::npos) << info.name;
+    }
+    EXPECT_EQ(events.hits.size(), 2u);
+    runOn();
+    EXPECT_TRUE(client_.waitForProcessEnd());
+    xev->Release();
+}
+
+TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
+{
+    startAtDebugBreak(compile("bkpts"));
+    const std::vector<DbkLogEvent> early = drainLog();
+    unsigned function = 0, words = 0;
+    ASSERT_GE(early.size(), 2u);
+    std::string where;
+    for (const DbkLogEvent& event : early)
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && where.empty())
+            where = text(event);
+    ASSERT_EQ(std::sscanf(where.c_str(), "hit=%x words=%x", &function, &words), 2) << where;
+    // Eight bytes and a misaligned pair do not fit a debug register: both are watched by their page.
+    BkPtClient &wide = bkPtClient(), &pair = bkPtClient();
+    wide.answers = {1};
+    IDbkAddrBkPt* wideBkPt = addrBkPt(wide, words + 16, DbkAccess::WRITE, 8);
+    IDbkAddrBkPt* pairBkPt = addrBkPt(pair, words + 3, DbkAccess::WRITE, 2);
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(wide.hits.size(), 1u);
+    EXPECT_EQ(wide.hits[0].dataAddress, words + 16);
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    EXPECT_EQ(client_.eip(client_.mainThread()), wide.hits[0].address) << "stopped at the storing instruction";
+    uint32_t stored = 0xFFFFFFFF, read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&stored), &read, &ret);
+    EXPECT_EQ(stored, 0u) << "a page watch stops before the write";
+    // Storing the first word leaves the pair's first byte as it was: only the second word's store is reported.
+    ASSERT_EQ(pair.hits.size(), 1u);
+    EXPECT_EQ(pair.hits[0].dataAddress, words + 4);
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(wide.hits.size(), 1u) << "the resumed write is not reported again";
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "total 12 seen 42 last 16");
+    wideBkPt->Release();
+    pairBkPt->Release();
+}
+
+TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
+{
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    const Outcome dll = run("qzc32 -q -tWD twice.c");
+    ASSERT_EQ(dll.status, 0) << dll.output;
+    const std::string exe = compile("late");
+    // An undebugged run tells where the DLL's function lies; the DLL is mapped at the same place every time.
+    const Outcome undebugged = run("cd " + path() + " && qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    unsigned function = 0;
+    int answer = 0;
+    ASSERT_EQ(std::sscanf(undebugged.output.c_str(), "twice=%x answer=%d", &function, &answer), 2) << undebugged.output;
+    EXPECT_EQ(answer, 14);
+
+    startAtDebugBreak(exe);
+    BkPtClient& late = bkPtClient();
+    late.answers = {0, 1};
+    IDbkAddrBkPt* bkPt = addrBkPt(late, function, DbkAccess::EXECUTE, 1);
+    uint32_t flag = 1;
+    bkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 0u) << "nothing is mapped there yet";
+    EXPECT_TRUE(late.verified.empty());
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(late.hits.size(), 2u) << "the second call stops";
+    EXPECT_EQ(client_.eip(client_.mainThread()), function);
+    ASSERT_FALSE(late.verified.empty());
+    EXPECT_EQ(late.verified.front(), (std::pair<uint32_t, uint32_t>{1, 0}));
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    // Unloading the DLL took the breakpoint out again, and the client was told.
+    EXPECT_EQ(late.verified.back(), (std::pair<uint32_t, uint32_t>{0, 0}));
+    bkPt->Release();
+}
+
+TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
+{
+    write("qg32.asm", platform::read_text_file(source_file("tests/kernel/inputs/qg32.asm")).value());
+    const Outcome library = run("qzc32 -q -tWD -lGi qg32.asm");
+    ASSERT_EQ(library.status, 0) << library.output;
+    write("qgprog.c", platform::read_text_file(source_file("tests/kernel/inputs/qgprog.c")).value());
+    const Outcome program = run("qzc32 -q qgprog.c qg32.lib");
+    ASSERT_EQ(program.status, 0) << program.output;
+    ASSERT_TRUE(client_.create(path("qgprog.exe")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+
+    BkPtClient& checker = bkPtClient();
+    checker.answers = {1, 0};
+    IDbkQGEvBkPt* bkPt = nullptr;
+    client_.proc()->setQGEvBkPt(&checker, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    IDbkQGEvBkPt* again = nullptr;
+    client_.proc()->setQGEvBkPt(&checker, &again);
+    EXPECT_EQ(again, bkPt);
+    uint32_t flag = 0;
+    bkPt->isVerified(&flag);
+    ASSERT_EQ(flag, 1u) << "the checker's library is loaded with the program";
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    IDbkThread* thread = client_.mainThread();
+    EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::QG_EVENT));
+    ASSERT_EQ(checker.hits.size(), 1u);
+    EXPECT_EQ(client_.eip(thread), checker.hits[0].address) << "the thread stands behind the call that raised it";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(checker.hits.size(), 2u);
+    bkPt->Release();
+    again->Release();
+}
+
+TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
+{
+    startAtDebugBreak(compile("crowd"));
+    unsigned pass = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "pass=%x", &pass);
+    ASSERT_NE(pass, 0u);
+    // The function's hundred one-byte instructions begin at its first nop.
+    uint32_t first = pass;
+    for (int i = 0; i < 16; ++i) {
+        char instruction[64] = {};
+        uint32_t length = 0, flags = 0;
+        DbkRet_t ret;
+        client_.proc()->disasmAt(DbkAddr_t::flat(first), instruction, sizeof instruction, &length, &flags, &ret);
+        if (std::string(instruction).starts_with("nop"))
+            break;
+        first += length;
+    }
+    BkPtClient& all = bkPtClient();
+    std::vector<IDbkAddrBkPt*> bkPts;
+    for (uint32_t i = 0; i < 100; ++i) {
+        IDbkAddrBkPt* bkPt = nullptr;
+        client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
+        ASSERT_NE(bkPt, nullptr);
+        bkPts.push_back(bkPt);
+    }
+    runOn();
+    // The run takes as long as its hits: the wait lasts while they keep coming.
+    for (size_t seen = 0; !client_.has("ntfyProcObjectDeleted");) {
+        seen = all.hits.size();
+        client_.waitFor([&] { return all.hits.size() > seen || client_.has("ntfyProcObjectDeleted"); },
+                        "the next hit or the end of the process");
+        if (all.hits.size() == seen && !client_.has("ntfyProcObjectDeleted"))
+            FAIL() << all.hits.size() << " hits";
+    }
+    // Eight threads pass once: every breakpoint is hit eight times, none lost and none reported twice.
+    std::map<uint32_t, int> perAddress;
+    for (const BkPtClient::Hit& hit : all.hits)
+        ++perAddress[hit.address];
+    EXPECT_EQ(all.hits.size(), 800u);
+    ASSERT_EQ(perAddress.size(), 100u);
+    for (const auto& [address, count] : perAddress)
+        EXPECT_EQ(count, 8) << std::hex << address;
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "rounds 8");
+    for (IDbkAddrBkPt* bkPt : bkPts)
+        bkPt->Release();
+}
+
+} // namespace
+} // namespace qz::test
