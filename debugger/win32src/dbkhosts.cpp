@@ -90,34 +90,35 @@ remote::RDbgClnt* RemoteHosts::find(DbkHostId_t hostId) const
 DbkRet_t RemoteHosts::createProcess(DbkHostId_t hostId, DbkProcId_t procId, IDbkProcClntOps* procOps, const char* path,
                                     const char* args, const char* environment, const char* directory)
 {
-    remote::RDbgClnt* connection = find(hostId);
-    if (!connection)
-        return DbkRet_t::err(DbkErr::unknownHost);
-    IDbkProc* proc = nullptr;
-    DbkProcId_t serverId = 0;
-    DbkRet_t result;
-    connection->createProcess(&serverId, procOps, path, args, environment, directory, &proc, &result);
-    return adopt(proc, procId, result);
+    return start(hostId, procId, [&](remote::RDbgClnt& connection, IDbkProc** proc, DbkRet_t* result) {
+        DbkProcId_t serverId = 0;
+        connection.createProcess(&serverId, procOps, path, args, environment, directory, proc, result);
+    });
 }
 
 DbkRet_t RemoteHosts::attachProcess(DbkHostId_t hostId, DbkProcId_t procId, IDbkProcClntOps* procOps,
                                     uint32_t osProcessId)
 {
+    return start(hostId, procId, [&](remote::RDbgClnt& connection, IDbkProc** proc, DbkRet_t* result) {
+        DbkProcId_t serverId = 0;
+        connection.attachProcess(&serverId, procOps, osProcessId, proc, result);
+    });
+}
+
+// Lists the proxy that `make` gives under the session's process id when the host made the process.
+DbkRet_t RemoteHosts::start(DbkHostId_t hostId, DbkProcId_t procId, const Starter& make)
+{
     remote::RDbgClnt* connection = find(hostId);
     if (!connection)
         return DbkRet_t::err(DbkErr::unknownHost);
     IDbkProc* proc = nullptr;
-    DbkProcId_t serverId = 0;
-    DbkRet_t result;
-    connection->attachProcess(&serverId, procOps, osProcessId, &proc, &result);
-    return adopt(proc, procId, result);
-}
-
-DbkRet_t RemoteHosts::adopt(IDbkProc* proc, DbkProcId_t procId, DbkRet_t result)
-{
+    DbkRet_t result = DbkRet_t::err(DbkErr::remoteConnection);
+    make(*connection, &proc, &result);
     auto held = platform::ComRef<IDbkProc>::adopt(proc);
-    if (!proc || !(result.isOk() || result.isDeferred()))
-        return proc ? result : (result.isOk() ? DbkRet_t::err(DbkErr::remoteConnection) : result);
+    if (!proc)
+        return result.isOk() ? DbkRet_t::err(DbkErr::remoteConnection) : result;
+    if (!(result.isOk() || result.isDeferred()))
+        return result;
     static_cast<remote::RProc*>(proc)->sessionProcId = procId;
     processes_.push_back(std::move(held));
     return result;

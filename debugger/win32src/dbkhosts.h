@@ -6,6 +6,7 @@
 #include "platform/com.h"
 #include "platform/message_queue.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,8 @@ public:
     IDbkProc* findProcess(DbkProcId_t procId) const; // not AddRef'ed
 
 private:
-    DbkRet_t adopt(IDbkProc* proc, DbkProcId_t procId, DbkRet_t result);
+    using Starter = std::function<void(remote::RDbgClnt&, IDbkProc**, DbkRet_t*)>;
+    DbkRet_t start(DbkHostId_t hostId, DbkProcId_t procId, const Starter& make);
 
     std::vector<std::unique_ptr<remote::RDbgClnt>> connections_;
     std::vector<platform::ComRef<IDbkProc>> processes_;
