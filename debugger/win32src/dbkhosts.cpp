@@ -72,11 +72,11 @@ DbkRet_t RemoteHosts::findOrConnect(IDbkSessionClntOps* sessionOps, platform::Wi
 
 void RemoteHosts::notify(int socket, uint32_t event)
 {
+    // A closed connection's socket number may have gone to a newer one: each of them takes the word, and one that
+    // has closed and been told so already does nothing with it.
     for (const auto& connection : connections_)
-        if (connection->socket() == socket) {
+        if (connection->socket() == socket)
             connection->handleNotification(event);
-            return;
-        }
 }
 
 remote::RDbgClnt* RemoteHosts::find(DbkHostId_t hostId) const
