@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Measures remote debugging's round trips, as a ratio taken in one run: getMem reads of 16 bytes through a remote
-process proxy and the debug server on loopback, against the same reads on a local session of the kernel, both on a
-program compiled here and stopped at its entry point. The goal is at least a quarter of the local rate. A benchmark,
+"""Measures remote debugging's round trips, as a ratio taken in one run: getMem reads of 16 bytes of a process that a
+session of the kernel created on a remote host (the debug server on loopback), against the same reads of a process
+that such a session created on this machine, both on a program compiled here and stopped at its entry point. The goal is at least a quarter of the local rate. A benchmark,
 not a test: it fails only when a build, a compile or a read does.
 
     scripts/bench_remote.py build/bin [--seconds S]

@@ -3,10 +3,12 @@
 
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbkhosts.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/evlog.h"
 #include "debugger/win32src/proc32.h"
+#include "debugger/win32src/remote/rproxy.h"
 #include "platform/debugging.h"
 
 #include <algorithm>
@@ -171,7 +173,9 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
     DbkRet_t result;
     W32Proc* process = nullptr;
     if (hostId != 0) {
-        result = DbkRet_t::err(DbkErr::unknownHost);
+        if (ret)
+            *ret = createRemoteProcess(procId, procClntOps, hostId, path, args, environment, directory);
+        return platform::S_OK;
     } else if (!started_ || path == nullptr) {
         result = DbkRet_t::err(DbkErr::badArgument);
     } else {
@@ -221,7 +225,7 @@ HResult IDbk::attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         *procId = 0;
     DbkRet_t result;
     if (hostId != 0) {
-        result = DbkRet_t::err(DbkErr::unknownHost);
+        result = attachRemoteProcess(procId, procClntOps, hostId, osProcessId);
     } else if (!started_) {
         result = DbkRet_t::err(DbkErr::badArgument);
     } else {
@@ -266,7 +270,9 @@ HResult IDbk::getProcIds(DbkProcId_t*, uint32_t, uint32_t* count, DbkRet_t* ret)
 HResult IDbk::getProc(DbkProcId_t procId, IDbkProc** proc, DbkRet_t* ret)
 {
     ApiScope scope(this, "Idbk::getProc");
-    IProc* process = findById(procId);
+    IDbkProc* process = findById(procId);
+    if (!process && hosts_)
+        process = hosts_->findProcess(procId);
     if (!process && trace_enabled())
         dbkTrace("bogus DbkProcId_t passed to IDbk::getProc: %d", procId);
     if (proc) {
@@ -319,6 +325,7 @@ HResult IDbk::destruct(DbkRet_t* ret)
     }
     evThread_.reset();
     currentEvThread_ = nullptr;
+    hosts_.reset();
     std::vector<IProc*> processes;
     processes.swap(processes_);
     for (IProc* process : processes)
@@ -445,24 +452,23 @@ HResult IDbk::waitForNextCallback(uint32_t timeoutMilliseconds, uint32_t* comple
     }
 }
 
-HResult IDbk::connectToHost(const char*, const char*, DbkHostId_t* hostId, DbkRet_t* ret)
+HResult IDbk::connectToHost(const char* hostName, const char* password, DbkHostId_t* hostId, DbkRet_t* ret)
 {
     ApiScope scope(this, "Idbk::connectToHost");
-    // The remote client adds its connections here.
-    if (hostId)
-        *hostId = 0;
+    const DbkRet_t result = findOrConnectHost(hostName, password, hostId);
     if (ret)
-        *ret = DbkRet_t::err(DbkErr::remoteConnection);
+        *ret = result;
     return platform::S_OK;
 }
 
-HResult IDbk::getConnectionInfo(DbkHostId_t, const char** hostName, DbkRet_t* ret)
+HResult IDbk::getConnectionInfo(DbkHostId_t hostId, const char** hostName, DbkRet_t* ret)
 {
     ApiScope scope(this, "IDbk::getConnectionInfo");
+    remote::RDbgClnt* connection = hosts_ ? hosts_->find(hostId) : nullptr;
     if (hostName)
-        *hostName = nullptr;
+        *hostName = connection ? connection->hostName().c_str() : nullptr;
     if (ret)
-        *ret = DbkRet_t::err(DbkErr::unknownHost);
+        *ret = connection ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::unknownHost);
     return platform::S_OK;
 }
 
@@ -472,9 +478,13 @@ HResult IDbk::enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* re
     if (count)
         *count = 0;
     if (hostId != 0) {
-        if (ret)
-            *ret = DbkRet_t::err(DbkErr::unknownHost);
-        return platform::S_OK;
+        remote::RDbgClnt* connection = hosts_ ? hosts_->find(hostId) : nullptr;
+        if (!connection) {
+            if (ret)
+                *ret = DbkRet_t::err(DbkErr::unknownHost);
+            return platform::S_OK;
+        }
+        return connection->enumerateOSProcs(count, ret);
     }
     std::vector<debugging::DWORD> ids(256);
     uint32_t needed = 0;
@@ -508,6 +518,48 @@ W32Proc* IDbk::findByOsPid(uint32_t osProcessId) const
         if (process->osProcId() == osProcessId)
             return static_cast<W32Proc*>(process);
     return nullptr;
+}
+
+DbkRet_t IDbk::findOrConnectHost(const char* hostName, const char* password, DbkHostId_t* hostId)
+{
+    if (!started_) {
+        if (hostId)
+            *hostId = 0;
+        return DbkRet_t::err(DbkErr::badArgument);
+    }
+    if (!hosts_)
+        hosts_ = std::make_unique<RemoteHosts>();
+    return hosts_->findOrConnect(clntOps_.get(), synchWnd_, hostName, password, hostId);
+}
+
+DbkRet_t IDbk::createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
+                                   const char* path, const char* args, const char* environment, const char* directory)
+{
+    if (!hosts_ || !hosts_->find(hostId))
+        return DbkRet_t::err(DbkErr::unknownHost);
+    const DbkProcId_t id = nextProcId();
+    const DbkRet_t result = hosts_->createProcess(hostId, id, procClntOps, path, args, environment, directory);
+    if (result.isOk() || result.isDeferred()) {
+        if (procId)
+            *procId = id;
+        if (procClntOps && trace_enabled())
+            dbkTrace("IDbk::newProcess -> dbkProcId %d", id);
+    } else if (trace_enabled()) {
+        dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
+    }
+    return result;
+}
+
+DbkRet_t IDbk::attachRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
+                                   uint32_t osProcessId)
+{
+    if (!hosts_ || !hosts_->find(hostId))
+        return DbkRet_t::err(DbkErr::unknownHost);
+    const DbkProcId_t id = nextProcId();
+    const DbkRet_t result = hosts_->attachProcess(hostId, id, procClntOps, osProcessId);
+    if (result.isOk() && procId)
+        *procId = id;
+    return result;
 }
 
 IProc* IDbk::findById(DbkProcId_t id) const
@@ -616,6 +668,10 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
         result = 1;
         return;
     }
+    case synch_message::socket_event:
+        if (hosts_)
+            hosts_->notify(static_cast<int>(wparam), static_cast<uint32_t>(lparam));
+        return;
     case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::advance: {
         inHandler_ = true;

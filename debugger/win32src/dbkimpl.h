@@ -25,6 +25,7 @@ namespace qz::dbk {
 
 class IDbk;
 class IProc;
+class RemoteHosts;
 class W32Proc;
 class W32Thread;
 
@@ -235,6 +236,7 @@ public:
     DbkProcId_t nextProcId() { return ++procIdCounter_; }
     DbkThreadId_t nextThreadId() { return ++threadIdCounter_; }
     W32Proc* findByOsPid(uint32_t osProcessId) const;
+    DbkRet_t findOrConnectHost(const char* hostName, const char* password, DbkHostId_t* hostId);
     IProc* findById(DbkProcId_t id) const;
     void forgetProcess(IProc* process);
     void setCallBackDone() { callBackDone_ = true; }
@@ -254,7 +256,13 @@ private:
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
 
+    DbkRet_t createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
+                                 const char* path, const char* args, const char* environment, const char* directory);
+    DbkRet_t attachRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
+                                 uint32_t osProcessId);
+
     IDbkAuxImpl* aux_;
+    std::unique_ptr<RemoteHosts> hosts_; // the connections to debug servers and their processes
     std::vector<IProc*> processes_;
     std::unique_ptr<W32EvThread> evThread_;
     W32EvThread* currentEvThread_ = nullptr;

@@ -76,11 +76,12 @@ void KernelClient::releaseProcess()
     proc_ = nullptr;
 }
 
-DbkRet_t KernelClient::create(const std::string& path, const std::string& args)
+DbkRet_t KernelClient::create(const std::string& path, const std::string& args, DbkHostId_t host)
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
-    session_->createProcess(&id, this, 0, path.c_str(), args.empty() ? nullptr : args.c_str(), nullptr, nullptr, &ret);
+    session_->createProcess(&id, this, host, path.c_str(), args.empty() ? nullptr : args.c_str(), nullptr, nullptr,
+                            &ret);
     DbkRet_t ignored;
     if (id)
         session_->getProc(id, &proc_, &ignored);

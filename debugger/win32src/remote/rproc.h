@@ -17,6 +17,7 @@ public:
     RDbgClnt* client() const { return client_; }
     IDbkProcClntOps* ops() const { return ops_.get(); }
     uint32_t serverProcessId = 0;
+    DbkProcId_t sessionProcId = 0; // the id that the client's session gave the process; the server's id when 0
     uint32_t callback_id() const;
 
     uint32_t server_id()
@@ -97,7 +98,7 @@ public:
     HResult dbkProcId(DbkProcId_t* procId) override
     {
         if (procId)
-            *procId = serverProcessId;
+            *procId = sessionProcId ? sessionProcId : serverProcessId;
         return S_OK;
     }
     HResult dbkHostId(DbkHostId_t* hostId) override

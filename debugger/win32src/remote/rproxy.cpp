@@ -473,7 +473,7 @@ void RProc::release_kernel_side()
 
 std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkHostId_t hostId, const std::string& host,
                                             uint16_t port, const std::string& password, ConnectionLimits limits,
-                                            DbkRet_t* ret)
+                                            DbkRet_t* ret, platform::WindowHandle notifyWindow)
 {
     std::string problem;
     auto connection = Connection::connect(host, port, limits, &problem);
@@ -486,6 +486,7 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
     client->hostId_ = hostId;
     client->hostName_ = host;
     client->connection_ = std::move(connection);
+    client->socket_ = client->connection_->socket();
     RDbgClnt* self = client.get();
     client->connection_->set_request_handler([self](const Received& request) { self->dispatch(request); });
     client->sessionProxy_ = std::make_unique<DbkClntProxy>(*client);
@@ -495,19 +496,20 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
         return nullptr;
     }
     client->password_ = password;
-    client->window_ = platform::create_window(
-        "RDbgClnt", host, [self](platform::WindowHandle, uint32_t message, platform::WParam, platform::LParam event) {
-            if (message != socketNotification)
-                return platform::LResult{0};
-            if (static_cast<uint32_t>(event) == socketClose)
-                self->handleClose();
-            else
-                self->handleAsyncInput();
-            return platform::LResult{0};
-        });
+    client->ownsWindow_ = notifyWindow == 0;
+    client->window_ = notifyWindow ? notifyWindow
+                                   : platform::create_window("RDbgClnt", host,
+                                                             [self](platform::WindowHandle, uint32_t message,
+                                                                    platform::WParam, platform::LParam event) {
+                                                                 if (message != socketNotification)
+                                                                     return platform::LResult{0};
+                                                                 self->handleNotification(static_cast<uint32_t>(event));
+                                                                 return platform::LResult{0};
+                                                             });
     client->connection_->set_close_handler([self] {
         if (self->window_)
-            platform::post_message(self->window_, socketNotification, 0, socketClose);
+            platform::post_message(self->window_, socketNotification, static_cast<platform::WParam>(self->socket_),
+                                   socketClose);
     });
     client->start_watcher();
     if (ret)
@@ -525,7 +527,7 @@ RDbgClnt::~RDbgClnt()
     for (RProc* proc : std::exchange(processes_, {}))
         proc->release_kernel_side();
     sessionProxy_.reset();
-    if (window_)
+    if (window_ && ownsWindow_)
         platform::destroy_window(window_);
 }
 

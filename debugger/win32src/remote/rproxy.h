@@ -51,15 +51,20 @@ class RDbgClnt {
 public:
     // Connects to the debug server on `host` and opens a session there. Null, with ERR 25 in `ret`, when the name is
     // unknown, nobody answers or the handshake fails. Must be called on the client's thread, which must pump its
-    // messages for the server's call-backs to arrive between operations.
+    // messages for the server's call-backs to arrive between operations. The notifications go to a window of the
+    // connection's own, or to `notifyWindow` when one is given: message 1819 with the socket as its word and the
+    // event as its long, which that window's owner passes on to handleNotification.
     static std::unique_ptr<RDbgClnt> connect(IDbkSessionClntOps* sessionOps, DbkHostId_t hostId,
                                              const std::string& host, uint16_t port, const std::string& password,
-                                             ConnectionLimits limits, DbkRet_t* ret);
+                                             ConnectionLimits limits, DbkRet_t* ret,
+                                             platform::WindowHandle notifyWindow = 0);
     ~RDbgClnt(); // ends the server's session; proxies that the client still holds then answer ERR 25
 
     const std::string& hostName() const { return hostName_; }
+    void setHostName(std::string name) { hostName_ = std::move(name); } // the name by which the session finds it
     DbkHostId_t hostId() const { return hostId_; }
     bool connected() const { return connection_ && !connection_->closed(); }
+    int socket() const { return socket_; } // the word that each notification carries
 
     // The process proxy carries one reference for the caller.
     HResult createProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, const char* path, const char* args,
@@ -73,6 +78,7 @@ public:
     // process away after the connection closed.
     void handleAsyncInput();
     void handleClose();
+    void handleNotification(uint32_t event) { event == socketClose ? handleClose() : handleAsyncInput(); }
     // Ends the connection for a fault of the server; the processes go when the window handles the close.
     void drop(const char* why);
 
@@ -106,6 +112,8 @@ private:
     std::unique_ptr<DbkClntProxy> sessionProxy_;
     std::vector<RProc*> processes_; // each holds a kernel-side reference
     platform::WindowHandle window_ = 0;
+    bool ownsWindow_ = true;
+    int socket_ = -1;
     std::thread watcher_;
     std::atomic<bool> watcherArmed_{false};
     std::atomic<bool> watcherStop_{false};

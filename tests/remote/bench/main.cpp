@@ -1,5 +1,6 @@
-// remote_bench: getMem round trips per second through a remote process proxy and the debug server on loopback,
-// against the same reads on a local session of the kernel, in one run, each on a program stopped at its entry.
+// remote_bench: getMem round trips per second through a session of the kernel connected to the debug server on
+// loopback, against the same reads on a local process of such a session, in one run, each on a program stopped at its
+// entry.
 //
 //   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
 //
@@ -66,7 +67,9 @@ double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds)
     return static_cast<double>(reads) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double local_rate(const char* program, double seconds)
+// Creates the program on `host` (0: this machine) through a session of the kernel, stops it at its entry point and
+// reads there for `seconds`.
+double session_rate(const char* program, const std::string& host, double seconds)
 {
     Journal journal;
     RecordingSessionOps sessionOps(journal);
@@ -75,8 +78,14 @@ double local_rate(const char* program, double seconds)
     IDbkSession* session = new_session();
     session->start(&sessionOps);
     DbkRet_t ret;
+    DbkHostId_t hostId = 0;
+    if (!host.empty()) {
+        session->connectToHost(host.c_str(), "", &hostId, &ret);
+        if (!ret.isOk())
+            fail("the session did not connect to the debug server");
+    }
     DbkProcId_t id = 0;
-    session->createProcess(&id, &procOps, 0, program, "", nullptr, nullptr, &ret);
+    session->createProcess(&id, &procOps, hostId, program, "", nullptr, nullptr, &ret);
     ComRef<IDbkProc> proc;
     session->getProc(id, proc.receive(), &ret);
     for (int i = 0; i < 100 && !journal.has("ntfyThread 2"); ++i) {
@@ -84,7 +93,7 @@ double local_rate(const char* program, double seconds)
         session->waitForNextCallback(100, &completed);
     }
     if (!proc || !journal.has("ntfyThread 2"))
-        fail("the local program did not stop");
+        fail("the program did not stop");
     double rate = reads_per_second(proc.get(), procOps.firstAddress, seconds);
     proc = nullptr;
     session->destroyProcess(id, &ret);
@@ -93,6 +102,7 @@ double local_rate(const char* program, double seconds)
     return rate;
 }
 
+// The same through the debug server on loopback, on a session of the kernel of its own.
 double remote_rate(const char* program, double seconds)
 {
     std::string problem;
@@ -111,23 +121,7 @@ double remote_rate(const char* program, double seconds)
         }
         session->Release();
     });
-    Journal journal;
-    RecordingSessionOps sessionOps(journal);
-    RecordingProcOps procOps(journal);
-    procOps.stopOnFirstAddrAnswer = 1;
-    DbkRet_t ret;
-    auto client = RDbgClnt::connect(&sessionOps, 1, "127.0.0.1", listener->port(), "", {}, &ret);
-    ComRef<IDbkProc> proc;
-    if (client)
-        client->createProcess(nullptr, &procOps, program, "", nullptr, nullptr, proc.receive(), &ret);
-    if (!proc || !pump_until([&] { return journal.has("ntfyThread 2"); })) {
-        stop = true;
-        server.join();
-        fail("the remote program did not stop");
-    }
-    double rate = reads_per_second(proc.get(), procOps.firstAddress, seconds);
-    proc = nullptr;
-    client.reset();
+    double rate = session_rate(program, "127.0.0.1:" + std::to_string(listener->port()), seconds);
     stop = true;
     server.join();
     return rate;
@@ -146,7 +140,7 @@ int main(int argc, char** argv)
     if (!getClassObject)
         fail("cannot load the kernel");
     double remote = remote_rate(argv[2], seconds);
-    double local = local_rate(argv[2], seconds);
+    double local = session_rate(argv[2], "", seconds);
     std::printf("%.0f %.0f\n", remote, local);
     return 0;
 }

@@ -1,0 +1,199 @@
+// Remote hosts through the session: the session connects to a debug server on loopback, and a program created on
+// that host is driven through the session's own interfaces exactly as a local one, with the same call-backs.
+#include "tests/kernel/client.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qz::test {
+namespace {
+
+// The debug server as a program of its own, listening on a free loopback port for one client.
+class ServerProgram {
+public:
+    ServerProgram()
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        const std::string program = built_file("bin/dbkserver");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--port", "0", "--once",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        pollfd entry{out[0], POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
+            line += c;
+        close(out[0]);
+        if (line.rfind("listening on ", 0) == 0)
+            port_ = std::stoi(line.substr(13));
+    }
+    ~ServerProgram() { kill(); }
+    ServerProgram(const ServerProgram&) = delete;
+    ServerProgram& operator=(const ServerProgram&) = delete;
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    bool listening() const { return port_ > 0; }
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class RemoteHost : public KernelSession {
+protected:
+    DbkHostId_t connect(KernelClient& client, const std::string& host)
+    {
+        DbkHostId_t id = 0;
+        DbkRet_t ret;
+        client.session()->connectToHost(host.c_str(), "secret", &id, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        return id;
+    }
+
+    // Creates the program on `host`, stops at its entry point, takes two instruction steps, reads the code there
+    // and runs the program to its end; returns the bytes read.
+    std::vector<uint8_t> session(KernelClient& client, const std::string& program, DbkHostId_t host)
+    {
+        std::vector<uint8_t> code(16);
+        EXPECT_TRUE(client.create(program, "", host).isOk());
+        EXPECT_TRUE(client.proc() != nullptr);
+        if (!client.proc() || !client.waitForStop())
+            return {};
+        IDbkThread* thread = client.mainThread();
+        EXPECT_TRUE(thread != nullptr);
+        if (!thread)
+            return {};
+        EXPECT_EQ(client.eip(thread), client.firstAddress);
+        for (int i = 0; i < 2; ++i) {
+            DbkRet_t ret;
+            thread->instrStep(&ret);
+            EXPECT_TRUE(ret.isDeferred()) << ret.word;
+            EXPECT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+            EXPECT_TRUE(client.waitForStop());
+            EXPECT_EQ(client.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        }
+        const uint32_t pc = client.eip(thread);
+        EXPECT_NE(pc, client.firstAddress);
+        uint32_t read = 0;
+        DbkRet_t ret;
+        client.proc()->getMem(pc, static_cast<uint32_t>(code.size()), code.data(), &read, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_EQ(read, code.size());
+        client.proc()->run(&ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_TRUE(client.waitForProcessEnd());
+        return code;
+    }
+};
+
+TEST_F(RemoteHost, AProgramOnTheHostRunsAsALocalOneWithTheSameCallBacks)
+{
+    const std::string program = compile("exit7");
+    ServerProgram server;
+    ASSERT_TRUE(server.listening());
+
+    KernelClient local;
+    const std::vector<uint8_t> localCode = session(local, program, 0);
+    local.releaseProcess();
+
+    KernelClient remote;
+    const DbkHostId_t host = connect(remote, server.host());
+    ASSERT_NE(host, 0u);
+    const std::vector<uint8_t> remoteCode = session(remote, program, host);
+    remote.releaseProcess();
+
+    EXPECT_FALSE(localCode.empty());
+    EXPECT_TRUE(local.has("ntfyLinkUnitDelta(added)"));
+    EXPECT_EQ(remoteCode, localCode);
+    EXPECT_EQ(remote.calls, local.calls);
+}
+
+TEST_F(RemoteHost, HostsAreNamedByTheirIdsAndUnknownOnesAreRefused)
+{
+    const std::string program = compile("exit7");
+    ServerProgram server;
+    ASSERT_TRUE(server.listening());
+    KernelClient client;
+    IDbkSession* session = client.session();
+    DbkHostId_t id = 0;
+    DbkRet_t ret;
+
+    // Unknown names, a bad port and a port where nobody listens: ERR 25 and no host.
+    for (const char* name : {"no-such-host.invalid", "127.0.0.1:0", "127.0.0.1:x", "127.0.0.1:1"}) {
+        session->connectToHost(name, "", &id, &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection) << name;
+        EXPECT_EQ(id, 0u) << name;
+    }
+
+    const DbkHostId_t host = connect(client, server.host());
+    EXPECT_EQ(host, 1u);
+    EXPECT_EQ(connect(client, server.host()), host); // the same connection again
+    const char* name = nullptr;
+    session->getConnectionInfo(host, &name, &ret);
+    ASSERT_TRUE(ret.isOk());
+    EXPECT_EQ(std::string(name), server.host());
+
+    // The host's processes, with the program stopped there among them.
+    ASSERT_TRUE(client.create(program, "", host).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    uint32_t count = 0;
+    session->enumerateOSProcs(host, &count, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_GT(count, 0u);
+    EXPECT_EQ(client.count("osProcIter"), count);
+    client.proc()->run(&ret);
+    EXPECT_TRUE(client.waitForProcessEnd());
+    client.releaseProcess();
+
+    // An id that no connection has.
+    session->getConnectionInfo(host + 1, &name, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::unknownHost);
+    EXPECT_EQ(name, nullptr);
+    session->enumerateOSProcs(host + 1, &count, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::unknownHost);
+    EXPECT_EQ(client.create("x.exe", "", host + 1).errCode(), DbkErr::unknownHost);
+    DbkProcId_t procId = 0;
+    session->attachProcess(&procId, &client, host + 1, 1, nullptr, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::unknownHost);
+    EXPECT_EQ(procId, 0u);
+}
+
+TEST_F(RemoteHost, AServerThatDiesEndsItsProcesses)
+{
+    const std::string program = compile("exit7");
+    ServerProgram server;
+    ASSERT_TRUE(server.listening());
+    KernelClient client;
+    const DbkHostId_t host = connect(client, server.host());
+    ASSERT_TRUE(client.create(program, "", host).isOk());
+    ASSERT_TRUE(client.waitForStop());
+
+    server.kill();
+    EXPECT_TRUE(client.waitForProcessEnd());
+    EXPECT_TRUE(client.has("ntfyProcGone"));
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection);
+    client.releaseProcess();
+}
+
+} // namespace
+} // namespace qz::test
