@@ -12,14 +12,13 @@ times are the least of three turns.
 """
 
 import argparse
-import os
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from bench_debugging import least, wall
+from bench_debugging import build_with_own_breakpoint, least, measuring_driver, wall
 
 PROGRAM = r"""
 #include <stdio.h>
@@ -54,20 +53,15 @@ def main():
     parser.add_argument("bin", type=Path)
     parser.add_argument("--hits", type=int, default=20000)
     options = parser.parse_args()
-    bin_dir = options.bin.resolve()
-    bench = bin_dir.parent / "tests" / "breakpoint_bench"
-    if not bench.exists():
-        print(f"bench_breakpoints: {bench} is not built; skipped")
+    found = measuring_driver(options.bin, "breakpoint_bench", "bench_breakpoints")
+    if not found:
         return 0
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+    bin_dir, bench, env = found
     hits = options.hits
 
     with tempfile.TemporaryDirectory() as scratch:
         here = Path(scratch)
-        (here / "hits.c").write_text(PROGRAM)
-        subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", "-ehits.exe", "hits.c"], cwd=here, env=env,
-                       check=True, stdout=subprocess.DEVNULL)
-        program = str(here / "hits.exe")
+        program = str(build_with_own_breakpoint(bin_dir, here, env, "hits", PROGRAM))
 
         def ours(count):
             output = subprocess.run([bench, program, str(count)], cwd=here, env=env, check=True, capture_output=True,

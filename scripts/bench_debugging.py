@@ -61,24 +61,39 @@ def driver(arguments, cwd, env):
     return float(output.split()[-2])
 
 
+def measuring_driver(bin_option, name, label):
+    """The folder of the programs, the measuring driver `name` that the tests build, and an environment whose PATH
+    finds the programs; None, after saying so, when the driver is not built."""
+    bin_dir = bin_option.resolve()
+    bench = bin_dir.parent / "tests" / name
+    if not bench.exists():
+        print(f"{label}: {bench} is not built; skipped")
+        return None
+    return bin_dir, bench, dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+
+
+def build_with_own_breakpoint(bin_dir, here, env, name, source):
+    """Writes `source` as NAME.c in `here` and builds NAME.exe with the int3 where the measuring starts."""
+    (here / f"{name}.c").write_text(source)
+    subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", f"-e{name}.exe", f"{name}.c"], cwd=here, env=env,
+                   check=True, stdout=subprocess.DEVNULL)
+    return here / f"{name}.exe"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin", type=Path)
     parser.add_argument("--hits", type=int, default=20000)
     parser.add_argument("--steps", type=int, default=20000)
     options = parser.parse_args()
-    bin_dir = options.bin.resolve()
-    bench = bin_dir.parent / "tests" / "debugging_bench"
-    if not bench.exists():
-        print(f"bench_debugging: {bench} is not built; skipped")
+    found = measuring_driver(options.bin, "debugging_bench", "bench_debugging")
+    if not found:
         return 0
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+    bin_dir, bench, env = found
 
     with tempfile.TemporaryDirectory() as scratch:
         here = Path(scratch)
-        (here / "loop.c").write_text(PROGRAM)
-        subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", "-eloop.exe", "loop.c"], cwd=here, env=env,
-                       check=True, stdout=subprocess.DEVNULL)
+        build_with_own_breakpoint(bin_dir, here, env, "loop", PROGRAM)
 
         hits, steps = options.hits, options.steps
         ours_hit = (least(lambda: driver([bench, "breakpoints", "loop.exe", str(hits), "0"], here, env)) -

@@ -10,13 +10,14 @@ the host's build of the same source; both evaluate `p.x + a[3]` COUNT times. gdb
 """
 
 import argparse
-import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
+
+from bench_debugging import measuring_driver
 
 PROGRAM = r"""struct P { int x; char c; char *s; } p = { 7, 'A', "hi" };
 int a[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
@@ -41,12 +42,10 @@ def main():
     parser.add_argument("bin", type=Path)
     parser.add_argument("--count", type=int, default=20000)
     options = parser.parse_args()
-    bin_dir = options.bin.resolve()
-    bench = bin_dir.parent / "tests" / "evaluator_bench"
-    if not bench.exists():
-        print(f"bench_evaluator: {bench} is not built; skipped")
+    found = measuring_driver(options.bin, "evaluator_bench", "bench_evaluator")
+    if not found:
         return 0
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+    bin_dir, bench, env = found
 
     with tempfile.TemporaryDirectory() as scratch:
         here = Path(scratch)

@@ -14,14 +14,13 @@ turns, with the start-up taken away by a turn that does next to nothing.
 """
 
 import argparse
-import os
 import shutil
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from bench_debugging import driver, least, wall
+from bench_debugging import build_with_own_breakpoint, driver, least, measuring_driver, wall
 
 PROGRAM = r"""
 #include <stdlib.h>
@@ -53,19 +52,14 @@ def main():
     parser.add_argument("--steps", type=int, default=5000)
     parser.add_argument("--reads", type=int, default=20000)
     options = parser.parse_args()
-    bin_dir = options.bin.resolve()
-    bench = bin_dir.parent / "tests" / "kernel_bench"
-    if not bench.exists():
-        print(f"bench_kernel: {bench} is not built; skipped")
+    found = measuring_driver(options.bin, "kernel_bench", "bench_kernel")
+    if not found:
         return 0
-    env = dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
+    bin_dir, bench, env = found
 
     with tempfile.TemporaryDirectory() as scratch:
         here = Path(scratch)
-        (here / "loop.c").write_text(PROGRAM)
-        subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", "-eloop.exe", "loop.c"], cwd=here, env=env,
-                       check=True, stdout=subprocess.DEVNULL)
-        program = str(here / "loop.exe")
+        program = str(build_with_own_breakpoint(bin_dir, here, env, "loop", PROGRAM))
         steps, reads = options.steps, options.reads
         ours_step = least(lambda: driver([bench, "steps", str(steps), program, WORK], here, env)) / steps
         ours_read = least(lambda: driver([bench, "getmem", str(reads), program, WORK], here, env)) / reads
