@@ -28,8 +28,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace qz::debugging {
 namespace {
 
