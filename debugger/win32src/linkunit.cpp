@@ -287,6 +287,30 @@ uint32_t LinkUnit32::fileIndexOf(const std::string& name)
     return index > 0 ? static_cast<uint32_t>(index) : 0;
 }
 
+std::vector<uint32_t> LinkUnit32::lineStarts()
+{
+    std::vector<uint32_t> starts;
+    debuginfo::DebugReader* lines = reader();
+    if (!lines || !hasDebugInfo_)
+        return starts;
+    const uint32_t files = lines->getFileCount(slot_);
+    for (uint32_t file = 1; file <= files; ++file) {
+        std::vector<uint32_t> numbers;
+        visitSrcLines(file, 1, [&](uint32_t line) {
+            numbers.push_back(line);
+            return true;
+        });
+        for (const uint32_t line : numbers)
+            visitLineCodes(file, line, [&](uint32_t address) {
+                starts.push_back(address);
+                return true;
+            });
+    }
+    std::ranges::sort(starts);
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
+}
+
 bool LinkUnit32::describeSymbol(uint32_t address, std::string& text)
 {
     debuginfo::DebugReader* lines = reader();

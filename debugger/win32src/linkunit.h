@@ -70,6 +70,8 @@ public:
     virtual uint32_t visitLineCodes(uint32_t, uint32_t, const AddressVisitor&) { return 0; }
     // The lines with code of a file from `firstLine` on, ascending; returns the number visited.
     virtual uint32_t visitSrcLines(uint32_t, uint32_t, const LineVisitor&) { return 0; }
+    // Every address at which the code of a line begins, ascending.
+    virtual std::vector<uint32_t> lineStarts() { return {}; }
     // The code addresses of a line of the file that a source breakpoint names, matched as getFileIndex matches.
     std::vector<uint32_t> lineCodeAddresses(const std::string& file, uint32_t line);
     // The unit's file index of a name (0: none).
@@ -115,6 +117,7 @@ public:
     uint32_t visitLineCodes(uint32_t file, uint32_t line, const AddressVisitor& visit) override;
     uint32_t visitSrcLines(uint32_t file, uint32_t firstLine, const LineVisitor& visit) override;
     uint32_t fileIndexOf(const std::string& name) override;
+    std::vector<uint32_t> lineStarts() override;
     bool describeSymbol(uint32_t address, std::string& text) override;
     bool procedureName(uint32_t address, std::string& text) override;
     uint32_t enclosingProcedure(uint32_t address) override;

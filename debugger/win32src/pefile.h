@@ -75,6 +75,18 @@ public:
 
     std::vector<ILinkUnit*> linkUnits; // one per evaluator that took the module
 
+    // A page of code with line starts: while a run or step waits for the first source line, the page is kept from
+    // being run, and the first time a thread faults on it the page is let go with a breakpoint at each line start.
+    struct SourcePage {
+        uint32_t start;
+        std::vector<uint32_t> lineStarts;
+        uint32_t savedProtection = 0;
+        bool accessProtected = false;
+        bool breaksSet = false;
+    };
+    std::vector<SourcePage> sourcePages;
+    bool sourcePagesBuilt = false;
+
 private:
     void readHeaders();
     void readSection(const uint8_t* header);

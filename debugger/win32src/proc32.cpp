@@ -947,18 +947,6 @@ uint32_t W32Proc::virtualAllocAddr()
     return 0;
 }
 
-// Source protection needs the lines of the modules, which the compiler's reader gives; without them no page is
-// protected and a run to source runs freely.
-bool W32Proc::protectSource(bool, uint32_t address)
-{
-    if (address != 0) {
-        if (!peFileMap(address) && trace_enabled())
-            dbkTrace("W32Proc::protectSource no symbol table at fault");
-        return false;
-    }
-    return true;
-}
-
 IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
 {
     for (IEvaluatorBase* evaluator : evaluators_)

@@ -58,6 +58,13 @@ public:
 
 class LinesSession : public KernelSession {
 protected:
+    // The breakpoints go before their call-back objects, which the tests keep in members of their own.
+    void TearDown() override
+    {
+        if (client_.proc())
+            client_.proc()->delAllBkPts();
+    }
+
     // Compiles tests/kernel/inputs/NAME.c with debug information into NAME.exe.
     std::string compileWithLines(const std::string& name, const std::string& options = "")
     {
