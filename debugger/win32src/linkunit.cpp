@@ -17,12 +17,6 @@
 namespace qz::dbk {
 namespace {
 
-std::string without_extension(const std::string& name)
-{
-    const size_t dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
 void answer_ok(DbkRet_t* ret, uint32_t count = 0)
 {
     if (!ret)
@@ -422,11 +416,6 @@ HResult LinkUnitAsm::getCompUnitEntryPoints(uint32_t, DbkRet_t* ret)
     return platform::S_OK;
 }
 
-bool LinkUnitAsm::describeSymbol(uint32_t address, std::string& text)
-{
-    return static_cast<EvalAsm*>(evaluator_)->describeSymbol(address, text);
-}
-
 // ---- evaluators
 
 IUnknown* IEvaluatorBase::queryInterface(const Guid& iid)
@@ -522,26 +511,6 @@ ILinkUnit* IEvaluatorBase::linkUnitById(DbkLinkUnitId_t id) const
         if (unit->id() == id)
             return unit;
     return nullptr;
-}
-
-ILinkUnit* EvalAsm::makeLinkUnit(PEFile* module)
-{
-    const uint32_t index = nextIndex_++;
-    const DbkLinkUnitId_t id = process_->linkUnitIdFor(this, index, true);
-    const uint32_t entry = module->entryPoint() ? module->imageBase() + module->entryPoint() : 0;
-    return new LinkUnitAsm(this, module, id, entry);
-}
-
-bool EvalAsm::describeSymbol(uint32_t address, std::string& text) const
-{
-    PEFile* module = process_->peFileMap(address);
-    if (!module)
-        return false;
-    const std::optional<PEFile::NamedExport> entry = module->exportAt(address);
-    if (!entry)
-        return false;
-    text = without_extension(module->name()) + "." + entry->name;
-    return true;
 }
 
 EvalSource::EvalSource(W32Proc* process, DbkEval kind)

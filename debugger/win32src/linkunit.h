@@ -23,6 +23,7 @@
 namespace qz::debuginfo {
 class DebugReader;
 }
+class IDbEval32;
 
 namespace qz::dbk {
 
@@ -76,7 +77,7 @@ public:
     std::vector<uint32_t> lineCodeAddresses(const std::string& file, uint32_t line);
     // The unit's file index of a name (0: none).
     virtual uint32_t fileIndexOf(const std::string&) { return 0; }
-    // A symbol text for an address: "procedure" of a unit with debug information, "module.export" otherwise.
+    // A symbol text for an address of a unit with debug information (the assembler evaluator names the others).
     virtual bool describeSymbol(uint32_t, std::string&) { return false; }
     // The name of the procedure that starts exactly at the address.
     virtual bool procedureName(uint32_t, std::string&) { return false; }
@@ -148,8 +149,6 @@ public:
     HResult getCompUnitNames(uint32_t firstIndex, DbkRet_t* ret) override;
     HResult getCompUnitEntryPoints(uint32_t argument, DbkRet_t* ret) override;
     const char* className() const override { return "LinkUnitAsm"; }
-
-    bool describeSymbol(uint32_t address, std::string& text) override;
 };
 
 // The base of the process's evaluators: a kind, its link units and the client's call-back object.
@@ -189,15 +188,19 @@ protected:
 // The kernel's evaluator of modules without debug information; it knows their exports alone.
 class EvalAsm final : public IEvaluatorBase {
 public:
-    explicit EvalAsm(W32Proc* process) : IEvaluatorBase(process, DbkEval::ASM) {}
+    explicit EvalAsm(W32Proc* process);
+    ~EvalAsm() override;
     const char* className() const override { return "EvalAsm"; }
-    // Every module has exports, so the assembler evaluator also describes addresses of modules of other kinds.
-    bool describeSymbol(uint32_t address, std::string& text) const;
+    // The evaluator's face as the compiler's evaluators have it: it knows exports and answers every other question
+    // with nothing.
+    IDbEval32* dbEval32();
 
 protected:
     ILinkUnit* makeLinkUnit(PEFile* module) override;
 
 private:
+    class Face;
+    std::unique_ptr<Face> face_;
     uint32_t nextIndex_ = 1000;
 };
 

@@ -1,5 +1,6 @@
 // The process's source-line operations: each goes to the link unit that owns the address or the position, and the
 // unit's lines reach the client through the process's call-back object.
+#include "compiler/ide/dbeval32.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktrace.h"
@@ -248,14 +249,16 @@ HResult W32Proc::getNearestSymName(DbkTargetAddr address, char* buffer, uint32_t
 {
     ApiScope scope(session_, "W32Proc::getNearestSymName");
     std::string text;
-    bool found = false;
-    if (ILinkUnit* unit = unitOfAddress(address))
-        found = unit->describeSymbol(address, text);
-    if (!found && asmEvaluator_)
-        found = static_cast<EvalAsm*>(asmEvaluator_)->describeSymbol(address, text);
-    if (!found)
-        text.clear();
-    copy_text(text, buffer, bufferSize);
+    ILinkUnit* unit = unitOfAddress(address);
+    bool found = unit && unit->describeSymbol(address, text);
+    if (found) {
+        copy_text(text, buffer, bufferSize);
+    } else {
+        // Every module has exports: the assembler evaluator names the address by module and export.
+        copy_text("", buffer, bufferSize);
+        if (asmEvaluator_)
+            found = static_cast<EvalAsm*>(asmEvaluator_)->dbEval32()->describeSymbol(address, buffer, bufferSize) != 0;
+    }
     if (result)
         *result = found ? 1 : 0;
     return platform::S_OK;

@@ -143,10 +143,102 @@ TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
     client_.proc()->getNearestSymName(exported + 1, text, sizeof text, &found);
     EXPECT_EQ(found, 0u);
 
+    // A short buffer keeps the export's name and leaves the module out.
+    char shortText[8] = {};
+    const uint32_t closed = exportAddress("KERNEL32.DLL", "CloseHandle");
+    ASSERT_NE(closed, 0u);
+    client_.proc()->getNearestSymName(closed, shortText, sizeof shortText, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(shortText, "CloseHa");
+
     DbkTargetAddr start = 1;
     client_.proc()->addrOfEnclosingProcedure(codes[0], &start);
     EXPECT_EQ(start, 0u);
     unit->Release();
+}
+
+TEST_F(SourceLines, AModuleWithoutLinesHasItsExportsAlone)
+{
+    // Compiled without debug information, the program is a unit of the assembler evaluator: no lines, no files,
+    // and no exports of its own to name an address by.
+    startStopped(compile("lines"));
+    EXPECT_EQ(programUnit(), nullptr);
+    uint32_t found = 1;
+    char text[32] = {};
+    client_.proc()->getNearestSymName(client_.eip(client_.mainThread()), text, sizeof text, &found);
+    EXPECT_EQ(found, 0u);
+    EXPECT_STREQ(text, "");
+    for (const DbkLinkUnitId_t id : client_.linkUnits) {
+        IDbkLinkUnit* unit = nullptr;
+        client_.proc()->getLinkUnit(id, &unit);
+        ASSERT_NE(unit, nullptr);
+        uint32_t files = 7, index = 7;
+        unit->getFileCnt(&files);
+        unit->getFileIndex("lines.c", &index);
+        EXPECT_EQ(files, 0u);
+        EXPECT_EQ(index, 0u);
+        DbkRet_t ret;
+        unit->setFileName(1, "x.c", &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::badArgument);
+        // A client that answers 0 at the second export hears of two.
+        const char* name = nullptr;
+        unit->moduleName(&name);
+        if (name && strcasecmp(name, "KERNEL32.DLL") == 0) {
+            client_.entryPoints.clear();
+            client_.entryPointAnswers = {1, 0};
+            unit->getFuncEntryPoints(&ret);
+            EXPECT_EQ(client_.entryPoints.size(), 2u);
+            EXPECT_EQ(ret.count(), 2u);
+            client_.entryPointAnswers.clear();
+        }
+        unit->Release();
+    }
+}
+
+TEST_F(SourceLines, AFileIsFoundByTheLongestMatchingPath)
+{
+    write("a/part.h", "int first(int x)\n{\n    return x + 1;\n}\n");
+    write("b/part.h", "int second(int x)\n{\n    return x + 2;\n}\n");
+    write("two.c",
+          "#include \"a/part.h\"\n#include \"b/part.h\"\nint main(void)\n{\n    return first(1) + second(2) - 5;\n}\n");
+    const Outcome built = run("qzc32 -q -v two.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    startStopped(path("two.exe"));
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+    uint32_t a = 0, b = 0;
+    unit->getFileIndex("src\\a\\part.h", &a);
+    unit->getFileIndex("src\\b\\part.h", &b);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    const char* name = nullptr;
+    unit->getFileName(b, &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::string(name).find("b"), std::string::npos) << name;
+    // Renaming a file changes what the unit shows for it.
+    DbkRet_t ret;
+    unit->setFileName(b, "c/part.h", &ret);
+    EXPECT_TRUE(ret.isOk());
+    unit->getFileName(b, &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "c/part.h");
+    unit->Release();
+}
+
+TEST_F(SourceLines, ASideFileBesideAModuleNamesItsKindOfDebugInformation)
+{
+    // twice.dll without lines, with an "rsm" file beside it: the module goes to an evaluator of that kind.
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -tWD twice.c").status, 0);
+    write("twice.rsm", "");
+    startStopped(compile("late"));
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the program's DebugBreak";
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_TRUE(client_.has("ntfyEvaluatorDelta(0,1)")) << "an evaluator of the rsm kind";
 }
 
 } // namespace
