@@ -7,49 +7,6 @@
 namespace qz::test {
 namespace {
 
-// A source breakpoint's call-back object: it answers each hit from a script (0 after its end) and records them.
-class LineBkPtClient : public IDbkSrcBkPtClntOps {
-public:
-    LineBkPtClient(std::string file, uint32_t line) : file_(std::move(file)), line_(line) {}
-
-    std::vector<uint32_t> answers;
-    std::vector<uint32_t> hits;
-    std::vector<std::pair<uint32_t, uint32_t>> verified;
-
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
-    {
-        *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
-        hits.push_back(address);
-        return platform::S_OK;
-    }
-    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
-    {
-        verified.emplace_back(isVerified, isInvalid);
-        return platform::S_OK;
-    }
-    HResult getFn(const char** name) override
-    {
-        *name = file_.c_str();
-        return platform::S_OK;
-    }
-    HResult getLn(uint32_t* number) override
-    {
-        *number = line_;
-        return platform::S_OK;
-    }
-
-private:
-    std::string file_;
-    uint32_t line_;
-};
-
 class SourceBreakpoints : public LinesSession {
 protected:
     LineBkPtClient& bkPtClient(const std::string& file, uint32_t line) { return clients_.emplace_back(file, line); }
@@ -76,21 +33,6 @@ protected:
         DbkRet_t ret;
         client_.proc()->run(&ret);
         ASSERT_FALSE(ret.isErr()) << ret.word;
-    }
-
-    // The last debug string of the program, which its inputs make their result.
-    std::string lastDebugString()
-    {
-        std::string result;
-        for (;;) {
-            DbkLogEvent event;
-            uint32_t more = 0;
-            client_.proc()->getNextEvent(&event, &more);
-            if (!more)
-                return result;
-            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
-                result = reinterpret_cast<const char*>(event.body);
-        }
     }
 
     std::deque<LineBkPtClient> clients_; // outlive the session, which releases the breakpoints last

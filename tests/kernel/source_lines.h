@@ -56,6 +56,49 @@ public:
     }
 };
 
+// A source breakpoint's call-back object: it answers each hit from a script (0 after its end) and records them.
+class LineBkPtClient : public IDbkSrcBkPtClntOps {
+public:
+    LineBkPtClient(std::string file, uint32_t line) : file_(std::move(file)), line_(line) {}
+
+    std::vector<uint32_t> answers;
+    std::vector<uint32_t> hits;
+    std::vector<std::pair<uint32_t, uint32_t>> verified;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
+    {
+        *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
+        hits.push_back(address);
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
+    {
+        verified.emplace_back(isVerified, isInvalid);
+        return platform::S_OK;
+    }
+    HResult getFn(const char** name) override
+    {
+        *name = file_.c_str();
+        return platform::S_OK;
+    }
+    HResult getLn(uint32_t* number) override
+    {
+        *number = line_;
+        return platform::S_OK;
+    }
+
+private:
+    std::string file_;
+    uint32_t line_;
+};
+
 class LinesSession : public KernelSession {
 protected:
     // The breakpoints go before their call-back objects, which the tests keep in members of their own.
@@ -125,19 +168,25 @@ protected:
         return client_.lineCodes;
     }
 
-    // The code address of a line of the program's file.
-    uint32_t lineAddress(const std::string& name, const std::string& text)
+    // The position of a file of the program's unit, with line 0; a file index 0 when there is none.
+    DbkCodePos fileOf(const std::string& fileName)
     {
+        DbkCodePos position;
         IDbkLinkUnit* unit = programUnit();
         if (!unit)
-            return 0;
-        DbkLinkUnitId_t id = 0;
-        unit->linkUnitId(&id);
-        uint32_t file = 0;
-        unit->getFileIndex((name + ".c").c_str(), &file);
+            return position;
+        unit->linkUnitId(&position.linkUnitId);
+        unit->getFileIndex(fileName.c_str(), &position.fileIndex);
         unit->Release();
-        const std::vector<uint32_t> codes = lineCodes({file, lineOf(name, text), id});
-        return codes.empty() ? 0 : codes.front();
+        return position;
+    }
+
+    // The same position at the line of the input that holds the text.
+    DbkCodePos positionOf(const std::string& name, const std::string& text)
+    {
+        DbkCodePos position = fileOf(name + ".c");
+        position.line = lineOf(name, text);
+        return position;
     }
 
     // The source line that an address belongs to (0: none).
@@ -173,6 +222,21 @@ protected:
                 return found;
         }
         return 0;
+    }
+
+    // The last debug string of the program, which the inputs make their result.
+    std::string lastDebugString()
+    {
+        std::string result;
+        for (;;) {
+            DbkLogEvent event;
+            uint32_t more = 0;
+            client_.proc()->getNextEvent(&event, &more);
+            if (!more)
+                return result;
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+                result = reinterpret_cast<const char*>(event.body);
+        }
     }
 
     LinesClient client_;

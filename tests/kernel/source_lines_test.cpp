@@ -57,12 +57,7 @@ TEST_F(SourceLines, TheProgramsUnitKnowsItsFileLinesAndFunctions)
 TEST_F(SourceLines, LinesAndAddressesAnswerEachOther)
 {
     startStopped(compileWithLines("lines"));
-    IDbkLinkUnit* unit = programUnit();
-    ASSERT_NE(unit, nullptr);
-    DbkLinkUnitId_t id = 0;
-    unit->linkUnitId(&id);
-    uint32_t file = 0;
-    unit->getFileIndex("LINES.C", &file); // names compare ignoring case
+    const auto [file, unused, id] = fileOf("LINES.C"); // names compare ignoring case
     ASSERT_NE(file, 0u);
 
     // The loop body's line has code; each of its addresses maps back to that line.
@@ -103,25 +98,20 @@ TEST_F(SourceLines, LinesAndAddressesAnswerEachOther)
     EXPECT_EQ(client_.srcLines.size(), 1u);
 
     // An address outside any module, and one in a module without lines, have no source position.
-    DbkCodePos none;
-    client_.proc()->findSourceLine(0x10, &start, &size, &none);
-    EXPECT_EQ(none, DbkCodePos{});
+    for (const uint32_t address : {0x10u, exportAddress("KERNEL32.DLL", "GetProcAddress")}) {
+        DbkCodePos none;
+        client_.proc()->findSourceLine(address, &start, &size, &none);
+        EXPECT_EQ(none, DbkCodePos{}) << std::hex << address;
+    }
     // The reserved link-unit number reaches no unit.
     client_.proc()->getSrcLines(file, 1, 32000, 0, &ret);
     EXPECT_TRUE(ret.isErr());
-    unit->Release();
 }
 
 TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
 {
     startStopped(compileWithLines("lines"));
-    IDbkLinkUnit* unit = programUnit();
-    ASSERT_NE(unit, nullptr);
-    DbkLinkUnitId_t id = 0;
-    unit->linkUnitId(&id);
-    uint32_t file = 0;
-    unit->getFileIndex("lines.c", &file);
-    const std::vector<uint32_t> codes = lineCodes({file, lineOf("lines", "int y = x * x;"), id});
+    const std::vector<uint32_t> codes = lineCodes(positionOf("lines", "int y = x * x;"));
     ASSERT_FALSE(codes.empty());
 
     char text[64] = {};
@@ -154,7 +144,6 @@ TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
     DbkTargetAddr start = 1;
     client_.proc()->addrOfEnclosingProcedure(codes[0], &start);
     EXPECT_EQ(start, 0u);
-    unit->Release();
 }
 
 TEST_F(SourceLines, AModuleWithoutLinesHasItsExportsAlone)

@@ -8,41 +8,6 @@
 namespace qz::test {
 namespace {
 
-class BreakAt : public IDbkSrcBkPtClntOps {
-public:
-    BreakAt(std::string file, uint32_t line, size_t stops) : file_(std::move(file)), line_(line), stops_(stops) {}
-    size_t hits = 0;
-
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
-    {
-        *answer = hits++ < stops_ ? 1 : 0;
-        return platform::S_OK;
-    }
-    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
-    HResult getFn(const char** name) override
-    {
-        *name = file_.c_str();
-        return platform::S_OK;
-    }
-    HResult getLn(uint32_t* number) override
-    {
-        *number = line_;
-        return platform::S_OK;
-    }
-
-private:
-    std::string file_;
-    uint32_t line_;
-    size_t stops_;
-};
-
 class StatementSteps : public LinesSession {
 protected:
     enum class Step { into, over };
@@ -55,10 +20,11 @@ protected:
         stopAt(text, 1);
     }
 
-    // Runs on to a line; the breakpoint stops `stops` times and then only counts.
+    // Runs on to a line; the breakpoint stops `stops` times and then only counts its hits.
     void stopAt(const std::string& text, size_t stops)
     {
-        BreakAt& ops = breaks_.emplace_back("lines.c", lineOf("lines", text), stops);
+        LineBkPtClient& ops = breaks_.emplace_back("lines.c", lineOf("lines", text));
+        ops.answers.assign(stops, 1);
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
         ASSERT_NE(bkPt, nullptr);
@@ -106,19 +72,10 @@ protected:
         return line >= lineOf("lines", first) && line <= lineOf("lines", last);
     }
 
-    uint32_t esp()
-    {
-        IDbkTContext* context = nullptr;
-        thread_->getContext(&context);
-        const DbkRegisterBlock* block = nullptr;
-        context->regs(&block);
-        const uint32_t value = block->Esp;
-        context->Release();
-        return value;
-    }
+    uint32_t esp() { return client_.esp(thread_); }
 
     IDbkThread* thread_ = nullptr;
-    std::deque<BreakAt> breaks_;
+    std::deque<LineBkPtClient> breaks_;
     std::vector<IDbkSrcBkPt*> bkPts_;
 };
 
@@ -154,7 +111,7 @@ TEST_F(StatementSteps, StepOverARecursiveCallEndsInTheSameFrame)
     EXPECT_NE(next, lineOf("lines", "/* deeper */"));
     EXPECT_GE(esp(), stack);
     EXPECT_LE(esp(), stack + 64);
-    EXPECT_EQ(breaks_.front().hits, 3u) << "each level above the last passed the line once";
+    EXPECT_EQ(breaks_.front().hits.size(), 3u) << "each level above the last passed the line once";
 }
 
 TEST_F(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
@@ -184,17 +141,7 @@ TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
     // The program runs on to its own end and result, with no page of it left protected.
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
-    std::string result;
-    for (;;) {
-        DbkLogEvent event;
-        uint32_t more = 0;
-        client_.proc()->getNextEvent(&event, &more);
-        if (!more)
-            break;
-        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
-            result = reinterpret_cast<const char*>(event.body);
-    }
-    EXPECT_EQ(result, "total 8");
+    EXPECT_EQ(lastDebugString(), "total 8");
 }
 
 } // namespace
