@@ -7,7 +7,9 @@
 #include "debugger/win32src/proc32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -91,6 +93,32 @@ PEFile::PEFile(W32Proc* process, uint32_t imageBase, std::string path)
     if (!path_.empty())
         debugInfoKind_ = findDbgSyms(path_);
     readHeaders();
+    if (name_.empty())
+        name_ = nameWithoutPath();
+}
+
+// The name that the export directory gives, else the program's own name for an image that is not a DLL, else a
+// numbered stand-in; "UNKNOWN" when not even the headers can be read. It ends inside the 254 characters of the field
+// whatever the debuggee's bytes hold.
+std::string PEFile::nameWithoutPath() const
+{
+    constexpr size_t longest_module_name = 254;
+    constexpr uint16_t dll_image = 0x2000;
+    static std::atomic<int> unknown_modules{0};
+    std::string text;
+    char byte = 0;
+    for (uint32_t at = 0;
+         exportNameRva_ && text.size() < longest_module_name && read(exportNameRva_ + at, &byte, 1) && byte; ++at)
+        text.push_back(byte);
+    if (!text.empty())
+        return text;
+    if (!headersRead_)
+        return "UNKNOWN";
+    if (!(characteristics_ & dll_image)) {
+        const std::string program = base_name(process_->programPath());
+        return program.empty() ? "UNKNOWN" : program.substr(0, longest_module_name);
+    }
+    return "UNKNOWN_MODULE_" + std::to_string(++unknown_modules);
 }
 
 PEFile::~PEFile()
@@ -127,6 +155,7 @@ void PEFile::readHeaders()
     subsystem_ = word16(optional + 68);
     const uint16_t sections = word16(headers + 6);
     const uint16_t optionalSize = word16(headers + 20);
+    characteristics_ = word16(headers + 22);
     headersRead_ = true;
     for (uint16_t i = 0; i < sections && i < 96; ++i) {
         uint8_t section[40];
@@ -137,12 +166,24 @@ void PEFile::readHeaders()
         }
         readSection(section);
     }
-    const uint32_t exportRva = word32(optional + 96);
-    const uint32_t exportSize = word32(optional + 100);
+    exportRva_ = word32(optional + 96);
+    exportSize_ = word32(optional + 100);
     uint8_t directory[40];
-    if (exportRva == 0 || !read(exportRva, directory, sizeof directory))
+    if (exportRva_ != 0 && read(exportRva_, directory, sizeof directory))
+        exportNameRva_ = word32(directory + 12);
+}
+
+// The export tables are read on first use; a read that falls short leaves them unread, to be tried again.
+void PEFile::readExports() const
+{
+    std::lock_guard lock(exportsMutex_);
+    if (exportsRead_ || !headersRead_)
         return;
-    ordinalBase_ = word32(directory + 16);
+    uint8_t directory[40];
+    if (exportRva_ == 0 || !read(exportRva_, directory, sizeof directory)) {
+        exportsRead_ = exportRva_ == 0;
+        return;
+    }
     const uint32_t functions = std::min(word32(directory + 20), largest_export_count);
     const uint32_t names = std::min(word32(directory + 24), functions);
     std::vector<uint32_t> addresses(functions), nameRvas(names);
@@ -151,9 +192,13 @@ void PEFile::readHeaders()
         (names && !read(word32(directory + 32), nameRvas.data(), names * 4)) ||
         (names && !read(word32(directory + 36), ordinals.data(), names * 2)))
         return;
-    exports_.resize(functions);
+    if (trace_enabled())
+        dbkTrace("ExpSymTab::doInit(%s)", name_.c_str());
+    ordinalBase_ = word32(directory + 16);
+    exports_.assign(functions, {});
+    nameOrder_.clear();
     for (uint32_t i = 0; i < functions; ++i)
-        exports_[i] = {{}, addresses[i], addresses[i] >= exportRva && addresses[i] - exportRva < exportSize};
+        exports_[i] = {{}, addresses[i], addresses[i] >= exportRva_ && addresses[i] - exportRva_ < exportSize_};
     for (uint32_t i = 0; i < names; ++i) {
         if (ordinals[i] >= functions)
             continue;
@@ -166,6 +211,7 @@ void PEFile::readHeaders()
             nameOrder_.push_back(ordinals[i]);
         }
     }
+    exportsRead_ = true;
 }
 
 // A section header: name (8 bytes), virtual size, virtual address, raw size, ..., characteristics at 36.
@@ -202,6 +248,7 @@ uint32_t PEFile::resolve(const Export& entry) const
 
 uint32_t PEFile::findExport(const std::string& name) const
 {
+    readExports();
     for (const Export& entry : exports_)
         if (entry.name == name)
             return resolve(entry);
@@ -210,6 +257,7 @@ uint32_t PEFile::findExport(const std::string& name) const
 
 std::vector<PEFile::NamedExport> PEFile::namedExports() const
 {
+    readExports();
     std::vector<NamedExport> list;
     for (const uint32_t number : nameOrder_) {
         const Export& entry = exports_[number];
@@ -221,6 +269,7 @@ std::vector<PEFile::NamedExport> PEFile::namedExports() const
 
 std::optional<PEFile::NamedExport> PEFile::exportAt(uint32_t address) const
 {
+    readExports();
     for (const uint32_t number : nameOrder_) {
         const Export& entry = exports_[number];
         if (!entry.forwarder && imageBase_ + entry.address == address)

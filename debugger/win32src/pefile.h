@@ -10,6 +10,7 @@
 #include "debugger/win32src/dbkintf.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,8 +59,16 @@ public:
     const std::vector<TextSegment>& textSegments() const { return text_; }
     // The kept sections: those without a leading dot, ".text", ".CODE", ".tls", ".data" and any with code.
     const std::vector<Segment>& segments() const { return segments_; }
-    uint32_t ordinalBase() const { return ordinalBase_; }
-    const std::vector<Export>& exports() const { return exports_; }
+    uint32_t ordinalBase() const
+    {
+        readExports();
+        return ordinalBase_;
+    }
+    const std::vector<Export>& exports() const
+    {
+        readExports();
+        return exports_;
+    }
 
     // The address of an export in the debuggee, forwarders resolved; 0 when there is none.
     uint32_t findExport(const std::string& name) const;
@@ -89,6 +98,8 @@ public:
 
 private:
     void readHeaders();
+    void readExports() const;
+    std::string nameWithoutPath() const;
     void readSection(const uint8_t* header);
     uint32_t resolve(const Export& entry) const;
     bool read(uint32_t offset, void* buffer, uint32_t size) const;
@@ -100,13 +111,18 @@ private:
     uint32_t imageSize_ = 0;
     uint32_t entryPoint_ = 0;
     uint16_t subsystem_ = 0;
+    uint16_t characteristics_ = 0;
+    uint32_t exportNameRva_ = 0;
     DbkEval debugInfoKind_ = DbkEval::ASM;
     std::vector<TextSegment> text_;
     std::vector<Segment> segments_;
     bool headersRead_ = false;
-    uint32_t ordinalBase_ = 1;
-    std::vector<Export> exports_;
-    std::vector<uint32_t> nameOrder_; // export numbers in the order of the name table
+    uint32_t exportRva_ = 0, exportSize_ = 0;
+    mutable std::mutex exportsMutex_;
+    mutable bool exportsRead_ = false;
+    mutable uint32_t ordinalBase_ = 1;
+    mutable std::vector<Export> exports_;
+    mutable std::vector<uint32_t> nameOrder_; // export numbers in the order of the name table
 };
 
 // Resolves a forwarder text "MODULE.Name" or "MODULE.#5" (or "MODULE.5") against the process's modules.
