@@ -14,6 +14,7 @@ namespace qz::test {
 class LinesClient : public KernelClient {
 public:
     std::vector<uint32_t> lineCodes;
+    size_t lineCodeLimit = 1000;
     std::vector<uint32_t> srcLines;
     uint32_t srcLineContext = 0;
     size_t srcLineLimit = 1000;
@@ -24,7 +25,7 @@ public:
     HResult findLineCodesIter(DbkTargetAddr address, uint32_t* result) override
     {
         lineCodes.push_back(address);
-        *result = 1;
+        *result = lineCodes.size() < lineCodeLimit ? 1 : 0;
         return platform::S_OK;
     }
     HResult getSrcLinesIter(uint32_t line, uint32_t context, uint32_t* result) override

@@ -72,6 +72,13 @@ TEST_F(SourceLines, LinesAndAddressesAnswerEachOther)
         EXPECT_EQ(start, address);
         EXPECT_GT(size, 0u);
     }
+    // The loop's own line has code in several places (start, test, step); a client answer of 0 ends the list.
+    const DbkCodePos loop = positionOf("lines", "for (i = 0; i < 3; ++i)");
+    ASSERT_GE(lineCodes(loop).size(), 2u);
+    client_.lineCodeLimit = 1;
+    EXPECT_EQ(lineCodes(loop).size(), 1u);
+    client_.lineCodeLimit = 1000;
+
     // An address inside the line's code gives the line and where its code starts.
     uint32_t start = 0, size = 0;
     DbkCodePos inside;
