@@ -237,5 +237,34 @@ TEST_F(SourceLines, ASideFileBesideAModuleNamesItsKindOfDebugInformation)
     EXPECT_TRUE(client_.has("ntfyEvaluatorDelta(0,1)")) << "an evaluator of the rsm kind";
 }
 
+TEST_F(SourceLines, DamagedDebugInformationNeitherHangsNorStopsTheSession)
+{
+    // Each damage in turn: the file cut short, and its middle overwritten.
+    const std::string exe = compileWithLines("lines");
+    const std::string good = read("lines.zds");
+    ASSERT_GT(good.size(), 64u);
+    std::string scribbled = good;
+    for (size_t at = 16; at < scribbled.size(); at += 7)
+        scribbled[at] = static_cast<char>(0xA5 ^ at);
+    for (const std::string& damaged : {good.substr(0, good.size() / 2), scribbled}) {
+        write("lines.zds", damaged);
+        LinesClient client;
+        ASSERT_TRUE(client.create(exe).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        // Whatever the reader makes of it, the session goes on: a run to source and a run end with the program.
+        DbkRet_t ret;
+        const size_t stops = client.count("ntfyThread(2)");
+        client.proc()->runToFirstSource(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stops || client.has("ntfyProcGone"); },
+                                   "a stop or the end"));
+        if (!client.has("ntfyProcGone")) {
+            client.proc()->run(&ret);
+            ASSERT_TRUE(client.waitForProcessEnd());
+        }
+        client.releaseProcess();
+    }
+}
+
 } // namespace
 } // namespace qz::test
