@@ -51,6 +51,26 @@ PEFile::PEFile(W32Proc* process, uint32_t imageBase, std::string path)
     if (name_.size() > longest_name)
         name_.resize(longest_name);
     readHeaders();
+    findDbgSyms();
+}
+
+// A side file beside the image tells which evaluator reads its debug information.
+void PEFile::findDbgSyms()
+{
+    const size_t dot = path_.find_last_of('.');
+    if (dot == std::string::npos || path_.find_first_of("\\/", dot) != std::string::npos)
+        return;
+    static constexpr std::pair<const char*, DbkEval> side_files[] = {
+        {"rsm", DbkEval::OSTREL}, {"kcp", DbkEval::OSTREL}, {"zds", DbkEval::QZC}};
+    for (const auto& [extension, kind] : side_files) {
+        struct stat status = {};
+        if (::stat((path_.substr(0, dot + 1) + extension).c_str(), &status) == 0) {
+            if (trace_enabled())
+                dbkTrace("findDbgSyms: %s: found %s symbols", path_.c_str(), extension);
+            debugInfoKind_ = kind;
+            return;
+        }
+    }
 }
 
 bool PEFile::read(uint32_t offset, void* buffer, uint32_t size) const

@@ -52,6 +52,7 @@ public:
 
 private:
     void readHeaders();
+    void findDbgSyms();
     bool read(uint32_t offset, void* buffer, uint32_t size) const;
 
     W32Proc* process_;

@@ -330,15 +330,19 @@ HResult KernelClient::javaEvaluateFcn()
     return platform::S_OK;
 }
 
-HResult KernelClient::scopeIter(uintptr_t, uintptr_t)
+// Both go on with the next item.
+HResult KernelClient::scopeIter(uintptr_t scope, uintptr_t)
 {
-    return platform::S_OK;
+    scopes.push_back(scope);
+    return 1;
 }
 
-HResult KernelClient::varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                  uintptr_t)
+HResult KernelClient::varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t,
+                                  uintptr_t, uintptr_t)
 {
-    return platform::S_OK;
+    const auto text = [](uintptr_t word) { return word ? std::string(reinterpret_cast<const char*>(word)) : ""; };
+    variables.push_back({text(name), text(type), text(value)});
+    return 1;
 }
 
 HResult KernelClient::ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t,

@@ -106,6 +106,12 @@ public:
     HResult ntfyCompUnitDelta() override;
 
     std::vector<DbkLinkUnitId_t> linkUnits;
+    // What getScopes and getVariableInfo streamed: the scopes' handles, and each variable's name, type and value.
+    std::vector<uintptr_t> scopes;
+    struct Variable {
+        std::string name, type, value;
+    };
+    std::vector<Variable> variables;
 
 private:
     bool waitForCount(const std::string& call, size_t wanted, size_t* counter);

@@ -1,0 +1,233 @@
+// Expressions, conditions, call stacks and inspectors through the kernel: the kernel loads the compiler library that
+// COMPILERDLL names, and a program compiled with debug information stops in a function that it calls in a loop and
+// at the bottom of a recursion.
+#include "tests/kernel/client.h"
+
+#include "platform/files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+namespace qz::test {
+namespace {
+
+constexpr int32_t condition_true = -1;
+
+// A breakpoint's call-back object that stops where the kernel finds its condition true.
+class ConditionClient : public IDbkBkPtClntOps {
+public:
+    std::string condition;
+    uint32_t hits = 0;
+    std::vector<DbkRet_t> statuses;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
+    {
+        ++hits;
+        char text[256] = {};
+        int32_t result = 0;
+        DbkRet_t ret;
+        thread->evalCondition(condition.c_str(), text, sizeof text, &result, &ret);
+        statuses.push_back(ret);
+        *answer = ret.isOk() && result == condition_true;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+};
+
+class Evaluation : public KernelSession {
+protected:
+    void SetUp() override
+    {
+        KernelSession::SetUp();
+        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
+        write("evalprog.c", platform::read_text_file(source_file("tests/kernel/inputs/evalprog.c")).value());
+        const Outcome built = run("qzc32 -q -v evalprog.c");
+        ASSERT_EQ(built.status, 0) << built.output;
+        exe_ = path("evalprog.exe");
+        ASSERT_TRUE(client_.create(exe_).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(client_.waitForStop());
+        for (;;) {
+            DbkLogEvent event;
+            uint32_t more = 0;
+            client_.proc()->getNextEvent(&event, &more);
+            if (!more)
+                break;
+            const char* text = reinterpret_cast<const char*>(event.body);
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+                std::sscanf(text, "step=%x", &step_);
+        }
+        ASSERT_NE(step_, 0u);
+    }
+
+    IDbkAddrBkPt* breakAt(IDbkBkPtClntOps* ops, uint32_t address)
+    {
+        IDbkAddrBkPt* bkPt = nullptr;
+        client_.proc()->newAddrBkPt(ops, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        return bkPt;
+    }
+
+    void runToStop()
+    {
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+    }
+
+    // Evaluates at the main thread's stop; "status: text" for what is not a value.
+    std::string eval(const std::string& text, DbkRet_t* ret = nullptr)
+    {
+        char result[512] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = 0;
+        DbkRet_t outcome;
+        client_.mainThread()->evaluate(text.c_str(), result, sizeof result, &editable, 1, 0, 0, 0, nullptr, &location,
+                                       &size, &status, &outcome);
+        if (ret)
+            *ret = outcome;
+        return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
+    }
+
+    DbkRegisterBlock registers()
+    {
+        IDbkTContext* context = nullptr;
+        client_.mainThread()->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        DbkRegisterBlock copy = *block;
+        context->Release();
+        return copy;
+    }
+
+    std::deque<ConditionClient> bkPtClients_;
+    KernelClient client_;
+    std::string exe_;
+    unsigned step_ = 0;
+};
+
+TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    ASSERT_EQ(client_.eip(client_.mainThread()), step_);
+    EXPECT_EQ(eval("i + 40"), "40");
+
+    const DbkRegisterBlock before = registers();
+    DbkRet_t ret;
+    const size_t completed = client_.completions.size();
+    eval("add(2,3)+add(1,1)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    DbkRet_t nested;
+    eval("i", &nested);
+    EXPECT_TRUE(nested.isErr());
+    EXPECT_EQ(nested.errCode(), DbkErr::nestedEvaluation);
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_EQ(client_.completions.size(), completed + 1) << "one apiComplete for the whole expression";
+    const DbkErrInfo& done = client_.completions.back();
+    EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
+    EXPECT_STREQ(done.payload.eval.resultText, "7");
+    const DbkRegisterBlock after = registers();
+    EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "the integer and segment registers are those of the stop";
+
+    // A callee that faults ends the call, not the program.
+    eval("fault(1)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const std::string text = client_.completions.back().payload.eval.resultText;
+    EXPECT_EQ(text.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
+        << text;
+    EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
+    const DbkRegisterBlock last = registers();
+    EXPECT_EQ(std::memcmp(&before, &last, 52), 0);
+
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t runRet;
+    client_.proc()->run(&runRet);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
+{
+    ConditionClient& seven = bkPtClients_.emplace_back();
+    seven.condition = "i == 7";
+    IDbkAddrBkPt* bkPt = breakAt(&seven, step_);
+    runToStop();
+    EXPECT_EQ(seven.hits, 8u);
+    for (const DbkRet_t& status : seven.statuses)
+        EXPECT_TRUE(status.isOk()) << status.word;
+    EXPECT_EQ(eval("i"), "7");
+    EXPECT_EQ(eval("nosuch"), "1: E2451 Undefined symbol 'nosuch'");
+
+    // At the bottom of the recursion every frame is listed with its arguments.
+    seven.condition = "i == 10";
+    runToStop();
+    EXPECT_EQ(seven.hits, 11u);
+    uint32_t count = 0;
+    client_.mainThread()->getCallCount(&count);
+    ASSERT_EQ(count, 5u);
+    const char* expected[] = {"step(i=10)", "depth(n=0, k=10)", "depth(n=1, k=9)", "depth(n=2, k=7)", "main()"};
+    for (uint32_t frame = 1; frame <= count; ++frame) {
+        char header[256] = {};
+        client_.mainThread()->getCallHeader(frame, header, sizeof header);
+        EXPECT_NE(std::strstr(header, expected[frame - 1]), nullptr) << frame << ": " << header;
+    }
+
+    // An inspector and the locals view show the evaluator's values.
+    IDbkInspect* inspector = nullptr;
+    const DbkCodePos here;
+    client_.mainThread()->newInsp("total", &here, 0, &inspector);
+    ASSERT_NE(inspector, nullptr);
+    uint32_t rc = 1;
+    inspector->inspRc(&rc);
+    EXPECT_EQ(rc, 0u);
+    const char* value = nullptr;
+    inspector->value(&value);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value).rfind("45", 0), 0u) << value;
+    // The locals view: the scopes of the stop, the innermost block first, and its variables with their values.
+    uint32_t scopes = 0;
+    client_.mainThread()->getScopes(0, 0, 0, 0, 0, 0, &scopes);
+    ASSERT_GE(scopes, 1u);
+    ASSERT_EQ(client_.scopes.size(), scopes);
+    uint32_t variables = 0;
+    client_.mainThread()->getVariableInfo(static_cast<uint32_t>(client_.scopes[0]), 0, 0, 0, 0, &variables);
+    ASSERT_EQ(variables, 1u);
+    ASSERT_EQ(client_.variables.size(), 1u);
+    EXPECT_EQ(client_.variables[0].name, "i");
+    EXPECT_EQ(client_.variables[0].type, "int");
+    EXPECT_EQ(client_.variables[0].value.rfind("10", 0), 0u) << client_.variables[0].value;
+    IDbkInspect* locals = nullptr;
+    client_.mainThread()->newInspLocals(&here, 0, &locals);
+    ASSERT_NE(locals, nullptr);
+    client_.mainThread()->delInsp(inspector);
+    client_.mainThread()->delInsp(locals);
+    inspector->Release();
+    locals->Release();
+
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t runRet;
+    client_.proc()->run(&runRet);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+} // namespace
+} // namespace qz::test
