@@ -710,7 +710,9 @@ uint32_t scope_to_client(uint32_t, const uint32_t* scope)
         return 0;
     listing_thread->scopes.push_back(
         {scope[0], scope[1], scope[2], listing_position[0], listing_position[1], listing_position[2]});
-    return static_cast<uint32_t>(ops->scopeIter(listing_thread->scopes.size(), listing_user_data));
+    uint32_t goOn = 0;
+    ops->scopeIter(listing_thread->scopes.size(), listing_user_data, &goOn);
+    return goOn;
 }
 
 uint32_t variable_to_client(uint32_t, uint32_t frameFlag, uint32_t kindFlags, uint32_t address, const char* type,
@@ -719,9 +721,10 @@ uint32_t variable_to_client(uint32_t, uint32_t frameFlag, uint32_t kindFlags, ui
     IDbkThreadClntOps* ops = listing_thread ? listing_thread->clntOps() : nullptr;
     if (!ops)
         return 0;
-    return static_cast<uint32_t>(ops->varInfoIter(reinterpret_cast<uintptr_t>(name), reinterpret_cast<uintptr_t>(value),
-                                                  reinterpret_cast<uintptr_t>(type), address, kindFlags, 0, frameFlag,
-                                                  listing_user_data));
+    uint32_t goOn = 0;
+    ops->varInfoIter(reinterpret_cast<uintptr_t>(name), reinterpret_cast<uintptr_t>(value),
+                     reinterpret_cast<uintptr_t>(type), address, kindFlags, 0, frameFlag, listing_user_data, &goOn);
+    return goOn;
 }
 
 } // namespace

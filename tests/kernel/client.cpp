@@ -331,18 +331,20 @@ HResult KernelClient::javaEvaluateFcn()
 }
 
 // Both go on with the next item.
-HResult KernelClient::scopeIter(uintptr_t scope, uintptr_t)
+HResult KernelClient::scopeIter(uintptr_t scope, uintptr_t, uint32_t* continueListing)
 {
     scopes.push_back(scope);
-    return 1;
+    *continueListing = 1;
+    return platform::S_OK;
 }
 
 HResult KernelClient::varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t,
-                                  uintptr_t, uintptr_t)
+                                  uintptr_t, uintptr_t, uint32_t* continueListing)
 {
     const auto text = [](uintptr_t word) { return word ? std::string(reinterpret_cast<const char*>(word)) : ""; };
     variables.push_back({text(name), text(type), text(value)});
-    return 1;
+    *continueListing = 1;
+    return platform::S_OK;
 }
 
 HResult KernelClient::ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t,

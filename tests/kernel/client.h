@@ -93,9 +93,9 @@ public:
     HResult ntfyThread(DbkThreadEv event) override;
     HResult ntfy1stChanceException(uint32_t* answer) override;
     HResult javaEvaluateFcn() override;
-    HResult scopeIter(uintptr_t, uintptr_t) override;
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                        uintptr_t) override;
+    HResult scopeIter(uintptr_t scope, uintptr_t, uint32_t* continueListing) override;
+    HResult varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uintptr_t, uint32_t* continueListing) override;
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override;

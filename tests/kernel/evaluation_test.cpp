@@ -127,6 +127,22 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_EQ(client_.eip(client_.mainThread()), step_);
     EXPECT_EQ(eval("i + 40"), "40");
 
+    // A store through the last expression, and a constant of the session, which needs no program.
+    EXPECT_EQ(eval("total"), "0");
+    char text[64] = {};
+    int32_t status = -1;
+    DbkRet_t stored;
+    client_.mainThread()->modify("12", text, sizeof text, &status, &stored);
+    EXPECT_TRUE(stored.isOk());
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(eval("total"), "12");
+    client_.mainThread()->modify("0", text, sizeof text, &status, &stored);
+    uint32_t editable = 0, location = 0, size = 0;
+    client_.session()->evaluate("6*7", text, sizeof text, &editable, 0, nullptr, &location, &size, &status, &stored);
+    EXPECT_TRUE(stored.isOk());
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(text, "42");
+
     const DbkRegisterBlock before = registers();
     DbkRet_t ret;
     const size_t completed = client_.completions.size();
@@ -148,9 +164,9 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     eval("fault(1)", &ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
-    const std::string text = client_.completions.back().payload.eval.resultText;
-    EXPECT_EQ(text.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
-        << text;
+    const std::string message = client_.completions.back().payload.eval.resultText;
+    EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
+        << message;
     EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
@@ -217,6 +233,35 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     IDbkInspect* locals = nullptr;
     client_.mainThread()->newInspLocals(&here, 0, &locals);
     ASSERT_NE(locals, nullptr);
+
+    // An inspector whose expression failed keeps its code and is not evaluated again by a refresh; one that has no
+    // evaluator to bind to answers with its defaults.
+    IDbkInspect* wrong = nullptr;
+    client_.mainThread()->newInsp("nosuch", &here, 0, &wrong);
+    ASSERT_NE(wrong, nullptr);
+    uint32_t wrongRc = 0, refreshed = 0;
+    wrong->inspRc(&wrongRc);
+    EXPECT_NE(wrongRc, 0u);
+    wrong->refreshInspector(&refreshed);
+    EXPECT_EQ(refreshed, wrongRc);
+    IDbkInspect* orphan = nullptr;
+    client_.mainThread()->subInsp(nullptr, 0, 0, &orphan);
+    ASSERT_NE(orphan, nullptr);
+    const char *name = nullptr, *type = nullptr, *shown = nullptr;
+    uint32_t word1 = 7, word2 = 7, word3 = 7, code = 0, status = 0;
+    orphan->getMember(0, &name, &type, &shown, &word1, &word2, &word3, &code, &status);
+    EXPECT_STREQ(name, "{}");
+    EXPECT_STREQ(shown, "{}");
+    EXPECT_EQ(static_cast<int32_t>(code), -6);
+    EXPECT_EQ(word3, 0u);
+    EXPECT_EQ(DbkRet_t{status}.errCode(), DbkErr::evalError);
+    uint32_t kind = 0;
+    orphan->inspkind(&kind);
+    EXPECT_EQ(kind, 5u);
+    for (IDbkInspect* done : {wrong, orphan}) {
+        client_.mainThread()->delInsp(done);
+        done->Release();
+    }
     client_.mainThread()->delInsp(inspector);
     client_.mainThread()->delInsp(locals);
     inspector->Release();

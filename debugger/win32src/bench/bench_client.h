@@ -106,8 +106,9 @@ public:
         return 0;
     }
     HResult javaEvaluateFcn() override { return 0; }
-    HResult scopeIter(uintptr_t, uintptr_t) override { return 0; }
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
+    HResult scopeIter(uintptr_t, uintptr_t, uint32_t*) override { return 0; }
+    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uint32_t*) override
     {
         return 0;
     }
