@@ -10,6 +10,7 @@
 #include "debugger/win32src/thread32.h"
 
 #include <cstdlib>
+#include <iterator>
 
 namespace qz::dbk {
 namespace {
@@ -99,15 +100,26 @@ DbkRet_t IInspect32::run()
 
 void IInspect32::inspect(const char* expression, const DbkCodePos* position, uint32_t options)
 {
+    inspectAs(EvalOp::INSPECT, expression, position, options, "inspect : nested evaluation error");
+}
+
+void IInspect32::inspectLocals(const DbkCodePos* position, uint32_t options)
+{
+    inspectAs(EvalOp::INSPECT_LOCALS, nullptr, position, options, "nested evaluation error");
+}
+
+void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCodePos* position, uint32_t options,
+                           const char* nestedTrace)
+{
     status_ = DbkRet_t::ok();
     if (!bind(position)) {
         inspRc_ = -1;
         status_ = DbkRet_t::err(DbkErr::evalError);
         return;
     }
-    if (!evaluator_->setRequest(EvalOp::INSPECT, expression, 0)) {
+    if (!evaluator_->setRequest(operation, expression, 0)) {
         if (trace_enabled())
-            dbkTrace("inspect : nested evaluation error");
+            dbkTrace("%s", nestedTrace);
         status_ = DbkRet_t::err(DbkErr::nestedEvaluation);
         return;
     }
@@ -120,29 +132,6 @@ void IInspect32::inspect(const char* expression, const DbkCodePos* position, uin
     inspRc_ = status_.isOk() ? args.returned : 0;
     if (trace_enabled())
         dbkTrace(status_.isDeferred() ? "inspect deferred" : "inspect completed _inspRc %d", inspRc_);
-}
-
-void IInspect32::inspectLocals(const DbkCodePos* position, uint32_t options)
-{
-    status_ = DbkRet_t::ok();
-    if (!bind(position)) {
-        inspRc_ = -1;
-        status_ = DbkRet_t::err(DbkErr::evalError);
-        return;
-    }
-    if (!evaluator_->setRequest(EvalOp::INSPECT_LOCALS, nullptr, 0)) {
-        if (trace_enabled())
-            dbkTrace("nested evaluation error");
-        status_ = DbkRet_t::err(DbkErr::nestedEvaluation);
-        return;
-    }
-    evaluator_->compEvalApi(thread_);
-    Eval32::EvalArgs& args = evaluator_->args();
-    args.block = block_;
-    args.position = position_;
-    args.options = options;
-    status_ = run();
-    inspRc_ = status_.isOk() ? args.returned : 0;
 }
 
 void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index)
@@ -195,60 +184,56 @@ IDbEval32* IInspect32::accessor(const char* name)
     return evaluator_->compEvalApi(thread_);
 }
 
+// Asks the evaluator for one of the block's values, or gives a failed inspector's default.
+template <class Value, class Ask>
+HResult IInspect32::answer(const char* check, Value* out, std::type_identity_t<Value> fallback, Ask ask)
+{
+    IDbEval32* evaluator = accessor(check);
+    if (out)
+        *out = evaluator ? static_cast<Value>(ask(*evaluator)) : fallback;
+    return platform::S_OK;
+}
+
 HResult IInspect32::inspkind(uint32_t* kind)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::inspkind no inspector\")");
-    if (kind)
-        *kind = evaluator ? evaluator->inspKind(block_) : failed_kind;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::inspkind no inspector\")", kind, failed_kind,
+                  [&](IDbEval32& e) { return e.inspKind(block_); });
 }
 
 HResult IInspect32::flags(uint32_t* flags)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::flags no inspector\")");
-    if (flags)
-        *flags = evaluator ? evaluator->inspFlags(block_) : failed_flags;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::flags no inspector\")", flags, failed_flags,
+                  [&](IDbEval32& e) { return e.inspFlags(block_); });
 }
 
 HResult IInspect32::memberCount(uint32_t* count)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::memberCount no inspector\")");
-    if (count)
-        *count = evaluator ? evaluator->memberCount(block_) : 0;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::memberCount no inspector\")", count, 0,
+                  [&](IDbEval32& e) { return e.memberCount(block_); });
 }
 
 HResult IInspect32::propertyCount(uint32_t* count)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::propertyCount no inspector\")");
-    if (count)
-        *count = evaluator ? evaluator->propertyCount(block_) : 0;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::propertyCount no inspector\")", count, 0,
+                  [&](IDbEval32& e) { return e.propertyCount(block_); });
 }
 
 HResult IInspect32::methodCount(uint32_t* count)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::methodCount no inspector\")");
-    if (count)
-        *count = evaluator ? evaluator->methodCount(block_) : 0;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::methodCount no inspector\")", count, 0,
+                  [&](IDbEval32& e) { return e.methodCount(block_); });
 }
 
 HResult IInspect32::titleLine(const char** text)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::titleLine no inspector\")");
-    if (text)
-        *text = evaluator ? evaluator->titleLine(block_) : nullptr;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::titleLine no inspector\")", text, nullptr,
+                  [&](IDbEval32& e) { return e.titleLine(block_); });
 }
 
 HResult IInspect32::typeName(const char** text)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::typeName no inspector\")");
-    if (text)
-        *text = evaluator ? evaluator->typeName(block_) : nullptr;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::typeName no inspector\")", text, nullptr,
+                  [&](IDbEval32& e) { return e.typeName(block_); });
 }
 
 // The evaluator gives the address as its text; the interface's word is that text's number.
@@ -263,26 +248,20 @@ HResult IInspect32::address(uint32_t* address)
 
 HResult IInspect32::value(const char** text)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::value no inspector\")");
-    if (text)
-        *text = evaluator ? evaluator->value(block_) : nullptr;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::value no inspector\")", text, nullptr,
+                  [&](IDbEval32& e) { return e.value(block_); });
 }
 
 HResult IInspect32::originalString(const char** text)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::originalString no inspector\")");
-    if (text)
-        *text = evaluator ? evaluator->originalString(block_) : nullptr;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::originalString no inspector\")", text, nullptr,
+                  [&](IDbEval32& e) { return e.originalString(block_); });
 }
 
 HResult IInspect32::errStr(const char** text)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::errStr no inspector\")");
-    if (text)
-        *text = evaluator ? evaluator->lastErrorText() : nullptr;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::errStr no inspector\")", text, nullptr,
+                  [&](IDbEval32& e) { return e.lastErrorText(); });
 }
 
 HResult IInspect32::setInspectRange(uint32_t start, uint32_t count)
@@ -294,18 +273,14 @@ HResult IInspect32::setInspectRange(uint32_t start, uint32_t count)
 
 HResult IInspect32::inspectRangeStartIndex(uint32_t* index)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::inspectRangeStartIndex no inspector\")");
-    if (index)
-        *index = evaluator ? static_cast<uint32_t>(evaluator->inspectRangeStartIndex(block_)) : 0;
-    return platform::S_OK;
+    return answer("(!\"IInspect32::inspectRangeStartIndex no inspector\")", index, 0,
+                  [&](IDbEval32& e) { return static_cast<uint32_t>(e.inspectRangeStartIndex(block_)); });
 }
 
 HResult IInspect32::objectSourcePos(DbkCodePos* position)
 {
-    IDbEval32* evaluator = accessor("(!\"IInspect32::objectSourcePos no inspector\")");
-    if (position)
-        *position = evaluator ? evaluator_->exportPos(evaluator->objectSourcePos(block_)) : DbkCodePos{};
-    return platform::S_OK;
+    return answer("(!\"IInspect32::objectSourcePos no inspector\")", position, DbkCodePos{},
+                  [&](IDbEval32& e) { return evaluator_->exportPos(e.objectSourcePos(block_)); });
 }
 
 HResult IInspect32::inspRc(uint32_t* rc)
@@ -379,51 +354,49 @@ HResult IInspect32::refreshInspector(uint32_t* result)
     return platform::S_OK;
 }
 
+DbkRet_t IInspect32::readItem(EvalOp operation, uint32_t index, const char** text1, const char** text2,
+                              const char** text3, uint32_t* code)
+{
+    const char** texts[] = {text1, text2, text3};
+    for (const char** text : texts)
+        if (text)
+            *text = empty_item;
+    if (code)
+        *code = static_cast<uint32_t>(no_member);
+    if (failed_ || !evaluator_ || !block_)
+        return DbkRet_t::err(DbkErr::evalError);
+    if (!evaluator_->setRequest(operation, nullptr, 0))
+        return DbkRet_t::err(DbkErr::nestedEvaluation);
+    evaluator_->compEvalApi(thread_);
+    Eval32::EvalArgs& args = evaluator_->args();
+    args.block = block_;
+    args.memberIndex = static_cast<int32_t>(index);
+    const DbkRet_t ret = run();
+    // A deferred read shows that its texts are on their way; apiComplete brings them.
+    for (size_t i = 0; i < std::size(texts); ++i)
+        if (texts[i] && !ret.isErr())
+            *texts[i] = ret.isOk() ? args.memberTexts[i] : deferred_item;
+    if (code && !ret.isErr())
+        *code = ret.isOk() ? static_cast<uint32_t>(args.returned) : 0;
+    return ret;
+}
+
 HResult IInspect32::getMember(uint32_t index, const char** text1, const char** text2, const char** text3,
                               uint32_t* word1, uint32_t* word2, uint32_t* word3, uint32_t* code, uint32_t* status)
 {
-    for (const char** text : {text1, text2, text3})
-        if (text)
-            *text = empty_item;
     if (word2)
         *word2 = 0;
     if (word3)
         *word3 = 0;
-    if (code)
-        *code = static_cast<uint32_t>(no_member);
-    DbkRet_t ret = DbkRet_t::err(DbkErr::evalError);
-    if (!failed_ && evaluator_ && block_) {
-        if (!evaluator_->setRequest(EvalOp::GET_MEMBER, nullptr, 0)) {
-            ret = DbkRet_t::err(DbkErr::nestedEvaluation);
-        } else {
-            evaluator_->compEvalApi(thread_);
-            Eval32::EvalArgs& args = evaluator_->args();
-            args.block = block_;
-            args.memberIndex = static_cast<int32_t>(index);
-            ret = run();
-            if (ret.isOk()) {
-                if (text1)
-                    *text1 = args.memberTexts[0];
-                if (text2)
-                    *text2 = args.memberTexts[1];
-                if (text3)
-                    *text3 = args.memberTexts[2];
-                if (word1)
-                    *word1 = args.memberWords[0];
-                if (word2)
-                    *word2 = args.memberWords[1];
-                if (code)
-                    *code = static_cast<uint32_t>(args.returned);
-                if (trace_enabled())
-                    dbkTrace("GetMember completed apiRC %d", args.returned);
-            } else if (ret.isDeferred()) {
-                for (const char** text : {text1, text2, text3})
-                    if (text)
-                        *text = deferred_item;
-                if (code)
-                    *code = 0;
-            }
-        }
+    const DbkRet_t ret = readItem(EvalOp::GET_MEMBER, index, text1, text2, text3, code);
+    if (ret.isOk()) {
+        const Eval32::EvalArgs& args = evaluator_->args();
+        if (word1)
+            *word1 = args.memberWords[0];
+        if (word2)
+            *word2 = args.memberWords[1];
+        if (trace_enabled())
+            dbkTrace("GetMember completed apiRC %d", args.returned);
     }
     if (status)
         *status = ret.word;
@@ -433,43 +406,11 @@ HResult IInspect32::getMember(uint32_t index, const char** text1, const char** t
 HResult IInspect32::getProperty(uint32_t index, const char** text1, const char** text2, const char** text3,
                                 uint32_t* word, uint32_t* code, uint32_t* status)
 {
-    for (const char** text : {text1, text2, text3})
-        if (text)
-            *text = empty_item;
     if (word)
         *word = 0;
-    if (code)
-        *code = static_cast<uint32_t>(no_member);
-    DbkRet_t ret = DbkRet_t::err(DbkErr::evalError);
-    if (!failed_ && evaluator_ && block_) {
-        if (!evaluator_->setRequest(EvalOp::GET_PROPERTY, nullptr, 0)) {
-            ret = DbkRet_t::err(DbkErr::nestedEvaluation);
-        } else {
-            evaluator_->compEvalApi(thread_);
-            Eval32::EvalArgs& args = evaluator_->args();
-            args.block = block_;
-            args.memberIndex = static_cast<int32_t>(index);
-            ret = run();
-            if (ret.isOk()) {
-                if (text1)
-                    *text1 = args.memberTexts[0];
-                if (text2)
-                    *text2 = args.memberTexts[1];
-                if (text3)
-                    *text3 = args.memberTexts[2];
-                if (word)
-                    *word = args.memberWords[1];
-                if (code)
-                    *code = static_cast<uint32_t>(args.returned);
-            } else if (ret.isDeferred()) {
-                for (const char** text : {text1, text2, text3})
-                    if (text)
-                        *text = deferred_item;
-                if (code)
-                    *code = 0;
-            }
-        }
-    }
+    const DbkRet_t ret = readItem(EvalOp::GET_PROPERTY, index, text1, text2, text3, code);
+    if (ret.isOk() && word)
+        *word = evaluator_->args().memberWords[1];
     if (status)
         *status = ret.word;
     return platform::S_OK;

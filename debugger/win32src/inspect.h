@@ -7,10 +7,12 @@
 
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/eval32.h"
+
+#include <type_traits>
 
 namespace qz::dbk {
 
-class Eval32;
 class W32Thread;
 
 class IInspect32 final : public DbkObject<IDbkInspect> {
@@ -70,6 +72,13 @@ private:
     IDbEval32* accessor(const char* name);
     // Runs a set request; the status says whether it completed, was deferred or found the evaluator busy.
     DbkRet_t run();
+    void inspectAs(EvalOp operation, const char* expression, const DbkCodePos* position, uint32_t options,
+                   const char* nestedTrace);
+    template <class Value, class Ask>
+    HResult answer(const char* check, Value* out, std::type_identity_t<Value> fallback, Ask ask);
+    // A member or property read: the texts and code that the caller sees before, while and after the evaluation.
+    DbkRet_t readItem(EvalOp operation, uint32_t index, const char** text1, const char** text2, const char** text3,
+                      uint32_t* code);
 
     W32Thread* thread_;
     bool failed_ = false;
