@@ -53,29 +53,30 @@ Eval32::~Eval32()
 {
     if (trace_enabled())
         dbkTrace("~Eval32()");
-    if (compEvalApi_) {
-        compEvalApi(nullptr);
-        compEvalApi_->destroy();
-        compEvalApi_ = nullptr;
-    }
+    // The thread goes first: it may be inside the evaluator, parked in a call that will never return.
     if (thread_.joinable()) {
         args_.stayAlive = false;
+        args_.callAborted = true;
         evalPending_.set();
-        // A thread parked in callFunction wakes with the call aborted; one that does not end in time is left to the
-        // process, which the host does not let us end alone.
-        bool ended = false;
         for (int waited = 0; waited < 2000 && threadRunning_; waited += 10)
             std::this_thread::sleep_for(platform::Milliseconds(10));
-        ended = !threadRunning_;
-        if (ended) {
+        if (!threadRunning_) {
             thread_.join();
             if (trace_enabled())
                 dbkTrace(" Evaluator Thread exit");
         } else {
+            // The host cannot end one thread alone; the evaluator is then left as it is rather than destroyed
+            // under it.
             if (trace_enabled())
                 dbkTrace(" ERROR : Evaluator Thread did not exit normally");
             thread_.detach();
+            return;
         }
+    }
+    if (compEvalApi_) {
+        compEvalApi(nullptr);
+        compEvalApi_->destroy();
+        compEvalApi_ = nullptr;
     }
 }
 
@@ -209,6 +210,19 @@ int32_t Eval32::moduleIndexOf(const LinkUnit32* unit) const
 
 void Eval32::processGone()
 {
+    abortPendingCalls();
+    // The program ended inside a call: its handler went with the process, and the client still waits for the end
+    // of the request that it was told is deferred.
+    if (args_.deferredOpen) {
+        args_.deferredOpen = false;
+        DbkErrInfo info;
+        info.status = DbkStatus::ERR;
+        info.errCode = DbkErr::threadGone;
+        info.deferredNumber = args_.deferred.deferredNumber();
+        fillCompletion(info);
+        if (session_ && session_->clntOps())
+            session_->clntOps()->apiComplete(&info);
+    }
     if (IDbEval32* evaluator = compEvalApi(nullptr))
         evaluator->endEvaluation();
     freeAllLinkUnits();

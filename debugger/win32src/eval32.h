@@ -74,6 +74,7 @@ public:
         std::atomic<bool> completed{false};
         std::atomic<uint32_t> callAddress{0};
         DbkRet_t deferred;
+        bool deferredOpen = false; // the client has a DEFERRED result whose apiComplete is still to come
         uint32_t nStartFuncCall = 0;
         uint32_t nCallFuncs = 0;
         FCallHndlr* handler = nullptr;
@@ -98,6 +99,8 @@ public:
     void addModule(PEFile* module) override;
     // The process has ended: everything that the evaluator holds of it goes.
     void processGone();
+    // Wakes an evaluation parked in a call into the program with the call aborted, and waits until it has ended.
+    void abortPendingCalls();
 
     // Announces the services, makes `thread` (when given) the evaluation thread, and enters the evaluator's state.
     IDbEval32* compEvalApi(W32Thread* thread);

@@ -125,6 +125,18 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
     return true;
 }
 
+void Eval32::abortPendingCalls()
+{
+    // The evaluator thread may be parked in a call: it wakes with the call aborted and ends its request.
+    while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRunning_) {
+        args_.callAborted = true;
+        args_.callAddress = 0;
+        evalPending_.set();
+        if (!waitFor(evalDoneOrDeferred_))
+            break;
+    }
+}
+
 bool Eval32::waitFor(platform::Event& event)
 {
     while (!event.wait(wait_step))
@@ -146,14 +158,15 @@ DbkRet_t Eval32::handOver()
     // The evaluator waits for its first call into the program.
     if (args_.handler)
         args_.handler->runFunc();
+    args_.deferredOpen = true;
     return args_.deferred;
 }
 
 void Eval32::evThreadMain()
 {
-    for (;;) {
-        while (!evalPending_.wait(wait_step)) {
-        }
+    while (args_.stayAlive) {
+        if (!evalPending_.wait(wait_step))
+            continue;
         evalPending_.reset();
         if (!args_.stayAlive)
             break;
@@ -338,8 +351,9 @@ int32_t Eval32::callFunction(uint32_t code)
     args_.callAborted = false;
     ++args_.nCallFuncs;
     evalDoneOrDeferred_.set();
-    while (!evalPending_.wait(wait_step)) {
-    }
+    while (!evalPending_.wait(wait_step))
+        if (!args_.stayAlive)
+            break;
     evalPending_.reset();
     if (!args_.stayAlive)
         args_.callAborted = true;
@@ -438,6 +452,7 @@ bool FCallHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* pro
 
 void FCallHndlr::finish()
 {
+    evaluator_->args().deferredOpen = false;
     removeBreak();
     completeOk();
     evaluator_->fillCompletion(completion_);
@@ -497,6 +512,7 @@ void FCallHndlr::cancel()
                      args.result.data());
         evaluator_->fillCompletion(completion_);
     }
+    args.deferredOpen = false;
     removeBreak();
     process_->runHndlr()->delWaitingHndlr(this);
     completeErr(DbkErr::threadGone);

@@ -440,6 +440,9 @@ void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    for (IEvaluatorBase* evaluator : evaluators_)
+        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+            compiled->abortPendingCalls();
     releaseBkPtParts();
     hndlrs_.clear();
     defHndlr_ = nullptr;

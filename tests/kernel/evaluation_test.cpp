@@ -180,6 +180,25 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+TEST_F(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    DbkRet_t ret;
+    eval("quit(3)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    // The request that was deferred still completes, with the error of a thread that has gone.
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const DbkErrInfo& done = client_.completions.back();
+    EXPECT_EQ(done.status, DbkStatus::ERR);
+    EXPECT_EQ(done.errCode, DbkErr::threadGone);
+    EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
+    bkPt->Release();
+}
+
 TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
 {
     ConditionClient& seven = bkPtClients_.emplace_back();

@@ -1,6 +1,7 @@
 /* Tells the debugger where `step` lies, stops, then calls it for every round of a loop and once more at the bottom
-   of a recursion; `add` and `fault` are there to be called from expressions. */
+   of a recursion; `add`, `fault` and `quit` are there to be called from expressions. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <windows.h>
 
 void WINAPI OutputDebugStringA(const char *text);
@@ -10,6 +11,12 @@ int total;
 int add(int a, int b)
 {
     return a + b;
+}
+
+int quit(int code)
+{
+    exit(code);
+    return 0;
 }
 
 int fault(int x)
