@@ -39,7 +39,7 @@ const std::string& compiler_library_name()
 
 } // namespace
 
-Eval32::Eval32(W32Proc* process, DbkEval kind) : IEvaluatorBase(process, kind), session_(process->session())
+Eval32::Eval32(W32Proc* process, DbkEval kind) : EvalSource(process, kind), session_(process->session())
 {
     resetRequest();
     threadRunning_ = true;
@@ -47,7 +47,7 @@ Eval32::Eval32(W32Proc* process, DbkEval kind) : IEvaluatorBase(process, kind), 
     threadId_ = thread_.get_id();
 }
 
-Eval32::Eval32(IDbk* session) : IEvaluatorBase(nullptr, DbkEval::CONSTANT), session_(session), noThread_(true) {}
+Eval32::Eval32(IDbk* session) : EvalSource(nullptr, DbkEval::CONSTANT), session_(session), noThread_(true) {}
 
 Eval32::~Eval32()
 {
@@ -87,7 +87,7 @@ IUnknown* Eval32::queryInterface(const Guid& iid)
 
 void Eval32::DbkRelease()
 {
-    IEvaluatorBase::DbkRelease();
+    EvalSource::DbkRelease();
 }
 
 bool Eval32::load()
@@ -112,15 +112,15 @@ bool Eval32::load()
         if (trace_enabled())
             dbkTrace("Eval32::load: no compiler library for the %s evaluator",
                      enumText(TextTable::evaluatorKind, static_cast<uint32_t>(kind_)));
-        return false;
+        return true;
     }
     auto init = reinterpret_cast<InitProc>(dlsym(module, "DbEval32InitProc"));
     if (!init)
-        return false;
+        return true;
     compEvalApi_ = init(this, noThread_ ? 1 : 0);
     if (!compEvalApi_) {
         dbkCheck(false, "!\"could not initialize evaluator\"");
-        return false;
+        return true;
     }
     const uint32_t version = compEvalApi_->version();
     const uint32_t minor = version & 0xFFFF;
@@ -133,7 +133,7 @@ bool Eval32::load()
         dbkCheck(false, "(buf, 0)");
         compEvalApi_->destroy();
         compEvalApi_ = nullptr;
-        return false;
+        return true;
     }
     if (minor < 2) {
         compatibility_ = minor == 0 ? compat_minor_zero | compat_minor_one : compat_minor_one;
@@ -167,14 +167,11 @@ HResult Eval32::isClassDerived(const char* derived, const char* base, uint32_t* 
 
 // ---- Modules
 
-void Eval32::addModule(PEFile* module)
+ILinkUnit* Eval32::makeLinkUnit(PEFile* module)
 {
-    if (module->debugInfoKind() != kind_)
-        return;
-    if (module->textSegments().empty())
-        return;
-    if (!dbkCheck(compEvalApi_ != nullptr, "(!\"Eval32::addSymbolTable no compiler evaluator available\")"))
-        return;
+    ILinkUnit* unit = EvalSource::makeLinkUnit(module);
+    if (!unit || !compEvalApi_ || module->segments().empty())
+        return unit;
     if (!debuggeeAttached_) {
         debuggeeAttached_ = true;
         compEvalApi(nullptr)->debuggeeAttached();
@@ -188,20 +185,15 @@ void Eval32::addModule(PEFile* module)
     if (trace_enabled())
         dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
                  name.c_str(), index, !noDebugInformation, entry);
-    if (index < 0)
-        return;
-    if (!noDebugInformation && (module->debugInfoKind() == DbkEval::ASM || kind_ == DbkEval::OSTREL))
-        module->setDebugInfoKind(kind_);
-    const DbkLinkUnitId_t id = process_->linkUnitIdFor(this, static_cast<uint32_t>(index), true);
-    auto* unit = new LinkUnit32(this, module, id);
-    units_.push_back(unit);
-    module->linkUnits.push_back(unit);
-    moduleIndexes_.emplace_back(unit, index);
-    ntfyLinkUnitDelta(unit, true);
+    if (index >= 0)
+        moduleIndexes_.emplace_back(unit, index);
+    return unit;
 }
 
-int32_t Eval32::moduleIndexOf(const LinkUnit32* unit) const
+int32_t Eval32::moduleIndexOf(const ILinkUnit* unit) const
 {
+    if (std::ranges::find(units_, unit) == units_.end())
+        return -1;
     for (const auto& [known, index] : moduleIndexes_)
         if (known == unit)
             return index;
@@ -238,8 +230,9 @@ void Eval32::processGone()
 
 PEFile* Eval32::moduleOf(int32_t index, const char* check) const
 {
+    // A unit whose module has gone is no longer the process's.
     for (const auto& [unit, known] : moduleIndexes_)
-        if (known == index) {
+        if (known == index && std::ranges::find(units_, unit) != units_.end()) {
             dbkCheck(unit->module() != nullptr, "p->ourPEFile()");
             return unit->module();
         }
@@ -247,14 +240,11 @@ PEFile* Eval32::moduleOf(int32_t index, const char* check) const
     return nullptr;
 }
 
-const std::vector<const PEFile::Export*>& Eval32::namedExports(PEFile* module)
+const std::vector<PEFile::NamedExport>& Eval32::namedExports(PEFile* module)
 {
     if (module != exportsModule_) {
-        sortedExports_.clear();
-        for (const PEFile::Export& entry : module->exports())
-            if (!entry.name.empty())
-                sortedExports_.push_back(&entry);
-        std::ranges::sort(sortedExports_, [](const auto* a, const auto* b) { return a->name < b->name; });
+        sortedExports_ = module->namedExports();
+        std::ranges::sort(sortedExports_, [](const auto& a, const auto& b) { return a.name < b.name; });
         exportsModule_ = module;
     }
     return sortedExports_;
@@ -275,8 +265,8 @@ uint32_t Eval32::getNamedExportItem(int32_t index, uint32_t position, const char
     if (!dbkCheck(position < list.size(), "i >= 0 && i < pe->expSyms.nNamedSyms()"))
         return 0;
     if (name)
-        *name = list[position]->name.c_str();
-    return module->imageBase() + list[position]->address;
+        *name = list[position].name.c_str();
+    return list[position].address;
 }
 
 uint32_t Eval32::getExportAddress(int32_t index, const char* name, int (*compare)(const char*, const char*))
@@ -291,10 +281,9 @@ uint32_t Eval32::getExportAddress(int32_t index, const char* name, int (*compare
     size_t low = 0, high = list.size();
     while (low < high) {
         const size_t middle = (low + high) / 2;
-        const int c = order(list[middle]->name, name);
+        const int c = order(list[middle].name, name);
         if (c == 0)
-            return list[middle]->forwarder ? module->findExport(list[middle]->name)
-                                           : module->imageBase() + list[middle]->address;
+            return list[middle].address;
         if (c < 0)
             low = middle + 1;
         else
@@ -308,8 +297,8 @@ const char* Eval32::getExportName(int32_t index, uint32_t address)
     PEFile* module = moduleOf(index, "p");
     if (!module)
         return nullptr;
-    for (const PEFile::Export& entry : module->exports())
-        if (!entry.name.empty() && !entry.forwarder && module->imageBase() + entry.address == address)
+    for (const PEFile::NamedExport& entry : namedExports(module))
+        if (entry.address == address)
             return entry.name.c_str();
     return nullptr;
 }
@@ -442,7 +431,7 @@ Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position)
 {
     W32Proc* process = thread->w32proc();
     if (position.fileIndex != 0 || position.line != 0) {
-        if (LinkUnit32* unit = process->linkUnitById(position.linkUnitId))
+        if (ILinkUnit* unit = process->linkUnitById(position.linkUnitId))
             for (IEvaluatorBase* base : process->evaluators())
                 if (auto* evaluator = dynamic_cast<Eval32*>(base); evaluator && evaluator->moduleIndexOf(unit) >= 0) {
                     position.linkUnitId = static_cast<uint32_t>(evaluator->moduleIndexOf(unit));
@@ -480,10 +469,11 @@ uint32_t Eval32::callHeader(W32Thread* thread, uint32_t frame, char* text, uint3
 
 DbkCodePos Eval32::exportPos(const DbEvalSourcePos& position)
 {
-    if (position.module < 0)
-        return {static_cast<uint32_t>(position.file), static_cast<uint32_t>(position.line), 0};
-    return {static_cast<uint32_t>(position.file), static_cast<uint32_t>(position.line),
-            process_ ? process_->linkUnitIdFor(this, static_cast<uint32_t>(position.module), false) : 0};
+    DbkCodePos exported = {static_cast<uint32_t>(position.file), static_cast<uint32_t>(position.line), 0};
+    for (const auto& [unit, index] : moduleIndexes_)
+        if (index == position.module && position.module >= 0 && std::ranges::find(units_, unit) != units_.end())
+            exported.linkUnitId = unit->id();
+    return exported;
 }
 
 DbkCodePos Eval32::callPos(W32Thread* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,

@@ -14,6 +14,7 @@
 
 #include "compiler/ide/dbeval32.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
 #include "platform/sync.h"
 
@@ -46,7 +47,10 @@ enum class EvalOp : uint32_t {
     CHANGE_INSPECT_VALUE,
 };
 
-class Eval32 final : public IEvaluatorBase, public DbEval32ClntOps {
+// It is also the process's source evaluator of its kind: EvalSource reads the line tables of each module, and the
+// compiler's evaluator is handed the same module for expressions. Without a compiler library the units keep their
+// lines and every evaluation gives error 11.
+class Eval32 final : public EvalSource, public DbEval32ClntOps {
 public:
     // The one request that is in flight, filled by the API side and answered by the evaluator thread.
     struct EvalArgs {
@@ -93,10 +97,9 @@ public:
     void DbkRelease() override;
     HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
 
-    // Binds the compiler's evaluator: the client's, else the client's library, else the one COMPILERDLL names.
+    // Binds the compiler's evaluator: the client's, else the client's library, else the one COMPILERDLL names. The
+    // evaluator stays in the process without one, for the source lines of its units.
     bool load() override;
-    // A module of this evaluator's kind: the evaluator reads its debug information and a link unit is made.
-    void addModule(PEFile* module) override;
     // The process has ended: everything that the evaluator holds of it goes.
     void processGone();
     // Wakes an evaluation parked in a call into the program with the call aborted, and waits until it has ended.
@@ -109,8 +112,8 @@ public:
     W32Proc* process() const { return process_; }
     EvalArgs& args() { return args_; }
     bool noThread() const { return noThread_; }
-    // The evaluator-local index of a link unit, or -1.
-    int32_t moduleIndexOf(const LinkUnit32* unit) const;
+    // The compiler evaluator's index of a link unit's module, or -1.
+    int32_t moduleIndexOf(const ILinkUnit* unit) const;
 
     // Hands the request that the caller has set to the evaluator thread and waits until it is answered or waits for
     // a call into the program; in the second case the call starts and the request's DEFERRED status comes back.
@@ -158,6 +161,10 @@ public:
     uint32_t getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*)) override;
     const char* getExportName(int32_t module, uint32_t address) override;
 
+protected:
+    // The unit that EvalSource makes, with the module loaded into the compiler's evaluator as well.
+    ILinkUnit* makeLinkUnit(PEFile* module) override;
+
 private:
     ~Eval32() override;
     void evThreadMain();
@@ -166,7 +173,7 @@ private:
     bool initSafeCall();
     PEFile* moduleOf(int32_t index, const char* check) const;
     // The named exports of a module, sorted by name as the evaluator walks them.
-    const std::vector<const PEFile::Export*>& namedExports(PEFile* module);
+    const std::vector<PEFile::NamedExport>& namedExports(PEFile* module);
 
     IDbk* session_;
     bool debuggeeAttached_ = false;
@@ -186,9 +193,9 @@ private:
         uint32_t whyStopped = 0;
         DbkRegisterBlock registers = {};
     } saved_;
-    std::vector<std::pair<LinkUnit32*, int32_t>> moduleIndexes_;
+    std::vector<std::pair<ILinkUnit*, int32_t>> moduleIndexes_;
     PEFile* exportsModule_ = nullptr;
-    std::vector<const PEFile::Export*> sortedExports_;
+    std::vector<PEFile::NamedExport> sortedExports_;
 };
 
 // The evaluator that serves `thread` at `position`: the one owning the position's link unit when the position

@@ -225,6 +225,22 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
         EXPECT_NE(std::strstr(header, expected[frame - 1]), nullptr) << frame << ": " << header;
     }
 
+    // The frame's place is a position of the client's numbering, and an evaluation at that place reads the frame.
+    DbkCodePos start, end, place;
+    uint32_t flags = 0;
+    client_.mainThread()->getCallPos(2, &start, &end, &flags, &place);
+    EXPECT_NE(place.line, 0u);
+    EXPECT_EQ(place.linkUnitId & linkUnitIdBit, linkUnitIdBit);
+    char text[64] = {};
+    uint32_t editable = 0, location = 0, size = 0;
+    int32_t evaluated = -1;
+    DbkRet_t ret;
+    client_.mainThread()->evaluate("k", text, sizeof text, &editable, 0, place.fileIndex, place.line, place.linkUnitId,
+                                   nullptr, &location, &size, &evaluated, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_EQ(evaluated, 0) << text;
+    EXPECT_STREQ(text, "10");
+
     // An inspector and the locals view show the evaluator's values.
     IDbkInspect* inspector = nullptr;
     const DbkCodePos here;
