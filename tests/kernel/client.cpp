@@ -219,17 +219,17 @@ HResult KernelClient::apiComplete(const DbkErrInfo* info)
     return platform::S_OK;
 }
 
-HResult KernelClient::getDbEval32(DbkEval, DbEval32ClntOps*, IDbEval32** evaluator)
+HResult KernelClient::getDbEval32(DbkEval, DbEval32ClntOps* services, IDbEval32** evaluator)
 {
     calls.push_back("getDbEval32");
-    *evaluator = nullptr;
+    *evaluator = evaluatorToGive ? evaluatorToGive(services) : nullptr;
     return platform::S_OK;
 }
 
 HResult KernelClient::evalDllHInst(DbkEval, void** module)
 {
     calls.push_back("evalDllHInst");
-    *module = nullptr;
+    *module = libraryToGive;
     return platform::S_OK;
 }
 

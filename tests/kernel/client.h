@@ -63,6 +63,10 @@ public:
 
     std::vector<std::string> calls;
     std::vector<DbkErrInfo> completions;
+    // What the client hands the kernel when asked for an evaluator: one made with the services it is given, or a
+    // compiler library it has loaded; none by default.
+    std::function<IDbEval32*(DbEval32ClntOps*)> evaluatorToGive;
+    void* libraryToGive = nullptr;
     uint32_t stopOnFirstAddrAnswer = 1;
     uint32_t firstChanceAnswer = 1;
     uint32_t firstAddress = 0;

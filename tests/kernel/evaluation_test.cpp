@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 
 namespace qz::test {
 namespace {
@@ -49,6 +50,11 @@ protected:
     {
         KernelSession::SetUp();
         setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
+        startProgram();
+    }
+
+    void startProgram()
+    {
         write("evalprog.c", platform::read_text_file(source_file("tests/kernel/inputs/evalprog.c")).value());
         const Outcome built = run("qzc32 -q -v evalprog.c");
         ASSERT_EQ(built.status, 0) << built.output;
@@ -307,6 +313,60 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     DbkRet_t runRet;
     client_.proc()->run(&runRet);
     ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+// The kernel reads COMPILERDLL once, so the fixture's sessions all bind through it; a client that hands over its own
+// library or evaluator is asked first, and what it gives is what evaluates.
+TEST_F(Evaluation, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNames)
+{
+    DbkRet_t ended;
+    client_.proc()->terminate(0, &ended);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* library = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    using InitProc = IDbEval32* (*)(DbEval32ClntOps*, uint32_t);
+    auto init = reinterpret_cast<InitProc>(dlsym(library, "DbEval32InitProc"));
+    ASSERT_NE(init, nullptr);
+    const struct {
+        const char* what;
+        bool giveLibrary, giveEvaluator;
+    } ways[] = {{"the client's library", true, false}, {"the client's evaluator", false, true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        KernelClient client;
+        client.libraryToGive = way.giveLibrary ? library : nullptr;
+        int made = 0;
+        if (way.giveEvaluator)
+            client.evaluatorToGive = [&](DbEval32ClntOps* services) {
+                ++made;
+                return init(services, 0);
+            };
+        ASSERT_TRUE(client.create(exe_).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        ConditionClient& always = bkPtClients_.emplace_back();
+        always.condition = "1";
+        IDbkAddrBkPt* bkPt = nullptr;
+        DbkRet_t ret;
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop());
+        client.proc()->newAddrBkPt(&always, DbkAddr_t::flat(step_), 1, DbkAccess::EXECUTE, &bkPt);
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop());
+        EXPECT_TRUE(client.has("getDbEval32"));
+        EXPECT_EQ(client.has("evalDllHInst"), !way.giveEvaluator);
+        EXPECT_EQ(made, way.giveEvaluator ? 1 : 0);
+        char text[64] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = -1;
+        client.mainThread()->evaluate("i + 40", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size,
+                                      &status, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_STREQ(text, "40");
+        client.proc()->delBkPt(bkPt);
+        bkPt->Release();
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForProcessEnd());
+    }
 }
 
 } // namespace
