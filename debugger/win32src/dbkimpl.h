@@ -28,6 +28,7 @@ class IProc;
 class RemoteHosts;
 class W32Proc;
 class W32Thread;
+class Eval32;
 
 // The synchronization window's own messages.
 namespace synch_message {
@@ -284,6 +285,7 @@ private:
     uint32_t blockCount_ = 0;
     std::deque<platform::Message> queued_;
     bool started_ = false;
+    Eval32* constantEvaluator_ = nullptr; // made by the first evaluate of a constant
 };
 
 } // namespace qz::dbk

@@ -7,6 +7,7 @@
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/disasm32.h"
+#include "debugger/win32src/eval32.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
@@ -440,6 +441,9 @@ void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    for (IEvaluatorBase* evaluator : evaluators_)
+        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+            compiled->abortPendingCalls();
     releaseBkPtParts();
     hndlrs_.clear();
     defHndlr_ = nullptr;
@@ -449,6 +453,8 @@ void W32Proc::DbkRelease()
         dbg::CloseHandle(procInfo_.hThread);
         dbg::CloseHandle(procInfo_.hProcess);
     }
+    for (IThread* thread : threads_)
+        static_cast<W32Thread*>(thread)->releaseInspectors();
     for (IThread* thread : threads_) {
         static_cast<W32Thread*>(thread)->setState(threadExitedState);
         thread->DbkRelease();
@@ -881,9 +887,13 @@ void W32Proc::procExitCleanup()
     TraceScope trace(trace_class::plain, "IProc::procExitCleanup");
     bkPtsProcGone();
     hndlrs_.procGone();
+    for (IThread* thread : threads_)
+        static_cast<W32Thread*>(thread)->releaseInspectors();
     for (PEFile* module : std::vector<PEFile*>(modules_))
         delPEFile(module);
     for (IEvaluatorBase* evaluator : evaluators_) {
+        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+            compiled->processGone();
         evaluator->freeAllLinkUnits();
         evaluator->DbkRelease();
     }
@@ -963,7 +973,7 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
         asmEvaluator_ = made;
         break;
     case DbkEval::OSTREL:
-    case DbkEval::QZC: made = new EvalSource(this, kind); break;
+    case DbkEval::QZC: made = new Eval32(this, kind); break;
     case DbkEval::MS_C:
     case DbkEval::JAVA: dbkCheck(false, "(!\"UNIMPLEMENTED evaluator\")"); return nullptr;
     default: dbkCheck(false, "!\"unknown evaluator type\""); return nullptr;

@@ -255,6 +255,24 @@ public:
     // The link units of every module, of every evaluator.
     std::vector<ILinkUnit*> linkUnits() const;
 
+    // The page of the program's own that calls into it use: obtained once per run of the program, then its code and
+    // the argument stack that grows down from its end. Every evaluator of the process shares it.
+    struct SafePage {
+        uint32_t state = 0; // pageReady once the page is there
+        uint32_t page = 0;
+        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
+        std::array<uint32_t, 5> savedWords = {};
+        DbkRegisterBlock savedRegs = {};
+        uint32_t code = 0;   // the safe-call code, at the start of the page once it is written
+        uint32_t nAlloc = 0; // bytes given out as argument stack
+        uint32_t nAvail = 0; // bytes that may be given out
+        static constexpr uint32_t pageReady = 4;
+    };
+    SafePage& safePage() { return safePage_; }
+    // The process's evaluator of that kind, without making one.
+    IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
+    const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
+
     // Breakpoints, data breakpoints and the event log.
     BkPtSet& bkPts() { return *bkPts_; }
     DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
@@ -310,13 +328,7 @@ private:
     IEvaluatorBase* asmEvaluator_ = nullptr;
     DefW32Hndlr* defHndlr_ = nullptr;
     RunHndlr* runHndlr_ = nullptr;
-    struct SafePage {
-        uint32_t state = 0;
-        uint32_t page = 0;
-        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
-        std::array<uint32_t, 5> savedWords = {};
-        DbkRegisterBlock savedRegs = {};
-    } safePage_;
+    SafePage safePage_;
 };
 
 } // namespace qz::dbk

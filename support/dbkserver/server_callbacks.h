@@ -86,8 +86,9 @@ public:
         return state_.answer_word(state_.call_back(RTrans::THREADCLNT_NTFY1STCHANCEEXCEPTION, proxyId_, {}), answer, 0);
     }
     HResult javaEvaluateFcn() override { return S_OK; }
-    HResult scopeIter(uintptr_t, uintptr_t) override { return S_OK; }
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
+    HResult scopeIter(uintptr_t, uintptr_t, uint32_t*) override { return S_OK; }
+    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uint32_t*) override
     {
         return S_OK;
     }

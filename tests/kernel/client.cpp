@@ -219,17 +219,17 @@ HResult KernelClient::apiComplete(const DbkErrInfo* info)
     return platform::S_OK;
 }
 
-HResult KernelClient::getDbEval32(DbkEval, DbEval32ClntOps*, IDbEval32** evaluator)
+HResult KernelClient::getDbEval32(DbkEval, DbEval32ClntOps* services, IDbEval32** evaluator)
 {
     calls.push_back("getDbEval32");
-    *evaluator = nullptr;
+    *evaluator = evaluatorToGive ? evaluatorToGive(services) : nullptr;
     return platform::S_OK;
 }
 
 HResult KernelClient::evalDllHInst(DbkEval, void** module)
 {
     calls.push_back("evalDllHInst");
-    *module = nullptr;
+    *module = libraryToGive;
     return platform::S_OK;
 }
 
@@ -345,14 +345,20 @@ HResult KernelClient::javaEvaluateFcn()
     return platform::S_OK;
 }
 
-HResult KernelClient::scopeIter(uintptr_t, uintptr_t)
+// Both go on with the next item.
+HResult KernelClient::scopeIter(uintptr_t scope, uintptr_t, uint32_t* continueListing)
 {
+    scopes.push_back(scope);
+    *continueListing = 1;
     return platform::S_OK;
 }
 
-HResult KernelClient::varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                  uintptr_t)
+HResult KernelClient::varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t,
+                                  uintptr_t, uintptr_t, uint32_t* continueListing)
 {
+    const auto text = [](uintptr_t word) { return word ? std::string(reinterpret_cast<const char*>(word)) : ""; };
+    variables.push_back({text(name), text(type), text(value)});
+    *continueListing = 1;
     return platform::S_OK;
 }
 

@@ -63,6 +63,10 @@ public:
 
     std::vector<std::string> calls;
     std::vector<DbkErrInfo> completions;
+    // What the client hands the kernel when asked for an evaluator: one made with the services it is given, or a
+    // compiler library it has loaded; none by default.
+    std::function<IDbEval32*(DbEval32ClntOps*)> evaluatorToGive;
+    void* libraryToGive = nullptr;
     uint32_t stopOnFirstAddrAnswer = 1;
     uint32_t firstChanceAnswer = 1;
     uint32_t firstAddress = 0;
@@ -94,9 +98,9 @@ public:
     HResult ntfyThread(DbkThreadEv event) override;
     HResult ntfy1stChanceException(uint32_t* answer) override;
     HResult javaEvaluateFcn() override;
-    HResult scopeIter(uintptr_t, uintptr_t) override;
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                        uintptr_t) override;
+    HResult scopeIter(uintptr_t scope, uintptr_t, uint32_t* continueListing) override;
+    HResult varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uintptr_t, uint32_t* continueListing) override;
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override;
@@ -107,6 +111,12 @@ public:
     HResult ntfyCompUnitDelta() override;
 
     std::vector<DbkLinkUnitId_t> linkUnits;
+    // What getScopes and getVariableInfo streamed: the scopes' handles, and each variable's name, type and value.
+    std::vector<uintptr_t> scopes;
+    struct Variable {
+        std::string name, type, value;
+    };
+    std::vector<Variable> variables;
 
 private:
     bool waitForCount(const std::string& call, size_t wanted, size_t* counter);
