@@ -80,13 +80,14 @@ public:
     }
     void handleLostConnection();
     void release_kernel_side();
+    bool attached = false; // else created on the host
 
     HResult procType(uint32_t* kind, uint32_t* subKind) override
     {
         if (kind)
             *kind = 1;
         if (subKind)
-            *subKind = 0;
+            *subKind = attached ? 2 : 1;
         return S_OK;
     }
     HResult procState(uint32_t* state) override

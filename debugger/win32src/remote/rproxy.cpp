@@ -475,8 +475,14 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
                                             uint16_t port, const std::string& password, ConnectionLimits limits,
                                             DbkRet_t* ret, platform::WindowHandle notifyWindow)
 {
+    const std::optional<uint32_t> address = resolve_ipv4(host);
+    if (!address) {
+        dbkTrace("unknown hostname %s\n", host.c_str());
+        set_lost(ret);
+        return nullptr;
+    }
     std::string problem;
-    auto connection = Connection::connect(host, port, limits, &problem);
+    auto connection = Connection::connect(*address, port, limits, &problem);
     if (!connection) {
         set_lost(ret);
         return nullptr;
@@ -485,6 +491,8 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
     client->sessionOps_ = sessionOps;
     client->hostId_ = hostId;
     client->hostName_ = host;
+    client->address_ = *address;
+    client->port_ = port;
     client->connection_ = std::move(connection);
     client->socket_ = client->connection_->socket();
     RDbgClnt* self = client.get();
@@ -697,6 +705,7 @@ HResult RDbgClnt::start_process(RTrans code, IDbkProcClntOps* procOps,
         return S_OK;
     }
     auto* started = new RProc(this, procOps);
+    started->attached = code == RTrans::SESSION_ATTACHPROCESS;
     processes_.push_back(started);
     uint32_t callbackId = started->callback_id();
     auto reply = ask(code, 0, [&](PacketWriter& w) { fill(w, callbackId); });
