@@ -140,5 +140,74 @@ TEST_F(RemoteHost, AServerThatDiesEndsItsProcesses)
     client.releaseProcess();
 }
 
+// A client whose call-back kills the server while the server waits for its answer: in the middle of the server's
+// own call-back, or in the middle of the client's request that the call-back serves.
+class KillingClient : public KernelClient {
+public:
+    ServerProgram* server = nullptr;
+    std::string killAt;
+
+    HResult ntfyNewThread(DbkThreadId_t threadId, IDbkThreadClntOps** clntOps) override
+    {
+        maybe_kill("ntfyNewThread");
+        return KernelClient::ntfyNewThread(threadId, clntOps);
+    }
+    HResult stopOnFirstAddr(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
+    {
+        maybe_kill("stopOnFirstAddr");
+        return KernelClient::stopOnFirstAddr(address, thread, answer);
+    }
+    HResult osProcIter(const char* name, uint32_t osProcessId, uint32_t* continueListing) override
+    {
+        maybe_kill("osProcIter");
+        return KernelClient::osProcIter(name, osProcessId, continueListing);
+    }
+
+private:
+    void maybe_kill(const char* call)
+    {
+        if (killAt == call)
+            server->kill();
+    }
+};
+
+TEST_F(RemoteHost, AServerKilledWhileItWaitsForTheClientEndsItsProcessAndTheRequest)
+{
+    const std::string program = compile("exit7");
+    for (const char* call : {"ntfyNewThread", "stopOnFirstAddr", "osProcIter"}) {
+        SCOPED_TRACE(call);
+        ServerProgram server;
+        ASSERT_TRUE(server.listening());
+        KillingClient client;
+        client.server = &server;
+        client.killAt = call;
+        client.host = server.connect(client);
+        ASSERT_TRUE(client.create(program).isOk());
+        ASSERT_TRUE(client.proc());
+        DbkRet_t ret;
+        uint32_t count = 0;
+        if (client.killAt == "osProcIter") {
+            ASSERT_TRUE(client.waitForStop());
+            // The server lists its processes inside the request and dies at the first: the request is never
+            // answered.
+            client.session()->enumerateOSProcs(client.host, &count, &ret);
+            EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection);
+            EXPECT_EQ(client.count("osProcIter"), 1u);
+        }
+        EXPECT_TRUE(client.waitForProcessEnd());
+        EXPECT_TRUE(client.has("ntfyProcGone"));
+        client.proc()->run(&ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection);
+        // The session goes on: the dead host is refused, and a new server is reached as a new host.
+        client.session()->enumerateOSProcs(client.host, &count, &ret);
+        EXPECT_TRUE(ret.isErr());
+        ServerProgram next;
+        const DbkHostId_t again = next.connect(client);
+        EXPECT_NE(again, 0u);
+        EXPECT_NE(again, client.host);
+        client.releaseProcess();
+    }
+}
+
 } // namespace
 } // namespace qz::test
