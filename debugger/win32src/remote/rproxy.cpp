@@ -345,10 +345,11 @@ HResult RProc::place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj cal
     proxy->callback = std::make_unique<BkPtClntProxy>(*client_, callbackType, *proxy);
     uint32_t callbackId = proxy->callback->id();
     auto reply = ask(code, [&](PacketWriter& w) { fill(w, callbackId); });
-    if (!reply) {
+    // No breakpoint on the server (no file name, a file it does not serve): none here either.
+    if (!reply || reply->packet.word(0) == unknownServerId) {
         proxy->callback.reset();
         proxy->Release();
-        return S_OK;
+        return reply ? reply->packet.result() : S_OK;
     }
     proxy->serverId = reply->packet.word(0);
     list_breakpoint(proxy);
@@ -440,9 +441,9 @@ void RProc::handleLostConnection()
         client_->sessionOps()->ntfyProcObjectDeleted(this);
 }
 
-void RProc::release_kernel_side()
+void RProc::object_deleted()
 {
-    dbkTrace("RProc::DbkRelease()");
+    deleted = true;
     while (!evaluators_.empty()) {
         REvaluator* evaluator = evaluators_.back();
         evaluators_.pop_back();
@@ -454,6 +455,12 @@ void RProc::release_kernel_side()
         threads_.pop_back();
         thread->release_kernel_side();
     }
+}
+
+void RProc::release_kernel_side()
+{
+    dbkTrace("RProc::DbkRelease()");
+    object_deleted();
     for (auto& [face, stub] : breakpoints_) {
         stub->proc = nullptr;
         stub->callback.reset();
@@ -589,7 +596,8 @@ void RDbgClnt::handleClose()
     closeHandled_ = true;
     watcherStop_ = true;
     for (RProc* proc : std::exchange(processes_, {})) {
-        proc->handleLostConnection();
+        if (!proc->deleted)
+            proc->handleLostConnection();
         proc->release_kernel_side();
     }
 }
@@ -658,7 +666,7 @@ IDbkInspect* RDbgClnt::inspector_of_server_id(uint32_t serverId) const
 RProc* RDbgClnt::process_of_server_id(uint32_t serverProcessId) const
 {
     for (RProc* proc : processes_)
-        if (proc->serverProcessId == serverProcessId)
+        if (proc->serverProcessId == serverProcessId && !proc->deleted)
             return proc;
     return nullptr;
 }
