@@ -72,6 +72,9 @@ TEST_P(Control, TerminateWhileRunningAndBeforeRunning)
     client_.proc()->terminate(0, &again);
     EXPECT_EQ(again.errCode(), DbkErr::busy);
     ASSERT_TRUE(client_.waitForProcessEnd());
+    uint32_t state = 1;
+    client_.proc()->procState(&state);
+    EXPECT_EQ(state, 0u);
     client_.proc()->terminate(0, &again);
     EXPECT_EQ(again.errCode(), DbkErr::wrongState);
 }

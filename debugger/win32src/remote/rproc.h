@@ -98,7 +98,7 @@ public:
     HResult procState(uint32_t* state) override
     {
         if (state)
-            *state = client_ && client_->connected() ? 1 : 0;
+            *state = client_ && client_->connected() && !deleted ? 1 : 0;
         return S_OK;
     }
     HResult dbkProcId(DbkProcId_t* procId) override
