@@ -1,7 +1,7 @@
 // Breakpoints and the event log, through the kernel's interfaces: a program tells where its function and its words
 // lie in a debug string, stops, and the session then breaks in the function and watches the words while the
 // program runs on to the same result as without the debugger.
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 #include "platform/files.h"
 
@@ -64,8 +64,14 @@ public:
     }
 };
 
-class Breakpoints : public KernelSession {
+class Breakpoints : public SessionOnEachHost {
 protected:
+    void SetUp() override
+    {
+        SessionOnEachHost::SetUp();
+        place(client_);
+    }
+
     // Starts the program and runs it to its DebugBreak, behind the two debug strings.
     void startAtDebugBreak(const std::string& exe)
     {
@@ -117,7 +123,7 @@ protected:
     KernelClient client_;
 };
 
-TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResult)
+TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResult)
 {
     const std::string exe = compile("bkpts");
     const Outcome undebugged = run("qzrun " + exe);
@@ -212,7 +218,7 @@ TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
         bkPt->Release();
 }
 
-TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
+TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
     BkPtClient &orb = bkPtClient(), &orbAgain = bkPtClient(), &source = bkPtClient(), &disabled = bkPtClient();
@@ -252,23 +258,38 @@ TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
     client_.proc()->newSrcBkPt(&java, 0, &none);
     EXPECT_EQ(none, nullptr);
 
-    // The exception-event breakpoint of a program without a C++ run-time hook record stays unverified.
-    BkPtClient& exceptions = bkPtClient();
-    IDbkXEvBkPt* xev = nullptr;
-    client_.proc()->setXEvBkPt(&exceptions, &xev);
-    ASSERT_NE(xev, nullptr);
-    DbkXEvInfo info;
-    xev->occurInfo(client_.mainThread(), &info, &ret);
-    EXPECT_EQ(ret.errCode(), DbkErr::badArgument) << "the thread did not stop at an exception event";
-
     client_.proc()->delAllBkPts();
-    for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, line, later, xev})
+    for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, line, later})
         object->Release();
     client_.proc()->terminate(0, &ret);
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
+// C++ exception events and the memory checker's events are caught on this machine only: the remote path has no
+// breakpoints for them.
+class LocalBreakpoints : public Breakpoints {};
+
+TEST_P(LocalBreakpoints, AnExceptionEventBreakpointWithoutTheRunTimesHookRecordStaysUnverified)
+{
+    startAtDebugBreak(compile("bkpts"));
+    BkPtClient& exceptions = bkPtClient();
+    IDbkXEvBkPt* xev = nullptr;
+    client_.proc()->setXEvBkPt(&exceptions, &xev);
+    ASSERT_NE(xev, nullptr);
+    uint32_t flag = 1;
+    xev->isVerified(&flag);
+    EXPECT_EQ(flag, 0u);
+    DbkXEvInfo info;
+    DbkRet_t ret;
+    xev->occurInfo(client_.mainThread(), &info, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badArgument) << "the thread did not stop at an exception event";
+    client_.proc()->delAllBkPts();
+    xev->Release();
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_P(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
 {
     startAtDebugBreak(compile("recurse"));
     IDbkThread* thread = client_.mainThread();
@@ -304,7 +325,7 @@ TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
+TEST_P(LocalBreakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
 {
     write("throws.cpp", platform::read_text_file(source_file("tests/kernel/inputs/throws.cpp")).value());
     const Outcome built = run("qzc32 -q throws.cpp");
@@ -338,7 +359,7 @@ TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
     xev->Release();
 }
 
-TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
+TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
 {
     startAtDebugBreak(compile("bkpts"));
     const std::vector<DbkLogEvent> early = drainLog();
@@ -379,7 +400,7 @@ TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     pairBkPt->Release();
 }
 
-TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
+TEST_P(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
 {
     write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
     const Outcome dll = run("qzc32 -q -tWD twice.c");
@@ -414,7 +435,7 @@ TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
     bkPt->Release();
 }
 
-TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
+TEST_P(LocalBreakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
 {
     write("qg32.asm", platform::read_text_file(source_file("tests/kernel/inputs/qg32.asm")).value());
     const Outcome library = run("qzc32 -q -tWD -lGi qg32.asm");
@@ -449,7 +470,7 @@ TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     again->Release();
 }
 
-TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
+TEST_P(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
 {
     startAtDebugBreak(compile("crowd"));
     unsigned pass = 0;
@@ -501,6 +522,9 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
     for (IDbkAddrBkPt* bkPt : bkPts)
         bkPt->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, Breakpoints, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(HereOnly, LocalBreakpoints, testing::Values(Host::local), host_name);
 
 } // namespace
 } // namespace qz::test
