@@ -332,8 +332,11 @@ void EvHndlrs::doEvent(bool blockEvThread)
     eventThread->handledDbgEvEv().set();
     if (trace_enabled())
         dbkTrace("EvHndlrs::doEvent() handledDbgEv set");
-    if (session->continueParms().WaitOnApply(eventThread->alive()))
-        session->continueParms().doStoppedCallBacks();
+    // A decision that keeps the program frozen leaves nothing for the event thread to do, so the stop is reported
+    // without waiting for it.
+    ContinueParms& parms = session->continueParms();
+    if (parms.settleWithoutEventThread() || parms.WaitOnApply(eventThread->alive()))
+        parms.doStoppedCallBacks();
     if (someCompleted) {
         deleteCompleted(true);
         emptyFinishedPages();

@@ -166,6 +166,17 @@ bool ContinueParms::WaitOnApply(const std::atomic<bool>& eventThreadAlive)
     return true;
 }
 
+bool ContinueParms::settleWithoutEventThread()
+{
+    std::lock_guard lock(mutex_);
+    if (ignoredContinue_.pending ||
+        std::ranges::any_of(queue_, [](const Pending& entry) { return entry.value != ContVal::NO_CONTINUE; }))
+        return false;
+    stoppedThreads_ = static_cast<uint32_t>(
+        std::ranges::count_if(queue_, [](const Pending& entry) { return entry.thread != nullptr; }));
+    return true;
+}
+
 void ContinueParms::doStoppedCallBacks()
 {
     std::vector<W32Thread*> threads;
