@@ -206,6 +206,7 @@ void EvHndlrs::clear()
         if (handler->deleteWhenDone())
             delete handler;
     stack_.clear();
+    ++changes_;
     pages_.clear();
 }
 
@@ -220,6 +221,7 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
     if (state == EvHndlrState::ACTIVE) {
         handler->setState(EvHndlrState::ACTIVE);
         stack_.insert(stack_.begin(), handler);
+        ++changes_;
     } else if (handler->deleteWhenDone()) {
         delete handler;
     }
@@ -241,6 +243,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
         return;
     }
     stack_.erase(found);
+    ++changes_;
     IDbk* session = process_->session();
     if (report) {
         session->setLastErr(handler->completion());
@@ -286,16 +289,18 @@ void EvHndlrs::doEvent(bool blockEvThread)
         // The stack may change while handlers run, so candidates are taken from a copy and checked again.
         const std::vector<EvHndlr*> candidates =
             advanceEvent ? std::vector<EvHndlr*>{event.advanceTarget} : std::vector<EvHndlr*>(stack_);
+        // Only a handler that the stack has lost since the copy needs the search, so the cost of an event does not
+        // grow with the square of the number of breakpoints.
+        const uint64_t copied = changes_;
         for (EvHndlr* handler : candidates) {
-            if (!advanceEvent && !findHndlr(handler))
+            if (!advanceEvent &&
+                (!has_kind(handler->mask(), event.kind) || (changes_ != copied && !findHndlr(handler))))
                 continue;
             if (handler->isCompleted()) {
                 if (trace_enabled())
                     dbkTrace("skipping unexpected completed handler");
                 continue;
             }
-            if (!has_kind(handler->mask(), event.kind) && !advanceEvent)
-                continue;
             const Advance result = handler->advance(event);
             someCompleted |= handler->isCompleted();
             if (result == Advance::CONSUMED) {
