@@ -449,7 +449,7 @@ TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     again->Release();
 }
 
-TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
+TEST_F(Breakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThreadsAreEachReportedOncePerPass)
 {
     startAtDebugBreak(compile("crowd"));
     unsigned pass = 0;
@@ -457,7 +457,7 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             std::sscanf(text(event).c_str(), "pass=%x", &pass);
     ASSERT_NE(pass, 0u);
-    // The function's hundred one-byte instructions begin at its first nop.
+    // The function's thousand one-byte instructions begin at its first nop.
     uint32_t first = pass;
     for (int i = 0; i < 16; ++i) {
         char instruction[64] = {};
@@ -470,7 +470,8 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
     }
     BkPtClient& all = bkPtClient();
     std::vector<IDbkAddrBkPt*> bkPts;
-    for (uint32_t i = 0; i < 100; ++i) {
+    constexpr uint32_t breakpoints = 1000, rounds = 100;
+    for (uint32_t i = 0; i < breakpoints; ++i) {
         IDbkAddrBkPt* bkPt = nullptr;
         client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
         ASSERT_NE(bkPt, nullptr);
@@ -485,19 +486,20 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
         if (all.hits.size() == seen && !client_.has("ntfyProcObjectDeleted"))
             FAIL() << all.hits.size() << " hits";
     }
-    // Eight threads pass once: every breakpoint is hit eight times, none lost and none reported twice.
-    std::map<uint32_t, int> perAddress;
+    // The threads pass a hundred times between them: every breakpoint is hit a hundred times, none lost and none
+    // reported twice.
+    std::map<uint32_t, uint32_t> perAddress;
     for (const BkPtClient::Hit& hit : all.hits)
         ++perAddress[hit.address];
-    EXPECT_EQ(all.hits.size(), 800u);
-    ASSERT_EQ(perAddress.size(), 100u);
+    EXPECT_EQ(all.hits.size(), size_t{breakpoints} * rounds);
+    ASSERT_EQ(perAddress.size(), breakpoints);
     for (const auto& [address, count] : perAddress)
-        EXPECT_EQ(count, 8) << std::hex << address;
+        EXPECT_EQ(count, rounds) << std::hex << address;
     std::string result;
     for (const DbkLogEvent& event : drainLog())
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             result = text(event);
-    EXPECT_EQ(result, "rounds 8");
+    EXPECT_EQ(result, "rounds 100");
     for (IDbkAddrBkPt* bkPt : bkPts)
         bkPt->Release();
 }
