@@ -629,6 +629,13 @@ void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thr
 {
     TraceScope trace(trace_class::plain, "AddrBreakHndlr::stepThreadOverBreak tOsId 0x%x wakeHndlr 0x%x",
                      thread->osThreadId(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(wake)));
+    // With nobody to wake after the step, and no trap flag of the kernel's own on the thread, the debugging port
+    // steps the thread past the int3 as it continues: one event a hit rather than two, and the int3 never leaves.
+    if (!wake && handler->isSet_ && !thread->stepHandler && !thread->context()->traceFlag() &&
+        handler->process()->stepPastOnContinue(thread->osThreadId(), handler->address_, handler->savedByte_)) {
+        thread->resume();
+        return;
+    }
     thread->stepHandler = handler;
     handler->pushStepOverHndlr(wake);
     thread->context()->setTraceFlag(true);

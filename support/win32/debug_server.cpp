@@ -45,6 +45,27 @@ uint32_t top_of_x87_stack(const Registers& registers)
     return registers.x87_status >> 11 & 7;
 }
 
+// As on Windows, a page that can be read can be written by the debugger, whatever its protection. The count written.
+uint32_t write_as_debugger(AddressSpace& memory, Address address, std::span<const uint8_t> bytes)
+{
+    uint32_t done = 0;
+    while (done < bytes.size()) {
+        const Address here = address + done;
+        const uint32_t piece = std::min<uint32_t>(bytes.size() - done, page_size - here % page_size);
+        if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
+            break;
+        const Protection protection = memory.protection_at(here);
+        const bool is_writable = memory.allows({here, piece}, Access::write);
+        if (!is_writable)
+            memory.protect({here, piece}, Protection::execute_read_write);
+        std::memcpy(memory.writable(here, piece).data(), bytes.data() + done, piece); // drops translated code
+        if (!is_writable)
+            memory.protect({here, piece}, protection);
+        done += piece;
+    }
+    return done;
+}
+
 dbg::CONTEXT context_of(const Thread& thread)
 {
     const Registers& r = thread.registers;
@@ -366,6 +387,8 @@ Event DebugServer::run()
             } ran{running_};
             event = process_->run();
         }
+        if (step_past_ && end_step_past(event))
+            continue;
         if (attention_.exchange(false)) {
             if (debugger_ < 0 && !take_new_debugger())
                 return event;
@@ -411,6 +434,50 @@ Event DebugServer::run()
             return event;
         }
     }
+}
+
+// The thread runs first when the program goes on; with the trap flag set it runs one instruction, and no other
+// thread runs meanwhile, so none can pass the breakpoint while its byte is out.
+void DebugServer::begin_step_past(const port::BreakpointRequest& breakpoint, uint32_t thread_id)
+{
+    Thread* thread = thread_of(thread_id);
+    const uint8_t original = static_cast<uint8_t>(breakpoint.original);
+    if (!thread || write_as_debugger(process_->memory, breakpoint.address, {&original, 1}) != 1)
+        return;
+    const bool had_trap_flag = (thread->registers.eflags & trap_flag) != 0;
+    thread->registers.eflags |= trap_flag;
+    step_past_ = StepPast{thread_id, breakpoint.address, original, had_trap_flag, thread->debug_registers[4]};
+}
+
+// Puts the int3 back after whatever ended the run; true when that was the step's own end, which nobody sees.
+bool DebugServer::end_step_past(const Event& event)
+{
+    Thread* thread = thread_of(step_past_->thread_id);
+    if (thread && thread->registers.eip == step_past_->address && event.kind != EventKind::first_chance &&
+        event.kind != EventKind::second_chance && event.kind != EventKind::exited) {
+        // The run ended before the thread took its step: it takes it when the program goes on.
+        process_->run_first(known_threads_.at(step_past_->thread_id));
+        return false;
+    }
+    const StepPast step = *std::exchange(step_past_, std::nullopt);
+    constexpr uint8_t int3 = 0xCC;
+    uint8_t now = 0;
+    // The program may have written over the byte meanwhile: then its own byte stays.
+    if (process_->memory.allows({step.address, 1}, Access::read)) {
+        std::memcpy(&now, process_->memory.readable(step.address, 1).data(), 1);
+        if (now == step.original)
+            write_as_debugger(process_->memory, step.address, {&int3, 1});
+    }
+    if (!thread)
+        return false;
+    if (!step.had_trap_flag)
+        thread->registers.eflags &= ~trap_flag;
+    const bool own_end = event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step &&
+                         process_->thread().id == step.thread_id && !step.had_trap_flag &&
+                         (thread->debug_registers[4] & ~step.dr6 & 0xF) == 0;
+    if (own_end)
+        process_->dismiss_exception();
+    return own_end;
 }
 
 bool DebugServer::take_new_debugger()
@@ -583,13 +650,15 @@ bool DebugServer::report_event(const EventRecordText& event)
             return false;
         }
         attention_ = false;
-        if (header.kind == Message::continue_event) {
+        if (header.kind == Message::continue_event || header.kind == Message::continue_past_breakpoint) {
             // Not answered: the debugger checks a continue before it sends one, and a wrong one changes nothing. A
             // change of a thread's context may come with it, to be made first.
             port::ContinueRequest request = {};
+            port::BreakpointRequest breakpoint = {};
             std::span<const uint8_t> rest = body;
             if (!port::take(rest, request) || request.thread_id != record.thread_id ||
-                (request.status != dbg::DBG_CONTINUE && request.status != dbg::DBG_EXCEPTION_NOT_HANDLED))
+                (request.status != dbg::DBG_CONTINUE && request.status != dbg::DBG_EXCEPTION_NOT_HANDLED) ||
+                (header.kind == Message::continue_past_breakpoint && !port::take(rest, breakpoint)))
                 continue;
             port::ThreadRequest which = {};
             dbg::CONTEXT context = {};
@@ -597,6 +666,8 @@ bool DebugServer::report_event(const EventRecordText& event)
                 if (Thread* thread = thread_of(which.thread_id))
                     change_context(*thread, context);
             continued_ = request.status;
+            if (header.kind == Message::continue_past_breakpoint)
+                begin_step_past(breakpoint, request.thread_id);
             continue;
         }
         if (!serve_one({header, body}))
@@ -704,22 +775,7 @@ bool DebugServer::serve_one(const Request& request)
         uint32_t address = 0;
         if (!port::take(body, address))
             break;
-        // As on Windows, a page that can be read can be written, whatever its protection.
-        uint32_t done = 0;
-        while (done < body.size()) {
-            const Address here = address + done;
-            const uint32_t piece = std::min<uint32_t>(body.size() - done, page_size - here % page_size);
-            if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
-                break;
-            const Protection protection = memory.protection_at(here);
-            const bool is_writable = memory.allows({here, piece}, Access::write);
-            if (!is_writable)
-                memory.protect({here, piece}, Protection::execute_read_write);
-            std::memcpy(memory.writable(here, piece).data(), body.data() + done, piece); // drops translated code
-            if (!is_writable)
-                memory.protect({here, piece}, protection);
-            done += piece;
-        }
+        const uint32_t done = write_as_debugger(memory, address, body);
         return answer(done < body.size() ? dbg::ERROR_PARTIAL_COPY : 0, port::bytes_of(done));
     }
     case Message::protect: {

@@ -76,6 +76,17 @@ private:
     bool debug_children_ = false;
     bool terminated_ = false;
     std::optional<uint32_t> continued_;
+    // A breakpoint that the event's thread steps past as it goes on.
+    struct StepPast {
+        uint32_t thread_id;
+        Address address;
+        uint8_t original;
+        bool had_trap_flag;
+        uint32_t dr6; // before the step: a watch that the step hits sets a further bit
+    };
+    std::optional<StepPast> step_past_;
+    void begin_step_past(const debug_port::BreakpointRequest& breakpoint, uint32_t thread_id);
+    bool end_step_past(const Event& event);
     std::map<uint32_t, std::shared_ptr<Thread>> known_threads_;
     std::map<Address, std::string> known_modules_;
     std::map<Address, Address> image_names_;

@@ -401,6 +401,55 @@ TEST_F(Debugging, AnswersAtAStopFollowEveryChange)
     go_on();
 }
 
+// A breakpoint that the thread steps past in its continue: the instruction under it runs once a round, the int3 stays,
+// and a watch that the step hits is still reported.
+TEST_F(Debugging, AThreadStepsPastABreakpointInItsContinue)
+{
+    build("past");
+    start("past", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
+    const LPVOID spot = context().Ebx, total = read<uint32_t>(spot + 2);
+    const uint8_t original = read<uint8_t>(spot);
+    write<uint8_t>(spot, 0xCC);
+    go_on();
+    int hits = 0, watched = 0;
+    for (DEBUG_EVENT event = next_event(); event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT; event = next_event()) {
+        ASSERT_EQ(event.dwDebugEventCode, EXCEPTION_DEBUG_EVENT);
+        CONTEXT registers = context();
+        if (code_of(event) == EXCEPTION_SINGLE_STEP) {
+            // The step of the fiftieth round wrote the watched word: the watch is reported behind the instruction.
+            ++watched;
+            EXPECT_EQ(registers.Eip, spot + 7);
+            registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+            ASSERT_TRUE(GetThreadContext(thread(), &registers));
+            EXPECT_EQ(registers.Dr6 & 0xF, 1u);
+            registers.Dr6 = registers.Dr7 = 0;
+            set(registers);
+            EXPECT_EQ(read<uint8_t>(spot), 0xCC);
+            go_on();
+            continue;
+        }
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, spot);
+        ++hits;
+        registers.Eip = spot;
+        if (hits == 50) {
+            registers.ContextFlags |= CONTEXT_DEBUG_REGISTERS;
+            registers.Dr0 = total;
+            registers.Dr7 = 0x000D0001; // a write of 4 bytes
+        }
+        set(registers);
+        ASSERT_TRUE(ContinueDebugEventPastBreakpoint(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE, spot, original))
+            << GetLastError();
+    }
+    EXPECT_EQ(hits, 100);
+    EXPECT_EQ(watched, 1);
+    EXPECT_EQ(last_.u.ExitProcess.dwExitCode, 300u);
+    go_on();
+}
+
 // What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
 // which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
 TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)
