@@ -177,6 +177,13 @@ bool ContinueParms::settleWithoutEventThread()
     return true;
 }
 
+bool ContinueParms::stopQueued(const W32Thread* thread)
+{
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(
+        queue_, [&](const Pending& entry) { return entry.value == ContVal::NO_CONTINUE && entry.thread == thread; });
+}
+
 void ContinueParms::doStoppedCallBacks()
 {
     std::vector<W32Thread*> threads;

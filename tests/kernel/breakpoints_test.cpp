@@ -212,6 +212,44 @@ TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
         bkPt->Release();
 }
 
+// A write that a debug register watches, made by an instruction that the kernel steps, is a hit of the watch as well
+// as the end of the step: reported once, with one stop.
+TEST_F(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
+{
+    const std::string exe = compile("bkpts");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startAtDebugBreak(exe);
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    BkPtClient& watch = bkPtClient();
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words, DbkAccess::WRITE, 4);
+    IDbkThread* thread = client_.mainThread();
+    DbkRet_t ret;
+    for (int steps = 0; steps < 5000 && watch.hits.empty(); ++steps) {
+        thread->instrStep(&ret);
+        ASSERT_TRUE(client_.waitForStop()) << "step " << steps;
+    }
+    ASSERT_EQ(watch.hits.size(), 1u) << "the write was stepped over unseen";
+    EXPECT_EQ(watch.hits[0].dataAddress, words);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    uint32_t word = 0, read = 0;
+    client_.proc()->getMem(words, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    EXPECT_NE(word, 0u) << "the watch stops behind the write";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(watch.hits.size(), 1u);
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result + "\n", undebugged.output);
+    bkPt->Release();
+}
+
 TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
