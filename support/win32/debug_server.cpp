@@ -2,6 +2,7 @@
 
 #include "platform/debug_port.h"
 
+#include <Zydis/Zydis.h>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -437,39 +438,94 @@ Event DebugServer::run()
 }
 
 // The thread runs first when the program goes on; with the trap flag set it runs one instruction, and no other
-// thread runs meanwhile, so none can pass the breakpoint while its byte is out.
+// thread runs meanwhile, so none can pass the breakpoint while it is lifted.
 void DebugServer::begin_step_past(const port::BreakpointRequest& breakpoint, uint32_t thread_id)
 {
     Thread* thread = thread_of(thread_id);
-    const uint8_t original = static_cast<uint8_t>(breakpoint.original);
-    if (!thread || write_as_debugger(process_->memory, breakpoint.address, {&original, 1}) != 1)
+    if (!thread || thread->registers.eip != breakpoint.address)
         return;
-    const bool had_trap_flag = (thread->registers.eflags & trap_flag) != 0;
+    StepPast step{thread_id, breakpoint.address, static_cast<uint8_t>(breakpoint.original),
+                  (thread->registers.eflags & trap_flag) != 0, thread->debug_registers[4]};
+    if (copy_for_step(step))
+        thread->registers.eip = step.copy;
+    else if (write_as_debugger(process_->memory, step.address, {&step.original, 1}) != 1)
+        return;
     thread->registers.eflags |= trap_flag;
-    step_past_ = StepPast{thread_id, breakpoint.address, original, had_trap_flag, thread->debug_registers[4]};
+    step_past_ = step;
 }
 
-// Puts the int3 back after whatever ended the run; true when that was the step's own end, which nobody sees.
-bool DebugServer::end_step_past(const Event& event)
+// Puts a copy of the instruction under the int3 where the thread can run it instead. Only instructions whose effect
+// does not depend on where they lie, apart from relative branches and the address that a call pushes, are copied.
+bool DebugServer::copy_for_step(StepPast& step)
+{
+    AddressSpace& memory = process_->memory;
+    uint8_t code[ZYDIS_MAX_INSTRUCTION_LENGTH] = {};
+    uint32_t available = 0;
+    while (available < sizeof code && memory.allows({step.address + available, 1}, Access::read))
+        code[available] = memory.readable(step.address + available, 1)[0], ++available;
+    if (available == 0)
+        return false;
+    code[0] = step.original;
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    ZydisDecodedInstruction instruction;
+    if (ZYAN_FAILED(ZydisDecoderDecodeInstruction(&decoder, nullptr, code, available, &instruction)))
+        return false;
+    const ZydisInstructionCategory category = instruction.meta.category;
+    if (category == ZYDIS_CATEGORY_INTERRUPT || category == ZYDIS_CATEGORY_SYSCALL ||
+        category == ZYDIS_CATEGORY_SYSTEM || instruction.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR)
+        return false;
+    if (!step_page_)
+        step_page_ = memory.allocate(page_size);
+    if (!step_page_)
+        return false;
+    step.copy = step_page_;
+    step.length = instruction.length;
+    step.relative = (instruction.attributes & ZYDIS_ATTRIB_IS_RELATIVE) != 0;
+    step.call = instruction.mnemonic == ZYDIS_MNEMONIC_CALL;
+    // The same breakpoint again finds its copy in place, and nothing is translated anew.
+    const std::span<const uint8_t> wanted(code, step.length);
+    if (!std::ranges::equal(memory.readable(step.copy, step.length), wanted))
+        std::ranges::copy(wanted, memory.writable(step.copy, step.length).begin());
+    return true;
+}
+
+// Puts the breakpoint back after whatever ended the run, with the thread where the original instruction would have
+// left it; true when that was the step's own end, which nobody sees.
+bool DebugServer::end_step_past(Event& event)
 {
     Thread* thread = thread_of(step_past_->thread_id);
-    if (thread && thread->registers.eip == step_past_->address && event.kind != EventKind::first_chance &&
+    const Address start = step_past_->copy ? step_past_->copy : step_past_->address;
+    if (thread && thread->registers.eip == start && event.kind != EventKind::first_chance &&
         event.kind != EventKind::second_chance && event.kind != EventKind::exited) {
         // The run ended before the thread took its step: it takes it when the program goes on.
         process_->run_first(known_threads_.at(step_past_->thread_id));
         return false;
     }
     const StepPast step = *std::exchange(step_past_, std::nullopt);
-    constexpr uint8_t int3 = 0xCC;
-    uint8_t now = 0;
-    // The program may have written over the byte meanwhile: then its own byte stays.
-    if (process_->memory.allows({step.address, 1}, Access::read)) {
-        std::memcpy(&now, process_->memory.readable(step.address, 1).data(), 1);
-        if (now == step.original)
-            write_as_debugger(process_->memory, step.address, {&int3, 1});
+    AddressSpace& memory = process_->memory;
+    if (!step.copy && memory.allows({step.address, 1}, Access::read) &&
+        memory.readable(step.address, 1)[0] == step.original) {
+        // The program may have written over the byte meanwhile: then its own byte stays.
+        constexpr uint8_t int3 = 0xCC;
+        write_as_debugger(memory, step.address, {&int3, 1});
     }
     if (!thread)
         return false;
+    if (step.copy) {
+        const auto moved = [&](Address at) {
+            return at - step.copy <= step.length || step.relative ? at - step.copy + step.address : at;
+        };
+        Registers& registers = thread->registers;
+        const bool stepped =
+            event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step;
+        if (stepped && step.call && memory.allows({registers.esp, 4}, Access::write) &&
+            memory.load<uint32_t>(registers.esp) == step.copy + step.length)
+            memory.store<uint32_t>(registers.esp, step.address + step.length);
+        registers.eip = moved(registers.eip);
+        if (event.kind == EventKind::first_chance || event.kind == EventKind::second_chance)
+            event.exception.address = moved(event.exception.address);
+    }
     if (!step.had_trap_flag)
         thread->registers.eflags &= ~trap_flag;
     const bool own_end = event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step &&

@@ -401,25 +401,30 @@ TEST_F(Debugging, AnswersAtAStopFollowEveryChange)
     go_on();
 }
 
-// A breakpoint that the thread steps past in its continue: the instruction under it runs once a round, the int3 stays,
-// and a watch that the step hits is still reported.
-TEST_F(Debugging, AThreadStepsPastABreakpointInItsContinue)
+// Breakpoints that the thread steps past in its continue, on a write, a call and a relative branch: each instruction
+// runs once a round where it lies, the int3s stay, and a watch that a step hits is still reported.
+TEST_F(Debugging, AThreadStepsPastBreakpointsInItsContinue)
 {
     build("past");
     start("past", DEBUG_ONLY_THIS_PROCESS);
     next_event();
     ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
     ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
-    const LPVOID spot = context().Ebx, total = read<uint32_t>(spot + 2);
-    const uint8_t original = read<uint8_t>(spot);
-    write<uint8_t>(spot, 0xCC);
+    const CONTEXT at_start = context();
+    const LPVOID spot = at_start.Ebx, total = read<uint32_t>(spot + 2);
+    std::map<LPVOID, uint8_t> originals;
+    std::map<LPVOID, int> hits;
+    for (const LPVOID address : {at_start.Ebx, at_start.Esi, at_start.Edi}) {
+        originals[address] = read<uint8_t>(address);
+        write<uint8_t>(address, 0xCC);
+    }
     go_on();
-    int hits = 0, watched = 0;
+    int watched = 0;
     for (DEBUG_EVENT event = next_event(); event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT; event = next_event()) {
         ASSERT_EQ(event.dwDebugEventCode, EXCEPTION_DEBUG_EVENT);
         CONTEXT registers = context();
         if (code_of(event) == EXCEPTION_SINGLE_STEP) {
-            // The step of the fiftieth round wrote the watched word: the watch is reported behind the instruction.
+            // The step of the fiftieth round's write: the watch is reported behind the instruction, where it lies.
             ++watched;
             EXPECT_EQ(registers.Eip, spot + 7);
             registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
@@ -427,26 +432,29 @@ TEST_F(Debugging, AThreadStepsPastABreakpointInItsContinue)
             EXPECT_EQ(registers.Dr6 & 0xF, 1u);
             registers.Dr6 = registers.Dr7 = 0;
             set(registers);
-            EXPECT_EQ(read<uint8_t>(spot), 0xCC);
             go_on();
             continue;
         }
         ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
-        EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, spot);
-        ++hits;
-        registers.Eip = spot;
-        if (hits == 50) {
+        const LPVOID address = event.u.Exception.ExceptionRecord.ExceptionAddress;
+        ASSERT_TRUE(originals.contains(address)) << std::hex << address;
+        EXPECT_EQ(read<uint8_t>(address), 0xCC);
+        ++hits[address];
+        registers.Eip = address;
+        if (address == spot && hits[address] == 50) {
             registers.ContextFlags |= CONTEXT_DEBUG_REGISTERS;
             registers.Dr0 = total;
             registers.Dr7 = 0x000D0001; // a write of 4 bytes
         }
         set(registers);
-        ASSERT_TRUE(ContinueDebugEventPastBreakpoint(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE, spot, original))
+        ASSERT_TRUE(ContinueDebugEventPastBreakpoint(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE, address,
+                                                     originals[address]))
             << GetLastError();
     }
-    EXPECT_EQ(hits, 100);
+    for (const auto& [address, original] : originals)
+        EXPECT_EQ(hits[address], 100) << std::hex << address;
     EXPECT_EQ(watched, 1);
-    EXPECT_EQ(last_.u.ExitProcess.dwExitCode, 300u);
+    EXPECT_EQ(last_.u.ExitProcess.dwExitCode, 700u);
     go_on();
 }
 
