@@ -7,9 +7,9 @@ unless a program cannot be built.
 One C program is built twice: by qzc32 with an int3 where the measuring starts, and by the host's cc for gdb, which
 stops at a breakpoint there. An instruction step goes through the kernel's instrStep and ends with the thread's stop
 call-back. The debugging port keeps what a stopped program sent, 16 KB at a time, until it runs on or is written to;
-so a getMem round trip is timed as a setMem and a getMem of the same 4 bytes, less the setMem alone: the write drops
-the page, and the read goes to the program. The reads alone, served after the first round from the pages kept on the
-debugger's side, are the cached row. Each round goes to another 1 KB page of the image. gdb steps with stepi and reads
+so each getMem round trip that is timed follows a setMem of the same 4 bytes, which drops the page, and the read goes
+to the program. The reads without the writes, served after the first round from the pages kept on the debugger's
+side, are the cached row. Each round goes to another 1 KB page of the image. gdb steps with stepi and reads
 with its memory caches off. Times are the least of three turns, with the start-up taken away by a turn that does next
 to nothing.
 """
@@ -67,7 +67,7 @@ def main():
         def ours(mode, count):
             return least(lambda: driver([bench, mode, str(count), program, WORK], here, env))
 
-        ours_read = (ours("getmem", reads) - ours("setmem", reads)) / reads
+        ours_read = ours("getmem", reads) / reads
         ours_cached = ours("cached", reads) / reads
         print(f"kernel: instruction step {ours_step * 1e6:.1f} us ({1 / ours_step:.0f} per second), "
               f"getMem round trip {ours_read * 1e6:.1f} us ({1 / ours_read:.0f} per second), "
