@@ -14,6 +14,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,9 @@ public:
 
     uint32_t osProcId() override { return osProcessId_; }
     void applyContinue(ContVal value) override;
+    // The next continue of the thread, which stands on the int3 at `address`, steps it past the breakpoint in the
+    // same request. False when the debugging port cannot.
+    bool stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original);
     void procExitCleanup() override;
     ILinkUnit* linkUnitById(DbkLinkUnitId_t id) override;
 
@@ -313,6 +317,12 @@ private:
     bool initialStopPending_ = false;
     uint32_t virtualAlloc_ = 0;
     std::unique_ptr<MemCache> memCache_;
+    struct StepPast {
+        uint32_t osThreadId;
+        uint32_t address;
+        uint8_t original;
+    };
+    std::optional<StepPast> stepPast_; // set by the client thread before it queues the continue that takes it
     std::string imageFileName_;
     debugging::PROCESS_INFORMATION procInfo_ = {};
     debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};

@@ -828,6 +828,12 @@ void W32Thread::suspend()
 
 void W32Thread::resume()
 {
+    // A watch that the same event hit has stopped the thread; the handler of its step only tidies up.
+    if (session_->continueParms().stopQueued(this)) {
+        if (trace_enabled())
+            dbkTrace("W32Thread::resume() osId 0x%x: its stop is queued", osThreadId_);
+        return;
+    }
     const Tsusp setting = suspend_;
     const bool firstChance = (whyStopped_ & static_cast<uint32_t>(DbkTStop::FIRST_CHANCE)) != 0;
     if (trace_enabled())

@@ -218,6 +218,44 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
         bkPt->Release();
 }
 
+// A write that a debug register watches, made by an instruction that the kernel steps, is a hit of the watch as well
+// as the end of the step: reported once, with one stop.
+TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
+{
+    const std::string exe = compile("bkpts");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startAtDebugBreak(exe);
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    BkPtClient& watch = bkPtClient();
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words, DbkAccess::WRITE, 4);
+    IDbkThread* thread = client_.mainThread();
+    DbkRet_t ret;
+    for (int steps = 0; steps < 5000 && watch.hits.empty(); ++steps) {
+        thread->instrStep(&ret);
+        ASSERT_TRUE(client_.waitForStop()) << "step " << steps;
+    }
+    ASSERT_EQ(watch.hits.size(), 1u) << "the write was stepped over unseen";
+    EXPECT_EQ(watch.hits[0].dataAddress, words);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    uint32_t word = 0, read = 0;
+    client_.proc()->getMem(words, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    EXPECT_NE(word, 0u) << "the watch stops behind the write";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(watch.hits.size(), 1u);
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result + "\n", undebugged.output);
+    bkPt->Release();
+}
+
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
@@ -470,7 +508,7 @@ TEST_P(LocalBreakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     again->Release();
 }
 
-TEST_P(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
+TEST_P(Breakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThreadsAreEachReportedOncePerPass)
 {
     startAtDebugBreak(compile("crowd"));
     unsigned pass = 0;
@@ -478,7 +516,7 @@ TEST_P(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             std::sscanf(text(event).c_str(), "pass=%x", &pass);
     ASSERT_NE(pass, 0u);
-    // The function's hundred one-byte instructions begin at its first nop.
+    // The function's thousand one-byte instructions begin at its first nop.
     uint32_t first = pass;
     for (int i = 0; i < 16; ++i) {
         char instruction[64] = {};
@@ -491,7 +529,8 @@ TEST_P(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
     }
     BkPtClient& all = bkPtClient();
     std::vector<IDbkAddrBkPt*> bkPts;
-    for (uint32_t i = 0; i < 100; ++i) {
+    constexpr uint32_t breakpoints = 1000, rounds = 100;
+    for (uint32_t i = 0; i < breakpoints; ++i) {
         IDbkAddrBkPt* bkPt = nullptr;
         client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
         ASSERT_NE(bkPt, nullptr);
@@ -506,19 +545,20 @@ TEST_P(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
         if (all.hits.size() == seen && !client_.has("ntfyProcObjectDeleted"))
             FAIL() << all.hits.size() << " hits";
     }
-    // Eight threads pass once: every breakpoint is hit eight times, none lost and none reported twice.
-    std::map<uint32_t, int> perAddress;
+    // The threads pass a hundred times between them: every breakpoint is hit a hundred times, none lost and none
+    // reported twice.
+    std::map<uint32_t, uint32_t> perAddress;
     for (const BkPtClient::Hit& hit : all.hits)
         ++perAddress[hit.address];
-    EXPECT_EQ(all.hits.size(), 800u);
-    ASSERT_EQ(perAddress.size(), 100u);
+    EXPECT_EQ(all.hits.size(), size_t{breakpoints} * rounds);
+    ASSERT_EQ(perAddress.size(), breakpoints);
     for (const auto& [address, count] : perAddress)
-        EXPECT_EQ(count, 8) << std::hex << address;
+        EXPECT_EQ(count, rounds) << std::hex << address;
     std::string result;
     for (const DbkLogEvent& event : drainLog())
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             result = text(event);
-    EXPECT_EQ(result, "rounds 8");
+    EXPECT_EQ(result, "rounds 100");
     for (IDbkAddrBkPt* bkPt : bkPts)
         bkPt->Release();
 }
