@@ -331,6 +331,7 @@ HResult IDbk::destruct(DbkRet_t* ret)
     processes.swap(processes_);
     for (IProc* process : processes)
         process->DbkRelease();
+    wmHooks_.removeAll();
     queued_.clear();
     if (module_session == this)
         module_session = nullptr;

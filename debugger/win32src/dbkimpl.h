@@ -11,6 +11,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/wmhooks.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 
@@ -244,6 +245,8 @@ public:
     void setCallBackDone() { callBackDone_ = true; }
 
     CrossProcStepMap& crossProcStepMap() { return stepMap_; }
+    // The window-message hooks that the session's threads share.
+    WMHooks& wmHooks() { return wmHooks_; }
     PsHelper& psHelper();
 
     W32EvThread* eventThread();
@@ -270,6 +273,7 @@ private:
     std::unique_ptr<RemoteHosts> hosts_; // the connections to debug servers and their processes
     std::unique_ptr<PsHelper> psHelper_;
     CrossProcStepMap stepMap_;
+    WMHooks wmHooks_;
     std::vector<IProc*> processes_;
     std::unique_ptr<W32EvThread> evThread_;
     W32EvThread* currentEvThread_ = nullptr;
