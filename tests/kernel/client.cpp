@@ -160,15 +160,30 @@ size_t KernelClient::count(const std::string& call) const
     return n;
 }
 
-uint32_t KernelClient::eip(IDbkThread* thread)
+namespace {
+
+template <class Register>
+uint32_t register_of(IDbkThread* thread, Register field)
 {
     IDbkTContext* context = nullptr;
     thread->getContext(&context);
     const DbkRegisterBlock* block = nullptr;
     context->regs(&block);
-    const uint32_t address = block ? block->Eip : 0;
+    const uint32_t value = block ? block->*field : 0;
     context->Release();
-    return address;
+    return value;
+}
+
+} // namespace
+
+uint32_t KernelClient::eip(IDbkThread* thread)
+{
+    return register_of(thread, &DbkRegisterBlock::Eip);
+}
+
+uint32_t KernelClient::esp(IDbkThread* thread)
+{
+    return register_of(thread, &DbkRegisterBlock::Esp);
 }
 
 uint32_t KernelClient::whyStopped(IDbkThread* thread)

@@ -56,6 +56,7 @@ public:
     bool has(const std::string& call) const;
     size_t count(const std::string& call) const;
     uint32_t eip(IDbkThread* thread);
+    uint32_t esp(IDbkThread* thread);
     uint32_t whyStopped(IDbkThread* thread);
     std::string faultText(IDbkThread* thread);
     void releaseProcess();

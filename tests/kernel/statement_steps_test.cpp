@@ -1,0 +1,148 @@
+// Statement steps and the run to the first source line, through the kernel's interfaces, on a program compiled with
+// line information: each step is deferred, completes through apiComplete with its deferred number and leaves the
+// thread at the first address of a line.
+#include "tests/kernel/source_lines.h"
+
+#include <deque>
+
+namespace qz::test {
+namespace {
+
+class StatementSteps : public LinesSession {
+protected:
+    enum class Step { into, over };
+
+    // Starts the program and stops it the first time it reaches the line that holds the text.
+    void startAt(const std::string& text)
+    {
+        startStopped(compileWithLines("lines"));
+        thread_ = client_.mainThread();
+        stopAt(text, 1);
+    }
+
+    // Runs on to a line; the breakpoint stops `stops` times and then only counts its hits.
+    void stopAt(const std::string& text, size_t stops)
+    {
+        LineBkPtClient& ops = breaks_.emplace_back("lines.c", lineOf("lines", text));
+        ops.answers.assign(stops, 1);
+        IDbkSrcBkPt* bkPt = nullptr;
+        client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
+        ASSERT_NE(bkPt, nullptr);
+        bkPts_.push_back(bkPt);
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+        ASSERT_EQ(line(), lineOf("lines", text));
+    }
+
+    void TearDown() override
+    {
+        for (IDbkSrcBkPt* bkPt : bkPts_)
+            bkPt->Release();
+        LinesSession::TearDown();
+    }
+
+    // One statement step, followed to its completion; the thread then stands at the start of a line.
+    uint32_t step(Step kind, uint32_t runToFirstSource = 1)
+    {
+        DbkRet_t ret;
+        if (kind == Step::into)
+            thread_->stmtStep(runToFirstSource, &ret);
+        else
+            thread_->stmtStepOver(runToFirstSource, &ret);
+        EXPECT_TRUE(ret.isDeferred()) << ret.word;
+        EXPECT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        EXPECT_TRUE(client_.waitForStop());
+        EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        EXPECT_EQ(lineStart(), client_.eip(thread_)) << "a step ends where a line begins";
+        return line();
+    }
+
+    uint32_t line() { return lineAt(client_.eip(thread_)); }
+    uint32_t lineStart()
+    {
+        uint32_t start = 0, size = 0;
+        DbkCodePos position;
+        client_.proc()->findSourceLine(client_.eip(thread_), &start, &size, &position);
+        return start;
+    }
+    static bool between(uint32_t line, const std::string& first, const std::string& last)
+    {
+        return line >= lineOf("lines", first) && line <= lineOf("lines", last);
+    }
+
+    uint32_t esp() { return client_.esp(thread_); }
+
+    IDbkThread* thread_ = nullptr;
+    std::deque<LineBkPtClient> breaks_;
+    std::vector<IDbkSrcBkPt*> bkPts_;
+};
+
+TEST_F(StatementSteps, StepOverACallStaysInTheCallerAndStepIntoEntersTheCallee)
+{
+    startAt("/* loop body */");
+    // Over the call of square: the loop's next line, in main, with the stack as it was.
+    const uint32_t stack = esp();
+    const uint32_t next = step(Step::over);
+    EXPECT_NE(next, lineOf("lines", "/* loop body */"));
+    EXPECT_TRUE(between(next, "int main(void)", "/* end */")) << next;
+    EXPECT_EQ(esp(), stack);
+    // Round on to the body again, then into square: its lines, one by one, and out at its end into main.
+    while (line() != lineOf("lines", "/* loop body */"))
+        step(Step::over);
+    const uint32_t inside = step(Step::into);
+    EXPECT_TRUE(between(inside, "int square(int x)", "return y;")) << inside;
+    EXPECT_LT(esp(), stack);
+    uint32_t at = inside;
+    for (int steps = 0; steps < 6 && between(at, "int square(int x)", "int depth(int n)"); ++steps)
+        at = step(Step::into);
+    EXPECT_TRUE(between(at, "int main(void)", "/* end */")) << "out of square at its end: " << at;
+    EXPECT_EQ(esp(), stack);
+}
+
+TEST_F(StatementSteps, StepOverARecursiveCallEndsInTheSameFrame)
+{
+    startAt("/* deeper */");
+    const uint32_t stack = esp();
+    const uint32_t next = step(Step::over);
+    // The deeper calls pass the same return address first; the step ends only in the frame it began in.
+    EXPECT_TRUE(between(next, "int depth(int n)", "int main(void)")) << next;
+    EXPECT_NE(next, lineOf("lines", "/* deeper */"));
+    EXPECT_GE(esp(), stack);
+    EXPECT_LE(esp(), stack + 64);
+    EXPECT_EQ(breaks_.front().hits.size(), 3u) << "each level above the last passed the line once";
+}
+
+TEST_F(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
+{
+    startAt("/* library */");
+    // sprintf has no line information: the step runs through it to the next line that has some.
+    const uint32_t next = step(Step::into);
+    EXPECT_EQ(next, lineOf("lines", "printf(\"%s\\n\", text);"));
+    EXPECT_EQ(step(Step::over), lineOf("lines", "OutputDebugStringA(text);"));
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
+{
+    startStopped(compileWithLines("lines"));
+    thread_ = client_.mainThread();
+    EXPECT_EQ(line(), 0u) << "the entry point is the start-up code, without lines";
+    DbkRet_t ret;
+    client_.proc()->runToFirstSource(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_TRUE(between(line(), "int main(void)", "/* end */")) << line();
+    EXPECT_EQ(lineStart(), client_.eip(thread_));
+    // The program runs on to its own end and result, with no page of it left protected.
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(lastDebugString(), "total 8");
+}
+
+} // namespace
+} // namespace qz::test
