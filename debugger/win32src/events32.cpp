@@ -10,6 +10,7 @@
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
+#include "debugger/win32src/rethndlr.h"
 
 #include <cstring>
 #include <strings.h>
@@ -373,6 +374,13 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
                      data);
         if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
             event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
+            return 2;
+        }
+        if (const auto stackPage = protectedStackPages_.find(data & ~0xFFFu);
+            stackPage != protectedStackPages_.end() && hndlrs_.findHndlr(stackPage->second.handler)) {
+            ReturnFromFunctionHndlr* owner = stackPage->second.handler;
+            owner->noteStackFault(record.ExceptionAddress, stackPage->first, kind == 0);
+            event.reduce(nullptr, owner, ReduceValue::PROTECT_FAULT, this, thread);
             return 2;
         }
         if (runHndlr_->protecting() && kind == 0 && data == record.ExceptionAddress) {

@@ -13,6 +13,7 @@
 #include "platform/sync.h"
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class DefW32Hndlr;
 class BkPtSet;
 class DataBkPtSummary;
 class LogEvMgr;
+class ReturnFromFunctionHndlr;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
@@ -287,6 +289,14 @@ public:
     // A module came or is about to go: its link units re-verify the breakpoints.
     void reVerifyBkPts(PEFile* module, bool loaded);
 
+    // The stack pages that a run until return has made inaccessible, by page address.
+    struct ProtectedStackPage {
+        uint32_t page;
+        ReturnFromFunctionHndlr* handler;
+        uint32_t oldProtect;
+    };
+    std::map<uint32_t, ProtectedStackPage>& protectedStackPages() { return protectedStackPages_; }
+
 private:
     struct PartsDeleter {
         void operator()(BkPtSet* set) const;
@@ -296,6 +306,7 @@ private:
     std::unique_ptr<BkPtSet, PartsDeleter> bkPts_;
     std::unique_ptr<DataBkPtSummary, PartsDeleter> dataBkPts_;
     std::unique_ptr<LogEvMgr, PartsDeleter> eventLog_;
+    std::map<uint32_t, ProtectedStackPage> protectedStackPages_;
 
     void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name);
     void delPEFile(PEFile* module);

@@ -5,6 +5,7 @@
 #include <Zydis/Zydis.h>
 #include <algorithm>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -237,6 +238,8 @@ DebugServer::~DebugServer()
 
 void DebugServer::stop()
 {
+    if (process_)
+        process_->hook_link = nullptr;
     stopping_ = true;
     if (wake_[1] >= 0) [[maybe_unused]]
         auto ignored = write(wake_[1], "", 1);
@@ -260,6 +263,7 @@ void DebugServer::offer_children()
 void DebugServer::watch(Process& process)
 {
     process_ = &process;
+    process.hook_link = this;
     offer_children();
     if (debugger_ >= 0) {
         watch_debugger();
@@ -910,6 +914,7 @@ bool DebugServer::serve_one(const Request& request)
         process_->end(code);
         return answer(0);
     }
+    case Message::set_hooks: return answer(set_hooks(body) ? 0 : dbg::ERROR_INVALID_PARAMETER);
     case Message::modules: {
         std::vector<uint8_t> list;
         const auto add = [&](const Module& module) {
@@ -928,6 +933,96 @@ bool DebugServer::serve_one(const Request& request)
     default: break;
     }
     return answer(dbg::ERROR_INVALID_PARAMETER);
+}
+
+} // namespace qz::win32
+
+namespace qz::win32 {
+
+// The hooks replace those set before; a library that cannot be loaded, or lacks the procedure, leaves its hook out.
+bool DebugServer::set_hooks(std::span<const uint8_t> body)
+{
+    uint32_t count = 0;
+    if (!port::take(body, count))
+        return false;
+    std::vector<Process::WindowHook> hooks;
+    bool whole = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        port::HookRecord record = {};
+        if (!port::take(body, record) || uint64_t{record.library_size} + record.procedure_size > body.size())
+            return false;
+        const std::string library(body.begin(), body.begin() + record.library_size);
+        const std::string procedure(body.begin() + record.library_size,
+                                    body.begin() + record.library_size + record.procedure_size);
+        body = body.subspan(record.library_size + record.procedure_size);
+        void*& handle = hook_libraries_[library];
+        if (!handle)
+            handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* found = handle ? dlsym(handle, procedure.c_str()) : nullptr;
+        if (!found || (record.kind != dbg::WH_CALLWNDPROC && record.kind != dbg::WH_GETMESSAGE)) {
+            whole = false;
+            continue;
+        }
+        hooks.push_back({record.handle, record.kind, reinterpret_cast<dbg::HOOKPROC>(found)});
+    }
+    process_->window_hooks = std::move(hooks);
+    return whole;
+}
+
+// Serves the debugger's requests until the answer of that kind comes; nothing when the debugger went away.
+std::optional<std::vector<uint8_t>> DebugServer::await_answer(Message kind)
+{
+    const bool was_armed = armed_;
+    arm_watch(false);
+    port::Header header = {};
+    std::vector<uint8_t> body;
+    std::optional<std::vector<uint8_t>> answer;
+    while (debugger_ >= 0 && !answer) {
+        if (!port::receive(debugger_, header, body)) {
+            debugger_gone();
+            break;
+        }
+        attention_ = false;
+        if (header.kind == kind)
+            answer = std::move(body);
+        else if (header.kind != Message::continue_event && !serve_one({header, body}))
+            break;
+    }
+    if (was_armed && debugger_ >= 0)
+        arm_watch(true);
+    return answer;
+}
+
+uint32_t DebugServer::find_window(std::string_view class_name, std::string_view title)
+{
+    if (debugger_ < 0)
+        return 0;
+    const port::WindowQuery query{static_cast<uint32_t>(class_name.size()), static_cast<uint32_t>(title.size())};
+    std::string texts(class_name);
+    texts += title;
+    if (!port::send(debugger_, Message::find_window, port::bytes_of(query), port::bytes_of(texts))) {
+        debugger_gone();
+        return 0;
+    }
+    const auto answer = await_answer(Message::window_found);
+    uint32_t window = 0;
+    std::span<const uint8_t> rest = answer ? std::span<const uint8_t>(*answer) : std::span<const uint8_t>();
+    return port::take(rest, window) ? window : 0;
+}
+
+int64_t DebugServer::send_copy_data(uint32_t window, uint32_t sender, uint64_t tag, std::span<const uint8_t> bytes)
+{
+    if (debugger_ < 0 || bytes.size() > port::max_copy_data)
+        return 0;
+    const port::CopyDataRecord record{window, sender, tag, static_cast<uint32_t>(bytes.size())};
+    if (!port::send(debugger_, Message::copy_data, port::bytes_of(record), bytes)) {
+        debugger_gone();
+        return 0;
+    }
+    const auto answer = await_answer(Message::copy_data_done);
+    int64_t result = 0;
+    std::span<const uint8_t> rest = answer ? std::span<const uint8_t>(*answer) : std::span<const uint8_t>();
+    return port::take(rest, result) ? result : 0;
 }
 
 } // namespace qz::win32

@@ -15,7 +15,7 @@ namespace qz::win32 {
 struct EventRecordText;
 struct Request;
 
-class DebugServer {
+class DebugServer final : public Process::HookLink {
 public:
     // Listens on this host process's port, if the port directory can be had. `debugger` is a connected socket of the
     // debugger that started the program, or -1.
@@ -37,6 +37,10 @@ public:
     // The exit code for a process whose debugger went away.
     static constexpr uint32_t debugger_gone_code = 0xFF;
 
+    // A hook procedure's questions to the debugger's windows; the answer is waited for while requests are served.
+    uint32_t find_window(std::string_view class_name, std::string_view title) override;
+    int64_t send_copy_data(uint32_t window, uint32_t sender, uint64_t tag, std::span<const uint8_t> bytes) override;
+
 private:
     void watch_port();
     void watch_debugger();
@@ -57,6 +61,8 @@ private:
     Thread* thread_of(uint32_t id) const;
     void change_context(Thread& thread, const debugging::CONTEXT& context);
     uint32_t image_name_of(Address base, const std::string& path);
+    bool set_hooks(std::span<const uint8_t> body);
+    std::optional<std::vector<uint8_t>> await_answer(debug_port::Message kind);
 
     int listener_ = -1;
     std::string path_;
@@ -99,6 +105,7 @@ private:
     std::map<Address, std::string> known_modules_;
     std::map<Address, Address> image_names_;
     AddressRange name_space_ = {};
+    std::map<std::string, void*> hook_libraries_; // loaded once, and kept while the process lives
 };
 
 } // namespace qz::win32
