@@ -508,7 +508,8 @@ TEST_P(LocalBreakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     again->Release();
 }
 
-TEST_P(Breakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThreadsAreEachReportedOncePerPass)
+// Locally only: over the remote path each of the hundred thousand hits is a round trip of its own.
+TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThreadsAreEachReportedOncePerPass)
 {
     startAtDebugBreak(compile("crowd"));
     unsigned pass = 0;
