@@ -151,6 +151,16 @@ bool W32Proc::isLineStart(uint32_t address) const
     return line && line->codeStart == address;
 }
 
+void W32Proc::releaseSourcePages(PEFile& module)
+{
+    for (PEFile::SourcePage& page : module.sourcePages) {
+        if (!exited_)
+            unprotect_page(*this, page);
+        clear_page_breaks(*this, page);
+    }
+    module.sourcePages.clear();
+}
+
 bool W32Proc::isProtectedSourcePage(uint32_t address) const
 {
     PEFile* module = peFileMap(address);
