@@ -769,12 +769,13 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (scope && !scope->is_file())
         return nullptr;
     LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
-    for (BlockNode* block = block_; block; block = block->parent) {
+    // Without a scope the name is looked up where the program stands; the file scope asks for a global alone.
+    for (BlockNode* block = scope ? nullptr : block_; block; block = block->parent) {
         if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
             return import_symbol(*local, block->procedure ? block->procedure : procedure_);
     }
     // Inside a member function the members of its class, and of the class's bases, come before the globals.
-    if (TypeRecord* this_class = class_of_this())
+    if (TypeRecord* this_class = scope ? nullptr : class_of_this())
         if (SymbolRecord* member = lookup_member(this_class, name))
             return member;
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
