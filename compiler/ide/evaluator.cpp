@@ -566,6 +566,9 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
             if (candidate && candidate->debug_index == basic && candidate->kind != TypeKind::undefined)
                 found = candidate;
         }
+        // A C unit's plain `char`, which our C types know as `signed char` alone.
+        if (!found && basic == type_state.distinct_char_type->debug_index)
+            found = type_state.distinct_char_type;
         if (!found)
             found = basic == 3 ? void_type() : int_type();
         return pointer_bits ? make_pointer_type(found) : found;

@@ -1,5 +1,5 @@
 // What the debugger shows of names as the program declares them: a global qualified with "::" beside a local of the
-// same name.
+// same name, and a C `char`, which the compiler's C types merge with `signed char`.
 #include "tests/evaluator/stopped_program.h"
 
 #include <gmock/gmock.h>
@@ -43,6 +43,28 @@ TEST(DeclaredNames, QualifiedGlobalBesideALocalOfItsName)
     // The compiled code reads the global too.
     ASSERT_TRUE(program.run_to(11)) << program.failure;
     EXPECT_EQ(program.eval("total"), "112");
+}
+
+constexpr std::string_view c_chars_program = R"(char g = 'x';
+char neg = -3;
+char *text = "ab";
+int h(char c, int k) { return c + k + g + neg; }
+int main(void) { return h('a', 3) + *text; }
+)";
+
+TEST(DeclaredNames, CharOfACUnitIsChar)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(c_chars_program), 4, "t.c")) << program.failure;
+    const std::pair<const char*, const char*> cases[] = {
+        {"c", "char"}, {"g", "char"}, {"text", "char *"}, {"*text", "char"}, {"h", "int (*)(char,int)"}};
+    for (const auto& [text, type] : cases)
+        EXPECT_EQ(type_name_of(program, text), type) << text;
+    EXPECT_EQ(program.eval("c"), "'a'");
+    EXPECT_EQ(program.eval("neg,d"), "-3"); // still signed
+    EXPECT_EQ(program.eval("c + neg"), "94");
+    EXPECT_EQ(program.eval("text,s"), "\"ab\"");
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" h(c='a', k=3)"));
 }
 
 } // namespace
