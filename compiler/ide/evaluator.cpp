@@ -437,7 +437,8 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
                         return 0;
                     }
                     text = reader_.debug_name_display(found.name);
-                    if (found.has(symbol_flag::procedure) && found.type) {
+                    // A decorated name reads with its parameters already.
+                    if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
                         TypeRecord* type = import_type(found.type);
                         if (type->is_function())
                             text += parameter_list_text(type);
