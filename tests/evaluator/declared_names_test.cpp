@@ -57,7 +57,7 @@ TEST(DeclaredNames, CharOfACUnitIsChar)
     StoppedProgram program;
     ASSERT_TRUE(program.start(std::string(c_chars_program), 4, "t.c")) << program.failure;
     const std::pair<const char*, const char*> cases[] = {
-        {"c", "char"}, {"g", "char"}, {"text", "char *"}, {"*text", "char"}, {"h", "int (*)(char,int)"}};
+        {"c", "char"}, {"g", "char"}, {"text", "char *"}, {"*text", "char"}, {"h", "int(char,int)"}};
     for (const auto& [text, type] : cases)
         EXPECT_EQ(type_name_of(program, text), type) << text;
     EXPECT_EQ(program.eval("c"), "'a'");
