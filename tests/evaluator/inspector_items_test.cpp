@@ -254,7 +254,8 @@ TEST(InspectorItems, NamespacesAndFunctions)
 
 constexpr std::string_view locals_program = R"(int f(int n)
 {
-    int twice = n * 2;
+    static int calls;
+    int twice = n * 2 + 0 * ++calls;
     {
         int inner = twice + 1;
         if (n > 1)
@@ -272,7 +273,7 @@ int main(void)
 TEST(InspectorItems, LocalsOfEachFrameAcrossTwoStops)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(locals_program), 8)) << program.failure;
+    ASSERT_TRUE(program.start(std::string(locals_program), 9)) << program.failure;
     IDbEval32& call = program.call();
     Windows windows(program);
     void* innermost = windows.open();
@@ -282,7 +283,9 @@ TEST(InspectorItems, LocalsOfEachFrameAcrossTwoStops)
     EXPECT_STREQ(call.titleLine(innermost), "Local Variables");
     EXPECT_STREQ(call.address(innermost), "function:  int f(int)");
     EXPECT_EQ(call.inspFlags(innermost) & 0x410, 0x410u);
-    EXPECT_THAT(windows.member_names(innermost), testing::ElementsAre("inner", "n", "twice")); // innermost block first
+    // The innermost block first; the static local at its own address.
+    EXPECT_THAT(windows.member_names(innermost), testing::ElementsAre("inner", "n", "twice", "calls"));
+    EXPECT_EQ(windows.member(innermost, 3).value, "2 (0x00000002)");
     EXPECT_EQ(windows.member(innermost, 0).value, "3 (0x00000003)");
     EXPECT_EQ(windows.member(innermost, 1).value, "1 (0x00000001)");
 
@@ -300,17 +303,18 @@ TEST(InspectorItems, LocalsOfEachFrameAcrossTwoStops)
     EXPECT_STREQ(call.value(child), "1 (0x00000001)");
     EXPECT_EQ(call.changeInspectValue(innermost, 0, "40"), 0);
     EXPECT_EQ(program.eval("inner"), "40");
-    EXPECT_EQ(windows.member(innermost, 3).status, 2);
+    EXPECT_EQ(windows.member(innermost, 4).status, 2);
 
     // The second call from main goes one level deeper: the same windows show the new frames.
-    ASSERT_TRUE(program.run_to(3)) << program.failure;
-    ASSERT_TRUE(program.run_to(8)) << program.failure;
+    ASSERT_TRUE(program.run_to(4)) << program.failure;
+    ASSERT_TRUE(program.run_to(9)) << program.failure;
     ASSERT_EQ(call.refreshInspector(innermost), 0);
     EXPECT_EQ(windows.member(innermost, 0).value, "3 (0x00000003)");
     ASSERT_EQ(call.refreshInspector(third), 0);
     EXPECT_STREQ(call.address(third), "function:  int f(int)");
-    EXPECT_THAT(windows.member_names(third), testing::ElementsAre("inner", "n", "twice"));
+    EXPECT_THAT(windows.member_names(third), testing::ElementsAre("inner", "n", "twice", "calls"));
     EXPECT_EQ(windows.member(third, 1).value, "3 (0x00000003)");
+    EXPECT_EQ(windows.member(third, 3).value, "5 (0x00000005)");
 }
 
 } // namespace

@@ -366,7 +366,12 @@ void DbEval32::fill_locals(InspectorRecord& record)
                 std::ranges::find(names, name) != names.end())
                 continue;
             names.push_back(name);
-            record.items.push_back({local, 0, item_flag::frame_local, {}, 0});
+            // A static local lies at its address; one of a thread's own block is not found here.
+            const bool is_static = local.has(symbol_flag::table);
+            const uint16_t flags = !is_static                                      ? item_flag::frame_local
+                                   : local.has(symbol_flag::thread_local_variable) ? 0
+                                                                                   : item_flag::is_static;
+            record.items.push_back({local, 0, flags, {}, local.value});
             record.listed.push_back(record.items.size() - 1);
         }
     }
@@ -553,6 +558,8 @@ Location DbEval32::inspected_object(const InspectorRecord& record)
 // any other member inside the object.
 Location DbEval32::listed_item_location(const InspectorRecord& record, const InspectorItem& item)
 {
+    if (item.entry.has(symbol_flag::constant))
+        return keep_bytes(&item.entry.value, sizeof item.entry.value);
     if (item.flags & item_flag::frame_local) {
         ImportedSymbol local{item.entry, record.procedure, reader_.current_slot(), true};
         const Frame* frame = frame_at(size_t(std::max(record.frame, 1) - 1));
