@@ -263,6 +263,9 @@ private:
     TypeRecord* function_type_of(debuginfo::TypeIndex type);
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
+    int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    int32_t assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                        uint8_t bit_offset);
 
     // Call stack
     const Frame* frame_at(size_t n);
