@@ -317,5 +317,45 @@ TEST(InspectorItems, LocalsOfEachFrameAcrossTwoStops)
     EXPECT_EQ(windows.member(third, 3).value, "5 (0x00000005)");
 }
 
+constexpr std::string_view value_program = R"(struct Bits { unsigned low : 4; unsigned mid : 3; };
+struct Quad { int x, y, z, w; };
+struct Bits bits = { 1, 5 };
+struct Quad make(int x) { struct Quad q; q.x = x; q.y = x + 1; q.z = q.w = 0; return q; }
+int main(void)
+{
+    return bits.mid + make(1).y;
+}
+)";
+
+TEST(InspectorItems, BitFieldsAndClassResults)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(value_program), 7, "t.c")) << program.failure;
+    IDbEval32& call = program.call();
+    Windows windows(program);
+    void* block = windows.open();
+    ASSERT_EQ(call.inspect("bits.mid", block, 0, 0, 255, 0), 0);
+    char address[40];
+    std::snprintf(address, sizeof address, ":%08X [bits 4..6]", call.getSymbolAddress(program.module, "bits"));
+    EXPECT_STREQ(call.address(block), address);
+    EXPECT_STREQ(call.value(block), "5 (0x00000005)");
+    EXPECT_EQ(call.inspFlags(block) & 0x8, 0x8u);
+    EXPECT_EQ(call.changeInspectValue(block, 0, "2"), 0);
+    EXPECT_EQ(program.eval("bits.mid"), "2");
+    EXPECT_EQ(program.eval("bits.low"), "1"); // the bits beside it stay
+
+    // What a called function returned is a temporary: shown, never changed.
+    ASSERT_EQ(call.inspect("make(7)", block, 0, 0, 255, 0), 0) << call.lastErrorText();
+    EXPECT_EQ(call.inspFlags(block) & 0x100000, 0x100000u);
+    const Item y = windows.member(block, 1);
+    EXPECT_EQ(y.value, "8 (0x00000008)");
+    EXPECT_EQ(y.flags, 2u);
+    void* child = windows.open();
+    ASSERT_EQ(call.subInspect(block, child, 0, 0), 0);
+    EXPECT_STREQ(call.originalString(child), "make(7).x");
+    EXPECT_STREQ(call.value(child), "7 (0x00000007)");
+    EXPECT_EQ(call.inspFlags(child) & 0x100008, 0x100000u);
+}
+
 } // namespace
 } // namespace qz::test

@@ -81,6 +81,8 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         }
         if (fill_namespace(record))
             return 0;
+        class_result_ = false;
+        record.bit_width = record.bit_offset = 0;
         ExprNode* tree = prepare(parse_expression_text(record.expression, TextEnd::end_of_text));
         if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
             (tree->left->type->is_array() || tree->left->type->is_function()))
@@ -101,7 +103,13 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             return 0;
         }
         record.is_lvalue = is_lvalue(tree) || type->is_array() || type->is_class();
-        if (record.is_lvalue && tree->kind != O_FLD) {
+        std::optional<int64_t> field;
+        if (record.is_lvalue && tree->kind == O_FLD) {
+            // The unit that holds the bits is the place; the value is what they say.
+            record.where = location_of(tree);
+            record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
+            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, !type->is_unsigned());
+        } else if (record.is_lvalue) {
             record.where = location_of(tree);
         } else {
             ExprNode* value = interpret(tree);
@@ -126,7 +134,10 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         }
         record.type_name = type_text(type);
         char address[64] = {};
-        if (record.where.kind == LocationKind::target && record.is_lvalue)
+        if (record.where.kind == LocationKind::target && record.is_lvalue && record.bit_width)
+            std::snprintf(address, sizeof address, ":%08X [bits %u..%u]", record.where.value, record.bit_offset,
+                          record.bit_offset + record.bit_width - 1u);
+        else if (record.where.kind == LocationKind::target && record.is_lvalue)
             std::snprintf(address, sizeof address, ":%08X", record.where.value);
         else if (record.where.kind == LocationKind::register_block) {
             const char* name = register_name(register_number_at(record.where.value, type_size(type)));
@@ -151,10 +162,18 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         } else {
             record.kind = InspectorKind::plain;
             record.member_count = 0;
-            record.value = inspector_value_text(type, record.where);
+            if (!record.bit_width)
+                record.value = inspector_value_text(type, record.where);
+            else if (field)
+                record.value = inspector_value_text(type, keep_bytes(&*field, sizeof *field));
+            else
+                record.value = "????";
             if (record.is_lvalue && record.value != "????")
                 record.flags |= inspector_flag::changeable;
         }
+        // A class that a called function returned lives in room of the call: it is shown, not changed.
+        if (class_result_)
+            record.flags = (record.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
         return 0;
     });
 }
@@ -328,6 +347,8 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
     } else {
         status = inspect(text.c_str(), block, parent->file, parent->line, parent->module, 0);
         child->title = title;
+        if (status == 0 && parent->flags & inspector_flag::class_result)
+            child->flags = (child->flags | inspector_flag::class_result) & ~inspector_flag::changeable;
     }
     return status;
 }
@@ -343,7 +364,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
     TypeRecord* type = record->type;
     Location where = record->where;
     std::string name;
-    uint8_t bit_width = 0, bit_offset = 0;
+    uint8_t bit_width = record->bit_width, bit_offset = record->bit_offset;
     if (record->kind != InspectorKind::plain &&
         !inspector_item(*record, item + (record->flags & inspector_flag::ranged ? record->range_start : 0), type, where,
                         name, bit_width, bit_offset)) {
@@ -505,7 +526,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         }
         if (record->item_value != "????" && where.kind != LocationKind::unavailable && found) {
             flags |= out_flag::shown;
-            if (!type->is_array() && !type->is_class() && !type->is_function() && !type->is_closure())
+            if (!type->is_array() && !type->is_class() && !type->is_function() && !type->is_closure() &&
+                !(record->flags & inspector_flag::class_result))
                 flags |= out_flag::changeable;
         }
         return 0;

@@ -13,7 +13,8 @@ namespace qz::ide {
 
 namespace inspector_flag {
 constexpr uint32_t no_values = 0x1, indexable = 0x2, failed = 0x4, changeable = 0x8, ranged = 0x10, stale = 0x20,
-                   of_function = 0x80, locals = 0x400, name_list = 0x10000, function_list = 0x20000;
+                   of_function = 0x80, locals = 0x400, name_list = 0x10000, function_list = 0x20000,
+                   class_result = 0x100000;
 }
 
 // What `getMember`, `getProperty` and `getMethod` say of an item.
@@ -62,6 +63,7 @@ struct InspectorRecord {
     TypeRecord* type = nullptr;
     Location where;
     bool is_lvalue = false;
+    uint8_t bit_width = 0, bit_offset = 0; // of a bit field
 
     // The listed items, in the order of their making, and the order in which they are shown: data members,
     // properties, methods, then the inherited ones that are left out.
