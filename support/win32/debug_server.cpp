@@ -459,7 +459,8 @@ void DebugServer::begin_step_past(const port::BreakpointRequest& breakpoint, uin
 }
 
 // Puts a copy of the instruction under the int3 where the thread can run it instead. Only instructions whose effect
-// does not depend on where they lie, apart from relative branches and the address that a call pushes, are copied.
+// does not depend on where they lie, apart from relative branches and the address that a call pushes, are copied; a
+// repeated string instruction, which comes back to its own address after each round, is stepped where it lies.
 bool DebugServer::copy_for_step(StepPast& step)
 {
     AddressSpace& memory = process_->memory;
@@ -477,7 +478,8 @@ bool DebugServer::copy_for_step(StepPast& step)
         return false;
     const ZydisInstructionCategory category = instruction.meta.category;
     if (category == ZYDIS_CATEGORY_INTERRUPT || category == ZYDIS_CATEGORY_SYSCALL ||
-        category == ZYDIS_CATEGORY_SYSTEM || instruction.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR)
+        category == ZYDIS_CATEGORY_SYSTEM || instruction.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR ||
+        (instruction.attributes & (ZYDIS_ATTRIB_HAS_REP | ZYDIS_ATTRIB_HAS_REPE | ZYDIS_ATTRIB_HAS_REPNE)) != 0)
         return false;
     if (!step_page_)
         step_page_ = memory.allocate(page_size);
@@ -499,12 +501,24 @@ bool DebugServer::copy_for_step(StepPast& step)
 bool DebugServer::end_step_past(Event& event)
 {
     Thread* thread = thread_of(step_past_->thread_id);
-    const Address start = step_past_->copy ? step_past_->copy : step_past_->address;
-    if (thread && thread->registers.eip == start && event.kind != EventKind::first_chance &&
-        event.kind != EventKind::second_chance && event.kind != EventKind::exited) {
-        // The run ended before the thread took its step: it takes it when the program goes on.
-        process_->run_first(known_threads_.at(step_past_->thread_id));
+    if (!thread) {
+        step_past_.reset();
         return false;
+    }
+    const Address start = step_past_->copy ? step_past_->copy : step_past_->address;
+    const bool stepped = event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step;
+    // Only the step's own trap is nobody's business: not one that the debugger asked for or that a watch raised.
+    const bool own_trap = stepped && process_->thread().id == step_past_->thread_id && !step_past_->had_trap_flag &&
+                          (thread->debug_registers[4] & ~step_past_->dr6 & 0xF) == 0;
+    if (thread->registers.eip == start &&
+        (own_trap || (event.kind != EventKind::first_chance && event.kind != EventKind::second_chance &&
+                      event.kind != EventKind::exited))) {
+        // The run ended before the thread took its step, or a repeated string instruction trapped after one round:
+        // the thread goes on alone from where it is.
+        if (own_trap)
+            process_->dismiss_exception();
+        process_->run_first(known_threads_.at(step_past_->thread_id));
+        return own_trap;
     }
     const StepPast step = *std::exchange(step_past_, std::nullopt);
     AddressSpace& memory = process_->memory;
@@ -514,15 +528,11 @@ bool DebugServer::end_step_past(Event& event)
         constexpr uint8_t int3 = 0xCC;
         write_as_debugger(memory, step.address, {&int3, 1});
     }
-    if (!thread)
-        return false;
     if (step.copy) {
         const auto moved = [&](Address at) {
             return at - step.copy <= step.length || step.relative ? at - step.copy + step.address : at;
         };
         Registers& registers = thread->registers;
-        const bool stepped =
-            event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step;
         if (stepped && step.call && memory.allows({registers.esp, 4}, Access::write) &&
             memory.load<uint32_t>(registers.esp) == step.copy + step.length)
             memory.store<uint32_t>(registers.esp, step.address + step.length);
@@ -532,12 +542,9 @@ bool DebugServer::end_step_past(Event& event)
     }
     if (!step.had_trap_flag)
         thread->registers.eflags &= ~trap_flag;
-    const bool own_end = event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step &&
-                         process_->thread().id == step.thread_id && !step.had_trap_flag &&
-                         (thread->debug_registers[4] & ~step.dr6 & 0xF) == 0;
-    if (own_end)
+    if (own_trap)
         process_->dismiss_exception();
-    return own_end;
+    return own_trap;
 }
 
 bool DebugServer::take_new_debugger()

@@ -401,8 +401,8 @@ TEST_F(Debugging, AnswersAtAStopFollowEveryChange)
     go_on();
 }
 
-// Breakpoints that the thread steps past in its continue, on a write, a call and a relative branch: each instruction
-// runs once a round where it lies, the int3s stay, and a watch that a step hits is still reported.
+// Breakpoints that the thread steps past in its continue, on a write, a call, a repeated move and a relative branch:
+// each instruction runs once a round where it lies, the int3s stay, and a watch that a step hits is still reported.
 TEST_F(Debugging, AThreadStepsPastBreakpointsInItsContinue)
 {
     build("past");
@@ -414,7 +414,7 @@ TEST_F(Debugging, AThreadStepsPastBreakpointsInItsContinue)
     const LPVOID spot = at_start.Ebx, total = read<uint32_t>(spot + 2);
     std::map<LPVOID, uint8_t> originals;
     std::map<LPVOID, int> hits;
-    for (const LPVOID address : {at_start.Ebx, at_start.Esi, at_start.Edi}) {
+    for (const LPVOID address : {at_start.Ebx, at_start.Esi, at_start.Edx, at_start.Edi}) {
         originals[address] = read<uint8_t>(address);
         write<uint8_t>(address, 0xCC);
     }

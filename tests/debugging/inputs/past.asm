@@ -1,10 +1,12 @@
-; A hundred rounds through instructions at which the debugger keeps breakpoints: one that writes memory, a call and a
-; relative branch. Each round adds 3 and then 4 to the word that the program's exit code reports, so each must run
-; exactly once a round. EBX, ESI and EDI are the three instructions.
+; A hundred rounds through instructions at which the debugger keeps breakpoints: one that writes memory, a call, a
+; repeated string move and a relative branch. Each round adds 3 and then 4 to the word that the program's exit code
+; reports, so each instruction must run exactly once a round. EBX, ESI, EDX and EDI are the four instructions.
         extrn   ExitProcess:near
         public  _main
 _DATA   segment dword public use32 'DATA'
 total   dd      0
+source  db      "abcd"
+target  db      4 dup(0)
 _DATA   ends
 _TEXT   segment dword public use32 'CODE'
 bump:   add     total,4
@@ -12,11 +14,18 @@ bump:   add     total,4
 
 _main:  mov     ebx,offset spot
         mov     esi,offset called
+        mov     edx,offset copy
         mov     edi,offset branch
         mov     ecx,100
         int     3
 spot:   add     total,3
 called: call    bump
+        push    ecx
+        mov     esi,offset source
+        mov     edi,offset target
+        mov     ecx,4
+copy:   rep     movsb
+        pop     ecx
 branch: loop    spot
         push    total
         call    ExitProcess
