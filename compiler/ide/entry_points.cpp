@@ -407,6 +407,26 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
     }
     if (tree->flags.has(NodeFlag::decayed) && tree->kind == O_ADR && tree->left->type->is_array())
         tree = tree->left;
+    if (tree->kind == O_MEM_FUNC) {
+        // A member function stands for its code; each of an overload set is listed.
+        if (editable)
+            *editable = 0;
+        const bool is_set = tree->flags.has(NodeFlag::overload_set);
+        if (is_set)
+            put("{");
+        for (SymbolRecord* function = tree->symbol; function; function = is_set ? function->next_overload : nullptr) {
+            if (function != tree->symbol)
+                put(",");
+            ScopedValue chosen{tree->symbol, function};
+            const uint32_t address = member_function_address(tree);
+            char text[16];
+            std::snprintf(text, sizeof text, ":%08X", address);
+            put(address ? text : "????");
+        }
+        if (is_set)
+            put("}");
+        return;
+    }
     bool located = is_lvalue(tree) || tree->type->is_array() || tree->type->is_class();
     if (repeat_count_ && !(format_flags_ & format_flag::memory)) {
         Location where = location_of(tree);
@@ -478,7 +498,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         }
         ExprNode* tree = parse_expression_text(expression, TextEnd::comma_or_end);
         bool stopped_at_comma = at(TokenCode::comma);
-        if (tree->type->is_void() && !is_call_kind(tree->kind))
+        if (tree->type->is_void() && !is_call_kind(tree->kind) && tree->kind != O_MEM_FUNC)
             report_error(Message::void_value_not_allowed);
         if (!side_effects_allowed && has_side_effects(tree))
             report_error(Message::side_effects_not_allowed);

@@ -172,6 +172,7 @@ void DbEval32::end_session()
         return;
     imported_.clear();
     imported_types_.clear();
+    imported_members_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();
     reader_.unload_all();
@@ -281,6 +282,7 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
     if (slot >= 0)
         ++live_modules_;
     imported_types_.clear();
+    imported_members_.clear();
     scope_handles_.clear();
     leave();
     return slot;
@@ -292,6 +294,7 @@ void DbEval32::releaseModule(int32_t module, int32_t keep)
         --live_modules_;
     reader_.releaseModule(module, keep != 0);
     imported_types_.clear();
+    imported_members_.clear();
     scope_handles_.clear();
     leave();
 }
@@ -605,24 +608,41 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         return type;
     }
     case debug_format::Leaf::procedure: {
-        const uint8_t code = reader_.debug_type_record(index).u8(8);
-        using namespace debug_format::calling_convention;
-        const uint8_t convention_code = code & ~(variadic | fast_this);
-        CallingConvention convention = convention_code == pascal     ? CallingConvention::pascal_call
-                                       : convention_code == fastcall ? CallingConvention::fastcall
-                                       : convention_code == stdcall  ? CallingConvention::stdcall
-                                                                     : CallingConvention::cdecl_call;
-        ParameterNode* parameters = nullptr;
-        ParameterNode** tail = &parameters;
-        for (TypeIndex argument : reader_.argument_types(reader_.debug_type_proc_arguments(index))) {
-            *tail = new_parameter(import_type(argument));
-            tail = &(*tail)->next;
-        }
-        FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
-        return make_function_type(import_type(reader_.debug_type_proc_return(index)), parameters, convention, flags);
+        const TypeView view = reader_.debug_type_record(index);
+        return import_function_type(view.u32(4), view.u32(12), view.u8(8), 0);
+    }
+    case debug_format::Leaf::member_function: {
+        const TypeView view = reader_.debug_type_record(index);
+        return import_function_type(view.u32(4), view.u32(20), view.u8(16), view.u32(12));
     }
     default: return int_type();
     }
+}
+
+// A function type as the front end makes it: a member function's `this` comes first, as a hidden parameter.
+TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex arguments, uint8_t code,
+                                           TypeIndex this_type)
+{
+    using namespace debug_format::calling_convention;
+    const uint8_t convention_code = code & ~(variadic | fast_this);
+    CallingConvention convention = convention_code == pascal     ? CallingConvention::pascal_call
+                                   : convention_code == fastcall ? CallingConvention::fastcall
+                                   : convention_code == stdcall  ? CallingConvention::stdcall
+                                                                 : CallingConvention::cdecl_call;
+    ParameterNode* parameters = nullptr;
+    ParameterNode** tail = &parameters;
+    if (this_type) {
+        TypeRecord* pointer = import_type(reader_.qualify(this_type));
+        Qualifiers qualifiers = make_qualifiers(true, false);
+        *tail = new_parameter(pointer, this_name(), qualifiers, ParameterFlag::hidden | ParameterFlag::is_register);
+        tail = &(*tail)->next;
+    }
+    for (TypeIndex argument : reader_.argument_types(reader_.qualify(arguments))) {
+        *tail = new_parameter(import_type(argument));
+        tail = &(*tail)->next;
+    }
+    FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
+    return make_function_type(import_type(reader_.qualify(return_type)), parameters, convention, flags);
 }
 
 // The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
@@ -792,30 +812,110 @@ SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
     return nullptr;
 }
 
-SymbolRecord* DbEval32::import_debug_member(NameSpace, NameRecord* name, TypeRecord* class_type)
+SymbolRecord* DbEval32::import_debug_member(NameSpace space, NameRecord* name, TypeRecord* class_type)
 {
     if (!class_type || !class_type->debug_index)
         return nullptr;
-    for (const DebugSymbol& entry : reader_.field_entries(class_type->debug_index, 0, {})) {
-        if (reader_.debug_name(entry.name) != name->view())
-            continue;
-        if (entry.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer))
-            continue;
-        TypeRecord* type = import_type(entry.type);
-        SymbolRecord* member = new_symbol(name, nullptr, SymbolKind::member, type);
-        member->flags.set(SymbolFlag::class_member);
-        member->owner = class_type;
-        member->access = Access::public_access;
-        member->value = int32_t(entry.value);
-        member->bit_width = entry.bit_length;
-        member->bit_offset = entry.bit_position;
-        if (entry.member_flags & member_flag::is_static) {
-            member->member_flags.set(MemberFlag::is_static);
-            member->kind = SymbolKind::global;
+    const auto key = std::pair{class_type->debug_index, name};
+    if (auto found = imported_members_.find(key); found != imported_members_.end())
+        return found->second;
+    SymbolRecord* member = import_member_uncached(space, name, class_type);
+    imported_members_[key] = member;
+    return member;
+}
+
+// The member of that name that the class itself declares: a data member, the table pointer (named as the front end
+// names it), or a member function with its overloads, each with the address at which the program has it.
+SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type)
+{
+    const TypeIndex class_index = class_type->debug_index;
+    if (name == hidden_virtual_name()) {
+        for (const DebugSymbol& entry : reader_.field_entries(class_index, 0, {})) {
+            if (!(entry.member_flags & member_flag::table_pointer))
+                continue;
+            TypeRecord* type = make_pointer_type(make_pointer_type(void_type()));
+            SymbolRecord* pointer = new_symbol(name, nullptr, SymbolKind::member, type);
+            pointer->flags.set(SymbolFlag::class_member);
+            pointer->member_flags.set(MemberFlag::compiler_generated);
+            pointer->owner = class_type;
+            pointer->access = Access::public_access;
+            pointer->value = int32_t(entry.value);
+            return pointer;
         }
-        return member;
+        return nullptr;
     }
-    return nullptr;
+    const LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
+    std::vector<DebugSymbol> found = reader_.lookup_debug_member(0, class_index, key, name->view());
+    if (found.empty() || (found.front().member_flags & (member_flag::base_class | member_flag::table_pointer)))
+        return nullptr;
+    const DebugSymbol& entry = found.front();
+    if (entry.member_flags & member_flag::method_set)
+        return import_methods(name, class_type, entry);
+    if (entry.has(symbol_flag::type_name))
+        return nullptr;
+    TypeRecord* type = import_type(entry.type);
+    SymbolRecord* member = new_symbol(name, nullptr, SymbolKind::member, type);
+    member->flags.set(SymbolFlag::class_member);
+    member->owner = class_type;
+    member->access = Access::public_access;
+    member->value = int32_t(entry.value);
+    member->bit_width = entry.bit_length;
+    member->bit_offset = entry.bit_position;
+    if (entry.member_flags & member_flag::is_static) {
+        member->member_flags.set(MemberFlag::is_static);
+        member->kind = SymbolKind::global;
+    }
+    return member;
+}
+
+// Every function of a method set, as one overload chain. A virtual one keeps its slot in the table; each one's
+// address is that of the program's code for the class's member of that name and type (0 when the program has none).
+SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type, const DebugSymbol& set)
+{
+    std::string class_name(reader_.debug_name(reader_.debug_type_name(class_type->debug_index)));
+    if (class_name.ends_with('@'))
+        class_name.pop_back();
+    const std::string global_name =
+        (class_name.starts_with('@') ? "" : "@") + class_name + "@" + std::string(name->view());
+    SymbolRecord* first = nullptr;
+    SymbolRecord** link = &first;
+    for (const DebugSymbol& method : reader_.expand_method_list(false, set)) {
+        TypeRecord* type = import_type(method.type);
+        if (!type->is_function())
+            continue;
+        SymbolRecord* function = new_symbol(name, nullptr, SymbolKind::member, type);
+        function->flags.set(SymbolFlag::class_member);
+        function->owner = class_type;
+        function->access = Access::public_access;
+        function->member_flags.set(MemberFlag::member_function);
+        const ParameterNode* self = type->parameters;
+        if (self && self->name == this_name() && self->type->is_pointer() &&
+            self->type->target_qualifiers.has(Qualifier::is_const))
+            function->flags.set(SymbolFlag::is_const);
+        if (method.member_flags & member_flag::is_static)
+            function->member_flags.set(MemberFlag::is_static);
+        if ((method.member_flags & member_flag::is_virtual) && int32_t(method.table_offset) >= 0 &&
+            method.table_offset < 0x7FFF) {
+            function->member_flags.set(MemberFlag::is_virtual);
+            function->virtual_index = int16_t(method.table_offset + 1);
+        }
+        if (method.member_flags & member_flag::constructor)
+            function->special_kind = SpecialKind::constructor;
+        else if (method.member_flags & member_flag::destructor)
+            function->special_kind = SpecialKind::destructor;
+        else if (method.member_flags & member_flag::conversion)
+            function->special_kind = SpecialKind::conversion;
+        else if (method.member_flags & member_flag::operator_function)
+            function->special_kind = SpecialKind::operator_function;
+        TypeIndex method_type = method.type;
+        ImportedSymbol imported{method, nullptr, reader_.current_slot(), false};
+        imported.debug.value =
+            reader_.member_function_address(true, class_type->debug_index, &method_type, global_name);
+        imported_[function] = imported;
+        *link = function;
+        link = &function->next_overload;
+    }
+    return first;
 }
 
 SymbolRecord* DbEval32::eval_lookup_module_global(TypeRecord*, NameRecord*)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -210,6 +211,10 @@ private:
     SymbolRecord* register_symbol(NameRecord* name);
     TypeRecord* import_type(debuginfo::TypeIndex index);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
+    TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
+                                     debuginfo::TypeIndex this_type);
+    SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
+    SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
     std::vector<ClassMember> class_data_members(debuginfo::TypeIndex class_type);
@@ -230,6 +235,8 @@ private:
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
     ExprNode* prepare(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
+    ExprNode* call_virtual_function(ExprNode* call);
+    uint32_t member_function_address(ExprNode* selection);
     uint32_t reserve_stack(uint32_t size);
 
     // Value text
@@ -296,6 +303,8 @@ private:
 
     std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
+    // What member lookups found, by class and name (null: nothing); a call's candidates must stay the same records.
+    std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_members_;
     std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
     std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
     std::string literal_;

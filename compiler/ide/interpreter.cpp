@@ -3,14 +3,18 @@
 // would compute it.
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/names.h"
 #include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/class_type.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/member_lookup.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz::ide {
@@ -131,6 +135,7 @@ Location DbEval32::location_of(ExprNode* node)
         return where;
     }
     case O_FLD: return location_of(node->left);
+    case O_MEM_FUNC: return {LocationKind::target, member_function_address(node)};
     case O_CALL: {
         ExprNode* value = interpret(node);
         return value->kind == O_ICON ? Location{LocationKind::target, uint32_t(value->value)} : Location{};
@@ -337,8 +342,8 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         return field ? make_int_constant(*field, node->type) : make_error_node();
     }
     case O_CALL: return call_target_function(node);
-    case O_CALL_MPTR:
-    case O_CALL_MFUN: report_error(Message::cannot_evaluate_call); return make_error_node();
+    case O_CALL_MFUN: return call_virtual_function(node);
+    case O_CALL_MPTR: report_error(Message::cannot_evaluate_call); return make_error_node();
     default: {
         if (node->right) {
             node->right = interpret(node->right);
@@ -389,7 +394,72 @@ struct Argument {
     const ExprNode* literal = nullptr;
 };
 
+// The front end passes the room of a class result that comes back through memory as the address of a temporary.
+bool is_result_room(const ExprNode* argument, TypeRecord* result_type)
+{
+    return result_type->is_class() && argument && argument->kind == O_ADR && argument->left->symbol &&
+           argument->left->symbol->is_temporary() && type_size(argument->left->type) == type_size(result_type);
+}
+
+// A member function's type names `this` first.
+bool takes_this(const TypeRecord* function)
+{
+    return function->parameters && function->parameters->name == this_name() && function->parameters->is_hidden();
+}
+
 } // namespace
+
+// Where the code of a selected member function lies: a virtual one's is the one that the object's table names.
+// 0 when the program has none.
+uint32_t DbEval32::member_function_address(ExprNode* selection)
+{
+    SymbolRecord* function = selection->symbol;
+    if (!function)
+        return 0;
+    const bool dispatches = function->is_virtual() && !selection->flags.has(NodeFlag::non_virtual);
+    if (dispatches && selection->right) {
+        const SymbolRecord* pointer = find_vptr_member(function->owner);
+        ExprNode* object = interpret(selection->right);
+        uint32_t table = 0, address = 0;
+        if (!pointer || object->kind != O_ICON ||
+            read_bytes(4, &table, {LocationKind::target, uint32_t(object->value) + uint32_t(pointer->value)}) != 4 ||
+            read_bytes(4, &address, {LocationKind::target, table + uint32_t(function->virtual_index - 1)}) != 4)
+            return 0;
+        return address;
+    }
+    auto found = imported_.find(function);
+    return found != imported_.end() ? found->second.debug.value : 0;
+}
+
+// A virtual call: the object's table gives the function of its dynamic class, which is then called with the object.
+ExprNode* DbEval32::call_virtual_function(ExprNode* call)
+{
+    if (phase_building_headers_)
+        return make_error_node();
+    SymbolRecord* method = call->symbol;
+    if (!method || !method->is_function() || !method->is_virtual())
+        report_error(Message::cannot_evaluate_call);
+    ExprNode* object = interpret(call->right);
+    if (object->kind != O_ICON)
+        report_error(Message::cannot_evaluate_call);
+    const uint32_t self = uint32_t(object->value);
+    uint32_t table = 0, address = 0;
+    if (read_bytes(4, &table, {LocationKind::target, self + uint32_t(call->vptr_offset)}) != 4 || !table ||
+        read_bytes(4, &address, {LocationKind::target, table + uint32_t(method->virtual_index - 1)}) != 4 || !address)
+        report_error_name(Message::function_not_available, method->name);
+    TypeRecord* function = method->type;
+    ExprNode* callee = make_expr_node(O_IND, function, make_int_constant(address, make_pointer_type(function)));
+    // The object goes where `this` goes: first, after the room of a class result.
+    ExprNode* arguments = call->left;
+    ExprNode* this_argument = make_int_constant(self, call->right->type);
+    ExprNode* first = arguments && arguments->kind == O_ARG ? arguments->left : arguments;
+    if (is_result_room(first, function->return_type()))
+        arguments = prepend_call_argument(
+            first, prepend_call_argument(this_argument, arguments->kind == O_ARG ? arguments->right : nullptr));
+    else
+        arguments = prepend_call_argument(this_argument, arguments);
+    return call_target_function(make_expr_node(O_CALL, call->type, callee, arguments));
+}
 
 // Calls a function of the program under test with the argument passing of its convention. The kernel's call code
 // takes the function in EBX, the number of argument words in ESI, the words in EDI (the first at the lowest
@@ -457,9 +527,18 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     TypeRecord* result_type = function->return_type();
     bool class_result = result_type->is_class();
     // The front end may have passed the room for a class result already, as the address of a temporary.
-    const ExprNode* first = arguments.empty() ? nullptr : arguments[0].tree;
-    bool room_given = class_result && first && first->kind == O_ADR && first->left->symbol &&
-                      first->left->symbol->is_temporary() && type_size(first->left->type) == type_size(result_type);
+    bool room_given = !arguments.empty() && is_result_room(arguments[0].tree, result_type);
+    uint32_t room_word = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : 0;
+    CallingConvention convention = function->convention;
+    // The register convention takes that room last; pushed from left to right, `this` is pushed last.
+    if (room_given && convention == CallingConvention::fastcall)
+        std::rotate(arguments.begin(), arguments.begin() + 1, arguments.end());
+    const size_t this_at = room_given && convention != CallingConvention::fastcall ? 1 : 0;
+    if (takes_this(function) && convention == CallingConvention::pascal_call && arguments.size() > this_at &&
+        !(function->parameters->type->base && function->parameters->type->base->is_class() &&
+          function->parameters->type->base->has_model(ClassModel::this_pushed_first)))
+        std::rotate(arguments.begin() + ptrdiff_t(this_at), arguments.begin() + ptrdiff_t(this_at) + 1,
+                    arguments.end());
     bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
     uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
     uint32_t literal_size = 0;
@@ -500,7 +579,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
         platform::store<uint32_t>(argument.bytes.data(), stack);
     }
     stack -= room_size;
-    uint32_t room = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : stack;
+    uint32_t room = room_given ? room_word : stack;
 
     auto push = [&](const std::vector<uint8_t>& bytes) {
         stack -= rounded(uint32_t(bytes.size()));
@@ -515,7 +594,6 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t register_values[3] = {};
     int registers_used = 0;
     uint32_t register_bytes = 0;
-    CallingConvention convention = function->convention;
     if (convention == CallingConvention::fastcall) {
         for (Argument& argument : arguments) {
             TypeRecord* type = argument.tree->type;
