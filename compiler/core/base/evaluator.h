@@ -19,6 +19,7 @@ public:
     bool cplusplus = true;
     std::string unit_override;             // set by `__scope`: names are looked up in this unit
     ExprNode* function_override = nullptr; // or among the locals of this function
+    bool file_qualified = false;           // the name was written as `::name`: no local or member hides it
 
     // Takes the text of a message and abandons the evaluation; it does not return.
     [[noreturn]] virtual void eval_message_abort(std::string_view text) = 0;

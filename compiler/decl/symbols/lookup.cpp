@@ -399,7 +399,10 @@ SymbolRecord* lookup_in_scope_without_using(ScopeRecord* scope, NameRecord* name
 SymbolRecord* lookup_in_scope_direct_first(ScopeRecord* scope, NameRecord* name, NameSpace name_space)
 {
     const Query query{name, name_space};
-    return in_evaluator() ? lookup_in_debugged_program(scope, query) : lookup_qualified(scope, query);
+    if (!in_evaluator())
+        return lookup_qualified(scope, query);
+    const ScopedValue qualified{evaluator->file_qualified, scope->is_file()};
+    return lookup_in_debugged_program(scope, query);
 }
 
 SymbolRecord* lookup_in_local_scopes(NameRecord* name, NameSpace name_space)
