@@ -407,6 +407,11 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
     }
     if (tree->flags.has(NodeFlag::decayed) && tree->kind == O_ADR && tree->left->type->is_array())
         tree = tree->left;
+    if (tree->kind == O_ID && tree->symbol && tree->symbol->is_namespace()) {
+        if (editable)
+            *editable = 0;
+        return namespace_text(tree->symbol);
+    }
     if (tree->kind == O_MEM_FUNC) {
         // A member function stands for its code; each of an overload set is listed.
         if (editable)
@@ -460,6 +465,41 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
     value_text(type, keep_bytes(&bytes, sizeof bytes));
 }
 
+// The data that a namespace declares itself, as a structure's members are written.
+void DbEval32::namespace_text(SymbolRecord* space)
+{
+    auto found = namespaces_.find(space->inner_scope);
+    if (found == namespaces_.end())
+        return put("????");
+    const std::string prefix = found->second.prefix;
+    int saved = reader_.current_slot();
+    reader_.select_debug_module(found->second.module);
+    std::vector<DebugSymbol> members;
+    for (const DebugSymbol* symbol : reader_.global_list()) {
+        std::string_view name = reader_.debug_name(symbol->name);
+        if (name.size() > prefix.size() && name.starts_with(prefix) && name.find('@', prefix.size()) == name.npos &&
+            !symbol->has(symbol_flag::procedure | symbol_flag::type_name | symbol_flag::name_space))
+            members.push_back(*symbol);
+    }
+    put("{ ");
+    int shown = 0;
+    for (const DebugSymbol& member : members) {
+        if (shown == members_shown) {
+            put(", ...");
+            break;
+        }
+        if (shown++)
+            put(", ");
+        if (format_flags_ & format_flag::record) {
+            put(reader_.debug_name(member.name).substr(prefix.size()));
+            put(":");
+        }
+        value_text(member.type ? import_type(member.type) : int_type(), {LocationKind::target, member.value});
+    }
+    put(" }");
+    reader_.restore_selection(saved);
+}
+
 // ---- Entry points
 
 int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_t* editable,
@@ -498,7 +538,8 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         }
         ExprNode* tree = parse_expression_text(expression, TextEnd::comma_or_end);
         bool stopped_at_comma = at(TokenCode::comma);
-        if (tree->type->is_void() && !is_call_kind(tree->kind) && tree->kind != O_MEM_FUNC)
+        const bool names_namespace = tree->kind == O_ID && tree->symbol && tree->symbol->is_namespace();
+        if (tree->type->is_void() && !is_call_kind(tree->kind) && tree->kind != O_MEM_FUNC && !names_namespace)
             report_error(Message::void_value_not_allowed);
         if (!side_effects_allowed && has_side_effects(tree))
             report_error(Message::side_effects_not_allowed);

@@ -1,4 +1,5 @@
 #include "compiler/ide/evaluator.h"
+#include "compiler/ide/debuginfo/debug_names.h"
 
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
@@ -12,6 +13,7 @@
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/allocation.h"
 #include "compiler/decl/symbols/class_type.h"
+#include "compiler/decl/symbols/scopes.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/cxx/member_lookup.h"
@@ -173,6 +175,7 @@ void DbEval32::end_session()
     imported_.clear();
     imported_types_.clear();
     imported_members_.clear();
+    namespaces_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();
     reader_.unload_all();
@@ -283,6 +286,7 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
         ++live_modules_;
     imported_types_.clear();
     imported_members_.clear();
+    namespaces_.clear();
     scope_handles_.clear();
     leave();
     return slot;
@@ -295,6 +299,7 @@ void DbEval32::releaseModule(int32_t module, int32_t keep)
     reader_.releaseModule(module, keep != 0);
     imported_types_.clear();
     imported_members_.clear();
+    namespaces_.clear();
     scope_handles_.clear();
     leave();
 }
@@ -784,25 +789,104 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
 {
     if (scope && scope->is_class())
         return scope->owner_class ? import_debug_member(space, name, scope->owner_class) : nullptr;
+    if (scope && scope->is_namespace())
+        return lookup_in_namespace(space, name, scope);
     if (SymbolRecord* reg = register_symbol(name))
         return reg;
     if (scope && !scope->is_file())
         return nullptr;
     LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
-    for (BlockNode* block = block_; block; block = block->parent) {
-        if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
-            return import_symbol(*local, block->procedure ? block->procedure : procedure_);
+    if (!file_qualified) {
+        for (BlockNode* block = block_; block; block = block->parent) {
+            if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
+                return import_symbol(*local, block->procedure ? block->procedure : procedure_);
+        }
+        // Inside a member function the members of its class, and of the class's bases, come before the globals.
+        if (TypeRecord* this_class = class_of_this())
+            if (SymbolRecord* member = lookup_member(this_class, name))
+                return member;
+        // A function of a namespace sees the members of its namespaces, the innermost first.
+        for (const std::string& prefix : enclosing_namespaces())
+            if (const DebugSymbol* member = reader_.find_global_symbol(key, prefix + std::string(name->view())))
+                return import_global(*member);
     }
-    // Inside a member function the members of its class, and of the class's bases, come before the globals.
-    if (TypeRecord* this_class = class_of_this())
-        if (SymbolRecord* member = lookup_member(this_class, name))
-            return member;
+    if (procedure_ && procedure_->unit)
+        if (auto symbol = reader_.lookup_in_unit(*procedure_->unit, key, name->view()))
+            return import_global(*symbol);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
-        return import_symbol(*global, nullptr);
+        return import_global(*global);
     if (auto other = reader_.lookup_in_other_modules(1, name->view()))
-        return import_symbol(*other, nullptr);
+        return import_global(*other);
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
     return entry ? register_symbol(intern_name(entry->name)) : nullptr;
+}
+
+SymbolRecord* DbEval32::import_global(const DebugSymbol& symbol)
+{
+    return symbol.has(symbol_flag::name_space) ? import_namespace(symbol) : import_symbol(symbol, nullptr);
+}
+
+namespace {
+
+// The debug information names a member of a namespace "@<namespace>@<name>"; an outer namespace's own name has no
+// "@" in front.
+std::string member_prefix(std::string_view namespace_name)
+{
+    return (namespace_name.starts_with('@') ? "" : "@") + std::string(namespace_name) + "@";
+}
+
+} // namespace
+
+// A namespace of the debug information becomes one of the front end's, so that its qualified lookup walks it; the
+// lookup hook answers for its scope.
+SymbolRecord* DbEval32::import_namespace(const DebugSymbol& symbol)
+{
+    std::string prefix = member_prefix(reader_.debug_name(symbol.name));
+    for (const auto& [scope, known] : namespaces_)
+        if (known.prefix == prefix)
+            return scope->owner_namespace;
+    ScopeRecord* scope = new_scope(symbol_table.file_scope, ScopeKind::namespace_scope);
+    SymbolRecord* space = new_symbol(intern_name(reader_.debug_name_display(symbol.name)), nullptr,
+                                     SymbolKind::namespace_name, void_type());
+    space->inner_scope = scope;
+    scope->owner_namespace = space;
+    namespaces_[scope] = {std::move(prefix), symbol.using_count, symbol.using_position, reader_.current_slot()};
+    return space;
+}
+
+// A member of an imported namespace: its own, else one of the namespaces that it nominates.
+SymbolRecord* DbEval32::lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope)
+{
+    auto found = namespaces_.find(scope);
+    if (found == namespaces_.end())
+        return nullptr;
+    const ImportedNamespace& known = found->second;
+    int saved = reader_.current_slot();
+    reader_.select_debug_module(known.module);
+    const LookupKey key = space == NameSpace::tag          ? LookupKey::tag
+                          : space == NameSpace::namespaces ? LookupKey::name_space
+                                                           : LookupKey::ordinary;
+    SymbolRecord* result = nullptr;
+    if (const DebugSymbol* member = reader_.find_global_symbol(key, known.prefix + std::string(name->view())))
+        result = import_global(*member);
+    else if (auto nominated = reader_.lookup_using(known.using_count, known.using_position, key, name->view()))
+        result = import_global(*nominated);
+    reader_.restore_selection(saved);
+    return result;
+}
+
+// The namespaces around the current procedure, from its name: "N::M::f" lies in "@N@M@" and then "@N@".
+std::vector<std::string> DbEval32::enclosing_namespaces()
+{
+    std::vector<std::string> prefixes;
+    if (!procedure_)
+        return prefixes;
+    std::string_view name = name_base(reader_.debug_name(procedure_->name));
+    if (!name.starts_with('@'))
+        return prefixes;
+    for (size_t end = name.rfind('@'); end != 0 && end != name.npos; end = name.rfind('@', end - 1))
+        prefixes.push_back(std::string(name.substr(0, end + 1)));
+    return prefixes;
 }
 
 SymbolRecord* DbEval32::import_debug_name(NameRecord* name)

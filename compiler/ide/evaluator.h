@@ -213,6 +213,10 @@ private:
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
     TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
                                      debuginfo::TypeIndex this_type);
+    SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* import_namespace(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
+    std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     void import_bases(TypeRecord* class_type);
@@ -250,6 +254,7 @@ private:
     void put_string(Location where, uint32_t length, bool wide);
     void put_real(long double value, TypeKind kind);
     void put_structure(TypeRecord* type, Location where);
+    void namespace_text(SymbolRecord* space);
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
@@ -305,6 +310,14 @@ private:
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
     // What member lookups found, by class and name (null: nothing); a call's candidates must stay the same records.
     std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_members_;
+    // The namespaces of the debug information that lookups have met, by their scope in the front end.
+    struct ImportedNamespace {
+        std::string prefix; // of its members' global names
+        uint16_t using_count = 0;
+        uint64_t using_position = 0; // of the namespaces that it nominates
+        int module = -1;
+    };
+    std::unordered_map<const ScopeRecord*, ImportedNamespace> namespaces_;
     std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
     std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
     std::string literal_;
