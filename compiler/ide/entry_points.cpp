@@ -17,6 +17,7 @@
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -502,6 +503,78 @@ void DbEval32::namespace_text(SymbolRecord* space)
 
 // ---- Entry points
 
+namespace {
+
+bool at_segment_word(std::string_view text)
+{
+    for (std::string_view word : {"_fs", "fs"})
+        if (text.size() >= word.size() && platform::equal_ignoring_case(text.substr(0, word.size()), word))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// "fs:" and a number, the address that far into the thread's block; "fs:[" number "]" the word there. A text of
+// another form gives null, and is read as an expression. A format may follow a ",": its place goes to `format_at`.
+ExprNode* DbEval32::segment_form(std::string_view text, size_t* format_at)
+{
+    if (!readable() || !at_segment_word(text))
+        return nullptr;
+    size_t at = text.starts_with('_') ? 3 : 2;
+    auto skip_blanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+    };
+    skip_blanks();
+    if (at == text.size() || text[at] != ':')
+        return nullptr;
+    ++at;
+    skip_blanks();
+    const bool bracket = at < text.size() && text[at] == '[';
+    if (bracket) {
+        ++at;
+        skip_blanks();
+    }
+    int radix = 10;
+    if (text.substr(at, 2) == "0x" || text.substr(at, 2) == "0X")
+        radix = 16, at += 2;
+    else if (at < text.size() && text[at] == '0')
+        radix = 8;
+    const size_t digits = at;
+    uint64_t number = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const int digit =
+            std::isdigit(static_cast<unsigned char>(text[at])) ? text[at] - '0' : std::tolower(text[at]) - 'a' + 10;
+        if (digit >= radix)
+            return nullptr;
+        number = number * uint64_t(radix) + uint64_t(digit);
+        if (number > 0xFFFFFFFF)
+            return nullptr;
+    }
+    if (at == digits && radix != 8)
+        return nullptr;
+    skip_blanks();
+    if (bracket) {
+        if (at == text.size() || text[at] != ']')
+            return nullptr;
+        ++at;
+        skip_blanks();
+    }
+    if (at != text.size() && text[at] != ',')
+        return nullptr;
+    if (at != text.size())
+        *format_at = at + 1;
+    const std::optional<uint32_t> block = thread_block_base();
+    if (!block)
+        return nullptr;
+    const uint32_t address = *block + uint32_t(number);
+    ExprNode* constant = make_int_constant(address, unsigned_type());
+    if (!bracket)
+        return constant;
+    return make_expr_node(O_IND, unsigned_type(), make_expr_node(O_CAST, make_pointer_type(unsigned_type()), constant));
+}
+
 int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_t* editable,
                            int32_t side_effects_allowed, int32_t file, int32_t line, int32_t module, const char* format,
                            uint32_t* location, uint32_t* value_size)
@@ -536,8 +609,13 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
             locals_text(expression.substr(locals_word.size()));
             return 0;
         }
-        ExprNode* tree = parse_expression_text(expression, TextEnd::comma_or_end);
-        bool stopped_at_comma = at(TokenCode::comma);
+        size_t format_at = 0;
+        ExprNode* tree = segment_form(expression, &format_at);
+        bool stopped_at_comma = format_at != 0;
+        if (!tree) {
+            tree = parse_expression_text(expression, TextEnd::comma_or_end);
+            stopped_at_comma = at(TokenCode::comma);
+        }
         const bool names_namespace = tree->kind == O_ID && tree->symbol && tree->symbol->is_namespace();
         if (tree->type->is_void() && !is_call_kind(tree->kind) && tree->kind != O_MEM_FUNC && !names_namespace)
             report_error(Message::void_value_not_allowed);
@@ -546,7 +624,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         if (format)
             parse_format(format, true, tree);
         else if (stopped_at_comma)
-            parse_format(expression.substr(expression.rfind(',') + 1), false, tree);
+            parse_format(expression.substr(format_at ? format_at : expression.rfind(',') + 1), false, tree);
         tree = prepare(tree);
         bool can_edit = !repeat_count_ && is_lvalue(tree) && !tree->type->is_member_pointer();
         if (can_edit) {

@@ -61,6 +61,13 @@ constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, 
 constexpr int deepest_structure = 3;
 constexpr int members_shown = 15;
 
+// The exported name's part before its signature, against a name without one.
+int compare_name_bases(const char* exported, const char* wanted)
+{
+    const int order = name_base(exported).compare(wanted);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
 } // namespace
 
 int register_block_offset(uint32_t number)
@@ -85,7 +92,9 @@ DbEval32::DbEval32(DbEval32ClntOps* services) : services_(services)
         return services_ && services_->getDebugMem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
     reader_.services.export_address = [this](int slot, std::string_view name) -> uint32_t {
-        return services_ ? services_->getExportAddress(slot, std::string(name).c_str(), nullptr) : 0;
+        // A mangled name is asked for without its signature, which the exported name has.
+        auto compare = name.starts_with('@') ? compare_name_bases : nullptr;
+        return services_ ? services_->getExportAddress(slot, std::string(name).c_str(), compare) : 0;
     };
 }
 
@@ -817,6 +826,8 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
         return import_global(*global);
     if (auto other = reader_.lookup_in_other_modules(1, name->view()))
         return import_global(*other);
+    if (auto exported = reader_.lookup_in_other_modules(0, name->view()))
+        return import_export(name, *exported);
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
     return entry ? register_symbol(intern_name(entry->name)) : nullptr;
 }
@@ -892,8 +903,21 @@ std::vector<std::string> DbEval32::enclosing_namespaces()
 SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
 {
     if (auto other = reader_.lookup_in_other_modules(1, name->view()))
-        return import_symbol(*other, nullptr);
+        return import_global(*other);
+    if (auto exported = reader_.lookup_in_other_modules(0, name->view()))
+        return import_export(name, *exported);
     return nullptr;
+}
+
+// What a module exports without debug information for it can still be called: as a function that returns int.
+SymbolRecord* DbEval32::import_export(NameRecord* name, const DebugSymbol& symbol)
+{
+    TypeRecord* type =
+        make_function_type(int_type(), nullptr, CallingConvention::cdecl_call, FunctionFlag::no_prototype);
+    SymbolRecord* record = new_symbol(name, nullptr, SymbolKind::global, type);
+    record->value = int32_t(symbol.value);
+    imported_[record] = ImportedSymbol{symbol, nullptr, reader_.current_slot(), false};
+    return record;
 }
 
 SymbolRecord* DbEval32::import_debug_member(NameSpace space, NameRecord* name, TypeRecord* class_type)
@@ -1039,12 +1063,33 @@ SymbolRecord* DbEval32::eval_lookup_in_named_module(NameRecord* name, std::strin
     return nullptr;
 }
 
+// A module is named by its file, with or without the directory that the kernel gave.
+int DbEval32::find_debug_module(std::string_view name)
+{
+    int found = reader_.find_debug_module(name);
+    if (found >= 0 || name.empty() || name.find_first_of("/\\:") != name.npos)
+        return found;
+    int saved = reader_.current_slot();
+    for (int slot = 0; slot < slot_count && found < 0; ++slot)
+        if (const DebugModule* module = reader_.select_debug_module(slot);
+            module && module->active && platform::equal_ignoring_case(platform::file_name_of(module->file_name), name))
+            found = slot;
+    reader_.restore_selection(saved);
+    return found;
+}
+
+// A name of another module: among its globals, then in each of its units.
 SymbolRecord* DbEval32::eval_lookup_name_at(NameRecord* name, int slot)
 {
     int saved = reader_.current_slot();
-    reader_.select_debug_module(slot);
-    const DebugSymbol* global = reader_.find_global_symbol(LookupKey::ordinary, name->view());
-    SymbolRecord* symbol = global ? import_symbol(*global, nullptr) : nullptr;
+    SymbolRecord* symbol = nullptr;
+    if (DebugModule* module = reader_.select_debug_module(slot)) {
+        if (const DebugSymbol* global = reader_.find_global_symbol(LookupKey::ordinary, name->view()))
+            symbol = import_global(*global);
+        for (size_t i = 0; !symbol && i < module->units.size(); ++i)
+            if (auto found = reader_.lookup_in_unit(*module->units[i], LookupKey::ordinary, name->view()))
+                symbol = import_global(*found);
+    }
     reader_.restore_selection(saved);
     return symbol;
 }
@@ -1139,7 +1184,7 @@ void DbEval32::parse_eval_scope_override()
                                        reader_.current_module()
                                            ? std::string(platform::file_name_of(reader_.current_module()->file_name))
                                            : std::string())) {
-        int slot = reader_.find_debug_module(arguments[0]);
+        int slot = find_debug_module(arguments[0]);
         if (slot < 0)
             report_error(Message::invalid_scope_override, arguments[0]);
         reader_.select_debug_module(slot);

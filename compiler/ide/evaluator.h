@@ -164,7 +164,7 @@ public:
     std::string display_name(const NameRecord* name) override;
     bool debug_symbols_loaded() override { return reader_.debug_symbols_loaded(); }
     void select_current_debug_module() override {}
-    int find_debug_module(std::string_view name) override { return reader_.find_debug_module(name); }
+    int find_debug_module(std::string_view name) override;
     bool eval_is_module_name(std::string_view text) override;
     SymbolRecord* eval_lookup_name_in_scope(NameSpace space, NameRecord* name, ScopeRecord* scope) override;
     SymbolRecord* import_debug_name(NameRecord* name) override;
@@ -214,6 +214,7 @@ private:
     TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* import_export(NameRecord* name, const debuginfo::DebugSymbol& symbol);
     SymbolRecord* import_namespace(const debuginfo::DebugSymbol& symbol);
     SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
@@ -241,7 +242,12 @@ private:
     ExprNode* call_target_function(ExprNode* call);
     ExprNode* call_virtual_function(ExprNode* call);
     uint32_t member_function_address(ExprNode* selection);
+    uint32_t thread_block(int module);
+    std::optional<uint32_t> thread_block_base();
+    std::unordered_map<uint32_t, uint32_t> thread_blocks_; // the base of each thread's FS, by the thread
     uint32_t reserve_stack(uint32_t size);
+
+    ExprNode* segment_form(std::string_view text, size_t* format_at);
 
     // Value text
     void locals_text(std::string_view format);

@@ -13,6 +13,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "platform/debug_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -104,7 +105,7 @@ Location DbEval32::location_of(ExprNode* node)
             }
             return {LocationKind::target, place + uint32_t(node->offset)};
         }
-        const ImportedSymbol& imported = found->second;
+        ImportedSymbol& imported = found->second;
         if (imported.is_literal)
             return {LocationKind::evaluator, imported.debug.value + uint32_t(node->offset)};
         if (imported.is_local) {
@@ -119,6 +120,20 @@ Location DbEval32::location_of(ExprNode* node)
         }
         if (imported.debug.has(symbol_flag::type_name))
             return {};
+        if (imported.debug.value >= debug_format::image::unresolved_value) {
+            // An import: the module that it names has it among its exports.
+            int saved = reader_.current_slot();
+            reader_.select_debug_module(imported.module);
+            reader_.resolve_symbol_address(imported.debug);
+            reader_.restore_selection(saved);
+            if (imported.debug.value >= debug_format::image::unresolved_value)
+                report_error_name(Message::undefined_symbol, node->symbol->name);
+        }
+        if (imported.debug.has(symbol_flag::thread_local_variable)) {
+            const uint32_t block = thread_block(imported.module);
+            return block ? Location{LocationKind::target, block + imported.debug.value + uint32_t(node->offset)}
+                         : Location{};
+        }
         return {LocationKind::target, imported.debug.value + uint32_t(node->offset)};
     }
     case O_ICON: return {LocationKind::target, uint32_t(node->value)};
@@ -408,6 +423,69 @@ bool takes_this(const TypeRecord* function)
 }
 
 } // namespace
+
+// The thread's block of thread-local data of a module, as the module's code finds it: through the run-time
+// library's function for it, called in the program. 0 when there is none or it cannot be called.
+uint32_t DbEval32::thread_block(int module)
+{
+    if (phase_building_headers_)
+        return 0;
+    int saved = reader_.current_slot();
+    reader_.select_debug_module(module);
+    const DebugSymbol* helper = nullptr;
+    for (std::string_view name : {"__System__GetTls", "@System@@GetTls"})
+        if (!helper)
+            if (const DebugSymbol* found = reader_.find_global_symbol(LookupKey::ordinary, name);
+                found && found->has(symbol_flag::procedure))
+                helper = found;
+    SymbolRecord* function = helper ? import_symbol(*helper, nullptr) : nullptr;
+    reader_.restore_selection(saved);
+    if (!function || !function->type->is_function())
+        return 0;
+    ExprNode* call = make_expr_node(O_CALL, function->type->return_type(), make_symbol_leaf(function, O_ID), nullptr);
+    ExprNode* block = call_target_function(call);
+    return block->kind == O_ICON ? uint32_t(block->value) : 0;
+}
+
+// Where the thread's block begins, which its FS selector maps: the block names its own address at 0x18, which the
+// thread itself reads through FS. The program runs the read in the call bracket of the kernel; the answer holds for
+// the thread's life and is kept.
+std::optional<uint32_t> DbEval32::thread_block_base()
+{
+    const uint32_t thread = services_ ? services_->getEvalThreadID() : 0;
+    if (!services_ || calling_ || phase_building_headers_)
+        return std::nullopt;
+    if (auto known = thread_blocks_.find(thread); known != thread_blocks_.end())
+        return known->second;
+    static constexpr uint8_t read_self[] = {0x64, 0xA1, 0x18, 0x00, 0x00, 0x00, 0xC3}; // mov eax, fs:[0x18]; ret
+    auto saved = registers();
+    const uint32_t return_address = services_->startFuncCall();
+    std::optional<uint32_t> base;
+    if (return_address) {
+        const uint32_t code = reserve_stack(rounded_size(sizeof read_self));
+        if (code && write_bytes(sizeof read_self, read_self, {LocationKind::target, code}) == sizeof read_self) {
+            auto block = registers();
+            platform::store<uint32_t>(&block[ebx_offset], code);
+            platform::store<uint32_t>(&block[esi_offset], 0);
+            platform::store<uint32_t>(&block[edi_offset], platform::load<uint32_t>(&block[28]));
+            platform::store<uint32_t>(&block[ebp_offset], return_address);
+            services_->setRegisters(block.data());
+            calling_ = true;
+            const bool returned = services_->callFunction(0);
+            switch_state_context(context_);
+            evaluator = this;
+            calling_ = false;
+            block = registers();
+            if (returned && platform::load<uint32_t>(&block[ecx_offset]) == 0)
+                base = platform::load<uint32_t>(&block[eax_offset]);
+        }
+        services_->setRegisters(saved.data());
+        services_->doneFuncCall();
+    }
+    if (base)
+        thread_blocks_[thread] = *base;
+    return base;
+}
 
 // Where the code of a selected member function lies: a virtual one's is the one that the object's table names.
 // 0 when the program has none.

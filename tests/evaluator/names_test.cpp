@@ -1,5 +1,6 @@
 // Names that the debug information keeps apart from the plain globals: members of namespaces, reached by their
-// qualified names and from inside the namespace's own functions.
+// qualified names and from inside the namespace's own functions; thread-local variables of a program and of its DLL;
+// imports, which only the exporting module's table places; addresses in the thread's block through FS.
 #include "tests/evaluator/stopped_program.h"
 
 #include <gmock/gmock.h>
@@ -66,6 +67,75 @@ TEST_F(Namespaces, AFunctionOfANamespaceSeesItsMembers)
     EXPECT_EQ(program.eval("::v"), "1");
     EXPECT_EQ(program.eval("twice(w)"), "17");
     EXPECT_EQ(program.eval("Inner::w"), "6");
+}
+
+constexpr std::string_view library_source = R"(static int __thread calls = 3;
+__declspec(dllexport) int last_code;
+__declspec(dllexport) int fail(int code) { return last_code = code + ++calls; }
+int __declspec(dllexport) plain(int x) { return x + 1000; }
+)";
+
+constexpr std::string_view importer_source = R"(static int __thread own = 9;
+int __thread shared = 4;
+extern __declspec(dllimport) int last_code;
+__declspec(dllimport) int fail(int);
+int main()
+{
+    own += fail(1);
+    return own + shared + last_code;
+}
+)";
+
+class ThreadsAndImports : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        program.workspace.write("d.cpp", library_source);
+        ASSERT_TRUE(program.start(std::string(importer_source), 8, "t.cpp",
+                                  "qzc32 -q -w- -v -tWD -lGi d.cpp && qzc32 -q -w- -v t.cpp d.lib"))
+            << program.failure;
+    }
+
+    StoppedProgram program;
+};
+
+TEST_F(ThreadsAndImports, ThreadLocalsOfEachModule)
+{
+    EXPECT_EQ(program.eval("own"), "14");
+    EXPECT_EQ(program.eval("shared * 10 + own"), "54");
+    EXPECT_EQ(program.eval("#d.dll#calls"), "4"); // the DLL's own, through the DLL's own block
+    EXPECT_EQ(program.eval("own = 20"), "20");
+    EXPECT_EQ(program.eval("own"), "20");
+    ASSERT_TRUE(program.run_to(9)) << program.failure;
+    EXPECT_EQ(program.eval("own"), "20"); // the program read what the evaluator stored
+}
+
+TEST_F(ThreadsAndImports, ImportsReachTheExportingModule)
+{
+    ASSERT_TRUE(program.dll_modules.count("d.dll"));
+    EXPECT_EQ(program.eval("last_code"), "5");
+    EXPECT_EQ(program.eval("fail(2)"), "7"); // a C++ function, exported by its mangled name
+    EXPECT_EQ(program.eval("last_code"), "7");
+    EXPECT_EQ(program.eval("#d.dll#last_code"), "7");
+    EXPECT_EQ(program.eval("plain(1)"), "1001"); // no symbol of the program names it: the DLL's global
+    EXPECT_EQ(program.eval("#D.DLL#plain(2)"), "1002");
+    EXPECT_EQ(program.eval("#nosuch.dll#plain"), "1: E2188 Expression syntax");
+}
+
+TEST_F(ThreadsAndImports, AddressesInTheThreadsBlock)
+{
+    const auto before = program.context();
+    const std::string block = program.eval("fs:0");
+    ASSERT_THAT(block, testing::MatchesRegex("[0-9]+"));
+    EXPECT_EQ(program.eval("fs:[0x18]"), block); // the block names itself
+    EXPECT_EQ(program.eval("_FS : [ 0x18 ] ,x"), program.eval("fs:0,x"));
+    EXPECT_EQ(program.eval("fs: 0x18"), std::to_string(std::stoul(block) + 0x18));
+    EXPECT_EQ(program.eval("fs:030"), std::to_string(std::stoul(block) + 030));
+    EXPECT_EQ(program.eval("fs:[0"), "1: E2188 Expression syntax"); // not the form: read as an expression
+    const auto after = program.context();
+    EXPECT_EQ(after.Esp, before.Esp);
+    EXPECT_EQ(after.Eip, before.Eip);
+    EXPECT_EQ(after.Eax, before.Eax);
 }
 
 } // namespace
