@@ -143,6 +143,8 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     compiler_state = CompilerState::evaluating;
     SymbolRecord* outer_this = function_body.this_symbol; // a suspended compile's, if any
     function_body.this_symbol = nullptr;
+    // What an earlier request reported ended that request; this one starts clean.
+    diagnostics.errors_reported = false;
     int32_t status = 0;
     auto fault = run_on_guarded_stack([&] {
         try {
@@ -590,10 +592,20 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     switch (static_cast<debug_format::Leaf>(reader_.debug_type_leaf(index))) {
     case debug_format::Leaf::modifier: return import_type(reader_.debug_type_modified(index));
     case debug_format::Leaf::pointer: {
-        uint32_t mode = reader_.debug_type_pointer_mode(index);
+        // The mode is the attribute's bits from 5 up: 1 a reference, 2 a pointer to a data member, 3 to a function.
+        const uint32_t mode = reader_.debug_type_pointer_mode(index);
         TypeRecord* target = import_type(reader_.debug_type_pointee(index));
-        return mode & debug_format::pointer_attribute::reference ? make_reference_type(target)
-                                                                 : make_pointer_type(target);
+        if (mode >= 2) {
+            const TypeView view = reader_.debug_type_record(index);
+            TypeRecord* owner = import_type(reader_.qualify(view.u32(12)));
+            const int form = int(view.u16(10)) - 31;
+            if (!owner->is_class())
+                return int_type();
+            return make_member_pointer_type(target, {}, owner,
+                                            form >= 1 && form <= 3 ? static_cast<MemberPointerForm>(form)
+                                                                   : MemberPointerForm::single);
+        }
+        return mode == 1 ? make_reference_type(target) : make_pointer_type(target);
     }
     case debug_format::Leaf::array: {
         TypeRecord* element = import_type(reader_.debug_type_array_element(index));
@@ -624,6 +636,10 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     case debug_format::Leaf::procedure: {
         const TypeView view = reader_.debug_type_record(index);
         return import_function_type(view.u32(4), view.u32(12), view.u8(8), 0);
+    }
+    case debug_format::Leaf::closure: {
+        const TypeView view = reader_.debug_type_record(index);
+        return make_closure_type(make_pointer_type(import_function_type(view.u32(4), view.u32(12), view.u8(8), 0)));
     }
     case debug_format::Leaf::member_function: {
         const TypeView view = reader_.debug_type_record(index);
@@ -959,6 +975,8 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     const DebugSymbol& entry = found.front();
     if (entry.member_flags & member_flag::method_set)
         return import_methods(name, class_type, entry);
+    if (entry.member_flags & member_flag::property_member)
+        return import_property(name, class_type, entry);
     if (entry.has(symbol_flag::type_name))
         return nullptr;
     TypeRecord* type = import_type(entry.type);
@@ -974,6 +992,45 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         member->kind = SymbolKind::global;
     }
     return member;
+}
+
+// A property with its accessors: a member function is named by the record, a field by its offset.
+SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type, const DebugSymbol& entry)
+{
+    const TypeView view = reader_.debug_type_record(entry.type);
+    TypeRecord* type = import_type(reader_.qualify(view.u32(4)));
+    const uint16_t accessors = view.u16(8);
+    auto accessor = [&](size_t at, uint16_t by_method) -> SymbolRecord* {
+        const uint32_t word = view.u32(at);
+        if (!word)
+            return nullptr;
+        if (accessors & by_method) {
+            std::string_view text = reader_.debug_name(word);
+            if (size_t dot = text.find('.'); dot != text.npos)
+                text.remove_prefix(dot + 1);
+            else if (size_t at_sign = text.rfind('@'); at_sign != text.npos)
+                text.remove_prefix(at_sign + 1);
+            SymbolRecord* function = lookup_member(class_type, intern_name(std::string(text)));
+            return function && function->is_function() ? function : nullptr;
+        }
+        for (const DebugSymbol& field : reader_.field_entries(class_type->debug_index, 0, {}))
+            if (field.name && field.value == word &&
+                !(field.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer |
+                                        member_flag::is_static | member_flag::property_member)))
+                return import_debug_member(NameSpace::ordinary,
+                                           intern_name(std::string(reader_.debug_name(field.name))), class_type);
+        return nullptr;
+    };
+    auto* record = new_lasting<PropertyRecord>();
+    record->read = accessor(18, debug_format::property_accessor::reads_by_method);
+    record->write = accessor(22, debug_format::property_accessor::writes_by_method);
+    SymbolRecord* property = new_symbol(name, nullptr, SymbolKind::member, type);
+    property->flags.set(SymbolFlag::class_member);
+    property->member_flags.set(MemberFlag::property);
+    property->owner = class_type;
+    property->access = Access::public_access;
+    property->property = record;
+    return property;
 }
 
 // Every function of a method set, as one overload chain. A virtual one keeps its slot in the table; each one's

@@ -219,6 +219,7 @@ private:
     SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
+    SymbolRecord* import_property(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& entry);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
@@ -261,6 +262,13 @@ private:
     void put_real(long double value, TypeKind kind);
     void put_structure(TypeRecord* type, Location where);
     void namespace_text(SymbolRecord* space);
+    std::string procedure_name_at(uint32_t address);
+    void member_pointer_text(TypeRecord* type, Location where);
+    void closure_text(Location where);
+    bool library_class_text(TypeRecord* type, Location where);
+    void variant_text(Location where);
+    void property_text(TypeRecord* class_type, Location where, NameRecord* name);
+    void set_text(TypeRecord* type, Location where);
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
@@ -311,6 +319,7 @@ private:
     Location last_location_;
     TypeRecord* last_type_ = nullptr;
     uint8_t last_bit_width_ = 0, last_bit_offset_ = 0;
+    std::string last_property_text_; // a property with a write accessor: its expression
 
     std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;

@@ -13,6 +13,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "compiler/unit/lowering/lowering.h"
 #include "platform/debug_format.h"
 
 #include <algorithm>
@@ -358,6 +359,11 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     }
     case O_CALL: return call_target_function(node);
     case O_CALL_MFUN: return call_virtual_function(node);
+    case O_PROPERTY: {
+        // Read through its accessor, as compiled code reads it.
+        ExprNode* access = lower_property_reference(node);
+        return access->is_error() ? make_error_node() : interpret(prepare(access));
+    }
     case O_CALL_MPTR: report_error(Message::cannot_evaluate_call); return make_error_node();
     default: {
         if (node->right) {
