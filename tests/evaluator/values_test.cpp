@@ -66,6 +66,10 @@ TEST(LibraryValues, ShowWhatTheyHold)
     for (const auto& [text, expected] : cases)
         EXPECT_THAT(program.eval(text), testing::StartsWith(expected)) << text;
     EXPECT_EQ(program.eval("handler"), "{Shape::tell," + program.eval("&shape") + "}");
+    // A closure takes no store, and says so.
+    char result[64] = {};
+    EXPECT_EQ(program.call().modify("0", result, sizeof result), 1);
+    EXPECT_EQ(program.eval("handler"), "{Shape::tell," + program.eval("&shape") + "}");
 }
 
 constexpr std::string_view property_program = R"(struct Counter {
