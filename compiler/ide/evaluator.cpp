@@ -741,8 +741,9 @@ std::vector<ClassMember> DbEval32::class_data_members(TypeIndex class_type)
                 continue; // a direct base leads there
             if (entry.member_flags & member_flag::base_class)
                 bases.push_back(entry);
-            else if (entry.name && !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |
-                                                           member_flag::is_static | member_flag::property_member)))
+            else if (entry.name && !entry.has(symbol_flag::type_name) &&
+                     !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |
+                                             member_flag::is_static | member_flag::property_member)))
                 members.push_back({entry, path});
         }
         for (const DebugSymbol& base : bases) {
@@ -977,9 +978,15 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         return import_methods(name, class_type, entry);
     if (entry.member_flags & member_flag::property_member)
         return import_property(name, class_type, entry);
-    if (entry.has(symbol_flag::type_name))
-        return nullptr;
     TypeRecord* type = import_type(entry.type);
+    if (entry.has(symbol_flag::type_name)) {
+        // A type that the class declares names that type.
+        SymbolRecord* nested = new_symbol(name, nullptr, SymbolKind::typedef_name, type);
+        nested->flags.set(SymbolFlag::class_member);
+        nested->owner = class_type;
+        nested->access = Access::public_access;
+        return nested;
+    }
     SymbolRecord* member = new_symbol(name, nullptr, SymbolKind::member, type);
     member->flags.set(SymbolFlag::class_member);
     member->owner = class_type;
