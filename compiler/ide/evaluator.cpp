@@ -22,6 +22,7 @@
 #include "compiler/expr/parse/scanner_services.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
+#include "compiler/expr/sema/operators.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/unit/body/function_body.h"
@@ -1277,9 +1278,35 @@ void DbEval32::parse_eval_scope_override()
     frame_selection_ = frame_skip;
 }
 
-ExprNode* DbEval32::eval_special_subscript(ExprNode*, ExprNode*)
+// A pointer to a data member in its general form: the member lies its first word less 1 into the object, or into the
+// virtual base whose pointer its second word (less 1) locates in the object.
+ExprNode* DbEval32::eval_special_subscript(ExprNode* object, ExprNode* member_pointer)
 {
-    return make_error_node();
+    const TypeRecord* pointer_type = member_pointer->type;
+    if (pointer_type->base->is_function())
+        report_error(Message::cannot_evaluate_call);
+    TypeRecord* type =
+        make_pointer_type(pointer_type->base, object->type->target_qualifiers | pointer_type->target_qualifiers);
+    TypeRecord* bytes = make_pointer_type(plain_char_type());
+    const bool is_constant = member_pointer->kind == O_MEMPTR_CON;
+    ExprNode* words = is_constant ? nullptr : cast_expression(bytes, address_of_object(member_pointer));
+    auto word_at = [&](int32_t offset) -> ExprNode* {
+        if (is_constant)
+            return make_int_constant(offset == 0 ? member_pointer->member_pointer.offset
+                                                 : member_pointer->member_pointer.vbase_offset);
+        ExprNode* at = make_expr_node(O_ADD, bytes, copy_expr_tree(words), make_int_constant(offset));
+        return make_expr_node(O_IND, unsigned_type(), cast_expression(make_pointer_type(unsigned_type()), at));
+    };
+    ExprNode* start = cast_expression(bytes, object);
+    if (pointer_type->member_class->has_virtual_bases()) {
+        ExprNode* slot = make_expr_node(O_ADD, bytes, copy_expr_tree(start),
+                                        make_expr_node(O_ADD, int_type(), word_at(4), make_int_constant(-1)));
+        ExprNode* base = make_expr_node(O_IND, bytes, cast_expression(make_pointer_type(bytes), slot));
+        start = make_expr_node(O_QUES, bytes, word_at(4), make_expr_node(O_CO, bytes, base, start));
+    }
+    ExprNode* member =
+        make_expr_node(O_ADD, bytes, make_expr_node(O_ADD, bytes, start, word_at(0)), make_int_constant(-1));
+    return dereference_if_reference(make_indirection(cast_expression(type, member)));
 }
 
 void DbEval32::eval_literal_put_char(uint8_t c)

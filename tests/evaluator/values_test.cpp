@@ -32,12 +32,16 @@ int (Shape::*method)() = &Shape::get;
 void (__closure *handler)(int);
 Shape shape;
 Holder holder;
+struct Root { int r; };
+struct Leaf : virtual Root { int l; };
+Leaf leaf;
+int Leaf::*in_leaf = &Leaf::l, Leaf::*in_root = &Leaf::r;
 int main()
 {
     name.Data = "text"; money.Val = 12345; letters.Data[0] = 5; letters.Data[1] = 0x80; colours.Data[0] = 6;
     whole.VType = 3; whole.v.VInteger = 77; real.VType = 5; real.v.VDouble = 2.5;
     text.VType = 256; text.v.VString = "str"; odd.VType = 99; holder.name = name; holder.price = money;
-    handler = shape.tell;
+    handler = shape.tell; leaf.l = 6; leaf.r = 7; shape.kind = 2;
     handler(4);
     return (shape.*method)() + shape.*member;
 }
@@ -46,7 +50,7 @@ int main()
 TEST(LibraryValues, ShowWhatTheyHold)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(library_program), 32, "t.cpp")) << program.failure;
+    ASSERT_TRUE(program.start(std::string(library_program), 36, "t.cpp")) << program.failure;
     const std::pair<const char*, const char*> cases[] = {
         {"name", "\"text\""},
         {"none", "NULL"},
@@ -70,6 +74,13 @@ TEST(LibraryValues, ShowWhatTheyHold)
     char result[64] = {};
     EXPECT_EQ(program.call().modify("0", result, sizeof result), 1);
     EXPECT_EQ(program.eval("handler"), "{Shape::tell," + program.eval("&shape") + "}");
+    // Pointers to data members lead into the object, also in a class with a virtual base.
+    EXPECT_EQ(program.eval("shape.*member"), "2");
+    EXPECT_EQ(program.eval("(&shape)->*member = 12"), "12");
+    EXPECT_EQ(program.eval("shape.kind"), "12");
+    EXPECT_EQ(program.eval("leaf.*in_leaf"), "6");
+    EXPECT_EQ(program.eval("leaf.*in_root"), "7"); // through the pointer to the virtual base
+    EXPECT_EQ(program.eval("shape.*no_member"), program.eval("*(int *)((char *)&shape - 1)"));
 }
 
 constexpr std::string_view property_program = R"(struct Counter {
