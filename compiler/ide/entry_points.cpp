@@ -26,23 +26,6 @@ namespace qz::ide {
 
 using namespace debuginfo;
 
-namespace {
-
-namespace format_flag {
-constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
-                   hex = 0x40;
-constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits of the type's size
-} // namespace format_flag
-
-constexpr uint32_t ebp_offset = 24, esp_offset = 28, eip_offset = 32;
-constexpr int deepest_structure = 3;
-constexpr int members_shown = 15;
-
-bool has_value(const ExprNode* node)
-{
-    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
-}
-
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
 std::string escaped(uint32_t c, char quote)
 {
@@ -60,8 +43,6 @@ std::string escaped(uint32_t c, char quote)
         return {'\\', char(c)};
     return std::string(1, char(c));
 }
-
-} // namespace
 
 // ---- Value text
 

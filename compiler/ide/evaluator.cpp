@@ -51,17 +51,6 @@ constexpr int8_t register_offsets[34] = {
 };
 // clang-format on
 
-constexpr uint32_t eax_offset = 0, ebx_offset = 4, esi_offset = 16, edi_offset = 20, ebp_offset = 24, esp_offset = 28,
-                   eip_offset = 32;
-
-namespace format_flag {
-constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
-                   hex = 0x40;
-}
-
-constexpr int deepest_structure = 3;
-constexpr int members_shown = 15;
-
 // The exported name's part before its signature, against a name without one.
 int compare_name_bases(const char* exported, const char* wanted)
 {
@@ -823,7 +812,8 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (scope && !scope->is_file())
         return nullptr;
     LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
-    if (!file_qualified) {
+    // Without a scope the name is looked up where the program stands; the file scope asks for a global alone.
+    if (!scope) {
         for (BlockNode* block = block_; block; block = block->parent) {
             if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
                 return import_symbol(*local, block->procedure ? block->procedure : procedure_);

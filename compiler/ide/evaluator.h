@@ -59,6 +59,30 @@ struct ImportedSymbol {
     bool is_literal = false; // a string literal of the expression: `debug.value` locates it in the evaluator
 };
 
+// The letters of a display format, as flags of the format state.
+namespace format_flag {
+constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
+                   hex = 0x40;
+constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits of the type's size
+} // namespace format_flag
+
+// Where the registers lie in the register block.
+constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
+                   ebp_offset = 24, esp_offset = 28, eip_offset = 32;
+
+// A structure nested this deep shows as its address; a structure shows this many members.
+constexpr int deepest_structure = 3;
+constexpr int members_shown = 15;
+
+// Whether interpreting gave a value.
+inline bool has_value(const ExprNode* node)
+{
+    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
+}
+
+// A character as it stands between quotes: control characters, the quote and the backslash escaped.
+std::string escaped(uint32_t c, char quote);
+
 // How many characters of a string literal in an expression count.
 constexpr size_t literal_limit = 1024;
 // The file that the evaluator's own symbols come from.

@@ -25,14 +25,6 @@ using namespace debuginfo;
 
 namespace {
 
-constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
-                   ebp_offset = 24;
-
-bool has_value(const ExprNode* node)
-{
-    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
-}
-
 uint32_t rounded_size(uint32_t size)
 {
     return (size + 3) & ~3u;
@@ -473,7 +465,7 @@ std::optional<uint32_t> DbEval32::thread_block_base()
             auto block = registers();
             platform::store<uint32_t>(&block[ebx_offset], code);
             platform::store<uint32_t>(&block[esi_offset], 0);
-            platform::store<uint32_t>(&block[edi_offset], platform::load<uint32_t>(&block[28]));
+            platform::store<uint32_t>(&block[edi_offset], platform::load<uint32_t>(&block[esp_offset]));
             platform::store<uint32_t>(&block[ebp_offset], return_address);
             services_->setRegisters(block.data());
             calling_ = true;

@@ -322,8 +322,10 @@ SymbolRecord* lookup_unqualified(const Query& query)
         if (SymbolRecord* symbol = lookup_in_open_scope(scope, query))
             return symbol;
     }
+    // No scope of ours stands for where the program stopped: the evaluator searches its blocks, then the globals. The
+    // file scope would name the globals alone, as `::name` does.
     if (in_evaluator())
-        return lookup_in_debugged_program(symbol_table.file_scope, query);
+        return lookup_in_debugged_program(nullptr, query);
     return lookup_in_namespaces(symbol_table.current_namespace_scope, query);
 }
 
@@ -399,10 +401,7 @@ SymbolRecord* lookup_in_scope_without_using(ScopeRecord* scope, NameRecord* name
 SymbolRecord* lookup_in_scope_direct_first(ScopeRecord* scope, NameRecord* name, NameSpace name_space)
 {
     const Query query{name, name_space};
-    if (!in_evaluator())
-        return lookup_qualified(scope, query);
-    const ScopedValue qualified{evaluator->file_qualified, scope->is_file()};
-    return lookup_in_debugged_program(scope, query);
+    return in_evaluator() ? lookup_in_debugged_program(scope, query) : lookup_qualified(scope, query);
 }
 
 SymbolRecord* lookup_in_local_scopes(NameRecord* name, NameSpace name_space)
