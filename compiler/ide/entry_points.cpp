@@ -137,6 +137,23 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
     }
 }
 
+// Before the next member of a structure's text: its separator and, with the format r, its name. False once the text
+// has shown as many members as it shows, after saying that there are more.
+bool DbEval32::begin_member(int& shown, std::string_view name)
+{
+    if (shown == members_shown) {
+        put(", ...");
+        return false;
+    }
+    if (shown++)
+        put(", ");
+    if (format_flags_ & format_flag::record) {
+        put(name);
+        put(":");
+    }
+    return true;
+}
+
 void DbEval32::put_structure(TypeRecord* type, Location where)
 {
     if (structure_depth_ >= deepest_structure) {
@@ -151,16 +168,8 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     int shown = 0;
     for (const ClassMember& member : class_data_members(type->debug_index)) {
         const DebugSymbol& entry = member.entry;
-        if (shown == members_shown) {
-            put(", ...");
+        if (!begin_member(shown, reader_.debug_name_display(entry.name)))
             break;
-        }
-        if (shown++)
-            put(", ");
-        if (format_flags_ & format_flag::record) {
-            put(reader_.debug_name_display(entry.name));
-            put(":");
-        }
         TypeRecord* member_type = import_type(entry.type);
         Location at = member_location(member, where);
         if (at.kind == LocationKind::none) {
@@ -178,17 +187,9 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     for (const DebugSymbol& entry : reader_.field_entries(type->debug_index, 0, {})) {
         if (!(entry.member_flags & member_flag::property_member) || !entry.name || shown > members_shown)
             continue;
-        if (shown == members_shown) {
-            put(", ...");
-            break;
-        }
-        if (shown++)
-            put(", ");
         const std::string name = reader_.debug_name_display(entry.name);
-        if (format_flags_ & format_flag::record) {
-            put(name);
-            put(":");
-        }
+        if (!begin_member(shown, name))
+            break;
         property_text(type, where, intern_name(name));
     }
     put(" }");

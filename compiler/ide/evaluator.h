@@ -285,6 +285,7 @@ private:
     void put_string(Location where, uint32_t length, bool wide);
     void put_real(long double value, TypeKind kind);
     void put_structure(TypeRecord* type, Location where);
+    bool begin_member(int& shown, std::string_view name);
     void namespace_text(SymbolRecord* space);
     std::string procedure_name_at(uint32_t address);
     void member_pointer_text(TypeRecord* type, Location where);

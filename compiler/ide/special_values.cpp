@@ -313,16 +313,8 @@ void DbEval32::namespace_text(SymbolRecord* space)
     put("{ ");
     int shown = 0;
     for (const DebugSymbol& member : members) {
-        if (shown == members_shown) {
-            put(", ...");
+        if (!begin_member(shown, reader_.debug_name(member.name).substr(prefix.size())))
             break;
-        }
-        if (shown++)
-            put(", ");
-        if (format_flags_ & format_flag::record) {
-            put(reader_.debug_name(member.name).substr(prefix.size()));
-            put(":");
-        }
         value_text(member.type ? import_type(member.type) : int_type(), {LocationKind::target, member.value});
     }
     put(" }");
