@@ -1,5 +1,5 @@
-// The text entry points of the evaluator, the value text they write, the call-stack walker, and the export by which
-// the kernel creates an evaluator.
+// The text entry points of the evaluator, the value text they write, the scope and variable lists, and the export by
+// which the kernel creates an evaluator.
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
@@ -14,32 +14,17 @@
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
 #include "compiler/unit/body/function_body.h"
+#include "compiler/unit/lowering/lowering.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 namespace qz::ide {
 
 using namespace debuginfo;
-
-namespace {
-
-namespace format_flag {
-constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
-                   hex = 0x40;
-constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits of the type's size
-} // namespace format_flag
-
-constexpr uint32_t ebp_offset = 24, esp_offset = 28, eip_offset = 32;
-constexpr int deepest_structure = 3;
-constexpr int members_shown = 15;
-
-bool has_value(const ExprNode* node)
-{
-    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
-}
 
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
 std::string escaped(uint32_t c, char quote)
@@ -58,8 +43,6 @@ std::string escaped(uint32_t c, char quote)
         return {'\\', char(c)};
     return std::string(1, char(c));
 }
-
-} // namespace
 
 // ---- Value text
 
@@ -154,6 +137,23 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
     }
 }
 
+// Before the next member of a structure's text: its separator and, with the format r, its name. False once the text
+// has shown as many members as it shows, after saying that there are more.
+bool DbEval32::begin_member(int& shown, std::string_view name)
+{
+    if (shown == members_shown) {
+        put(", ...");
+        return false;
+    }
+    if (shown++)
+        put(", ");
+    if (format_flags_ & format_flag::record) {
+        put(name);
+        put(":");
+    }
+    return true;
+}
+
 void DbEval32::put_structure(TypeRecord* type, Location where)
 {
     if (structure_depth_ >= deepest_structure) {
@@ -161,21 +161,15 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
         std::snprintf(text, sizeof text, ":%08X", where.value);
         return put(text);
     }
+    if (library_class_text(type, where))
+        return;
     ++structure_depth_;
     put("{ ");
     int shown = 0;
     for (const ClassMember& member : class_data_members(type->debug_index)) {
         const DebugSymbol& entry = member.entry;
-        if (shown == members_shown) {
-            put(", ...");
+        if (!begin_member(shown, reader_.debug_name_display(entry.name)))
             break;
-        }
-        if (shown++)
-            put(", ");
-        if (format_flags_ & format_flag::record) {
-            put(reader_.debug_name_display(entry.name));
-            put(":");
-        }
         TypeRecord* member_type = import_type(entry.type);
         Location at = member_location(member, where);
         if (at.kind == LocationKind::none) {
@@ -188,6 +182,15 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             continue;
         }
         value_text(member_type, at);
+    }
+    // Then the class's properties, each as its read accessor gives it.
+    for (const DebugSymbol& entry : reader_.field_entries(type->debug_index, 0, {})) {
+        if (!(entry.member_flags & member_flag::property_member) || !entry.name || shown > members_shown)
+            continue;
+        const std::string name = reader_.debug_name_display(entry.name);
+        if (!begin_member(shown, name))
+            break;
+        property_text(type, where, intern_name(name));
     }
     put(" }");
     --structure_depth_;
@@ -227,6 +230,10 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
     }
     if (type->is_class())
         return put_structure(type, where), true;
+    if (type->is_member_pointer())
+        return member_pointer_text(type, where), true;
+    if (type->is_closure())
+        return closure_text(where), true;
     if (type->is_array()) {
         TypeRecord* element = type->element();
         bool d = format_flags_ & (format_flag::decimal | format_flag::hex);
@@ -407,7 +414,32 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
     }
     if (tree->flags.has(NodeFlag::decayed) && tree->kind == O_ADR && tree->left->type->is_array())
         tree = tree->left;
-    bool located = is_lvalue(tree) || tree->type->is_array() || tree->type->is_class();
+    if (tree->kind == O_ID && tree->symbol && tree->symbol->is_namespace()) {
+        if (editable)
+            *editable = 0;
+        return namespace_text(tree->symbol);
+    }
+    if (tree->kind == O_MEM_FUNC) {
+        // A member function stands for its code; each of an overload set is listed.
+        if (editable)
+            *editable = 0;
+        const bool is_set = tree->flags.has(NodeFlag::overload_set);
+        if (is_set)
+            put("{");
+        for (SymbolRecord* function = tree->symbol; function; function = is_set ? function->next_overload : nullptr) {
+            if (function != tree->symbol)
+                put(",");
+            ScopedValue chosen{tree->symbol, function};
+            const uint32_t address = member_function_address(tree);
+            char text[16];
+            std::snprintf(text, sizeof text, ":%08X", address);
+            put(address ? text : "????");
+        }
+        if (is_set)
+            put("}");
+        return;
+    }
+    bool located = tree->kind != O_PROPERTY && (is_lvalue(tree) || tree->type->is_array() || tree->type->is_class());
     if (repeat_count_ && !(format_flags_ & format_flag::memory)) {
         Location where = location_of(tree);
         uint32_t step = type_size(tree->type);
@@ -442,6 +474,78 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
 
 // ---- Entry points
 
+namespace {
+
+bool at_segment_word(std::string_view text)
+{
+    for (std::string_view word : {"_fs", "fs"})
+        if (text.size() >= word.size() && platform::equal_ignoring_case(text.substr(0, word.size()), word))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// "fs:" and a number, the address that far into the thread's block; "fs:[" number "]" the word there. A text of
+// another form gives null, and is read as an expression. A format may follow a ",": its place goes to `format_at`.
+ExprNode* DbEval32::segment_form(std::string_view text, size_t* format_at)
+{
+    if (!readable() || !at_segment_word(text))
+        return nullptr;
+    size_t at = text.starts_with('_') ? 3 : 2;
+    auto skip_blanks = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+    };
+    skip_blanks();
+    if (at == text.size() || text[at] != ':')
+        return nullptr;
+    ++at;
+    skip_blanks();
+    const bool bracket = at < text.size() && text[at] == '[';
+    if (bracket) {
+        ++at;
+        skip_blanks();
+    }
+    int radix = 10;
+    if (text.substr(at, 2) == "0x" || text.substr(at, 2) == "0X")
+        radix = 16, at += 2;
+    else if (at < text.size() && text[at] == '0')
+        radix = 8;
+    const size_t digits = at;
+    uint64_t number = 0;
+    for (; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at) {
+        const int digit =
+            std::isdigit(static_cast<unsigned char>(text[at])) ? text[at] - '0' : std::tolower(text[at]) - 'a' + 10;
+        if (digit >= radix)
+            return nullptr;
+        number = number * uint64_t(radix) + uint64_t(digit);
+        if (number > 0xFFFFFFFF)
+            return nullptr;
+    }
+    if (at == digits && radix != 8)
+        return nullptr;
+    skip_blanks();
+    if (bracket) {
+        if (at == text.size() || text[at] != ']')
+            return nullptr;
+        ++at;
+        skip_blanks();
+    }
+    if (at != text.size() && text[at] != ',')
+        return nullptr;
+    if (at != text.size())
+        *format_at = at + 1;
+    const std::optional<uint32_t> block = thread_block_base();
+    if (!block)
+        return nullptr;
+    const uint32_t address = *block + uint32_t(number);
+    ExprNode* constant = make_int_constant(address, unsigned_type());
+    if (!bracket)
+        return constant;
+    return make_expr_node(O_IND, unsigned_type(), make_expr_node(O_CAST, make_pointer_type(unsigned_type()), constant));
+}
+
 int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_t* editable,
                            int32_t side_effects_allowed, int32_t file, int32_t line, int32_t module, const char* format,
                            uint32_t* location, uint32_t* value_size)
@@ -458,6 +562,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
     class_result_ = false;
     evaluator_bytes_.clear();
     last_location_ = {};
+    last_property_text_.clear();
     last_type_ = nullptr;
     std::string_view expression = text ? text : "";
     constexpr std::string_view locals_word = "$locals";
@@ -476,18 +581,26 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
             locals_text(expression.substr(locals_word.size()));
             return 0;
         }
-        ExprNode* tree = parse_expression_text(expression, TextEnd::comma_or_end);
-        bool stopped_at_comma = at(TokenCode::comma);
-        if (tree->type->is_void() && !is_call_kind(tree->kind))
+        size_t format_at = 0;
+        ExprNode* tree = segment_form(expression, &format_at);
+        bool stopped_at_comma = format_at != 0;
+        if (!tree) {
+            tree = parse_expression_text(expression, TextEnd::comma_or_end);
+            stopped_at_comma = at(TokenCode::comma);
+        }
+        const bool names_namespace = tree->kind == O_ID && tree->symbol && tree->symbol->is_namespace();
+        if (tree->type->is_void() && !is_call_kind(tree->kind) && tree->kind != O_MEM_FUNC && !names_namespace)
             report_error(Message::void_value_not_allowed);
-        if (!side_effects_allowed && has_side_effects(tree))
+        // A property is read by its accessor, which even a view without side effects may run.
+        const bool is_property = tree->kind == O_PROPERTY;
+        if (!side_effects_allowed && !is_property && has_side_effects(tree))
             report_error(Message::side_effects_not_allowed);
         if (format)
             parse_format(format, true, tree);
         else if (stopped_at_comma)
-            parse_format(expression.substr(expression.rfind(',') + 1), false, tree);
+            parse_format(expression.substr(format_at ? format_at : expression.rfind(',') + 1), false, tree);
         tree = prepare(tree);
-        bool can_edit = !repeat_count_ && is_lvalue(tree) && !tree->type->is_member_pointer();
+        bool can_edit = !repeat_count_ && !is_property && is_lvalue(tree) && !tree->type->is_member_pointer();
         if (can_edit) {
             last_type_ = tree->type;
             if (tree->kind == O_FLD) {
@@ -505,6 +618,16 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
                                 ? register_number_at(last_location_.value, type_size(tree->type))
                                 : last_location_.value;
         }
+        if (is_property) {
+            const SymbolRecord* property = tree->symbol;
+            can_edit = property->property && property->property->write;
+            if (can_edit) {
+                last_property_text_ = std::string(
+                    stopped_at_comma ? expression.substr(0, format_at ? format_at - 1 : expression.rfind(','))
+                                     : expression);
+                last_type_ = tree->type;
+            }
+        }
         int32_t edit = can_edit;
         format_result(tree, &edit);
         if (class_result_)
@@ -516,7 +639,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
     if (status == 666 && result && size)
         std::snprintf(result, size, "????");
     if (status != 0)
-        last_location_ = {};
+        last_location_ = {}, last_property_text_.clear();
     leave();
     return status;
 }
@@ -524,7 +647,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
 int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
 {
     begin_once();
-    if (last_location_.kind == LocationKind::none || !last_type_) {
+    if ((last_location_.kind == LocationKind::none && last_property_text_.empty()) || !last_type_) {
         leave();
         return 1;
     }
@@ -533,6 +656,19 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
     std::string_view expression = text ? text : "";
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
+        if (!last_property_text_.empty()) {
+            // The property takes the value through its write accessor.
+            ExprNode* property = parse_expression_text(last_property_text_, TextEnd::end_of_text);
+            begin_text_parse("");
+            ExprNode* value = cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text));
+            if (property->kind != O_PROPERTY)
+                return 1;
+            ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
+            if (stored->type->is_error())
+                return 1;
+            format_result(property, nullptr);
+            return 0;
+        }
         ExprNode* tree = prepare(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
         ExprNode* value = interpret(tree);
         if (!has_value(value))
@@ -626,223 +762,6 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
             if (SymbolRecord* symbol = import_symbol(*self, procedure_);
                 symbol->type->is_pointer() && symbol->type->base && symbol->type->base->is_class())
                 function_body.this_symbol = symbol;
-}
-
-// ---- Call stack
-
-void DbEval32::reset_frame_cache()
-{
-    frames_.clear();
-    cached_count_ = -1;
-}
-
-// Frames read at an earlier stop say nothing of this one.
-void DbEval32::check_frame_cache()
-{
-    if (frames_.empty() || !readable())
-        return;
-    auto block = registers();
-    if (platform::load<uint32_t>(&block[ebp_offset]) != frames_[0].base - 0 &&
-        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]) - 4 &&
-        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]))
-        return reset_frame_cache();
-    if (platform::load<uint32_t>(&block[esp_offset]) != frames_[0].stack ||
-        platform::load<uint32_t>(&block[eip_offset]) != frames_[0].code)
-        reset_frame_cache();
-}
-
-Frame DbEval32::first_frame()
-{
-    auto block = registers();
-    uint32_t ebp = platform::load<uint32_t>(&block[ebp_offset]);
-    uint32_t esp = platform::load<uint32_t>(&block[esp_offset]);
-    uint32_t eip = platform::load<uint32_t>(&block[eip_offset]);
-    uint8_t code[3] = {}, before = 0;
-    uint32_t base = ebp;
-    if (services_->getDebugMem(eip, code, 3) == 3) {
-        bool has_before = services_->getDebugMem(eip - 1, &before, 1) == 1;
-        bool prologue =
-            code[0] == 0xC8 ||
-            (code[0] == 0x55 && ((code[1] == 0x8B && code[2] == 0xEC) || (code[1] == 0x89 && code[2] == 0xE5)));
-        bool is_return = code[0] == 0xC2 || code[0] == 0xC3 || code[0] == 0xCA || code[0] == 0xCB;
-        bool moves_frame = (code[0] == 0x8B && code[1] == 0xEC) || (code[0] == 0x89 && code[1] == 0xE5);
-        if (prologue || (is_return && has_before && (before == 0xC9 || before == 0x5D))) {
-            // The frame is not built yet, or already taken down: the return address lies at ESP.
-            services_->setDebugMem(esp - 4, &ebp, 4);
-            base = esp - 4;
-        } else if (moves_frame && has_before && before == 0x55) {
-            base = esp;
-        }
-    }
-    return {base, esp, eip, {0, 0, 0}};
-}
-
-std::optional<Frame> DbEval32::next_frame(const Frame& frame)
-{
-    uint32_t words[2] = {};
-    if (services_->getDebugMem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
-        return std::nullopt;
-    Frame next{words[0], frame.base + 4, words[1], {unknown_slot, unknown_slot, unknown_slot}};
-    int saved = reader_.current_slot();
-    if (reader_.module_for_address(frame.code)) {
-        if (ProcedureEntry* procedure = reader_.procedure_for_address(frame.code)) {
-            next.saved = {0, 0, 0};
-            if (auto registers = reader_.saved_registers(*procedure)) {
-                // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
-                auto [mask, offset] = *registers;
-                int32_t slot = offset;
-                for (int bit : {1, 2, 0}) {
-                    if (mask & (1u << bit)) {
-                        next.saved[size_t(bit == 0 ? 0 : bit == 1 ? 1 : 2)] = frame.base + uint32_t(slot);
-                        slot += 4;
-                    }
-                }
-            }
-        }
-    }
-    reader_.restore_selection(saved);
-    return next;
-}
-
-const Frame* DbEval32::frame_at(size_t n)
-{
-    if (!readable())
-        return nullptr;
-    if (frames_.empty())
-        frames_.push_back(first_frame());
-    while (frames_.size() <= n && frames_.size() < frame_cache_size) {
-        auto next = next_frame(frames_.back());
-        if (!next)
-            return nullptr;
-        frames_.push_back(*next);
-    }
-    return n < frames_.size() ? &frames_[n] : nullptr;
-}
-
-const Frame* DbEval32::frame_of_procedure(const ProcedureEntry* procedure)
-{
-    if (!procedure)
-        return nullptr;
-    int skip = frame_selection_;
-    for (size_t n = 0;; ++n) {
-        const Frame* frame = frame_at(n);
-        if (!frame)
-            return nullptr;
-        // Above the innermost frame, the call lies before the return address.
-        uint32_t code = n == 0 ? frame->code : frame->code - 1;
-        if (code >= procedure->start && code <= procedure->end && skip-- == 0)
-            return frame;
-    }
-}
-
-int32_t DbEval32::getCallCount()
-{
-    begin_once();
-    int32_t count = 0;
-    if (readable()) {
-        if (cached_count_ >= 0) {
-            count = cached_count_;
-        } else {
-            while (count < int32_t(frame_cache_size) && frame_at(size_t(count)))
-                ++count;
-            cached_count_ = count;
-        }
-    }
-    leave();
-    return count;
-}
-
-int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
-{
-    begin_once();
-    if (return_slot)
-        *return_slot = 0;
-    if (!buffer || !size) {
-        leave();
-        return 0;
-    }
-    set_message_buffer(buffer, size);
-    const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
-    if (!frame) {
-        leave();
-        return 0;
-    }
-    if (return_slot)
-        *return_slot = frame->base + 4;
-    Frame copy = *frame;
-    int saved = reader_.current_slot();
-    ScopedValue headers(phase_building_headers_, true);
-    run_request([&]() -> int32_t {
-        uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
-        ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
-        if (!procedure || !procedure->name) {
-            char text[32];
-            std::snprintf(text, sizeof text, ":%08X", copy.code);
-            put(text);
-            return 0;
-        }
-        char address[16];
-        std::snprintf(address, sizeof address, ":%08X ", copy.code);
-        put(address);
-        put(reader_.debug_name_display(procedure->name));
-        put("(");
-        uint32_t parameters = reader_.count_parameters(*procedure);
-        std::vector<DebugSymbol> locals = reader_.procedure_locals(*procedure, false);
-        for (uint32_t i = 0; i < parameters && i < locals.size(); ++i) {
-            if (i)
-                put(", ");
-            if (locals[i].name) {
-                put(reader_.debug_name_display(locals[i].name));
-                put("=");
-            }
-            ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
-            Location where = local_location(local, &copy);
-            if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
-                put("????");
-            else
-                value_text(import_type(locals[i].type), where);
-        }
-        put(")");
-        return 0;
-    });
-    reader_.restore_selection(saved);
-    leave();
-    return *buffer != 0;
-}
-
-DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* procedure_start,
-                                     DbEvalSourcePos* procedure_end, int32_t* relative_frame)
-{
-    begin_once();
-    DbEvalSourcePos position;
-    const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
-    if (frame) {
-        uint32_t code = frame_number == 1 ? frame->code : frame->code - 1;
-        uint32_t start = 0, length = 0;
-        debuginfo::SourcePosition found = reader_.findSourceLine(code, &start, &length);
-        position = {found.file, found.line, found.module};
-        if (ProcedureEntry* procedure = reader_.procedure_for_address(code)) {
-            if (procedure_start) {
-                debuginfo::SourcePosition first = reader_.findSourceLine(procedure->start, &start, &length);
-                *procedure_start = {first.file, first.line, first.module};
-            }
-            if (procedure_end) {
-                debuginfo::SourcePosition last = reader_.findSourceLine(procedure->end, &start, &length);
-                *procedure_end = {last.file, last.line, last.module};
-            }
-            if (relative_frame) {
-                int inner = 0;
-                for (int n = 0; n < frame_number - 1; ++n) {
-                    const Frame* f = frame_at(size_t(n));
-                    uint32_t c = n == 0 ? f->code : f->code - 1;
-                    inner += c >= procedure->start && c <= procedure->end;
-                }
-                *relative_frame = -inner;
-            }
-        }
-    }
-    leave();
-    return position;
 }
 
 // ---- Scopes and their variables

@@ -1,4 +1,5 @@
 #include "compiler/ide/evaluator.h"
+#include "compiler/ide/debuginfo/debug_names.h"
 
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
@@ -12,6 +13,7 @@
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/allocation.h"
 #include "compiler/decl/symbols/class_type.h"
+#include "compiler/decl/symbols/scopes.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/cxx/member_lookup.h"
@@ -20,6 +22,7 @@
 #include "compiler/expr/parse/scanner_services.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
+#include "compiler/expr/sema/operators.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/unit/body/function_body.h"
@@ -48,16 +51,12 @@ constexpr int8_t register_offsets[34] = {
 };
 // clang-format on
 
-constexpr uint32_t eax_offset = 0, ebx_offset = 4, esi_offset = 16, edi_offset = 20, ebp_offset = 24, esp_offset = 28,
-                   eip_offset = 32;
-
-namespace format_flag {
-constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
-                   hex = 0x40;
+// The exported name's part before its signature, against a name without one.
+int compare_name_bases(const char* exported, const char* wanted)
+{
+    const int order = name_base(exported).compare(wanted);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
-
-constexpr int deepest_structure = 3;
-constexpr int members_shown = 15;
 
 } // namespace
 
@@ -83,7 +82,9 @@ DbEval32::DbEval32(DbEval32ClntOps* services) : services_(services)
         return services_ && services_->getDebugMem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
     reader_.services.export_address = [this](int slot, std::string_view name) -> uint32_t {
-        return services_ ? services_->getExportAddress(slot, std::string(name).c_str(), nullptr) : 0;
+        // A mangled name is asked for without its signature, which the exported name has.
+        auto compare = name.starts_with('@') ? compare_name_bases : nullptr;
+        return services_ ? services_->getExportAddress(slot, std::string(name).c_str(), compare) : 0;
     };
 }
 
@@ -132,6 +133,8 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     compiler_state = CompilerState::evaluating;
     SymbolRecord* outer_this = function_body.this_symbol; // a suspended compile's, if any
     function_body.this_symbol = nullptr;
+    // What an earlier request reported ended that request; this one starts clean.
+    diagnostics.errors_reported = false;
     int32_t status = 0;
     auto fault = run_on_guarded_stack([&] {
         try {
@@ -172,6 +175,8 @@ void DbEval32::end_session()
         return;
     imported_.clear();
     imported_types_.clear();
+    imported_members_.clear();
+    namespaces_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();
     reader_.unload_all();
@@ -281,6 +286,8 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
     if (slot >= 0)
         ++live_modules_;
     imported_types_.clear();
+    imported_members_.clear();
+    namespaces_.clear();
     scope_handles_.clear();
     leave();
     return slot;
@@ -292,6 +299,8 @@ void DbEval32::releaseModule(int32_t module, int32_t keep)
         --live_modules_;
     reader_.releaseModule(module, keep != 0);
     imported_types_.clear();
+    imported_members_.clear();
+    namespaces_.clear();
     scope_handles_.clear();
     leave();
 }
@@ -542,7 +551,7 @@ uint32_t DbEval32::write_bytes(uint32_t count, const void* buffer, Location wher
     }
 }
 
-// ---- Names from the debug information
+// ---- Types and classes from the debug information
 
 TypeRecord* DbEval32::import_type(TypeIndex index)
 {
@@ -577,10 +586,20 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     switch (static_cast<debug_format::Leaf>(reader_.debug_type_leaf(index))) {
     case debug_format::Leaf::modifier: return import_type(reader_.debug_type_modified(index));
     case debug_format::Leaf::pointer: {
-        uint32_t mode = reader_.debug_type_pointer_mode(index);
+        // The mode is the attribute's bits from 5 up: 1 a reference, 2 a pointer to a data member, 3 to a function.
+        const uint32_t mode = reader_.debug_type_pointer_mode(index);
         TypeRecord* target = import_type(reader_.debug_type_pointee(index));
-        return mode & debug_format::pointer_attribute::reference ? make_reference_type(target)
-                                                                 : make_pointer_type(target);
+        if (mode >= 2) {
+            const TypeView view = reader_.debug_type_record(index);
+            TypeRecord* owner = import_type(reader_.qualify(view.u32(12)));
+            const int form = int(view.u16(10)) - 31;
+            if (!owner->is_class())
+                return int_type();
+            return make_member_pointer_type(target, {}, owner,
+                                            form >= 1 && form <= 3 ? static_cast<MemberPointerForm>(form)
+                                                                   : MemberPointerForm::single);
+        }
+        return mode == 1 ? make_reference_type(target) : make_pointer_type(target);
     }
     case debug_format::Leaf::array: {
         TypeRecord* element = import_type(reader_.debug_type_array_element(index));
@@ -609,24 +628,45 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         return type;
     }
     case debug_format::Leaf::procedure: {
-        const uint8_t code = reader_.debug_type_record(index).u8(8);
-        using namespace debug_format::calling_convention;
-        const uint8_t convention_code = code & ~(variadic | fast_this);
-        CallingConvention convention = convention_code == pascal     ? CallingConvention::pascal_call
-                                       : convention_code == fastcall ? CallingConvention::fastcall
-                                       : convention_code == stdcall  ? CallingConvention::stdcall
-                                                                     : CallingConvention::cdecl_call;
-        ParameterNode* parameters = nullptr;
-        ParameterNode** tail = &parameters;
-        for (TypeIndex argument : reader_.argument_types(reader_.debug_type_proc_arguments(index))) {
-            *tail = new_parameter(import_type(argument));
-            tail = &(*tail)->next;
-        }
-        FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
-        return make_function_type(import_type(reader_.debug_type_proc_return(index)), parameters, convention, flags);
+        const TypeView view = reader_.debug_type_record(index);
+        return import_function_type(view.u32(4), view.u32(12), view.u8(8), 0);
+    }
+    case debug_format::Leaf::closure: {
+        const TypeView view = reader_.debug_type_record(index);
+        return make_closure_type(make_pointer_type(import_function_type(view.u32(4), view.u32(12), view.u8(8), 0)));
+    }
+    case debug_format::Leaf::member_function: {
+        const TypeView view = reader_.debug_type_record(index);
+        return import_function_type(view.u32(4), view.u32(20), view.u8(16), view.u32(12));
     }
     default: return int_type();
     }
+}
+
+// A function type as the front end makes it: a member function's `this` comes first, as a hidden parameter.
+TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex arguments, uint8_t code,
+                                           TypeIndex this_type)
+{
+    using namespace debug_format::calling_convention;
+    const uint8_t convention_code = code & ~(variadic | fast_this);
+    CallingConvention convention = convention_code == pascal     ? CallingConvention::pascal_call
+                                   : convention_code == fastcall ? CallingConvention::fastcall
+                                   : convention_code == stdcall  ? CallingConvention::stdcall
+                                                                 : CallingConvention::cdecl_call;
+    ParameterNode* parameters = nullptr;
+    ParameterNode** tail = &parameters;
+    if (this_type) {
+        TypeRecord* pointer = import_type(reader_.qualify(this_type));
+        Qualifiers qualifiers = make_qualifiers(true, false);
+        *tail = new_parameter(pointer, this_name(), qualifiers, ParameterFlag::hidden | ParameterFlag::is_register);
+        tail = &(*tail)->next;
+    }
+    for (TypeIndex argument : reader_.argument_types(reader_.qualify(arguments))) {
+        *tail = new_parameter(import_type(argument));
+        tail = &(*tail)->next;
+    }
+    FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
+    return make_function_type(import_type(reader_.qualify(return_type)), parameters, convention, flags);
 }
 
 // The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
@@ -695,8 +735,9 @@ std::vector<ClassMember> DbEval32::class_data_members(TypeIndex class_type)
                 continue; // a direct base leads there
             if (entry.member_flags & member_flag::base_class)
                 bases.push_back(entry);
-            else if (entry.name && !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |
-                                                           member_flag::is_static | member_flag::property_member)))
+            else if (entry.name && !entry.has(symbol_flag::type_name) &&
+                     !(entry.member_flags & (member_flag::method_set | member_flag::table_pointer |
+                                             member_flag::is_static | member_flag::property_member)))
                 members.push_back({entry, path});
         }
         for (const DebugSymbol& base : bases) {
@@ -728,306 +769,6 @@ Location DbEval32::member_location(const ClassMember& member, Location object)
     }
     object.value += member.entry.value;
     return object;
-}
-
-SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const ProcedureEntry* procedure)
-{
-    const std::string key = std::to_string(reader_.current_slot()) + ':' + std::to_string(symbol.record_position) +
-                            ':' + std::to_string(symbol.name) + ':' + std::to_string(symbol.value) + ':' +
-                            std::to_string(reinterpret_cast<uintptr_t>(procedure));
-    if (auto found = imported_by_key_.find(key); found != imported_by_key_.end())
-        return found->second;
-    std::string name = reader_.debug_name_display(symbol.name);
-    TypeRecord* type = symbol.type ? import_type(symbol.type) : int_type();
-    SymbolKind kind = procedure ? SymbolKind::automatic : SymbolKind::global;
-    if (symbol.has(symbol_flag::type_name))
-        kind = SymbolKind::typedef_name;
-    else if (symbol.has(symbol_flag::constant))
-        kind = SymbolKind::enumerator;
-    if (symbol.has(symbol_flag::procedure) && !symbol.type)
-        type = make_function_type(int_type(), nullptr, CallingConvention::cdecl_call, FunctionFlag::no_prototype);
-    SymbolRecord* record = new_symbol(intern_name(name), nullptr, kind, type);
-    record->value = int32_t(symbol.value);
-    record->file_index = 0;
-    imported_[record] = ImportedSymbol{symbol, procedure, reader_.current_slot(), procedure != nullptr};
-    imported_by_key_[key] = record;
-    return record;
-}
-
-SymbolRecord* DbEval32::register_symbol(NameRecord* name)
-{
-    const PseudoRegisterEntry* entry = lookup_pseudo_register_name(name->view());
-    if (!entry || entry->block_offset < 0)
-        return nullptr;
-    SymbolRecord* symbol = new_symbol(name, nullptr, SymbolKind::pseudo_register, basic_type(entry->type));
-    symbol->value = entry->block_offset;
-    return symbol;
-}
-
-SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* name, ScopeRecord* scope)
-{
-    if (scope && scope->is_class())
-        return scope->owner_class ? import_debug_member(space, name, scope->owner_class) : nullptr;
-    if (SymbolRecord* reg = register_symbol(name))
-        return reg;
-    if (scope && !scope->is_file())
-        return nullptr;
-    LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
-    // Without a scope the name is looked up where the program stands; the file scope asks for a global alone.
-    for (BlockNode* block = scope ? nullptr : block_; block; block = block->parent) {
-        if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
-            return import_symbol(*local, block->procedure ? block->procedure : procedure_);
-    }
-    // Inside a member function the members of its class, and of the class's bases, come before the globals.
-    if (TypeRecord* this_class = scope ? nullptr : class_of_this())
-        if (SymbolRecord* member = lookup_member(this_class, name))
-            return member;
-    if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
-        return import_symbol(*global, nullptr);
-    if (auto other = reader_.lookup_in_other_modules(1, name->view()))
-        return import_symbol(*other, nullptr);
-    const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
-    return entry ? register_symbol(intern_name(entry->name)) : nullptr;
-}
-
-SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
-{
-    if (auto other = reader_.lookup_in_other_modules(1, name->view()))
-        return import_symbol(*other, nullptr);
-    return nullptr;
-}
-
-SymbolRecord* DbEval32::import_debug_member(NameSpace, NameRecord* name, TypeRecord* class_type)
-{
-    if (!class_type || !class_type->debug_index)
-        return nullptr;
-    for (const DebugSymbol& entry : reader_.field_entries(class_type->debug_index, 0, {})) {
-        if (reader_.debug_name(entry.name) != name->view())
-            continue;
-        if (entry.member_flags & (member_flag::method_set | member_flag::base_class | member_flag::table_pointer))
-            continue;
-        TypeRecord* type = import_type(entry.type);
-        SymbolRecord* member = new_symbol(name, nullptr, SymbolKind::member, type);
-        member->flags.set(SymbolFlag::class_member);
-        member->owner = class_type;
-        member->access = Access::public_access;
-        member->value = int32_t(entry.value);
-        member->bit_width = entry.bit_length;
-        member->bit_offset = entry.bit_position;
-        if (entry.member_flags & member_flag::is_static) {
-            member->member_flags.set(MemberFlag::is_static);
-            member->kind = SymbolKind::global;
-        }
-        return member;
-    }
-    return nullptr;
-}
-
-SymbolRecord* DbEval32::eval_lookup_module_global(TypeRecord*, NameRecord*)
-{
-    return nullptr;
-}
-
-// The unit of the current module whose source file has this base name, ignoring case.
-CompileUnitRecord* DbEval32::unit_named(std::string_view base_name)
-{
-    DebugModule* module = reader_.current_module();
-    if (!module || base_name.empty())
-        return nullptr;
-    for (const auto& unit : module->units) {
-        std::string name = reader_.debug_name_display(unit->name);
-        if (platform::equal_ignoring_case(platform::base_name_of(name), base_name))
-            return unit.get();
-    }
-    return nullptr;
-}
-
-bool DbEval32::eval_is_module_name(std::string_view text)
-{
-    return unit_named(text) != nullptr;
-}
-
-// A name of one unit: its own statics first, then the module's globals.
-SymbolRecord* DbEval32::eval_lookup_in_named_module(NameRecord* name, std::string_view module_text)
-{
-    if (CompileUnitRecord* unit = unit_named(module_text)) {
-        if (auto symbol = reader_.lookup_in_unit(*unit, LookupKey::ordinary, name->view()))
-            return import_symbol(*symbol, nullptr);
-    }
-    if (const DebugSymbol* global = reader_.find_global_symbol(LookupKey::ordinary, name->view()))
-        return import_symbol(*global, nullptr);
-    report_error_name(Message::undefined_symbol, name);
-    return nullptr;
-}
-
-SymbolRecord* DbEval32::eval_lookup_name_at(NameRecord* name, int slot)
-{
-    int saved = reader_.current_slot();
-    reader_.select_debug_module(slot);
-    const DebugSymbol* global = reader_.find_global_symbol(LookupKey::ordinary, name->view());
-    SymbolRecord* symbol = global ? import_symbol(*global, nullptr) : nullptr;
-    reader_.restore_selection(saved);
-    return symbol;
-}
-
-// The locals of another function: from its innermost block at its active frame outward, else a static local of that
-// name in any of its blocks.
-SymbolRecord* DbEval32::eval_lookup_function_local(NameRecord* name, ExprNode* function)
-{
-    auto found = function && function->symbol ? imported_.find(function->symbol) : imported_.end();
-    ProcedureEntry* procedure = nullptr;
-    if (found != imported_.end() && reader_.module_for_address(found->second.debug.value))
-        procedure = reader_.procedure_for_address(found->second.debug.value);
-    if (!procedure)
-        report_error_name(Message::undefined_symbol, name);
-    if (const Frame* frame = frame_of_procedure(procedure)) {
-        uint32_t code = frame == frame_at(0) ? frame->code : frame->code - 1;
-        for (BlockNode* block = reader_.innermost_block(code, *procedure); block; block = block->parent)
-            if (auto local = reader_.lookup_in_procedure_scopes(*block, LookupKey::ordinary, name->view()))
-                return import_symbol(*local, procedure);
-    }
-    for (const DebugSymbol& local : reader_.procedure_locals(*procedure, false))
-        if (reader_.debug_name(local.name) == name->view())
-            return import_symbol(local, procedure);
-    report_error_name(Message::undefined_symbol, name);
-    return nullptr;
-}
-
-namespace {
-
-// The text of one argument of a scope override: names, dots and numbers up to the next "," or ")".
-std::string override_argument()
-{
-    std::string text;
-    for (; !at(TokenCode::comma) && !at(TokenCode::right_paren) && !at(TokenCode::end_of_input); next_token()) {
-        if (at(TokenCode::identifier))
-            text += current_token.name->view();
-        else if (at(TokenCode::dot))
-            text += '.';
-        else if (at(TokenCode::int_constant))
-            text += std::to_string(current_token.integer);
-        else if (at(TokenCode::minus))
-            text += '-';
-        else
-            report_error(Message::expression_syntax);
-    }
-    return text;
-}
-
-bool is_plain_file_name(std::string_view text)
-{
-    return text.find_first_of("/\\:") == text.npos;
-}
-
-} // namespace
-
-// __scope(symbol table, thread ID, compilation unit, source filename, line number, function name, frame number)
-void DbEval32::parse_eval_scope_override()
-{
-    static constexpr std::string_view argument_names[] = {"symbol table",    "thread ID",   "compilation unit",
-                                                          "source filename", "line number", "function name",
-                                                          "frame number"};
-    next_token();
-    if (!accept(TokenCode::left_paren))
-        report_error(Message::missing_in_scope_override, "'('");
-    std::array<std::string, 7> arguments;
-    bool closed = false;
-    for (size_t i = 0; i < arguments.size() && !closed; ++i) {
-        arguments[i] = override_argument();
-        if (at(TokenCode::right_paren)) {
-            closed = true;
-        } else if (!at(TokenCode::comma) || i + 1 == arguments.size()) {
-            report_error(Message::missing_in_scope_override, arguments[i].empty() ? argument_names[i] : "')'");
-        }
-        next_token();
-    }
-    if (!closed)
-        report_error(Message::missing_in_scope_override, "')'");
-    for (size_t i : {0, 2, 3})
-        if (!is_plain_file_name(arguments[i]) || (i == 2 && arguments[i].find('.') != std::string::npos))
-            report_error(Message::invalid_scope_override, arguments[i]);
-    const std::string& frame_text = arguments[6];
-    int frame_skip = 0;
-    if (!frame_text.empty()) {
-        if (frame_text != "0" && !(frame_text.starts_with('-') && frame_text.size() > 1))
-            report_error(Message::missing_in_scope_override, "-frame number");
-        frame_skip = frame_text == "0" ? 0 : std::stoi(frame_text.substr(1));
-    }
-    if (std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.empty(); }))
-        return;
-    if (!arguments[0].empty() &&
-        !platform::equal_ignoring_case(arguments[0],
-                                       reader_.current_module()
-                                           ? std::string(platform::file_name_of(reader_.current_module()->file_name))
-                                           : std::string())) {
-        int slot = reader_.find_debug_module(arguments[0]);
-        if (slot < 0)
-            report_error(Message::invalid_scope_override, arguments[0]);
-        reader_.select_debug_module(slot);
-    }
-    const std::string& function = arguments[5];
-    if (!arguments[3].empty()) {
-        int32_t file = reader_.getFileIndex(reader_.current_slot(), arguments[3]);
-        if (!file)
-            report_error(Message::invalid_scope_override, arguments[3]);
-        if (arguments[4].empty())
-            report_error(Message::missing_in_scope_override, "line number");
-        set_eval_context(file, std::stoi(arguments[4]), reader_.current_slot());
-        if (!function.empty() && (!procedure_ || reader_.debug_name(procedure_->name) != std::string_view(function)))
-            report_error(Message::invalid_scope_override, function);
-    } else if (!function.empty()) {
-        const DebugSymbol* symbol = reader_.find_global_symbol(LookupKey::ordinary, function);
-        if (!symbol || !symbol->has(symbol_flag::procedure))
-            report_error(Message::invalid_scope_override, function);
-        function_override = make_symbol_leaf(import_symbol(*symbol, nullptr), O_ID);
-    } else if (!arguments[2].empty()) {
-        if (!frame_text.empty())
-            report_error(Message::invalid_scope_override, "frame number");
-        unit_override = arguments[2];
-        return;
-    }
-    frame_selection_ = frame_skip;
-}
-
-ExprNode* DbEval32::eval_special_subscript(ExprNode*, ExprNode*)
-{
-    return make_error_node();
-}
-
-void DbEval32::eval_literal_put_char(uint8_t c)
-{
-    if (literal_.size() < literal_limit)
-        literal_ += char(c);
-}
-
-// A literal of the expression, with those that follow it, becomes an array that lives in the evaluator; the tree
-// takes its address. A wide literal is an array of wchar_t.
-ExprNode* DbEval32::eval_string_literal()
-{
-    std::vector<Token> parts;
-    for (; at(TokenCode::string_literal); next_token())
-        parts.push_back(current_token);
-    bool is_wide = std::any_of(parts.begin(), parts.end(), [](const Token& part) { return part.is_wide; });
-    std::string bytes;
-    for (const Token& part : parts) {
-        ScopedValue token{current_token, part};
-        append_string_literal(bytes, is_wide ? StringWidth::wide : StringWidth::narrow);
-    }
-    TypeRecord* element = is_wide ? wide_char_type() : plain_char_type();
-    uint32_t unit = is_wide ? 2 : 1;
-    if (bytes.size() > literal_limit * unit)
-        bytes.resize(literal_limit * unit);
-    bytes.append(unit, '\0');
-    TypeRecord* array = make_array_type(element, uint32_t(bytes.size() / unit));
-    SymbolRecord* literal = new_symbol(intern_name("<string>"), nullptr, SymbolKind::file_static, array);
-    literal->file_index = literal_file_index;
-    Location where = keep_bytes(bytes.data(), uint32_t(bytes.size()));
-    ImportedSymbol record;
-    record.debug.value = where.value;
-    record.is_literal = true;
-    imported_[literal] = record;
-    ExprNode* leaf = make_symbol_leaf(literal, O_ID);
-    return make_expr_node(O_ADR, make_pointer_type(element), leaf);
 }
 
 } // namespace qz::ide

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -57,6 +58,30 @@ struct ImportedSymbol {
     bool is_local = false;
     bool is_literal = false; // a string literal of the expression: `debug.value` locates it in the evaluator
 };
+
+// The letters of a display format, as flags of the format state.
+namespace format_flag {
+constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
+                   hex = 0x40;
+constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits of the type's size
+} // namespace format_flag
+
+// Where the registers lie in the register block.
+constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
+                   ebp_offset = 24, esp_offset = 28, eip_offset = 32;
+
+// A structure nested this deep shows as its address; a structure shows this many members.
+constexpr int deepest_structure = 3;
+constexpr int members_shown = 15;
+
+// Whether interpreting gave a value.
+inline bool has_value(const ExprNode* node)
+{
+    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
+}
+
+// A character as it stands between quotes: control characters, the quote and the backslash escaped.
+std::string escaped(uint32_t c, char quote);
 
 // How many characters of a string literal in an expression count.
 constexpr size_t literal_limit = 1024;
@@ -164,7 +189,7 @@ public:
     std::string display_name(const NameRecord* name) override;
     bool debug_symbols_loaded() override { return reader_.debug_symbols_loaded(); }
     void select_current_debug_module() override {}
-    int find_debug_module(std::string_view name) override { return reader_.find_debug_module(name); }
+    int find_debug_module(std::string_view name) override;
     bool eval_is_module_name(std::string_view text) override;
     SymbolRecord* eval_lookup_name_in_scope(NameSpace space, NameRecord* name, ScopeRecord* scope) override;
     SymbolRecord* import_debug_name(NameRecord* name) override;
@@ -211,6 +236,16 @@ private:
     SymbolRecord* register_symbol(NameRecord* name);
     TypeRecord* import_type(debuginfo::TypeIndex index);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
+    TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
+                                     debuginfo::TypeIndex this_type);
+    SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* import_export(NameRecord* name, const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* import_namespace(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
+    std::vector<std::string> enclosing_namespaces();
+    SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
+    SymbolRecord* import_property(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& entry);
+    SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
     std::vector<ClassMember> class_data_members(debuginfo::TypeIndex class_type);
@@ -231,7 +266,14 @@ private:
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
     ExprNode* prepare(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
+    ExprNode* call_virtual_function(ExprNode* call);
+    uint32_t member_function_address(ExprNode* selection);
+    uint32_t thread_block(int module);
+    std::optional<uint32_t> thread_block_base();
+    std::unordered_map<uint32_t, uint32_t> thread_blocks_; // the base of each thread's FS, by the thread
     uint32_t reserve_stack(uint32_t size);
+
+    ExprNode* segment_form(std::string_view text, size_t* format_at);
 
     // Value text
     void locals_text(std::string_view format);
@@ -244,6 +286,15 @@ private:
     void put_string(Location where, uint32_t length, bool wide);
     void put_real(long double value, TypeKind kind);
     void put_structure(TypeRecord* type, Location where);
+    bool begin_member(int& shown, std::string_view name);
+    void namespace_text(SymbolRecord* space);
+    std::string procedure_name_at(uint32_t address);
+    void member_pointer_text(TypeRecord* type, Location where);
+    void closure_text(Location where);
+    bool library_class_text(TypeRecord* type, Location where);
+    void variant_text(Location where);
+    void property_text(TypeRecord* class_type, Location where, NameRecord* name);
+    void set_text(TypeRecord* type, Location where);
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
@@ -309,9 +360,20 @@ private:
     Location last_location_;
     TypeRecord* last_type_ = nullptr;
     uint8_t last_bit_width_ = 0, last_bit_offset_ = 0;
+    std::string last_property_text_; // a property with a write accessor: its expression
 
     std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
+    // What member lookups found, by class and name (null: nothing); a call's candidates must stay the same records.
+    std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_members_;
+    // The namespaces of the debug information that lookups have met, by their scope in the front end.
+    struct ImportedNamespace {
+        std::string prefix; // of its members' global names
+        uint16_t using_count = 0;
+        uint64_t using_position = 0; // of the namespaces that it nominates
+        int module = -1;
+    };
+    std::unordered_map<const ScopeRecord*, ImportedNamespace> namespaces_;
     std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
     std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
     std::string literal_;

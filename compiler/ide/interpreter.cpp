@@ -3,14 +3,20 @@
 // would compute it.
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/names.h"
 #include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/class_type.h"
 #include "compiler/decl/symbols/types.h"
+#include "compiler/expr/cxx/member_lookup.h"
 #include "compiler/expr/fold/fold.h"
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "compiler/unit/lowering/lowering.h"
+#include "platform/debug_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz::ide {
@@ -18,14 +24,6 @@ namespace qz::ide {
 using namespace debuginfo;
 
 namespace {
-
-constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
-                   ebp_offset = 24;
-
-bool has_value(const ExprNode* node)
-{
-    return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
-}
 
 uint32_t rounded_size(uint32_t size)
 {
@@ -100,7 +98,7 @@ Location DbEval32::location_of(ExprNode* node)
             }
             return {LocationKind::target, place + uint32_t(node->offset)};
         }
-        const ImportedSymbol& imported = found->second;
+        ImportedSymbol& imported = found->second;
         if (imported.is_literal)
             return {LocationKind::evaluator, imported.debug.value + uint32_t(node->offset)};
         if (imported.is_local) {
@@ -115,6 +113,20 @@ Location DbEval32::location_of(ExprNode* node)
         }
         if (imported.debug.has(symbol_flag::type_name))
             return {};
+        if (imported.debug.value >= debug_format::image::unresolved_value) {
+            // An import: the module that it names has it among its exports.
+            int saved = reader_.current_slot();
+            reader_.select_debug_module(imported.module);
+            reader_.resolve_symbol_address(imported.debug);
+            reader_.restore_selection(saved);
+            if (imported.debug.value >= debug_format::image::unresolved_value)
+                report_error_name(Message::undefined_symbol, node->symbol->name);
+        }
+        if (imported.debug.has(symbol_flag::thread_local_variable)) {
+            const uint32_t block = thread_block(imported.module);
+            return block ? Location{LocationKind::target, block + imported.debug.value + uint32_t(node->offset)}
+                         : Location{};
+        }
         return {LocationKind::target, imported.debug.value + uint32_t(node->offset)};
     }
     case O_ICON: return {LocationKind::target, uint32_t(node->value)};
@@ -131,6 +143,7 @@ Location DbEval32::location_of(ExprNode* node)
         return where;
     }
     case O_FLD: return location_of(node->left);
+    case O_MEM_FUNC: return {LocationKind::target, member_function_address(node)};
     case O_CALL: {
         ExprNode* value = interpret(node);
         return value->kind == O_ICON ? Location{LocationKind::target, uint32_t(value->value)} : Location{};
@@ -337,8 +350,13 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         return field ? make_int_constant(*field, node->type) : make_error_node();
     }
     case O_CALL: return call_target_function(node);
-    case O_CALL_MPTR:
-    case O_CALL_MFUN: report_error(Message::cannot_evaluate_call); return make_error_node();
+    case O_CALL_MFUN: return call_virtual_function(node);
+    case O_PROPERTY: {
+        // Read through its accessor, as compiled code reads it.
+        ExprNode* access = lower_property_reference(node);
+        return access->is_error() ? make_error_node() : interpret(prepare(access));
+    }
+    case O_CALL_MPTR: report_error(Message::cannot_evaluate_call); return make_error_node();
     default: {
         if (node->right) {
             node->right = interpret(node->right);
@@ -389,7 +407,135 @@ struct Argument {
     const ExprNode* literal = nullptr;
 };
 
+// The front end passes the room of a class result that comes back through memory as the address of a temporary.
+bool is_result_room(const ExprNode* argument, TypeRecord* result_type)
+{
+    return result_type->is_class() && argument && argument->kind == O_ADR && argument->left->symbol &&
+           argument->left->symbol->is_temporary() && type_size(argument->left->type) == type_size(result_type);
+}
+
+// A member function's type names `this` first.
+bool takes_this(const TypeRecord* function)
+{
+    return function->parameters && function->parameters->name == this_name() && function->parameters->is_hidden();
+}
+
 } // namespace
+
+// The thread's block of thread-local data of a module, as the module's code finds it: through the run-time
+// library's function for it, called in the program. 0 when there is none or it cannot be called.
+uint32_t DbEval32::thread_block(int module)
+{
+    if (phase_building_headers_)
+        return 0;
+    int saved = reader_.current_slot();
+    reader_.select_debug_module(module);
+    const DebugSymbol* helper = nullptr;
+    for (std::string_view name : {"__System__GetTls", "@System@@GetTls"})
+        if (!helper)
+            if (const DebugSymbol* found = reader_.find_global_symbol(LookupKey::ordinary, name);
+                found && found->has(symbol_flag::procedure))
+                helper = found;
+    SymbolRecord* function = helper ? import_symbol(*helper, nullptr) : nullptr;
+    reader_.restore_selection(saved);
+    if (!function || !function->type->is_function())
+        return 0;
+    ExprNode* call = make_expr_node(O_CALL, function->type->return_type(), make_symbol_leaf(function, O_ID), nullptr);
+    ExprNode* block = call_target_function(call);
+    return block->kind == O_ICON ? uint32_t(block->value) : 0;
+}
+
+// Where the thread's block begins, which its FS selector maps: the block names its own address at 0x18, which the
+// thread itself reads through FS. The program runs the read in the call bracket of the kernel; the answer holds for
+// the thread's life and is kept.
+std::optional<uint32_t> DbEval32::thread_block_base()
+{
+    const uint32_t thread = services_ ? services_->getEvalThreadID() : 0;
+    if (!services_ || calling_ || phase_building_headers_)
+        return std::nullopt;
+    if (auto known = thread_blocks_.find(thread); known != thread_blocks_.end())
+        return known->second;
+    static constexpr uint8_t read_self[] = {0x64, 0xA1, 0x18, 0x00, 0x00, 0x00, 0xC3}; // mov eax, fs:[0x18]; ret
+    auto saved = registers();
+    const uint32_t return_address = services_->startFuncCall();
+    std::optional<uint32_t> base;
+    if (return_address) {
+        const uint32_t code = reserve_stack(rounded_size(sizeof read_self));
+        if (code && write_bytes(sizeof read_self, read_self, {LocationKind::target, code}) == sizeof read_self) {
+            auto block = registers();
+            platform::store<uint32_t>(&block[ebx_offset], code);
+            platform::store<uint32_t>(&block[esi_offset], 0);
+            platform::store<uint32_t>(&block[edi_offset], platform::load<uint32_t>(&block[esp_offset]));
+            platform::store<uint32_t>(&block[ebp_offset], return_address);
+            services_->setRegisters(block.data());
+            calling_ = true;
+            const bool returned = services_->callFunction(0);
+            switch_state_context(context_);
+            evaluator = this;
+            calling_ = false;
+            block = registers();
+            if (returned && platform::load<uint32_t>(&block[ecx_offset]) == 0)
+                base = platform::load<uint32_t>(&block[eax_offset]);
+        }
+        services_->setRegisters(saved.data());
+        services_->doneFuncCall();
+    }
+    if (base)
+        thread_blocks_[thread] = *base;
+    return base;
+}
+
+// Where the code of a selected member function lies: a virtual one's is the one that the object's table names.
+// 0 when the program has none.
+uint32_t DbEval32::member_function_address(ExprNode* selection)
+{
+    SymbolRecord* function = selection->symbol;
+    if (!function)
+        return 0;
+    const bool dispatches = function->is_virtual() && !selection->flags.has(NodeFlag::non_virtual);
+    if (dispatches && selection->right) {
+        const SymbolRecord* pointer = find_vptr_member(function->owner);
+        ExprNode* object = interpret(selection->right);
+        uint32_t table = 0, address = 0;
+        if (!pointer || object->kind != O_ICON ||
+            read_bytes(4, &table, {LocationKind::target, uint32_t(object->value) + uint32_t(pointer->value)}) != 4 ||
+            read_bytes(4, &address, {LocationKind::target, table + uint32_t(function->virtual_index - 1)}) != 4)
+            return 0;
+        return address;
+    }
+    auto found = imported_.find(function);
+    return found != imported_.end() ? found->second.debug.value : 0;
+}
+
+// A virtual call: the object's table gives the function of its dynamic class, which is then called with the object.
+ExprNode* DbEval32::call_virtual_function(ExprNode* call)
+{
+    if (phase_building_headers_)
+        return make_error_node();
+    SymbolRecord* method = call->symbol;
+    if (!method || !method->is_function() || !method->is_virtual())
+        report_error(Message::cannot_evaluate_call);
+    ExprNode* object = interpret(call->right);
+    if (object->kind != O_ICON)
+        report_error(Message::cannot_evaluate_call);
+    const uint32_t self = uint32_t(object->value);
+    uint32_t table = 0, address = 0;
+    if (read_bytes(4, &table, {LocationKind::target, self + uint32_t(call->vptr_offset)}) != 4 || !table ||
+        read_bytes(4, &address, {LocationKind::target, table + uint32_t(method->virtual_index - 1)}) != 4 || !address)
+        report_error_name(Message::function_not_available, method->name);
+    TypeRecord* function = method->type;
+    ExprNode* callee = make_expr_node(O_IND, function, make_int_constant(address, make_pointer_type(function)));
+    // The object goes where `this` goes: first, after the room of a class result.
+    ExprNode* arguments = call->left;
+    ExprNode* this_argument = make_int_constant(self, call->right->type);
+    ExprNode* first = arguments && arguments->kind == O_ARG ? arguments->left : arguments;
+    if (is_result_room(first, function->return_type()))
+        arguments = prepend_call_argument(
+            first, prepend_call_argument(this_argument, arguments->kind == O_ARG ? arguments->right : nullptr));
+    else
+        arguments = prepend_call_argument(this_argument, arguments);
+    return call_target_function(make_expr_node(O_CALL, call->type, callee, arguments));
+}
 
 // Calls a function of the program under test with the argument passing of its convention. The kernel's call code
 // takes the function in EBX, the number of argument words in ESI, the words in EDI (the first at the lowest
@@ -457,9 +603,18 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     TypeRecord* result_type = function->return_type();
     bool class_result = result_type->is_class();
     // The front end may have passed the room for a class result already, as the address of a temporary.
-    const ExprNode* first = arguments.empty() ? nullptr : arguments[0].tree;
-    bool room_given = class_result && first && first->kind == O_ADR && first->left->symbol &&
-                      first->left->symbol->is_temporary() && type_size(first->left->type) == type_size(result_type);
+    bool room_given = !arguments.empty() && is_result_room(arguments[0].tree, result_type);
+    uint32_t room_word = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : 0;
+    CallingConvention convention = function->convention;
+    // The register convention takes that room last; pushed from left to right, `this` is pushed last.
+    if (room_given && convention == CallingConvention::fastcall)
+        std::rotate(arguments.begin(), arguments.begin() + 1, arguments.end());
+    const size_t this_at = room_given && convention != CallingConvention::fastcall ? 1 : 0;
+    if (takes_this(function) && convention == CallingConvention::pascal_call && arguments.size() > this_at &&
+        !(function->parameters->type->base && function->parameters->type->base->is_class() &&
+          function->parameters->type->base->has_model(ClassModel::this_pushed_first)))
+        std::rotate(arguments.begin() + ptrdiff_t(this_at), arguments.begin() + ptrdiff_t(this_at) + 1,
+                    arguments.end());
     bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
     uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
     uint32_t literal_size = 0;
@@ -500,7 +655,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
         platform::store<uint32_t>(argument.bytes.data(), stack);
     }
     stack -= room_size;
-    uint32_t room = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : stack;
+    uint32_t room = room_given ? room_word : stack;
 
     auto push = [&](const std::vector<uint8_t>& bytes) {
         stack -= rounded(uint32_t(bytes.size()));
@@ -515,7 +670,6 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t register_values[3] = {};
     int registers_used = 0;
     uint32_t register_bytes = 0;
-    CallingConvention convention = function->convention;
     if (convention == CallingConvention::fastcall) {
         for (Argument& argument : arguments) {
             TypeRecord* type = argument.tree->type;

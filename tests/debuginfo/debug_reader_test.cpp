@@ -392,6 +392,7 @@ TEST(ProgramAndDll, ImportsResolveThroughTheExportingModule)
     Workspace workspace;
     workspace.write("d.cpp", R"(
         static int __thread calls = 3;
+        int hits = 2;
         __declspec(dllexport) int last_code;
         __declspec(dllexport) int fail(int code) { return last_code = code + ++calls; }
     )");
@@ -426,6 +427,20 @@ TEST(ProgramAndDll, ImportsResolveThroughTheExportingModule)
     EXPECT_EQ(resolved.value, reader.getSymbolAddress(dll, "fail"));
     EXPECT_TRUE(resolved.has(symbol_flag::from_export));
     EXPECT_GE(resolved.value, 0x10000000u);
+
+    // A global of another module is read there: its name is one of that module's names.
+    reader.select_debug_module(program);
+    EXPECT_FALSE(reader.lookup_in_other_modules(1, "nosuch").has_value());
+    EXPECT_EQ(reader.current_slot(), program);
+    const auto hits = reader.lookup_in_other_modules(1, "hits");
+    ASSERT_TRUE(hits.has_value());
+    EXPECT_EQ(reader.current_slot(), dll);
+    EXPECT_EQ(reader.debug_name(hits->name), "hits");
+    reader.select_debug_module(program);
+    const auto exported = reader.lookup_in_other_modules(0, "fail");
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(exported->value, resolved.value);
+    EXPECT_EQ(reader.current_slot(), dll);
 
     reader.select_debug_module(program);
     const DebugSymbol* main_symbol = reader.find_global_symbol(LookupKey::ordinary, "main");

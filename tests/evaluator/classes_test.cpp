@@ -89,6 +89,7 @@ TEST_F(Classes, TheInspectorListsASharedVirtualBaseOnce)
 
 constexpr std::string_view member_program = R"(struct Base { int b; };
 struct Point : Base {
+    struct Part { int p, q; };
     int x, y;
     int sum() { return x + y + b; }
 };
@@ -97,23 +98,26 @@ int y = 100;
 int main()
 {
     point.x = 3; point.y = 4; point.b = 5;
-    return point.sum() + y;
+    return point.sum() + y + (int)sizeof(Point::Part);
 }
 )";
 
 TEST(ClassesInMemberFunctions, ThisAndMembersNamedWithoutIt)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(member_program), 11, "t.cpp")) << program.failure;
+    ASSERT_TRUE(program.start(std::string(member_program), 12, "t.cpp")) << program.failure;
     EXPECT_EQ(program.eval("this"), "1: E2297 'this' can only be used within a member function");
     EXPECT_EQ(program.eval("y"), "100");
+    EXPECT_EQ(program.eval("sizeof(Point::Part)"), "8");
+    EXPECT_EQ(program.eval("((Point::Part*)&point.x)->q"), "4");
 
-    ASSERT_TRUE(program.run_to(4)) << program.failure;
+    ASSERT_TRUE(program.run_to(5)) << program.failure;
     const std::pair<const char*, const char*> cases[] = {
         {"this == &point", "true"},
         {"this->x", "3"},
         {"x", "3"},
         {"y", "4"},     // the member hides the global
+        {"::y", "100"}, // but not the global named with ::
         {"b + y", "9"}, // from the base
         {"*this,r", "{ x:3, y:4, b:5 }"},
     };

@@ -32,13 +32,13 @@ StoppedProgram::~StoppedProgram()
     }
 }
 
-bool StoppedProgram::start(const std::string& source, int line, const std::string& file_name)
+bool StoppedProgram::start(const std::string& source, int line, const std::string& file_name, const std::string& build)
 {
     const char* path = std::getenv("PATH");
     setenv("PATH", (built_file("bin") + ":" + (path ? path : "")).c_str(), 1);
     file_name_ = file_name;
     workspace.write(file_name, source);
-    const Outcome built = workspace.run("qzc32 -q -w- -v " + file_name);
+    const Outcome built = workspace.run(build.empty() ? "qzc32 -q -w- -v " + file_name : build);
     if (built.status != 0) {
         failure = built.output;
         return false;
@@ -51,6 +51,12 @@ bool StoppedProgram::start(const std::string& source, int line, const std::strin
         return false;
     }
     running_ = true;
+    struct Dll {
+        int descriptor;
+        uint32_t base;
+        std::string path;
+    };
+    std::vector<Dll> dlls;
     // Up to the loader's breakpoint.
     for (;;) {
         if (!WaitForDebugEvent(&last_, patience_ms))
@@ -61,7 +67,11 @@ bool StoppedProgram::start(const std::string& source, int line, const std::strin
             thread_ = last_.u.CreateProcessInfo.hThread;
             close(static_cast<int>(last_.u.CreateProcessInfo.hFile));
         } else if (last_.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
-            close(static_cast<int>(last_.u.LoadDll.hFile));
+            const LOAD_DLL_DEBUG_INFO& dll = last_.u.LoadDll;
+            char path[512] = {};
+            uint32_t done = 0;
+            ReadProcessMemory(process_, read_word(dll.lpImageName), path, sizeof path - 1, &done);
+            dlls.push_back({static_cast<int>(dll.hFile), dll.lpBaseOfDll, path});
         } else if (last_.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
             break;
         }
@@ -77,6 +87,18 @@ bool StoppedProgram::start(const std::string& source, int line, const std::strin
     module = evaluator->loadModule(program.c_str(), 0, nullptr, &entry, 0x400000, -1, &no_information);
     if (module < 0 || no_information)
         return failure = "no debug information", false;
+    module_bases_[module] = 0x400000;
+    for (const Dll& dll : dlls) {
+        evaluator->setServices(this);
+        evaluator->enterContext();
+        const int32_t slot =
+            evaluator->loadModule(dll.path.c_str(), 0, nullptr, &entry, dll.base, dll.descriptor, &no_information);
+        close(dll.descriptor);
+        if (slot >= 0) {
+            module_bases_[slot] = dll.base;
+            dll_modules[dll.path.substr(dll.path.find_last_of("/\\") + 1)] = slot;
+        }
+    }
     evaluator->setServices(this);
     evaluator->enterContext();
     evaluator->debuggeeAttached();
@@ -267,6 +289,45 @@ uint32_t StoppedProgram::getDebugMem(uint32_t address, void* destination, uint32
     uint32_t done = 0;
     read_memory(address, destination, length, &done);
     return done;
+}
+
+std::vector<std::pair<std::string, uint32_t>> StoppedProgram::exports_of(int32_t module)
+{
+    std::vector<std::pair<std::string, uint32_t>> exports;
+    const auto base = module_bases_.find(module);
+    if (base == module_bases_.end())
+        return exports;
+    const uint32_t image = base->second, header = image + read_word(image + 0x3C);
+    const uint32_t directory = read_word(header + 0x78);
+    if (!directory)
+        return exports;
+    const uint32_t names = read_word(image + directory + 0x18), functions = image + read_word(image + directory + 0x1C);
+    const uint32_t name_table = image + read_word(image + directory + 0x20);
+    const uint32_t ordinals = image + read_word(image + directory + 0x24);
+    for (uint32_t i = 0; i < names && i < 65536; ++i) {
+        char name[256] = {};
+        uint32_t done = 0;
+        read_memory(image + read_word(name_table + 4 * i), name, sizeof name - 1, &done);
+        const uint32_t ordinal = read_word(ordinals + 2 * i) & 0xFFFF;
+        exports.emplace_back(name, image + read_word(functions + 4 * ordinal));
+    }
+    return exports;
+}
+
+uint32_t StoppedProgram::getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*))
+{
+    for (const auto& [text, address] : exports_of(module))
+        if (compare ? compare(text.c_str(), name) == 0 : text == name)
+            return address;
+    return 0;
+}
+
+const char* StoppedProgram::getExportName(int32_t module, uint32_t address)
+{
+    for (const auto& [text, at] : exports_of(module))
+        if (at == address)
+            return (export_name_ = text).c_str();
+    return nullptr;
 }
 
 uint32_t StoppedProgram::startFuncCall()

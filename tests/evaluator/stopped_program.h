@@ -21,8 +21,10 @@ class StoppedProgram : public DbEval32ClntOps {
 public:
     ~StoppedProgram();
 
-    // Compiles `source` as t.c (or t.cpp), starts it and runs it to the first code of `line`.
-    bool start(const std::string& source, int line, const std::string& file_name = "t.c");
+    // Compiles `source` as t.c (or t.cpp), starts it and runs it to the first code of `line`. A `build` command, when
+    // given, makes the program instead (from the files of the workspace too).
+    bool start(const std::string& source, int line, const std::string& file_name = "t.c",
+               const std::string& build = {});
     // Runs on to the next stop at `line`. False when the program ended first.
     bool run_to(int line);
     bool run_to_address(uint32_t address);
@@ -31,6 +33,8 @@ public:
     IDbEval32* evaluator = nullptr;
     int32_t module = -1;
     std::string failure;
+    // The slots of the loaded DLLs, by their file names.
+    std::map<std::string, int32_t> dll_modules;
 
     // Evaluates and returns the text, or the message with the status in front: "1: E2451 ...".
     std::string eval(const std::string& text, bool side_effects = true);
@@ -66,8 +70,9 @@ public:
     void logMessage(const char*) override {}
     uint32_t getNamedExports(int32_t) override { return 0; }
     uint32_t getNamedExportItem(int32_t, uint32_t, const char**) override { return 0; }
-    uint32_t getExportAddress(int32_t, const char*, int (*)(const char*, const char*)) override { return 0; }
-    const char* getExportName(int32_t, uint32_t) override { return nullptr; }
+    // From the export table of the module's image in the program's memory.
+    uint32_t getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*)) override;
+    const char* getExportName(int32_t module, uint32_t address) override;
 
     uint32_t version_ = dbeval_interface_version;
     uint32_t register_reads = 0;
@@ -81,6 +86,8 @@ private:
     void place_call_page();
     bool read_memory(uint32_t address, void* destination, uint32_t length, uint32_t* done);
     bool write_memory(uint32_t address, const void* source, uint32_t length, uint32_t* done);
+    // The exports of a module: each name with its address.
+    std::vector<std::pair<std::string, uint32_t>> exports_of(int32_t module);
 
     std::optional<debugging::CONTEXT> cached_context_;
     bool context_changed_ = false;
@@ -97,6 +104,8 @@ private:
     uint32_t entry_ = 0;
     uint8_t entry_byte_ = 0;
     bool in_call_ = false;
+    std::map<int32_t, uint32_t> module_bases_;
+    std::string export_name_;
 };
 
 } // namespace qz::test

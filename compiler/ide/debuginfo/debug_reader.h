@@ -156,7 +156,8 @@ public:
     // The registers that a procedure saves and the frame offset of the first; nothing when it saves none.
     std::optional<std::pair<uint16_t, int32_t>> saved_registers(const ProcedureEntry& procedure);
     // A symbol of another active module: mode 0 asks the exports (remembering names that none has), mode 1 their
-    // global symbols (not those of the current module).
+    // global symbols (not those of the current module). The module of a hit is left selected, so that its names and
+    // types read there.
     std::optional<DebugSymbol> lookup_in_other_modules(int mode, std::string_view name);
     // The slot of the running image's import table at the address, as "DLL.name" (the DLL's extension dropped, a
     // mangled name made readable), read from the program's memory; nothing when the address is no such slot.

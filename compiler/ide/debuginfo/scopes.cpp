@@ -594,6 +594,7 @@ std::string_view operator_code(std::string_view op)
 uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
                                               std::string_view member_name)
 {
+    SlotSelection selection(*this, current_slot_);
     const auto find = [&](std::string_view name) -> std::optional<DebugSymbol> {
         if (const DebugSymbol* symbol = find_global_symbol(LookupKey::ordinary, name))
             return *symbol;

@@ -473,15 +473,21 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::s
         return symbol;
     };
     if (mode == 0) {
-        if (const auto known = export_status_.find(key); known != export_status_.end())
-            return known->second < 0 ? std::nullopt : export_symbol(known->second);
+        if (const auto known = export_status_.find(key); known != export_status_.end()) {
+            if (known->second < 0 || !(found = export_symbol(known->second)))
+                return std::nullopt;
+            select_debug_module(known->second);
+            return found;
+        }
     }
     for (int slot = 0; slot < slot_count && !found; ++slot) {
         if (!slots_[slot] || !slots_[slot]->active)
             continue;
         if (mode == 0) {
-            if ((found = export_symbol(slot)))
+            if ((found = export_symbol(slot))) {
                 export_status_[key] = slot;
+                select_debug_module(slot);
+            }
         } else if (slot != saved && slots_[slot]->has_symbols) {
             select_debug_module(slot);
             if (const DebugSymbol* symbol = find_global_symbol(LookupKey::ordinary, name))
@@ -490,7 +496,8 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::s
     }
     if (mode == 0 && !found)
         export_status_[key] = -1;
-    restore_selection(saved);
+    if (!found)
+        restore_selection(saved);
     return found;
 }
 

@@ -1,0 +1,243 @@
+// The call stack of the stopped thread, from its registers, the code at its instruction pointer and the chain of saved
+// frame pointers, kept for the whole evaluation level.
+#include "compiler/core/base/state_contexts.h"
+#include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/lexer.h"
+#include "compiler/decl/names/type_text.h"
+#include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/types.h"
+#include "compiler/expr/fold/fold.h"
+#include "compiler/expr/parse/scanner_services.h"
+#include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/sema/lvalues.h"
+#include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/walk.h"
+#include "compiler/ide/evaluator.h"
+#include "compiler/unit/body/function_body.h"
+#include "compiler/unit/lowering/lowering.h"
+#include "platform/debug_format.h"
+#include "platform/text.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace qz::ide {
+
+using namespace debuginfo;
+
+void DbEval32::reset_frame_cache()
+{
+    frames_.clear();
+    cached_count_ = -1;
+}
+
+// Frames read at an earlier stop say nothing of this one.
+void DbEval32::check_frame_cache()
+{
+    if (frames_.empty() || !readable())
+        return;
+    auto block = registers();
+    if (platform::load<uint32_t>(&block[ebp_offset]) != frames_[0].base - 0 &&
+        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]) - 4 &&
+        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]))
+        return reset_frame_cache();
+    if (platform::load<uint32_t>(&block[esp_offset]) != frames_[0].stack ||
+        platform::load<uint32_t>(&block[eip_offset]) != frames_[0].code)
+        reset_frame_cache();
+}
+
+Frame DbEval32::first_frame()
+{
+    auto block = registers();
+    uint32_t ebp = platform::load<uint32_t>(&block[ebp_offset]);
+    uint32_t esp = platform::load<uint32_t>(&block[esp_offset]);
+    uint32_t eip = platform::load<uint32_t>(&block[eip_offset]);
+    uint8_t code[3] = {}, before = 0;
+    uint32_t base = ebp;
+    if (services_->getDebugMem(eip, code, 3) == 3) {
+        bool has_before = services_->getDebugMem(eip - 1, &before, 1) == 1;
+        bool prologue =
+            code[0] == 0xC8 ||
+            (code[0] == 0x55 && ((code[1] == 0x8B && code[2] == 0xEC) || (code[1] == 0x89 && code[2] == 0xE5)));
+        bool is_return = code[0] == 0xC2 || code[0] == 0xC3 || code[0] == 0xCA || code[0] == 0xCB;
+        bool moves_frame = (code[0] == 0x8B && code[1] == 0xEC) || (code[0] == 0x89 && code[1] == 0xE5);
+        if (prologue || (is_return && has_before && (before == 0xC9 || before == 0x5D))) {
+            // The frame is not built yet, or already taken down: the return address lies at ESP.
+            services_->setDebugMem(esp - 4, &ebp, 4);
+            base = esp - 4;
+        } else if (moves_frame && has_before && before == 0x55) {
+            base = esp;
+        }
+    }
+    return {base, esp, eip, {0, 0, 0}};
+}
+
+std::optional<Frame> DbEval32::next_frame(const Frame& frame)
+{
+    uint32_t words[2] = {};
+    if (services_->getDebugMem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
+        return std::nullopt;
+    Frame next{words[0], frame.base + 4, words[1], {unknown_slot, unknown_slot, unknown_slot}};
+    int saved = reader_.current_slot();
+    if (reader_.module_for_address(frame.code)) {
+        if (ProcedureEntry* procedure = reader_.procedure_for_address(frame.code)) {
+            next.saved = {0, 0, 0};
+            if (auto registers = reader_.saved_registers(*procedure)) {
+                // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
+                auto [mask, offset] = *registers;
+                int32_t slot = offset;
+                for (int bit : {1, 2, 0}) {
+                    if (mask & (1u << bit)) {
+                        next.saved[size_t(bit == 0 ? 0 : bit == 1 ? 1 : 2)] = frame.base + uint32_t(slot);
+                        slot += 4;
+                    }
+                }
+            }
+        }
+    }
+    reader_.restore_selection(saved);
+    return next;
+}
+
+const Frame* DbEval32::frame_at(size_t n)
+{
+    if (!readable())
+        return nullptr;
+    if (frames_.empty())
+        frames_.push_back(first_frame());
+    while (frames_.size() <= n && frames_.size() < frame_cache_size) {
+        auto next = next_frame(frames_.back());
+        if (!next)
+            return nullptr;
+        frames_.push_back(*next);
+    }
+    return n < frames_.size() ? &frames_[n] : nullptr;
+}
+
+const Frame* DbEval32::frame_of_procedure(const ProcedureEntry* procedure)
+{
+    if (!procedure)
+        return nullptr;
+    int skip = frame_selection_;
+    for (size_t n = 0;; ++n) {
+        const Frame* frame = frame_at(n);
+        if (!frame)
+            return nullptr;
+        // Above the innermost frame, the call lies before the return address.
+        uint32_t code = n == 0 ? frame->code : frame->code - 1;
+        if (code >= procedure->start && code <= procedure->end && skip-- == 0)
+            return frame;
+    }
+}
+
+int32_t DbEval32::getCallCount()
+{
+    begin_once();
+    int32_t count = 0;
+    if (readable()) {
+        if (cached_count_ >= 0) {
+            count = cached_count_;
+        } else {
+            while (count < int32_t(frame_cache_size) && frame_at(size_t(count)))
+                ++count;
+            cached_count_ = count;
+        }
+    }
+    leave();
+    return count;
+}
+
+int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
+{
+    begin_once();
+    if (return_slot)
+        *return_slot = 0;
+    if (!buffer || !size) {
+        leave();
+        return 0;
+    }
+    set_message_buffer(buffer, size);
+    const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
+    if (!frame) {
+        leave();
+        return 0;
+    }
+    if (return_slot)
+        *return_slot = frame->base + 4;
+    Frame copy = *frame;
+    int saved = reader_.current_slot();
+    ScopedValue headers(phase_building_headers_, true);
+    run_request([&]() -> int32_t {
+        uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
+        ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+        if (!procedure || !procedure->name) {
+            char text[32];
+            std::snprintf(text, sizeof text, ":%08X", copy.code);
+            put(text);
+            return 0;
+        }
+        char address[16];
+        std::snprintf(address, sizeof address, ":%08X ", copy.code);
+        put(address);
+        put(reader_.debug_name_display(procedure->name));
+        put("(");
+        uint32_t parameters = reader_.count_parameters(*procedure);
+        std::vector<DebugSymbol> locals = reader_.procedure_locals(*procedure, false);
+        for (uint32_t i = 0; i < parameters && i < locals.size(); ++i) {
+            if (i)
+                put(", ");
+            if (locals[i].name) {
+                put(reader_.debug_name_display(locals[i].name));
+                put("=");
+            }
+            ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
+            Location where = local_location(local, &copy);
+            if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
+                put("????");
+            else
+                value_text(import_type(locals[i].type), where);
+        }
+        put(")");
+        return 0;
+    });
+    reader_.restore_selection(saved);
+    leave();
+    return *buffer != 0;
+}
+
+DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* procedure_start,
+                                     DbEvalSourcePos* procedure_end, int32_t* relative_frame)
+{
+    begin_once();
+    DbEvalSourcePos position;
+    const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
+    if (frame) {
+        uint32_t code = frame_number == 1 ? frame->code : frame->code - 1;
+        uint32_t start = 0, length = 0;
+        debuginfo::SourcePosition found = reader_.findSourceLine(code, &start, &length);
+        position = {found.file, found.line, found.module};
+        if (ProcedureEntry* procedure = reader_.procedure_for_address(code)) {
+            if (procedure_start) {
+                debuginfo::SourcePosition first = reader_.findSourceLine(procedure->start, &start, &length);
+                *procedure_start = {first.file, first.line, first.module};
+            }
+            if (procedure_end) {
+                debuginfo::SourcePosition last = reader_.findSourceLine(procedure->end, &start, &length);
+                *procedure_end = {last.file, last.line, last.module};
+            }
+            if (relative_frame) {
+                int inner = 0;
+                for (int n = 0; n < frame_number - 1; ++n) {
+                    const Frame* f = frame_at(size_t(n));
+                    uint32_t c = n == 0 ? f->code : f->code - 1;
+                    inner += c >= procedure->start && c <= procedure->end;
+                }
+                *relative_frame = -inner;
+            }
+        }
+    }
+    leave();
+    return position;
+}
+
+} // namespace qz::ide

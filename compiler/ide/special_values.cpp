@@ -1,0 +1,324 @@
+// The values that show more than their bytes: the Pascal-family library's strings, currencies, variants and sets,
+// properties, pointers to members, closures and namespaces.
+#include "compiler/core/base/state_contexts.h"
+#include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/lexer.h"
+#include "compiler/decl/names/type_text.h"
+#include "compiler/decl/parse/type_defaults.h"
+#include "compiler/decl/symbols/types.h"
+#include "compiler/expr/fold/fold.h"
+#include "compiler/expr/parse/scanner_services.h"
+#include "compiler/expr/sema/conversions.h"
+#include "compiler/expr/sema/lvalues.h"
+#include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/walk.h"
+#include "compiler/ide/evaluator.h"
+#include "compiler/unit/body/function_body.h"
+#include "compiler/unit/lowering/lowering.h"
+#include "platform/debug_format.h"
+#include "platform/text.h"
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace qz::ide {
+
+using namespace debuginfo;
+
+namespace {
+
+// The name by which the Pascal-family library's classes are known, without their namespace.
+std::string_view library_class_name(const TypeRecord* type)
+{
+    std::string_view name = type->tag && type->tag->name ? type->tag->name->view() : std::string_view{};
+    if (name.starts_with("System::"))
+        name.remove_prefix(8);
+    return name;
+}
+
+} // namespace
+
+// The classes of the Pascal-family library that show as the value they hold; false for any other class.
+bool DbEval32::library_class_text(TypeRecord* type, Location where)
+{
+    const std::string_view name = library_class_name(type);
+    if (name == "AnsiString") {
+        uint32_t data = 0;
+        if (read_bytes(4, &data, where) != 4)
+            put("????");
+        else if (data == 0)
+            put("NULL");
+        else
+            put_string({LocationKind::target, data}, 0, false);
+        return true;
+    }
+    if (name == "Currency") {
+        // Its eight bytes as they stand: the value times 10000.
+        int64_t value = 0;
+        if (read_bytes(8, &value, where) != 8)
+            return put("????"), true;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.18LG", static_cast<long double>(value));
+        return put(text), true;
+    }
+    if (name == "Variant")
+        return variant_text(where), true;
+    if (name.starts_with("Set<"))
+        return set_text(type, where), true;
+    return false;
+}
+
+// The value that a variant holds, by the type that its code names.
+void DbEval32::variant_text(Location where)
+{
+    struct Held {
+        uint16_t code;
+        const char* member;
+        TypeKind kind; // undefined: another form, below
+    };
+    static constexpr Held held[] = {
+        {2, "VSmallInt", TypeKind::short_type}, {3, "VInteger", TypeKind::int_type},
+        {4, "VSingle", TypeKind::float_type},   {5, "VDouble", TypeKind::double_type},
+        {6, "VCurrency", TypeKind::undefined},  {7, "VDate", TypeKind::double_type},
+        {8, "VOleStr", TypeKind::undefined},    {9, "VDispatch", TypeKind::undefined},
+        {10, "VError", TypeKind::int_type},     {11, "VBoolean", TypeKind::short_type},
+        {17, "VByte", TypeKind::unsigned_char}, {256, "VString", TypeKind::undefined},
+    };
+    uint16_t code = 0;
+    if (read_bytes(2, &code, where) != 2)
+        return put("????");
+    code &= 0xFFF;
+    if (code == 1)
+        return put("NULL");
+    const Held* found = nullptr;
+    for (const Held& entry : held)
+        if (entry.code == code)
+            found = &entry;
+    if (!found)
+        return put("????");
+    if (format_flags_ & format_flag::record) {
+        put(found->member);
+        put(":");
+    }
+    const Location value{where.kind, where.value + 8};
+    uint32_t word = 0;
+    switch (code) {
+    case 6: {
+        int64_t units = 0;
+        if (read_bytes(8, &units, value) != 8)
+            return put("????");
+        char text[64];
+        std::snprintf(text, sizeof text, "%.18LG", static_cast<long double>(units));
+        return put(text);
+    }
+    case 8:
+        if (read_bytes(4, &word, value) != 4)
+            return put("????");
+        return word ? put_string({LocationKind::target, word}, 0, true) : put("NULL");
+    case 256:
+        if (read_bytes(4, &word, value) != 4)
+            return put("????");
+        return word ? put_string({LocationKind::target, word}, 0, false) : put("NULL");
+    case 9:
+        if (read_bytes(4, &word, value) != 4)
+            return put("????");
+        if (!word)
+            return put("NULL");
+        char text[16];
+        std::snprintf(text, sizeof text, ":%08X", word);
+        return put(text);
+    default: value_text(basic_type(found->kind), value); return;
+    }
+}
+
+// A set of the Pascal-family library: its bytes, then the elements that it holds. The bounds and the element type
+// are the arguments of its class template.
+void DbEval32::set_text(TypeRecord* type, Location where)
+{
+    const std::string_view name = library_class_name(type);
+    std::vector<std::string> arguments;
+    for (size_t at = name.find('<') + 1, depth = 0, start = at; at < name.size(); ++at) {
+        const char c = name[at];
+        if (c == '<')
+            ++depth;
+        else if ((c == ',' || c == '>') && depth == 0) {
+            std::string argument(name.substr(start, at - start));
+            argument.erase(0, argument.find_first_not_of(' '));
+            arguments.push_back(argument);
+            start = at + 1;
+            if (c == '>')
+                break;
+        } else if (c == '>')
+            --depth;
+    }
+    char* end = nullptr;
+    const long low = arguments.size() == 3 ? std::strtol(arguments[1].c_str(), &end, 0) : 0;
+    const long high = arguments.size() == 3 ? std::strtol(arguments[2].c_str(), &end, 0) : -1;
+    const uint32_t size = type_size(type);
+    if (high < low || high - low > 255 || uint32_t(high / 8 - low / 8 + 1) > size)
+        return;
+    TypeRecord* element = arguments[0] == "char"            ? plain_char_type()
+                          : arguments[0] == "unsigned char" ? basic_type(TypeKind::unsigned_char)
+                          : arguments[0] == "signed char"   ? basic_type(TypeKind::signed_char)
+                                                            : int_type();
+    if (element == int_type())
+        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, arguments[0]))
+            if (TypeRecord* named = import_type(tag->type); named->is_enum() || named->is_integral())
+                element = named;
+    put_string(where, size, false);
+    uint8_t byte = 0;
+    bool readable_byte = false, first = true;
+    for (long e = low, index = 0; e <= high; ++e) {
+        if (e == low || e % 8 == 0) {
+            readable_byte = read_bytes(1, &byte, {where.kind, where.value + uint32_t(index++)}) == 1;
+        }
+        if (readable_byte && !(byte >> (e % 8) & 1))
+            continue;
+        put(std::exchange(first, false) ? " : " : ", ");
+        if (!readable_byte) {
+            put("????");
+            continue;
+        }
+        int64_t value = e;
+        value_text(element, keep_bytes(&value, sizeof value));
+    }
+}
+
+// A property of the object at `where`, read as an expression would read it, with messages kept out of the text.
+void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord* name)
+{
+    SymbolRecord* property = import_debug_member(NameSpace::ordinary, name, class_type);
+    if (!property || !property->is_property() || !property->property || !property->property->read ||
+        where.kind != LocationKind::target)
+        return put("????");
+    ExprNode* value = nullptr;
+    std::optional<RecoveryCode> ended;
+    {
+        ScopedValue quiet{muted_, true};
+        ended = catch_recovery([&] {
+            ExprNode* object = make_int_constant(where.value, make_pointer_type(class_type));
+            value = interpret(make_property_node(object, nullptr, property));
+        });
+    }
+    if (ended && *ended != RecoveryCode::evaluation_abandoned)
+        leave_compilation(*ended);
+    if (ended || !value || !has_value(value))
+        return put("????");
+    int64_t bytes = value->value;
+    if (value->kind == O_FCON)
+        return put_real(value->real(), property->type->is_floating() ? property->type->kind : TypeKind::long_double);
+    value_text(property->type, keep_bytes(&bytes, sizeof bytes));
+}
+
+// The procedure that starts at the address, by its name; empty when none does.
+std::string DbEval32::procedure_name_at(uint32_t address)
+{
+    int saved = reader_.current_slot();
+    std::string name;
+    if (address && reader_.module_for_address(address))
+        if (const ProcedureEntry* procedure = reader_.procedure_for_address(address);
+            procedure && procedure->start == address)
+            name = reader_.debug_name_display(procedure->name);
+    reader_.restore_selection(saved);
+    return name;
+}
+
+// A pointer to a member, by what it names where that can be told, else by its words.
+void DbEval32::member_pointer_text(TypeRecord* type, Location where)
+{
+    const uint32_t size = member_pointer_size(type);
+    uint32_t words[3] = {};
+    if (read_bytes(size, words, where) != size)
+        return put("????");
+    const uint32_t count = size / 4;
+    if (std::all_of(words, words + count, [](uint32_t word) { return word == 0; }))
+        return put("NULL");
+    char text[24];
+    if (!type->base->is_function()) {
+        if (count == 1 || words[1] == 0) {
+            for (const ClassMember& member : class_data_members(type->member_class->debug_index)) {
+                uint32_t offset = member.entry.value;
+                bool is_virtual = false;
+                for (const BaseStep& step : member.path)
+                    offset += step.offset, is_virtual |= step.is_virtual;
+                if (!is_virtual && offset == words[0] - 1 && !member.entry.bit_length) {
+                    put("&");
+                    put(type->member_class->tag ? std::string(type->member_class->tag->name->view()) : "");
+                    put("::");
+                    return put(reader_.debug_name_display(member.entry.name));
+                }
+            }
+        }
+        std::snprintf(text, sizeof text, "{%u", words[0]);
+        put(text);
+        if (count >= 2)
+            std::snprintf(text, sizeof text, ",%u", words[1]), put(text);
+        return put("}");
+    }
+    if (std::string name = procedure_name_at(words[0]); !name.empty())
+        return put(name);
+    int saved = reader_.current_slot();
+    uint32_t adjustments[2] = {};
+    bool is_thunk = false;
+    const DebugSymbol* thunk =
+        reader_.module_for_address(words[0]) ? reader_.symbol_for_address(words[0], adjustments, &is_thunk) : nullptr;
+    std::string thunk_name = thunk && is_thunk ? reader_.debug_name_display(thunk->name) : std::string();
+    reader_.restore_selection(saved);
+    if (is_thunk) {
+        put(thunk_name.empty() ? "??" : thunk_name);
+        std::snprintf(text, sizeof text, "{%u,%u}", adjustments[0], adjustments[1]);
+        return put(text);
+    }
+    std::snprintf(text, sizeof text, "{:%08X", words[0]);
+    put(text);
+    for (uint32_t i = 1; i < count; ++i)
+        std::snprintf(text, sizeof text, ",%u", words[i]), put(text);
+    put("}");
+}
+
+// The code and the object of a closure.
+void DbEval32::closure_text(Location where)
+{
+    uint32_t words[2] = {};
+    if (read_bytes(8, words, where) != 8)
+        return put("????");
+    char text[16];
+    put("{");
+    for (int part = 0; part < 2; ++part) {
+        if (part)
+            put(",");
+        const std::string name = part == 0 ? procedure_name_at(words[0]) : std::string();
+        std::snprintf(text, sizeof text, ":%08X", words[part]);
+        put(words[part] == 0 ? "NULL" : !name.empty() ? name : std::string(text));
+    }
+    put("}");
+}
+
+// The data that a namespace declares itself, as a structure's members are written.
+void DbEval32::namespace_text(SymbolRecord* space)
+{
+    auto found = namespaces_.find(space->inner_scope);
+    if (found == namespaces_.end())
+        return put("????");
+    const std::string prefix = found->second.prefix;
+    int saved = reader_.current_slot();
+    reader_.select_debug_module(found->second.module);
+    std::vector<DebugSymbol> members;
+    for (const DebugSymbol* symbol : reader_.global_list()) {
+        std::string_view name = reader_.debug_name(symbol->name);
+        if (name.size() > prefix.size() && name.starts_with(prefix) && name.find('@', prefix.size()) == name.npos &&
+            !symbol->has(symbol_flag::procedure | symbol_flag::type_name | symbol_flag::name_space))
+            members.push_back(*symbol);
+    }
+    put("{ ");
+    int shown = 0;
+    for (const DebugSymbol& member : members) {
+        if (!begin_member(shown, reader_.debug_name(member.name).substr(prefix.size())))
+            break;
+        value_text(member.type ? import_type(member.type) : int_type(), {LocationKind::target, member.value});
+    }
+    put(" }");
+    reader_.restore_selection(saved);
+}
+
+} // namespace qz::ide

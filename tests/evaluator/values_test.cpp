@@ -1,0 +1,124 @@
+// Values that are more than their bytes: the Pascal-family library's strings, currencies, variants and sets, which
+// show what they hold; pointers to members and closures, which show what they name; properties, read and written
+// through their accessors.
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+constexpr std::string_view library_program = R"(namespace System {
+class AnsiString { public: char *Data; };
+class Currency { public: __int64 Val; };
+class Variant { public: unsigned short VType; short pad[3]; union { int VInteger; double VDouble; char *VString; } v; };
+template <class T, unsigned char minEl, unsigned char maxEl> class Set {
+public:
+    unsigned char Data[((maxEl / 8) - (minEl / 8) + 1)];
+};
+}
+using namespace System;
+enum Colour { red, green, blue };
+struct Shape { int id, kind; int get() { return id; } void tell(int v) { id = v; } };
+struct Holder { AnsiString name; Currency price; };
+AnsiString name, none;
+Currency money;
+Variant whole, real, text, odd;
+Set<char, 0, 15> letters;
+Set<Colour, 0, 2> colours;
+int Shape::*member = &Shape::kind;
+int Shape::*no_member = 0;
+int (Shape::*method)() = &Shape::get;
+void (__closure *handler)(int);
+Shape shape;
+Holder holder;
+struct Root { int r; };
+struct Leaf : virtual Root { int l; };
+Leaf leaf;
+int Leaf::*in_leaf = &Leaf::l, Leaf::*in_root = &Leaf::r;
+int main()
+{
+    name.Data = "text"; money.Val = 12345; letters.Data[0] = 5; letters.Data[1] = 0x80; colours.Data[0] = 6;
+    whole.VType = 3; whole.v.VInteger = 77; real.VType = 5; real.v.VDouble = 2.5;
+    text.VType = 256; text.v.VString = "str"; odd.VType = 99; holder.name = name; holder.price = money;
+    handler = shape.tell; leaf.l = 6; leaf.r = 7; shape.kind = 2;
+    handler(4);
+    return (shape.*method)() + shape.*member;
+}
+)";
+
+TEST(LibraryValues, ShowWhatTheyHold)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(library_program), 36, "t.cpp")) << program.failure;
+    const std::pair<const char*, const char*> cases[] = {
+        {"name", "\"text\""},
+        {"none", "NULL"},
+        {"money", "12345"}, // as it is kept: ten thousand times the amount
+        {"whole", "77"},
+        {"real,r", "VDouble:2.5"},
+        {"text", "\"str\""},
+        {"odd", "????"},
+        {"letters", "\"\\x05\x80\" : '\\0', '\\x02', '\\x0F'"},
+        {"colours", "\"\\x06\" : 1 /* green */, 2 /* blue */"},
+        {"holder,r", "{ name:\"text\", price:12345 }"},
+        {"member", "&Shape::kind"},
+        {"no_member", "NULL"},
+        {"method", "Shape::get"},
+        {"handler", "{Shape::tell,:"}, // and the object's address
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_THAT(program.eval(text), testing::StartsWith(expected)) << text;
+    EXPECT_EQ(program.eval("handler"), "{Shape::tell," + program.eval("&shape") + "}");
+    // A closure takes no store, and says so.
+    char result[64] = {};
+    EXPECT_EQ(program.call().modify("0", result, sizeof result), 1);
+    EXPECT_EQ(program.eval("handler"), "{Shape::tell," + program.eval("&shape") + "}");
+    // Pointers to data members lead into the object, also in a class with a virtual base.
+    EXPECT_EQ(program.eval("shape.*member"), "2");
+    EXPECT_EQ(program.eval("(&shape)->*member = 12"), "12");
+    EXPECT_EQ(program.eval("shape.kind"), "12");
+    EXPECT_EQ(program.eval("leaf.*in_leaf"), "6");
+    EXPECT_EQ(program.eval("leaf.*in_root"), "7"); // through the pointer to the virtual base
+    EXPECT_EQ(program.eval("shape.*no_member"), program.eval("*(int *)((char *)&shape - 1)"));
+}
+
+constexpr std::string_view property_program = R"(struct Counter {
+    int pad, count;
+    int get_count() { return count * 10; }
+    void set_count(int v) { count = v + 1; }
+    int broken() { return *(int *)0; }
+    __property int Count = { read = get_count, write = set_count };
+    __property int Raw = { read = count };
+    __property int Bad = { read = broken };
+};
+Counter c;
+int main()
+{
+    c.Count = 4;
+    return c.Count + c.Raw + c.Bad;
+}
+)";
+
+TEST(Properties, ReadAndWrittenByTheirAccessors)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(property_program), 14, "t.cpp")) << program.failure;
+    EXPECT_EQ(program.eval("c.count"), "5");
+    EXPECT_EQ(program.eval("c.Count", false), "50"); // a read, even where side effects are not allowed
+    EXPECT_EQ(program.eval("c.Raw + c.Count"), "55");
+    EXPECT_EQ(program.eval("c,r"), "{ pad:0, count:5, Count:50, Raw:5, Bad:???? }");
+    EXPECT_THAT(program.eval("c.Bad"), testing::StartsWith("1: E2122 "));
+
+    char result[64] = {};
+    ASSERT_EQ(program.eval("c.Count"), "50");
+    EXPECT_EQ(program.call().modify("7", result, sizeof result), 0) << result;
+    EXPECT_STREQ(result, "80"); // stored through the write accessor, then read again
+    EXPECT_EQ(program.eval("c.count"), "8");
+    ASSERT_EQ(program.eval("c.Raw"), "8");
+    EXPECT_EQ(program.call().modify("7", result, sizeof result), 1); // it has no write accessor
+    EXPECT_EQ(program.eval("c.count"), "8");
+}
+
+} // namespace
+} // namespace qz::test
