@@ -133,8 +133,8 @@ TEST(InspectorItems, MethodsOverloadsAndPropertiesOfAClass)
     ASSERT_EQ(scales.size(), 2u);
     EXPECT_EQ(scales[0].type, "int(int)");
     EXPECT_EQ(scales[1].type, "int(int,int)");
-    EXPECT_EQ(windows.symbol_at(scales[0].address), "Shape::scale");
-    EXPECT_EQ(windows.symbol_at(scales[1].address), "Shape::scale");
+    EXPECT_EQ(windows.symbol_at(scales[0].address), "Shape::scale(int)");
+    EXPECT_EQ(windows.symbol_at(scales[1].address), "Shape::scale(int,int)");
     EXPECT_NE(scales[0].address, scales[1].address);
     char address_text[16];
     std::snprintf(address_text, sizeof address_text, ":%08X", scales[1].address);
@@ -148,7 +148,7 @@ TEST(InspectorItems, MethodsOverloadsAndPropertiesOfAClass)
     const std::vector<Item> ids = windows.methods_named(block, "id");
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].type, "virtual int()");
-    EXPECT_EQ(windows.symbol_at(ids[0].address), "Shape::id");
+    EXPECT_EQ(windows.symbol_at(ids[0].address), "Shape::id()");
 
     // Properties follow the data members: one read from a field, one whose reader is a method and is not run.
     ASSERT_EQ(call.inspect("shape", block, 0, 0, 255, 0), 0);
