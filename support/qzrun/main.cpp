@@ -79,9 +79,12 @@ int main(int argc, char** argv)
         win32::Process process({.arguments = {argv + 1, argv + argc},
                                 .system_directory = std::string(platform::directory_of(own_path)) + "../system32"});
         server.watch(process);
-        const int code = qzrun::run(process, server);
-        server.stop();
-        return code;
+        // The server lets the process go however the run ends, before the process itself ends.
+        struct StopWatching {
+            win32::DebugServer& server;
+            ~StopWatching() { server.stop(); }
+        } stop_watching{server};
+        return qzrun::run(process, server);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "qzrun: %s\n", error.what());
         return qzrun::cannot_run;
