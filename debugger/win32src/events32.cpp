@@ -379,7 +379,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             event.reduce(nullptr, owner, ReduceValue::PROTECT_FAULT, this, thread);
             return 2;
         }
-        if (runHndlr_->protecting() && kind == 0 && data == record.ExceptionAddress) {
+        if (runHndlr_->protecting() && ((kind == 0 && data == record.ExceptionAddress) || isStopProtected(data))) {
             if (trace_enabled())
                 dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
             runHndlr_->setFaultAddress(data);
