@@ -28,9 +28,15 @@ void report(dbg::HWND window, bool sent, dbg::UINT message, dbg::WPARAM wParam, 
     }
     if (!reporting.synchWindow || window == reporting.synchWindow || !reporting.enabled)
         return;
-    const WMHookRecord record{
-        dbg::GetCurrentProcessId(),    dbg::GetCurrentThreadId(),    window, sent ? 1u : 0u, message,
-        static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)};
+    // The 28 bytes that the synchronization window takes: the program's process and thread, then the message.
+    dbg::WINDOW_MESSAGE_RECORD record = {};
+    record.dwProcessId = dbg::GetCurrentProcessId();
+    record.dwThreadId = dbg::GetCurrentThreadId();
+    record.hWnd = window;
+    record.fSent = sent ? 1 : 0;
+    record.message = message;
+    record.wParam = static_cast<uint32_t>(wParam);
+    record.lParam = static_cast<uint32_t>(lParam);
     const dbg::COPYDATASTRUCT data{0, sizeof record, &record};
     reporting.enabled =
         dbg::SendMessageA(reporting.synchWindow, dbg::WM_COPYDATA, window, reinterpret_cast<dbg::LPARAM>(&data)) != 0;

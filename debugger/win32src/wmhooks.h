@@ -36,18 +36,6 @@ private:
     Hook sent_, posted_;
 };
 
-// What a hook procedure sends: the program's process and thread, then the message.
-struct WMHookRecord {
-    uint32_t osProcessId;
-    uint32_t osThreadId;
-    uint32_t window;
-    uint32_t sent; // 1 sent, 0 posted
-    uint32_t message;
-    uint32_t wParam;
-    uint32_t lParam;
-};
-static_assert(sizeof(WMHookRecord) == 28);
-
 } // namespace qz::dbk
 
 #pragma GCC visibility push(default)

@@ -14,26 +14,6 @@ using namespace std::chrono_literals;
 
 class Attach : public KernelSession {
 protected:
-    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
-    pid_t startOnItsOwn(const std::string& program)
-    {
-        int output[2];
-        if (pipe(output) != 0)
-            return -1;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(output[1], 1);
-            close(output[0]);
-            execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(output[1]);
-        char line[16] = {};
-        EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
-        close(output[0]);
-        return child;
-    }
-
     // Whether the program has ended within a bound; it is reaped then.
     static bool endsWithin(pid_t child, std::chrono::seconds bound)
     {

@@ -1,6 +1,8 @@
 // The test client: loading, the call-back log and the waits of a session.
 #include "tests/kernel/client.h"
 
+#include <unistd.h>
+
 #include "platform/files.h"
 
 #include <chrono>
@@ -414,6 +416,42 @@ std::string KernelSession::assemble(const std::string& name)
     outcome = run("vlink32 ' @link.rsp'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     return path(name + ".exe");
+}
+
+} // namespace qz::test
+
+namespace qz::test {
+
+pid_t KernelSession::startOnItsOwn(const std::string& program)
+{
+    int output[2];
+    if (pipe(output) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    char line[16] = {};
+    EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
+    close(output[0]);
+    return child;
+}
+
+std::vector<DbkLogEvent> KernelClient::drainLog()
+{
+    std::vector<DbkLogEvent> events;
+    for (;;) {
+        DbkLogEvent event;
+        uint32_t more = 0;
+        proc()->getNextEvent(&event, &more);
+        if (!more)
+            return events;
+        events.push_back(event);
+    }
 }
 
 } // namespace qz::test

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qz::test {
@@ -56,6 +57,8 @@ public:
     bool has(const std::string& call) const;
     size_t count(const std::string& call) const;
     uint32_t eip(IDbkThread* thread);
+    // Every record of the process's event log, oldest first; the log is empty afterwards.
+    std::vector<DbkLogEvent> drainLog();
     uint32_t esp(IDbkThread* thread);
     uint32_t whyStopped(IDbkThread* thread);
     std::string faultText(IDbkThread* thread);
@@ -124,6 +127,8 @@ protected:
     // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe.
     std::string compile(const std::string& name);
     std::string assemble(const std::string& name);
+    // Starts the program as the shell would, outside any debugger, and waits until it writes its first line.
+    pid_t startOnItsOwn(const std::string& program);
 };
 
 } // namespace qz::test

@@ -12,14 +12,9 @@ protected:
     size_t debugStrings()
     {
         size_t count = 0;
-        for (;;) {
-            DbkLogEvent event;
-            uint32_t more = 0;
-            client_.proc()->getNextEvent(&event, &more);
-            if (!more)
-                return count;
+        for (const DbkLogEvent& event : client_.drainLog())
             count += event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING;
-        }
+        return count;
     }
 
     std::vector<IDbkThread*> threads()
