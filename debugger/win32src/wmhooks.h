@@ -32,6 +32,8 @@ private:
         debugging::HHOOK handle = 0;
         uint32_t users = 0;
     };
+    static debugging::HHOOK get(Hook& hook, int kind, debugging::HOOKPROC procedure, const char* failure,
+                                const char* assertion);
     static void release(Hook& hook);
     Hook sent_, posted_;
 };
