@@ -64,7 +64,8 @@ enum class Message : uint32_t {
     selector,       // ThreadRequest; the reply is an LDT_ENTRY
     terminate,      // exit code
     modules,        // the reply is a ModuleRecord for each module, each followed by its path
-    set_hooks,      // a count, then a HookRecord for each window hook with its library's path and procedure's name;
+    // Of window hooks
+    set_hooks = 20, // a count, then a HookRecord for each window hook with its library's path and procedure's name;
                     // they replace those set before
     window_found,   // the answer to find_window: the window, or 0
     copy_data_done, // the answer to copy_data: the window's result as 64 bits, 0 when it gave none
