@@ -64,6 +64,10 @@ enum class Message : uint32_t {
     selector,       // ThreadRequest; the reply is an LDT_ENTRY
     terminate,      // exit code
     modules,        // the reply is a ModuleRecord for each module, each followed by its path
+    continue_past_breakpoint, // ContinueRequest, a BreakpointRequest, then as continue_event: the event's thread runs
+                              // the instruction under the int3 with the original byte in place and alone, the int3
+                              // goes back, and the program runs on; only an event of that step other than its own
+                              // end is reported
     // Of window hooks
     set_hooks = 20, // a count, then a HookRecord for each window hook with its library's path and procedure's name;
                     // they replace those set before
@@ -94,6 +98,11 @@ struct AttachRequest {
 struct ContinueRequest {
     uint32_t thread_id;
     uint32_t status; // DBG_CONTINUE or DBG_EXCEPTION_NOT_HANDLED
+};
+
+struct BreakpointRequest {
+    uint32_t address;
+    uint32_t original; // the byte that the int3 replaced, in the low 8 bits
 };
 
 struct RangeRequest {

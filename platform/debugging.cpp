@@ -34,8 +34,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace qz::debugging {
 namespace {
 
@@ -977,7 +975,10 @@ BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds)
     }
 }
 
-BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus)
+namespace {
+
+BOOL continue_event(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus,
+                    std::optional<port::BreakpointRequest> past)
 {
     const auto connection = connection_of(dwProcessId);
     if (!connection || (dwContinueStatus != DBG_CONTINUE && dwContinueStatus != DBG_EXCEPTION_NOT_HANDLED))
@@ -988,20 +989,18 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
         if (connection->waiting_thread != dwThreadId)
             return fail(ERROR_INVALID_PARAMETER);
         // Nothing comes back for a continue: the program takes the one that we checked here, and only it.
-        struct {
-            port::ContinueRequest request;
-            port::ThreadRequest changed_thread;
-            CONTEXT changed_context;
-        } continued = {{dwThreadId, dwContinueStatus}, {}, {}};
-        size_t size = sizeof continued.request;
+        std::vector<uint8_t> body;
+        const auto append = [&](std::span<const uint8_t> bytes) {
+            body.insert(body.end(), bytes.begin(), bytes.end());
+        };
+        append(port::bytes_of(port::ContinueRequest{dwThreadId, dwContinueStatus}));
+        if (past)
+            append(port::bytes_of(*past));
         if (const auto pending = std::exchange(connection->pending_context, std::nullopt)) {
-            continued.changed_thread = pending->first;
-            continued.changed_context = pending->second;
-            size = sizeof continued;
+            append(port::bytes_of(pending->first));
+            append(port::bytes_of(pending->second));
         }
-        static_assert(sizeof continued ==
-                      sizeof(port::ContinueRequest) + sizeof(port::ThreadRequest) + sizeof(CONTEXT));
-        send_only(*connection, Message::continue_event, {reinterpret_cast<const uint8_t*>(&continued), size});
+        send_only(*connection, past ? Message::continue_past_breakpoint : Message::continue_event, body);
         connection->forget_frozen_state();
         connection->waiting_thread.reset();
         is_exit = connection->waiting_is_exit;
@@ -1011,6 +1010,19 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
         reap_children();
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus)
+{
+    return continue_event(dwProcessId, dwThreadId, dwContinueStatus, std::nullopt);
+}
+
+BOOL ContinueDebugEventPastBreakpoint(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus, LPVOID lpAddress,
+                                      BYTE bOriginal)
+{
+    return continue_event(dwProcessId, dwThreadId, dwContinueStatus, port::BreakpointRequest{lpAddress, bOriginal});
 }
 
 BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)

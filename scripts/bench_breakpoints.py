@@ -4,11 +4,11 @@ benchmark, not a test: it always succeeds unless a program cannot be built.
 
     scripts/bench_breakpoints.py build/bin [--hits N]
 
-One C program is built twice: by qzc32, telling the debugger where its function is before an int3, and by the host's
-cc for gdb. The function is called N times; the breakpoint on it has a condition that is false at every hit, so each
-hit is a stop that the debugger looks at and continues. Through the kernel the condition is the client's answer
-"go on"; gdb tests `sink < 0`. A hit costs the time of a run with N hits less that of a run with one, over N - 1;
-times are the least of three turns.
+One C program is built twice: by qzc32 with debug information, telling the debugger where its function is before an
+int3, and by the host's cc for gdb. The function is called N times; the breakpoint on it has the condition
+`sink < 0`, false at every hit, so each hit is a stop that the debugger looks at and continues. The kernel evaluates
+the condition with the compiler library's evaluator, as gdb does with its own. A hit costs the time of a run with N
+hits less that of a run with one, over N - 1; times are the least of three turns.
 """
 
 import argparse
@@ -61,7 +61,8 @@ def main():
 
     with tempfile.TemporaryDirectory() as scratch:
         here = Path(scratch)
-        program = str(build_with_own_breakpoint(bin_dir, here, env, "hits", PROGRAM))
+        program = str(build_with_own_breakpoint(bin_dir, here, env, "hits", PROGRAM, debug_information=True))
+        env["COMPILERDLL"] = str(bin_dir / "libqzcomp.so")
 
         def ours(count):
             output = subprocess.run([bench, program, str(count)], cwd=here, env=env, check=True, capture_output=True,

@@ -72,11 +72,13 @@ def measuring_driver(bin_option, name, label):
     return bin_dir, bench, dict(os.environ, PATH=f"{bin_dir}:{os.environ.get('PATH', '')}")
 
 
-def build_with_own_breakpoint(bin_dir, here, env, name, source):
-    """Writes `source` as NAME.c in `here` and builds NAME.exe with the int3 where the measuring starts."""
+def build_with_own_breakpoint(bin_dir, here, env, name, source, debug_information=False):
+    """Writes `source` as NAME.c in `here` and builds NAME.exe with the int3 where the measuring starts, with debug
+    information when asked."""
     (here / f"{name}.c").write_text(source)
-    subprocess.run([bin_dir / "qzc32", "-q", "-DOWN_BREAKPOINT", f"-e{name}.exe", f"{name}.c"], cwd=here, env=env,
-                   check=True, stdout=subprocess.DEVNULL)
+    options = ["-v"] if debug_information else []
+    subprocess.run([bin_dir / "qzc32", "-q", *options, "-DOWN_BREAKPOINT", f"-e{name}.exe", f"{name}.c"], cwd=here,
+                   env=env, check=True, stdout=subprocess.DEVNULL)
     return here / f"{name}.exe"
 
 

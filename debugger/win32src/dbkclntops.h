@@ -71,9 +71,10 @@ public:
     // An answer of 1 stops the thread at a first-chance exception.
     virtual HResult ntfy1stChanceException(uint32_t* answer) = 0;
     virtual HResult javaEvaluateFcn() = 0; // no arguments are fixed
-    virtual HResult scopeIter(uintptr_t scope, uintptr_t userData) = 0;
+    // One scope or variable of a listing; a zero `continueListing` ends the listing.
+    virtual HResult scopeIter(uintptr_t scope, uintptr_t userData, uint32_t* continueListing) = 0;
     virtual HResult varInfoIter(uintptr_t word1, uintptr_t word2, uintptr_t word3, uintptr_t word4, uintptr_t word5,
-                                uintptr_t word6, uintptr_t word7, uintptr_t userData) = 0;
+                                uintptr_t word6, uintptr_t word7, uintptr_t userData, uint32_t* continueListing) = 0;
 
 protected:
     ~IDbkThreadClntOps() = default;

@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbkhosts.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/eval32.h"
 #include "debugger/win32src/evlog.h"
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/pshelper.h"
@@ -333,6 +334,9 @@ HResult IDbk::destruct(DbkRet_t* ret)
         process->DbkRelease();
     wmHooks_.removeAll();
     queued_.clear();
+    if (constantEvaluator_)
+        constantEvaluator_->DbkRelease();
+    constantEvaluator_ = nullptr;
     if (module_session == this)
         module_session = nullptr;
     aux_->forgetSession();
@@ -345,17 +349,41 @@ HResult IDbk::destruct(DbkRet_t* ret)
     return platform::S_OK;
 }
 
-HResult IDbk::evaluate(const char* expression, char*, uint32_t, uint32_t*, uint32_t, const char*, uint32_t*, uint32_t*,
+HResult IDbk::evaluate(const char* expression, char* resultBuffer, uint32_t bufferSize, uint32_t* editable,
+                       uint32_t sideEffectsAllowed, const char* format, uint32_t* location, uint32_t* size,
                        int32_t* result, DbkRet_t* ret)
 {
     ApiScope scope(this, "IDbk::evaluate");
     if (trace_enabled())
         dbkTrace("constant evaluator(%s)", expression ? expression : "");
-    // The compiler's evaluator binds here; without one a constant cannot be evaluated.
+    // The evaluator of constants is made on the first request and needs no thread: it runs on this one.
+    if (!constantEvaluator_) {
+        constantEvaluator_ = new Eval32(this);
+        if (!constantEvaluator_->load()) {
+            constantEvaluator_->DbkRelease();
+            constantEvaluator_ = nullptr;
+        }
+    }
+    int32_t editableFlag = 0, status = -1;
+    uint32_t where = 0, bytes = 0;
+    if (IDbEval32* evaluator = constantEvaluator_ ? constantEvaluator_->compEvalApi(nullptr) : nullptr) {
+        std::vector<char> text(std::max<uint32_t>(bufferSize, 1));
+        status = evaluator->evaluate(expression ? expression : "", text.data(), static_cast<uint32_t>(text.size()),
+                                     &editableFlag, static_cast<int32_t>(sideEffectsAllowed), 0, 0, -1, format, &where,
+                                     &bytes);
+        if (resultBuffer && bufferSize)
+            std::snprintf(resultBuffer, bufferSize, "%s", text.data());
+    }
+    if (editable)
+        *editable = static_cast<uint32_t>(editableFlag);
+    if (location)
+        *location = where;
+    if (size)
+        *size = bytes;
     if (result)
-        *result = -1;
+        *result = status;
     if (ret)
-        *ret = DbkRet_t::err(DbkErr::evalError);
+        *ret = constantEvaluator_ ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::evalError);
     return platform::S_OK;
 }
 

@@ -31,6 +31,7 @@ class PsHelper;
 class RemoteHosts;
 class W32Proc;
 class W32Thread;
+class Eval32;
 
 // The synchronization window's own messages.
 namespace synch_message {
@@ -95,6 +96,11 @@ public:
     void apply(W32EvThread* thread);
     // Waits until the event thread has applied what was queued; false when the event thread is gone.
     bool WaitOnApply(const std::atomic<bool>& eventThreadAlive);
+    // When no decision waits that only the event thread can carry out (every queued one keeps its program frozen),
+    // counts the stopped threads as apply() would and returns true: the client need not wait for the event thread.
+    bool settleWithoutEventThread();
+    // True while the thread's stop is queued and not yet reported: no handler of the same event lets it go again.
+    bool stopQueued(const W32Thread* thread);
     void doStoppedCallBacks();
     // Drops every decision about a process that is going away.
     void forget(IProc* process);
@@ -295,6 +301,7 @@ private:
     uint32_t blockCount_ = 0;
     std::deque<platform::Message> queued_;
     bool started_ = false;
+    Eval32* constantEvaluator_ = nullptr; // made by the first evaluate of a constant
 };
 
 } // namespace qz::dbk

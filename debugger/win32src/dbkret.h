@@ -27,6 +27,7 @@ enum class DbkErr : uint32_t {
     conditionError = 13,   // a condition evaluation is an error
     protectError = 16,     // the source pages could not be protected for a statement step
     noProgramPath = 18,    // a restart of a process that was attached, not started
+    nestedEvaluation = 20, // an evaluation of the process is already under way
     badOption = 19,        // unknown option kind or bad option record
     threadGone = 21,       // the thread ended, or the operation was cancelled, before it completed
     remoteConnection = 25, // unknown host name, socket or connection failure, or a malformed packet

@@ -342,13 +342,17 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     }
     case dbg::EXCEPTION_SINGLE_STEP: {
         EvHndlr* stepper = thread->stepHandler;
-        if (!stepper && dataBkPts_->checkException(thread)) {
+        const bool stepping = stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD;
+        // A debug register may have fired in the kernel's own step: the watch hears of its hit first, and stops the
+        // thread or leaves the decision to the step's handler.
+        if ((!stepping || !dataBkPts_->handlingFault()) && dataBkPts_->checkException(thread, stepping)) {
             if (trace_enabled())
                 dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
             event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
-            return 2;
+            if (!stepping)
+                return 2;
         }
-        if (stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD) {
+        if (stepping) {
             event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
             return 2;
         }
@@ -379,7 +383,8 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             event.reduce(nullptr, owner, ReduceValue::PROTECT_FAULT, this, thread);
             return 2;
         }
-        if (runHndlr_->protecting() && ((kind == 0 && data == record.ExceptionAddress) || isStopProtected(data))) {
+        if (runHndlr_->protecting() &&
+            ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data) || isStopProtected(data))) {
             if (trace_enabled())
                 dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
             runHndlr_->setFaultAddress(data);

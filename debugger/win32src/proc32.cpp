@@ -7,6 +7,7 @@
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/disasm32.h"
+#include "debugger/win32src/eval32.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
@@ -440,6 +441,9 @@ void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    for (IEvaluatorBase* evaluator : evaluators_)
+        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+            compiled->abortPendingCalls();
     releaseBkPtParts();
     hndlrs_.clear();
     defHndlr_ = nullptr;
@@ -449,6 +453,8 @@ void W32Proc::DbkRelease()
         dbg::CloseHandle(procInfo_.hThread);
         dbg::CloseHandle(procInfo_.hProcess);
     }
+    for (IThread* thread : threads_)
+        static_cast<W32Thread*>(thread)->releaseInspectors();
     for (IThread* thread : threads_) {
         static_cast<W32Thread*>(thread)->setState(threadExitedState);
         thread->DbkRelease();
@@ -870,10 +876,25 @@ void W32Proc::applyContinue(ContVal value)
                  osProcessId_, thread);
     if (memCache_)
         memCache_->flushCache();
-    if (!dbg::ContinueDebugEvent(osProcessId_, thread, status) && trace_enabled())
+    // A step past a breakpoint belongs to the continue of its own thread only.
+    std::optional<StepPast> past = std::exchange(stepPast_, std::nullopt);
+    if (past && past->osThreadId != thread)
+        past.reset();
+    const dbg::BOOL continued =
+        past ? dbg::ContinueDebugEventPastBreakpoint(osProcessId_, thread, status, past->address, past->original)
+             : dbg::ContinueDebugEvent(osProcessId_, thread, status);
+    if (!continued && trace_enabled())
         dbkTrace("W32Proc::applyContinue : ContinueDebugEvent(procId = 0x%x, threadId = 0x%x) FAILED err %d",
                  osProcessId_, thread, dbg::GetLastError());
     popBlockingThreadId();
+}
+
+bool W32Proc::stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original)
+{
+    if (!createInfo_.hProcess)
+        return false;
+    stepPast_ = StepPast{osThreadId, address, original};
+    return true;
 }
 
 void W32Proc::procExitCleanup()
@@ -881,9 +902,13 @@ void W32Proc::procExitCleanup()
     TraceScope trace(trace_class::plain, "IProc::procExitCleanup");
     bkPtsProcGone();
     hndlrs_.procGone();
+    for (IThread* thread : threads_)
+        static_cast<W32Thread*>(thread)->releaseInspectors();
     for (PEFile* module : std::vector<PEFile*>(modules_))
         delPEFile(module);
     for (IEvaluatorBase* evaluator : evaluators_) {
+        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+            compiled->processGone();
         evaluator->freeAllLinkUnits();
         evaluator->DbkRelease();
     }
@@ -963,7 +988,7 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
         asmEvaluator_ = made;
         break;
     case DbkEval::OSTREL:
-    case DbkEval::QZC: made = new EvalSource(this, kind); break;
+    case DbkEval::QZC: made = new Eval32(this, kind); break;
     case DbkEval::MS_C:
     case DbkEval::JAVA: dbkCheck(false, "(!\"UNIMPLEMENTED evaluator\")"); return nullptr;
     default: dbkCheck(false, "!\"unknown evaluator type\""); return nullptr;
@@ -1024,6 +1049,7 @@ void W32Proc::delPEFile(PEFile* module)
     if (trace_enabled())
         dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
     reVerifyBkPts(module, false);
+    releaseSourcePages(*module);
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->removeModule(module);
     std::erase(modules_, module);

@@ -15,6 +15,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,9 @@ public:
 
     uint32_t osProcId() override { return osProcessId_; }
     void applyContinue(ContVal value) override;
+    // The next continue of the thread, which stands on the int3 at `address`, steps it past the breakpoint in the
+    // same request. False when the debugging port cannot.
+    bool stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original);
     void procExitCleanup() override;
     ILinkUnit* linkUnitById(DbkLinkUnitId_t id) override;
 
@@ -239,6 +243,10 @@ public:
     // Source files whose lines stepping and the stop at source pass over, while this counts any.
     uint32_t generatedFilesToSkip = 0;
     bool isAGeneratedSourceFile(const DbkCodePos& position);
+    // Takes the breakpoints of a module's pages of source out before the module goes.
+    void releaseSourcePages(PEFile& module);
+    // Whether the address lies in a page of source that protectSource keeps from being run or read.
+    bool isProtectedSourcePage(uint32_t address) const;
 
     W32Thread* threadByOsId(uint32_t osThreadId) const;
     W32Thread* mainThread() const { return mainThread_; }
@@ -264,6 +272,24 @@ public:
     ILinkUnit* unitOfAddress(uint32_t address) const;
     // The link units of every module, of every evaluator.
     std::vector<ILinkUnit*> linkUnits() const;
+
+    // The page of the program's own that calls into it use: obtained once per run of the program, then its code and
+    // the argument stack that grows down from its end. Every evaluator of the process shares it.
+    struct SafePage {
+        uint32_t state = 0; // pageReady once the page is there
+        uint32_t page = 0;
+        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
+        std::array<uint32_t, 5> savedWords = {};
+        DbkRegisterBlock savedRegs = {};
+        uint32_t code = 0;   // the safe-call code, at the start of the page once it is written
+        uint32_t nAlloc = 0; // bytes given out as argument stack
+        uint32_t nAvail = 0; // bytes that may be given out
+        static constexpr uint32_t pageReady = 4;
+    };
+    SafePage& safePage() { return safePage_; }
+    // The process's evaluator of that kind, without making one.
+    IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
+    const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
 
     // Breakpoints, data breakpoints and the event log.
     BkPtSet& bkPts() { return *bkPts_; }
@@ -315,6 +341,12 @@ private:
     bool initialStopPending_ = false;
     uint32_t virtualAlloc_ = 0;
     std::unique_ptr<MemCache> memCache_;
+    struct StepPast {
+        uint32_t osThreadId;
+        uint32_t address;
+        uint8_t original;
+    };
+    std::optional<StepPast> stepPast_; // set by the client thread before it queues the continue that takes it
     std::string imageFileName_;
     debugging::PROCESS_INFORMATION procInfo_ = {};
     debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};
@@ -330,13 +362,7 @@ private:
     IEvaluatorBase* asmEvaluator_ = nullptr;
     DefW32Hndlr* defHndlr_ = nullptr;
     RunHndlr* runHndlr_ = nullptr;
-    struct SafePage {
-        uint32_t state = 0;
-        uint32_t page = 0;
-        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
-        std::array<uint32_t, 5> savedWords = {};
-        DbkRegisterBlock savedRegs = {};
-    } safePage_;
+    SafePage safePage_;
 };
 
 } // namespace qz::dbk

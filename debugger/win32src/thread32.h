@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace qz::dbk {
 
@@ -19,6 +20,7 @@ class W32Proc;
 class W32Thread;
 class EvHndlr;
 class IDisasm;
+class IInspect32;
 
 class W32TContext final : public DbkObject<IDbkTContext> {
 public:
@@ -172,6 +174,8 @@ public:
     // The run-time library's record of the C++ exception event at which the thread last stopped.
     std::array<uint8_t, 120> xevRecord = {};
     W32Proc* w32proc() const;
+    // The inspectors that the client did not delete go with the thread, before the evaluators that hold their blocks.
+    void releaseInspectors();
 
     // The handler whose single step the thread is executing.
     EvHndlr* stepHandler = nullptr;
@@ -183,6 +187,8 @@ public:
         uint32_t count = 0;
     } firstChanceRepeat;
     DbkExceptionInfo exceptionInfo = {};
+    // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
+    std::vector<std::array<uint32_t, 6>> scopes;
 
 private:
     uint32_t osThreadId_;
@@ -190,6 +196,7 @@ private:
     bool fromCreateThreadEvent_;
     uint32_t lastSuspendCount_ = 0;
     W32TContext* context_;
+    std::vector<IInspect32*> inspectors_; // handed out by newInsp, newInspLocals and subInsp until delInsp
     bool usesSentHook_ = false;
     bool usesPostedHook_ = false;
 };

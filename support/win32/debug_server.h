@@ -83,6 +83,25 @@ private:
     bool debug_children_ = false;
     bool terminated_ = false;
     std::optional<uint32_t> continued_;
+    // A breakpoint that the event's thread steps past as it goes on.
+    struct StepPast {
+        uint32_t thread_id;
+        Address address;
+        uint8_t original;
+        bool had_trap_flag;
+        uint32_t dr6; // before the step: a watch that the step hits sets a further bit
+        // Where a copy of the instruction runs instead, so that the program's code and its translation stay as they
+        // are; 0 when the original byte is put back for the step.
+        Address copy = 0;
+        uint32_t length = 0;
+        bool relative = false; // a branch whose target the copy computes from its own address
+        bool call = false;     // which pushes its own next address
+    };
+    std::optional<StepPast> step_past_;
+    Address step_page_ = 0; // the page of the copies, made when first needed
+    void begin_step_past(const debug_port::BreakpointRequest& breakpoint, uint32_t thread_id);
+    bool copy_for_step(StepPast& step);
+    bool end_step_past(Event& event);
     std::map<uint32_t, std::shared_ptr<Thread>> known_threads_;
     std::map<Address, std::string> known_modules_;
     std::map<Address, Address> image_names_;

@@ -1,13 +1,12 @@
 // The test client: loading, the call-back log and the waits of a session.
 #include "tests/kernel/client.h"
 
-#include <unistd.h>
-
 #include "platform/files.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -78,7 +77,7 @@ void KernelClient::releaseProcess()
     proc_ = nullptr;
 }
 
-DbkRet_t KernelClient::create(const std::string& path, const std::string& args, DbkHostId_t host)
+DbkRet_t KernelClient::create(const std::string& path, const std::string& args)
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
@@ -94,7 +93,7 @@ DbkRet_t KernelClient::attach(uint32_t osProcessId)
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
-    session_->attachProcess(&id, this, 0, osProcessId, nullptr, &ret);
+    session_->attachProcess(&id, this, host, osProcessId, nullptr, &ret);
     DbkRet_t ignored;
     if (id)
         session_->getProc(id, &proc_, &ignored);
@@ -221,17 +220,17 @@ HResult KernelClient::apiComplete(const DbkErrInfo* info)
     return platform::S_OK;
 }
 
-HResult KernelClient::getDbEval32(DbkEval, DbEval32ClntOps*, IDbEval32** evaluator)
+HResult KernelClient::getDbEval32(DbkEval, DbEval32ClntOps* services, IDbEval32** evaluator)
 {
     calls.push_back("getDbEval32");
-    *evaluator = nullptr;
+    *evaluator = evaluatorToGive ? evaluatorToGive(services) : nullptr;
     return platform::S_OK;
 }
 
 HResult KernelClient::evalDllHInst(DbkEval, void** module)
 {
     calls.push_back("evalDllHInst");
-    *module = nullptr;
+    *module = libraryToGive;
     return platform::S_OK;
 }
 
@@ -347,14 +346,20 @@ HResult KernelClient::javaEvaluateFcn()
     return platform::S_OK;
 }
 
-HResult KernelClient::scopeIter(uintptr_t, uintptr_t)
+// Both go on with the next item.
+HResult KernelClient::scopeIter(uintptr_t scope, uintptr_t, uint32_t* continueListing)
 {
+    scopes.push_back(scope);
+    *continueListing = 1;
     return platform::S_OK;
 }
 
-HResult KernelClient::varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                  uintptr_t)
+HResult KernelClient::varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t,
+                                  uintptr_t, uintptr_t, uint32_t* continueListing)
 {
+    const auto text = [](uintptr_t word) { return word ? std::string(reinterpret_cast<const char*>(word)) : ""; };
+    variables.push_back({text(name), text(type), text(value)});
+    *continueListing = 1;
     return platform::S_OK;
 }
 
@@ -417,10 +422,6 @@ std::string KernelSession::assemble(const std::string& name)
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     return path(name + ".exe");
 }
-
-} // namespace qz::test
-
-namespace qz::test {
 
 pid_t KernelSession::startOnItsOwn(const std::string& program)
 {

@@ -44,8 +44,10 @@ public:
     IDbkThread* mainThread() { return thread(firstThreadId); }
     DbkThreadId_t firstThreadId = 0;
 
-    DbkRet_t create(const std::string& path, const std::string& args = "", DbkHostId_t host = 0);
+    // On the host that `host` names (0: this machine).
+    DbkRet_t create(const std::string& path, const std::string& args = "");
     DbkRet_t attach(uint32_t osProcessId);
+    DbkHostId_t host = 0;
     // Pumps the session until `done` holds; fails the test rather than wait past its patience.
     bool waitFor(const std::function<bool()>& done, const char* what);
     bool waitForStop() { return waitForCount("ntfyThread(2)", stops_ + 1, &stops_); }
@@ -66,6 +68,10 @@ public:
 
     std::vector<std::string> calls;
     std::vector<DbkErrInfo> completions;
+    // What the client hands the kernel when asked for an evaluator: one made with the services it is given, or a
+    // compiler library it has loaded; none by default.
+    std::function<IDbEval32*(DbEval32ClntOps*)> evaluatorToGive;
+    void* libraryToGive = nullptr;
     uint32_t stopOnFirstAddrAnswer = 1;
     uint32_t firstChanceAnswer = 1;
     uint32_t firstAddress = 0;
@@ -97,9 +103,9 @@ public:
     HResult ntfyThread(DbkThreadEv event) override;
     HResult ntfy1stChanceException(uint32_t* answer) override;
     HResult javaEvaluateFcn() override;
-    HResult scopeIter(uintptr_t, uintptr_t) override;
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                        uintptr_t) override;
+    HResult scopeIter(uintptr_t scope, uintptr_t, uint32_t* continueListing) override;
+    HResult varInfoIter(uintptr_t name, uintptr_t value, uintptr_t type, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uintptr_t, uint32_t* continueListing) override;
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override;
@@ -110,6 +116,12 @@ public:
     HResult ntfyCompUnitDelta() override;
 
     std::vector<DbkLinkUnitId_t> linkUnits;
+    // What getScopes and getVariableInfo streamed: the scopes' handles, and each variable's name, type and value.
+    std::vector<uintptr_t> scopes;
+    struct Variable {
+        std::string name, type, value;
+    };
+    std::vector<Variable> variables;
 
 private:
     bool waitForCount(const std::string& call, size_t wanted, size_t* counter);
@@ -127,7 +139,7 @@ protected:
     // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe.
     std::string compile(const std::string& name);
     std::string assemble(const std::string& name);
-    // Starts the program as the shell would, outside any debugger, and waits until it writes its first line.
+    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
     pid_t startOnItsOwn(const std::string& program);
 };
 

@@ -131,6 +131,21 @@ TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
     client_.proc()->getNearestSymName(codes[0], small, sizeof small, &found);
     EXPECT_EQ(small[3], 0);
 
+    // The link name belongs to the address where a procedure starts, and to no other.
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+    DbkRet_t ret;
+    unit->getFuncEntryPoints(&ret);
+    unit->Release();
+    const auto square = std::ranges::find_if(
+        client_.entryPoints, [](const auto& entry) { return entry.first.find("square") != std::string::npos; });
+    ASSERT_NE(square, client_.entryPoints.end());
+    client_.proc()->getLinkName(square->second, text, sizeof text, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_NE(std::string(text).find("square"), std::string::npos) << text;
+    client_.proc()->getLinkName(square->second + 1, text, sizeof text, &found);
+    EXPECT_EQ(found, 0u);
+
     // A function of a module without debug information is named by its module and export.
     const uint32_t exported = exportAddress("KERNEL32.DLL", "GetProcAddress");
     ASSERT_NE(exported, 0u);

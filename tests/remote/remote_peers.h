@@ -101,8 +101,9 @@ public:
         return S_OK;
     }
     HResult javaEvaluateFcn() override { return S_OK; }
-    HResult scopeIter(uintptr_t, uintptr_t) override { return S_OK; }
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
+    HResult scopeIter(uintptr_t, uintptr_t, uint32_t*) override { return S_OK; }
+    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uint32_t*) override
     {
         return S_OK;
     }

@@ -106,21 +106,34 @@ public:
         return 0;
     }
     HResult javaEvaluateFcn() override { return 0; }
-    HResult scopeIter(uintptr_t, uintptr_t) override { return 0; }
-    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t) override
+    HResult scopeIter(uintptr_t, uintptr_t, uint32_t*) override { return 0; }
+    HResult varInfoIter(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                        uint32_t*) override
     {
         return 0;
     }
 
-    // The breakpoint's condition, false at every hit.
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    // The breakpoint goes on at every hit; with a condition, the kernel evaluates it there and a true one stops.
+    HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
     {
         ++hits;
         *answer = 0;
+        if (!condition)
+            return 0;
+        char text[256] = {};
+        int32_t result = 0;
+        DbkRet_t ret;
+        thread->evalCondition(condition, text, sizeof text, &result, &ret);
+        constexpr int32_t condition_true = -1;
+        if (!ret.isOk() || (result != 0 && result != condition_true))
+            ++conditionErrors;
+        *answer = ret.isOk() && result == condition_true;
         return 0;
     }
     HResult onVerified(uint32_t, uint32_t) override { return 0; }
 
+    const char* condition = nullptr;
+    long conditionErrors = 0;
     long hits = 0;
     long stops = 0;
     bool gone = false;

@@ -1,5 +1,6 @@
 // Drives a program through the kernel's interfaces for scripts/bench_breakpoints.py and prints, in seconds, how long
-// the program ran from its int3 to its end with a breakpoint whose condition is false at every hit.
+// the program ran from its int3 to its end with a breakpoint whose condition `sink < 0`, evaluated by the kernel
+// through the compiler library that COMPILERDLL names, is false at every hit.
 //
 //     breakpoint_bench PROGRAM ARGUMENTS
 //
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
         std::fputs("breakpoint_bench: the program did not say where its function is\n", stderr);
         return 1;
     }
+    client.condition = "sink < 0";
     IDbkAddrBkPt* bkPt = nullptr;
     proc->newAddrBkPt(&client, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
     const auto start = Clock::now();
@@ -54,6 +56,11 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!client.gone) {
         std::fputs("breakpoint_bench: the program did not end\n", stderr);
+        return 1;
+    }
+    if (client.conditionErrors) {
+        std::fprintf(stderr, "breakpoint_bench: %ld of %ld conditions gave no truth value\n", client.conditionErrors,
+                     client.hits);
         return 1;
     }
     std::printf("%.6f %ld\n", seconds, client.hits);

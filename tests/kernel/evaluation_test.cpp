@@ -1,0 +1,373 @@
+// Expressions, conditions, call stacks and inspectors through the kernel: the kernel loads the compiler library that
+// COMPILERDLL names, and a program compiled with debug information stops in a function that it calls in a loop and
+// at the bottom of a recursion.
+#include "tests/kernel/client.h"
+
+#include "platform/files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dlfcn.h>
+
+namespace qz::test {
+namespace {
+
+constexpr int32_t condition_true = -1;
+
+// A breakpoint's call-back object that stops where the kernel finds its condition true.
+class ConditionClient : public IDbkBkPtClntOps {
+public:
+    std::string condition;
+    uint32_t hits = 0;
+    std::vector<DbkRet_t> statuses;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
+    {
+        ++hits;
+        char text[256] = {};
+        int32_t result = 0;
+        DbkRet_t ret;
+        thread->evalCondition(condition.c_str(), text, sizeof text, &result, &ret);
+        statuses.push_back(ret);
+        *answer = ret.isOk() && result == condition_true;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+};
+
+class Evaluation : public KernelSession {
+protected:
+    void SetUp() override
+    {
+        KernelSession::SetUp();
+        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
+        startProgram();
+    }
+
+    void startProgram()
+    {
+        write("evalprog.c", platform::read_text_file(source_file("tests/kernel/inputs/evalprog.c")).value());
+        const Outcome built = run("qzc32 -q -v evalprog.c");
+        ASSERT_EQ(built.status, 0) << built.output;
+        exe_ = path("evalprog.exe");
+        ASSERT_TRUE(client_.create(exe_).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(client_.waitForStop());
+        for (;;) {
+            DbkLogEvent event;
+            uint32_t more = 0;
+            client_.proc()->getNextEvent(&event, &more);
+            if (!more)
+                break;
+            const char* text = reinterpret_cast<const char*>(event.body);
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+                std::sscanf(text, "step=%x", &step_);
+        }
+        ASSERT_NE(step_, 0u);
+    }
+
+    IDbkAddrBkPt* breakAt(IDbkBkPtClntOps* ops, uint32_t address)
+    {
+        IDbkAddrBkPt* bkPt = nullptr;
+        client_.proc()->newAddrBkPt(ops, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        return bkPt;
+    }
+
+    void runToStop()
+    {
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+    }
+
+    // Evaluates at the main thread's stop; "status: text" for what is not a value.
+    std::string eval(const std::string& text, DbkRet_t* ret = nullptr)
+    {
+        char result[512] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = 0;
+        DbkRet_t outcome;
+        client_.mainThread()->evaluate(text.c_str(), result, sizeof result, &editable, 1, 0, 0, 0, nullptr, &location,
+                                       &size, &status, &outcome);
+        if (ret)
+            *ret = outcome;
+        return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
+    }
+
+    DbkRegisterBlock registers()
+    {
+        IDbkTContext* context = nullptr;
+        client_.mainThread()->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        DbkRegisterBlock copy = *block;
+        context->Release();
+        return copy;
+    }
+
+    std::deque<ConditionClient> bkPtClients_;
+    KernelClient client_;
+    std::string exe_;
+    unsigned step_ = 0;
+};
+
+TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    ASSERT_EQ(client_.eip(client_.mainThread()), step_);
+    EXPECT_EQ(eval("i + 40"), "40");
+
+    // A store through the last expression, and a constant of the session, which needs no program.
+    EXPECT_EQ(eval("total"), "0");
+    char text[64] = {};
+    int32_t status = -1;
+    DbkRet_t stored;
+    client_.mainThread()->modify("12", text, sizeof text, &status, &stored);
+    EXPECT_TRUE(stored.isOk());
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(eval("total"), "12");
+    client_.mainThread()->modify("0", text, sizeof text, &status, &stored);
+    uint32_t editable = 0, location = 0, size = 0;
+    client_.session()->evaluate("6*7", text, sizeof text, &editable, 0, nullptr, &location, &size, &status, &stored);
+    EXPECT_TRUE(stored.isOk());
+    EXPECT_EQ(status, 0);
+    EXPECT_STREQ(text, "42");
+
+    const DbkRegisterBlock before = registers();
+    DbkRet_t ret;
+    const size_t completed = client_.completions.size();
+    eval("add(2,3)+add(1,1)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    DbkRet_t nested;
+    eval("i", &nested);
+    EXPECT_TRUE(nested.isErr());
+    EXPECT_EQ(nested.errCode(), DbkErr::nestedEvaluation);
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_EQ(client_.completions.size(), completed + 1) << "one apiComplete for the whole expression";
+    const DbkErrInfo& done = client_.completions.back();
+    EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
+    EXPECT_STREQ(done.payload.eval.resultText, "7");
+    const DbkRegisterBlock after = registers();
+    EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "the integer and segment registers are those of the stop";
+
+    // A callee that faults ends the call, not the program.
+    eval("fault(1)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const std::string message = client_.completions.back().payload.eval.resultText;
+    EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
+        << message;
+    EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
+    const DbkRegisterBlock last = registers();
+    EXPECT_EQ(std::memcmp(&before, &last, 52), 0);
+
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t runRet;
+    client_.proc()->run(&runRet);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    DbkRet_t ret;
+    eval("quit(3)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    // The request that was deferred still completes, with the error of a thread that has gone.
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const DbkErrInfo& done = client_.completions.back();
+    EXPECT_EQ(done.status, DbkStatus::ERR);
+    EXPECT_EQ(done.errCode, DbkErr::threadGone);
+    EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
+    bkPt->Release();
+}
+
+TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
+{
+    ConditionClient& seven = bkPtClients_.emplace_back();
+    seven.condition = "i == 7";
+    IDbkAddrBkPt* bkPt = breakAt(&seven, step_);
+    runToStop();
+    EXPECT_EQ(seven.hits, 8u);
+    for (const DbkRet_t& status : seven.statuses)
+        EXPECT_TRUE(status.isOk()) << status.word;
+    EXPECT_EQ(eval("i"), "7");
+    EXPECT_EQ(eval("nosuch"), "1: E2451 Undefined symbol 'nosuch'");
+
+    // At the bottom of the recursion every frame is listed with its arguments.
+    seven.condition = "i == 10";
+    runToStop();
+    EXPECT_EQ(seven.hits, 11u);
+    uint32_t count = 0;
+    client_.mainThread()->getCallCount(&count);
+    ASSERT_EQ(count, 5u);
+    const char* expected[] = {"step(i=10)", "depth(n=0, k=10)", "depth(n=1, k=9)", "depth(n=2, k=7)", "main()"};
+    for (uint32_t frame = 1; frame <= count; ++frame) {
+        char header[256] = {};
+        client_.mainThread()->getCallHeader(frame, header, sizeof header);
+        EXPECT_NE(std::strstr(header, expected[frame - 1]), nullptr) << frame << ": " << header;
+    }
+
+    // The frame's place is a position of the client's numbering, and an evaluation at that place reads the frame.
+    DbkCodePos start, end, place;
+    uint32_t flags = 0;
+    client_.mainThread()->getCallPos(2, &start, &end, &flags, &place);
+    EXPECT_NE(place.line, 0u);
+    EXPECT_EQ(place.linkUnitId & linkUnitIdBit, linkUnitIdBit);
+    char text[64] = {};
+    uint32_t editable = 0, location = 0, size = 0;
+    int32_t evaluated = -1;
+    DbkRet_t ret;
+    client_.mainThread()->evaluate("k", text, sizeof text, &editable, 0, place.fileIndex, place.line, place.linkUnitId,
+                                   nullptr, &location, &size, &evaluated, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_EQ(evaluated, 0) << text;
+    EXPECT_STREQ(text, "10");
+
+    // An inspector and the locals view show the evaluator's values.
+    IDbkInspect* inspector = nullptr;
+    const DbkCodePos here;
+    client_.mainThread()->newInsp("total", &here, 0, &inspector);
+    ASSERT_NE(inspector, nullptr);
+    uint32_t rc = 1;
+    inspector->inspRc(&rc);
+    EXPECT_EQ(rc, 0u);
+    const char* value = nullptr;
+    inspector->value(&value);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(value).rfind("45", 0), 0u) << value;
+    // The locals view: the scopes of the stop, the innermost block first, and its variables with their values.
+    uint32_t scopes = 0;
+    client_.mainThread()->getScopes(0, 0, 0, 0, 0, 0, &scopes);
+    ASSERT_GE(scopes, 1u);
+    ASSERT_EQ(client_.scopes.size(), scopes);
+    uint32_t variables = 0;
+    client_.mainThread()->getVariableInfo(static_cast<uint32_t>(client_.scopes[0]), 0, 0, 0, 0, &variables);
+    ASSERT_EQ(variables, 1u);
+    ASSERT_EQ(client_.variables.size(), 1u);
+    EXPECT_EQ(client_.variables[0].name, "i");
+    EXPECT_EQ(client_.variables[0].type, "int");
+    EXPECT_EQ(client_.variables[0].value.rfind("10", 0), 0u) << client_.variables[0].value;
+    IDbkInspect* locals = nullptr;
+    client_.mainThread()->newInspLocals(&here, 0, &locals);
+    ASSERT_NE(locals, nullptr);
+
+    // An inspector whose expression failed keeps its code and is not evaluated again by a refresh; one that has no
+    // evaluator to bind to answers with its defaults.
+    IDbkInspect* wrong = nullptr;
+    client_.mainThread()->newInsp("nosuch", &here, 0, &wrong);
+    ASSERT_NE(wrong, nullptr);
+    uint32_t wrongRc = 0, refreshed = 0;
+    wrong->inspRc(&wrongRc);
+    EXPECT_NE(wrongRc, 0u);
+    wrong->refreshInspector(&refreshed);
+    EXPECT_EQ(refreshed, wrongRc);
+    IDbkInspect* orphan = nullptr;
+    client_.mainThread()->subInsp(nullptr, 0, 0, &orphan);
+    ASSERT_NE(orphan, nullptr);
+    const char *name = nullptr, *type = nullptr, *shown = nullptr;
+    uint32_t word1 = 7, word2 = 7, word3 = 7, code = 0, status = 0;
+    orphan->getMember(0, &name, &type, &shown, &word1, &word2, &word3, &code, &status);
+    EXPECT_STREQ(name, "{}");
+    EXPECT_STREQ(shown, "{}");
+    EXPECT_EQ(static_cast<int32_t>(code), -6);
+    EXPECT_EQ(word3, 0u);
+    EXPECT_EQ(DbkRet_t{status}.errCode(), DbkErr::evalError);
+    uint32_t kind = 0;
+    orphan->inspkind(&kind);
+    EXPECT_EQ(kind, 5u);
+    for (IDbkInspect* done : {wrong, orphan}) {
+        client_.mainThread()->delInsp(done);
+        done->Release();
+    }
+    client_.mainThread()->delInsp(inspector);
+    client_.mainThread()->delInsp(locals);
+    inspector->Release();
+    locals->Release();
+
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t runRet;
+    client_.proc()->run(&runRet);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+// The kernel reads COMPILERDLL once, so the fixture's sessions all bind through it; a client that hands over its own
+// library or evaluator is asked first, and what it gives is what evaluates.
+TEST_F(Evaluation, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNames)
+{
+    DbkRet_t ended;
+    client_.proc()->terminate(0, &ended);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* library = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    using InitProc = IDbEval32* (*)(DbEval32ClntOps*, uint32_t);
+    auto init = reinterpret_cast<InitProc>(dlsym(library, "DbEval32InitProc"));
+    ASSERT_NE(init, nullptr);
+    const struct {
+        const char* what;
+        bool giveLibrary, giveEvaluator;
+    } ways[] = {{"the client's library", true, false}, {"the client's evaluator", false, true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        KernelClient client;
+        client.libraryToGive = way.giveLibrary ? library : nullptr;
+        int made = 0;
+        if (way.giveEvaluator)
+            client.evaluatorToGive = [&](DbEval32ClntOps* services) {
+                ++made;
+                return init(services, 0);
+            };
+        ASSERT_TRUE(client.create(exe_).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        ConditionClient& always = bkPtClients_.emplace_back();
+        always.condition = "1";
+        IDbkAddrBkPt* bkPt = nullptr;
+        DbkRet_t ret;
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop());
+        client.proc()->newAddrBkPt(&always, DbkAddr_t::flat(step_), 1, DbkAccess::EXECUTE, &bkPt);
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop());
+        EXPECT_TRUE(client.has("getDbEval32"));
+        EXPECT_EQ(client.has("evalDllHInst"), !way.giveEvaluator);
+        EXPECT_EQ(made, way.giveEvaluator ? 1 : 0);
+        char text[64] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = -1;
+        client.mainThread()->evaluate("i + 40", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size,
+                                      &status, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_STREQ(text, "40");
+        client.proc()->delBkPt(bkPt);
+        bkPt->Release();
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForProcessEnd());
+    }
+}
+
+} // namespace
+} // namespace qz::test
