@@ -68,7 +68,8 @@ enum class Message : uint32_t {
                               // the instruction under the int3 with the original byte in place and alone, the int3
                               // goes back, and the program runs on; only an event of that step other than its own
                               // end is reported
-    set_hooks,      // a count, then a HookRecord for each window hook with its library's path and procedure's name;
+    // Of window hooks
+    set_hooks = 20, // a count, then a HookRecord for each window hook with its library's path and procedure's name;
                     // they replace those set before
     window_found,   // the answer to find_window: the window, or 0
     copy_data_done, // the answer to copy_data: the window's result as 64 bits, 0 when it gave none

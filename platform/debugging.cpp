@@ -10,6 +10,7 @@
 #include "platform/window_hooks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -74,7 +76,8 @@ struct Connection {
     uint64_t stops = 0;                             // events handed to the debugger
     // A change of a thread's context not sent yet: it goes with the next request, or with the continue.
     std::optional<std::pair<port::ThreadRequest, CONTEXT>> pending_context;
-    uint64_t hooks_sent = 0; // the generation of the window hooks that the program has; under hooks_mutex
+    uint64_t hooks_sent = 0;          // the generation of the window hooks that the program has; under hooks_mutex
+    std::set<uint32_t> found_windows; // what its hook procedures found, the only windows they may send copy data
 
     bool is_frozen() const { return waiting_thread && !gone; }
     void forget_frozen_state()
@@ -168,7 +171,8 @@ struct Hook {
 };
 std::mutex hooks_mutex;
 std::vector<Hook> hooks;
-uint64_t hooks_generation = 1; // the programs start with generation 0: none
+std::atomic<size_t> hook_count{0}; // read where hooks_mutex may be held already
+uint64_t hooks_generation = 1;     // the programs start with generation 0: none
 HHOOK next_hook = 1;
 
 // The copy data that hook procedures send to this process's windows. The owners of those windows handle it when
@@ -193,13 +197,19 @@ public:
         if (thread_.joinable())
             thread_.join();
     }
-    void post(Request request)
+    static constexpr size_t most_waiting = 64;
+
+    // False when too many wait already: a program that floods the debugger is refused.
+    bool post(Request request)
     {
         std::lock_guard lock(mutex_);
+        if (requests_.size() >= most_waiting)
+            return false;
         requests_.push_back(std::move(request));
         if (!thread_.joinable())
             thread_ = std::thread([this] { hand_over(); });
         wake_.notify_all();
+        return true;
     }
 
 private:
@@ -258,15 +268,17 @@ void serve_hook_request(const std::shared_ptr<Connection>& connection, Message k
                                          query.title_size);
             window = platform::find_window(class_name, title);
         }
+        if (window)
+            connection->found_windows.insert(window);
         port::send(connection->socket, Message::window_found, port::bytes_of(window));
         return;
     }
+    // Copy data goes only to a window that the program's hooks found, and only while the debugger has hooks set.
     port::CopyDataRecord record = {};
-    if (!port::take(rest, record) || record.size != rest.size() || record.size > port::max_copy_data) {
+    if (hook_count == 0 || !port::take(rest, record) || record.size != rest.size() ||
+        record.size > port::max_copy_data || !connection->found_windows.contains(record.window) ||
+        !copy_data_post().post({connection, record, std::vector<uint8_t>(rest.begin(), rest.end())}))
         answer_copy_data(*connection, 0);
-        return;
-    }
-    copy_data_post().post({connection, record, std::vector<uint8_t>(rest.begin(), rest.end())});
 }
 
 // Reads one message into the connection: an event is queued, a reply returned. Called with `io` held.
@@ -1305,6 +1317,7 @@ HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, void*, DWORD dwThreadId)
         std::lock_guard lock(hooks_mutex);
         handle = next_hook++;
         hooks.push_back({handle, idHook, library, found.dli_sname});
+        hook_count = hooks.size();
         ++hooks_generation;
     }
     for (const auto& connection : all_connections())
@@ -1318,6 +1331,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk)
         std::lock_guard lock(hooks_mutex);
         if (std::erase_if(hooks, [&](const Hook& hook) { return hook.handle == hhk; }) == 0)
             return fail(ERROR_INVALID_PARAMETER);
+        hook_count = hooks.size();
         ++hooks_generation;
     }
     for (const auto& connection : all_connections())

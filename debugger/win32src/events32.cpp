@@ -384,7 +384,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             return 2;
         }
         if (runHndlr_->protecting() &&
-            ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data))) {
+            ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data) || isStopProtected(data))) {
             if (trace_enabled())
                 dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
             runHndlr_->setFaultAddress(data);

@@ -132,9 +132,12 @@ void RunHndlr::checkProtectionNeeded()
     });
     if (needed)
         return;
-    sourceProtect_ = stopProtect_ = false;
+    const bool stopped = std::exchange(stopProtect_, false);
+    sourceProtect_ = false;
     if (trace_enabled())
         dbkTrace("delWaitingHndlr protectSource->FALSE");
+    if (stopped)
+        process_->protectAllModules(false, false);
     process_->protectSource(false, 0);
 }
 
@@ -192,27 +195,24 @@ bool RunHndlr::runThreads()
     return !sourceProtect_;
 }
 
-// Every running thread stops at its next instruction: the kernel suspends the threads, sets their trap flags and
-// lets them go one step, so that the first single step to arrive stops the process.
+// Every running thread stops when it next runs code of a module: the kernel holds the threads while it makes every
+// code page inaccessible, and the first thread to fault on one stops the process.
 void RunHndlr::stopThreads()
 {
-    stopProtect_ = true;
-    protectPending_ = false;
+    std::vector<W32Thread*> held;
     for (IThread* base : process_->threads()) {
         W32Thread* thread = as_w32(base);
-        if (thread->state() != static_cast<uint32_t>(DbkTState::RUNNABLE))
-            continue;
-        if (dbg::SuspendThread(thread->handle()) == 0xFFFFFFFF)
-            continue;
-        dbg::CONTEXT registers = {};
-        registers.ContextFlags = dbg::CONTEXT_CONTROL;
-        if (dbg::GetThreadContext(thread->handle(), &registers)) {
-            registers.EFlags |= 0x100;
-            dbg::SetThreadContext(thread->handle(), &registers);
-            thread->stepHandler = this;
-        }
-        dbg::ResumeThread(thread->handle());
+        if (thread->state() == static_cast<uint32_t>(DbkTState::RUNNABLE) && !thread->userSuspended() &&
+            dbg::SuspendThread(thread->handle()) != 0xFFFFFFFF)
+            held.push_back(thread);
     }
+    if (protectPending_ && !stopProtect_) {
+        process_->protectAllModules(true, false);
+        stopProtect_ = true;
+    }
+    protectPending_ = false;
+    for (W32Thread* thread : held)
+        dbg::ResumeThread(thread->handle());
 }
 
 bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
@@ -281,7 +281,7 @@ Advance RunHndlr::advance(DbgEvent& event)
         fault = faultAddress_ ? faultAddress_ : (thread ? thread->context()->ip() : 0);
         faultAddress_ = 0;
         // A thread that faults at a line start has arrived at source; any other fault lets its page go.
-        if (thread && fault == thread->context()->ip() && process_->isLineStart(fault))
+        if (thread && fault == thread->context()->ip() && process_->isLineStart(fault) && !inGeneratedSource(fault))
             run = ReduceValue::STMT_FOUND;
         else if (passFault(fault))
             return Advance::CONSUMED;
@@ -322,6 +322,19 @@ Advance RunHndlr::advance(DbgEvent& event)
     if (matched)
         checkProtectionNeeded();
     return matched ? Advance::REDUCED : Advance::CONSUMED;
+}
+
+// While the process skips generated source files, a line of one is no arrival.
+bool RunHndlr::inGeneratedSource(uint32_t address)
+{
+    if (!process_->generatedFilesToSkip)
+        return false;
+    const std::optional<LineAt> line = process_->sourceLineAt(address);
+    if (!line || !process_->isAGeneratedSourceFile(line->position))
+        return false;
+    if (trace_enabled())
+        dbkTrace("RunHndlr::advance() ignoring stop at source in generated source file");
+    return true;
 }
 
 bool RunHndlr::passFault(uint32_t fault)

@@ -55,6 +55,7 @@ private:
     void checkProtectionNeeded();
     // Lets the page of a protection fault go and the thread run on; false when no module holds the fault.
     bool passFault(uint32_t fault);
+    bool inGeneratedSource(uint32_t address);
 
     std::vector<Waiting> waiting_;
     W32Thread* threadToStep_ = nullptr;

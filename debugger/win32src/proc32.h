@@ -235,6 +235,14 @@ public:
     bool protectSource(bool on, uint32_t address);
     // Whether a line's code begins at the address.
     bool isLineStart(uint32_t address) const;
+    // Keeps every code page of every module from running (on) or lets them go again (off), for a stop; with
+    // `onlyWithFrags` only the pages with line starts, as protectSource does.
+    void protectAllModules(bool on, bool onlyWithFrags);
+    // Whether a stop has made the page of the address inaccessible.
+    bool isStopProtected(uint32_t address) const { return stopPages_.contains(address & ~0xFFFu); }
+    // Source files whose lines stepping and the stop at source pass over, while this counts any.
+    uint32_t generatedFilesToSkip = 0;
+    bool isAGeneratedSourceFile(const DbkCodePos& position);
     // Takes the breakpoints of a module's pages of source out before the module goes.
     void releaseSourcePages(PEFile& module);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
@@ -311,6 +319,7 @@ private:
     std::unique_ptr<DataBkPtSummary, PartsDeleter> dataBkPts_;
     std::unique_ptr<LogEvMgr, PartsDeleter> eventLog_;
     std::map<uint32_t, ProtectedStackPage> protectedStackPages_;
+    std::map<uint32_t, uint32_t> stopPages_; // the pages that a stop protects, with the protection each had
 
     void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name);
     void delPEFile(PEFile* module);

@@ -834,27 +834,33 @@ void W32Thread::checkWMHooks()
 {
     const uint32_t traced = w32proc()->opts().tracedEventsMask;
     WMHooks& hooks = session_->wmHooks();
-    const bool wantsSent = traced & DbkLogEvent::WINDOW_MESSAGE_SENT;
-    if (wantsSent && !usesSentHook_) {
+    struct Kind {
+        uint32_t bit;
+        bool& uses;
+        bool (*take)(WMHooks&);
+        void (*give)(WMHooks&);
+        const char *adding, *deleting, *assertion;
+    };
+    const Kind kinds[] = {
+        {DbkLogEvent::WINDOW_MESSAGE_SENT, usesSentHook_, [](WMHooks& h) { return h.getWMSentHook() != 0; },
+         [](WMHooks& h) { h.releaseWMSentHook(); }, "W32Thread::checkWMHooks() adding WMSentHook",
+         "W32Thread::checkWMHooks() deleting WMSentHook", "(wmSentHook)"},
+        {DbkLogEvent::WINDOW_MESSAGE_POSTED, usesPostedHook_, [](WMHooks& h) { return h.getWMPostedHook() != 0; },
+         [](WMHooks& h) { h.releaseWMPostedHook(); }, "W32Thread::checkWMHooks() adding WMPostedHook",
+         "W32Thread::checkWMHooks() deleting WMPostedHook", "(wmPostedHook)"},
+    };
+    for (const Kind& kind : kinds) {
+        const bool wanted = (traced & kind.bit) != 0;
+        if (wanted == kind.uses)
+            continue;
         if (trace_enabled())
-            dbkTrace("W32Thread::checkWMHooks() adding WMSentHook");
-        usesSentHook_ = dbkCheck(hooks.getWMSentHook() != 0, "(wmSentHook)");
-    } else if (!wantsSent && usesSentHook_) {
-        if (trace_enabled())
-            dbkTrace("W32Thread::checkWMHooks() deleting WMSentHook");
-        hooks.releaseWMSentHook();
-        usesSentHook_ = false;
-    }
-    const bool wantsPosted = traced & DbkLogEvent::WINDOW_MESSAGE_POSTED;
-    if (wantsPosted && !usesPostedHook_) {
-        if (trace_enabled())
-            dbkTrace("W32Thread::checkWMHooks() adding WMPostedHook");
-        usesPostedHook_ = dbkCheck(hooks.getWMPostedHook() != 0, "(wmPostedHook)");
-    } else if (!wantsPosted && usesPostedHook_) {
-        if (trace_enabled())
-            dbkTrace("W32Thread::checkWMHooks() deleting WMPostedHook");
-        hooks.releaseWMPostedHook();
-        usesPostedHook_ = false;
+            dbkTrace("%s", wanted ? kind.adding : kind.deleting);
+        if (wanted) {
+            kind.uses = dbkCheck(kind.take(hooks), kind.assertion);
+        } else {
+            kind.give(hooks);
+            kind.uses = false;
+        }
     }
 }
 

@@ -28,9 +28,15 @@ void report(dbg::HWND window, bool sent, dbg::UINT message, dbg::WPARAM wParam, 
     }
     if (!reporting.synchWindow || window == reporting.synchWindow || !reporting.enabled)
         return;
-    const WMHookRecord record{
-        dbg::GetCurrentProcessId(),    dbg::GetCurrentThreadId(),    window, sent ? 1u : 0u, message,
-        static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)};
+    // The 28 bytes that the synchronization window takes: the program's process and thread, then the message.
+    dbg::WINDOW_MESSAGE_RECORD record = {};
+    record.dwProcessId = dbg::GetCurrentProcessId();
+    record.dwThreadId = dbg::GetCurrentThreadId();
+    record.hWnd = window;
+    record.fSent = sent ? 1 : 0;
+    record.message = message;
+    record.wParam = static_cast<uint32_t>(wParam);
+    record.lParam = static_cast<uint32_t>(lParam);
     const dbg::COPYDATASTRUCT data{0, sizeof record, &record};
     reporting.enabled =
         dbg::SendMessageA(reporting.synchWindow, dbg::WM_COPYDATA, window, reinterpret_cast<dbg::LPARAM>(&data)) != 0;
@@ -38,34 +44,32 @@ void report(dbg::HWND window, bool sent, dbg::UINT message, dbg::WPARAM wParam, 
 
 } // namespace
 
-dbg::HHOOK WMHooks::getWMSentHook()
+dbg::HHOOK WMHooks::get(Hook& hook, int kind, dbg::HOOKPROC procedure, const char* failure, const char* assertion)
 {
-    if (!sent_.handle) {
-        sent_.handle = dbg::SetWindowsHookExA(dbg::WH_CALLWNDPROC, &SENTHOOKPROC, nullptr, 0);
-        if (!sent_.handle) {
+    if (!hook.handle) {
+        hook.handle = dbg::SetWindowsHookExA(kind, procedure, nullptr, 0);
+        if (!hook.handle) {
             if (trace_enabled())
-                dbkTrace("IDbk::getWMSentHook could not set SENTHOOKPROC err %d", dbg::GetLastError());
-            dbkCheck(false, "IDbk::getWMSentHook  could not set SENTHOOKPROC");
+                dbkTrace(failure, dbg::GetLastError());
+            dbkCheck(false, assertion);
             return 0;
         }
     }
-    ++sent_.users;
-    return sent_.handle;
+    ++hook.users;
+    return hook.handle;
+}
+
+dbg::HHOOK WMHooks::getWMSentHook()
+{
+    return get(sent_, dbg::WH_CALLWNDPROC, &SENTHOOKPROC, "IDbk::getWMSentHook could not set SENTHOOKPROC err %d",
+               "IDbk::getWMSentHook  could not set SENTHOOKPROC");
 }
 
 dbg::HHOOK WMHooks::getWMPostedHook()
 {
-    if (!posted_.handle) {
-        posted_.handle = dbg::SetWindowsHookExA(dbg::WH_GETMESSAGE, &POSTEDHOOKPROC, nullptr, 0);
-        if (!posted_.handle) {
-            if (trace_enabled())
-                dbkTrace("IDbk::getWMPostedHook could not set POSTEDHOOKPROC err %d", dbg::GetLastError());
-            dbkCheck(false, "IDbk::getWMPostedHook  could not set POSTEDHOOKPROC");
-            return 0;
-        }
-    }
-    ++posted_.users;
-    return posted_.handle;
+    return get(posted_, dbg::WH_GETMESSAGE, &POSTEDHOOKPROC,
+               "IDbk::getWMPostedHook could not set POSTEDHOOKPROC err %d",
+               "IDbk::getWMPostedHook  could not set POSTEDHOOKPROC");
 }
 
 void WMHooks::release(Hook& hook)

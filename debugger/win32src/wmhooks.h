@@ -32,21 +32,11 @@ private:
         debugging::HHOOK handle = 0;
         uint32_t users = 0;
     };
+    static debugging::HHOOK get(Hook& hook, int kind, debugging::HOOKPROC procedure, const char* failure,
+                                const char* assertion);
     static void release(Hook& hook);
     Hook sent_, posted_;
 };
-
-// What a hook procedure sends: the program's process and thread, then the message.
-struct WMHookRecord {
-    uint32_t osProcessId;
-    uint32_t osThreadId;
-    uint32_t window;
-    uint32_t sent; // 1 sent, 0 posted
-    uint32_t message;
-    uint32_t wParam;
-    uint32_t lParam;
-};
-static_assert(sizeof(WMHookRecord) == 28);
 
 } // namespace qz::dbk
 

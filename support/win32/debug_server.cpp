@@ -238,8 +238,6 @@ DebugServer::~DebugServer()
 
 void DebugServer::stop()
 {
-    if (process_)
-        process_->hook_link = nullptr;
     stopping_ = true;
     if (wake_[1] >= 0) [[maybe_unused]]
         auto ignored = write(wake_[1], "", 1);

@@ -24,7 +24,8 @@ public:
     DebugServer(const DebugServer&) = delete;
     DebugServer& operator=(const DebugServer&) = delete;
 
-    // Starts watching the port for the process, which must outlive the server's use.
+    // Starts watching the port for the process, which must outlive the server's use; the process's hook procedures
+    // reach the debugger's windows through the server while it runs the process.
     void watch(Process& process);
 
     // Stops watching; the process may go after this.

@@ -84,18 +84,7 @@ protected:
         EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
     }
 
-    std::vector<DbkLogEvent> drainLog()
-    {
-        std::vector<DbkLogEvent> events;
-        for (;;) {
-            DbkLogEvent event;
-            uint32_t more = 0;
-            client_.proc()->getNextEvent(&event, &more);
-            if (!more)
-                return events;
-            events.push_back(event);
-        }
-    }
+    std::vector<DbkLogEvent> drainLog() { return client_.drainLog(); }
 
     static std::string text(const DbkLogEvent& event) { return std::string(reinterpret_cast<const char*>(event.body)); }
 

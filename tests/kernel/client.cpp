@@ -442,4 +442,17 @@ pid_t KernelSession::startOnItsOwn(const std::string& program)
     return child;
 }
 
+std::vector<DbkLogEvent> KernelClient::drainLog()
+{
+    std::vector<DbkLogEvent> events;
+    for (;;) {
+        DbkLogEvent event;
+        uint32_t more = 0;
+        proc()->getNextEvent(&event, &more);
+        if (!more)
+            return events;
+        events.push_back(event);
+    }
+}
+
 } // namespace qz::test

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qz::test {
@@ -58,6 +59,8 @@ public:
     bool has(const std::string& call) const;
     size_t count(const std::string& call) const;
     uint32_t eip(IDbkThread* thread);
+    // Every record of the process's event log, oldest first; the log is empty afterwards.
+    std::vector<DbkLogEvent> drainLog();
     uint32_t esp(IDbkThread* thread);
     uint32_t whyStopped(IDbkThread* thread);
     std::string faultText(IDbkThread* thread);

@@ -182,20 +182,8 @@ class ProcessHelper : public KernelSession {};
 
 TEST_F(ProcessHelper, FindsARunningProgramAndItsModules)
 {
-    const std::string program = compile("spin");
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(output[1], 1);
-        close(output[0]);
-        execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(output[1]);
-    char line[16] = {};
-    ASSERT_GT(::read(output[0], line, sizeof line - 1), 0);
-    close(output[0]);
+    const pid_t child = startOnItsOwn(compile("spin"));
+    ASSERT_GT(child, 0);
 
     const auto helper = PsHelper::create();
     ASSERT_TRUE(helper->refresh());

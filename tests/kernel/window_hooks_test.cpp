@@ -9,18 +9,7 @@ namespace {
 
 class WindowHooks : public KernelSession {
 protected:
-    std::vector<DbkLogEvent> drainLog()
-    {
-        std::vector<DbkLogEvent> events;
-        for (;;) {
-            DbkLogEvent event;
-            uint32_t more = 0;
-            client_.proc()->getNextEvent(&event, &more);
-            if (!more)
-                return events;
-            events.push_back(event);
-        }
-    }
+    std::vector<DbkLogEvent> drainLog() { return client_.drainLog(); }
 
     void traceEvents(uint32_t mask)
     {

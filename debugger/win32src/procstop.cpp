@@ -1,0 +1,85 @@
+// The stop by protecting code: every code page of every module is made inaccessible, so that each thread of the
+// program faults as soon as it runs code of a module, and the first such fault stops the process where its thread
+// stands. A page that source protection already holds stays with it.
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/linkunit.h"
+#include "debugger/win32src/pefile.h"
+#include "debugger/win32src/proc32.h"
+
+namespace qz::dbk {
+namespace {
+
+namespace dbg = debugging;
+
+constexpr uint32_t page_size = 4096;
+
+} // namespace
+
+void W32Proc::protectAllModules(bool on, bool onlyWithFrags)
+{
+    const bool printing = hndlrs_.printing;
+    hndlrs_.printing = false;
+    if (onlyWithFrags)
+        protectSource(on, 0);
+    if (on && !onlyWithFrags) {
+        TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
+        for (const PEFile* module : modules_)
+            for (const PEFile::TextSegment& segment : module->textSegments()) {
+                if (segment.length == 0)
+                    continue;
+                const uint64_t end = uint64_t{segment.start} + segment.length;
+                for (uint64_t page = segment.start & ~(page_size - 1); page < end; page += page_size) {
+                    const auto at = static_cast<uint32_t>(page);
+                    uint32_t old = 0;
+                    if (stopPages_.contains(at))
+                        continue;
+                    if (!dbg::VirtualProtectEx(processHandle(), at, page_size, dbg::PAGE_NOACCESS, &old)) {
+                        if (trace_enabled())
+                            dbkTrace("could not protect page at 0x%x - err %d", at, dbg::GetLastError());
+                        continue;
+                    }
+                    if (old == dbg::PAGE_NOACCESS)
+                        continue; // another protection holds it and gives it back
+                    stopPages_.emplace(at, old);
+                    if (trace_enabled())
+                        dbkTrace("protecting page 0x%x nFrags", at);
+                }
+            }
+    } else if (!on && !stopPages_.empty()) {
+        TraceScope trace(trace_class::plain, "SymTab32::toggleAccessProtect UNSET");
+        for (const auto& [page, old] : stopPages_) {
+            uint32_t found = 0;
+            if (!dbg::VirtualProtectEx(processHandle(), page, page_size, old, &found)) {
+                if (trace_enabled())
+                    dbkTrace("could not unprotect page at 0x%x - err %d", page, dbg::GetLastError());
+                continue;
+            }
+            if (trace_enabled()) {
+                dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
+                dbkTrace("UNprotecting page 0x%x", page);
+            }
+        }
+        stopPages_.clear();
+    }
+    hndlrs_.printing = printing;
+}
+
+bool W32Proc::isAGeneratedSourceFile(const DbkCodePos& position)
+{
+    if (trace_enabled())
+        dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
+    ILinkUnit* unit = linkUnitById(position.linkUnitId);
+    const char* name = nullptr;
+    if (!unit)
+        return false;
+    unit->getFileName(position.fileIndex, &name);
+    if (!name || !*name)
+        return false;
+    const bool generated = session_->crossProcStepMap().isGeneratedName(name);
+    if (generated && trace_enabled())
+        dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
+    return generated;
+}
+
+} // namespace qz::dbk

@@ -1,0 +1,103 @@
+// A stop by protecting the code pages: every thread faults when it next runs code of a module, and the first to
+// fault stops the program where it stands.
+#include "tests/kernel/source_lines.h"
+
+#include <map>
+
+namespace qz::test {
+namespace {
+
+class CodePageStop : public LinesSession {
+protected:
+    size_t debugStrings()
+    {
+        size_t count = 0;
+        for (const DbkLogEvent& event : client_.drainLog())
+            count += event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING;
+        return count;
+    }
+
+    std::vector<IDbkThread*> threads()
+    {
+        DbkThreadId_t ids[8] = {};
+        uint32_t count = 0;
+        DbkRet_t ret;
+        client_.proc()->getThreadIds(ids, 8, &count, &ret);
+        std::vector<IDbkThread*> all;
+        for (uint32_t i = 0; i < count; ++i)
+            all.push_back(client_.thread(ids[i]));
+        return all;
+    }
+};
+
+TEST_F(CodePageStop, AStopOfThreadsSpinningInSourceEndsInTheLinesOfTheirLoop)
+{
+    startStopped(compileWithLines("spinlines"));
+    const uint32_t firstLine = lineOf("spinlines", "for (;;)");
+    const uint32_t lastLine = lineOf("spinlines", "OutputDebugStringA");
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    size_t spinning = 0;
+    ASSERT_TRUE(client_.waitFor([&] { return (spinning += debugStrings()) == 2; }, "both threads to spin"));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        client_.proc()->stop(&ret);
+        ASSERT_TRUE(ret.isDeferred()) << ret.word;
+        ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        ASSERT_TRUE(client_.waitForStop());
+        const std::vector<IDbkThread*> all = threads();
+        ASSERT_EQ(all.size(), 2u);
+        size_t stopping = 0;
+        for (IDbkThread* thread : all) {
+            const uint32_t line = lineAt(client_.eip(thread));
+            EXPECT_GE(line, firstLine);
+            EXPECT_LE(line, lastLine);
+            stopping += client_.whyStopped(thread) == static_cast<uint32_t>(DbkTStop::STEP_DONE);
+        }
+        EXPECT_EQ(stopping, 1u) << "the thread that faulted first stops the program";
+
+        // The code is readable again: the stop gave its pages back.
+        uint8_t code[16] = {};
+        uint32_t read = 0;
+        client_.proc()->getMem(client_.eip(all[0]), sizeof code, code, &read, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        EXPECT_EQ(read, sizeof code);
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+    }
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_F(CodePageStop, AStopDuringARunToSourceEndsTheRunAndGivesEveryPageBack)
+{
+    startStopped(compile("spin")); // no lines anywhere: the run to source would wait for ever
+    DbkRet_t ret;
+    client_.proc()->runToFirstSource(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    const uint32_t runToSource = ret.deferredNumber();
+    client_.proc()->stop(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    const uint32_t stop = ret.deferredNumber();
+    ASSERT_TRUE(client_.waitForCompletion(stop));
+    ASSERT_TRUE(client_.waitForStop());
+    std::map<uint32_t, DbkErrInfo> done;
+    for (const DbkErrInfo& completion : client_.completions)
+        done[completion.deferredNumber] = completion;
+    ASSERT_TRUE(done.contains(runToSource));
+    EXPECT_EQ(done[runToSource].errCode, DbkErr::threadGone) << "the stop cancels the run";
+    EXPECT_EQ(done[stop].status, DbkStatus::OK);
+    uint8_t code[16] = {};
+    uint32_t read = 0;
+    client_.proc()->getMem(client_.eip(client_.mainThread()), sizeof code, code, &read, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+} // namespace
+} // namespace qz::test
