@@ -438,6 +438,10 @@ Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position)
                     return evaluator;
                 }
     }
+    if (Eval32* chosen = thread->currentEvaluator;
+        chosen &&
+        std::ranges::find(process->evaluators(), static_cast<IEvaluatorBase*>(chosen)) != process->evaluators().end())
+        return chosen;
     const DbkTargetAddr here = thread->context() ? thread->context()->ip() : 0;
     if (PEFile* module = process->peFileMap(here))
         if (auto* evaluator = dynamic_cast<Eval32*>(process->findEvaluator(module->debugInfoKind())))

@@ -324,14 +324,22 @@ HResult IThread::getDisasm(IDbkDisasm** disasm)
 HResult IThread::getEvaluator(IDbkEvaluator** evaluator)
 {
     ApiScope scope(session_, "IThread::getEvaluator");
+    auto* thread = dynamic_cast<W32Thread*>(this);
+    DbkCodePos none;
+    Eval32* found = thread ? evaluatorFor(thread, none) : nullptr;
+    if (found)
+        found->AddRef();
     if (evaluator)
-        *evaluator = nullptr;
+        *evaluator = found;
+    else if (found)
+        found->Release();
     return platform::S_OK;
 }
 
-HResult IThread::setEvaluator(IDbkEvaluator*, DbkRet_t* ret)
+HResult IThread::setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret)
 {
     ApiScope scope(session_, "IThread::setEvaluator");
+    currentEvaluator = dynamic_cast<Eval32*>(evaluator);
     if (ret)
         *ret = DbkRet_t::ok();
     return platform::S_OK;

@@ -132,6 +132,13 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     runToStop();
     ASSERT_EQ(client_.eip(client_.mainThread()), step_);
     EXPECT_EQ(eval("i + 40"), "40");
+    IDbkEvaluator* evaluator = nullptr;
+    client_.mainThread()->getEvaluator(&evaluator);
+    ASSERT_NE(evaluator, nullptr);
+    DbkEval kind = DbkEval::ASM;
+    evaluator->evalTy(&kind);
+    EXPECT_EQ(kind, DbkEval::QZC);
+    evaluator->Release();
 
     // A store through the last expression, and a constant of the session, which needs no program.
     EXPECT_EQ(eval("total"), "0");
@@ -158,7 +165,12 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     eval("i", &nested);
     EXPECT_TRUE(nested.isErr());
     EXPECT_EQ(nested.errCode(), DbkErr::nestedEvaluation);
+    uint32_t busy = 0;
+    client_.proc()->isEvaluatorBusy(&busy);
+    EXPECT_EQ(busy, 1u);
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    client_.proc()->isEvaluatorBusy(&busy);
+    EXPECT_EQ(busy, 0u);
     ASSERT_EQ(client_.completions.size(), completed + 1) << "one apiComplete for the whole expression";
     const DbkErrInfo& done = client_.completions.back();
     EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
