@@ -215,6 +215,7 @@ void Eval32::processGone()
         if (session_ && session_->clntOps())
             session_->clntOps()->apiComplete(&info);
     }
+    deleteReleasedBlock();
     if (IDbEval32* evaluator = compEvalApi(nullptr))
         evaluator->endEvaluation();
     freeAllLinkUnits();

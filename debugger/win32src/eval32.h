@@ -75,6 +75,7 @@ public:
         void* block = nullptr;
         void* parentBlock = nullptr;
         IInspect32* waitingInspector = nullptr;
+        void* releasedBlock = nullptr; // of an inspector released while its request was in flight
         std::atomic<bool> completed{false};
         std::atomic<uint32_t> callAddress{0};
         DbkRet_t deferred;
@@ -135,6 +136,8 @@ public:
     // Waits for `event` and resets it; false when the evaluator thread has gone meanwhile.
     bool waitFor(platform::Event& event);
     void fillCompletion(DbkErrInfo& info);
+    // The block of an inspector that was released during its request, given back once the request is over.
+    void deleteReleasedBlock();
 
     // DbEval32ClntOps
     void reserved_vt1() override;

@@ -125,6 +125,15 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
     return true;
 }
 
+void Eval32::deleteReleasedBlock()
+{
+    if (!args_.releasedBlock)
+        return;
+    if (IDbEval32* evaluator = compEvalApi(nullptr))
+        evaluator->deleteInspector(args_.releasedBlock);
+    args_.releasedBlock = nullptr;
+}
+
 void Eval32::abortPendingCalls()
 {
     // The evaluator thread may be parked in a call: it wakes with the call aborted and ends its request.
@@ -456,6 +465,7 @@ void FCallHndlr::finish()
     removeBreak();
     completeOk();
     evaluator_->fillCompletion(completion_);
+    evaluator_->deleteReleasedBlock();
 }
 
 Advance FCallHndlr::callEnded()

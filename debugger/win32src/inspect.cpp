@@ -39,10 +39,17 @@ void IInspect32::DbkRelease()
     if (evaluator_ && block_) {
         if (trace_enabled())
             dbkTrace("~IInspect32, deleting inspector %p, with block %p", static_cast<void*>(this), block_);
-        if (Eval32::EvalArgs& args = evaluator_->args(); args.waitingInspector == this)
+        Eval32::EvalArgs& args = evaluator_->args();
+        if (args.waitingInspector == this && args.busy) {
+            // The evaluator thread is still working on the block: it goes when the request is over.
             args.waitingInspector = nullptr;
-        if (IDbEval32* evaluator = evaluator_->compEvalApi(nullptr))
-            evaluator->deleteInspector(block_);
+            args.releasedBlock = block_;
+        } else {
+            if (args.waitingInspector == this)
+                args.waitingInspector = nullptr;
+            if (IDbEval32* evaluator = evaluator_->compEvalApi(nullptr))
+                evaluator->deleteInspector(block_);
+        }
     }
     block_ = nullptr;
     evaluator_ = nullptr;

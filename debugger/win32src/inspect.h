@@ -57,7 +57,11 @@ public:
     void inspectLocals(const DbkCodePos* position, uint32_t options);
     void subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index);
     // A deferred inspect has been answered.
-    void deferredDone(int32_t returned) { inspRc_ = returned; }
+    void deferredDone(int32_t returned)
+    {
+        inspRc_ = returned;
+        status_ = DbkRet_t::ok();
+    }
     bool failed() const { return failed_; }
     DbkRet_t status() const { return status_; }
     W32Thread* thread() const { return thread_; }

@@ -191,6 +191,39 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const DbkRegisterBlock last = registers();
     EXPECT_EQ(std::memcmp(&before, &last, 52), 0);
 
+    // An inspector whose expression calls into the program is deferred in the same way and is complete with it.
+    IDbkInspect* inspector = nullptr;
+    const DbkCodePos here;
+    client_.mainThread()->newInsp("add(2,3)", &here, 0, &inspector);
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_TRUE(client_.waitFor(
+        [&] {
+            return !client_.completions.empty() && client_.completions.back().kind == DbkErrInfoKind::INSPECT_RESULT &&
+                   client_.completions.back().payload.inspect.inspector == inspector;
+        },
+        "the inspector's completion"));
+    const char* value = nullptr;
+    inspector->value(&value);
+    uint32_t rc = 9;
+    inspector->inspRc(&rc);
+    EXPECT_EQ(std::string(value).rfind("5", 0), 0u) << value;
+    EXPECT_EQ(rc, 0u);
+    uint32_t available = 0;
+    inspector->resultsAvailable(&available);
+    EXPECT_TRUE(DbkRet_t{available}.isOk()) << available;
+    client_.mainThread()->delInsp(inspector);
+    inspector->Release();
+    // One deleted while its call runs is given back when the call is over, and the program runs on.
+    const size_t completedSoFar = client_.completions.size();
+    client_.mainThread()->newInsp("add(1,1)", &here, 0, &inspector);
+    client_.mainThread()->delInsp(inspector);
+    inspector->Release();
+    ASSERT_TRUE(
+        client_.waitFor([&] { return client_.completions.size() > completedSoFar; }, "the deleted inspector's call"));
+    EXPECT_EQ(eval("add(3,4)", &ret), "");
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "7");
+
     client_.proc()->delBkPt(bkPt);
     bkPt->Release();
     DbkRet_t runRet;
