@@ -371,7 +371,8 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
             return 2;
         }
-        if (runHndlr_->protecting() && kind == 0 && data == record.ExceptionAddress) {
+        if (runHndlr_->protecting() &&
+            ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data))) {
             if (trace_enabled())
                 dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
             runHndlr_->setFaultAddress(data);

@@ -281,25 +281,24 @@ uint32_t LinkUnit32::fileIndexOf(const std::string& name)
     return index > 0 ? static_cast<uint32_t>(index) : 0;
 }
 
+// Each code range of the unit's files, and in it the line entries: one pass over the tables.
 std::vector<uint32_t> LinkUnit32::lineStarts()
 {
     std::vector<uint32_t> starts;
     debuginfo::DebugReader* lines = reader();
     if (!lines || !hasDebugInfo_)
         return starts;
-    const uint32_t files = lines->getFileCount(slot_);
-    for (uint32_t file = 1; file <= files; ++file) {
-        std::vector<uint32_t> numbers;
-        visitSrcLines(file, 1, [&](uint32_t line) {
-            numbers.push_back(line);
-            return true;
-        });
-        for (const uint32_t line : numbers)
-            visitLineCodes(file, line, [&](uint32_t address) {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    lines->getCompUnitEntryPoints(slot_, [&](uint32_t size, uint32_t start) -> uint32_t {
+        ranges.emplace_back(start, size);
+        return 1;
+    });
+    for (const auto& [start, size] : ranges)
+        lines->getEntryPointInfo(start, size, [&](uint32_t address, int32_t, int32_t line, int32_t slot) -> uint32_t {
+            if (slot == slot_ && line > 0)
                 starts.push_back(address);
-                return true;
-            });
-    }
+            return 1;
+        });
     std::ranges::sort(starts);
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     return starts;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t code_section = 0x00000020;
 constexpr uint32_t largest_export_count = 65536;
-constexpr size_t longest_name = 255;
+constexpr size_t longest_name = 254; // the characters of a module name
 
 uint32_t word32(const uint8_t* bytes)
 {
@@ -102,13 +102,12 @@ PEFile::PEFile(W32Proc* process, uint32_t imageBase, std::string path)
 // whatever the debuggee's bytes hold.
 std::string PEFile::nameWithoutPath() const
 {
-    constexpr size_t longest_module_name = 254;
     constexpr uint16_t dll_image = 0x2000;
     static std::atomic<int> unknown_modules{0};
     std::string text;
     char byte = 0;
-    for (uint32_t at = 0;
-         exportNameRva_ && text.size() < longest_module_name && read(exportNameRva_ + at, &byte, 1) && byte; ++at)
+    for (uint32_t at = 0; exportNameRva_ && text.size() < longest_name && read(exportNameRva_ + at, &byte, 1) && byte;
+         ++at)
         text.push_back(byte);
     if (!text.empty())
         return text;
@@ -116,7 +115,7 @@ std::string PEFile::nameWithoutPath() const
         return "UNKNOWN";
     if (!(characteristics_ & dll_image)) {
         const std::string program = base_name(process_->programPath());
-        return program.empty() ? "UNKNOWN" : program.substr(0, longest_module_name);
+        return program.empty() ? "UNKNOWN" : program.substr(0, longest_name);
     }
     return "UNKNOWN_MODULE_" + std::to_string(++unknown_modules);
 }

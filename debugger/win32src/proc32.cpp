@@ -1038,6 +1038,7 @@ void W32Proc::delPEFile(PEFile* module)
     if (trace_enabled())
         dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
     reVerifyBkPts(module, false);
+    releaseSourcePages(*module);
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->removeModule(module);
     std::erase(modules_, module);

@@ -229,6 +229,10 @@ public:
     bool protectSource(bool on, uint32_t address);
     // Whether a line's code begins at the address.
     bool isLineStart(uint32_t address) const;
+    // Takes the breakpoints of a module's pages of source out before the module goes.
+    void releaseSourcePages(PEFile& module);
+    // Whether the address lies in a page of source that protectSource keeps from being run or read.
+    bool isProtectedSourcePage(uint32_t address) const;
 
     W32Thread* threadByOsId(uint32_t osThreadId) const;
     W32Thread* mainThread() const { return mainThread_; }

@@ -151,6 +151,23 @@ bool W32Proc::isLineStart(uint32_t address) const
     return line && line->codeStart == address;
 }
 
+void W32Proc::releaseSourcePages(PEFile& module)
+{
+    for (PEFile::SourcePage& page : module.sourcePages) {
+        if (!exited_)
+            unprotect_page(*this, page);
+        clear_page_breaks(*this, page);
+    }
+    module.sourcePages.clear();
+}
+
+bool W32Proc::isProtectedSourcePage(uint32_t address) const
+{
+    PEFile* module = peFileMap(address);
+    const PEFile::SourcePage* page = module ? page_of(*module, address) : nullptr;
+    return page && page->accessProtected;
+}
+
 // A run or step that waits for source lets every thread go with the pages of source kept from running: the first
 // fault on such a page is either a thread arriving at a line start, or one arriving in the middle of the page, which
 // then runs on with a breakpoint at each line start of the page.

@@ -345,6 +345,13 @@ EvHndlrState StmtStepHndlr::start(DbkRet_t* ret)
             ret->setErr(DbkErr::busy);
             return EvHndlrState::COMPLETED;
         }
+    // While an evaluation runs the program for a call, no statement step may start.
+    uint32_t evaluatorBusy = 0;
+    process_->isEvaluatorBusy(&evaluatorBusy);
+    if (evaluatorBusy) {
+        ret->setErr(DbkErr::busy);
+        return EvHndlrState::COMPLETED;
+    }
     makeDeferred(ret);
     doCallBack_ = true;
     startAddr_ = thread_->context()->ip();

@@ -131,6 +131,21 @@ TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
     client_.proc()->getNearestSymName(codes[0], small, sizeof small, &found);
     EXPECT_EQ(small[3], 0);
 
+    // The link name belongs to the address where a procedure starts, and to no other.
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+    DbkRet_t ret;
+    unit->getFuncEntryPoints(&ret);
+    unit->Release();
+    const auto square = std::ranges::find_if(
+        client_.entryPoints, [](const auto& entry) { return entry.first.find("square") != std::string::npos; });
+    ASSERT_NE(square, client_.entryPoints.end());
+    client_.proc()->getLinkName(square->second, text, sizeof text, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_NE(std::string(text).find("square"), std::string::npos) << text;
+    client_.proc()->getLinkName(square->second + 1, text, sizeof text, &found);
+    EXPECT_EQ(found, 0u);
+
     // A function of a module without debug information is named by its module and export.
     const uint32_t exported = exportAddress("KERNEL32.DLL", "GetProcAddress");
     ASSERT_NE(exported, 0u);
@@ -235,6 +250,35 @@ TEST_F(SourceLines, ASideFileBesideAModuleNamesItsKindOfDebugInformation)
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_TRUE(client_.has("ntfyEvaluatorDelta(0,1)")) << "an evaluator of the rsm kind";
+}
+
+TEST_F(SourceLines, DamagedDebugInformationNeitherHangsNorStopsTheSession)
+{
+    // Each damage in turn: the file cut short, and its middle overwritten.
+    const std::string exe = compileWithLines("lines");
+    const std::string good = read("lines.zds");
+    ASSERT_GT(good.size(), 64u);
+    std::string scribbled = good;
+    for (size_t at = 16; at < scribbled.size(); at += 7)
+        scribbled[at] = static_cast<char>(0xA5 ^ at);
+    for (const std::string& damaged : {good.substr(0, good.size() / 2), scribbled}) {
+        write("lines.zds", damaged);
+        LinesClient client;
+        ASSERT_TRUE(client.create(exe).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        // Whatever the reader makes of it, the session goes on: a run to source and a run end with the program.
+        DbkRet_t ret;
+        const size_t stops = client.count("ntfyThread(2)");
+        client.proc()->runToFirstSource(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stops || client.has("ntfyProcGone"); },
+                                   "a stop or the end"));
+        if (!client.has("ntfyProcGone")) {
+            client.proc()->run(&ret);
+            ASSERT_TRUE(client.waitForProcessEnd());
+        }
+        client.releaseProcess();
+    }
 }
 
 } // namespace

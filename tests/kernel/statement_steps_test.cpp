@@ -121,9 +121,14 @@ TEST_F(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
     const uint32_t next = step(Step::into);
     EXPECT_EQ(next, lineOf("lines", "printf(\"%s\\n\", text);"));
     EXPECT_EQ(step(Step::over), lineOf("lines", "OutputDebugStringA(text);"));
+    EXPECT_EQ(step(Step::over), lineOf("lines", "/* end */"));
+    EXPECT_EQ(step(Step::over), lineOf("lines", "/* end */") + 1) << "the closing brace of main";
+    // Out of main there is no more source: the step runs with the program to its end, which ends the step too.
     DbkRet_t ret;
-    client_.proc()->run(&ret);
-    EXPECT_TRUE(client_.waitForProcessEnd());
+    thread_->stmtStepOver(1, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(lastDebugString(), "total 8");
 }
 
 TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
@@ -142,6 +147,37 @@ TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(lastDebugString(), "total 8");
+}
+
+TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunning)
+{
+    // peek has no lines, lies pages away from main behind a long filler, and reads main's first bytes: while the
+    // step waits for source, main's page is kept from being run, and the read must still see the program's bytes.
+    std::string filler = "void filler(volatile int *a)\n{\n";
+    for (int i = 0; i < 1200; ++i)
+        filler += "    a[" + std::to_string(i % 7) + "] = " + std::to_string(i) + ";\n";
+    write("peek.c", filler + "}\nint peek(const unsigned char *code)\n{\n    return code[0] + code[1];\n}\n");
+    write("main.c", "int peek(const unsigned char *code);\nint main(void)\n{\n"
+                    "    int sum = peek((const unsigned char *)main);\n    return sum == 0;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -c peek.c && qzc32 -q -v main.c peek.obj").status, 0);
+    const Outcome undebugged = run("qzrun main.exe");
+    startStopped(path("main.exe"));
+    thread_ = client_.mainThread();
+    LineBkPtClient& call = breaks_.emplace_back("main.c", 4);
+    call.answers = {1};
+    IDbkSrcBkPt* bkPt = nullptr;
+    client_.proc()->newSrcBkPt(&call, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    bkPts_.push_back(bkPt);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(line(), 4u);
+    EXPECT_EQ(step(Step::into), 5u) << "through peek to the next line of main";
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_FALSE(client_.has("ntfy1stChanceException")) << "the program never saw the kernel's protection";
+    EXPECT_EQ(undebugged.status, 0);
 }
 
 } // namespace
