@@ -170,11 +170,12 @@ HResult Eval32::isClassDerived(const char* derived, const char* base, uint32_t* 
 ILinkUnit* Eval32::makeLinkUnit(PEFile* module)
 {
     ILinkUnit* unit = EvalSource::makeLinkUnit(module);
-    if (!unit || !compEvalApi_ || module->segments().empty())
+    IDbEval32* evaluator = unit && !module->segments().empty() ? compEvalApi(nullptr) : nullptr;
+    if (!evaluator)
         return unit;
     if (!debuggeeAttached_) {
         debuggeeAttached_ = true;
-        compEvalApi(nullptr)->debuggeeAttached();
+        evaluator->debuggeeAttached();
     }
     const std::string& name = module->path().empty() ? module->name() : module->path();
     uint32_t entry = 0;
@@ -215,7 +216,7 @@ void Eval32::processGone()
         if (session_ && session_->clntOps())
             session_->clntOps()->apiComplete(&info);
     }
-    deleteReleasedBlock();
+    deleteReleasedBlocks();
     if (IDbEval32* evaluator = compEvalApi(nullptr))
         evaluator->endEvaluation();
     freeAllLinkUnits();

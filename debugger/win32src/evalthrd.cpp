@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace qz::dbk {
 namespace {
@@ -110,6 +111,7 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
 {
     if (args_.busy)
         return false;
+    deleteReleasedBlocks();
     args_.operation = operation;
     args_.completed = false;
     args_.callAddress = 0;
@@ -125,13 +127,21 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
     return true;
 }
 
-void Eval32::deleteReleasedBlock()
+void Eval32::releaseBlock(void* block, bool inFlight)
 {
-    if (!args_.releasedBlock)
+    if (inFlight)
+        args_.releasedBlocks.push_back(block);
+    else if (IDbEval32* evaluator = compEvalApi(nullptr))
+        evaluator->deleteInspector(block);
+}
+
+void Eval32::deleteReleasedBlocks()
+{
+    IDbEval32* evaluator = args_.releasedBlocks.empty() ? nullptr : compEvalApi(nullptr);
+    if (!evaluator)
         return;
-    if (IDbEval32* evaluator = compEvalApi(nullptr))
-        evaluator->deleteInspector(args_.releasedBlock);
-    args_.releasedBlock = nullptr;
+    for (void* block : std::exchange(args_.releasedBlocks, {}))
+        evaluator->deleteInspector(block);
 }
 
 void Eval32::abortPendingCalls()
@@ -465,7 +475,7 @@ void FCallHndlr::finish()
     removeBreak();
     completeOk();
     evaluator_->fillCompletion(completion_);
-    evaluator_->deleteReleasedBlock();
+    evaluator_->deleteReleasedBlocks();
 }
 
 Advance FCallHndlr::callEnded()

@@ -39,17 +39,12 @@ void IInspect32::DbkRelease()
     if (evaluator_ && block_) {
         if (trace_enabled())
             dbkTrace("~IInspect32, deleting inspector %p, with block %p", static_cast<void*>(this), block_);
+        // While this inspector's request is in flight the evaluator thread works on the block: it goes afterwards.
         Eval32::EvalArgs& args = evaluator_->args();
-        if (args.waitingInspector == this && args.busy) {
-            // The evaluator thread is still working on the block: it goes when the request is over.
+        const bool inFlight = args.waitingInspector == this && args.busy && !args.completed;
+        if (args.waitingInspector == this)
             args.waitingInspector = nullptr;
-            args.releasedBlock = block_;
-        } else {
-            if (args.waitingInspector == this)
-                args.waitingInspector = nullptr;
-            if (IDbEval32* evaluator = evaluator_->compEvalApi(nullptr))
-                evaluator->deleteInspector(block_);
-        }
+        evaluator_->releaseBlock(block_, inFlight);
     }
     block_ = nullptr;
     evaluator_ = nullptr;
@@ -130,7 +125,7 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
         status_ = DbkRet_t::err(DbkErr::nestedEvaluation);
         return;
     }
-    evaluator_->compEvalApi(thread_);
+    evaluator_->setEvalThread(thread_);
     Eval32::EvalArgs& args = evaluator_->args();
     args.block = block_;
     args.position = position_;
@@ -348,7 +343,7 @@ HResult IInspect32::refreshInspector(uint32_t* result)
         if (inspRc_ != 0) {
             answer = inspRc_;
         } else if (evaluator_->setRequest(EvalOp::REFRESH_INSPECTOR, nullptr, 0)) {
-            evaluator_->compEvalApi(thread_);
+            evaluator_->setEvalThread(thread_);
             evaluator_->args().block = block_;
             status_ = run();
             answer = status_.isOk() ? evaluator_->args().returned : 0;
@@ -374,7 +369,7 @@ DbkRet_t IInspect32::readItem(EvalOp operation, uint32_t index, const char** tex
         return DbkRet_t::err(DbkErr::evalError);
     if (!evaluator_->setRequest(operation, nullptr, 0))
         return DbkRet_t::err(DbkErr::nestedEvaluation);
-    evaluator_->compEvalApi(thread_);
+    evaluator_->setEvalThread(thread_);
     Eval32::EvalArgs& args = evaluator_->args();
     args.block = block_;
     args.memberIndex = static_cast<int32_t>(index);
@@ -433,7 +428,7 @@ DbkRet_t change_value(IInspect32& inspector, Eval32* evaluator, void* block, Eva
         return DbkRet_t::err(DbkErr::evalError);
     if (!evaluator->setRequest(operation, text, 0))
         return DbkRet_t::err(DbkErr::nestedEvaluation);
-    evaluator->compEvalApi(thread);
+    evaluator->setEvalThread(thread);
     evaluator->args().block = block;
     evaluator->args().memberIndex = static_cast<int32_t>(index);
     const DbkRet_t ret = evaluator->handOver();
