@@ -414,5 +414,44 @@ TEST_F(Evaluation, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNa
     }
 }
 
+// An evaluator of major version 5 is taken, with any minor version; one of another major version is refused, and the
+// process then evaluates nothing.
+TEST_F(Evaluation, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    const struct {
+        const char* version;
+        bool taken;
+    } versions[] = {{"50000", true}, {"50001", true}, {"50003", true}, {"40002", false}, {"60002", false}};
+    for (const auto& entry : versions) {
+        SCOPED_TRACE(entry.version);
+        setenv("QZ_TEST_EVALUATOR_VERSION", entry.version, 1);
+        KernelClient client;
+        client.libraryToGive = standIn;
+        ASSERT_TRUE(client.create(exe_).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop());
+        char text[64] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = -1;
+        client.mainThread()->evaluate("total", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size,
+                                      &status, &ret);
+        if (entry.taken) {
+            EXPECT_TRUE(ret.isOk()) << ret.word;
+            EXPECT_STREQ(text, "answered");
+        } else {
+            EXPECT_EQ(ret.errCode(), DbkErr::evalError);
+        }
+        client.proc()->terminate(0, &ret);
+        ASSERT_TRUE(client.waitForProcessEnd());
+    }
+    unsetenv("QZ_TEST_EVALUATOR_VERSION");
+}
+
 } // namespace
 } // namespace qz::test
