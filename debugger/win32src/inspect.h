@@ -13,6 +13,7 @@
 
 namespace qz::dbk {
 
+class IDbk;
 class W32Thread;
 
 class IInspect32 final : public DbkObject<IDbkInspect> {
@@ -85,6 +86,7 @@ private:
                       uint32_t* code);
 
     W32Thread* thread_;
+    IDbk* session_;
     bool failed_ = false;
     DbkRet_t status_;
     int32_t inspRc_ = 0;
