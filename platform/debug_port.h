@@ -64,12 +64,22 @@ enum class Message : uint32_t {
     selector,       // ThreadRequest; the reply is an LDT_ENTRY
     terminate,      // exit code
     modules,        // the reply is a ModuleRecord for each module, each followed by its path
+    continue_past_breakpoint, // ContinueRequest, a BreakpointRequest, then as continue_event: the event's thread runs
+                              // the instruction under the int3 with the original byte in place and alone, the int3
+                              // goes back, and the program runs on; only an event of that step other than its own
+                              // end is reported
+    set_hooks,      // a count, then a HookRecord for each window hook with its library's path and procedure's name;
+                    // they replace those set before
+    window_found,   // the answer to find_window: the window, or 0
+    copy_data_done, // the answer to copy_data: the window's result as 64 bits, 0 when it gave none
     // From the program
     adopt = 99,     // the process id of a program that this one started for its debugger, with a socket to it
     reply = 100,    // the error code (0 for success), then the request's answer
     window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
     event,          // EventRecord, then the path of a created process or loaded DLL, then the CONTEXT of the
                     // event's thread when it still runs
+    find_window,    // from a hook procedure: a WindowQuery, then the class name and the title
+    copy_data,      // from a hook procedure: a CopyDataRecord, then its bytes
 };
 
 struct Header {
@@ -89,6 +99,11 @@ struct ContinueRequest {
     uint32_t status; // DBG_CONTINUE or DBG_EXCEPTION_NOT_HANDLED
 };
 
+struct BreakpointRequest {
+    uint32_t address;
+    uint32_t original; // the byte that the int3 replaced, in the low 8 bits
+};
+
 struct RangeRequest {
     uint32_t address;
     uint32_t size;
@@ -104,6 +119,28 @@ struct ThreadRequest {
     uint32_t thread_id;
     uint32_t argument; // the selector of `selector`
 };
+
+struct HookRecord {
+    uint32_t handle;
+    int32_t kind; // WH_CALLWNDPROC or WH_GETMESSAGE
+    uint32_t library_size;
+    uint32_t procedure_size;
+};
+
+struct WindowQuery {
+    uint32_t class_size;
+    uint32_t title_size;
+};
+
+struct CopyDataRecord {
+    uint32_t window;
+    uint32_t sender;
+    uint64_t tag;
+    uint32_t size; // of the bytes that follow
+};
+
+// A hook's copy data larger than this is refused unsent.
+constexpr uint32_t max_copy_data = 64 * 1024;
 
 struct ModuleRecord {
     uint32_t base;

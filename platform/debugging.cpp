@@ -4,16 +4,20 @@
 
 #include "platform/debug_port.h"
 #include "platform/files.h"
+#include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/window_hooks.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -27,8 +31,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace qz::debugging {
 namespace {
@@ -72,6 +74,7 @@ struct Connection {
     uint64_t stops = 0;                             // events handed to the debugger
     // A change of a thread's context not sent yet: it goes with the next request, or with the continue.
     std::optional<std::pair<port::ThreadRequest, CONTEXT>> pending_context;
+    uint64_t hooks_sent = 0; // the generation of the window hooks that the program has; under hooks_mutex
 
     bool is_frozen() const { return waiting_thread && !gone; }
     void forget_frozen_state()
@@ -146,9 +149,124 @@ void reap_children()
 
 void forget_connection(const std::shared_ptr<Connection>& connection)
 {
-    std::lock_guard lock(table_mutex);
-    connections.erase(connection->process_id);
+    {
+        std::lock_guard lock(table_mutex);
+        connections.erase(connection->process_id);
+    }
+    // Copy data may still be answered on it from another thread: the number must not be reused under it.
+    std::lock_guard lock(connection->io);
     close(connection->socket);
+    connection->socket = -1;
+    connection->gone = true;
+}
+
+// The window hooks of the desktop, which every debugged program is given.
+struct Hook {
+    HHOOK handle;
+    int kind;
+    std::string library, procedure;
+};
+std::mutex hooks_mutex;
+std::vector<Hook> hooks;
+uint64_t hooks_generation = 1; // the programs start with generation 0: none
+HHOOK next_hook = 1;
+
+// The copy data that hook procedures send to this process's windows. The owners of those windows handle it when
+// they take messages, which may be while the thread that read the request waits for something else; so one thread
+// of its own hands each over and sends the answer back.
+class CopyDataPost {
+public:
+    static constexpr platform::Milliseconds bound{5000};
+
+    struct Request {
+        std::shared_ptr<Connection> connection;
+        port::CopyDataRecord record;
+        std::vector<uint8_t> bytes;
+    };
+    ~CopyDataPost()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void post(Request request)
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { hand_over(); });
+        wake_.notify_all();
+    }
+
+private:
+    void hand_over();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Request> requests_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+CopyDataPost& copy_data_post()
+{
+    static CopyDataPost post;
+    return post;
+}
+
+// Called with the connection's `io` held.
+void answer_copy_data(const Connection& connection, int64_t result)
+{
+    if (connection.socket >= 0)
+        port::send(connection.socket, Message::copy_data_done, port::bytes_of(result));
+}
+
+void CopyDataPost::hand_over()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
+        if (requests_.empty())
+            return;
+        Request request = std::move(requests_.front());
+        requests_.pop_front();
+        lock.unlock();
+        const platform::SendResult sent = platform::send_copy_data(request.record.window, request.record.sender,
+                                                                   static_cast<uintptr_t>(request.record.tag),
+                                                                   {request.bytes.data(), request.bytes.size()}, bound);
+        {
+            std::lock_guard io(request.connection->io);
+            answer_copy_data(*request.connection, sent.answered() ? static_cast<int64_t>(sent.result) : 0);
+        }
+        lock.lock();
+    }
+}
+
+// What a hook procedure in the program asks of this process's windows. Called with `io` held.
+void serve_hook_request(const std::shared_ptr<Connection>& connection, Message kind, std::span<const uint8_t> rest)
+{
+    if (kind == Message::find_window) {
+        port::WindowQuery query = {};
+        uint32_t window = 0;
+        if (port::take(rest, query) && uint64_t{query.class_size} + query.title_size <= rest.size()) {
+            const std::string_view class_name(reinterpret_cast<const char*>(rest.data()), query.class_size);
+            const std::string_view title(reinterpret_cast<const char*>(rest.data()) + query.class_size,
+                                         query.title_size);
+            window = platform::find_window(class_name, title);
+        }
+        port::send(connection->socket, Message::window_found, port::bytes_of(window));
+        return;
+    }
+    port::CopyDataRecord record = {};
+    if (!port::take(rest, record) || record.size != rest.size() || record.size > port::max_copy_data) {
+        answer_copy_data(*connection, 0);
+        return;
+    }
+    copy_data_post().post({connection, record, std::vector<uint8_t>(rest.begin(), rest.end())});
 }
 
 // Reads one message into the connection: an event is queued, a reply returned. Called with `io` held.
@@ -173,6 +291,11 @@ std::optional<Reply> read_message(Connection& connection)
     }
     if (passed >= 0)
         close(passed);
+    if (header.kind == Message::find_window || header.kind == Message::copy_data) {
+        if (const auto shared = connection_of(connection.process_id); shared && shared.get() == &connection)
+            serve_hook_request(shared, header.kind, rest);
+        return std::nullopt;
+    }
     if (header.kind == Message::window_message) {
         WINDOW_MESSAGE_RECORD record = {};
         if (port::take(rest, record))
@@ -502,6 +625,28 @@ std::shared_ptr<Connection> add_connection(int socket, DWORD process_id)
     return connection;
 }
 
+// Gives the program the desktop's hooks when it lacks some; it is frozen at an event or runs, and serves the request
+// either way.
+void sync_hooks(Connection& connection)
+{
+    std::lock_guard lock(hooks_mutex);
+    if (connection.hooks_sent == hooks_generation)
+        return;
+    std::vector<uint8_t> body;
+    const auto append = [&](std::span<const uint8_t> bytes) { body.insert(body.end(), bytes.begin(), bytes.end()); };
+    const uint32_t count = static_cast<uint32_t>(hooks.size());
+    append(port::bytes_of(count));
+    for (const Hook& hook : hooks) {
+        const port::HookRecord record{hook.handle, hook.kind, static_cast<uint32_t>(hook.library.size()),
+                                      static_cast<uint32_t>(hook.procedure.size())};
+        append(port::bytes_of(record));
+        append(port::bytes_of(hook.library));
+        append(port::bytes_of(hook.procedure));
+    }
+    if (call(connection, Message::set_hooks, body))
+        connection.hooks_sent = hooks_generation;
+}
+
 struct ModuleEntry {
     port::ModuleRecord record;
     std::string path;
@@ -781,6 +926,7 @@ BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds)
         std::vector<std::shared_ptr<Connection>> waited;
         for (const auto& connection : all) {
             if (const auto event = take_event(*connection)) {
+                sync_hooks(*connection);
                 *lpDebugEvent = *event;
                 return TRUE;
             }
@@ -817,7 +963,10 @@ BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds)
     }
 }
 
-BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus)
+namespace {
+
+BOOL continue_event(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus,
+                    std::optional<port::BreakpointRequest> past)
 {
     const auto connection = connection_of(dwProcessId);
     if (!connection || (dwContinueStatus != DBG_CONTINUE && dwContinueStatus != DBG_EXCEPTION_NOT_HANDLED))
@@ -828,20 +977,18 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
         if (connection->waiting_thread != dwThreadId)
             return fail(ERROR_INVALID_PARAMETER);
         // Nothing comes back for a continue: the program takes the one that we checked here, and only it.
-        struct {
-            port::ContinueRequest request;
-            port::ThreadRequest changed_thread;
-            CONTEXT changed_context;
-        } continued = {{dwThreadId, dwContinueStatus}, {}, {}};
-        size_t size = sizeof continued.request;
+        std::vector<uint8_t> body;
+        const auto append = [&](std::span<const uint8_t> bytes) {
+            body.insert(body.end(), bytes.begin(), bytes.end());
+        };
+        append(port::bytes_of(port::ContinueRequest{dwThreadId, dwContinueStatus}));
+        if (past)
+            append(port::bytes_of(*past));
         if (const auto pending = std::exchange(connection->pending_context, std::nullopt)) {
-            continued.changed_thread = pending->first;
-            continued.changed_context = pending->second;
-            size = sizeof continued;
+            append(port::bytes_of(pending->first));
+            append(port::bytes_of(pending->second));
         }
-        static_assert(sizeof continued ==
-                      sizeof(port::ContinueRequest) + sizeof(port::ThreadRequest) + sizeof(CONTEXT));
-        send_only(*connection, Message::continue_event, {reinterpret_cast<const uint8_t*>(&continued), size});
+        send_only(*connection, past ? Message::continue_past_breakpoint : Message::continue_event, body);
         connection->forget_frozen_state();
         connection->waiting_thread.reset();
         is_exit = connection->waiting_is_exit;
@@ -851,6 +998,19 @@ BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueSta
         reap_children();
     }
     return TRUE;
+}
+
+} // namespace
+
+BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus)
+{
+    return continue_event(dwProcessId, dwThreadId, dwContinueStatus, std::nullopt);
+}
+
+BOOL ContinueDebugEventPastBreakpoint(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus, LPVOID lpAddress,
+                                      BYTE bOriginal)
+{
+    return continue_event(dwProcessId, dwThreadId, dwContinueStatus, port::BreakpointRequest{lpAddress, bOriginal});
 }
 
 BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)
@@ -1125,6 +1285,43 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation)
     if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof *lpVersionInformation)
         return fail(ERROR_INSUFFICIENT_BUFFER);
     *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
+    return TRUE;
+}
+
+HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, void*, DWORD dwThreadId)
+{
+    if (idHook != WH_CALLWNDPROC && idHook != WH_GETMESSAGE)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (dwThreadId != 0)
+        return fail(ERROR_NOT_SUPPORTED);
+    Dl_info found = {};
+    if (!lpfn || !dladdr(reinterpret_cast<void*>(lpfn), &found) || !found.dli_fname || !found.dli_sname ||
+        found.dli_saddr != reinterpret_cast<void*>(lpfn))
+        return fail(ERROR_INVALID_PARAMETER);
+    std::error_code error;
+    const std::string library = std::filesystem::absolute(found.dli_fname, error).string();
+    HHOOK handle = 0;
+    {
+        std::lock_guard lock(hooks_mutex);
+        handle = next_hook++;
+        hooks.push_back({handle, idHook, library, found.dli_sname});
+        ++hooks_generation;
+    }
+    for (const auto& connection : all_connections())
+        sync_hooks(*connection);
+    return handle;
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hhk)
+{
+    {
+        std::lock_guard lock(hooks_mutex);
+        if (std::erase_if(hooks, [&](const Hook& hook) { return hook.handle == hhk; }) == 0)
+            return fail(ERROR_INVALID_PARAMETER);
+        ++hooks_generation;
+    }
+    for (const auto& connection : all_connections())
+        sync_hooks(*connection);
     return TRUE;
 }
 

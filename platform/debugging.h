@@ -218,6 +218,13 @@ constexpr DWORD DBG_EXCEPTION_NOT_HANDLED = 0x80010001;
 // Errors: ERROR_INVALID_PARAMETER (no such event waits, or another status).
 BOOL ContinueDebugEvent(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus);
 
+// Not a call of Windows: continues as ContinueDebugEvent does, the event's thread standing on an int3 that the
+// debugger put at lpAddress over bOriginal. The thread runs that one instruction with the original byte in place and
+// no other thread runs meanwhile; then the int3 is back and the program goes on, all without a further event unless
+// the step itself raises one.
+BOOL ContinueDebugEventPastBreakpoint(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus, LPVOID lpAddress,
+                                      BYTE bOriginal);
+
 // Window messages. Windows gives a debugger these through hooks inside the program; here the program reports every
 // message sent or posted to one of its windows as it happens, without stopping, and the debugger reads the log.
 struct WINDOW_MESSAGE_RECORD {

@@ -6,11 +6,12 @@ unless a program cannot be built.
 
 One C program is built twice: by qzc32 with an int3 where the measuring starts, and by the host's cc for gdb, which
 stops at a breakpoint there. An instruction step goes through the kernel's instrStep and ends with the thread's stop
-call-back; a getMem round trip reads 4 bytes from another 1 KB page of the image each time, so that no read is served
-from the kernel's page cache. The debugging port keeps what a stopped program sent, 16 KB at a time, until it runs on:
-so after the first round the reads are served on the debugger's side, as they are when a debugger reads a stopped
-program again and again. gdb steps with stepi and reads with its memory caches off. Times are the least of three
-turns, with the start-up taken away by a turn that does next to nothing.
+call-back. The debugging port keeps what a stopped program sent, 16 KB at a time, until it runs on or is written to;
+so each getMem round trip that is timed follows a setMem of the same 4 bytes, which drops the page, and the read goes
+to the program. The reads without the writes, served after the first round from the pages kept on the debugger's
+side, are the cached row. Each round goes to another 1 KB page of the image. gdb steps with stepi and reads
+with its memory caches off. Times are the least of three turns, with the start-up taken away by a turn that does next
+to nothing.
 """
 
 import argparse
@@ -62,9 +63,15 @@ def main():
         program = str(build_with_own_breakpoint(bin_dir, here, env, "loop", PROGRAM))
         steps, reads = options.steps, options.reads
         ours_step = least(lambda: driver([bench, "steps", str(steps), program, WORK], here, env)) / steps
-        ours_read = least(lambda: driver([bench, "getmem", str(reads), program, WORK], here, env)) / reads
+
+        def ours(mode, count):
+            return least(lambda: driver([bench, mode, str(count), program, WORK], here, env))
+
+        ours_read = ours("getmem", reads) / reads
+        ours_cached = ours("cached", reads) / reads
         print(f"kernel: instruction step {ours_step * 1e6:.1f} us ({1 / ours_step:.0f} per second), "
-              f"getMem round trip {ours_read * 1e6:.1f} us ({1 / ours_read:.0f} per second)")
+              f"getMem round trip {ours_read * 1e6:.1f} us ({1 / ours_read:.0f} per second), "
+              f"getMem from the kept pages {ours_cached * 1e6:.2f} us")
 
         gdb, cc = shutil.which("gdb"), shutil.which("cc")
         if not gdb or not cc:
@@ -87,7 +94,8 @@ def main():
         print(f"kernel: gdb on the native build: instruction step {gdb_step * 1e6:.1f} us, "
               f"memory read {gdb_read * 1e6:.1f} us")
         print(f"kernel: against gdb: instruction steps {gdb_step / ours_step:.2f}x as fast, "
-              f"getMem round trips {gdb_read / ours_read:.2f}x as fast")
+              f"getMem round trips {gdb_read / ours_read:.2f}x as fast, "
+              f"getMem from the kept pages {gdb_read / ours_cached:.2f}x as fast")
     return 0
 
 

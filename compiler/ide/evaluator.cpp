@@ -437,7 +437,8 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
                         return 0;
                     }
                     text = reader_.debug_name_display(found.name);
-                    if (found.has(symbol_flag::procedure) && found.type) {
+                    // A decorated name reads with its parameters already.
+                    if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
                         TypeRecord* type = import_type(found.type);
                         if (type->is_function())
                             text += parameter_list_text(type);
@@ -566,6 +567,9 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
             if (candidate && candidate->debug_index == basic && candidate->kind != TypeKind::undefined)
                 found = candidate;
         }
+        // A C unit's plain `char`, which our C types know as `signed char` alone.
+        if (!found && basic == type_state.distinct_char_type->debug_index)
+            found = type_state.distinct_char_type;
         if (!found)
             found = basic == 3 ? void_type() : int_type();
         return pointer_bits ? make_pointer_type(found) : found;
@@ -769,12 +773,13 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (scope && !scope->is_file())
         return nullptr;
     LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
-    for (BlockNode* block = block_; block; block = block->parent) {
+    // Without a scope the name is looked up where the program stands; the file scope asks for a global alone.
+    for (BlockNode* block = scope ? nullptr : block_; block; block = block->parent) {
         if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
             return import_symbol(*local, block->procedure ? block->procedure : procedure_);
     }
     // Inside a member function the members of its class, and of the class's bases, come before the globals.
-    if (TypeRecord* this_class = class_of_this())
+    if (TypeRecord* this_class = scope ? nullptr : class_of_this())
         if (SymbolRecord* member = lookup_member(this_class, name))
             return member;
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))

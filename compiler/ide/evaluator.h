@@ -70,6 +70,7 @@ int register_block_offset(uint32_t number);
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
 struct InspectorRecord;
+struct InspectorItem;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
 public:
@@ -246,10 +247,25 @@ private:
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
+    void fill_locals(InspectorRecord& record);
+    bool fill_namespace(InspectorRecord& record);
+    void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
+    void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
     std::string inspector_value_text(TypeRecord* type, Location where, uint32_t flags = 0x142);
     uint32_t scope_handle(const void* scope);
     bool inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where, std::string& name,
                         uint8_t& bit_width, uint8_t& bit_offset);
+    Location inspected_object(const InspectorRecord& record);
+    Location listed_item_location(const InspectorRecord& record, const InspectorItem& item);
+    std::string property_text(InspectorRecord& record, const InspectorItem& item, uint32_t& flags);
+    uint32_t method_address(const InspectorRecord& record, InspectorItem& item);
+    std::string item_type_text(debuginfo::TypeIndex type, bool parameters_only);
+    TypeRecord* function_type_of(debuginfo::TypeIndex type);
+    std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
+    int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
+    int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    int32_t assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                        uint8_t bit_offset);
 
     // Call stack
     const Frame* frame_at(size_t n);

@@ -256,8 +256,9 @@ bool DataBkPtSummary::reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t
     return true;
 }
 
-bool DataBkPtSummary::checkException(W32Thread* thread)
+bool DataBkPtSummary::checkException(W32Thread* thread, bool stepFollows)
 {
+    stepFollows_ = stepFollows;
     if (nRegs_ == 0 || !hndlr_)
         return false;
     dbg::CONTEXT context = {};
@@ -478,11 +479,12 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
             return Advance::CONSUMED;
         }
         const bool stop = reportHit(bkPt);
+        const bool stepFollows = std::exchange(summary_->stepFollows_, false);
         summary_->clearFault();
         if (stop) {
             thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
             process_->resumeFromEvent(ContVal::NO_CONTINUE);
-        } else {
+        } else if (!stepFollows) {
             process_->resumeFromEvent(ContVal::CONTINUE);
         }
         return Advance::CONSUMED;

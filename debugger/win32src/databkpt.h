@@ -45,12 +45,15 @@ public:
     void delBkPt(IAddrBkPt* bkPt);
     // An access violation at `effAddr`: true when it lies in a watched page; the caller reduces PROTECT_FAULT.
     bool reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t faultSite, W32Thread* thread);
-    // A single step: true when a debug register raised it; the caller reduces DATA_BKPT_FAULT.
-    bool checkException(W32Thread* thread);
+    // A single step: true when a debug register raised it; the caller reduces DATA_BKPT_FAULT. `stepFollows` says that
+    // the step was also the kernel's own, whose handler decides how the thread goes on unless the hit stops it.
+    bool checkException(W32Thread* thread, bool stepFollows = false);
     // A thread that the program created: it gets the debug registers of the others.
     void threadCreated(W32Thread* thread);
     void procGoing();
     DataBkPtHndlr* hndlr() const { return hndlr_; }
+    // While a page watch's access is being stepped, its handler looks at the debug registers itself.
+    bool handlingFault() const { return faultThread_ != nullptr || havePage_; }
     uint32_t registersInUse() const { return nRegs_; }
 
 private:
@@ -78,6 +81,7 @@ private:
     uint32_t faultPage_ = 0;
     bool havePage_ = false;
     IAddrBkPt* faultBkPt_ = nullptr;
+    bool stepFollows_ = false;
     // The access at which a page watch stopped the thread: when the thread resumes, it is made without a report.
     W32Thread* stoppedThread_ = nullptr;
     bool gone_ = false; // the process has ended: nothing is left to unprotect or to write

@@ -44,19 +44,29 @@ DbkRet_t RemoteHosts::findOrConnect(IDbkSessionClntOps* sessionOps, platform::Wi
     if (hostId)
         *hostId = 0;
     const std::string text = hostName ? hostName : "";
-    for (const auto& connection : connections_)
-        if (connection->connected() && strcasecmp(connection->hostName().c_str(), text.c_str()) == 0) {
-            if (hostId)
-                *hostId = connection->hostId();
-            return DbkRet_t::ok();
-        }
+    const auto reuse = [&](const std::function<bool(const remote::RDbgClnt&)>& same) {
+        for (const auto& connection : connections_)
+            if (connection->connected() && same(*connection)) {
+                if (hostId)
+                    *hostId = connection->hostId();
+                return true;
+            }
+        return false;
+    };
+    if (reuse([&](const remote::RDbgClnt& c) { return strcasecmp(c.hostName().c_str(), text.c_str()) == 0; }))
+        return DbkRet_t::ok();
     std::string name;
     uint16_t port = 0;
-    if (!split_host(text, &name, &port)) {
+    const std::optional<uint32_t> address =
+        split_host(text, &name, &port) ? remote::resolve_ipv4(name) : std::optional<uint32_t>{};
+    if (!address) {
         if (trace_enabled())
             dbkTrace("unknown hostname %s\n", text.c_str());
         return DbkRet_t::err(DbkErr::remoteConnection);
     }
+    // Another name of a host that is connected already reaches the same server.
+    if (reuse([&](const remote::RDbgClnt& c) { return c.serves(*address, port); }))
+        return DbkRet_t::ok();
     DbkRet_t result = DbkRet_t::err(DbkErr::remoteConnection);
     auto connection = remote::RDbgClnt::connect(sessionOps, lastHostId_ + 1, name, port, password ? password : "",
                                                 remote::ConnectionLimits{}, &result, notifyWindow);

@@ -9,6 +9,7 @@
 #include "debugger/win32src/eval32.h"
 #include "debugger/win32src/evlog.h"
 #include "debugger/win32src/proc32.h"
+#include "debugger/win32src/pshelper.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "platform/debugging.h"
 
@@ -331,6 +332,7 @@ HResult IDbk::destruct(DbkRet_t* ret)
     processes.swap(processes_);
     for (IProc* process : processes)
         process->DbkRelease();
+    wmHooks_.removeAll();
     queued_.clear();
     if (constantEvaluator_)
         constantEvaluator_->DbkRelease();
@@ -514,30 +516,29 @@ HResult IDbk::enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* re
         }
         return connection->enumerateOSProcs(count, ret);
     }
-    std::vector<debugging::DWORD> ids(256);
-    uint32_t needed = 0;
-    while (debugging::EnumProcesses(ids.data(), static_cast<uint32_t>(ids.size() * 4), &needed) &&
-           needed == ids.size() * 4)
-        ids.resize(ids.size() * 2);
-    ids.resize(needed / 4);
-    for (debugging::DWORD pid : ids) {
+    PsHelper& helper = psHelper();
+    helper.refresh();
+    for (auto at = helper.firstProcess(); at && at->processId() != 0;) {
         char name[261] = {};
-        if (const debugging::HANDLE process = debugging::OpenProcess(
-                debugging::PROCESS_QUERY_INFORMATION | debugging::PROCESS_VM_READ, debugging::FALSE, pid)) {
-            debugging::GetModuleFileNameExA(process, 0, name, sizeof name - 1);
-            debugging::CloseHandle(process);
-        }
+        at->exeName(name, sizeof name);
         uint32_t go_on = 1;
         if (clntOps_)
-            clntOps_->osProcIter(name, pid, &go_on);
+            clntOps_->osProcIter(name, at->processId(), &go_on);
         if (count)
             ++*count;
-        if (!go_on)
+        if (!go_on || !at->next())
             break;
     }
     if (ret)
         *ret = DbkRet_t::ok();
     return platform::S_OK;
+}
+
+PsHelper& IDbk::psHelper()
+{
+    if (!psHelper_)
+        psHelper_ = PsHelper::create();
+    return *psHelper_;
 }
 
 W32Proc* IDbk::findByOsPid(uint32_t osProcessId) const

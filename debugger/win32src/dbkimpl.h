@@ -7,9 +7,11 @@
 // to the window, or directly while the client thread waits for the next event inside a handler (ApiThreadBlocked).
 #pragma once
 
+#include "debugger/win32src/crossproc.h"
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/wmhooks.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 
@@ -25,6 +27,7 @@ namespace qz::dbk {
 
 class IDbk;
 class IProc;
+class PsHelper;
 class RemoteHosts;
 class W32Proc;
 class W32Thread;
@@ -93,6 +96,11 @@ public:
     void apply(W32EvThread* thread);
     // Waits until the event thread has applied what was queued; false when the event thread is gone.
     bool WaitOnApply(const std::atomic<bool>& eventThreadAlive);
+    // When no decision waits that only the event thread can carry out (every queued one keeps its program frozen),
+    // counts the stopped threads as apply() would and returns true: the client need not wait for the event thread.
+    bool settleWithoutEventThread();
+    // True while the thread's stop is queued and not yet reported: no handler of the same event lets it go again.
+    bool stopQueued(const W32Thread* thread);
     void doStoppedCallBacks();
     // Drops every decision about a process that is going away.
     void forget(IProc* process);
@@ -242,6 +250,11 @@ public:
     void forgetProcess(IProc* process);
     void setCallBackDone() { callBackDone_ = true; }
 
+    CrossProcStepMap& crossProcStepMap() { return stepMap_; }
+    // The window-message hooks that the session's threads share.
+    WMHooks& wmHooks() { return wmHooks_; }
+    PsHelper& psHelper();
+
     W32EvThread* eventThread();
     W32EvThread* currentEventThread() const { return currentEvThread_; }
     ContinueParms& continueParms() { return continueParms_; }
@@ -264,6 +277,9 @@ private:
 
     IDbkAuxImpl* aux_;
     std::unique_ptr<RemoteHosts> hosts_; // the connections to debug servers and their processes
+    std::unique_ptr<PsHelper> psHelper_;
+    CrossProcStepMap stepMap_;
+    WMHooks wmHooks_;
     std::vector<IProc*> processes_;
     std::unique_ptr<W32EvThread> evThread_;
     W32EvThread* currentEvThread_ = nullptr;

@@ -10,6 +10,7 @@
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
+#include "debugger/win32src/rethndlr.h"
 
 #include <cstring>
 #include <strings.h>
@@ -341,13 +342,17 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     }
     case dbg::EXCEPTION_SINGLE_STEP: {
         EvHndlr* stepper = thread->stepHandler;
-        if (!stepper && dataBkPts_->checkException(thread)) {
+        const bool stepping = stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD;
+        // A debug register may have fired in the kernel's own step: the watch hears of its hit first, and stops the
+        // thread or leaves the decision to the step's handler.
+        if ((!stepping || !dataBkPts_->handlingFault()) && dataBkPts_->checkException(thread, stepping)) {
             if (trace_enabled())
                 dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
             event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
-            return 2;
+            if (!stepping)
+                return 2;
         }
-        if (stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD) {
+        if (stepping) {
             event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
             return 2;
         }
@@ -369,6 +374,13 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
                      data);
         if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
             event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
+            return 2;
+        }
+        if (const auto stackPage = protectedStackPages_.find(data & ~0xFFFu);
+            stackPage != protectedStackPages_.end() && hndlrs_.findHndlr(stackPage->second.handler)) {
+            ReturnFromFunctionHndlr* owner = stackPage->second.handler;
+            owner->noteStackFault(record.ExceptionAddress, stackPage->first, kind == 0);
+            event.reduce(nullptr, owner, ReduceValue::PROTECT_FAULT, this, thread);
             return 2;
         }
         if (runHndlr_->protecting() &&

@@ -206,6 +206,7 @@ void EvHndlrs::clear()
         if (handler->deleteWhenDone())
             delete handler;
     stack_.clear();
+    ++changes_;
     pages_.clear();
 }
 
@@ -220,6 +221,7 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
     if (state == EvHndlrState::ACTIVE) {
         handler->setState(EvHndlrState::ACTIVE);
         stack_.insert(stack_.begin(), handler);
+        ++changes_;
     } else if (handler->deleteWhenDone()) {
         delete handler;
     }
@@ -241,6 +243,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
         return;
     }
     stack_.erase(found);
+    ++changes_;
     IDbk* session = process_->session();
     if (report) {
         session->setLastErr(handler->completion());
@@ -286,16 +289,18 @@ void EvHndlrs::doEvent(bool blockEvThread)
         // The stack may change while handlers run, so candidates are taken from a copy and checked again.
         const std::vector<EvHndlr*> candidates =
             advanceEvent ? std::vector<EvHndlr*>{event.advanceTarget} : std::vector<EvHndlr*>(stack_);
+        // Only a handler that the stack has lost since the copy needs the search, so the cost of an event does not
+        // grow with the square of the number of breakpoints.
+        const uint64_t copied = changes_;
         for (EvHndlr* handler : candidates) {
-            if (!advanceEvent && !findHndlr(handler))
+            if (!advanceEvent &&
+                (!has_kind(handler->mask(), event.kind) || (changes_ != copied && !findHndlr(handler))))
                 continue;
             if (handler->isCompleted()) {
                 if (trace_enabled())
                     dbkTrace("skipping unexpected completed handler");
                 continue;
             }
-            if (!has_kind(handler->mask(), event.kind) && !advanceEvent)
-                continue;
             const Advance result = handler->advance(event);
             someCompleted |= handler->isCompleted();
             if (result == Advance::CONSUMED) {
@@ -332,8 +337,11 @@ void EvHndlrs::doEvent(bool blockEvThread)
     eventThread->handledDbgEvEv().set();
     if (trace_enabled())
         dbkTrace("EvHndlrs::doEvent() handledDbgEv set");
-    if (session->continueParms().WaitOnApply(eventThread->alive()))
-        session->continueParms().doStoppedCallBacks();
+    // A decision that keeps the program frozen leaves nothing for the event thread to do, so the stop is reported
+    // without waiting for it.
+    ContinueParms& parms = session->continueParms();
+    if (parms.settleWithoutEventThread() || parms.WaitOnApply(eventThread->alive()))
+        parms.doStoppedCallBacks();
     if (someCompleted) {
         deleteCompleted(true);
         emptyFinishedPages();
@@ -621,6 +629,13 @@ void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thr
 {
     TraceScope trace(trace_class::plain, "AddrBreakHndlr::stepThreadOverBreak tOsId 0x%x wakeHndlr 0x%x",
                      thread->osThreadId(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(wake)));
+    // With nobody to wake after the step, and no trap flag of the kernel's own on the thread, the debugging port
+    // steps the thread past the int3 as it continues: one event a hit rather than two, and the int3 never leaves.
+    if (!wake && handler->isSet_ && !thread->stepHandler && !thread->context()->traceFlag() &&
+        handler->process()->stepPastOnContinue(thread->osThreadId(), handler->address_, handler->savedByte_)) {
+        thread->resume();
+        return;
+    }
     thread->stepHandler = handler;
     handler->pushStepOverHndlr(wake);
     thread->context()->setTraceFlag(true);

@@ -264,6 +264,7 @@ public:
 private:
     W32Proc* process_ = nullptr;
     std::vector<EvHndlr*> stack_; // the newest first
+    uint64_t changes_ = 0;        // of the stack, so that a copy of it knows when it is out of date
     std::map<uint32_t, AddrBreakPgSummary> pages_;
 };
 

@@ -166,6 +166,24 @@ bool ContinueParms::WaitOnApply(const std::atomic<bool>& eventThreadAlive)
     return true;
 }
 
+bool ContinueParms::settleWithoutEventThread()
+{
+    std::lock_guard lock(mutex_);
+    if (ignoredContinue_.pending ||
+        std::ranges::any_of(queue_, [](const Pending& entry) { return entry.value != ContVal::NO_CONTINUE; }))
+        return false;
+    stoppedThreads_ = static_cast<uint32_t>(
+        std::ranges::count_if(queue_, [](const Pending& entry) { return entry.thread != nullptr; }));
+    return true;
+}
+
+bool ContinueParms::stopQueued(const W32Thread* thread)
+{
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(
+        queue_, [&](const Pending& entry) { return entry.value == ContVal::NO_CONTINUE && entry.thread == thread; });
+}
+
 void ContinueParms::doStoppedCallBacks()
 {
     std::vector<W32Thread*> threads;

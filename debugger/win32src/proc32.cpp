@@ -880,10 +880,25 @@ void W32Proc::applyContinue(ContVal value)
                  osProcessId_, thread);
     if (memCache_)
         memCache_->flushCache();
-    if (!dbg::ContinueDebugEvent(osProcessId_, thread, status) && trace_enabled())
+    // A step past a breakpoint belongs to the continue of its own thread only.
+    std::optional<StepPast> past = std::exchange(stepPast_, std::nullopt);
+    if (past && past->osThreadId != thread)
+        past.reset();
+    const dbg::BOOL continued =
+        past ? dbg::ContinueDebugEventPastBreakpoint(osProcessId_, thread, status, past->address, past->original)
+             : dbg::ContinueDebugEvent(osProcessId_, thread, status);
+    if (!continued && trace_enabled())
         dbkTrace("W32Proc::applyContinue : ContinueDebugEvent(procId = 0x%x, threadId = 0x%x) FAILED err %d",
                  osProcessId_, thread, dbg::GetLastError());
     popBlockingThreadId();
+}
+
+bool W32Proc::stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original)
+{
+    if (!createInfo_.hProcess)
+        return false;
+    stepPast_ = StepPast{osThreadId, address, original};
+    return true;
 }
 
 void W32Proc::procExitCleanup()

@@ -13,7 +13,9 @@
 #include "platform/sync.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@ class DefW32Hndlr;
 class BkPtSet;
 class DataBkPtSummary;
 class LogEvMgr;
+class ReturnFromFunctionHndlr;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
@@ -191,6 +194,9 @@ public:
 
     uint32_t osProcId() override { return osProcessId_; }
     void applyContinue(ContVal value) override;
+    // The next continue of the thread, which stands on the int3 at `address`, steps it past the breakpoint in the
+    // same request. False when the debugging port cannot.
+    bool stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original);
     void procExitCleanup() override;
     ILinkUnit* linkUnitById(DbkLinkUnitId_t id) override;
 
@@ -287,6 +293,14 @@ public:
     // A module came or is about to go: its link units re-verify the breakpoints.
     void reVerifyBkPts(PEFile* module, bool loaded);
 
+    // The stack pages that a run until return has made inaccessible, by page address.
+    struct ProtectedStackPage {
+        uint32_t page;
+        ReturnFromFunctionHndlr* handler;
+        uint32_t oldProtect;
+    };
+    std::map<uint32_t, ProtectedStackPage>& protectedStackPages() { return protectedStackPages_; }
+
 private:
     struct PartsDeleter {
         void operator()(BkPtSet* set) const;
@@ -296,6 +310,7 @@ private:
     std::unique_ptr<BkPtSet, PartsDeleter> bkPts_;
     std::unique_ptr<DataBkPtSummary, PartsDeleter> dataBkPts_;
     std::unique_ptr<LogEvMgr, PartsDeleter> eventLog_;
+    std::map<uint32_t, ProtectedStackPage> protectedStackPages_;
 
     void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name);
     void delPEFile(PEFile* module);
@@ -317,6 +332,12 @@ private:
     bool initialStopPending_ = false;
     uint32_t virtualAlloc_ = 0;
     std::unique_ptr<MemCache> memCache_;
+    struct StepPast {
+        uint32_t osThreadId;
+        uint32_t address;
+        uint8_t original;
+    };
+    std::optional<StepPast> stepPast_; // set by the client thread before it queues the continue that takes it
     std::string imageFileName_;
     debugging::PROCESS_INFORMATION procInfo_ = {};
     debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};

@@ -1,14 +1,16 @@
-// Run until return: the return-address breakpoints and their hits.
+// Run until return: the return-address breakpoints, the protected stack pages, and their hits and faults.
 #include "debugger/win32src/rethndlr.h"
 
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/disasm32.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/proc32.h"
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace qz::dbk {
 namespace {
@@ -16,6 +18,11 @@ namespace {
 namespace dbg = debugging;
 
 constexpr uint32_t page_size = 4096;
+
+uint32_t page_of(uint32_t address)
+{
+    return address & ~(page_size - 1);
+}
 
 } // namespace
 
@@ -48,12 +55,17 @@ uint32_t ReturnFromFunctionHndlr::stackTop()
 
 void ReturnFromFunctionHndlr::findRetAddrs()
 {
-    const uint32_t top = stackTop();
+    stackTop_ = stackTop();
+    lowestPage_ = page_of(startEsp_ + unprotectedStack);
+    nPages_ = stackTop_ > lowestPage_ && lowestPage_ > startEsp_ ? (stackTop_ - lowestPage_) / page_size : 0;
     if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr:: stackPtr 0x%x protect 0x%x-0x%x %d", startEsp_, top, top, 0);
-    // Scanned in blocks up to the top, the last one as long as what is left: a shallow stack is all in it.
-    for (uint32_t at = startEsp_ & ~3u; at < top && retAddrs_.size() < maxRetAddrs;) {
-        const uint32_t length = std::min(page_size - (at & (page_size - 1)), top - at);
+        dbkTrace("ReturnFromFunctionHndlr:: stackPtr 0x%x protect 0x%x-0x%x %d", startEsp_, lowestPage_, stackTop_,
+                 nPages_);
+    // Scanned in blocks up to the protected range or the top, the last one as long as what is left: a shallow stack
+    // is all in it.
+    const uint32_t end = nPages_ ? lowestPage_ : stackTop_;
+    for (uint32_t at = startEsp_ & ~3u; at < end && retAddrs_.size() < maxRetAddrs;) {
+        const uint32_t length = std::min(page_size - (at & (page_size - 1)), end - at);
         std::vector<uint8_t> block(length, 0);
         uint32_t read = 0, error = 0;
         if (trace_enabled())
@@ -73,6 +85,73 @@ void ReturnFromFunctionHndlr::findRetAddrs()
     }
 }
 
+bool ReturnFromFunctionHndlr::togglePageProtect(uint32_t page, bool on)
+{
+    if (trace_enabled())
+        dbkTrace("ReturnFromFunctionHndlr::togglePageProtect(0x%x-0x%x %s)", page, page + page_size, on ? "on" : "off");
+    auto& pages = process_->protectedStackPages();
+    bool done = false;
+    if (on) {
+        uint32_t old = 0;
+        done = dbg::VirtualProtectEx(process_->processHandle(), page, page_size, dbg::PAGE_NOACCESS, &old) != 0;
+        if (done)
+            pages[page] = {page, this, old};
+    } else if (const auto found = pages.find(page); found != pages.end() && found->second.handler == this) {
+        uint32_t old = 0;
+        done = dbg::VirtualProtectEx(process_->processHandle(), page, page_size, found->second.oldProtect, &old) != 0;
+        pages.erase(found);
+    }
+    if (trace_enabled())
+        dbkTrace("ReturnFromFunctionHndlr::togglePageProtect(0x%x-0x%x %s)->%d", page, page + page_size,
+                 on ? "on" : "off", done);
+    return done;
+}
+
+void ReturnFromFunctionHndlr::protectStackPages()
+{
+    for (uint32_t i = 0; i < nPages_; ++i)
+        togglePageProtect(lowestPage_ + i * page_size, true);
+}
+
+void ReturnFromFunctionHndlr::noteStackFault(uint32_t instruction, uint32_t page, bool read)
+{
+    faultAddress_ = instruction;
+    faultPage_ = page;
+    readFault_ = read;
+}
+
+void ReturnFromFunctionHndlr::reprotectFaultPage()
+{
+    if (!pageUnprotected_)
+        return;
+    pageUnprotected_ = false;
+    togglePageProtect(faultPage_, true);
+}
+
+// The instruction that touched the page runs once with the page open, the thread alone of its program stepping.
+void ReturnFromFunctionHndlr::stepFaultingThread(W32Thread* thread)
+{
+    thread->stepHandler = this;
+    thread->context()->setTraceFlag(true);
+    process_->resumeFromEvent(ContVal::CONTINUE);
+}
+
+// Decoded where the thread stands now, not where some cursor was left.
+bool ReturnFromFunctionHndlr::retAt(uint32_t address)
+{
+    auto* cursor = new IDisasm(process_, nullptr);
+    debugger::Disassembler& decoder = cursor->decoder();
+    bool isRet = false;
+    if (decoder.decode(debugger::CodeAddress{address, debugger::AddressKind::flat, 0}) != 0) {
+        char mnemonic[32] = {};
+        const char* text = nullptr;
+        cursor->GetMnemonic(mnemonic, sizeof mnemonic, &text);
+        isRet = strcasecmp(mnemonic, "ret") == 0;
+    }
+    cursor->comRelease();
+    return isRet;
+}
+
 EvHndlrState ReturnFromFunctionHndlr::start(DbkRet_t* ret)
 {
     TraceScope trace(trace_class::plain, "ReturnFromFunctionHndlr::start osTId 0x%x", thread_->osThreadId());
@@ -83,10 +162,11 @@ EvHndlrState ReturnFromFunctionHndlr::start(DbkRet_t* ret)
     // A context already read may hold changes not yet written back, such as a breakpoint's address.
     startEsp_ = thread_->context()->esp();
     findRetAddrs();
-    if (retAddrs_.empty()) {
+    if (retAddrs_.empty() && nPages_ == 0) {
         ret->setErr(DbkErr::badArgument);
         return EvHndlrState::COMPLETED;
     }
+    protectStackPages();
     for (const uint32_t address : retAddrs_)
         process_->hndlrs().addAddrBreakHndlr(address, &addrBreakCallBack, this, thread_, true);
     makeDeferred(ret);
@@ -116,7 +196,7 @@ bool ReturnFromFunctionHndlr::addrBreakCallBack(uint32_t address, void* context,
 
 void ReturnFromFunctionHndlr::cleanup()
 {
-    if (trace_enabled() && !retAddrs_.empty())
+    if (trace_enabled() && (!retAddrs_.empty() || nPages_))
         dbkTrace("ReturnFromFunctionHndlr::cleanup()");
     for (const uint32_t address : retAddrs_) {
         AddrBreakPgSummary* summary = nullptr;
@@ -124,6 +204,17 @@ void ReturnFromFunctionHndlr::cleanup()
             process_->hndlrs().removeAddrBreakCallBack(found, &addrBreakCallBack, this, thread_, summary, true);
     }
     retAddrs_.clear();
+    for (uint32_t i = 0; i < nPages_; ++i)
+        togglePageProtect(lowestPage_ + i * page_size, false);
+    nPages_ = 0;
+    pageUnprotected_ = false;
+    for (IThread* base : process_->threads()) {
+        auto* thread = static_cast<W32Thread*>(base);
+        if (thread->stepHandler == this) {
+            thread->stepHandler = nullptr;
+            thread->context()->setTraceFlag(false);
+        }
+    }
     process_->runHndlr()->delWaitingHndlr(this);
 }
 
@@ -136,6 +227,13 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
                  enumText(TextTable::reduceValue, static_cast<uint32_t>(value)),
                  thread == thread_ ? "ourThread" : "otherThread", thread ? thread->context()->esp() : 0, startEsp_);
     switch (value) {
+    case ReduceValue::PROTECT_FAULT:
+        if (!thread)
+            return Advance::CONSUMED;
+        togglePageProtect(faultPage_, false);
+        pageUnprotected_ = true;
+        stepFaultingThread(thread);
+        return Advance::CONSUMED;
     case ReduceValue::AT_BKPT:
         dbkCheck(thread == thread_, "it == iThread");
         cleanup();
@@ -144,12 +242,36 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
         process_->resumeFromEvent(ContVal::NO_CONTINUE);
         return Advance::CONSUMED;
     case ReduceValue::INSTR_STEP:
+        if (thread && thread->stepHandler == this) {
+            thread->stepHandler = nullptr;
+            thread->context()->setTraceFlag(false);
+            if (thread == thread_ && readFault_) {
+                if (retSeen_) {
+                    cleanup();
+                    completeOk();
+                    thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+                    process_->resumeFromEvent(ContVal::NO_CONTINUE);
+                    return Advance::CONSUMED;
+                }
+                if (startEsp_ < thread->context()->esp() && retAt(thread->context()->ip())) {
+                    retSeen_ = true; // the return runs under the handler, and the thread stops behind it
+                    stepFaultingThread(thread);
+                    return Advance::CONSUMED;
+                }
+            }
+            reprotectFaultPage();
+            process_->resumeFromEvent(ContVal::CONTINUE);
+            return Advance::CONSUMED;
+        }
         // Over the breakpoint it stood on: now every thread runs.
         if (thread != thread_)
             return Advance::NOT_MINE;
         process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
         return Advance::CONSUMED;
-    case ReduceValue::ALL_RUNNING: process_->runHndlr()->delWaitingHndlr(this); return Advance::CONSUMED;
+    case ReduceValue::ALL_RUNNING:
+        process_->runHndlr()->delWaitingHndlr(this);
+        reprotectFaultPage();
+        return Advance::CONSUMED;
     case ReduceValue::THREAD_EXIT:
         if (thread != thread_)
             return Advance::NOT_MINE;

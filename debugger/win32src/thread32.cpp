@@ -441,6 +441,10 @@ void W32Thread::DbkRelease()
     if (trace_enabled())
         dbkTrace("W32Thread::DbkRelease osId 0x%x", osThreadId_);
     releaseInspectors();
+    if (usesSentHook_)
+        session_->wmHooks().releaseWMSentHook();
+    if (usesPostedHook_)
+        session_->wmHooks().releaseWMPostedHook();
     context_->forgetThread();
     context_->DbkRelease();
     context_ = nullptr;
@@ -834,8 +838,43 @@ void W32Thread::suspend()
                  static_cast<int>(before), static_cast<int>(suspend_), count);
 }
 
+void W32Thread::checkWMHooks()
+{
+    const uint32_t traced = w32proc()->opts().tracedEventsMask;
+    WMHooks& hooks = session_->wmHooks();
+    const bool wantsSent = traced & DbkLogEvent::WINDOW_MESSAGE_SENT;
+    if (wantsSent && !usesSentHook_) {
+        if (trace_enabled())
+            dbkTrace("W32Thread::checkWMHooks() adding WMSentHook");
+        usesSentHook_ = dbkCheck(hooks.getWMSentHook() != 0, "(wmSentHook)");
+    } else if (!wantsSent && usesSentHook_) {
+        if (trace_enabled())
+            dbkTrace("W32Thread::checkWMHooks() deleting WMSentHook");
+        hooks.releaseWMSentHook();
+        usesSentHook_ = false;
+    }
+    const bool wantsPosted = traced & DbkLogEvent::WINDOW_MESSAGE_POSTED;
+    if (wantsPosted && !usesPostedHook_) {
+        if (trace_enabled())
+            dbkTrace("W32Thread::checkWMHooks() adding WMPostedHook");
+        usesPostedHook_ = dbkCheck(hooks.getWMPostedHook() != 0, "(wmPostedHook)");
+    } else if (!wantsPosted && usesPostedHook_) {
+        if (trace_enabled())
+            dbkTrace("W32Thread::checkWMHooks() deleting WMPostedHook");
+        hooks.releaseWMPostedHook();
+        usesPostedHook_ = false;
+    }
+}
+
 void W32Thread::resume()
 {
+    // A watch that the same event hit has stopped the thread; the handler of its step only tidies up.
+    if (session_->continueParms().stopQueued(this)) {
+        if (trace_enabled())
+            dbkTrace("W32Thread::resume() osId 0x%x: its stop is queued", osThreadId_);
+        return;
+    }
+    checkWMHooks();
     const Tsusp setting = suspend_;
     const bool firstChance = (whyStopped_ & static_cast<uint32_t>(DbkTStop::FIRST_CHANCE)) != 0;
     if (trace_enabled())

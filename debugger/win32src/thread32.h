@@ -168,6 +168,8 @@ public:
 
     void suspend();
     void resume();
+    // Takes or releases the session's window-message hooks as the process's traced events ask.
+    void checkWMHooks();
     void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
     W32TContext* context() { return context_; }
     uint32_t osThreadId() const { return osThreadId_; }
@@ -198,6 +200,8 @@ private:
     uint32_t lastSuspendCount_ = 0;
     W32TContext* context_;
     std::vector<IInspect32*> inspectors_; // handed out by newInsp, newInspLocals and subInsp until delInsp
+    bool usesSentHook_ = false;
+    bool usesPostedHook_ = false;
 };
 
 } // namespace qz::dbk

@@ -1,6 +1,7 @@
 // FreeType renders each glyph once, hinted and anti-aliased, into a coverage map that the canvas blends.
 #include "ide/host/font.h"
 
+#include <cmath>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -36,7 +37,7 @@ Font::Font(int pixel_height, bool bold) : face_(std::make_unique<Face>()), pixel
     FT_Set_Pixel_Sizes(face_->face, 0, FT_UInt(pixel_height * 1000 / 1164));
     // The cell is the pixel height asked for; the baseline divides it as the face's ascender and descender do.
     double ascender = double(face_->face->ascender), descender = -double(face_->face->descender);
-    ascent_ = int(pixel_height * ascender / (ascender + descender) + 0.5);
+    ascent_ = int(std::lround(pixel_height * ascender / (ascender + descender)));
     line_height_ = pixel_height;
 }
 

@@ -454,7 +454,7 @@ void TToolBar::align_controls()
     if (auto_size && align_ == TAlign::alNone) {
         int width = std::max(x, 23);
         if (width != width_ || height_ != button_height)
-            TControl::set_bounds(left_, top_, width, button_height);
+            place(left_, top_, width, button_height);
     }
 }
 
@@ -563,7 +563,7 @@ void TControlBar::align_controls()
     if (auto_size) {
         int height = std::max(rows_used, 1) * row_size;
         if (height != height_) {
-            TControl::set_bounds(left_, top_, width_, height);
+            place(left_, top_, width_, height);
             if (TCustomForm* holder = dynamic_cast<TCustomForm*>(parent_)) {
                 holder->set_bounds(holder->left(), holder->top(), holder->width(), holder->height());
                 holder->align_controls();

@@ -54,6 +54,11 @@ void TControl::set_parent(TWinControl* parent)
 
 void TControl::set_bounds(int left, int top, int width, int height)
 {
+    place(left, top, width, height);
+}
+
+void TControl::place(int left, int top, int width, int height)
+{
     if (left == left_ && top == top_ && width == width_ && height == height_)
         return;
     invalidate();

@@ -124,6 +124,8 @@ public:
     void notification(TComponent* component) override;
 
 protected:
+    // Moves and sizes this control alone: a container's own children are not aligned again.
+    void place(int left, int top, int width, int height);
     TWinControl* parent_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     bool visible_ = true;

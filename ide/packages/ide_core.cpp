@@ -383,7 +383,7 @@ void TPalette::adjust_width()
 {
     int width = std::max(int(components().size()) * 28, 28);
     if (width != width_)
-        TControl::set_bounds(left_, top_, width, height_);
+        place(left_, top_, width, height_);
 }
 
 void TPalette::paint(host::Canvas& canvas)

@@ -45,11 +45,10 @@ public:
         if (!proc)
             return S_OK;
         proc->dbkProcId(&id);
+        // The object stays in the table, as the client's proxy stays with its connection: its event log is read
+        // after the end, and a late operation gets the object's own answer.
         state_.call_back(RTrans::SESSIONCLNT_NTFYPROCOBJECTDELETED, state_.sessionProxyId,
                          [&](PacketWriter& w) { w.word(id); });
-        for (size_t i = 0; i < state_.processes.entries.size(); ++i)
-            if (state_.processes.entries[i].get() == proc)
-                state_.processes.drop(static_cast<uint32_t>(i));
         return S_OK;
     }
     HResult ntfyHostDisconnected(DbkHostId_t) override { return S_OK; }

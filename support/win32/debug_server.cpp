@@ -2,8 +2,10 @@
 
 #include "platform/debug_port.h"
 
+#include <Zydis/Zydis.h>
 #include <algorithm>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -43,6 +45,27 @@ bool reply(int socket, uint32_t error, std::span<const uint8_t> answer = {})
 uint32_t top_of_x87_stack(const Registers& registers)
 {
     return registers.x87_status >> 11 & 7;
+}
+
+// As on Windows, a page that can be read can be written by the debugger, whatever its protection. The count written.
+uint32_t write_as_debugger(AddressSpace& memory, Address address, std::span<const uint8_t> bytes)
+{
+    uint32_t done = 0;
+    while (done < bytes.size()) {
+        const Address here = address + done;
+        const uint32_t piece = std::min<uint32_t>(bytes.size() - done, page_size - here % page_size);
+        if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
+            break;
+        const Protection protection = memory.protection_at(here);
+        const bool is_writable = memory.allows({here, piece}, Access::write);
+        if (!is_writable)
+            memory.protect({here, piece}, Protection::execute_read_write);
+        std::memcpy(memory.writable(here, piece).data(), bytes.data() + done, piece); // drops translated code
+        if (!is_writable)
+            memory.protect({here, piece}, protection);
+        done += piece;
+    }
+    return done;
 }
 
 dbg::CONTEXT context_of(const Thread& thread)
@@ -215,6 +238,8 @@ DebugServer::~DebugServer()
 
 void DebugServer::stop()
 {
+    if (process_)
+        process_->hook_link = nullptr;
     stopping_ = true;
     if (wake_[1] >= 0) [[maybe_unused]]
         auto ignored = write(wake_[1], "", 1);
@@ -238,6 +263,7 @@ void DebugServer::offer_children()
 void DebugServer::watch(Process& process)
 {
     process_ = &process;
+    process.hook_link = this;
     offer_children();
     if (debugger_ >= 0) {
         watch_debugger();
@@ -366,6 +392,8 @@ Event DebugServer::run()
             } ran{running_};
             event = process_->run();
         }
+        if (step_past_ && end_step_past(event))
+            continue;
         if (attention_.exchange(false)) {
             if (debugger_ < 0 && !take_new_debugger())
                 return event;
@@ -411,6 +439,105 @@ Event DebugServer::run()
             return event;
         }
     }
+}
+
+// The thread runs first when the program goes on; with the trap flag set it runs one instruction, and no other
+// thread runs meanwhile, so none can pass the breakpoint while it is lifted.
+void DebugServer::begin_step_past(const port::BreakpointRequest& breakpoint, uint32_t thread_id)
+{
+    Thread* thread = thread_of(thread_id);
+    if (!thread || thread->registers.eip != breakpoint.address)
+        return;
+    StepPast step{thread_id, breakpoint.address, static_cast<uint8_t>(breakpoint.original),
+                  (thread->registers.eflags & trap_flag) != 0, thread->debug_registers[4]};
+    if (copy_for_step(step))
+        thread->registers.eip = step.copy;
+    else if (write_as_debugger(process_->memory, step.address, {&step.original, 1}) != 1)
+        return;
+    thread->registers.eflags |= trap_flag;
+    step_past_ = step;
+}
+
+// Puts a copy of the instruction under the int3 where the thread can run it instead. Only instructions whose effect
+// does not depend on where they lie, apart from relative branches and the address that a call pushes, are copied.
+bool DebugServer::copy_for_step(StepPast& step)
+{
+    AddressSpace& memory = process_->memory;
+    uint8_t code[ZYDIS_MAX_INSTRUCTION_LENGTH] = {};
+    uint32_t available = 0;
+    while (available < sizeof code && memory.allows({step.address + available, 1}, Access::read))
+        code[available] = memory.readable(step.address + available, 1)[0], ++available;
+    if (available == 0)
+        return false;
+    code[0] = step.original;
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    ZydisDecodedInstruction instruction;
+    if (ZYAN_FAILED(ZydisDecoderDecodeInstruction(&decoder, nullptr, code, available, &instruction)))
+        return false;
+    const ZydisInstructionCategory category = instruction.meta.category;
+    if (category == ZYDIS_CATEGORY_INTERRUPT || category == ZYDIS_CATEGORY_SYSCALL ||
+        category == ZYDIS_CATEGORY_SYSTEM || instruction.meta.branch_type == ZYDIS_BRANCH_TYPE_FAR)
+        return false;
+    if (!step_page_)
+        step_page_ = memory.allocate(page_size);
+    if (!step_page_)
+        return false;
+    step.copy = step_page_;
+    step.length = instruction.length;
+    step.relative = (instruction.attributes & ZYDIS_ATTRIB_IS_RELATIVE) != 0;
+    step.call = instruction.mnemonic == ZYDIS_MNEMONIC_CALL;
+    // The same breakpoint again finds its copy in place, and nothing is translated anew.
+    const std::span<const uint8_t> wanted(code, step.length);
+    if (!std::ranges::equal(memory.readable(step.copy, step.length), wanted))
+        std::ranges::copy(wanted, memory.writable(step.copy, step.length).begin());
+    return true;
+}
+
+// Puts the breakpoint back after whatever ended the run, with the thread where the original instruction would have
+// left it; true when that was the step's own end, which nobody sees.
+bool DebugServer::end_step_past(Event& event)
+{
+    Thread* thread = thread_of(step_past_->thread_id);
+    const Address start = step_past_->copy ? step_past_->copy : step_past_->address;
+    if (thread && thread->registers.eip == start && event.kind != EventKind::first_chance &&
+        event.kind != EventKind::second_chance && event.kind != EventKind::exited) {
+        // The run ended before the thread took its step: it takes it when the program goes on.
+        process_->run_first(known_threads_.at(step_past_->thread_id));
+        return false;
+    }
+    const StepPast step = *std::exchange(step_past_, std::nullopt);
+    AddressSpace& memory = process_->memory;
+    if (!step.copy && memory.allows({step.address, 1}, Access::read) &&
+        memory.readable(step.address, 1)[0] == step.original) {
+        // The program may have written over the byte meanwhile: then its own byte stays.
+        constexpr uint8_t int3 = 0xCC;
+        write_as_debugger(memory, step.address, {&int3, 1});
+    }
+    if (!thread)
+        return false;
+    if (step.copy) {
+        const auto moved = [&](Address at) {
+            return at - step.copy <= step.length || step.relative ? at - step.copy + step.address : at;
+        };
+        Registers& registers = thread->registers;
+        const bool stepped =
+            event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step;
+        if (stepped && step.call && memory.allows({registers.esp, 4}, Access::write) &&
+            memory.load<uint32_t>(registers.esp) == step.copy + step.length)
+            memory.store<uint32_t>(registers.esp, step.address + step.length);
+        registers.eip = moved(registers.eip);
+        if (event.kind == EventKind::first_chance || event.kind == EventKind::second_chance)
+            event.exception.address = moved(event.exception.address);
+    }
+    if (!step.had_trap_flag)
+        thread->registers.eflags &= ~trap_flag;
+    const bool own_end = event.kind == EventKind::first_chance && event.exception.code == ExceptionCode::single_step &&
+                         process_->thread().id == step.thread_id && !step.had_trap_flag &&
+                         (thread->debug_registers[4] & ~step.dr6 & 0xF) == 0;
+    if (own_end)
+        process_->dismiss_exception();
+    return own_end;
 }
 
 bool DebugServer::take_new_debugger()
@@ -583,13 +710,15 @@ bool DebugServer::report_event(const EventRecordText& event)
             return false;
         }
         attention_ = false;
-        if (header.kind == Message::continue_event) {
+        if (header.kind == Message::continue_event || header.kind == Message::continue_past_breakpoint) {
             // Not answered: the debugger checks a continue before it sends one, and a wrong one changes nothing. A
             // change of a thread's context may come with it, to be made first.
             port::ContinueRequest request = {};
+            port::BreakpointRequest breakpoint = {};
             std::span<const uint8_t> rest = body;
             if (!port::take(rest, request) || request.thread_id != record.thread_id ||
-                (request.status != dbg::DBG_CONTINUE && request.status != dbg::DBG_EXCEPTION_NOT_HANDLED))
+                (request.status != dbg::DBG_CONTINUE && request.status != dbg::DBG_EXCEPTION_NOT_HANDLED) ||
+                (header.kind == Message::continue_past_breakpoint && !port::take(rest, breakpoint)))
                 continue;
             port::ThreadRequest which = {};
             dbg::CONTEXT context = {};
@@ -597,6 +726,8 @@ bool DebugServer::report_event(const EventRecordText& event)
                 if (Thread* thread = thread_of(which.thread_id))
                     change_context(*thread, context);
             continued_ = request.status;
+            if (header.kind == Message::continue_past_breakpoint)
+                begin_step_past(breakpoint, request.thread_id);
             continue;
         }
         if (!serve_one({header, body}))
@@ -704,22 +835,7 @@ bool DebugServer::serve_one(const Request& request)
         uint32_t address = 0;
         if (!port::take(body, address))
             break;
-        // As on Windows, a page that can be read can be written, whatever its protection.
-        uint32_t done = 0;
-        while (done < body.size()) {
-            const Address here = address + done;
-            const uint32_t piece = std::min<uint32_t>(body.size() - done, page_size - here % page_size);
-            if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
-                break;
-            const Protection protection = memory.protection_at(here);
-            const bool is_writable = memory.allows({here, piece}, Access::write);
-            if (!is_writable)
-                memory.protect({here, piece}, Protection::execute_read_write);
-            std::memcpy(memory.writable(here, piece).data(), body.data() + done, piece); // drops translated code
-            if (!is_writable)
-                memory.protect({here, piece}, protection);
-            done += piece;
-        }
+        const uint32_t done = write_as_debugger(memory, address, body);
         return answer(done < body.size() ? dbg::ERROR_PARTIAL_COPY : 0, port::bytes_of(done));
     }
     case Message::protect: {
@@ -798,6 +914,7 @@ bool DebugServer::serve_one(const Request& request)
         process_->end(code);
         return answer(0);
     }
+    case Message::set_hooks: return answer(set_hooks(body) ? 0 : dbg::ERROR_INVALID_PARAMETER);
     case Message::modules: {
         std::vector<uint8_t> list;
         const auto add = [&](const Module& module) {
@@ -816,6 +933,96 @@ bool DebugServer::serve_one(const Request& request)
     default: break;
     }
     return answer(dbg::ERROR_INVALID_PARAMETER);
+}
+
+} // namespace qz::win32
+
+namespace qz::win32 {
+
+// The hooks replace those set before; a library that cannot be loaded, or lacks the procedure, leaves its hook out.
+bool DebugServer::set_hooks(std::span<const uint8_t> body)
+{
+    uint32_t count = 0;
+    if (!port::take(body, count))
+        return false;
+    std::vector<Process::WindowHook> hooks;
+    bool whole = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        port::HookRecord record = {};
+        if (!port::take(body, record) || uint64_t{record.library_size} + record.procedure_size > body.size())
+            return false;
+        const std::string library(body.begin(), body.begin() + record.library_size);
+        const std::string procedure(body.begin() + record.library_size,
+                                    body.begin() + record.library_size + record.procedure_size);
+        body = body.subspan(record.library_size + record.procedure_size);
+        void*& handle = hook_libraries_[library];
+        if (!handle)
+            handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* found = handle ? dlsym(handle, procedure.c_str()) : nullptr;
+        if (!found || (record.kind != dbg::WH_CALLWNDPROC && record.kind != dbg::WH_GETMESSAGE)) {
+            whole = false;
+            continue;
+        }
+        hooks.push_back({record.handle, record.kind, reinterpret_cast<dbg::HOOKPROC>(found)});
+    }
+    process_->window_hooks = std::move(hooks);
+    return whole;
+}
+
+// Serves the debugger's requests until the answer of that kind comes; nothing when the debugger went away.
+std::optional<std::vector<uint8_t>> DebugServer::await_answer(Message kind)
+{
+    const bool was_armed = armed_;
+    arm_watch(false);
+    port::Header header = {};
+    std::vector<uint8_t> body;
+    std::optional<std::vector<uint8_t>> answer;
+    while (debugger_ >= 0 && !answer) {
+        if (!port::receive(debugger_, header, body)) {
+            debugger_gone();
+            break;
+        }
+        attention_ = false;
+        if (header.kind == kind)
+            answer = std::move(body);
+        else if (header.kind != Message::continue_event && !serve_one({header, body}))
+            break;
+    }
+    if (was_armed && debugger_ >= 0)
+        arm_watch(true);
+    return answer;
+}
+
+uint32_t DebugServer::find_window(std::string_view class_name, std::string_view title)
+{
+    if (debugger_ < 0)
+        return 0;
+    const port::WindowQuery query{static_cast<uint32_t>(class_name.size()), static_cast<uint32_t>(title.size())};
+    std::string texts(class_name);
+    texts += title;
+    if (!port::send(debugger_, Message::find_window, port::bytes_of(query), port::bytes_of(texts))) {
+        debugger_gone();
+        return 0;
+    }
+    const auto answer = await_answer(Message::window_found);
+    uint32_t window = 0;
+    std::span<const uint8_t> rest = answer ? std::span<const uint8_t>(*answer) : std::span<const uint8_t>();
+    return port::take(rest, window) ? window : 0;
+}
+
+int64_t DebugServer::send_copy_data(uint32_t window, uint32_t sender, uint64_t tag, std::span<const uint8_t> bytes)
+{
+    if (debugger_ < 0 || bytes.size() > port::max_copy_data)
+        return 0;
+    const port::CopyDataRecord record{window, sender, tag, static_cast<uint32_t>(bytes.size())};
+    if (!port::send(debugger_, Message::copy_data, port::bytes_of(record), bytes)) {
+        debugger_gone();
+        return 0;
+    }
+    const auto answer = await_answer(Message::copy_data_done);
+    int64_t result = 0;
+    std::span<const uint8_t> rest = answer ? std::span<const uint8_t>(*answer) : std::span<const uint8_t>();
+    return port::take(rest, result) ? result : 0;
 }
 
 } // namespace qz::win32

@@ -15,7 +15,7 @@ namespace qz::win32 {
 struct EventRecordText;
 struct Request;
 
-class DebugServer {
+class DebugServer final : public Process::HookLink {
 public:
     // Listens on this host process's port, if the port directory can be had. `debugger` is a connected socket of the
     // debugger that started the program, or -1.
@@ -37,6 +37,10 @@ public:
     // The exit code for a process whose debugger went away.
     static constexpr uint32_t debugger_gone_code = 0xFF;
 
+    // A hook procedure's questions to the debugger's windows; the answer is waited for while requests are served.
+    uint32_t find_window(std::string_view class_name, std::string_view title) override;
+    int64_t send_copy_data(uint32_t window, uint32_t sender, uint64_t tag, std::span<const uint8_t> bytes) override;
+
 private:
     void watch_port();
     void watch_debugger();
@@ -57,6 +61,8 @@ private:
     Thread* thread_of(uint32_t id) const;
     void change_context(Thread& thread, const debugging::CONTEXT& context);
     uint32_t image_name_of(Address base, const std::string& path);
+    bool set_hooks(std::span<const uint8_t> body);
+    std::optional<std::vector<uint8_t>> await_answer(debug_port::Message kind);
 
     int listener_ = -1;
     std::string path_;
@@ -76,10 +82,30 @@ private:
     bool debug_children_ = false;
     bool terminated_ = false;
     std::optional<uint32_t> continued_;
+    // A breakpoint that the event's thread steps past as it goes on.
+    struct StepPast {
+        uint32_t thread_id;
+        Address address;
+        uint8_t original;
+        bool had_trap_flag;
+        uint32_t dr6; // before the step: a watch that the step hits sets a further bit
+        // Where a copy of the instruction runs instead, so that the program's code and its translation stay as they
+        // are; 0 when the original byte is put back for the step.
+        Address copy = 0;
+        uint32_t length = 0;
+        bool relative = false; // a branch whose target the copy computes from its own address
+        bool call = false;     // which pushes its own next address
+    };
+    std::optional<StepPast> step_past_;
+    Address step_page_ = 0; // the page of the copies, made when first needed
+    void begin_step_past(const debug_port::BreakpointRequest& breakpoint, uint32_t thread_id);
+    bool copy_for_step(StepPast& step);
+    bool end_step_past(Event& event);
     std::map<uint32_t, std::shared_ptr<Thread>> known_threads_;
     std::map<Address, std::string> known_modules_;
     std::map<Address, Address> image_names_;
     AddressRange name_space_ = {};
+    std::map<std::string, void*> hook_libraries_; // loaded once, and kept while the process lives
 };
 
 } // namespace qz::win32

@@ -2,6 +2,7 @@
 // calls `run` again and again; each call ends in an event, at which all threads stand still and can be examined.
 #pragma once
 
+#include "platform/window_hooks.h"
 #include "support/win32/crt/c_library.h"
 #include "support/win32/exceptions.h"
 #include "support/win32/loader.h"
@@ -12,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz::win32 {
@@ -83,6 +86,23 @@ public:
         uint32_t thread_id, window, sent, message, wparam, lparam;
     };
     std::vector<LoggedMessage> logged_messages;
+
+    // The window hooks that the debugger set: procedures of host libraries that this process has loaded, called
+    // for each message sent to one of its windows (WH_CALLWNDPROC) or taken from a queue (WH_GETMESSAGE).
+    struct WindowHook {
+        uint32_t handle;
+        int32_t kind;
+        debugging::HOOKPROC procedure;
+    };
+    std::vector<WindowHook> window_hooks;
+    // How a hook procedure reaches the debugger's windows while this process runs it.
+    struct HookLink {
+        virtual ~HookLink() = default;
+        virtual uint32_t find_window(std::string_view class_name, std::string_view title) = 0;
+        virtual int64_t send_copy_data(uint32_t window, uint32_t sender, uint64_t tag,
+                                       std::span<const uint8_t> bytes) = 0;
+    };
+    HookLink* hook_link = nullptr;
 
     // The text that OutputDebugStringA gave since the owner last took it.
     std::optional<AddressRange> debug_output;

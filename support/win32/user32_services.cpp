@@ -2,6 +2,7 @@
 // debugger learns of every message sent or posted to a window of the program.
 #include "support/win32/process.h"
 #include "support/win32/services.h"
+#include "support/win32/window_hooks.h"
 
 #include <algorithm>
 #include <deque>
@@ -118,8 +119,10 @@ Address window_procedure(Process& process, uint32_t window)
 Address note_sent_message(Process& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam)
 {
     const Address procedure = window_procedure(process, window);
-    if (procedure)
+    if (procedure) {
         log_message(process, true, window, message, wparam, lparam);
+        run_sent_message_hooks(process, window, message, wparam, lparam);
+    }
     return procedure;
 }
 
@@ -160,8 +163,10 @@ bool take_message(Process& process, Address into, uint32_t window, uint32_t low,
     Msg taken = {};
     if (found != queue.messages.end()) {
         taken = {found->window, found->message, found->wparam, found->lparam, 0, 0, 0};
-        if (remove)
+        if (remove) {
             queue.messages.erase(found);
+            run_taken_message_hooks(process, taken.window, taken.message, taken.wparam, taken.lparam);
+        }
     } else if (queue.quit_posted) {
         taken = {0, quit, queue.quit_code, 0, 0, 0, 0};
         queue.quit_posted = !remove;

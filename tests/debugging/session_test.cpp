@@ -401,6 +401,63 @@ TEST_F(Debugging, AnswersAtAStopFollowEveryChange)
     go_on();
 }
 
+// Breakpoints that the thread steps past in its continue, on a write, a call and a relative branch: each instruction
+// runs once a round where it lies, the int3s stay, and a watch that a step hits is still reported.
+TEST_F(Debugging, AThreadStepsPastBreakpointsInItsContinue)
+{
+    build("past");
+    start("past", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
+    const CONTEXT at_start = context();
+    const LPVOID spot = at_start.Ebx, total = read<uint32_t>(spot + 2);
+    std::map<LPVOID, uint8_t> originals;
+    std::map<LPVOID, int> hits;
+    for (const LPVOID address : {at_start.Ebx, at_start.Esi, at_start.Edi}) {
+        originals[address] = read<uint8_t>(address);
+        write<uint8_t>(address, 0xCC);
+    }
+    go_on();
+    int watched = 0;
+    for (DEBUG_EVENT event = next_event(); event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT; event = next_event()) {
+        ASSERT_EQ(event.dwDebugEventCode, EXCEPTION_DEBUG_EVENT);
+        CONTEXT registers = context();
+        if (code_of(event) == EXCEPTION_SINGLE_STEP) {
+            // The step of the fiftieth round's write: the watch is reported behind the instruction, where it lies.
+            ++watched;
+            EXPECT_EQ(registers.Eip, spot + 7);
+            registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+            ASSERT_TRUE(GetThreadContext(thread(), &registers));
+            EXPECT_EQ(registers.Dr6 & 0xF, 1u);
+            registers.Dr6 = registers.Dr7 = 0;
+            set(registers);
+            go_on();
+            continue;
+        }
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        const LPVOID address = event.u.Exception.ExceptionRecord.ExceptionAddress;
+        ASSERT_TRUE(originals.contains(address)) << std::hex << address;
+        EXPECT_EQ(read<uint8_t>(address), 0xCC);
+        ++hits[address];
+        registers.Eip = address;
+        if (address == spot && hits[address] == 50) {
+            registers.ContextFlags |= CONTEXT_DEBUG_REGISTERS;
+            registers.Dr0 = total;
+            registers.Dr7 = 0x000D0001; // a write of 4 bytes
+        }
+        set(registers);
+        ASSERT_TRUE(ContinueDebugEventPastBreakpoint(last_.dwProcessId, last_.dwThreadId, DBG_CONTINUE, address,
+                                                     originals[address]))
+            << GetLastError();
+    }
+    for (const auto& [address, original] : originals)
+        EXPECT_EQ(hits[address], 100) << std::hex << address;
+    EXPECT_EQ(watched, 1);
+    EXPECT_EQ(last_.u.ExitProcess.dwExitCode, 700u);
+    go_on();
+}
+
 // What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
 // which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
 TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)

@@ -1,9 +1,11 @@
 // Damaged side files: every one loads, with or without its debug information, and every query on it answers.
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "tests/harness/damage.h"
 #include "tests/harness/workspace.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <random>
 
 #include <sys/mman.h>
@@ -168,6 +170,20 @@ TEST_F(DamagedSideFile, ByteFlipsLoadOrGiveNoDebugInformation)
         intact += status == 0;
     }
     EXPECT_GT(intact, 0);
+}
+
+// Every kind of damage at once: cuts, grown and shrunk middles, edge values in the words, repeated pieces, garbage.
+TEST_F(DamagedSideFile, EveryDamageLoadsOrGivesNoDebugInformation)
+{
+    size_t round = 0;
+    const size_t made =
+        for_each_damage(original, {.rounds = 1000, .seed = 23}, [&](const std::string& damaged, std::string_view what) {
+            const int status = load_with(damaged, round++ % 8 != 0);
+            ASSERT_TRUE(status == 0 || status == load_status::no_debug_information ||
+                        status == load_status::bad_browse_version)
+                << what << ": " << status;
+        });
+    std::printf("damaged side files: %zu\n", made);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(Classes, TheInspectorListsASharedVirtualBaseOnce)
         names.emplace_back(name);
         values.emplace_back(value);
     }
-    EXPECT_THAT(names, testing::ElementsAre("d", "l", "v", "r"));
+    EXPECT_THAT(names, testing::ElementsAre("d", "L::l", "V::v", "R::r")); // inherited ones with their class
     EXPECT_THAT(values, testing::ElementsAre("4 (0x00000004)", "2 (0x00000002)", "1 (0x00000001)", "3 (0x00000003)"));
 
     void* child = nullptr;

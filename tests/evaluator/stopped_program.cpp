@@ -271,8 +271,7 @@ uint32_t StoppedProgram::getDebugMem(uint32_t address, void* destination, uint32
 
 uint32_t StoppedProgram::startFuncCall()
 {
-    if (!call_page_)
-        call_page_ = (context().Esp - 0x3000) & ~0xFFFu;
+    place_call_page();
     uint32_t done = 0;
     const uint8_t int3 = 0xCC;
     read_memory(entry_, &entry_byte_, 1, &done);
@@ -289,9 +288,17 @@ void StoppedProgram::doneFuncCall()
     in_call_ = false;
 }
 
+// Room for a call's arguments and results, which the evaluator may ask for before the call starts.
+void StoppedProgram::place_call_page()
+{
+    if (!call_page_)
+        call_page_ = (context().Esp - 0x3000) & ~0xFFFu;
+}
+
 uint32_t StoppedProgram::reserveStackSpace(uint32_t size)
 {
-    if (!call_page_ || stack_in_use + size > 4096)
+    place_call_page();
+    if (stack_in_use + size > 4096)
         return 0;
     const uint32_t top = call_page_ + 4095 - stack_in_use;
     stack_in_use += size;

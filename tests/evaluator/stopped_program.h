@@ -78,6 +78,7 @@ public:
 private:
     // Like the kernel, the object keeps the registers and the pages that it read until the program runs again.
     void resume();
+    void place_call_page();
     bool read_memory(uint32_t address, void* destination, uint32_t length, uint32_t* done);
     bool write_memory(uint32_t address, const void* source, uint32_t length, uint32_t* done);
 

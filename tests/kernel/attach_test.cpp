@@ -1,5 +1,5 @@
 // Attaching to a program that was started on its own, and programs and clients that go away at a bad moment.
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 #include <chrono>
 #include <csignal>
@@ -12,28 +12,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Attach : public KernelSession {
+class Attach : public SessionOnEachHost {
 protected:
-    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
-    pid_t startOnItsOwn(const std::string& program)
-    {
-        int output[2];
-        if (pipe(output) != 0)
-            return -1;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(output[1], 1);
-            close(output[0]);
-            execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(output[1]);
-        char line[16] = {};
-        EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
-        close(output[0]);
-        return child;
-    }
-
     // Whether the program has ended within a bound; it is reaped then.
     static bool endsWithin(pid_t child, std::chrono::seconds bound)
     {
@@ -49,12 +29,13 @@ protected:
     }
 };
 
-TEST_F(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
+TEST_P(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
 {
     const std::string program = compile("spin");
     const pid_t child = startOnItsOwn(program);
     {
         KernelClient client;
+        place(client);
         DbkRet_t ret = client.attach(static_cast<uint32_t>(child));
         ASSERT_TRUE(ret.isOk()) << ret.word;
         ASSERT_TRUE(client.waitForStop());
@@ -94,9 +75,10 @@ TEST_F(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
     EXPECT_TRUE(endsWithin(child, 10s));
 }
 
-TEST_F(Attach, ADebuggeeKilledFromOutsideEndsItsProcess)
+TEST_P(Attach, ADebuggeeKilledFromOutsideEndsItsProcess)
 {
     KernelClient client;
+    place(client);
     ASSERT_TRUE(client.create(compile("spin")).isOk());
     ASSERT_TRUE(client.waitForStop());
     DbkRet_t ret;
@@ -108,10 +90,11 @@ TEST_F(Attach, ADebuggeeKilledFromOutsideEndsItsProcess)
     EXPECT_TRUE(client.waitForProcessEnd());
 }
 
-TEST_F(Attach, AClientThatLetsGoInTheMiddleOfAStep)
+TEST_P(Attach, AClientThatLetsGoInTheMiddleOfAStep)
 {
     const std::string program = assemble("steps");
     auto client = std::make_unique<KernelClient>();
+    place(*client);
     ASSERT_TRUE(client->create(program).isOk());
     ASSERT_TRUE(client->waitForStop());
     DbkRet_t ret;
@@ -121,6 +104,8 @@ TEST_F(Attach, AClientThatLetsGoInTheMiddleOfAStep)
     client.reset();
     EXPECT_EQ(KernelLibrary::get().canUnloadNow(), platform::S_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, Attach, each_host(), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -1,7 +1,7 @@
 // Breakpoints and the event log, through the kernel's interfaces: a program tells where its function and its words
 // lie in a debug string, stops, and the session then breaks in the function and watches the words while the
 // program runs on to the same result as without the debugger.
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 #include "platform/files.h"
 
@@ -64,8 +64,14 @@ public:
     }
 };
 
-class Breakpoints : public KernelSession {
+class Breakpoints : public SessionOnEachHost {
 protected:
+    void SetUp() override
+    {
+        SessionOnEachHost::SetUp();
+        place(client_);
+    }
+
     // Starts the program and runs it to its DebugBreak, behind the two debug strings.
     void startAtDebugBreak(const std::string& exe)
     {
@@ -117,7 +123,7 @@ protected:
     KernelClient client_;
 };
 
-TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResult)
+TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResult)
 {
     const std::string exe = compile("bkpts");
     const Outcome undebugged = run("qzrun " + exe);
@@ -212,7 +218,45 @@ TEST_F(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
         bkPt->Release();
 }
 
-TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
+// A write that a debug register watches, made by an instruction that the kernel steps, is a hit of the watch as well
+// as the end of the step: reported once, with one stop.
+TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
+{
+    const std::string exe = compile("bkpts");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startAtDebugBreak(exe);
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    BkPtClient& watch = bkPtClient();
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words, DbkAccess::WRITE, 4);
+    IDbkThread* thread = client_.mainThread();
+    DbkRet_t ret;
+    for (int steps = 0; steps < 5000 && watch.hits.empty(); ++steps) {
+        thread->instrStep(&ret);
+        ASSERT_TRUE(client_.waitForStop()) << "step " << steps;
+    }
+    ASSERT_EQ(watch.hits.size(), 1u) << "the write was stepped over unseen";
+    EXPECT_EQ(watch.hits[0].dataAddress, words);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    uint32_t word = 0, read = 0;
+    client_.proc()->getMem(words, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    EXPECT_NE(word, 0u) << "the watch stops behind the write";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(watch.hits.size(), 1u);
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result + "\n", undebugged.output);
+    bkPt->Release();
+}
+
+TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
     BkPtClient &orb = bkPtClient(), &orbAgain = bkPtClient(), &source = bkPtClient(), &disabled = bkPtClient();
@@ -252,23 +296,38 @@ TEST_F(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
     client_.proc()->newSrcBkPt(&java, 0, &none);
     EXPECT_EQ(none, nullptr);
 
-    // The exception-event breakpoint of a program without a C++ run-time hook record stays unverified.
-    BkPtClient& exceptions = bkPtClient();
-    IDbkXEvBkPt* xev = nullptr;
-    client_.proc()->setXEvBkPt(&exceptions, &xev);
-    ASSERT_NE(xev, nullptr);
-    DbkXEvInfo info;
-    xev->occurInfo(client_.mainThread(), &info, &ret);
-    EXPECT_EQ(ret.errCode(), DbkErr::badArgument) << "the thread did not stop at an exception event";
-
     client_.proc()->delAllBkPts();
-    for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, line, later, xev})
+    for (IUnknown* object : std::initializer_list<IUnknown*>{first, second, line, later})
         object->Release();
     client_.proc()->terminate(0, &ret);
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
+// C++ exception events and the memory checker's events are caught on this machine only: the remote path has no
+// breakpoints for them.
+class LocalBreakpoints : public Breakpoints {};
+
+TEST_P(LocalBreakpoints, AnExceptionEventBreakpointWithoutTheRunTimesHookRecordStaysUnverified)
+{
+    startAtDebugBreak(compile("bkpts"));
+    BkPtClient& exceptions = bkPtClient();
+    IDbkXEvBkPt* xev = nullptr;
+    client_.proc()->setXEvBkPt(&exceptions, &xev);
+    ASSERT_NE(xev, nullptr);
+    uint32_t flag = 1;
+    xev->isVerified(&flag);
+    EXPECT_EQ(flag, 0u);
+    DbkXEvInfo info;
+    DbkRet_t ret;
+    xev->occurInfo(client_.mainThread(), &info, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badArgument) << "the thread did not stop at an exception event";
+    client_.proc()->delAllBkPts();
+    xev->Release();
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+TEST_P(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
 {
     startAtDebugBreak(compile("recurse"));
     IDbkThread* thread = client_.mainThread();
@@ -304,7 +363,7 @@ TEST_F(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
+TEST_P(LocalBreakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
 {
     write("throws.cpp", platform::read_text_file(source_file("tests/kernel/inputs/throws.cpp")).value());
     const Outcome built = run("qzc32 -q throws.cpp");
@@ -338,7 +397,7 @@ TEST_F(Breakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
     xev->Release();
 }
 
-TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
+TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
 {
     startAtDebugBreak(compile("bkpts"));
     const std::vector<DbkLogEvent> early = drainLog();
@@ -379,7 +438,7 @@ TEST_F(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     pairBkPt->Release();
 }
 
-TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
+TEST_P(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
 {
     write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
     const Outcome dll = run("qzc32 -q -tWD twice.c");
@@ -414,7 +473,7 @@ TEST_F(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
     bkPt->Release();
 }
 
-TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
+TEST_P(LocalBreakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
 {
     write("qg32.asm", platform::read_text_file(source_file("tests/kernel/inputs/qg32.asm")).value());
     const Outcome library = run("qzc32 -q -tWD -lGi qg32.asm");
@@ -449,7 +508,8 @@ TEST_F(Breakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     again->Release();
 }
 
-TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPass)
+// Locally only: over the remote path each of the hundred thousand hits is a round trip of its own.
+TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThreadsAreEachReportedOncePerPass)
 {
     startAtDebugBreak(compile("crowd"));
     unsigned pass = 0;
@@ -457,7 +517,7 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             std::sscanf(text(event).c_str(), "pass=%x", &pass);
     ASSERT_NE(pass, 0u);
-    // The function's hundred one-byte instructions begin at its first nop.
+    // The function's thousand one-byte instructions begin at its first nop.
     uint32_t first = pass;
     for (int i = 0; i < 16; ++i) {
         char instruction[64] = {};
@@ -470,7 +530,8 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
     }
     BkPtClient& all = bkPtClient();
     std::vector<IDbkAddrBkPt*> bkPts;
-    for (uint32_t i = 0; i < 100; ++i) {
+    constexpr uint32_t breakpoints = 1000, rounds = 100;
+    for (uint32_t i = 0; i < breakpoints; ++i) {
         IDbkAddrBkPt* bkPt = nullptr;
         client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
         ASSERT_NE(bkPt, nullptr);
@@ -485,22 +546,26 @@ TEST_F(Breakpoints, AHundredBreakpointsHitByEightThreadsAreEachReportedOncePerPa
         if (all.hits.size() == seen && !client_.has("ntfyProcObjectDeleted"))
             FAIL() << all.hits.size() << " hits";
     }
-    // Eight threads pass once: every breakpoint is hit eight times, none lost and none reported twice.
-    std::map<uint32_t, int> perAddress;
+    // The threads pass a hundred times between them: every breakpoint is hit a hundred times, none lost and none
+    // reported twice.
+    std::map<uint32_t, uint32_t> perAddress;
     for (const BkPtClient::Hit& hit : all.hits)
         ++perAddress[hit.address];
-    EXPECT_EQ(all.hits.size(), 800u);
-    ASSERT_EQ(perAddress.size(), 100u);
+    EXPECT_EQ(all.hits.size(), size_t{breakpoints} * rounds);
+    ASSERT_EQ(perAddress.size(), breakpoints);
     for (const auto& [address, count] : perAddress)
-        EXPECT_EQ(count, 8) << std::hex << address;
+        EXPECT_EQ(count, rounds) << std::hex << address;
     std::string result;
     for (const DbkLogEvent& event : drainLog())
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             result = text(event);
-    EXPECT_EQ(result, "rounds 8");
+    EXPECT_EQ(result, "rounds 100");
     for (IDbkAddrBkPt* bkPt : bkPts)
         bkPt->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, Breakpoints, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(HereOnly, LocalBreakpoints, testing::Values(Host::local), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -76,7 +77,7 @@ void KernelClient::releaseProcess()
     proc_ = nullptr;
 }
 
-DbkRet_t KernelClient::create(const std::string& path, const std::string& args, DbkHostId_t host)
+DbkRet_t KernelClient::create(const std::string& path, const std::string& args)
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
@@ -92,7 +93,7 @@ DbkRet_t KernelClient::attach(uint32_t osProcessId)
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
-    session_->attachProcess(&id, this, 0, osProcessId, nullptr, &ret);
+    session_->attachProcess(&id, this, host, osProcessId, nullptr, &ret);
     DbkRet_t ignored;
     if (id)
         session_->getProc(id, &proc_, &ignored);
@@ -420,6 +421,25 @@ std::string KernelSession::assemble(const std::string& name)
     outcome = run("vlink32 ' @link.rsp'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     return path(name + ".exe");
+}
+
+pid_t KernelSession::startOnItsOwn(const std::string& program)
+{
+    int output[2];
+    if (pipe(output) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    char line[16] = {};
+    EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
+    close(output[0]);
+    return child;
 }
 
 } // namespace qz::test

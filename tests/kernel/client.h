@@ -43,8 +43,10 @@ public:
     IDbkThread* mainThread() { return thread(firstThreadId); }
     DbkThreadId_t firstThreadId = 0;
 
-    DbkRet_t create(const std::string& path, const std::string& args = "", DbkHostId_t host = 0);
+    // On the host that `host` names (0: this machine).
+    DbkRet_t create(const std::string& path, const std::string& args = "");
     DbkRet_t attach(uint32_t osProcessId);
+    DbkHostId_t host = 0;
     // Pumps the session until `done` holds; fails the test rather than wait past its patience.
     bool waitFor(const std::function<bool()>& done, const char* what);
     bool waitForStop() { return waitForCount("ntfyThread(2)", stops_ + 1, &stops_); }
@@ -134,6 +136,8 @@ protected:
     // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe.
     std::string compile(const std::string& name);
     std::string assemble(const std::string& name);
+    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
+    pid_t startOnItsOwn(const std::string& program);
 };
 
 } // namespace qz::test

@@ -1,13 +1,19 @@
 // Stopping, ending and restarting programs that run, and the stops that faults make.
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 namespace qz::test {
 namespace {
 
 using testing::Contains;
 
-class Control : public KernelSession {
+class Control : public SessionOnEachHost {
 protected:
+    void SetUp() override
+    {
+        SessionOnEachHost::SetUp();
+        place(client_);
+    }
+
     // Starts the program and lets it run from its entry point.
     void startRunning(const std::string& program, const std::string& args = "")
     {
@@ -21,7 +27,7 @@ protected:
     KernelClient client_;
 };
 
-TEST_F(Control, StopASpinningProgramOfTwoThreads)
+TEST_P(Control, StopASpinningProgramOfTwoThreads)
 {
     startRunning(compile("spin"));
     ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(0)") == 2; }, "the second thread"));
@@ -56,7 +62,7 @@ TEST_F(Control, StopASpinningProgramOfTwoThreads)
     EXPECT_THAT(client_.calls, Contains("ntfyProcGone"));
 }
 
-TEST_F(Control, TerminateWhileRunningAndBeforeRunning)
+TEST_P(Control, TerminateWhileRunningAndBeforeRunning)
 {
     startRunning(compile("spin"));
     DbkRet_t ret;
@@ -66,11 +72,14 @@ TEST_F(Control, TerminateWhileRunningAndBeforeRunning)
     client_.proc()->terminate(0, &again);
     EXPECT_EQ(again.errCode(), DbkErr::busy);
     ASSERT_TRUE(client_.waitForProcessEnd());
+    uint32_t state = 1;
+    client_.proc()->procState(&state);
+    EXPECT_EQ(state, 0u);
     client_.proc()->terminate(0, &again);
     EXPECT_EQ(again.errCode(), DbkErr::wrongState);
 }
 
-TEST_F(Control, RestartWhileRunning)
+TEST_P(Control, RestartWhileRunning)
 {
     startRunning(compile("spin"));
     DbkRet_t ret;
@@ -87,7 +96,7 @@ TEST_F(Control, RestartWhileRunning)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Control, AStoreThroughNullStopsTheThread)
+TEST_P(Control, AStoreThroughNullStopsTheThread)
 {
     startRunning(compile("faults"), "unhandled");
     ASSERT_TRUE(client_.waitForStop());
@@ -100,7 +109,7 @@ TEST_F(Control, AStoreThroughNullStopsTheThread)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
+TEST_P(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
 {
     ASSERT_TRUE(client_.create(compile("faults")).isOk());
     ASSERT_TRUE(client_.waitForStop());
@@ -122,6 +131,8 @@ TEST_F(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(client_.count("ntfy1stChanceException"), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, Control, each_host(), host_name);
 
 } // namespace
 } // namespace qz::test

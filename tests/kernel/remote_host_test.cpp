@@ -1,79 +1,21 @@
 // Remote hosts through the session: the session connects to a debug server on loopback, and a program created on
 // that host is driven through the session's own interfaces exactly as a local one, with the same call-backs.
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace qz::test {
 namespace {
 
-// The debug server as a program of its own, listening on a free loopback port for one client.
-class ServerProgram {
-public:
-    ServerProgram()
-    {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        const std::string program = built_file("bin/dbkserver");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--port", "0", "--once",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        std::string line;
-        pollfd entry{out[0], POLLIN, 0};
-        char c = 0;
-        while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
-            line += c;
-        close(out[0]);
-        if (line.rfind("listening on ", 0) == 0)
-            port_ = std::stoi(line.substr(13));
-    }
-    ~ServerProgram() { kill(); }
-    ServerProgram(const ServerProgram&) = delete;
-    ServerProgram& operator=(const ServerProgram&) = delete;
-
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    bool listening() const { return port_ > 0; }
-    void kill()
-    {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
-
 class RemoteHost : public KernelSession {
 protected:
-    DbkHostId_t connect(KernelClient& client, const std::string& host)
-    {
-        DbkHostId_t id = 0;
-        DbkRet_t ret;
-        client.session()->connectToHost(host.c_str(), "secret", &id, &ret);
-        EXPECT_TRUE(ret.isOk()) << ret.word;
-        return id;
-    }
-
     // Creates the program on `host`, stops at its entry point, takes two instruction steps, reads the code there
     // and runs the program to its end; returns the bytes read.
-    std::vector<uint8_t> session(KernelClient& client, const std::string& program, DbkHostId_t host)
+    std::vector<uint8_t> session(KernelClient& client, const std::string& program)
     {
         std::vector<uint8_t> code(16);
-        EXPECT_TRUE(client.create(program, "", host).isOk());
+        EXPECT_TRUE(client.create(program).isOk());
         EXPECT_TRUE(client.proc() != nullptr);
         if (!client.proc() || !client.waitForStop())
             return {};
@@ -111,13 +53,13 @@ TEST_F(RemoteHost, AProgramOnTheHostRunsAsALocalOneWithTheSameCallBacks)
     ASSERT_TRUE(server.listening());
 
     KernelClient local;
-    const std::vector<uint8_t> localCode = session(local, program, 0);
+    const std::vector<uint8_t> localCode = session(local, program);
     local.releaseProcess();
 
     KernelClient remote;
-    const DbkHostId_t host = connect(remote, server.host());
-    ASSERT_NE(host, 0u);
-    const std::vector<uint8_t> remoteCode = session(remote, program, host);
+    remote.host = server.connect(remote);
+    ASSERT_NE(remote.host, 0u);
+    const std::vector<uint8_t> remoteCode = session(remote, program);
     remote.releaseProcess();
 
     EXPECT_FALSE(localCode.empty());
@@ -143,16 +85,18 @@ TEST_F(RemoteHost, HostsAreNamedByTheirIdsAndUnknownOnesAreRefused)
         EXPECT_EQ(id, 0u) << name;
     }
 
-    const DbkHostId_t host = connect(client, server.host());
+    const DbkHostId_t host = server.connect(client);
     EXPECT_EQ(host, 1u);
-    EXPECT_EQ(connect(client, server.host()), host); // the same connection again
+    EXPECT_EQ(server.connect(client), host); // the same connection again
+    EXPECT_EQ(server.connect(client, "localhost"), host) << "another name of the same address";
     const char* name = nullptr;
     session->getConnectionInfo(host, &name, &ret);
     ASSERT_TRUE(ret.isOk());
     EXPECT_EQ(std::string(name), server.host());
 
     // The host's processes, with the program stopped there among them.
-    ASSERT_TRUE(client.create(program, "", host).isOk());
+    client.host = host;
+    ASSERT_TRUE(client.create(program).isOk());
     ASSERT_TRUE(client.waitForStop());
     uint32_t count = 0;
     session->enumerateOSProcs(host, &count, &ret);
@@ -169,7 +113,8 @@ TEST_F(RemoteHost, HostsAreNamedByTheirIdsAndUnknownOnesAreRefused)
     EXPECT_EQ(name, nullptr);
     session->enumerateOSProcs(host + 1, &count, &ret);
     EXPECT_EQ(ret.errCode(), DbkErr::unknownHost);
-    EXPECT_EQ(client.create("x.exe", "", host + 1).errCode(), DbkErr::unknownHost);
+    client.host = host + 1;
+    EXPECT_EQ(client.create("x.exe").errCode(), DbkErr::unknownHost);
     DbkProcId_t procId = 0;
     session->attachProcess(&procId, &client, host + 1, 1, nullptr, &ret);
     EXPECT_EQ(ret.errCode(), DbkErr::unknownHost);
@@ -182,8 +127,8 @@ TEST_F(RemoteHost, AServerThatDiesEndsItsProcesses)
     ServerProgram server;
     ASSERT_TRUE(server.listening());
     KernelClient client;
-    const DbkHostId_t host = connect(client, server.host());
-    ASSERT_TRUE(client.create(program, "", host).isOk());
+    client.host = server.connect(client);
+    ASSERT_TRUE(client.create(program).isOk());
     ASSERT_TRUE(client.waitForStop());
 
     server.kill();
@@ -193,6 +138,75 @@ TEST_F(RemoteHost, AServerThatDiesEndsItsProcesses)
     client.proc()->run(&ret);
     EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection);
     client.releaseProcess();
+}
+
+// A client whose call-back kills the server while the server waits for its answer: in the middle of the server's
+// own call-back, or in the middle of the client's request that the call-back serves.
+class KillingClient : public KernelClient {
+public:
+    ServerProgram* server = nullptr;
+    std::string killAt;
+
+    HResult ntfyNewThread(DbkThreadId_t threadId, IDbkThreadClntOps** clntOps) override
+    {
+        maybe_kill("ntfyNewThread");
+        return KernelClient::ntfyNewThread(threadId, clntOps);
+    }
+    HResult stopOnFirstAddr(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
+    {
+        maybe_kill("stopOnFirstAddr");
+        return KernelClient::stopOnFirstAddr(address, thread, answer);
+    }
+    HResult osProcIter(const char* name, uint32_t osProcessId, uint32_t* continueListing) override
+    {
+        maybe_kill("osProcIter");
+        return KernelClient::osProcIter(name, osProcessId, continueListing);
+    }
+
+private:
+    void maybe_kill(const char* call)
+    {
+        if (killAt == call)
+            server->kill();
+    }
+};
+
+TEST_F(RemoteHost, AServerKilledWhileItWaitsForTheClientEndsItsProcessAndTheRequest)
+{
+    const std::string program = compile("exit7");
+    for (const char* call : {"ntfyNewThread", "stopOnFirstAddr", "osProcIter"}) {
+        SCOPED_TRACE(call);
+        ServerProgram server;
+        ASSERT_TRUE(server.listening());
+        KillingClient client;
+        client.server = &server;
+        client.killAt = call;
+        client.host = server.connect(client);
+        ASSERT_TRUE(client.create(program).isOk());
+        ASSERT_TRUE(client.proc());
+        DbkRet_t ret;
+        uint32_t count = 0;
+        if (client.killAt == "osProcIter") {
+            ASSERT_TRUE(client.waitForStop());
+            // The server lists its processes inside the request and dies at the first: the request is never
+            // answered.
+            client.session()->enumerateOSProcs(client.host, &count, &ret);
+            EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection);
+            EXPECT_EQ(client.count("osProcIter"), 1u);
+        }
+        EXPECT_TRUE(client.waitForProcessEnd());
+        EXPECT_TRUE(client.has("ntfyProcGone"));
+        client.proc()->run(&ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::remoteConnection);
+        // The session goes on: the dead host is refused, and a new server is reached as a new host.
+        client.session()->enumerateOSProcs(client.host, &count, &ret);
+        EXPECT_TRUE(ret.isErr());
+        ServerProgram next;
+        const DbkHostId_t again = next.connect(client);
+        EXPECT_NE(again, 0u);
+        EXPECT_NE(again, client.host);
+        client.releaseProcess();
+    }
 }
 
 } // namespace

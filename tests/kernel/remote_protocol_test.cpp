@@ -279,7 +279,7 @@ TEST(RemoteProtocol, OptionsTravelWithTheValuesTheyPointAt)
     EXPECT_EQ(back->value, 0xC00u);
 
     DbkExceptRange ranges[] = {{0xC0000005, 0xC0000005}, {0xE0000000, 0xEFFFFFFF}, {1, 2}};
-    DbkRangeCount pair{3, 0};
+    DbkRangeCount pair{0, 3}; // a set gives the count in the second word, as the local process reads it
     DbkOption set_ranges{sizeof(DbkOption), DbkProcOpt::FIRST_CHANCE_EXCPT, reinterpret_cast<uintptr_t>(&pair), nullptr,
                          ranges};
     back = decode_option_record(encode_option_record(*read_native_option(set_ranges, OptionUse::set), OptionUse::set),
@@ -300,6 +300,7 @@ TEST(RemoteProtocol, OptionsTravelWithTheValuesTheyPointAt)
     ASSERT_TRUE(received);
     EXPECT_EQ(received->rangeCount.capacity, 2u);
     WireOption answer = *back;
+    answer.rangeCount.count = static_cast<uint32_t>(back->ranges.size());
     answer.rangeCount.capacity = received->rangeCount.capacity;
     Bytes reply_bytes = encode_get_opt_reply(1, 1, answer, {}, 0).value();
     Decoded reply = decode_packet(reply_bytes);

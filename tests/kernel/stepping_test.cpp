@@ -1,12 +1,18 @@
 // Instruction steps, into and over, through the kernel's interfaces: each step is deferred, completes through
 // apiComplete with its deferred number and leaves the thread stopped where the step ends.
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 namespace qz::test {
 namespace {
 
-class Stepping : public KernelSession {
+class Stepping : public SessionOnEachHost {
 protected:
+    void SetUp() override
+    {
+        SessionOnEachHost::SetUp();
+        place(client_);
+    }
+
     enum class Step { into, over };
 
     // Starts the program and runs it to the int3 at the start of main.
@@ -63,7 +69,7 @@ protected:
     IDbkThread* thread_ = nullptr;
 };
 
-TEST_F(Stepping, IntoAndOverCallsStringMovesAndRecursion)
+TEST_P(Stepping, IntoAndOverCallsStringMovesAndRecursion)
 {
     start();
     struct Expected {
@@ -135,7 +141,7 @@ TEST_F(Stepping, IntoAndOverCallsStringMovesAndRecursion)
 }
 
 // Without line information a statement step has no line to end at: it lets the program run, here to its end.
-TEST_F(Stepping, AStatementStepWithoutLinesRunsOn)
+TEST_P(Stepping, AStatementStepWithoutLinesRunsOn)
 {
     start();
     DbkRet_t ret;
@@ -143,6 +149,8 @@ TEST_F(Stepping, AStatementStepWithoutLinesRunsOn)
     EXPECT_TRUE(ret.isDeferred()) << ret.word;
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, Stepping, each_host(), host_name);
 
 } // namespace
 } // namespace qz::test

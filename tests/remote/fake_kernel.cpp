@@ -479,7 +479,9 @@ public:
     HResult run(DbkRet_t* ret) override
     {
         journal_.note("server run");
-        *ret = DbkRet_t::ok();
+        *ret = ended_ ? DbkRet_t::err(DbkErr::wrongState) : DbkRet_t::ok();
+        if (ended_)
+            return S_OK;
         if (!started_) {
             started_ = true;
             IDbkThreadClntOps* threadOps = nullptr;
@@ -511,6 +513,7 @@ public:
     {
         journal_.note("server terminate");
         *ret = DbkRet_t::ok();
+        ended_ = true;
         ComRef<FakeProc> keep(this);
         if (started_)
             ops_->ntfyThreadGone(mainThread);
@@ -645,6 +648,7 @@ private:
     std::map<DbkTargetAddr, uint8_t> memory_;
     uint32_t stopOnLoad_ = 0;
     bool started_ = false;
+    bool ended_ = false; // the object outlives its process, as the kernel's does
 };
 
 FakeSession::FakeSession(Journal& journal) : journal_(journal) {}

@@ -3,9 +3,12 @@
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "tests/harness/damage.h"
 #include "tests/remote/remote_peers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace qz::dbk::remote::testing {
 namespace {
@@ -238,6 +241,58 @@ TEST_F(HostileServer, SetMemOfTenBytesHasItsFixedAndVariableSizes)
     EXPECT_EQ(seen.objectId, 3u);
     EXPECT_EQ(seen.fixedSize, 56u);
     EXPECT_EQ(seen.variableSize, 32u);
+}
+
+// A getMem reply and a call-back that comes before it, each damaged in every way and sent as the server's last
+// packet before it closes: whatever the client makes of it, the read ends, with at most the bytes asked for or with
+// ERR 25 and none, and the process is announced gone.
+TEST_F(HostileServer, DamagedRepliesAndCallBacksEndInAnAnswerOrAClose)
+{
+    const uint8_t bytes[6] = {0x55, 0x8B, 0xEC, 0x83, 0xEC, 0x10};
+    Bytes reply, callBack;
+    {
+        RemoteFixture f([&](ScriptedPeer& p) {
+            auto request = p.next_request();
+            ASSERT_TRUE(request);
+            reply = memory_reply(*request, 6, bytes);
+            callBack = PacketWriter(RTrans::PROCCLNT_STOPONFIRSTADDR, Direction::request, p.procCallbackId,
+                                    p.connection().next_sequence())
+                           .word(0x401000)
+                           .word(8)
+                           .finish()
+                           .value();
+            p.send_raw(reply);
+        });
+        uint8_t buffer[6] = {};
+        uint32_t read = 0;
+        ASSERT_TRUE(f.get_memory(buffer, 6, &read).isOk());
+    }
+    // Each fixture plays the same opening, so the sequence numbers of both packets are the same in every round.
+    size_t made = 0;
+    const auto play = [&](bool callBackFirst) {
+        return [&, callBackFirst](const std::vector<uint8_t>& damaged, std::string_view what) {
+            SCOPED_TRACE(what);
+            RemoteFixture f([&](ScriptedPeer& p) {
+                if (!p.next_request())
+                    return;
+                if (callBackFirst)
+                    p.send_raw(damaged);
+                p.send_raw(callBackFirst ? reply : damaged);
+                p.connection().close();
+            });
+            ASSERT_TRUE(f.proc);
+            uint8_t buffer[6] = {};
+            uint32_t read = 77;
+            const DbkRet_t ret = f.get_memory(buffer, 6, &read);
+            // A damaged status word is the server's answer as it stands.
+            ASSERT_LE(read, 6u);
+            ASSERT_TRUE(!is_connection_error(ret) || read == 0) << read;
+            ASSERT_TRUE(f.everything_gone());
+        };
+    };
+    made += qz::test::for_each_damage(reply, {.rounds = 250, .seed = 3}, play(false));
+    made += qz::test::for_each_damage(callBack, {.rounds = 250, .seed = 4}, play(true));
+    std::printf("damaged remote packets: %zu\n", made);
 }
 
 TEST_F(HostileServer, AClosedServerTakesEveryProcessAwayWithoutARequestPending)

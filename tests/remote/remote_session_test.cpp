@@ -372,9 +372,9 @@ TEST(RemoteSession, EndsAProcessAndTheSession)
     auto events = s.client.events();
     EXPECT_THAT(std::vector<std::string>(events.end() - 4, events.end()),
                 ElementsAre("ntfyThreadGone 11", "ntfyProcGone", "ntfyLinkUnitDelta 1 0 0", "ntfyProcObjectDeleted"));
-    // The proxy that the client still holds answers, but the process is no longer the server's.
+    // The proxy that the client still holds asks the server's object, which outlives its process as a local one does.
     proc->run(&ret);
-    EXPECT_TRUE(ret.isErr());
+    EXPECT_EQ(ret.errCode(), DbkErr::wrongState);
 
     s.connection.reset();
     s.stop = true;

@@ -449,7 +449,7 @@ uint32_t write_qualified_type(TypeRecord* type, Qualifiers qualifiers)
         return write_pointer_type(type, qualifiers);
     TypeRecordBuffer record(Leaf::modifier);
     record.u16(qualifiers.bits());
-    record.u32(type->debug_index);
+    record.u32(described_index(type));
     return end_type_record(record).index;
 }
 
@@ -460,7 +460,7 @@ void emit_debug_type(TypeRecord* type)
     bool is_plain_pointer =
         type->kind == TypeKind::near_pointer && !type->is_reference() && type->target_qualifiers.empty();
     if (is_plain_pointer && type->base->is_basic()) {
-        type->debug_index = type->base->debug_index + primitive_pointer;
+        type->debug_index = described_index(type->base) + primitive_pointer;
         return;
     }
     switch (type->kind) {

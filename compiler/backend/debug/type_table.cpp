@@ -6,11 +6,13 @@
 #include "compiler/backend/debug/debug_names.h"
 #include "compiler/backend/listing/listing.h"
 #include "compiler/backend/object/omf_record.h"
+#include "compiler/core/base/compilation.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/options/options.h"
 #include "compiler/core/pragmas/pragma_state.h"
 #include "compiler/core/target/predefined_names.h"
 #include "compiler/core/target/runtime_symbols.h"
+#include "compiler/decl/symbols/types.h"
 #include "compiler/unit/queries/symbol_queries.h"
 
 #include <map>
@@ -180,6 +182,14 @@ uint32_t write_field_list(std::span<const TypeRecordBuffer> entries)
     return first_index;
 }
 
+uint32_t described_index(const TypeRecord* type)
+{
+    constexpr uint32_t plain_char_index = 0x70;
+    if (!cplusplus_mode && type == basic_type(TypeKind::char_type))
+        return plain_char_index;
+    return type->debug_index;
+}
+
 uint32_t debug_type_index(TypeRecord* type, Qualifiers qualifiers)
 {
     check_stack_depth();
@@ -189,9 +199,9 @@ uint32_t debug_type_index(TypeRecord* type, Qualifiers qualifiers)
     if (!has_index(type) && !refer_by_key(type))
         emit_debug_type(type);
     if (!has_index(type) || qualifiers.empty())
-        return has_index(type) ? type->debug_index : 0;
+        return has_index(type) ? described_index(type) : 0;
 
-    std::pair key{type->debug_index, qualifiers.bits()};
+    std::pair key{described_index(type), qualifiers.bits()};
     if (auto known = table.qualified.find(key); known != table.qualified.end())
         return known->second;
     table.qualified[key] = table.next_index;

@@ -51,6 +51,10 @@ struct StoredRecord {
 
 bool is_exporting_types();
 
+// The index under which a type with an index is described. C has no `char` of its own: plain `char` is `signed char`
+// (or `unsigned char`) to the compiler, yet a debugger shows it by the name that it is declared with nearly always.
+uint32_t described_index(const TypeRecord* type);
+
 // Appends the record under the next index, which becomes that of `type` if one is given.
 StoredRecord end_type_record(const TypeRecordBuffer& record, TypeRecord* type = nullptr);
 

@@ -204,7 +204,8 @@ private:
     {
         for (; line_ < code_.lines.size() && code_.lines[line_].offset <= offset_; ++line_) {
             const CodeLine& line = code_.lines[line_];
-            list_position(line.position);
+            if (!line.continues_statement)
+                list_position(line.position);
             if (line_ > 0 && line.live_variables != code_.lines[line_ - 1].live_variables) {
                 put_live_label(line_);
                 put_asm(" ; ");

@@ -69,8 +69,8 @@ uint64_t add_to_hash(uint64_t hash, uint8_t byte)
 uint64_t hash_text(std::span<const uint8_t> text)
 {
     uint64_t hash = 0;
-    for (uint8_t byte : std::views::reverse(text))
-        hash = add_to_hash(hash, byte);
+    for (auto byte = text.rbegin(); byte != text.rend(); ++byte)
+        hash = add_to_hash(hash, *byte);
     return hash;
 }
 

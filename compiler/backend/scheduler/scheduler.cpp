@@ -78,8 +78,10 @@ bool FunctionScheduler::loops_into_itself(uint32_t start, uint32_t end) const
 void FunctionScheduler::note_line(uint32_t offset, CodeLine line)
 {
     std::vector<CodeLine>& lines = code_.lines;
-    if (!lines.empty() && lines.back().offset == offset)
+    if (!lines.empty() && lines.back().offset == offset) {
+        line.continues_statement &= lines.back().continues_statement; // a line record is never lost
         lines.pop_back();
+    }
     line.offset = offset;
     if (lines.empty() || lines.back().position != line.position || lines.back().live_variables != line.live_variables)
         lines.push_back(line);

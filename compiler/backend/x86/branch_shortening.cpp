@@ -252,8 +252,10 @@ void move_lines(FunctionCode& code, uint32_t shift)
         for (; item < line.items_before; ++item)
             shift += code.items[item].size;
         line.offset += shift;
-        if (code.lines[kept - 1].offset == line.offset)
+        if (code.lines[kept - 1].offset == line.offset) {
+            line.continues_statement &= code.lines[kept - 1].continues_statement; // a line record is never lost
             --kept;
+        }
         code.lines[kept++] = line;
     }
     code.lines.resize(std::min(kept, code.lines.size()));

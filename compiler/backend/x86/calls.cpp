@@ -257,6 +257,7 @@ Operand gen_call(const BackendNode& node)
     auto [address, pushed] = pass_arguments(node);
     release(address);
     require_free(caller_saved_registers);
+    note_used_up_registers();
     if (address.is_immediate())
         emit_call(address.symbol);
     else

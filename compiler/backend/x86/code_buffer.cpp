@@ -53,6 +53,15 @@ void commit_function_code()
     SegmentRecord& segment = current_segment();
     code.segment_offset = segment.size;
     code.first_line = static_cast<uint32_t>(segment.lines.size());
+    code.live_label_numbers.clear();
+    uint32_t record = code.first_line, continuation = 0;
+    for (size_t i = 0; i < code.lines.size(); ++i) {
+        if (!code.lines[i].continues_statement)
+            record += i > 0, continuation = 0;
+        else
+            continuation = std::min(continuation + 1, most_statement_continuations);
+        code.live_label_numbers.push_back(record * 16 + continuation);
+    }
     segment.put_bytes(code.bytes);
     for (const CodeFixup& fixup : code.fixups) {
         FixupKind kind = fixup.kind == CodeFixupKind::absolute ? FixupKind::address : FixupKind::self_relative;
@@ -60,7 +69,8 @@ void commit_function_code()
     }
     if (CONFIG.debug_info || CONFIG.line_numbers || CONFIG.assembly_output)
         for (const CodeLine& line : code.lines)
-            segment.lines.push_back({code.segment_offset + line.offset, line.position});
+            if (!line.continues_statement)
+                segment.lines.push_back({code.segment_offset + line.offset, line.position});
 }
 
 void emit_immediate(int32_t size, int32_t value)
@@ -150,10 +160,39 @@ void note_line(SourcePosition position, CandidateSet live_variables, RegisterMas
     FunctionCode& code = code_buffer.code;
     if (!position.known() || position.line == 0)
         return;
-    if (!code.lines.empty() && code.lines.back().position == position)
+    if (!code.lines.empty() && code.lines.back().position == position) {
+        // Another statement of the same line: what a statement before it used up may be live again.
+        if (code.lines.back().continues_statement && code.lines.back().live_variables != live_variables)
+            note_live_variables(live_variables, live_registers);
         return;
+    }
     code.lines.push_back(
         {code_offset(), position, live_variables, live_registers, static_cast<uint32_t>(code.items.size())});
+}
+
+void note_live_variables(CandidateSet live_variables, RegisterMask live_registers)
+{
+    FunctionCode& code = code_buffer.code;
+    if (code.lines.empty() || code.lines.back().live_variables == live_variables)
+        return;
+    CodeLine& last = code.lines.back();
+    if (last.offset == code_offset() && (last.continues_statement || last.items_before == code.items.size())) {
+        last.live_variables = live_variables;
+        last.live_registers = live_registers;
+        return;
+    }
+    size_t continuations = 0;
+    for (auto line = code.lines.rbegin(); line != code.lines.rend() && line->continues_statement; ++line)
+        ++continuations;
+    if (continuations >= most_statement_continuations)
+        return;
+    CodeLine line = last;
+    line.offset = code_offset();
+    line.live_variables = live_variables;
+    line.live_registers = live_registers;
+    line.items_before = static_cast<uint32_t>(code.items.size());
+    line.continues_statement = true;
+    code.lines.push_back(line);
 }
 
 } // namespace qz::backend

@@ -66,5 +66,7 @@ void end_data_item(size_t item);
 
 // The code from here on belongs to `position`, unless that is unknown.
 void note_line(SourcePosition position, CandidateSet live_variables = 0, RegisterMask live_registers = {});
+// From here on, inside the current statement, only these variables are live in their registers.
+void note_live_variables(CandidateSet live_variables, RegisterMask live_registers);
 
 } // namespace qz::backend

@@ -74,6 +74,9 @@ struct CodeLine {
     CandidateSet live_variables = 0; // the candidates that are live and in a register
     RegisterMask live_registers = {};
     uint32_t items_before = 0; // tells, until the jumps have their sizes, on which side of one the line begins
+    // Within a statement, where a variable's register is given over to other values: only the live set changes, and
+    // no line record is written.
+    bool continues_statement = false;
 };
 
 struct TailCopy {
@@ -92,12 +95,17 @@ struct FunctionCode {
     CodeLabel* end_label = nullptr; // behind the last instruction, in front of the constants
 
     // Set by `commit_function_code`.
-    uint32_t segment_offset = 0; // of the function in its segment
-    uint32_t first_line = 0;     // how many line records the segment held before
+    uint32_t segment_offset = 0;              // of the function in its segment
+    uint32_t first_line = 0;                  // how many line records the segment held before
+    std::vector<uint32_t> live_label_numbers; // of each line
 
-    // The number in the "?live" label that the listing puts at the first line and wherever `live_variables` changes.
-    uint32_t live_label_number(size_t line) const { return static_cast<uint32_t>(first_line + line) * 16; }
+    // The number in the "?live" label that the listing puts at the first line and wherever `live_variables` changes:
+    // a line record's number times 16, plus the count of the statement's entries before it.
+    uint32_t live_label_number(size_t line) const { return live_label_numbers[line]; }
 };
+
+// The entries of a statement after its first: at most so many, that their labels stay apart from the next line's.
+constexpr uint32_t most_statement_continuations = 15;
 
 // The function, or thunk, that was generated last.
 FunctionCode& function_code();

@@ -3,6 +3,7 @@
 #include "compiler/backend/x86/encoder.h"
 
 #include "compiler/backend/tree/node_builder.h"
+#include "compiler/backend/x86/scratch_registers.h"
 #include "compiler/core/base/state.h"
 #include "compiler/core/options/options.h"
 
@@ -422,6 +423,7 @@ void emit_jump_to_function(BackendNode* function)
 
 void gen_helper_call(std::string_view name, int32_t argument_bytes)
 {
+    note_used_up_registers();
     emit_call(runtime_helper_leaf(name));
     encoder.esp_adjustment += argument_bytes;
 }

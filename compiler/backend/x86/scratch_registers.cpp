@@ -25,6 +25,18 @@ RegisterMask registers_of(CandidateSet variables)
     return registers;
 }
 
+// A register that is about to take another value: the variables that die in the statement and live there are used up.
+void note_reuse(Register reg)
+{
+    for (CandidateSet dying = scratch.dying; dying; dying &= dying - 1) {
+        const int candidate = std::countr_zero(dying);
+        if (current_function.candidates[candidate].leaf->home_register == reg) {
+            scratch.used_up |= CandidateSet{1} << candidate;
+            scratch.dying &= ~(CandidateSet{1} << candidate);
+        }
+    }
+}
+
 void add_hold(Register reg)
 {
     if (!(scratch.allocatable - scratch.pinned).has(reg))
@@ -98,12 +110,24 @@ void begin_statement_registers(const Statement& statement)
     }
 
     scratch.pinned = registers_of(surviving);
+    scratch.dying = sets.live_before & ~surviving & scratch.register_variables;
+    scratch.used_up = 0;
     scratch.held = {};
     scratch.holds = {};
     scratch.temporary_top = 0;
     scratch.defined_temporaries.clear();
     if ((sets.live_before | sets.def_set) & ~surviving & scratch.register_variables)
         for_each_register_use(computed, add_hold);
+}
+
+void note_used_up_registers()
+{
+    if (!scratch.used_up)
+        return;
+    const CandidateSet live = function_code().lines.empty() ? 0 : function_code().lines.back().live_variables;
+    scratch.used_up &= live;
+    note_live_variables(live & ~scratch.used_up, registers_of(live & ~scratch.used_up));
+    scratch.used_up = 0;
 }
 
 void discard_uses(const BackendNode* tree)
@@ -132,6 +156,7 @@ Register take_register(RegisterMask allowed, RegisterMask wanted)
             choice &= better;
 
     Register reg = choice.first();
+    note_reuse(reg);
     scratch.preferred = (scratch.preferred.has(reg) ? scratch.preferred : caller_saved_registers) - reg;
     scratch.touched |= reg;
     add_hold(reg);
@@ -181,7 +206,10 @@ void release_registers(RegisterMask registers)
 
 bool is_scratch(const Operand& operand)
 {
-    return operand.is_register() && !operand.borrowed && scratch.holds[index_of(operand.base)] == 1;
+    if (!operand.is_register() || operand.borrowed || scratch.holds[index_of(operand.base)] != 1)
+        return false;
+    note_reuse(operand.base); // its holder may overwrite it now
+    return true;
 }
 
 Operand into_register(const Operand& value, RegisterMask allowed, RegisterMask wanted)

@@ -33,6 +33,10 @@ struct ScratchState {
     int32_t temporary_top = 0;
     int32_t temporary_maximum = 0;
     std::vector<const BackendNode*> defined_temporaries; // the common values that this statement has computed
+    // Variables whose value the statement uses up: once their register is given to another value they no longer
+    // live there, which the debug information learns at the next call.
+    CandidateSet dying = 0;
+    CandidateSet used_up = 0;
 };
 
 extern ScratchState scratch;
@@ -41,6 +45,10 @@ extern ScratchState scratch;
 void begin_statement_registers(const Statement& statement);
 
 void note_statement_line(const Statement& statement);
+
+// Tells the debug information which variables are no longer in their registers: before a call, whose return address
+// an outer frame of the call stack shows.
+void note_used_up_registers();
 
 // Gives up the holds that the variables in a tree have, because the tree will not be generated.
 void discard_uses(const BackendNode* tree);

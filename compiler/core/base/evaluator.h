@@ -33,6 +33,7 @@ public:
     virtual int find_debug_module(std::string_view name) = 0; // its slot, or -1
     virtual bool eval_is_module_name(std::string_view text) = 0;
 
+    // A null scope searches where the program stands, innermost block first; the file scope its globals only.
     virtual SymbolRecord* eval_lookup_name_in_scope(NameSpace space, NameRecord* name, ScopeRecord* scope) = 0;
     virtual SymbolRecord* import_debug_name(NameRecord* name) = 0;
     virtual SymbolRecord* import_debug_member(NameSpace space, NameRecord* name, TypeRecord* class_type) = 0;

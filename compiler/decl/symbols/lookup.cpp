@@ -322,8 +322,10 @@ SymbolRecord* lookup_unqualified(const Query& query)
         if (SymbolRecord* symbol = lookup_in_open_scope(scope, query))
             return symbol;
     }
+    // No scope of ours stands for where the program stopped: the evaluator searches its blocks, then the globals. The
+    // file scope would name the globals alone, as `::name` does.
     if (in_evaluator())
-        return lookup_in_debugged_program(symbol_table.file_scope, query);
+        return lookup_in_debugged_program(nullptr, query);
     return lookup_in_namespaces(symbol_table.current_namespace_scope, query);
 }
 

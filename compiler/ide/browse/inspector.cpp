@@ -9,48 +9,18 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
-#include "compiler/ide/evaluator.h"
+#include "compiler/ide/browse/inspector_record.h"
+#include "platform/debug_format.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 namespace qz::ide {
 
 using namespace debuginfo;
-
-namespace inspector_flag {
-constexpr uint32_t no_values = 0x1, indexable = 0x2, failed = 0x4, changeable = 0x8, ranged = 0x10, stale = 0x20;
-}
-
-namespace item_flag {
-constexpr uint32_t changeable = 0x1, shown = 0x2;
-}
-
-// Decimal and hexadecimal integers, inherited members, methods and qualified names: what every inspection starts with.
-constexpr uint32_t prepared_display_flags = 0x8F;
-constexpr uint32_t changeable_display_flags = 0x01 | 0x10 | 0x40 | 0x80;
-
-enum class InspectorKind : uint32_t { members = 0, plain = 1, function = 2 };
-
-struct InspectorRecord {
-    InspectorKind kind = InspectorKind::plain;
-    uint32_t flags = 0;
-    uint32_t member_count = 0;
-    std::string title, type_name, address_text, value, expression;
-    int32_t range_start = 0;
-    int32_t file = 0, line = 0, module = 255;
-    uint32_t display_flags = 0;
-
-    // The value
-    TypeRecord* type = nullptr;
-    Location where;
-    bool is_lvalue = false;
-    std::vector<ClassMember> members; // data members of a class value and of its bases
-
-    // The texts of the last item asked for
-    std::string item_name, item_type, item_value;
-};
 
 namespace {
 
@@ -59,23 +29,19 @@ InspectorRecord* record_of(void* block)
     return static_cast<InspectorRecord*>(block);
 }
 
-// Whether an expression must be put in parentheses before something is appended to it.
-bool needs_parentheses(std::string_view text)
+// The name of a register by its number in the debug information; null for a number that names none.
+const char* register_name(uint32_t number)
 {
-    int depth = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '(' || c == '[') {
-            ++depth;
-        } else if (c == ')' || c == ']') {
-            if (--depth == 0 && c == ')' && i + 1 < text.size())
-                return true;
-        } else if (depth == 0 && !std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != ':' &&
-                   !(c == '-' && i + 1 < text.size() && text[i + 1] == '>') && !(c == '>' && i && text[i - 1] == '-')) {
-            return true;
-        }
+    static constexpr const char* names[] = {nullptr, "AL",  "CL",  "DL",  "BL",  "AH",    "CH",  "DH", "BH",
+                                            "AX",    "CX",  "DX",  "BX",  "SP",  "BP",    "SI",  "DI", "EAX",
+                                            "ECX",   "EDX", "EBX", "ESP", "EBP", "ESI",   "EDI", "ES", "CS",
+                                            "SS",    "DS",  "FS",  "GS",  "IP",  "FLAGS", "EIP"};
+    static char stack_register[16];
+    if (number >= 128) {
+        std::snprintf(stack_register, sizeof stack_register, "ST(%u)", number - 128);
+        return stack_register;
     }
-    return false;
+    return number < std::size(names) ? names[number] : nullptr;
 }
 
 } // namespace
@@ -104,13 +70,46 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
     return run_request([&]() -> int32_t {
         begin_text_parse("");
         set_eval_context(record.file, record.line, record.module);
+        record.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
+        if (record.flags & inspector_flag::locals) {
+            fill_locals(record);
+            return 0;
+        }
+        if (record.flags & inspector_flag::of_function) {
+            fill_function(record, record.function);
+            return 0;
+        }
+        if (fill_namespace(record))
+            return 0;
+        class_result_ = false;
+        record.bit_width = record.bit_offset = 0;
         ExprNode* tree = prepare(parse_expression_text(record.expression, TextEnd::end_of_text));
-        if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) && tree->left->type->is_array())
+        if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
+            (tree->left->type->is_array() || tree->left->type->is_function()))
             tree = tree->left;
         TypeRecord* type = tree->type;
         record.type = type;
+        if (type->is_function()) {
+            auto imported = tree->kind == O_ID ? imported_.find(tree->symbol) : imported_.end();
+            if (imported == imported_.end())
+                report_error(Message::cannot_evaluate_call);
+            record.type_name = type_text(type);
+            record.where = {LocationKind::target, imported->second.debug.value};
+            record.is_lvalue = true;
+            fill_function(record, imported->second.debug);
+            record.address_text =
+                hex_address(record.where.value) + "  " + reader_.debug_name_display(record.function.name);
+            record.value.clear();
+            return 0;
+        }
         record.is_lvalue = is_lvalue(tree) || type->is_array() || type->is_class();
-        if (record.is_lvalue && tree->kind != O_FLD) {
+        std::optional<int64_t> field;
+        if (record.is_lvalue && tree->kind == O_FLD) {
+            // The unit that holds the bits is the place; the value is what they say.
+            record.where = location_of(tree);
+            record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
+            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, !type->is_unsigned());
+        } else if (record.is_lvalue) {
             record.where = location_of(tree);
         } else {
             ExprNode* value = interpret(tree);
@@ -135,23 +134,23 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         }
         record.type_name = type_text(type);
         char address[64] = {};
-        if (record.where.kind == LocationKind::target && record.is_lvalue)
+        if (record.where.kind == LocationKind::target && record.is_lvalue && record.bit_width)
+            std::snprintf(address, sizeof address, ":%08X [bits %u..%u]", record.where.value, record.bit_offset,
+                          record.bit_offset + record.bit_width - 1u);
+        else if (record.where.kind == LocationKind::target && record.is_lvalue)
             std::snprintf(address, sizeof address, ":%08X", record.where.value);
-        else if (record.where.kind == LocationKind::register_block)
-            std::snprintf(address, sizeof address, "Register");
-        else
+        else if (record.where.kind == LocationKind::register_block) {
+            const char* name = register_name(register_number_at(record.where.value, type_size(type)));
+            std::snprintf(address, sizeof address, "Register (%s)", name ? name : "");
+        } else
             std::snprintf(address, sizeof address, "const");
         record.address_text = address;
-        record.members.clear();
-        record.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
         if (!(record.flags & inspector_flag::ranged))
             record.range_start = 0;
         TypeRecord* shown = type->is_pointer() && type->base && type->base->is_class() ? type->base : type;
         if (shown->is_class()) {
             record.kind = InspectorKind::members;
-            record.members = class_data_members(shown->debug_index);
-            if (!(record.flags & inspector_flag::ranged))
-                record.member_count = uint32_t(record.members.size());
+            build_class_items(record, shown->debug_index);
             record.value = inspector_value_text(type, record.where);
         } else if (type->is_array() || type->is_pointer()) {
             record.kind = InspectorKind::members;
@@ -160,61 +159,23 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
                 record.member_count = type->is_array() ? type->count : 1;
             record.value = inspector_value_text(type, record.where);
             record.address_text += " : " + record.value;
-        } else if (type->is_function()) {
-            record.kind = InspectorKind::function;
-            record.member_count = 0;
-            record.value.clear();
         } else {
             record.kind = InspectorKind::plain;
             record.member_count = 0;
-            record.value = inspector_value_text(type, record.where);
+            if (!record.bit_width)
+                record.value = inspector_value_text(type, record.where);
+            else if (field)
+                record.value = inspector_value_text(type, keep_bytes(&*field, sizeof *field));
+            else
+                record.value = "????";
             if (record.is_lvalue && record.value != "????")
                 record.flags |= inspector_flag::changeable;
         }
+        // A class that a called function returned lives in room of the call: it is shown, not changed.
+        if (class_result_)
+            record.flags = (record.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
         return 0;
     });
-}
-
-// Where item `index` of the record lies, with its type and name; false when there is no such item.
-bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where,
-                              std::string& name, uint8_t& bit_width, uint8_t& bit_offset)
-{
-    bit_width = bit_offset = 0;
-    TypeRecord* value_type = record.type;
-    if (!value_type || index < 0)
-        return false;
-    Location base = record.where;
-    if (value_type->is_pointer()) {
-        uint32_t pointer = 0;
-        if (read_bytes(4, &pointer, record.where) != 4)
-            return false;
-        base = {LocationKind::target, pointer};
-        value_type = value_type->base;
-        if (!value_type->is_class() || (record.flags & inspector_flag::ranged)) {
-            type = value_type;
-            where = {LocationKind::target, pointer + uint32_t(index) * type_size(type)};
-            name = format_text("[%d]", {int64_t(index)});
-            return true;
-        }
-    }
-    if (value_type->is_array()) {
-        type = value_type->element();
-        where = {base.kind, base.value + uint32_t(index) * type_size(type)};
-        name = format_text("[%d]", {int64_t(index)});
-        return true;
-    }
-    if (value_type->is_class() && size_t(index) < record.members.size()) {
-        const DebugSymbol& member = record.members[size_t(index)].entry;
-        type = import_type(member.type);
-        where = member_location(record.members[size_t(index)], base);
-        if (where.kind == LocationKind::none)
-            return false;
-        name = reader_.debug_name_display(member.name);
-        bit_width = member.bit_length;
-        bit_offset = member.bit_position;
-        return true;
-    }
-    return false;
 }
 
 void DbEval32::newInspector(void** block)
@@ -226,11 +187,13 @@ void DbEval32::newInspector(void** block)
 
 void DbEval32::deleteInspector(void* block)
 {
+    if (InspectorRecord* record = record_of(block); record && message_start_ == record->message.data())
+        message_start_ = cursor_ = last_ = nullptr;
     delete record_of(block);
     leave();
 }
 
-int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t line, int32_t module, uint32_t)
+int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t line, int32_t module, uint32_t frame)
 {
     begin_once();
     InspectorRecord* record = record_of(block);
@@ -243,18 +206,23 @@ int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t l
     record->display_flags = kept | prepared_display_flags;
     record->title = record->expression = text;
     record->file = file, record->line = line, record->module = module;
-    char message[512] = {};
-    set_message_buffer(message, sizeof message);
-    int32_t status = platform::equal_ignoring_case(text, "$locals") ? 1 : fill_inspector(*record);
+    if (platform::equal_ignoring_case(text, "$locals")) {
+        record->title = record->expression = "Local Variables";
+        record->flags |= inspector_flag::locals;
+        record->frame = std::max(int32_t(frame), 1);
+        record->file = record->line = 0;
+    }
+    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
+    int32_t status = fill_inspector(*record);
     if (status != 0)
         record->flags |= inspector_flag::failed, record->member_count = 0;
     leave();
     return status;
 }
 
-int32_t DbEval32::inspectLocals(void* block, int32_t file, int32_t line, int32_t module, uint32_t extra)
+int32_t DbEval32::inspectLocals(void* block, int32_t file, int32_t line, int32_t module, uint32_t frame)
 {
-    return inspect("$locals", block, file, line, module, extra);
+    return inspect("$locals", block, file, line, module, frame);
 }
 
 int32_t DbEval32::refreshInspector(void* block)
@@ -267,13 +235,12 @@ int32_t DbEval32::refreshInspector(void* block)
         leave();
         return 2;
     }
-    char message[512] = {};
-    set_message_buffer(message, sizeof message);
+    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
     record->flags &= ~inspector_flag::failed;
     // A value that can no longer be had leaves an empty window, which is no error of the refresh.
     if (fill_inspector(*record) != 0) {
         record->flags |= inspector_flag::failed;
-        record->member_count = 0;
+        record->member_count = record->method_count = record->property_count = 0;
         record->value.clear();
     }
     leave();
@@ -304,24 +271,52 @@ int32_t DbEval32::verifyInspector(void* block)
 
 int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind, int32_t index)
 {
+    begin_once();
     InspectorRecord* parent = record_of(parent_block);
     InspectorRecord* child = record_of(block);
-    if (!parent || !child || item_kind == 1 || item_kind == 2 ||
-        (parent->flags & (inspector_flag::failed | inspector_flag::stale))) {
+    if (!parent || !child || index < 0 || (parent->flags & (inspector_flag::failed | inspector_flag::stale))) {
         leave();
         return 2;
     }
-    std::string base = needs_parentheses(parent->expression) ? "(" + parent->expression + ")" : parent->expression;
+    const std::string base = operand_text(parent->expression);
     std::string text, title;
     TypeRecord* type = parent->type;
-    bool pointer_to_class = type && type->is_pointer() && type->base->is_class();
-    if (type && type->is_class() ? true : pointer_to_class && !(parent->flags & inspector_flag::ranged)) {
-        if (size_t(index) >= parent->members.size()) {
+    const bool pointer_to_class = type && type->is_pointer() && type->base->is_class();
+    const InspectorItem* function = nullptr;
+    if (item_kind == 1) {
+        // A method: the window of a function of the object's class.
+        const uint32_t listed = parent->member_count + parent->property_count + uint32_t(index);
+        if (uint32_t(index) >= parent->method_count || listed >= parent->listed.size()) {
             leave();
             return 2;
         }
-        std::string member = reader_.debug_name_display(parent->members[size_t(index)].entry.name);
-        text = base + (pointer_to_class ? "->" : ".") + member;
+        InspectorItem& item = parent->items[parent->listed[listed]];
+        item.address = method_address(*parent, item);
+        function = &item;
+        std::string name = last_name_part(reader_.debug_name_display(item.entry.name));
+        text = item.owner ? base + "::" + name : reader_.debug_name_display(item.entry.name);
+        title = text;
+    } else if (parent->flags & inspector_flag::function_list && parent->kind == InspectorKind::members) {
+        if (uint32_t(index) >= parent->member_count) {
+            leave();
+            return 2;
+        }
+        function = &parent->items[parent->listed[size_t(index)]];
+        text = title = reader_.debug_name_display(function->entry.name);
+    } else if (is_class_record(*parent) && (!pointer_to_class || !(parent->flags & inspector_flag::ranged))) {
+        const uint32_t kind_index = item_kind == 2 ? parent->member_count + uint32_t(index) : uint32_t(index);
+        if (kind_index >= parent->member_count + parent->property_count || kind_index >= parent->listed.size()) {
+            leave();
+            return 2;
+        }
+        const InspectorItem& item = parent->items[parent->listed[kind_index]];
+        std::string member = reader_.debug_name_display(item.entry.name);
+        if (item.owner) {
+            const bool arrow = pointer_to_class || (type && type->is_reference() && parent->expression == "this");
+            text = base + (arrow ? "->" : ".") + last_name_part(member);
+        } else {
+            text = member; // a local or a name of a namespace stands for itself
+        }
         title = text;
     } else if (type && type->is_pointer() && index == 0 && parent->member_count == 1 &&
                !(parent->flags & inspector_flag::ranged)) {
@@ -331,8 +326,30 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         text = base + format_text("[%d]", {int64_t(index)});
         title = parent->title + format_text("[%d]", {int64_t(index)});
     }
-    int32_t status = inspect(text.c_str(), block, parent->file, parent->line, parent->module, 0);
-    child->title = title;
+    int32_t status = 0;
+    if (function) {
+        // The window of one function needs no evaluation: the item says where it is.
+        const uint32_t kept = child->display_flags & changeable_display_flags;
+        DebugSymbol symbol = function->entry;
+        symbol.value = function->address;
+        *child = InspectorRecord{};
+        child->display_flags = kept | prepared_display_flags;
+        child->title = title, child->expression = text;
+        child->file = parent->file, child->line = parent->line, child->module = parent->module;
+        child->flags = inspector_flag::of_function;
+        child->function = symbol;
+        child->where = {LocationKind::target, symbol.value};
+        child->type_name = item_type_text(symbol.type, false);
+        child->address_text = symbol.value ? hex_address(symbol.value) + "  " + title : "????";
+        set_message_buffer(child->message.data(), uint32_t(child->message.size()));
+        status = fill_inspector(*child);
+        leave();
+    } else {
+        status = inspect(text.c_str(), block, parent->file, parent->line, parent->module, 0);
+        child->title = title;
+        if (status == 0 && parent->flags & inspector_flag::class_result)
+            child->flags = (child->flags | inspector_flag::class_result) & ~inspector_flag::changeable;
+    }
     return status;
 }
 
@@ -347,7 +364,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
     TypeRecord* type = record->type;
     Location where = record->where;
     std::string name;
-    uint8_t bit_width = 0, bit_offset = 0;
+    uint8_t bit_width = record->bit_width, bit_offset = record->bit_offset;
     if (record->kind != InspectorKind::plain &&
         !inspector_item(*record, item + (record->flags & inspector_flag::ranged ? record->range_start : 0), type, where,
                         name, bit_width, bit_offset)) {
@@ -358,31 +375,72 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         leave();
         return 1;
     }
-    char message[512] = {};
-    set_message_buffer(message, sizeof message);
     const std::string expression = text;
-    int32_t status = run_request([&]() -> int32_t {
-        begin_text_parse("");
-        set_eval_context(record->file, record->line, record->module);
-        ExprNode* value =
-            interpret(prepare(cast_expression(type, parse_expression_text(expression, TextEnd::end_of_text))));
-        if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
-            return 1;
-        if (bit_width) {
-            store_bitfield(where, bit_width, bit_offset, value->value);
-        } else {
-            store_value(value, type, where);
-        }
-        return 0;
-    });
+    int32_t status =
+        run_at_record(*record, [&] { return assign_text(expression, type, where, bit_width, bit_offset); });
     leave();
     return status;
 }
 
-int32_t DbEval32::changePropertyValue(void*, int32_t, const char*)
+// A request in the scope of the record's position, whose messages the record keeps.
+int32_t DbEval32::run_at_record(InspectorRecord& record, const std::function<int32_t()>& work)
 {
+    set_message_buffer(record.message.data(), uint32_t(record.message.size()));
+    return run_request([&] {
+        begin_text_parse("");
+        set_eval_context(record.file, record.line, record.module);
+        return work();
+    });
+}
+
+// Computes the text as a value of the type and stores it there: 0, or 1 when it gives no value.
+int32_t DbEval32::assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                              uint8_t bit_offset)
+{
+    ExprNode* value = interpret(prepare(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
+    if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
+        return 1;
+    if (bit_width)
+        store_bitfield(where, bit_width, bit_offset, value->value);
+    else
+        store_value(value, type, where);
+    return 0;
+}
+
+// A property is written where its write accessor says: a field of the object, or a method called with the value.
+int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* text)
+{
+    begin_once();
+    InspectorRecord* record = record_of(block);
+    if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
+        uint32_t(index) >= record->property_count || record->member_count + uint32_t(index) >= record->listed.size()) {
+        leave();
+        return 2;
+    }
+    const InspectorItem& item = record->items[record->listed[record->member_count + uint32_t(index)]];
+    const TypeView property = reader_.debug_type_record(item.entry.type);
+    const uint32_t writer = property.u32(22);
+    const bool by_method = property.u16(8) & debug_format::property_accessor::writes_by_method;
+    if (!writer) {
+        leave();
+        return 1;
+    }
+    const std::string expression = text;
+    int32_t status = run_at_record(*record, [&]() -> int32_t {
+        TypeRecord* type = import_type(reader_.qualify(property.u32(4)));
+        if (by_method) {
+            const std::string call = operand_text(record->expression) + member_access(*record) +
+                                     last_name_part(reader_.debug_name_display(writer)) + "(" + expression + ")";
+            interpret(prepare(parse_expression_text(call, TextEnd::end_of_text)));
+            return 0;
+        }
+        InspectorItem field = item;
+        field.entry.value = writer;
+        Location where = listed_item_location(*record, field);
+        return where.kind == LocationKind::none ? 1 : assign_text(expression, type, where, 0, 0);
+    });
     leave();
-    return 2; // no properties are listed
+    return status;
 }
 
 int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const char** type_text_out,
@@ -391,27 +449,69 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
     begin_once();
     InspectorRecord* record = record_of(block);
     if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
-        uint32_t(index) >= record->member_count) {
+        uint32_t(index) >= record->member_count + record->property_count) {
         leave();
         return 2;
     }
     const int32_t item = index + (record->flags & inspector_flag::ranged ? record->range_start : 0);
-    TypeRecord* type = nullptr;
-    Location where;
-    std::string item_name;
-    uint8_t bit_width = 0, bit_offset = 0;
     uint32_t flags = 0;
     uint32_t address = 0;
-    bool found = false;
-    char message[512] = {};
-    set_message_buffer(message, sizeof message);
+    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
     int32_t status = run_request([&]() -> int32_t {
-        found = inspector_item(*record, item, type, where, item_name, bit_width, bit_offset);
-        if (!found)
+        if (record->kind == InspectorKind::function)
+            return parameter_member(*record, item, address, flags);
+        if (record->flags & inspector_flag::function_list) {
+            // One of an overload set.
+            if (size_t(item) >= record->listed.size())
+                return 2;
+            const InspectorItem& overload = record->items[record->listed[size_t(item)]];
+            record->item_name = reader_.debug_name_display(overload.entry.name);
+            record->item_name = record->item_name.substr(0, record->item_name.find('('));
+            record->item_type = item_type_text(overload.entry.type, false);
+            record->item_value = overload.address ? hex_address(overload.address) : "????";
+            address = overload.address;
+            flags = out_flag::shown;
+            return 0;
+        }
+        const bool listed = is_class_record(*record) && size_t(item) < record->listed.size();
+        const InspectorItem* entry = listed ? &record->items[record->listed[size_t(item)]] : nullptr;
+        std::string prefix =
+            entry && entry->flags & item_flag::is_static && !(record->flags & inspector_flag::name_list) ? "static "
+                                                                                                         : "";
+        if (entry && entry->flags & item_flag::property) {
+            record->item_name = last_name_part(reader_.debug_name_display(entry->entry.name));
+            if (record->display_flags & display_flag::qualified && entry->flags & item_flag::inherited)
+                record->item_name =
+                    reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name;
+            const TypeView property = reader_.debug_type_record(entry->entry.type);
+            record->item_type = type_text(import_type(reader_.qualify(property.u32(4))));
+            record->item_value = property_text(*record, *entry, flags);
+            return 0;
+        }
+        TypeRecord* type = nullptr;
+        Location where;
+        std::string item_name;
+        uint8_t bit_width = 0, bit_offset = 0;
+        const bool found = inspector_item(*record, item, type, where, item_name, bit_width, bit_offset);
+        if (!found && !entry)
             return 2;
+        if (entry) {
+            if (!found)
+                type = import_type(entry->entry.type);
+            if (record->display_flags & display_flag::qualified && entry->flags & item_flag::inherited)
+                item_name = reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + item_name;
+            if (item_name.find_first_not_of(' ') == item_name.npos)
+                item_name = "????";
+        }
         record->item_name = item_name;
-        record->item_type = type_text(type);
-        if (bit_width) {
+        record->item_type = prefix + type_text(type);
+        if (!found) {
+            record->item_value = where.kind == LocationKind::unavailable && entry->flags & item_flag::frame_local
+                                     ? load_resource_text(Text::variable_not_available)
+                                     : "????";
+        } else if (where.kind == LocationKind::unavailable) {
+            record->item_value = load_resource_text(Text::variable_not_available);
+        } else if (bit_width) {
             if (auto field = read_bitfield(where, bit_width, bit_offset, !type->is_unsigned())) {
                 int64_t bytes = *field;
                 record->item_value = inspector_value_text(type, keep_bytes(&bytes, sizeof bytes));
@@ -424,10 +524,11 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             record->item_value = inspector_value_text(type, where);
             address = where.kind == LocationKind::target ? where.value : 0;
         }
-        if (record->item_value != "????") {
-            flags |= item_flag::shown;
-            if (!type->is_array() && !type->is_class() && !type->is_function() && !type->is_closure())
-                flags |= item_flag::changeable;
+        if (record->item_value != "????" && where.kind != LocationKind::unavailable && found) {
+            flags |= out_flag::shown;
+            if (!type->is_array() && !type->is_class() && !type->is_function() && !type->is_closure() &&
+                !(record->flags & inspector_flag::class_result))
+                flags |= out_flag::changeable;
         }
         return 0;
     });
@@ -445,23 +546,84 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
     return status == 0 ? 0 : 2;
 }
 
-int32_t DbEval32::getProperty(void*, int32_t, const char**, const char**, const char**, uint32_t*)
+int32_t DbEval32::getProperty(void* block, int32_t index, const char** name, const char** type, const char** value,
+                              uint32_t* flags)
 {
-    leave();
-    return 2; // no properties are listed
+    InspectorRecord* record = record_of(block);
+    if (!record || index < 0 || uint32_t(index) >= record->property_count) {
+        leave();
+        return 2;
+    }
+    uint32_t address = 0;
+    return getMember(block,
+                     int32_t(record->member_count) + index -
+                         (record->flags & inspector_flag::ranged ? record->range_start : 0),
+                     name, type, value, &address, flags);
 }
 
-int32_t DbEval32::getMethod(void*, int32_t, const char**, const char**, const char**, uint32_t*, uint32_t*)
+int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const char** type_out,
+                            const char** address_text, uint32_t* address_out, uint32_t* flags_out)
 {
+    begin_once();
+    InspectorRecord* record = record_of(block);
+    if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
+        uint32_t(index) >= record->method_count ||
+        record->member_count + record->property_count + uint32_t(index) >= record->listed.size()) {
+        leave();
+        return 2;
+    }
+    InspectorItem& item =
+        record->items[record->listed[record->member_count + record->property_count + uint32_t(index)]];
+    uint32_t address = 0;
+    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
+    run_request([&]() -> int32_t {
+        const bool values = !(record->flags & inspector_flag::no_values);
+        if (values)
+            address = method_address(*record, item);
+        std::string method = reader_.debug_name_display(item.entry.name);
+        if (!item.owner && method.starts_with(record->expression + "::"))
+            method = method.substr(record->expression.size() + 2);
+        else if (item.owner)
+            method = last_name_part(method);
+        if (item.flags & item_flag::conversion)
+            method = "operator " + type_text(import_type(reader_.debug_type_method_return(item.entry.type)));
+        if (record->display_flags & display_flag::qualified && item.flags & item_flag::inherited)
+            method = reader_.debug_name_display(reader_.debug_type_name(item.owner)) + "::" + method;
+        std::string prefix;
+        if (item.owner) {
+            if (item.flags & item_flag::is_static)
+                prefix += "static ";
+            if (item.flags & item_flag::virtual_method)
+                prefix += "virtual ";
+        }
+        const bool signature_only = item.flags & (item_flag::constructor | item_flag::destructor);
+        record->item_name = method;
+        record->item_type = prefix + item_type_text(item.entry.type, signature_only);
+        record->item_value = address ? hex_address(address) : "????";
+        return 0;
+    });
+    if (name)
+        *name = record->item_name.c_str();
+    if (type_out)
+        *type_out = record->item_type.c_str();
+    if (address_text)
+        *address_text = record->item_value.c_str();
+    if (address_out)
+        *address_out = address;
+    if (flags_out)
+        *flags_out = out_flag::shown;
     leave();
-    return 2; // no methods are listed
+    return 0;
 }
 
 void DbEval32::setInspectOptions(void* block, uint32_t options, uint32_t, uint32_t, uint32_t)
 {
-    if (InspectorRecord* record = record_of(block))
+    if (InspectorRecord* record = record_of(block)) {
         record->display_flags =
             (record->display_flags & ~changeable_display_flags) | (options & changeable_display_flags);
+        if (record->class_type)
+            sort_items(*record, reader_);
+    }
     leave();
 }
 
@@ -469,9 +631,12 @@ int32_t DbEval32::setDisplayFlags(void* block, int32_t flags)
 {
     InspectorRecord* record = record_of(block);
     int32_t previous = record ? int32_t(record->display_flags) : 0;
-    if (record && flags >= 0)
+    if (record && flags >= 0) {
         record->display_flags =
             (record->display_flags & ~changeable_display_flags) | (uint32_t(flags) & changeable_display_flags);
+        if (record->class_type)
+            sort_items(*record, reader_);
+    }
     leave();
     return previous;
 }
@@ -508,16 +673,16 @@ uint32_t DbEval32::memberCount(void* block)
     return record_of(block) ? record_of(block)->member_count : 0;
 }
 
-uint32_t DbEval32::propertyCount(void*)
+uint32_t DbEval32::propertyCount(void* block)
 {
     leave();
-    return 0;
+    return record_of(block) ? record_of(block)->property_count : 0;
 }
 
-uint32_t DbEval32::methodCount(void*)
+uint32_t DbEval32::methodCount(void* block)
 {
     leave();
-    return 0;
+    return record_of(block) ? record_of(block)->method_count : 0;
 }
 
 const char* DbEval32::titleLine(void* block)
@@ -556,10 +721,10 @@ int32_t DbEval32::inspectRangeStartIndex(void* block)
     return record_of(block) ? record_of(block)->range_start : 0;
 }
 
-DbEvalSourcePos DbEval32::objectSourcePos(void*)
+DbEvalSourcePos DbEval32::objectSourcePos(void* block)
 {
     leave();
-    return {};
+    return record_of(block) ? record_of(block)->source_position : DbEvalSourcePos{0, 0, 0};
 }
 
 } // namespace qz::ide

@@ -1,14 +1,19 @@
 // Drives a program through the kernel's interfaces for scripts/bench_kernel.py and prints what it timed, in seconds.
 //
 //     kernel_bench steps N PROGRAM ARGUMENTS   instruction steps from the program's first int3 on, each to its stop
-//     kernel_bench getmem N PROGRAM ARGUMENTS  getMem calls of 4 bytes at the first int3, each from another 1 KB
-//                                              page of the image in turn, so that every one goes to the program
+//     kernel_bench getmem N PROGRAM ARGUMENTS  getMem calls of 4 bytes at the first int3, each at another 1 KB page
+//                                              of the image in turn and behind a setMem of the same bytes, which
+//                                              drops what the debugger kept of the page: every read goes to the
+//                                              program, and only the reads are timed
+//     kernel_bench cached N PROGRAM ARGUMENTS  the reads without the writes, which after the first round the debugger
+//                                              answers from the pages that it keeps while the program is stopped
 //     kernel_bench run N PROGRAM ARGUMENTS     N instruction steps from the first int3, then a run to the end
 #include "debugger/win32src/bench/bench_client.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace qz::dbk;
 using namespace qz::dbk::bench;
@@ -16,7 +21,7 @@ using namespace qz::dbk::bench;
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: kernel_bench steps|getmem|run N PROGRAM [ARGUMENTS]\n", stderr);
+        std::fputs("usage: kernel_bench steps|run|getmem|cached N PROGRAM [ARGUMENTS]\n", stderr);
         return 2;
     }
     const std::string mode = argv[1];
@@ -67,12 +72,20 @@ int main(int argc, char** argv)
         if (nt + 84 <= sizeof header)
             image_size = header[nt + 80] | header[nt + 81] << 8 | header[nt + 82] << 16;
         const uint32_t pages = image_size / 1024 > 21 ? image_size / 1024 : 21;
-        uint32_t word = 0;
-        const auto start = Clock::now();
-        for (long i = 0; i < count; ++i)
-            proc->getMem(base + static_cast<uint32_t>(i % pages) * 1024, 4, reinterpret_cast<uint8_t*>(&word), &read,
-                         &ret);
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        // The words written are those that the image holds, so the program is left as it was.
+        std::vector<uint32_t> words(pages);
+        for (uint32_t page = 0; page < pages; ++page)
+            proc->getMem(base + page * 1024, 4, reinterpret_cast<uint8_t*>(&words[page]), &read, &ret);
+        const bool writes = mode == "getmem";
+        uint32_t word = 0, written = 0;
+        for (long i = 0; i < count; ++i) {
+            const uint32_t page = static_cast<uint32_t>(i % pages);
+            if (writes)
+                proc->setMem(base + page * 1024, 4, reinterpret_cast<const uint8_t*>(&words[page]), &written, &ret);
+            const auto start = Clock::now();
+            proc->getMem(base + page * 1024, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+            seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        }
     }
     std::printf("%s %ld %.6f s\n", mode.c_str(), count, seconds);
     thread->Release();

@@ -156,8 +156,9 @@ public:
         case RTrans::PROCCLNT_NTFYEVALUATORDELTA: {
             auto kind = static_cast<DbkEval>(p.word(0));
             bool added = p.word(1) != 0;
-            if (p.word(0) > static_cast<uint32_t>(DbkEval::CONSTANT) ||
-                (added ? proc_.evaluator_of_kind(kind) != nullptr : !proc_.remove_evaluator(kind))) {
+            // A restarted process announces its evaluators again, without removing them first: the new one
+            // takes the old one's place.
+            if (p.word(0) > static_cast<uint32_t>(DbkEval::CONSTANT) || (!proc_.remove_evaluator(kind) && !added)) {
                 client_.drop("(rEvaluator)");
                 return;
             }
@@ -280,8 +281,7 @@ public:
                 client_.drop("(pp)");
                 return;
             }
-            ComRef<RProc> keep(proc);
-            client_.forget_process(proc);
+            proc->object_deleted();
             result = ops ? ops->ntfyProcObjectDeleted(proc) : S_OK;
             client_.reply(answer(request).result(result).finish());
             return;

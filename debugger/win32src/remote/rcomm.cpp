@@ -50,22 +50,26 @@ Milliseconds left_until(Clock::time_point deadline)
 
 } // namespace
 
-std::unique_ptr<Connection> Connection::connect(const std::string& host, uint16_t port, ConnectionLimits limits,
-                                                std::string* problem)
+std::optional<uint32_t> resolve_ipv4(const std::string& host)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        dbkTrace("unknown hostname %s\n", host.c_str());
-        if (problem)
-            *problem = "unknown hostname " + host;
-        return nullptr;
-    }
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
+        return std::nullopt;
     sockaddr_in address{};
     std::memcpy(&address, found->ai_addr, sizeof address);
     ::freeaddrinfo(found);
+    return address.sin_addr.s_addr;
+}
+
+std::unique_ptr<Connection> Connection::connect(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
+                                                std::string* problem)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ipv4;
     address.sin_port = htons(port);
 
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

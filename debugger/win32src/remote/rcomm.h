@@ -16,12 +16,16 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace qz::dbk::remote {
 
 using platform::Milliseconds;
+
+// The first IPv4 address of a host name or dotted address, in network order; none for a name that does not resolve.
+std::optional<uint32_t> resolve_ipv4(const std::string& host);
 
 // A packet and the bytes that its views point into.
 struct Received {
@@ -37,8 +41,8 @@ struct ConnectionLimits {
 
 class Connection {
 public:
-    // Null, with the reason in `problem`, when the name does not resolve to an IPv4 address or nobody answers.
-    static std::unique_ptr<Connection> connect(const std::string& host, uint16_t port, ConnectionLimits limits,
+    // Null, with the reason in `problem`, when nobody answers at the IPv4 address (in network order) and port.
+    static std::unique_ptr<Connection> connect(uint32_t address, uint16_t port, ConnectionLimits limits,
                                                std::string* problem);
     // Takes over a connected socket.
     Connection(int socket, ConnectionLimits limits);

@@ -43,7 +43,7 @@ bool travels(DbkProcOpt kind)
 uint32_t ranges_carried(const DbkRangeCount& pair, OptionUse use, bool answer)
 {
     if (use == OptionUse::set)
-        return pair.count;
+        return pair.capacity;
     return answer ? std::min(pair.count, pair.capacity) : 0;
 }
 
@@ -320,10 +320,11 @@ std::optional<WireOption> read_native_option(const DbkOption& option, OptionUse 
             return std::nullopt;
         wire.rangeCount = *reinterpret_cast<const DbkRangeCount*>(option.value);
         if (use == OptionUse::set) {
-            if (wire.rangeCount.count > 0 && option.ranges == nullptr)
+            // A set's pair is {unused, count}.
+            if (wire.rangeCount.capacity > 0 && option.ranges == nullptr)
                 return std::nullopt;
             const auto* ranges = static_cast<const DbkExceptRange*>(option.ranges);
-            wire.ranges.assign(ranges, ranges + wire.rangeCount.count);
+            wire.ranges.assign(ranges, ranges + wire.rangeCount.capacity);
         }
         return wire;
     }

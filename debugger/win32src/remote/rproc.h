@@ -80,19 +80,25 @@ public:
     }
     void handleLostConnection();
     void release_kernel_side();
+    // The server deleted its process object after the process ended. The proxy stays listed with its connection,
+    // as a local process object stays with its session: what the server's object still answers (the event log, a
+    // terminate that comes too late) is asked of it, and a lost connection announces nothing more for it.
+    void object_deleted();
+    bool deleted = false;
+    bool attached = false; // else created on the host
 
     HResult procType(uint32_t* kind, uint32_t* subKind) override
     {
         if (kind)
             *kind = 1;
         if (subKind)
-            *subKind = 0;
+            *subKind = attached ? 2 : 1;
         return S_OK;
     }
     HResult procState(uint32_t* state) override
     {
         if (state)
-            *state = client_ && client_->connected() ? 1 : 0;
+            *state = client_ && client_->connected() && !deleted ? 1 : 0;
         return S_OK;
     }
     HResult dbkProcId(DbkProcId_t* procId) override
@@ -398,6 +404,9 @@ public:
         auto it = std::find_if(breakpoints_.begin(), breakpoints_.end(),
                                [&](const auto& entry) { return entry.first == bkPt; });
         if (it == breakpoints_.end()) {
+            // A remote breakpoint that is no longer listed was deleted before: a second delete changes nothing.
+            if (dynamic_cast<RStub*>(bkPt))
+                return S_OK;
             dbkAssert("dynamic_cast<RStub *>(bkPt)", __FILE__, __LINE__);
             return platform::E_INVALIDARG;
         }

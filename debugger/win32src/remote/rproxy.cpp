@@ -345,10 +345,11 @@ HResult RProc::place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj cal
     proxy->callback = std::make_unique<BkPtClntProxy>(*client_, callbackType, *proxy);
     uint32_t callbackId = proxy->callback->id();
     auto reply = ask(code, [&](PacketWriter& w) { fill(w, callbackId); });
-    if (!reply) {
+    // No breakpoint on the server (no file name, a file it does not serve): none here either.
+    if (!reply || reply->packet.word(0) == unknownServerId) {
         proxy->callback.reset();
         proxy->Release();
-        return S_OK;
+        return reply ? reply->packet.result() : S_OK;
     }
     proxy->serverId = reply->packet.word(0);
     list_breakpoint(proxy);
@@ -440,9 +441,9 @@ void RProc::handleLostConnection()
         client_->sessionOps()->ntfyProcObjectDeleted(this);
 }
 
-void RProc::release_kernel_side()
+void RProc::object_deleted()
 {
-    dbkTrace("RProc::DbkRelease()");
+    deleted = true;
     while (!evaluators_.empty()) {
         REvaluator* evaluator = evaluators_.back();
         evaluators_.pop_back();
@@ -454,6 +455,12 @@ void RProc::release_kernel_side()
         threads_.pop_back();
         thread->release_kernel_side();
     }
+}
+
+void RProc::release_kernel_side()
+{
+    dbkTrace("RProc::DbkRelease()");
+    object_deleted();
     for (auto& [face, stub] : breakpoints_) {
         stub->proc = nullptr;
         stub->callback.reset();
@@ -475,8 +482,14 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
                                             uint16_t port, const std::string& password, ConnectionLimits limits,
                                             DbkRet_t* ret, platform::WindowHandle notifyWindow)
 {
+    const std::optional<uint32_t> address = resolve_ipv4(host);
+    if (!address) {
+        dbkTrace("unknown hostname %s\n", host.c_str());
+        set_lost(ret);
+        return nullptr;
+    }
     std::string problem;
-    auto connection = Connection::connect(host, port, limits, &problem);
+    auto connection = Connection::connect(*address, port, limits, &problem);
     if (!connection) {
         set_lost(ret);
         return nullptr;
@@ -485,6 +498,8 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
     client->sessionOps_ = sessionOps;
     client->hostId_ = hostId;
     client->hostName_ = host;
+    client->address_ = *address;
+    client->port_ = port;
     client->connection_ = std::move(connection);
     client->socket_ = client->connection_->socket();
     RDbgClnt* self = client.get();
@@ -581,7 +596,8 @@ void RDbgClnt::handleClose()
     closeHandled_ = true;
     watcherStop_ = true;
     for (RProc* proc : std::exchange(processes_, {})) {
-        proc->handleLostConnection();
+        if (!proc->deleted)
+            proc->handleLostConnection();
         proc->release_kernel_side();
     }
 }
@@ -650,7 +666,7 @@ IDbkInspect* RDbgClnt::inspector_of_server_id(uint32_t serverId) const
 RProc* RDbgClnt::process_of_server_id(uint32_t serverProcessId) const
 {
     for (RProc* proc : processes_)
-        if (proc->serverProcessId == serverProcessId)
+        if (proc->serverProcessId == serverProcessId && !proc->deleted)
             return proc;
     return nullptr;
 }
@@ -697,6 +713,7 @@ HResult RDbgClnt::start_process(RTrans code, IDbkProcClntOps* procOps,
         return S_OK;
     }
     auto* started = new RProc(this, procOps);
+    started->attached = code == RTrans::SESSION_ATTACHPROCESS;
     processes_.push_back(started);
     uint32_t callbackId = started->callback_id();
     auto reply = ask(code, 0, [&](PacketWriter& w) { fill(w, callbackId); });

@@ -63,6 +63,8 @@ public:
     const std::string& hostName() const { return hostName_; }
     void setHostName(std::string name) { hostName_ = std::move(name); } // the name by which the session finds it
     DbkHostId_t hostId() const { return hostId_; }
+    // The server's IPv4 address (network order) and port, by which another name of the same host finds it.
+    bool serves(uint32_t address, uint16_t port) const { return address_ == address && port_ == port; }
     bool connected() const { return connection_ && !connection_->closed(); }
     int socket() const { return socket_; } // the word that each notification carries
 
@@ -106,6 +108,8 @@ private:
     IDbkSessionClntOps* sessionOps_ = nullptr;
     DbkHostId_t hostId_ = 0;
     std::string hostName_;
+    uint32_t address_ = 0;
+    uint16_t port_ = 0;
     std::string password_; // kept, never sent
     std::unique_ptr<Connection> connection_;
     ProxyObjMap proxies_;

@@ -1,5 +1,5 @@
-/* Eight threads run, once each, through a function of a hundred one-byte instructions, each of which the debugger
-   may break at; the program then says how many rounds were run. */
+/* Eight threads run, a hundred times between them, through a function of a thousand one-byte instructions, each of
+   which the debugger may break at; the program then says how many rounds were run. */
 #include <stdio.h>
 #include <windows.h>
 
@@ -8,19 +8,22 @@ void WINAPI OutputDebugStringA(const char *text);
 #define NOP1 __emit__(0x90);
 #define NOP10 NOP1 NOP1 NOP1 NOP1 NOP1 NOP1 NOP1 NOP1 NOP1 NOP1
 #define NOP100 NOP10 NOP10 NOP10 NOP10 NOP10 NOP10 NOP10 NOP10 NOP10 NOP10
+#define NOP1000 NOP100 NOP100 NOP100 NOP100 NOP100 NOP100 NOP100 NOP100 NOP100 NOP100
+
+#define THREADS 8
+#define ROUNDS 100
 
 volatile long rounds;
 
 void pass(void)
 {
-    NOP100
+    NOP1000
 }
 
-DWORD WINAPI worker(void *unused)
+DWORD WINAPI worker(void *count)
 {
     int i;
-    (void)unused;
-    for (i = 0; i < 1; ++i) {
+    for (i = 0; i < (int)count; ++i) {
         pass();
         InterlockedIncrement((long *)&rounds);
     }
@@ -29,16 +32,16 @@ DWORD WINAPI worker(void *unused)
 
 int main(void)
 {
-    HANDLE threads[8];
+    HANDLE threads[THREADS];
     char text[64];
     int i;
     sprintf(text, "pass=%x", (unsigned)pass);
     OutputDebugStringA(text);
     if (IsDebuggerPresent())
         DebugBreak();
-    for (i = 0; i < 8; ++i)
-        threads[i] = CreateThread(0, 0, worker, 0, 0, 0);
-    for (i = 0; i < 8; ++i)
+    for (i = 0; i < THREADS; ++i)
+        threads[i] = CreateThread(0, 0, worker, (void *)(ROUNDS / THREADS + (i < ROUNDS % THREADS)), 0, 0);
+    for (i = 0; i < THREADS; ++i)
         WaitForSingleObject(threads[i], INFINITE);
     sprintf(text, "rounds %ld", rounds);
     OutputDebugStringA(text);

@@ -4,7 +4,9 @@
 //
 //   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
 //
-// Prints two numbers: remote reads per second, then local reads per second.
+// Prints four numbers of reads per second: remote and local, each first served from the kernel's page cache (the
+// server's kernel's, for remote reads), then each read reaching the program because a write of the same byte before
+// it (not timed) emptied that cache.
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "support/dbkserver/debug_server.h"
@@ -47,29 +49,42 @@ IDbkSession* new_session()
     return session;
 }
 
-// Reads 16 bytes at the entry point again and again for `seconds`; the number of reads per second.
-double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds)
+enum class Reads { cached, fresh };
+
+// Reads 16 bytes at the entry point again and again for `seconds` of reading; the number of reads per second. Fresh
+// reads each come after a write of the first byte's own value, which is not timed.
+double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds, Reads kind)
 {
     uint8_t buffer[16];
     uint64_t reads = 0;
-    auto start = Clock::now();
-    auto end = start + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) {
+    Clock::duration reading{};
+    const auto budget = std::chrono::duration<double>(seconds);
+    while (reading < budget) {
         for (int i = 0; i < 64; ++i) {
+            if (kind == Reads::fresh) {
+                uint32_t written = 0;
+                DbkRet_t ret;
+                proc->setMem(address, 1, buffer, &written, &ret);
+                if (!ret.isOk() || written != 1)
+                    fail("a write failed");
+            }
             uint32_t read = 0;
             DbkRet_t ret;
+            const auto start = Clock::now();
             proc->getMem(address, sizeof buffer, buffer, &read, &ret);
+            reading += Clock::now() - start;
             if (!ret.isOk() || read != sizeof buffer)
                 fail("a read failed");
         }
         reads += 64;
     }
-    return static_cast<double>(reads) / std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(reads) / std::chrono::duration<double>(reading).count();
 }
 
 // Creates the program on `host` (0: this machine) through a session of the kernel, stops it at its entry point and
-// reads there for `seconds`.
-double session_rate(const char* program, const std::string& host, double seconds)
+// reads there for `seconds`, each kind of read in turn; the rates in the order of `kinds`.
+std::vector<double> session_rates(const char* program, const std::string& host, double seconds,
+                                  std::initializer_list<Reads> kinds)
 {
     Journal journal;
     RecordingSessionOps sessionOps(journal);
@@ -94,16 +109,18 @@ double session_rate(const char* program, const std::string& host, double seconds
     }
     if (!proc || !journal.has("ntfyThread 2"))
         fail("the program did not stop");
-    double rate = reads_per_second(proc.get(), procOps.firstAddress, seconds);
+    std::vector<double> rates;
+    for (Reads kind : kinds)
+        rates.push_back(reads_per_second(proc.get(), procOps.firstAddress, seconds, kind));
     proc = nullptr;
     session->destroyProcess(id, &ret);
     session->destruct(&ret);
     session->Release();
-    return rate;
+    return rates;
 }
 
 // The same through the debug server on loopback, on a session of the kernel of its own.
-double remote_rate(const char* program, double seconds)
+std::vector<double> remote_rates(const char* program, double seconds)
 {
     std::string problem;
     auto listener = Listener::listen("127.0.0.1", 0, &problem);
@@ -121,10 +138,11 @@ double remote_rate(const char* program, double seconds)
         }
         session->Release();
     });
-    double rate = session_rate(program, "127.0.0.1:" + std::to_string(listener->port()), seconds);
+    const std::vector<double> rates =
+        session_rates(program, "127.0.0.1:" + std::to_string(listener->port()), seconds, {Reads::cached, Reads::fresh});
     stop = true;
     server.join();
-    return rate;
+    return rates;
 }
 
 } // namespace
@@ -139,8 +157,8 @@ int main(int argc, char** argv)
         getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
     if (!getClassObject)
         fail("cannot load the kernel");
-    double remote = remote_rate(argv[2], seconds);
-    double local = session_rate(argv[2], "", seconds);
-    std::printf("%.0f %.0f\n", remote, local);
+    const std::vector<double> remote = remote_rates(argv[2], seconds);
+    const std::vector<double> local = session_rates(argv[2], "", seconds, {Reads::cached, Reads::fresh});
+    std::printf("%.0f %.0f %.0f %.0f\n", remote[0], local[0], remote[1], local[1]);
     return 0;
 }

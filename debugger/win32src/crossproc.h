@@ -1,0 +1,54 @@
+// The session's cross-process stepping map: stepping operations that go on in another process, found again by their
+// transaction number, and the source files whose debug information stepping ignores because a tool generated them.
+// A generated header "x.hh" brings its companions with it: the source made from it, the client or server half of a
+// "_c"/"_s" pair, and "mbuf.h".
+#pragma once
+
+#include "debugger/win32src/dbkcontainers.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qz::dbk {
+
+class EvHndlr;
+class IProc;
+class IThread;
+
+class CrossProcStepMap {
+public:
+    // The extension of C++ source files that a generated header's source takes.
+    static constexpr std::string_view cppSourceExtension = "cpp";
+
+    struct MapItem final : VecElem {
+        IProc* process = nullptr;
+        IThread* thread = nullptr;
+        EvHndlr* handler = nullptr;
+        uint32_t words[3] = {}; // the stepping handlers' own
+        uint32_t transaction = 0;
+        uint32_t key() const override { return transaction; }
+    };
+    struct GeneratedSourceFile {
+        std::string name; // without its directory
+    };
+
+    MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler, uint32_t transaction);
+    void delItem(uint32_t transaction);
+    MapItem* findItem(uint32_t transaction) const { return static_cast<MapItem*>(items_.find(transaction)); }
+    size_t itemCount() const { return items_.count(); }
+
+    // With `search`, whether the list holds the file, by name without directory and regardless of case; without it,
+    // true. With `add` the name is appended even when it is there already.
+    bool isAGeneratedSourceFile(std::string_view path, bool add, bool search);
+    // Whether a file of this name is generated: one already listed, or a header ending in "hh", which adds its
+    // companions to the list.
+    bool isGeneratedName(std::string_view path);
+    size_t generatedCount() const { return generated_.count(); }
+
+private:
+    VecBase items_{{8, false, true, true}};
+    List<GeneratedSourceFile> generated_;
+};
+
+} // namespace qz::dbk

@@ -1,0 +1,74 @@
+// The process helper: the programs of this user that can be debugged, and the modules of each, behind one interface.
+//
+// Windows has two ways of listing them, one for each family of the system, and the kernel picks one by the platform
+// that the version query reports. This host reports the NT family and gives its process and module calls, so the
+// helper over those calls is the one that every session gets; the other family's snapshot calls do not exist here.
+#pragma once
+
+#include "platform/debugging.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qz::dbk {
+
+// The place and size of a module, laid out as the system's module record.
+struct modInfo_t {
+    uint32_t modBase;
+    uint32_t modSize;
+    uint32_t modEntryPt;
+};
+static_assert(sizeof(modInfo_t) == sizeof(debugging::MODULEINFO) &&
+              offsetof(modInfo_t, modSize) == offsetof(debugging::MODULEINFO, SizeOfImage) &&
+              offsetof(modInfo_t, modEntryPt) == offsetof(debugging::MODULEINFO, EntryPoint));
+
+class ProcInfoIterator {
+public:
+    virtual ~ProcInfoIterator() = default;
+    virtual bool openModules() = 0;
+    // Moves to the next process and opens its modules; false past the last one.
+    virtual bool next() = 0;
+    virtual uint32_t processId() const = 0;
+    // Without a buffer, the size that the name needs with its terminator; else the size copied, cut to fit.
+    virtual uint32_t exeName(char* buffer, uint32_t size) = 0;
+    // Fills at most `capacity` handles and answers how many the process has.
+    virtual uint32_t moduleHandles(debugging::HMODULE* handles, uint32_t capacity) = 0;
+    virtual uint32_t moduleBaseName(debugging::HMODULE module, char* buffer, uint32_t size) = 0;
+    virtual uint32_t moduleFileName(debugging::HMODULE module, char* buffer, uint32_t size) = 0;
+    virtual bool moduleInformation(debugging::HMODULE module, modInfo_t* info) = 0;
+};
+
+class PsHelper {
+public:
+    virtual ~PsHelper() = default;
+    // Takes a new list of processes.
+    virtual bool refresh() = 0;
+    // A new iterator at that process, or none.
+    virtual std::unique_ptr<ProcInfoIterator> findProcess(uint32_t osProcessId) = 0;
+    virtual std::unique_ptr<ProcInfoIterator> firstProcess() = 0;
+
+    // The helper of the platform that the system reports.
+    static std::unique_ptr<PsHelper> create();
+};
+
+// The helper over the process and module calls: an array of process ids, grown as the list needs.
+class PsApiHelper final : public PsHelper {
+public:
+    static constexpr uint32_t growth = 256;
+
+    bool refresh() override;
+    std::unique_ptr<ProcInfoIterator> findProcess(uint32_t osProcessId) override;
+    std::unique_ptr<ProcInfoIterator> firstProcess() override;
+
+    const std::vector<uint32_t>& processIds() const { return ids_; }
+    size_t capacity() const { return capacity_; }
+
+private:
+    friend class PsApiIterator;
+    std::vector<uint32_t> ids_;
+    size_t capacity_ = 0;
+};
+
+} // namespace qz::dbk

@@ -1,0 +1,235 @@
+// The kernel's containers, its process helper and the session's cross-process stepping map.
+#include "debugger/win32src/crossproc.h"
+#include "debugger/win32src/dbkcontainers.h"
+#include "debugger/win32src/pshelper.h"
+#include "tests/kernel/client.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qz::test {
+namespace {
+
+using namespace qz::dbk;
+
+std::vector<int> values(const List<int>& list)
+{
+    std::vector<int> seen;
+    list.forEach([&](int value) { seen.push_back(value); });
+    return seen;
+}
+
+TEST(Containers, AListIsARingThatKeepsItsOrderAsLinksGo)
+{
+    List<int> list;
+    EXPECT_TRUE(list.empty());
+    ListItem<int>* one = list.append(1);
+    ListItem<int>* two = list.append(2);
+    ListItem<int>* three = list.append(3);
+    EXPECT_EQ(values(list), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(three->next, one) << "the last link leads to the first";
+
+    EXPECT_TRUE(list.remove(three)); // the last: the list moves to the one before
+    list.append(4);
+    EXPECT_EQ(values(list), (std::vector<int>{1, 2, 4}));
+    EXPECT_TRUE(list.remove(one));
+    EXPECT_EQ(values(list), (std::vector<int>{2, 4}));
+
+    List<int> other;
+    EXPECT_FALSE(list.remove(other.append(9)));
+    EXPECT_TRUE(list.remove(two));
+    EXPECT_TRUE(list.remove(list.first()));
+    EXPECT_TRUE(list.empty()) << "removing the only link leaves no list";
+    EXPECT_EQ(list.first(), nullptr);
+}
+
+struct Keyed final : VecElem {
+    Keyed(uint32_t k, int t, int* deaths = nullptr) : keyValue(k), tag(t), deaths(deaths) {}
+    ~Keyed() override
+    {
+        if (deaths)
+            ++*deaths;
+    }
+    uint32_t key() const override { return keyValue; }
+    uint32_t keyValue;
+    int tag;
+    int* deaths;
+};
+
+std::vector<std::pair<uint32_t, int>> contents(const VecBase& vector)
+{
+    std::vector<std::pair<uint32_t, int>> seen;
+    for (size_t i = 0; i < vector.count(); ++i) {
+        const auto* element = static_cast<const Keyed*>(vector.at(i));
+        seen.emplace_back(element->keyValue, element->tag);
+    }
+    return seen;
+}
+
+TEST(Containers, AVectorKeepsKeyOrderInOneBlockOrInAChainOfBlocks)
+{
+    const uint32_t keys[] = {50, 10, 30, 30, 70, 20, 10, 90, 60, 40, 30, 80, 0};
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "one block" : "a chain of blocks");
+        int deaths = 0;
+        {
+            VecBase vector({2, single, true, true});
+            int tag = 0;
+            for (const uint32_t key : keys)
+                vector.insert(new Keyed(key, tag++, &deaths));
+            const auto seen = contents(vector);
+            ASSERT_EQ(seen.size(), std::size(keys));
+            for (size_t i = 1; i < seen.size(); ++i) {
+                EXPECT_LE(seen[i - 1].first, seen[i].first);
+                if (seen[i - 1].first == seen[i].first) {
+                    EXPECT_LT(seen[i - 1].second, seen[i].second) << "an equal key goes after those there";
+                }
+            }
+            EXPECT_EQ(vector.blockCount(), single ? 1u : 3u); // 2, 4 and 8 places for 13 elements
+
+            EXPECT_EQ(static_cast<Keyed*>(vector.find(70))->tag, 4);
+            EXPECT_EQ(vector.find(71), nullptr);
+            EXPECT_TRUE(vector.remove(70));
+            EXPECT_EQ(deaths, 1);
+            EXPECT_FALSE(vector.remove(70));
+            EXPECT_EQ(vector.find(70), nullptr);
+            EXPECT_EQ(vector.count(), std::size(keys) - 1);
+            EXPECT_EQ(static_cast<Keyed*>(vector.find(30))->tag, 2) << "the first of the equal keys";
+        }
+        EXPECT_EQ(deaths, static_cast<int>(std::size(keys))) << "the vector deletes what it owns";
+    }
+}
+
+TEST(Containers, ABlockThatEmptiesLeavesTheChain)
+{
+    VecBase vector({1, false, true, true});
+    for (uint32_t key = 1; key <= 3; ++key)
+        vector.insert(new Keyed(key, 0));
+    ASSERT_EQ(vector.blockCount(), 2u); // one place, then two
+    EXPECT_TRUE(vector.remove(1));
+    EXPECT_EQ(vector.blockCount(), 1u);
+    EXPECT_EQ(contents(vector), (std::vector<std::pair<uint32_t, int>>{{2, 0}, {3, 0}}));
+    vector.removeAll();
+    EXPECT_EQ(vector.count(), 0u);
+    EXPECT_EQ(vector.blockCount(), 0u);
+}
+
+TEST(Containers, TheStringPoolCopiesIntoSharedBlocks)
+{
+    StringPool pool;
+    EXPECT_EQ(pool.copy(""), pool.emptyString());
+    EXPECT_EQ(pool.blockCount(), 0u) << "the empty text takes no block";
+
+    const char* first = pool.copy("first");
+    const char* second = pool.copy("second");
+    EXPECT_STREQ(first, "first");
+    EXPECT_STREQ(second, "second");
+    EXPECT_EQ(pool.blockCount(), 1u);
+
+    pool.alloc(StringPool::blockSize - 10); // 13 bytes are taken
+    EXPECT_EQ(pool.blockCount(), 2u) << "a piece that does not fit starts a block";
+    const std::string long_text(3000, 'x');
+    const char* large = pool.copy(long_text);
+    EXPECT_EQ(std::strlen(large), long_text.size()) << "a piece over a block is not cut";
+    EXPECT_STREQ(first, "first") << "earlier copies stay where they are";
+
+    const char* borrowed = second;
+    std::string changing = "changing";
+    const char* text = changing.c_str();
+    pool.replaceByCopy(text);
+    changing[0] = 'X';
+    EXPECT_STREQ(text, "changing");
+    EXPECT_STREQ(borrowed, "second");
+}
+
+TEST(StepMap, ItemsAreFoundAndRemovedByTheirTransaction)
+{
+    CrossProcStepMap map;
+    map.addItem(nullptr, nullptr, nullptr, 9);
+    map.addItem(nullptr, nullptr, nullptr, 7)->words[0] = 77;
+    map.addItem(nullptr, nullptr, nullptr, 8);
+    ASSERT_NE(map.findItem(7), nullptr);
+    EXPECT_EQ(map.findItem(7)->words[0], 77u);
+    map.delItem(7);
+    EXPECT_EQ(map.findItem(7), nullptr);
+    map.delItem(12);
+    EXPECT_EQ(map.itemCount(), 2u);
+    EXPECT_NE(map.findItem(9), nullptr);
+}
+
+TEST(StepMap, AGeneratedHeaderBringsItsCompanions)
+{
+    CrossProcStepMap map;
+    EXPECT_FALSE(map.isGeneratedName("C:\\src\\account.cpp"));
+    EXPECT_TRUE(map.isGeneratedName("C:\\src\\gen\\account_c.hh"));
+    EXPECT_EQ(map.generatedCount(), 4u);
+    for (const char* name : {"account_c.hh", "account_c.cpp", "account_s.cpp", "mbuf.h"})
+        EXPECT_TRUE(map.isAGeneratedSourceFile(name, false, true)) << name;
+    EXPECT_TRUE(map.isGeneratedName("D:\\other\\ACCOUNT_S.CPP")) << "another directory, another case";
+    EXPECT_TRUE(map.isGeneratedName("/home/src/Account_c.cpp"));
+    EXPECT_FALSE(map.isGeneratedName("account.cpp"));
+
+    EXPECT_TRUE(map.isAGeneratedSourceFile("x.h", false, false)) << "without a search the answer is yes";
+    map.isAGeneratedSourceFile("mbuf.h", true, false);
+    EXPECT_EQ(map.generatedCount(), 5u) << "adding does not look whether the name is there";
+}
+
+class ProcessHelper : public KernelSession {};
+
+TEST_F(ProcessHelper, FindsARunningProgramAndItsModules)
+{
+    const std::string program = compile("spin");
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        execlp("qzrun", "qzrun", program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    char line[16] = {};
+    ASSERT_GT(::read(output[0], line, sizeof line - 1), 0);
+    close(output[0]);
+
+    const auto helper = PsHelper::create();
+    ASSERT_TRUE(helper->refresh());
+    auto at = helper->findProcess(static_cast<uint32_t>(child));
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->processId(), static_cast<uint32_t>(child));
+    const uint32_t needed = at->exeName(nullptr, 0);
+    std::string name(needed, '\0');
+    EXPECT_EQ(at->exeName(name.data(), needed), needed);
+    EXPECT_NE(name.find("spin.exe"), std::string::npos) << name;
+    char cut[4] = {};
+    EXPECT_EQ(at->exeName(cut, sizeof cut), 4u);
+    EXPECT_EQ(std::strlen(cut), 3u);
+
+    debugging::HMODULE modules[8] = {};
+    EXPECT_GE(at->moduleHandles(modules, 8), 1u);
+    modInfo_t info = {};
+    EXPECT_TRUE(at->moduleInformation(modules[0], &info));
+    char base_name[64] = {};
+    EXPECT_GT(at->moduleBaseName(modules[0], base_name, sizeof base_name), 0u);
+    EXPECT_STRCASEEQ(base_name, "spin.exe");
+
+    bool listed_from_first = false;
+    for (auto each = helper->firstProcess(); each && each->processId() != 0;) {
+        listed_from_first = listed_from_first || each->processId() == static_cast<uint32_t>(child);
+        if (!each->next())
+            break;
+    }
+    EXPECT_TRUE(listed_from_first);
+    EXPECT_EQ(helper->findProcess(0xFFFFFFF0u), nullptr);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+} // namespace
+} // namespace qz::test

@@ -1,0 +1,75 @@
+#include "tests/kernel/remote_server.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace qz::test {
+
+ServerProgram::ServerProgram()
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return;
+    const std::string program = built_file("bin/dbkserver");
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], 1);
+        execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--port", "0", "--once",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    pollfd entry{out[0], POLLIN, 0};
+    char c = 0;
+    while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
+        line += c;
+    close(out[0]);
+    if (line.rfind("listening on ", 0) == 0)
+        port_ = std::stoi(line.substr(13));
+}
+
+void ServerProgram::kill()
+{
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+DbkHostId_t ServerProgram::connect(KernelClient& client, const std::string& name) const
+{
+    DbkHostId_t id = 0;
+    DbkRet_t ret;
+    client.session()->connectToHost(host(name).c_str(), "secret", &id, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    return id;
+}
+
+void SessionOnEachHost::SetUp()
+{
+    KernelSession::SetUp();
+    if (remote()) {
+        server_ = std::make_unique<ServerProgram>();
+        ASSERT_TRUE(server_->listening());
+    }
+}
+
+void SessionOnEachHost::place(KernelClient& client)
+{
+    if (server_) {
+        client.host = server_->connect(client);
+        ASSERT_NE(client.host, 0u);
+    }
+}
+
+std::string host_name(const testing::TestParamInfo<Host>& info)
+{
+    return info.param == Host::local ? "Local" : "Remote";
+}
+
+} // namespace qz::test

@@ -1,0 +1,55 @@
+// The debug server as a program of its own, listening on a free loopback port, for tests that run a session
+// against a remote host on this machine.
+#pragma once
+
+#include "tests/kernel/client.h"
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+
+namespace qz::test {
+
+class ServerProgram {
+public:
+    ServerProgram(); // starts the server for one client and waits until it listens
+    ~ServerProgram() { kill(); }
+    ServerProgram(const ServerProgram&) = delete;
+    ServerProgram& operator=(const ServerProgram&) = delete;
+
+    std::string host(const std::string& name = "127.0.0.1") const { return name + ":" + std::to_string(port_); }
+    bool listening() const { return port_ > 0; }
+    void kill(); // at once, whatever the server is doing
+
+    // Connects the client's session to the server; the host id, 0 when that failed.
+    DbkHostId_t connect(KernelClient& client, const std::string& name = "127.0.0.1") const;
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// A fixture whose session scripts run twice: on this machine, and on a debug server of this machine reached through
+// the session's remote path. A test places each client that it makes; the script is the same for both hosts.
+enum class Host { local, remote };
+
+class SessionOnEachHost : public KernelSession, public testing::WithParamInterface<Host> {
+protected:
+    void SetUp() override;
+    // The client's programs are created and attached on the test's host from now on.
+    void place(KernelClient& client);
+    bool remote() const { return GetParam() == Host::remote; }
+    ServerProgram* server() { return server_.get(); }
+
+private:
+    std::unique_ptr<ServerProgram> server_;
+};
+
+// For INSTANTIATE_TEST_SUITE_P(OnEachHost, Fixture, each_host(), host_name).
+inline auto each_host()
+{
+    return testing::Values(Host::local, Host::remote);
+}
+std::string host_name(const testing::TestParamInfo<Host>& info);
+
+} // namespace qz::test
