@@ -319,6 +319,19 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     IDbkInspect* locals = nullptr;
     client_.mainThread()->newInspLocals(&here, 0, &locals);
     ASSERT_NE(locals, nullptr);
+    uint32_t members = 0;
+    locals->memberCount(&members);
+    ASSERT_GE(members, 1u);
+    {
+        const char *name = nullptr, *type = nullptr, *shown = nullptr;
+        uint32_t word1 = 0, word2 = 0, word3 = 0, code = 0, status = 0;
+        locals->getMember(0, &name, &type, &shown, &word1, &word2, &word3, &code, &status);
+        EXPECT_TRUE(DbkRet_t{status}.isOk()) << status;
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, "i");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::string(shown).rfind("10", 0), 0u) << shown;
+    }
 
     // An inspector whose expression failed keeps its code and is not evaluated again by a refresh; one that has no
     // evaluator to bind to answers with its defaults.
