@@ -35,4 +35,10 @@ if(QZ_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
     # Relocating the sanitizers' tables would be a third of each short run.
     string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
+    # Without position independence mold can start the read-only-after-relocation range a few bytes below its
+    # segment, on a page that is not mapped, and the loader then refuses the program; the sanitized build goes
+    # without that range.
+    if(MOLD)
+        string(APPEND CMAKE_EXE_LINKER_FLAGS " -Wl,-z,norelro")
+    endif()
 endif()

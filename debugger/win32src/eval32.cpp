@@ -170,11 +170,12 @@ HResult Eval32::isClassDerived(const char* derived, const char* base, uint32_t* 
 ILinkUnit* Eval32::makeLinkUnit(PEFile* module)
 {
     ILinkUnit* unit = EvalSource::makeLinkUnit(module);
-    if (!unit || !compEvalApi_ || module->segments().empty())
+    IDbEval32* evaluator = unit && !module->segments().empty() ? compEvalApi(nullptr) : nullptr;
+    if (!evaluator)
         return unit;
     if (!debuggeeAttached_) {
         debuggeeAttached_ = true;
-        compEvalApi(nullptr)->debuggeeAttached();
+        evaluator->debuggeeAttached();
     }
     const std::string& name = module->path().empty() ? module->name() : module->path();
     uint32_t entry = 0;
@@ -215,6 +216,7 @@ void Eval32::processGone()
         if (session_ && session_->clntOps())
             session_->clntOps()->apiComplete(&info);
     }
+    deleteReleasedBlocks();
     if (IDbEval32* evaluator = compEvalApi(nullptr))
         evaluator->endEvaluation();
     freeAllLinkUnits();
@@ -438,6 +440,10 @@ Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position)
                     return evaluator;
                 }
     }
+    if (Eval32* chosen = thread->currentEvaluator;
+        chosen &&
+        std::ranges::find(process->evaluators(), static_cast<IEvaluatorBase*>(chosen)) != process->evaluators().end())
+        return chosen;
     const DbkTargetAddr here = thread->context() ? thread->context()->ip() : 0;
     if (PEFile* module = process->peFileMap(here))
         if (auto* evaluator = dynamic_cast<Eval32*>(process->findEvaluator(module->debugInfoKind())))

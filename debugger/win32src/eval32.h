@@ -75,6 +75,7 @@ public:
         void* block = nullptr;
         void* parentBlock = nullptr;
         IInspect32* waitingInspector = nullptr;
+        std::vector<void*> releasedBlocks; // of inspectors released while a request was in flight
         std::atomic<bool> completed{false};
         std::atomic<uint32_t> callAddress{0};
         DbkRet_t deferred;
@@ -105,8 +106,12 @@ public:
     // Wakes an evaluation parked in a call into the program with the call aborted, and waits until it has ended.
     void abortPendingCalls();
 
-    // Announces the services, makes `thread` (when given) the evaluation thread, and enters the evaluator's state.
+    // Announces the services, makes `thread` (when given) the evaluation thread, and enters the evaluator's state;
+    // null without an evaluator. An evaluation parked in a call selects its own state again when it wakes.
     IDbEval32* compEvalApi(W32Thread* thread);
+    void setEvalThread(W32Thread* thread) { evalThread_ = thread; }
+    // An inspector's block, given back now or, while the request in flight works on it, once that is over.
+    void releaseBlock(void* block, bool inFlight);
     IDbEval32* bound() const { return compEvalApi_; }
     W32Thread* evalThread() const { return evalThread_; }
     W32Proc* process() const { return process_; }
@@ -135,6 +140,8 @@ public:
     // Waits for `event` and resets it; false when the evaluator thread has gone meanwhile.
     bool waitFor(platform::Event& event);
     void fillCompletion(DbkErrInfo& info);
+    // The blocks of inspectors released during a request, given back once it is over.
+    void deleteReleasedBlocks();
 
     // DbEval32ClntOps
     void reserved_vt1() override;

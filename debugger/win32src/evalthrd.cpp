@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 namespace qz::dbk {
 namespace {
@@ -110,6 +111,7 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
 {
     if (args_.busy)
         return false;
+    deleteReleasedBlocks();
     args_.operation = operation;
     args_.completed = false;
     args_.callAddress = 0;
@@ -123,6 +125,23 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
     if (operation >= EvalOp::INSPECT && operation <= EvalOp::REFRESH_INSPECTOR)
         args_.waitingInspector = nullptr;
     return true;
+}
+
+void Eval32::releaseBlock(void* block, bool inFlight)
+{
+    if (inFlight)
+        args_.releasedBlocks.push_back(block);
+    else if (IDbEval32* evaluator = compEvalApi(nullptr))
+        evaluator->deleteInspector(block);
+}
+
+void Eval32::deleteReleasedBlocks()
+{
+    IDbEval32* evaluator = args_.releasedBlocks.empty() ? nullptr : compEvalApi(nullptr);
+    if (!evaluator)
+        return;
+    for (void* block : std::exchange(args_.releasedBlocks, {}))
+        evaluator->deleteInspector(block);
 }
 
 void Eval32::abortPendingCalls()
@@ -456,6 +475,7 @@ void FCallHndlr::finish()
     removeBreak();
     completeOk();
     evaluator_->fillCompletion(completion_);
+    evaluator_->deleteReleasedBlocks();
 }
 
 Advance FCallHndlr::callEnded()

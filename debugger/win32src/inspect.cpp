@@ -25,7 +25,7 @@ const char* const deferred_item = "{...}";
 
 } // namespace
 
-IInspect32::IInspect32(W32Thread* thread) : thread_(thread) {}
+IInspect32::IInspect32(W32Thread* thread) : thread_(thread), session_(thread->w32proc()->session()) {}
 
 IInspect32::~IInspect32() = default;
 
@@ -39,10 +39,12 @@ void IInspect32::DbkRelease()
     if (evaluator_ && block_) {
         if (trace_enabled())
             dbkTrace("~IInspect32, deleting inspector %p, with block %p", static_cast<void*>(this), block_);
-        if (Eval32::EvalArgs& args = evaluator_->args(); args.waitingInspector == this)
+        // While this inspector's request is in flight the evaluator thread works on the block: it goes afterwards.
+        Eval32::EvalArgs& args = evaluator_->args();
+        const bool inFlight = args.waitingInspector == this && args.busy && !args.completed;
+        if (args.waitingInspector == this)
             args.waitingInspector = nullptr;
-        if (IDbEval32* evaluator = evaluator_->compEvalApi(nullptr))
-            evaluator->deleteInspector(block_);
+        evaluator_->releaseBlock(block_, inFlight);
     }
     block_ = nullptr;
     evaluator_ = nullptr;
@@ -123,7 +125,7 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
         status_ = DbkRet_t::err(DbkErr::nestedEvaluation);
         return;
     }
-    evaluator_->compEvalApi(thread_);
+    evaluator_->setEvalThread(thread_);
     Eval32::EvalArgs& args = evaluator_->args();
     args.block = block_;
     args.position = position_;
@@ -166,7 +168,7 @@ void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_
 
 HResult IInspect32::resultsAvailable(uint32_t* flag)
 {
-    ApiScope scope(thread_ ? thread_->w32proc()->session() : IDbk::moduleSession(), "IInspect::resultsAvailable");
+    ApiScope scope(session_, "IInspect::resultsAvailable");
     const bool busy = evaluator_ && evaluator_->args().busy && evaluator_->args().waitingInspector == this;
     if (flag)
         *flag = busy ? DbkRet_t::err(DbkErr::evalError).word : status_.word;
@@ -196,42 +198,49 @@ HResult IInspect32::answer(const char* check, Value* out, std::type_identity_t<V
 
 HResult IInspect32::inspkind(uint32_t* kind)
 {
+    ApiScope scope(session_, "IInspect32::inspkind");
     return answer("(!\"IInspect32::inspkind no inspector\")", kind, failed_kind,
                   [&](IDbEval32& e) { return e.inspKind(block_); });
 }
 
 HResult IInspect32::flags(uint32_t* flags)
 {
+    ApiScope scope(session_, "IInspect32::flags");
     return answer("(!\"IInspect32::flags no inspector\")", flags, failed_flags,
                   [&](IDbEval32& e) { return e.inspFlags(block_); });
 }
 
 HResult IInspect32::memberCount(uint32_t* count)
 {
+    ApiScope scope(session_, "IInspect32::memberCount");
     return answer("(!\"IInspect32::memberCount no inspector\")", count, 0,
                   [&](IDbEval32& e) { return e.memberCount(block_); });
 }
 
 HResult IInspect32::propertyCount(uint32_t* count)
 {
+    ApiScope scope(session_, "IInspect32::propertyCount");
     return answer("(!\"IInspect32::propertyCount no inspector\")", count, 0,
                   [&](IDbEval32& e) { return e.propertyCount(block_); });
 }
 
 HResult IInspect32::methodCount(uint32_t* count)
 {
+    ApiScope scope(session_, "IInspect32::methodCount");
     return answer("(!\"IInspect32::methodCount no inspector\")", count, 0,
                   [&](IDbEval32& e) { return e.methodCount(block_); });
 }
 
 HResult IInspect32::titleLine(const char** text)
 {
+    ApiScope scope(session_, "IInspect32::titleLine");
     return answer("(!\"IInspect32::titleLine no inspector\")", text, nullptr,
                   [&](IDbEval32& e) { return e.titleLine(block_); });
 }
 
 HResult IInspect32::typeName(const char** text)
 {
+    ApiScope scope(session_, "IInspect32::typeName");
     return answer("(!\"IInspect32::typeName no inspector\")", text, nullptr,
                   [&](IDbEval32& e) { return e.typeName(block_); });
 }
@@ -239,6 +248,7 @@ HResult IInspect32::typeName(const char** text)
 // The evaluator gives the address as its text; the interface's word is that text's number.
 HResult IInspect32::address(uint32_t* address)
 {
+    ApiScope scope(session_, "IInspect32::address");
     IDbEval32* evaluator = accessor("(!\"IInspect32::address no inspector\")");
     const char* text = evaluator ? evaluator->address(block_) : nullptr;
     if (address)
@@ -248,24 +258,28 @@ HResult IInspect32::address(uint32_t* address)
 
 HResult IInspect32::value(const char** text)
 {
+    ApiScope scope(session_, "IInspect32::value");
     return answer("(!\"IInspect32::value no inspector\")", text, nullptr,
                   [&](IDbEval32& e) { return e.value(block_); });
 }
 
 HResult IInspect32::originalString(const char** text)
 {
+    ApiScope scope(session_, "IInspect32::originalString");
     return answer("(!\"IInspect32::originalString no inspector\")", text, nullptr,
                   [&](IDbEval32& e) { return e.originalString(block_); });
 }
 
 HResult IInspect32::errStr(const char** text)
 {
+    ApiScope scope(session_, "IInspect32::errStr");
     return answer("(!\"IInspect32::errStr no inspector\")", text, nullptr,
                   [&](IDbEval32& e) { return e.lastErrorText(); });
 }
 
 HResult IInspect32::setInspectRange(uint32_t start, uint32_t count)
 {
+    ApiScope scope(session_, "IInspect32::setInspectRange");
     if (IDbEval32* evaluator = accessor("(!\"IInspect32::setInspectRange no inspector\")"))
         evaluator->setInspectRange(block_, static_cast<int32_t>(start), static_cast<int32_t>(count));
     return platform::S_OK;
@@ -273,18 +287,21 @@ HResult IInspect32::setInspectRange(uint32_t start, uint32_t count)
 
 HResult IInspect32::inspectRangeStartIndex(uint32_t* index)
 {
+    ApiScope scope(session_, "IInspect32::inspectRangeStartIndex");
     return answer("(!\"IInspect32::inspectRangeStartIndex no inspector\")", index, 0,
                   [&](IDbEval32& e) { return static_cast<uint32_t>(e.inspectRangeStartIndex(block_)); });
 }
 
 HResult IInspect32::objectSourcePos(DbkCodePos* position)
 {
+    ApiScope scope(session_, "IInspect32::objectSourcePos");
     return answer("(!\"IInspect32::objectSourcePos no inspector\")", position, DbkCodePos{},
                   [&](IDbEval32& e) { return evaluator_->exportPos(e.objectSourcePos(block_)); });
 }
 
 HResult IInspect32::inspRc(uint32_t* rc)
 {
+    ApiScope scope(session_, "IInspect32::inspRc");
     if (rc)
         *rc = static_cast<uint32_t>(failed_ ? -1 : inspRc_);
     return platform::S_OK;
@@ -292,6 +309,7 @@ HResult IInspect32::inspRc(uint32_t* rc)
 
 HResult IInspect32::verifyInspector(uint32_t* result)
 {
+    ApiScope scope(session_, "IInspect32::verifyInspector");
     IDbEval32* evaluator = accessor("(!\"IInspect32::verifyInspector no inspector\")");
     if (result)
         *result = static_cast<uint32_t>(evaluator ? evaluator->verifyInspector(block_) : -1);
@@ -301,6 +319,7 @@ HResult IInspect32::verifyInspector(uint32_t* result)
 HResult IInspect32::getMeth(uint32_t index, const char** text1, const char** text2, const char** text3, uint32_t* word,
                             uint32_t* code, uint32_t* status)
 {
+    ApiScope scope(session_, "IInspect32::getMeth");
     IDbEval32* evaluator = accessor("(!\"IInspect32::getMeth no inspector\")");
     if (!evaluator)
         return static_cast<HResult>(-1);
@@ -317,6 +336,7 @@ HResult IInspect32::getMeth(uint32_t index, const char** text1, const char** tex
 HResult IInspect32::setOptions(uint32_t option, uint32_t, uint32_t value1, uint32_t value2, uint32_t value3,
                                uint32_t* result)
 {
+    ApiScope scope(session_, "IInspect32::setOptions");
     IDbEval32* evaluator = accessor("(!\"IInspect32::setOptions no inspector\")");
     if (evaluator)
         evaluator->setInspectOptions(block_, option, value1, value2, value3);
@@ -327,6 +347,7 @@ HResult IInspect32::setOptions(uint32_t option, uint32_t, uint32_t value1, uint3
 
 HResult IInspect32::setDisplayFlags(uint32_t flags, uint32_t* previous)
 {
+    ApiScope scope(session_, "IInspect32::setDisplayFlags");
     if (!dbkCheck(previous != nullptr, "(setFlags != NULL)"))
         return platform::S_OK;
     IDbEval32* evaluator = accessor("(!\"IInspect32::setDisplayFlags no inspector\")");
@@ -336,12 +357,13 @@ HResult IInspect32::setDisplayFlags(uint32_t flags, uint32_t* previous)
 
 HResult IInspect32::refreshInspector(uint32_t* result)
 {
+    ApiScope scope(session_, "IInspect32::refreshInspector");
     int32_t answer = -1;
     if (!failed_ && evaluator_ && block_) {
         if (inspRc_ != 0) {
             answer = inspRc_;
         } else if (evaluator_->setRequest(EvalOp::REFRESH_INSPECTOR, nullptr, 0)) {
-            evaluator_->compEvalApi(thread_);
+            evaluator_->setEvalThread(thread_);
             evaluator_->args().block = block_;
             status_ = run();
             answer = status_.isOk() ? evaluator_->args().returned : 0;
@@ -367,7 +389,7 @@ DbkRet_t IInspect32::readItem(EvalOp operation, uint32_t index, const char** tex
         return DbkRet_t::err(DbkErr::evalError);
     if (!evaluator_->setRequest(operation, nullptr, 0))
         return DbkRet_t::err(DbkErr::nestedEvaluation);
-    evaluator_->compEvalApi(thread_);
+    evaluator_->setEvalThread(thread_);
     Eval32::EvalArgs& args = evaluator_->args();
     args.block = block_;
     args.memberIndex = static_cast<int32_t>(index);
@@ -384,6 +406,7 @@ DbkRet_t IInspect32::readItem(EvalOp operation, uint32_t index, const char** tex
 HResult IInspect32::getMember(uint32_t index, const char** text1, const char** text2, const char** text3,
                               uint32_t* word1, uint32_t* word2, uint32_t* word3, uint32_t* code, uint32_t* status)
 {
+    ApiScope scope(session_, "IInspect32::getMember");
     if (word2)
         *word2 = 0;
     if (word3)
@@ -406,6 +429,7 @@ HResult IInspect32::getMember(uint32_t index, const char** text1, const char** t
 HResult IInspect32::getProperty(uint32_t index, const char** text1, const char** text2, const char** text3,
                                 uint32_t* word, uint32_t* code, uint32_t* status)
 {
+    ApiScope scope(session_, "IInspect32::getProperty");
     if (word)
         *word = 0;
     const DbkRet_t ret = readItem(EvalOp::GET_PROPERTY, index, text1, text2, text3, code);
@@ -426,7 +450,7 @@ DbkRet_t change_value(IInspect32& inspector, Eval32* evaluator, void* block, Eva
         return DbkRet_t::err(DbkErr::evalError);
     if (!evaluator->setRequest(operation, text, 0))
         return DbkRet_t::err(DbkErr::nestedEvaluation);
-    evaluator->compEvalApi(thread);
+    evaluator->setEvalThread(thread);
     evaluator->args().block = block;
     evaluator->args().memberIndex = static_cast<int32_t>(index);
     const DbkRet_t ret = evaluator->handOver();
@@ -439,6 +463,7 @@ DbkRet_t change_value(IInspect32& inspector, Eval32* evaluator, void* block, Eva
 
 HResult IInspect32::changeInspectValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret)
 {
+    ApiScope scope(session_, "IInspect32::changeInspectValue");
     int32_t returned = 0;
     const DbkRet_t outcome =
         change_value(*this, evaluator_, block_, EvalOp::CHANGE_INSPECT_VALUE, index, text, thread_, &returned);
@@ -451,6 +476,7 @@ HResult IInspect32::changeInspectValue(uint32_t index, const char* text, uint32_
 
 HResult IInspect32::changePropertyValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret)
 {
+    ApiScope scope(session_, "IInspect32::changePropertyValue");
     int32_t returned = 0;
     const DbkRet_t outcome =
         change_value(*this, evaluator_, block_, EvalOp::CHANGE_PROPERTY_VALUE, index, text, thread_, &returned);

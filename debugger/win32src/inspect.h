@@ -13,6 +13,7 @@
 
 namespace qz::dbk {
 
+class IDbk;
 class W32Thread;
 
 class IInspect32 final : public DbkObject<IDbkInspect> {
@@ -57,7 +58,11 @@ public:
     void inspectLocals(const DbkCodePos* position, uint32_t options);
     void subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index);
     // A deferred inspect has been answered.
-    void deferredDone(int32_t returned) { inspRc_ = returned; }
+    void deferredDone(int32_t returned)
+    {
+        inspRc_ = returned;
+        status_ = DbkRet_t::ok();
+    }
     bool failed() const { return failed_; }
     DbkRet_t status() const { return status_; }
     W32Thread* thread() const { return thread_; }
@@ -81,6 +86,7 @@ private:
                       uint32_t* code);
 
     W32Thread* thread_;
+    IDbk* session_;
     bool failed_ = false;
     DbkRet_t status_;
     int32_t inspRc_ = 0;

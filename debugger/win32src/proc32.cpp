@@ -858,8 +858,12 @@ HResult W32Proc::getEvaluator(DbkEval kind, IDbkEvaluator** evaluator)
 HResult W32Proc::isEvaluatorBusy(uint32_t* busy)
 {
     ApiScope scope(session_, "W32Proc::isEvaluatorBusy");
+    bool any = false;
+    for (IEvaluatorBase* evaluator : evaluators_)
+        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+            any |= compiled->args().busy.load();
     if (busy)
-        *busy = 0;
+        *busy = any;
     return platform::S_OK;
 }
 

@@ -21,6 +21,7 @@ class W32Thread;
 class EvHndlr;
 class IDisasm;
 class IInspect32;
+class Eval32;
 
 class W32TContext final : public DbkObject<IDbkTContext> {
 public:
@@ -111,6 +112,8 @@ public:
     IDbkThreadClntOps** clntOpsSlot() { return clntOps_.receive(); }
     void setFaultText(const std::string& text);
     IProc* proc() const { return process_; }
+    // The evaluator that the client made the thread's own, or none: then the thread's place chooses.
+    Eval32* currentEvaluator = nullptr;
 
 protected:
     IDbk* session_;

@@ -132,6 +132,13 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     runToStop();
     ASSERT_EQ(client_.eip(client_.mainThread()), step_);
     EXPECT_EQ(eval("i + 40"), "40");
+    IDbkEvaluator* evaluator = nullptr;
+    client_.mainThread()->getEvaluator(&evaluator);
+    ASSERT_NE(evaluator, nullptr);
+    DbkEval kind = DbkEval::ASM;
+    evaluator->evalTy(&kind);
+    EXPECT_EQ(kind, DbkEval::QZC);
+    evaluator->Release();
 
     // A store through the last expression, and a constant of the session, which needs no program.
     EXPECT_EQ(eval("total"), "0");
@@ -158,7 +165,12 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     eval("i", &nested);
     EXPECT_TRUE(nested.isErr());
     EXPECT_EQ(nested.errCode(), DbkErr::nestedEvaluation);
+    uint32_t busy = 0;
+    client_.proc()->isEvaluatorBusy(&busy);
+    EXPECT_EQ(busy, 1u);
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    client_.proc()->isEvaluatorBusy(&busy);
+    EXPECT_EQ(busy, 0u);
     ASSERT_EQ(client_.completions.size(), completed + 1) << "one apiComplete for the whole expression";
     const DbkErrInfo& done = client_.completions.back();
     EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
@@ -178,6 +190,39 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
     const DbkRegisterBlock last = registers();
     EXPECT_EQ(std::memcmp(&before, &last, 52), 0);
+
+    // An inspector whose expression calls into the program is deferred in the same way and is complete with it.
+    IDbkInspect* inspector = nullptr;
+    const DbkCodePos here;
+    client_.mainThread()->newInsp("add(2,3)", &here, 0, &inspector);
+    ASSERT_NE(inspector, nullptr);
+    ASSERT_TRUE(client_.waitFor(
+        [&] {
+            return !client_.completions.empty() && client_.completions.back().kind == DbkErrInfoKind::INSPECT_RESULT &&
+                   client_.completions.back().payload.inspect.inspector == inspector;
+        },
+        "the inspector's completion"));
+    const char* value = nullptr;
+    inspector->value(&value);
+    uint32_t rc = 9;
+    inspector->inspRc(&rc);
+    EXPECT_EQ(std::string(value).rfind("5", 0), 0u) << value;
+    EXPECT_EQ(rc, 0u);
+    uint32_t available = 0;
+    inspector->resultsAvailable(&available);
+    EXPECT_TRUE(DbkRet_t{available}.isOk()) << available;
+    client_.mainThread()->delInsp(inspector);
+    inspector->Release();
+    // One deleted while its call runs is given back when the call is over, and the program runs on.
+    const size_t completedSoFar = client_.completions.size();
+    client_.mainThread()->newInsp("add(1,1)", &here, 0, &inspector);
+    client_.mainThread()->delInsp(inspector);
+    inspector->Release();
+    ASSERT_TRUE(
+        client_.waitFor([&] { return client_.completions.size() > completedSoFar; }, "the deleted inspector's call"));
+    EXPECT_EQ(eval("add(3,4)", &ret), "");
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "7");
 
     client_.proc()->delBkPt(bkPt);
     bkPt->Release();
@@ -274,6 +319,19 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     IDbkInspect* locals = nullptr;
     client_.mainThread()->newInspLocals(&here, 0, &locals);
     ASSERT_NE(locals, nullptr);
+    uint32_t members = 0;
+    locals->memberCount(&members);
+    ASSERT_GE(members, 1u);
+    {
+        const char *name = nullptr, *type = nullptr, *shown = nullptr;
+        uint32_t word1 = 0, word2 = 0, word3 = 0, code = 0, status = 0;
+        locals->getMember(0, &name, &type, &shown, &word1, &word2, &word3, &code, &status);
+        EXPECT_TRUE(DbkRet_t{status}.isOk()) << status;
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name, "i");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(std::string(shown).rfind("10", 0), 0u) << shown;
+    }
 
     // An inspector whose expression failed keeps its code and is not evaluated again by a refresh; one that has no
     // evaluator to bind to answers with its defaults.
@@ -367,6 +425,45 @@ TEST_F(Evaluation, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNa
         client.proc()->run(&ret);
         ASSERT_TRUE(client.waitForProcessEnd());
     }
+}
+
+// An evaluator of major version 5 is taken, with any minor version; one of another major version is refused, and the
+// process then evaluates nothing.
+TEST_F(Evaluation, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    const struct {
+        const char* version;
+        bool taken;
+    } versions[] = {{"50000", true}, {"50001", true}, {"50003", true}, {"40002", false}, {"60002", false}};
+    for (const auto& entry : versions) {
+        SCOPED_TRACE(entry.version);
+        setenv("QZ_TEST_EVALUATOR_VERSION", entry.version, 1);
+        KernelClient client;
+        client.libraryToGive = standIn;
+        ASSERT_TRUE(client.create(exe_).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop());
+        char text[64] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = -1;
+        client.mainThread()->evaluate("total", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size,
+                                      &status, &ret);
+        if (entry.taken) {
+            EXPECT_TRUE(ret.isOk()) << ret.word;
+            EXPECT_STREQ(text, "answered");
+        } else {
+            EXPECT_EQ(ret.errCode(), DbkErr::evalError);
+        }
+        client.proc()->terminate(0, &ret);
+        ASSERT_TRUE(client.waitForProcessEnd());
+    }
+    unsetenv("QZ_TEST_EVALUATOR_VERSION");
 }
 
 } // namespace

@@ -1,0 +1,116 @@
+// A stand-in for the compiler library's evaluator, for the kernel's version rule: it tells the version that
+// QZ_TEST_EVALUATOR_VERSION holds (hexadecimal) and answers every evaluation with "answered".
+#include "compiler/ide/dbeval32.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class StandInEvaluator final : public IDbEval32 {
+public:
+    explicit StandInEvaluator(uint32_t version) : version_(version) {}
+
+    void reserved_vt1() override {}
+    void reserved_vt2() override {}
+    void reserved_vt3() override {}
+    void setServices(DbEval32ClntOps*) override {}
+    uint32_t version() override { return version_; }
+    void setOption() override {}
+    void spareA() override {}
+    void destroy() override { delete this; }
+    void endEvaluation() override {}
+    void debuggeeAttached() override {}
+    void debuggeeDetached() override {}
+    int32_t loadModule(const char*, uint32_t, const DbEvalSection*, uint32_t*, uint32_t, int32_t, int32_t*) override
+    {
+        return {};
+    }
+    void releaseModule(int32_t, int32_t) override {}
+    uint32_t findLineCodes(int32_t, int32_t, int32_t, uint32_t*) override { return {}; }
+    uint32_t findLineCodesIter(int32_t, int32_t, int32_t, DbEvalLineCallback) override { return {}; }
+    uint32_t getSrcLines(int32_t, int32_t, int32_t, DbEvalLineCallback) override { return {}; }
+    DbEvalSourcePos findSourceLine(uint32_t, uint32_t*, uint32_t*) override { return {}; }
+    uint32_t getFileCount(int32_t) override { return {}; }
+    const char* getFileName(int32_t, int16_t) override { return {}; }
+    void setFileName(int32_t, int16_t, const char*) override {}
+    uint32_t getCompUnitCount(int32_t) override { return {}; }
+    uint32_t getCompUnitNames(int32_t, uint32_t, DbEvalUnitCallback) override { return {}; }
+    uint32_t getFuncEntryPoints(int32_t, DbEvalEntryCallback) override { return {}; }
+    uint32_t getCompUnitEntryPoints(int32_t, DbEvalRangeCallback) override { return {}; }
+    uint32_t getEntryPointInfo(uint32_t, uint32_t, DbEvalLineEntryCallback) override { return {}; }
+    int32_t describeSymbol(uint32_t, char*, uint32_t) override { return {}; }
+    uint32_t getSymbolAddress(int32_t, const char*) override { return {}; }
+    int32_t spareB() override { return {}; }
+    int32_t evaluate(const char*, char* result, uint32_t size, int32_t*, int32_t, int32_t, int32_t, int32_t,
+                     const char*, uint32_t*, uint32_t*) override
+    {
+        std::snprintf(result, size, "%s", "answered");
+        return 0;
+    }
+    int32_t modify(const char*, char*, uint32_t) override { return {}; }
+    int32_t evalCondition(const char*, char*, uint32_t) override { return {}; }
+    int32_t getCallCount() override { return {}; }
+    int32_t getCallHeader(int32_t, char*, uint32_t, uint32_t*) override { return {}; }
+    DbEvalSourcePos getCallPos(int32_t, DbEvalSourcePos*, DbEvalSourcePos*, int32_t*) override { return {}; }
+    void newInspector(void**) override {}
+    void deleteInspector(void*) override {}
+    int32_t inspect(const char*, void*, int32_t, int32_t, int32_t, uint32_t) override { return {}; }
+    int32_t inspectLocals(void*, int32_t, int32_t, int32_t, uint32_t) override { return {}; }
+    int32_t refreshInspector(void*) override { return {}; }
+    void spareC(void*) override {}
+    int32_t verifyInspector(void*) override { return {}; }
+    int32_t subInspect(void*, void*, int32_t, int32_t) override { return {}; }
+    int32_t changeInspectValue(void*, int32_t, const char*) override { return {}; }
+    int32_t changePropertyValue(void*, int32_t, const char*) override { return {}; }
+    const char* lastErrorText() override { return {}; }
+    int32_t getMember(void*, int32_t, const char**, const char**, const char**, uint32_t*, uint32_t*) override
+    {
+        return {};
+    }
+    int32_t getProperty(void*, int32_t, const char**, const char**, const char**, uint32_t*) override { return {}; }
+    int32_t getMethod(void*, int32_t, const char**, const char**, const char**, uint32_t*, uint32_t*) override
+    {
+        return {};
+    }
+    int32_t getScopes(int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, DbEvalScopeCallback) override
+    {
+        return {};
+    }
+    int32_t getVariableInfo(const uint32_t*, int32_t, int32_t, uint32_t, uint32_t, DbEvalVariableCallback) override
+    {
+        return {};
+    }
+    int32_t queryProcedureSymbol(uint32_t, char*, uint32_t) override { return {}; }
+    int32_t enterContext() override { return {}; }
+    qz::StateContext* getContext() override { return {}; }
+    void setInspectOptions(void*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    uint32_t inspFlags(void*) override { return {}; }
+    uint32_t inspKind(void*) override { return {}; }
+    uint32_t memberCount(void*) override { return {}; }
+    uint32_t propertyCount(void*) override { return {}; }
+    uint32_t methodCount(void*) override { return {}; }
+    const char* titleLine(void*) override { return {}; }
+    const char* typeName(void*) override { return {}; }
+    const char* address(void*) override { return {}; }
+    const char* value(void*) override { return {}; }
+    const char* originalString(void*) override { return {}; }
+    int32_t setInspectRange(void*, int32_t, int32_t) override { return {}; }
+    int32_t inspectRangeStartIndex(void*) override { return {}; }
+    DbEvalSourcePos objectSourcePos(void*) override { return {}; }
+    int32_t setDisplayFlags(void*, int32_t) override { return {}; }
+    int32_t getFileIndex(int32_t, const char*) override { return {}; }
+    int32_t isClassDerived(const char*, const char*) override { return {}; }
+
+private:
+    ~StandInEvaluator() = default;
+    uint32_t version_;
+};
+
+} // namespace
+
+extern "C" [[gnu::visibility("default")]] IDbEval32* DbEval32InitProc(DbEval32ClntOps*, uint32_t)
+{
+    const char* version = std::getenv("QZ_TEST_EVALUATOR_VERSION");
+    return new StandInEvaluator(version ? static_cast<uint32_t>(std::strtoul(version, nullptr, 16)) : 0x50002);
+}
