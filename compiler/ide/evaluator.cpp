@@ -782,6 +782,10 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (TypeRecord* this_class = scope ? nullptr : class_of_this())
         if (SymbolRecord* member = lookup_member(this_class, name))
             return member;
+    // Then what the unit of that place keeps to itself: its statics and its local functions.
+    if (!scope && procedure_ && procedure_->unit)
+        if (auto own = reader_.lookup_in_unit(*procedure_->unit, key, name->view()))
+            return import_symbol(*own, nullptr);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_symbol(*global, nullptr);
     if (auto other = reader_.lookup_in_other_modules(1, name->view()))
