@@ -45,11 +45,12 @@ class ScriptEngine : public SessionOnEachHost {
 protected:
     void SetUp() override
     {
+        // Before the debug server starts, which evaluates with the library that its environment names.
+        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
         SessionOnEachHost::SetUp();
         engine_ = std::string(engine_folder) + "/" + engine_file;
         if (!std::filesystem::exists(engine_))
             GTEST_SKIP() << "the JavaScript engine's source " << engine_ << " is absent (Debian's duktape-dev)";
-        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
         write("javascript.c", platform::read_text_file(source_file("tests/debugger/inputs/javascript.c")).value());
         const Outcome built = run(std::string("qzc32 -q -w- -v -I") + engine_folder + " javascript.c");
         ASSERT_EQ(built.status, 0) << built.output;
