@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -56,6 +57,10 @@ protected:
         ASSERT_EQ(built.status, 0) << built.output;
         undebugged_ = run("qzrun javascript.exe");
         ASSERT_EQ(undebugged_.status, 0) << undebugged_.output;
+        // Handed over as a client does, so that an earlier session of this test program that bound none changes
+        // nothing here.
+        client_.libraryToGive = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(client_.libraryToGive, nullptr) << dlerror();
         place(client_);
     }
 
