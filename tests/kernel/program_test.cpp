@@ -237,7 +237,8 @@ TEST_P(ScriptEngine, StopsStepsShowsAndWatchesItsInterpreterAndRunsToTheSameEnd)
     const std::string depth = eval("thr->callstack_top");
     EXPECT_THAT(depth, testing::MatchesRegex("[1-9][0-9]*"));
     EXPECT_EQ(eval("thr == entry_thread"), "1");
-    EXPECT_EQ(eval("thr->builtins[0] == thr->builtins[0]"), "1");
+    EXPECT_EQ(eval("thr->heap->heap_thread == thr"), "1") << "the first script runs in the heap's own thread";
+    EXPECT_EQ(eval("thr->builtins[0] != 0 && thr->builtins[0] != thr->builtins[1]"), "1");
     EXPECT_THAT(eval("thr->builtins[1]"), testing::MatchesRegex(":[0-9A-F]{8}"));
     EXPECT_EQ(eval("thr->callstack_curr != 0"), "1");
     DbkCodePos start, end, mainPlace;
