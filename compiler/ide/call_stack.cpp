@@ -81,7 +81,9 @@ std::optional<Frame> DbEval32::next_frame(const Frame& frame)
     int saved = reader_.current_slot();
     if (reader_.module_for_address(frame.code)) {
         if (ProcedureEntry* procedure = reader_.procedure_for_address(frame.code)) {
-            next.saved = {0, 0, 0};
+            // A register that the callee leaves alone still holds in it what it held in the caller: it lies where
+            // it lay for the callee, saved by a function further in or still in the register itself.
+            next.saved = frame.saved;
             if (auto registers = reader_.saved_registers(*procedure)) {
                 // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
                 auto [mask, offset] = *registers;

@@ -245,7 +245,7 @@ void DebugServer::stop()
         auto ignored = write(wake_[1], "", 1);
     if (watcher_.joinable())
         watcher_.join();
-    // The process may end before the server does.
+    // The process may go before the server does; a second stop, from the destructor, has nothing to let go.
     process_ = nullptr;
 }
 

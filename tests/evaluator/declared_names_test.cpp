@@ -67,5 +67,30 @@ TEST(DeclaredNames, CharOfACUnitIsChar)
     EXPECT_THAT(program.call_header(1), testing::EndsWith(" h(c='a', k=3)"));
 }
 
+// A static of the unit, and one that another unit's global of the same name would hide if it came first.
+constexpr std::string_view statics_program = R"(static const char *const words[] = {"alpha", "beta"};
+static int count = 2;
+static int twice(int v)
+{
+    return 2 * v;
+}
+int main(void)
+{
+    int local = twice(count);
+    return local == 4 && words[1][0] == 'b' ? 0 : 1;
+}
+)";
+
+TEST(DeclaredNames, TheStaticsOfTheUnitWhereTheProgramStands)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(statics_program), 10)) << program.failure;
+    EXPECT_EQ(program.eval("count"), "2");
+    EXPECT_THAT(program.eval("words[0]"), testing::EndsWith("\"alpha\""));
+    EXPECT_EQ(program.eval("words[1][3]"), "'a'");
+    EXPECT_EQ(program.eval("sizeof words / sizeof *words"), "2");
+    EXPECT_EQ(program.eval("local + count"), "6");
+}
+
 } // namespace
 } // namespace qz::test

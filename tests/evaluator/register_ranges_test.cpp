@@ -38,5 +38,37 @@ TEST(RegisterRanges, AnOuterFrameShowsTheValueItsCallUsedUp)
     EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(inner)"), "5"); // still needed after the call, so saved by the callee
 }
 
+// `keep` stays in a register of `outer` across its call; `middle` leaves that register alone, and `leaf`, which
+// needs every register, saves it. The frame of `outer` finds it in leaf's save area, not in the register.
+constexpr std::string_view saved_deeper_program = R"(int leaf(int a, int b, int c)
+{
+    int p = a * b, q = b * c, r = a * c, s = a + b + c;
+    int t = p * q + r * s;
+    return t + p - q + r - s;
+}
+int middle(int x)
+{
+    return leaf(x, x + 1, x + 2);
+}
+int outer(int keep)
+{
+    int got = middle(keep * 3);
+    return got + keep * keep;
+}
+int main(void)
+{
+    return outer(5) > 0 ? 0 : 1;
+}
+)";
+
+TEST(RegisterRanges, AnOuterFrameFindsItsRegisterWhereACalleeFurtherInSavedIt)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(saved_deeper_program), 5)) << program.failure;
+    EXPECT_THAT(program.call_header(1), testing::EndsWith(" leaf(a=15, b=16, c=17)"));
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" middle(x=\?\?\?\?)")) << "used up by the call";
+    EXPECT_THAT(program.call_header(3), testing::EndsWith(" outer(keep=5)"));
+}
+
 } // namespace
 } // namespace qz::test

@@ -27,9 +27,20 @@ ServerProgram::ServerProgram()
     char c = 0;
     while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
         line += c;
-    close(out[0]);
+    // Kept open, so that what the debugged programs print reaches the test rather than a closed pipe.
+    output_ = out[0];
+    fcntl(output_, F_SETFL, O_NONBLOCK);
     if (line.rfind("listening on ", 0) == 0)
         port_ = std::stoi(line.substr(13));
+}
+
+std::string ServerProgram::output() const
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; output_ >= 0 && (got = read(output_, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
 }
 
 void ServerProgram::kill()
@@ -39,6 +50,9 @@ void ServerProgram::kill()
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    if (output_ >= 0)
+        close(output_);
+    output_ = -1;
 }
 
 DbkHostId_t ServerProgram::connect(KernelClient& client, const std::string& name) const

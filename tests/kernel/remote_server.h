@@ -20,6 +20,8 @@ public:
     std::string host(const std::string& name = "127.0.0.1") const { return name + ":" + std::to_string(port_); }
     bool listening() const { return port_ > 0; }
     void kill(); // at once, whatever the server is doing
+    // What the server and the programs that it started have written on their standard output since it listened.
+    std::string output() const;
 
     // Connects the client's session to the server; the host id, 0 when that failed.
     DbkHostId_t connect(KernelClient& client, const std::string& name = "127.0.0.1") const;
@@ -27,6 +29,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int output_ = -1; // the reading end of the server's standard output
 };
 
 // A fixture whose session scripts run twice: on this machine, and on a debug server of this machine reached through

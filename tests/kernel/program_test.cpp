@@ -1,0 +1,325 @@
+// A real program under the debugger: a JavaScript engine of a hundred thousand lines, compiled with debug
+// information and driven through the kernel's interfaces on this machine and through a debug server. It stops in its
+// interpreter loop by source line, steps, shows its call stack and structures, watches a field, runs until a
+// function returns, and then runs to its end printing what it prints undebugged.
+#include "tests/kernel/remote_server.h"
+#include "tests/kernel/source_lines.h"
+
+#include "platform/files.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace qz::test {
+namespace {
+
+// The engine's single source file, from its Debian package, and the program that runs scripts with it.
+constexpr const char* engine_folder = "/usr/share/duktape";
+constexpr const char* engine_file = "duktape.c";
+
+// A breakpoint's call-back object that stops at every hit.
+class StopClient : public IDbkBkPtClntOps {
+public:
+    uint32_t hits = 0;
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    {
+        ++hits;
+        *answer = 1;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+};
+
+class ScriptEngine : public SessionOnEachHost {
+protected:
+    void SetUp() override
+    {
+        // Before the debug server starts, which evaluates with the library that its environment names.
+        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
+        SessionOnEachHost::SetUp();
+        engine_ = std::string(engine_folder) + "/" + engine_file;
+        if (!std::filesystem::exists(engine_))
+            GTEST_SKIP() << "the JavaScript engine's source " << engine_ << " is absent (Debian's duktape-dev)";
+        write("javascript.c", platform::read_text_file(source_file("tests/debugger/inputs/javascript.c")).value());
+        const Outcome built = run(std::string("qzc32 -q -w- -v -I") + engine_folder + " javascript.c");
+        ASSERT_EQ(built.status, 0) << built.output;
+        undebugged_ = run("qzrun javascript.exe");
+        ASSERT_EQ(undebugged_.status, 0) << undebugged_.output;
+        // Handed over as a client does, so that an earlier session of this test program that bound none changes
+        // nothing here.
+        client_.libraryToGive = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(client_.libraryToGive, nullptr) << dlerror();
+        place(client_);
+    }
+
+    void TearDown() override
+    {
+        if (client_.proc())
+            client_.proc()->delAllBkPts();
+        for (IDbkSrcBkPt* bkPt : lineBkPts_)
+            bkPt->Release();
+    }
+
+    // Creates the program with its standard output going to a file of the workspace, and stops it at its entry.
+    void startStopped()
+    {
+        const std::string exe = path("javascript.exe");
+        if (remote()) {
+            ASSERT_TRUE(client_.create(exe).isOk());
+        } else {
+            const int saved = dup(1);
+            const int file = open(path("debugged.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(file, 0);
+            dup2(file, 1);
+            close(file);
+            const DbkRet_t created = client_.create(exe);
+            dup2(saved, 1);
+            close(saved);
+            ASSERT_TRUE(created.isOk());
+        }
+        ASSERT_TRUE(client_.waitForStop());
+        thread_ = client_.mainThread();
+    }
+
+    // What the debugged program printed, once it has ended.
+    std::string debuggedOutput() { return remote() ? server()->output() : read("debugged.out"); }
+
+    // The place of the first line of the engine that holds the text, from the engine's line `after` on: the engine
+    // is a joined file whose #line directives give each part its own name and numbers, as the debug information does.
+    struct Place {
+        std::string file;
+        uint32_t line = 0;   // in that part
+        uint32_t joined = 0; // in the engine's file
+    };
+    Place engineLine(const std::string& text, uint32_t after = 0)
+    {
+        if (engineLines_.empty()) {
+            std::istringstream lines(platform::read_text_file(engine_).value_or(""));
+            for (std::string line; std::getline(lines, line);)
+                engineLines_.push_back(line);
+        }
+        Place place{engine_file, 0, 0};
+        uint32_t partStart = 0;
+        for (uint32_t number = 1; number <= engineLines_.size(); ++number) {
+            const std::string& line = engineLines_[number - 1];
+            if (line.rfind("#line 1 \"", 0) == 0) {
+                place.file = line.substr(9, line.size() - 10);
+                partStart = number;
+            } else if (number > after && line.find(text) != std::string::npos) {
+                place.line = number - partStart;
+                place.joined = number;
+                return place;
+            }
+        }
+        ADD_FAILURE() << "no line of the engine holds " << text;
+        return place;
+    }
+
+    // A source breakpoint on the engine's line that stops on its first hit; the thread runs to it.
+    IDbkSrcBkPt* runToLine(const Place& place)
+    {
+        LineBkPtClient& ops = lineClients_.emplace_back(place.file, place.line);
+        ops.answers = {1};
+        IDbkSrcBkPt* bkPt = nullptr;
+        client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        if (!bkPt)
+            return nullptr;
+        lineBkPts_.push_back(bkPt);
+        uint32_t verified = 0;
+        bkPt->isVerified(&verified);
+        EXPECT_EQ(verified, 1u) << place.file << ":" << place.line;
+        runOn();
+        EXPECT_EQ(ops.hits.size(), 1u);
+        EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::AT_BP));
+        EXPECT_EQ(lineHere(), place.line);
+        return bkPt;
+    }
+
+    void runOn()
+    {
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+    }
+
+    // A statement step or a run until return, followed to its completion.
+    void finish(const DbkRet_t& ret, const char* what)
+    {
+        ASSERT_TRUE(ret.isDeferred()) << what << ": " << ret.word;
+        ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber())) << what;
+        ASSERT_TRUE(client_.waitForStop()) << what;
+        EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::STEP_DONE)) << what;
+    }
+
+    uint32_t lineHere()
+    {
+        uint32_t start = 0, size = 0;
+        DbkCodePos position;
+        client_.proc()->findSourceLine(client_.eip(thread_), &start, &size, &position);
+        return position.line;
+    }
+
+    // The headers of the call stack, the innermost frame first.
+    std::vector<std::string> callStack()
+    {
+        uint32_t count = 0;
+        thread_->getCallCount(&count);
+        std::vector<std::string> frames;
+        for (uint32_t frame = 1; frame <= count; ++frame) {
+            char header[512] = {};
+            thread_->getCallHeader(frame, header, sizeof header);
+            frames.emplace_back(header);
+        }
+        return frames;
+    }
+
+    // Evaluates at the stop, or in the frame whose position is given; "status: text" for what is not a value.
+    std::string eval(const std::string& text, const DbkCodePos& place = {})
+    {
+        char result[512] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = 0;
+        DbkRet_t ret;
+        thread_->evaluate(text.c_str(), result, sizeof result, &editable, 0, place.fileIndex, place.line,
+                          place.linkUnitId, nullptr, &location, &size, &status, &ret);
+        EXPECT_TRUE(ret.isOk()) << text << ": " << ret.word;
+        return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
+    }
+
+    LinesClient client_;
+    IDbkThread* thread_ = nullptr;
+    Outcome undebugged_;
+    std::string engine_;
+    std::vector<std::string> engineLines_;
+    std::deque<LineBkPtClient> lineClients_;
+    std::vector<IDbkSrcBkPt*> lineBkPts_;
+};
+
+TEST_P(ScriptEngine, StopsStepsShowsAndWatchesItsInterpreterAndRunsToTheSameEnd)
+{
+    startStopped();
+    const Place inner = engineLine("DUK_LOCAL DUK_NOINLINE DUK_HOT void duk__js_execute_bytecode_inner(");
+    const Place fetch = engineLine("ins = *curr_pc++;", inner.joined);
+    runToLine(fetch);
+
+    // The call stack, each frame with its arguments, from the interpreter loop down to the script's source in main's
+    // call; a register argument of a frame further out is read from where a callee saved it.
+    const std::vector<std::string> frames = callStack();
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_THAT(
+        frames[0],
+        testing::MatchesRegex(
+            ":[0-9A-F]{8} duk__js_execute_bytecode_inner\\(entry_thread=:[0-9A-F]{8}, entry_act=:[0-9A-F]{8}\\)"));
+    EXPECT_THAT(frames.back(), testing::EndsWith(" main()"));
+    const std::string script = "\"function fib(n){return n<2?n:fib(n-1)+fib(n-2)} fib(17)\"";
+    // The flags of the compiler's run of a script that main gives: eval, safe, no source, length of a C string, no
+    // file name.
+    EXPECT_THAT(frames, testing::Contains(
+                            testing::EndsWith("duk_eval_raw(thr=" + frames[0].substr(frames[0].find("=:") + 1, 9) +
+                                              ", src_buffer=" + script + ", src_length=0, flags=3720)")));
+
+    // The interpreter's state: a field, an element of an array, a string, and in the frame of main an element of its
+    // array of scripts.
+    const std::string depth = eval("thr->callstack_top");
+    EXPECT_THAT(depth, testing::MatchesRegex("[1-9][0-9]*"));
+    EXPECT_EQ(eval("thr == entry_thread"), "1");
+    EXPECT_EQ(eval("thr->heap->heap_thread == thr"), "1") << "the first script runs in the heap's own thread";
+    EXPECT_EQ(eval("thr->builtins[0] != 0 && thr->builtins[0] != thr->builtins[1]"), "1");
+    EXPECT_THAT(eval("thr->builtins[1]"), testing::MatchesRegex(":[0-9A-F]{8}"));
+    EXPECT_EQ(eval("thr->callstack_curr != 0"), "1");
+    DbkCodePos start, end, mainPlace;
+    uint32_t flags = 0;
+    thread_->getCallPos(uint32_t(frames.size()), &start, &end, &flags, &mainPlace);
+    ASSERT_NE(mainPlace.line, 0u);
+    EXPECT_THAT(eval("context", mainPlace), testing::MatchesRegex(":[0-9A-F]{8}"));
+    EXPECT_EQ(eval("i", mainPlace), "0");
+    EXPECT_THAT(eval("scripts[0]", mainPlace), testing::EndsWith(script));
+    EXPECT_EQ(eval("scripts[1][4]", mainPlace), "'a'");
+    EXPECT_EQ(eval("sizeof scripts / sizeof *scripts", mainPlace), "12");
+
+    // An inspector of the thread's structure lists its fields with their values.
+    IDbkInspect* inspector = nullptr;
+    const DbkCodePos here;
+    thread_->newInsp("*thr", &here, 0, &inspector);
+    ASSERT_NE(inspector, nullptr);
+    uint32_t members = 0;
+    inspector->memberCount(&members);
+    bool found = false;
+    for (uint32_t i = 0; i < members; ++i) {
+        const char *name = nullptr, *type = nullptr, *value = nullptr;
+        uint32_t word1 = 0, word2 = 0, word3 = 0, code = 0, status = 0;
+        inspector->getMember(i, &name, &type, &value, &word1, &word2, &word3, &code, &status);
+        if (name && std::string(name) == "callstack_top") {
+            found = true;
+            EXPECT_THAT(value, testing::StartsWith(depth));
+        }
+    }
+    EXPECT_TRUE(found) << members << " members";
+    thread_->delInsp(inspector);
+    inspector->Release();
+
+    // Over a statement, and into the function that the line of an addition calls.
+    DbkRet_t ret;
+    thread_->stmtStepOver(1, &ret);
+    finish(ret, "the step over");
+    EXPECT_GT(lineHere(), fetch.line);
+    const Place add =
+        engineLine("duk__vm_arith_add(thr, DUK__REGP_B(ins), DUK__REGP_C(ins), DUK_DEC_A(ins));", fetch.joined);
+    runToLine(add);
+    thread_->stmtStep(1, &ret);
+    finish(ret, "the step into");
+    const Place addBody = engineLine("DUK_LOCAL DUK_EXEC_ALWAYS_INLINE_PERF void duk__vm_arith_add(");
+    EXPECT_GE(lineHere(), addBody.line);
+    EXPECT_LT(lineHere(), addBody.line + 80) << "in the addition's body";
+    EXPECT_THAT(callStack()[0],
+                testing::MatchesRegex(":[0-9A-F]{8} duk__vm_arith_add\\(thr=:[0-9A-F]{8}, tv_x=:[0-9A-F]{8}, "
+                                      "tv_y=:[0-9A-F]{8}, idx_z=[0-9]+\\)"));
+    EXPECT_EQ(eval("sizeof *tv_x"), "8");
+
+    // Until it returns: the thread is back in the interpreter loop.
+    thread_->returnFromFunction(&ret);
+    finish(ret, "the run until return");
+    EXPECT_THAT(callStack()[0], testing::HasSubstr(" duk__js_execute_bytecode_inner("));
+
+    // A write watch on the depth of the call stack stops when the next call goes in or comes out.
+    const std::string before = eval("thr->callstack_top");
+    const std::string address = eval("&thr->callstack_top");
+    ASSERT_THAT(address, testing::MatchesRegex(":[0-9A-F]{8}"));
+    client_.proc()->delAllBkPts();
+    StopClient watch;
+    IDbkAddrBkPt* watchBkPt = nullptr;
+    client_.proc()->newAddrBkPt(&watch, DbkAddr_t::flat(uint32_t(std::stoul(address.substr(1), nullptr, 16))), 4,
+                                DbkAccess::WRITE, &watchBkPt);
+    ASSERT_NE(watchBkPt, nullptr);
+    runOn();
+    EXPECT_EQ(watch.hits, 1u);
+    EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::AT_BP));
+    const std::string after = eval("thr->callstack_top");
+    EXPECT_EQ(std::abs(std::stol(after) - std::stol(before)), 1) << before << " then " << after;
+    client_.proc()->delBkPt(watchBkPt);
+    watchBkPt->Release();
+
+    // Without breakpoints it runs to its end and prints what it prints undebugged.
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(debuggedOutput(), undebugged_.output);
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, ScriptEngine, each_host(), host_name);
+
+} // namespace
+} // namespace qz::test
