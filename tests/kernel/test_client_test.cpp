@@ -2,6 +2,7 @@
 // debug server, read from what it prints.
 #include "tests/kernel/remote_server.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -63,7 +64,7 @@ protected:
     }
 };
 
-class TestClientErrors : public KernelSession, public ClientRuns {
+class LocalTestClient : public KernelSession, public ClientRuns {
 protected:
     void SetUp() override
     {
@@ -103,7 +104,7 @@ TEST_P(TestClient, StopsAtTheLineShowsStackAndValuesStepsOverAndRunsToTheEnd)
     EXPECT_EQ(printed[0].rfind(expected[0], 0), 0u) << printed[0];
 }
 
-TEST_F(TestClientErrors, AreSaidWithTheKernelsTextAndEndWithAFailingStatus)
+TEST_F(LocalTestClient, ErrorsAreSaidWithTheKernelsTextAndEndWithAFailingStatus)
 {
     const struct {
         std::string arguments;
@@ -124,6 +125,18 @@ TEST_F(TestClientErrors, AreSaidWithTheKernelsTextAndEndWithAFailingStatus)
     }
     const Outcome usage = run("dbkclient scale.exe scale.c:x");
     EXPECT_EQ(usage.status, 2) << usage.output;
+}
+
+TEST_F(LocalTestClient, AStepOutOfMainRunsWithTheProgramToItsEnd)
+{
+    const Outcome outcome = run("dbkclient scale.exe scale.c:16 total");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::vector<std::string> printed = lines(outcome.output);
+    ASSERT_GE(printed.size(), 4u) << outcome.output;
+    EXPECT_EQ(printed[0].rfind("stopped at scale.c:16 in main", 0), 0u) << outcome.output;
+    EXPECT_NE(std::ranges::find(printed, "total = 60"), printed.end()) << outcome.output;
+    EXPECT_EQ(printed.end()[-2], "stepped over to the end") << outcome.output;
+    EXPECT_EQ(printed.back(), "scale.exe ended with exit code 4") << outcome.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);

@@ -260,25 +260,28 @@ public:
         std::printf("stopped at %s in %s\n", here().c_str(), function().c_str());
         printCallStack();
         printValues(request.expressions);
+        watchExit();
 
         thread_->stmtStepOver(1, &ret);
         if (!ret.isDeferred() && !ret.isOk())
             return fail("cannot step", ret, session_);
         const long stops = client_.stops + 1;
-        if (!client::pump_until(session_, client_, patience, [&] {
+        if (client::pump_until(session_, client_, patience, [&] {
                 return client_.stops >= stops && (!ret.isDeferred() || client_.completion(ret.deferredNumber()));
-            }))
-            return fail(client_.gone ? "the program ended in the step" : "the step did not end");
-        std::printf("stepped over to %s\n", here().c_str());
-        printValues(request.expressions);
-
-        proc_->delBkPt(bkPt_);
-        watchExit();
-        proc_->run(&ret);
-        if (ret.isErr())
-            return fail("cannot run " + request.program, ret, session_);
-        if (!client::wait_for_end(session_, client_, patience))
-            return fail(request.program + " did not end");
+            })) {
+            std::printf("stepped over to %s\n", here().c_str());
+            printValues(request.expressions);
+            proc_->delBkPt(bkPt_);
+            proc_->run(&ret);
+            if (ret.isErr())
+                return fail("cannot run " + request.program, ret, session_);
+            if (!client::wait_for_end(session_, client_, patience))
+                return fail(request.program + " did not end");
+        } else if (!client_.gone) {
+            return fail("the step did not end");
+        } else {
+            std::printf("stepped over to the end\n");
+        }
         if (client_.exitSeen)
             std::printf("%s ended with exit code %u\n", request.program.c_str(), client_.exitCode);
         else
