@@ -238,9 +238,9 @@ DebugServer::~DebugServer()
 
 void DebugServer::stop()
 {
-    if (process_)
+    // The destructor stops the server again once the process may be gone: it is unlinked at the first stop only.
+    if (!stopping_.exchange(true) && process_)
         process_->hook_link = nullptr;
-    stopping_ = true;
     if (wake_[1] >= 0) [[maybe_unused]]
         auto ignored = write(wake_[1], "", 1);
     if (watcher_.joinable())
