@@ -73,10 +73,9 @@ public:
         *ops = this;
         return 0;
     }
-    // 0 runs on to the program's own int3, 1 stops at its first address.
     HResult stopOnFirstAddr(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
     {
-        *answer = stopAtFirstAddress;
+        *answer = stopAtFirstAddress ? 1 : 0;
         return 0;
     }
     HResult addrToString(uint32_t, uint32_t, uint32_t, char*, uint32_t, uint32_t* handled) override
@@ -126,7 +125,7 @@ public:
         return nullptr;
     }
 
-    uint32_t stopAtFirstAddress = 0;
+    bool stopAtFirstAddress = false; // else the program runs on to its own int3
     long stops = 0;
     bool gone = false;
     DbkThreadId_t mainThread = 0;

@@ -26,6 +26,13 @@ namespace {
 constexpr auto patience = std::chrono::seconds(60);
 constexpr const char* tool = "dbkclient";
 
+// The arguments of the kernel's operations that this client always gives the same way.
+constexpr uint32_t created_enabled = 0; // newSrcBkPt: the breakpoint is armed at once
+constexpr uint32_t to_first_source = 1; // stmtStepOver: a step that leaves the source runs on to the next line
+constexpr uint32_t no_side_effects = 0; // evaluate: the expression may not change the program
+constexpr uint32_t stop_here = 1;       // whenOccurs: the thread stops
+constexpr uint32_t go_on = 0;           // whenOccurs: the thread goes on
+
 // The session's client, which also learns the program's link units and, through a breakpoint on ExitProcess, the
 // code that the program ends with.
 class SessionClient final : public client::AnsweringClient,
@@ -67,7 +74,7 @@ public:
     // The ExitProcess breakpoint: its argument is the exit code; the program goes on to end.
     HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
     {
-        *answer = 0;
+        *answer = go_on;
         IDbkTContext* context = nullptr;
         thread->getContext(&context);
         const DbkRegisterBlock* registers = nullptr;
@@ -112,7 +119,7 @@ public:
     uint32_t Release() override { return 1; }
     HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
     {
-        *answer = 1;
+        *answer = stop_here;
         return 0;
     }
     HResult onVerified(uint32_t, uint32_t) override { return 0; }
@@ -132,12 +139,6 @@ private:
     uint32_t line_;
 };
 
-int fail(const std::string& what)
-{
-    std::fprintf(stderr, "%s: %s\n", tool, what.c_str());
-    return 1;
-}
-
 // What an error code of the kernel means to the user.
 const char* meaning(DbkErr code)
 {
@@ -154,10 +155,11 @@ const char* meaning(DbkErr code)
     }
 }
 
-// The kernel's result text after its meaning, with the system's code when the session's last error holds one.
-int fail(const std::string& what, DbkRet_t ret, IDbkSession* session)
+// The meaning of a failed result, then the kernel's own text of it, with the system's code when the session's last
+// error holds one.
+std::string result_text(DbkRet_t ret, IDbkSession* session)
 {
-    std::string text = what + ": " + meaning(ret.errCode()) + " (" + resultWordText(ret);
+    std::string text = std::string(meaning(ret.errCode())) + " (" + resultWordText(ret);
     DbkErrInfo info;
     DbkRet_t got;
     if (ret.count() == DbkRet_t::detailsInLastError && session->getLastErrInfo(&info, &got) == 0 && got.isOk() &&
@@ -165,7 +167,7 @@ int fail(const std::string& what, DbkRet_t ret, IDbkSession* session)
         text += "system error " + std::to_string(info.payload.os.code);
     while (!text.empty() && text.back() == ' ')
         text.pop_back();
-    return fail(text + ")");
+    return text + ")";
 }
 
 struct Request {
@@ -225,63 +227,9 @@ public:
 
     int run(const Request& request)
     {
-        DbkHostId_t host = 0;
-        DbkRet_t ret;
-        if (!request.host.empty()) {
-            session_->connectToHost(request.host.c_str(), nullptr, &host, &ret);
-            if (!ret.isOk())
-                return fail("cannot connect to " + request.host, ret, session_);
-        }
-        client_.stopAtFirstAddress = 1;
-        DbkProcId_t id = 0;
-        session_->createProcess(&id, &client_, host, request.program.c_str(), nullptr, nullptr, nullptr, &ret);
-        if (!ret.isOk())
-            return fail("cannot start " + request.program, ret, session_);
-        session_->getProc(id, &proc_, &ret);
-        if (!proc_ || !client::wait_for_stop(session_, client_, 1, patience))
-            return fail(request.program + " did not start");
-        proc_->getThread(client_.mainThread, &thread_);
-        if (!thread_)
-            return fail(request.program + " has no thread");
-
-        line_ = std::make_unique<LineBreakpoint>(request.file, request.line);
-        proc_->newSrcBkPt(line_.get(), 0, &bkPt_);
-        uint32_t invalid = 1;
-        if (bkPt_)
-            bkPt_->isInvalid(&invalid);
-        if (invalid)
-            return fail(request.file + ":" + std::to_string(request.line) + " has no code");
-        proc_->run(&ret);
-        if (ret.isErr())
-            return fail("cannot run " + request.program, ret, session_);
-        if (!client::wait_for_stop(session_, client_, client_.stops + 1, patience))
-            return fail(client_.gone ? request.program + " ended before it reached the line"
-                                     : request.program + " did not reach the line");
-        std::printf("stopped at %s in %s\n", here().c_str(), function().c_str());
-        printCallStack();
-        printValues(request.expressions);
-        watchExit();
-
-        thread_->stmtStepOver(1, &ret);
-        if (!ret.isDeferred() && !ret.isOk())
-            return fail("cannot step", ret, session_);
-        const long stops = client_.stops + 1;
-        if (client::pump_until(session_, client_, patience, [&] {
-                return client_.stops >= stops && (!ret.isDeferred() || client_.completion(ret.deferredNumber()));
-            })) {
-            std::printf("stepped over to %s\n", here().c_str());
-            printValues(request.expressions);
-            proc_->delBkPt(bkPt_);
-            proc_->run(&ret);
-            if (ret.isErr())
-                return fail("cannot run " + request.program, ret, session_);
-            if (!client::wait_for_end(session_, client_, patience))
-                return fail(request.program + " did not end");
-        } else if (!client_.gone) {
-            return fail("the step did not end");
-        } else {
-            std::printf("stepped over to the end\n");
-        }
+        const bool done = start(request) && stopAtLine(request) && stepOverAndRunOn(request);
+        if (!done)
+            return 1;
         if (client_.exitSeen)
             std::printf("%s ended with exit code %u\n", request.program.c_str(), client_.exitCode);
         else
@@ -290,6 +238,87 @@ public:
     }
 
 private:
+    // The program, on its host, stopped at its first address.
+    bool start(const Request& request)
+    {
+        DbkHostId_t host = 0;
+        DbkRet_t ret;
+        if (!request.host.empty()) {
+            session_->connectToHost(request.host.c_str(), nullptr, &host, &ret);
+            if (!ret.isOk())
+                return complain("cannot connect to " + request.host, ret);
+        }
+        client_.stopAtFirstAddress = true;
+        DbkProcId_t id = 0;
+        session_->createProcess(&id, &client_, host, request.program.c_str(), nullptr, nullptr, nullptr, &ret);
+        if (!ret.isOk())
+            return complain("cannot start " + request.program, ret);
+        session_->getProc(id, &proc_, &ret);
+        if (!proc_ || !client::wait_for_stop(session_, client_, 1, patience))
+            return complain(request.program + " did not start");
+        proc_->getThread(client_.mainThread, &thread_);
+        return thread_ || complain(request.program + " has no thread");
+    }
+
+    // The first stop at the line, shown with the call stack and the values.
+    bool stopAtLine(const Request& request)
+    {
+        line_ = std::make_unique<LineBreakpoint>(request.file, request.line);
+        proc_->newSrcBkPt(line_.get(), created_enabled, &bkPt_);
+        uint32_t invalid = 1;
+        if (bkPt_)
+            bkPt_->isInvalid(&invalid);
+        if (invalid)
+            return complain(request.file + ":" + std::to_string(request.line) + " has no code");
+        DbkRet_t ret;
+        proc_->run(&ret);
+        if (ret.isErr())
+            return complain("cannot run " + request.program, ret);
+        if (!client::wait_for_stop(session_, client_, client_.stops + 1, patience))
+            return complain(client_.gone ? request.program + " ended before it reached the line"
+                                         : request.program + " did not reach the line");
+        std::printf("stopped at %s in %s\n", here().c_str(), function().c_str());
+        printCallStack();
+        printValues(request.expressions);
+        return true;
+    }
+
+    // One statement step over, shown with the values, then the run to the end; a step out of the program's last
+    // line ends with the program.
+    bool stepOverAndRunOn(const Request& request)
+    {
+        watchExit();
+        DbkRet_t ret;
+        thread_->stmtStepOver(to_first_source, &ret);
+        if (ret.isErr())
+            return complain("cannot step", ret);
+        const long stops = client_.stops + 1;
+        const bool stepped = client::pump_until(session_, client_, patience, [&] {
+            return client_.stops >= stops && (!ret.isDeferred() || client_.completion(ret.deferredNumber()));
+        });
+        if (!stepped && client_.gone) {
+            std::printf("stepped over to the end\n");
+            return true;
+        }
+        if (!stepped)
+            return complain("the step did not end");
+        std::printf("stepped over to %s\n", here().c_str());
+        printValues(request.expressions);
+        proc_->delBkPt(bkPt_);
+        proc_->run(&ret);
+        if (ret.isErr())
+            return complain("cannot run " + request.program, ret);
+        return client::wait_for_end(session_, client_, patience) || complain(request.program + " did not end");
+    }
+
+    // A line on standard error; false, for the step that fails.
+    bool complain(const std::string& what, DbkRet_t ret = DbkRet_t::ok())
+    {
+        const std::string why = ret.isErr() ? ": " + result_text(ret, session_) : "";
+        std::fprintf(stderr, "%s: %s%s\n", tool, what.c_str(), why.c_str());
+        return false;
+    }
+
     // "FILE:LINE" of where the thread stands, its file as the program's debug information names it.
     std::string here()
     {
@@ -355,8 +384,9 @@ private:
             uint32_t editable = 0, location = 0, size = 0;
             int32_t status = 0;
             DbkRet_t ret;
-            thread_->evaluate(expression.c_str(), text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size,
-                              &status, &ret);
+            // Position 0 is where the thread stopped; no format gives the evaluator's own.
+            thread_->evaluate(expression.c_str(), text, sizeof text, &editable, no_side_effects, 0, 0, 0, nullptr,
+                              &location, &size, &status, &ret);
             if (ret.isDeferred()) {
                 const DbkErrInfo* done = nullptr;
                 client::pump_until(session_, client_, patience,
