@@ -139,6 +139,28 @@ TEST_F(LocalTestClient, AStepOutOfMainRunsWithTheProgramToItsEnd)
     EXPECT_EQ(printed.back(), "scale.exe ended with exit code 4") << outcome.output;
 }
 
+TEST_F(LocalTestClient, AFaultAfterTheLineOrInTheStepEndsTheSessionWithItsText)
+{
+    write("crash.c", "int main(void)\n"
+                     "{\n"
+                     "    volatile int *nowhere = 0;\n"
+                     "    int k = 1;\n"
+                     "    k = k + 1;\n"
+                     "    *nowhere = k;\n" // line 6
+                     "    return 0;\n"
+                     "}\n");
+    const Outcome built = run("qzc32 -q -v crash.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    // Before the line the run to the end meets the fault; on it, the step does.
+    for (const char* line : {"crash.c:4", "crash.c:6"}) {
+        const Outcome outcome = run(std::string("dbkclient crash.exe ") + line + " k");
+        EXPECT_EQ(outcome.status, 1) << line << ": " << outcome.output;
+        EXPECT_NE(outcome.output.find("dbkclient: crash.exe stopped at crash.c:6 on a fault: access violation"),
+                  std::string::npos)
+            << line << ": " << outcome.output;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);
 
 } // namespace

@@ -149,6 +149,7 @@ const char* meaning(DbkErr code)
     case DbkErr::wrongState: return "the program is not in a state for it";
     case DbkErr::cannotOpenFile: return "the executable file cannot be opened";
     case DbkErr::invalidExecutable: return "the file is not a valid executable";
+    case DbkErr::evalError: return "the expression cannot be evaluated";
     case DbkErr::threadGone: return "the thread ended first";
     case DbkErr::remoteConnection: return "no connection to the host";
     default: return "the debugger refused";
@@ -230,10 +231,11 @@ public:
         const bool done = start(request) && stopAtLine(request) && stepOverAndRunOn(request);
         if (!done)
             return 1;
-        if (client_.exitSeen)
-            std::printf("%s ended with exit code %u\n", request.program.c_str(), client_.exitCode);
-        else
-            std::printf("%s ended\n", request.program.c_str());
+        if (!client_.exitSeen) {
+            complain(request.program + " ended without an exit code: it was killed, or its host went");
+            return 1;
+        }
+        std::printf("%s ended with exit code %u\n", request.program.c_str(), client_.exitCode);
         return 0;
     }
 
@@ -277,6 +279,8 @@ private:
         if (!client::wait_for_stop(session_, client_, client_.stops + 1, patience))
             return complain(client_.gone ? request.program + " ended before it reached the line"
                                          : request.program + " did not reach the line");
+        if (stoppedBy(DbkTStop::FAULT))
+            return complainOfFault(request);
         std::printf("stopped at %s in %s\n", here().c_str(), function().c_str());
         printCallStack();
         printValues(request.expressions);
@@ -293,8 +297,10 @@ private:
         if (ret.isErr())
             return complain("cannot step", ret);
         const long stops = client_.stops + 1;
+        // A fault in the step stops the thread without completing the step.
         const bool stepped = client::pump_until(session_, client_, patience, [&] {
-            return client_.stops >= stops && (!ret.isDeferred() || client_.completion(ret.deferredNumber()));
+            return client_.stops >= stops &&
+                   (!ret.isDeferred() || client_.completion(ret.deferredNumber()) || stoppedBy(DbkTStop::FAULT));
         });
         if (!stepped && client_.gone) {
             std::printf("stepped over to the end\n");
@@ -302,13 +308,46 @@ private:
         }
         if (!stepped)
             return complain("the step did not end");
+        if (stoppedBy(DbkTStop::FAULT))
+            return complainOfFault(request);
         std::printf("stepped over to %s\n", here().c_str());
         printValues(request.expressions);
         proc_->delBkPt(bkPt_);
-        proc_->run(&ret);
-        if (ret.isErr())
-            return complain("cannot run " + request.program, ret);
-        return client::wait_for_end(session_, client_, patience) || complain(request.program + " did not end");
+        return runToEnd(request);
+    }
+
+    // The program's own breakpoints and stops are passed over; a fault ends the session, since the program cannot
+    // go on from it.
+    bool runToEnd(const Request& request)
+    {
+        const auto deadline = client::Clock::now() + patience;
+        while (!client_.gone) {
+            DbkRet_t ret;
+            proc_->run(&ret);
+            if (ret.isErr())
+                return complain("cannot run " + request.program, ret);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - client::Clock::now());
+            if (left.count() <= 0 || !client::wait_for_stop(session_, client_, client_.stops + 1, left))
+                return client_.gone || complain(request.program + " did not end");
+            if (stoppedBy(DbkTStop::FAULT))
+                return complainOfFault(request);
+        }
+        return true;
+    }
+
+    bool stoppedBy(DbkTStop reason)
+    {
+        uint32_t mask = 0;
+        thread_->whyStoppedMask(&mask);
+        return (mask & static_cast<uint32_t>(reason)) != 0;
+    }
+
+    bool complainOfFault(const Request& request)
+    {
+        const char* text = nullptr;
+        thread_->faultString(&text);
+        return complain(request.program + " stopped at " + here() + " on a fault" +
+                        (text && text[0] ? std::string(": ") + text : std::string()));
     }
 
     // A line on standard error; false, for the step that fails.
@@ -405,7 +444,7 @@ private:
             if (status == 0 && !ret.isErr())
                 std::printf("%s = %s\n", expression.c_str(), text);
             else
-                std::printf("%s: %s\n", expression.c_str(), text[0] ? text : resultWordText(ret).c_str());
+                std::printf("%s: %s\n", expression.c_str(), text[0] ? text : result_text(ret, session_).c_str());
         }
     }
 
