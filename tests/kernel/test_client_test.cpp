@@ -2,6 +2,8 @@
 // debug server, read from what it prints.
 #include "tests/kernel/remote_server.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -159,6 +161,24 @@ TEST_F(LocalTestClient, AFaultAfterTheLineOrInTheStepEndsTheSessionWithItsText)
                   std::string::npos)
             << line << ": " << outcome.output;
     }
+}
+
+TEST_F(LocalTestClient, ALineThatAnotherThreadMeetsShowsThatThreadAfterTheProgramsOwnBreak)
+{
+    // Eight workers run the line; main breaks into the debugger before it starts them.
+    write("crowd.c", platform::read_text_file(source_file("tests/kernel/inputs/crowd.c")).value());
+    const Outcome built = run("qzc32 -q -v crowd.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    const Outcome outcome = run("dbkclient crowd.exe crowd.c:28 i");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::vector<std::string> printed = lines(outcome.output);
+    ASSERT_EQ(printed.size(), 8u) << outcome.output;
+    EXPECT_EQ(printed[0].rfind("stopped at crowd.c:28 in worker", 0), 0u) << outcome.output;
+    EXPECT_NE(printed[2].find("worker(count="), std::string::npos) << outcome.output;
+    EXPECT_EQ(printed[3], "i = 0");
+    EXPECT_EQ(printed[4].rfind("stepped over to crowd.c:2", 0), 0u) << outcome.output;
+    EXPECT_EQ(printed[6], "rounds 100");
+    EXPECT_EQ(printed[7], "crowd.exe ended with exit code 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);

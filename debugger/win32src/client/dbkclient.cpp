@@ -11,6 +11,7 @@
 #include "debugger/win32src/client/answering_client.h"
 #include "debugger/win32src/dbktexts.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,6 +33,9 @@ constexpr uint32_t to_first_source = 1; // stmtStepOver: a step that leaves the 
 constexpr uint32_t no_side_effects = 0; // evaluate: the expression may not change the program
 constexpr uint32_t stop_here = 1;       // whenOccurs: the thread stops
 constexpr uint32_t go_on = 0;           // whenOccurs: the thread goes on
+
+// The offset of a function's first argument from the stack pointer at its entry, above the return address.
+constexpr uint32_t first_argument = 4;
 
 // The session's client, which also learns the program's link units and, through a breakpoint on ExitProcess, the
 // code that the program ends with.
@@ -85,8 +89,8 @@ public:
         uint32_t code = 0, read = 0;
         DbkRet_t ret;
         if (registers && proc)
-            proc->getMem(registers->Esp + 4, 4, reinterpret_cast<uint8_t*>(&code), &read, &ret);
-        if (read == 4) {
+            proc->getMem(registers->Esp + first_argument, sizeof code, reinterpret_cast<uint8_t*>(&code), &read, &ret);
+        if (read == sizeof code) {
             exitCode = code;
             exitSeen = true;
         }
@@ -117,9 +121,10 @@ public:
     }
     uint32_t AddRef() override { return 2; }
     uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
     {
         *answer = stop_here;
+        thread->dbkThreadId(&stoppedThread);
         return 0;
     }
     HResult onVerified(uint32_t, uint32_t) override { return 0; }
@@ -133,6 +138,8 @@ public:
         *number = line_;
         return 0;
     }
+
+    DbkThreadId_t stoppedThread = 0; // the thread of the last hit
 
 private:
     std::string file_;
@@ -193,12 +200,12 @@ bool parse(int argc, char** argv, Request& request)
     const size_t colon = place.rfind(':');
     if (colon == std::string::npos || colon == 0)
         return false;
-    char* end = nullptr;
-    const unsigned long line = std::strtoul(place.c_str() + colon + 1, &end, 10);
-    if (*end != '\0' || line == 0 || line > 0xFFFFFFu)
+    const char* digits = place.c_str() + colon + 1;
+    const char* end = place.c_str() + place.size();
+    const auto [stop, error] = std::from_chars(digits, end, request.line);
+    if (error != std::errc() || stop != end || request.line == 0)
         return false;
     request.file = place.substr(0, colon);
-    request.line = static_cast<uint32_t>(line);
     for (; at < argc; ++at)
         request.expressions.emplace_back(argv[at]);
     return true;
@@ -272,15 +279,14 @@ private:
             bkPt_->isInvalid(&invalid);
         if (invalid)
             return complain(request.file + ":" + std::to_string(request.line) + " has no code");
-        DbkRet_t ret;
-        proc_->run(&ret);
-        if (ret.isErr())
-            return complain("cannot run " + request.program, ret);
-        if (!client::wait_for_stop(session_, client_, client_.stops + 1, patience))
-            return complain(client_.gone ? request.program + " ended before it reached the line"
-                                         : request.program + " did not reach the line");
-        if (stoppedBy(DbkTStop::FAULT))
-            return complainOfFault(request);
+        switch (runUntil([&] { return line_->stoppedThread != 0; })) {
+        case Run::arrived: break;
+        case Run::ended: return complain(request.program + " ended before it reached the line");
+        case Run::late: return complain(request.program + " did not reach the line");
+        case Run::fault: return complainOfFault(request);
+        case Run::refused: return complain("cannot run " + request.program, refusal_);
+        }
+        followStoppedThread();
         std::printf("stopped at %s in %s\n", here().c_str(), function().c_str());
         printCallStack();
         printValues(request.expressions);
@@ -316,23 +322,51 @@ private:
         return runToEnd(request);
     }
 
-    // The program's own breakpoints and stops are passed over; a fault ends the session, since the program cannot
-    // go on from it.
     bool runToEnd(const Request& request)
     {
-        const auto deadline = client::Clock::now() + patience;
-        while (!client_.gone) {
-            DbkRet_t ret;
-            proc_->run(&ret);
-            if (ret.isErr())
-                return complain("cannot run " + request.program, ret);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - client::Clock::now());
-            if (left.count() <= 0 || !client::wait_for_stop(session_, client_, client_.stops + 1, left))
-                return client_.gone || complain(request.program + " did not end");
-            if (stoppedBy(DbkTStop::FAULT))
-                return complainOfFault(request);
+        switch (runUntil([] { return false; })) {
+        case Run::ended: return true;
+        case Run::fault: return complainOfFault(request);
+        case Run::refused: return complain("cannot run " + request.program, refusal_);
+        default: return complain(request.program + " did not end");
         }
-        return true;
+    }
+
+    enum class Run { arrived, ended, fault, late, refused };
+
+    // Runs the program until a stop where `arrived` holds. Its other stops (its own breakpoints, the start of a
+    // thread) are passed over; a fault ends the run, since the program cannot go on from it.
+    template <class Arrived>
+    Run runUntil(Arrived arrived)
+    {
+        const auto deadline = client::Clock::now() + patience;
+        for (;;) {
+            proc_->run(&refusal_);
+            if (refusal_.isErr())
+                return Run::refused;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - client::Clock::now());
+            const bool stopped = left.count() > 0 && client::wait_for_stop(session_, client_, client_.stops + 1, left);
+            if (client_.gone)
+                return Run::ended;
+            if (!stopped)
+                return Run::late;
+            if (arrived())
+                return Run::arrived;
+            if (stoppedBy(DbkTStop::FAULT))
+                return Run::fault;
+        }
+    }
+
+    // The rest of the session is about the thread that met the line, which need not be the first.
+    void followStoppedThread()
+    {
+        IDbkThread* stopped = nullptr;
+        if (line_->stoppedThread && line_->stoppedThread != client_.mainThread)
+            proc_->getThread(line_->stoppedThread, &stopped);
+        if (!stopped)
+            return;
+        thread_->Release();
+        thread_ = stopped;
     }
 
     bool stoppedBy(DbkTStop reason)
@@ -482,6 +516,7 @@ private:
     IDbkThread* thread_ = nullptr;
     std::unique_ptr<LineBreakpoint> line_; // outlives the breakpoint, which the session releases last
     IDbkSrcBkPt* bkPt_ = nullptr;
+    DbkRet_t refusal_; // of the last run
 };
 
 // The directory of this command, with its closing slash.
