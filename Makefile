@@ -23,7 +23,8 @@ build-sanitized/build.ninja: | packages
 
 demo: all
 	@mkdir -p build/demo
-	cd build/demo && ../bin/qzc32 -O2 -eshapes ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
+	cd build/demo && ../bin/qzc32 -v -eshapes ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
+	cd build/demo && ../bin/dbkclient shapes.exe shapes.cpp:55 count '*this' '*(Circle*)item'
 
 test: build/build.ninja
 	@cmake --build build -j $(JOBS)

@@ -1,0 +1,187 @@
+// The kernel's test client as a user runs it: one session from its command line, on this machine and through a
+// debug server, read from what it prints.
+#include "tests/kernel/remote_server.h"
+
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+namespace qz::test {
+namespace {
+
+// A function called in a loop with two arguments, and an exit code that the loop computes.
+constexpr const char* program = "#include <stdio.h>\n"
+                                "int total;\n"
+                                "int scale(int value, int factor)\n"
+                                "{\n"
+                                "    int product = value * factor;\n" // line 5
+                                "    total += product;\n"
+                                "    return product;\n"
+                                "}\n"
+                                "int main(void)\n"
+                                "{\n"
+                                "    int i;\n"
+                                "    for (i = 1; i <= 3; ++i)\n"
+                                "        scale(i, 10);\n"
+                                "    printf(\"total %d\\n\", total);\n"
+                                "    return total % 7;\n"
+                                "}\n";
+
+// The program built with debug information, and the client run on it from the workspace.
+class ClientRuns {
+protected:
+    static void build(Workspace& workspace)
+    {
+        workspace.write("scale.c", program);
+        const Outcome built = workspace.run("qzc32 -q -v scale.c");
+        ASSERT_EQ(built.status, 0) << built.output;
+    }
+
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> list;
+        std::istringstream stream(text);
+        for (std::string line; std::getline(stream, line);)
+            list.push_back(line);
+        return list;
+    }
+};
+
+class TestClient : public SessionOnEachHost, public ClientRuns {
+protected:
+    void SetUp() override
+    {
+        // The server evaluates for a remote session, so it needs the compiler library as much as the client does.
+        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
+        SessionOnEachHost::SetUp();
+        build(*this);
+    }
+
+    Outcome client(const std::string& arguments)
+    {
+        const std::string host = remote() ? "--host " + server()->host() + " " : "";
+        return run("dbkclient " + host + arguments);
+    }
+};
+
+class LocalTestClient : public KernelSession, public ClientRuns {
+protected:
+    void SetUp() override
+    {
+        KernelSession::SetUp();
+        build(*this);
+    }
+};
+
+TEST_P(TestClient, StopsAtTheLineShowsStackAndValuesStepsOverAndRunsToTheEnd)
+{
+    const Outcome outcome = client(path("scale.exe") + " scale.c:5 value \"value * factor\" total product nosuch");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    std::vector<std::string> expected = {
+        "stopped at scale.c:5 in scale",
+        "call stack:",
+        "scale(value=1, factor=10)",
+        "main()",
+        "value = 1",
+        "value * factor = 10",
+        "total = 0",
+        "product = ",
+        "nosuch: E2451 Undefined symbol 'nosuch'",
+        "stepped over to scale.c:6",
+        "value = 1",
+        "value * factor = 10",
+        "total = 0",
+        "product = 10",
+        "nosuch: E2451 Undefined symbol 'nosuch'",
+    };
+    if (!remote())
+        expected.push_back("total 60"); // the program's own output, which a remote program writes on its host
+    expected.push_back(path("scale.exe") + " ended with exit code 4");
+    const std::vector<std::string> printed = lines(outcome.output);
+    ASSERT_EQ(printed.size(), expected.size()) << outcome.output;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(printed[i].find(expected[i]), std::string::npos) << i << ": " << printed[i];
+    EXPECT_EQ(printed[0].rfind(expected[0], 0), 0u) << printed[0];
+}
+
+TEST_F(LocalTestClient, ErrorsAreSaidWithTheKernelsTextAndEndWithAFailingStatus)
+{
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {path("scale.exe") + " scale.c:1", "dbkclient: scale.c:1 has no code"},
+        {path("scale.exe") + " other.c:5", "dbkclient: other.c:5 has no code"},
+        {path("missing.exe") + " scale.c:5",
+         "cannot start " + path("missing.exe") +
+             ": the executable file cannot be opened (ERR  ret.count 0 ret.errCode 7)"},
+        {path("scale.c") + " scale.c:5", "the file is not a valid executable"},
+        {"--host 127.0.0.1:1 " + path("scale.exe") + " scale.c:5", "no connection to the host"},
+    };
+    for (const auto& each : cases) {
+        const Outcome outcome = run("dbkclient " + each.arguments);
+        EXPECT_EQ(outcome.status, 1) << each.arguments << ": " << outcome.output;
+        EXPECT_NE(outcome.output.find(each.message), std::string::npos) << each.arguments << ": " << outcome.output;
+    }
+    const Outcome usage = run("dbkclient scale.exe scale.c:x");
+    EXPECT_EQ(usage.status, 2) << usage.output;
+}
+
+TEST_F(LocalTestClient, AStepOutOfMainRunsWithTheProgramToItsEnd)
+{
+    const Outcome outcome = run("dbkclient scale.exe scale.c:16 total");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::vector<std::string> printed = lines(outcome.output);
+    ASSERT_GE(printed.size(), 4u) << outcome.output;
+    EXPECT_EQ(printed[0].rfind("stopped at scale.c:16 in main", 0), 0u) << outcome.output;
+    EXPECT_NE(std::ranges::find(printed, "total = 60"), printed.end()) << outcome.output;
+    EXPECT_EQ(printed.end()[-2], "stepped over to the end") << outcome.output;
+    EXPECT_EQ(printed.back(), "scale.exe ended with exit code 4") << outcome.output;
+}
+
+TEST_F(LocalTestClient, AFaultAfterTheLineOrInTheStepEndsTheSessionWithItsText)
+{
+    write("crash.c", "int main(void)\n"
+                     "{\n"
+                     "    volatile int *nowhere = 0;\n"
+                     "    int k = 1;\n"
+                     "    k = k + 1;\n"
+                     "    *nowhere = k;\n" // line 6
+                     "    return 0;\n"
+                     "}\n");
+    const Outcome built = run("qzc32 -q -v crash.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    // Before the line the run to the end meets the fault; on it, the step does.
+    for (const char* line : {"crash.c:4", "crash.c:6"}) {
+        const Outcome outcome = run(std::string("dbkclient crash.exe ") + line + " k");
+        EXPECT_EQ(outcome.status, 1) << line << ": " << outcome.output;
+        EXPECT_NE(outcome.output.find("dbkclient: crash.exe stopped at crash.c:6 on a fault: access violation"),
+                  std::string::npos)
+            << line << ": " << outcome.output;
+    }
+}
+
+TEST_F(LocalTestClient, ALineThatAnotherThreadMeetsShowsThatThreadAfterTheProgramsOwnBreak)
+{
+    // Eight workers run the line; main breaks into the debugger before it starts them.
+    write("crowd.c", platform::read_text_file(source_file("tests/kernel/inputs/crowd.c")).value());
+    const Outcome built = run("qzc32 -q -v crowd.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    const Outcome outcome = run("dbkclient crowd.exe crowd.c:28 i");
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    const std::vector<std::string> printed = lines(outcome.output);
+    ASSERT_EQ(printed.size(), 8u) << outcome.output;
+    EXPECT_EQ(printed[0].rfind("stopped at crowd.c:28 in worker", 0), 0u) << outcome.output;
+    EXPECT_NE(printed[2].find("worker(count="), std::string::npos) << outcome.output;
+    EXPECT_EQ(printed[3], "i = 0");
+    EXPECT_EQ(printed[4].rfind("stepped over to crowd.c:2", 0), 0u) << outcome.output;
+    EXPECT_EQ(printed[6], "rounds 100");
+    EXPECT_EQ(printed[7], "crowd.exe ended with exit code 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);
+
+} // namespace
+} // namespace qz::test
