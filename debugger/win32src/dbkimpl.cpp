@@ -7,6 +7,8 @@
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/evlog.h"
+#include "debugger/win32src/orbevthread.h"
+#include "debugger/win32src/orbproc.h"
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "platform/debugging.h"
@@ -120,6 +122,7 @@ IDbk::IDbk() : aux_(new IDbkAuxImpl(this)) {}
 
 IDbk::~IDbk()
 {
+    orbEvThread_.reset();
     if (module_session == this)
         module_session = nullptr;
 }
@@ -318,7 +321,8 @@ HResult IDbk::destruct(DbkRet_t* ret)
     // A debuggee does not outlive its debugger: the programs still running end, and their last events are
     // continued by the event thread before it goes.
     for (IProc* process : processes_)
-        static_cast<W32Proc*>(process)->endWithSession();
+        if (process->type() != ProcType::ORB)
+            static_cast<W32Proc*>(process)->endWithSession();
     if (evThread_) {
         evThread_->abandonHandOver();
         evThread_->waitUntilIdle(std::chrono::seconds(3));
@@ -330,6 +334,8 @@ HResult IDbk::destruct(DbkRet_t* ret)
     processes.swap(processes_);
     for (IProc* process : processes)
         process->DbkRelease();
+    // After the pseudo-processes, which let their programs' delivering threads go.
+    orbEvThread_.reset();
     queued_.clear();
     if (module_session == this)
         module_session = nullptr;
@@ -515,7 +521,7 @@ HResult IDbk::enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* re
 W32Proc* IDbk::findByOsPid(uint32_t osProcessId) const
 {
     for (IProc* process : processes_)
-        if (process->osProcId() == osProcessId)
+        if (process->type() != ProcType::ORB && process->osProcId() == osProcessId)
             return static_cast<W32Proc*>(process);
     return nullptr;
 }
@@ -689,6 +695,7 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
         return;
     }
     case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
+    case synch_message::orb_event: handleOrbEvent(reinterpret_cast<OrbEvThread*>(lparam)); return;
     case synch_message::check_queue: return;
     case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;
     default: return;
@@ -763,6 +770,56 @@ void IDbk::handleProcCreate(W32EvThread* thread)
     }
     event.process = process;
     process->hndlrs().doEvent(false);
+}
+
+OrbEvThread* IDbk::orbEvThread()
+{
+    if (!orbEvThread_ && !orbEvThreadTried_) {
+        orbEvThreadTried_ = true;
+        orbEvThread_ = std::make_unique<OrbEvThread>(this, synchWnd_);
+    }
+    return orbEvThread_.get();
+}
+
+// An ORB event from the ORB event library. A natively debugged program reports its events at its own notification
+// breakpoint, so its thread goes on at once; a program that the session does not debug gets a pseudo-process.
+void IDbk::handleOrbEvent(OrbEvThread* thread)
+{
+    inHandler_ = true;
+    ApiScope scope(this, "Idbk::WndProc DBK_EV_ORB_MESSAGE");
+    if (!thread || thread != orbEvThread_.get())
+        return;
+    OrbDeliveredEvent& delivered = thread->current();
+    IProc* process = nullptr;
+    for (IProc* candidate : processes_)
+        if (candidate->osProcId() == delivered.osProcessId)
+            process = candidate;
+    if (trace_enabled())
+        dbkTrace("msgCount %d procty %s ", 0,
+                 !process                           ? "NO PROCESS FOUND"
+                 : process->type() == ProcType::ORB ? "orb"
+                                                    : "w32");
+    if (process && process->type() != ProcType::ORB) {
+        delivered.server->resumeExecution.set();
+        thread->handled();
+        thread->setReadyForNewEvent();
+        return;
+    }
+    auto* orbProcess = static_cast<OrbProc*>(process);
+    if (!orbProcess) {
+        orbProcess = new OrbProc(this, nextProcId(), delivered.osProcessId);
+        processes_.push_back(orbProcess);
+        if (clntOps_) {
+            IDbkProcClntOps* ops = nullptr;
+            clntOps_->procSpawn(orbProcess, &ops);
+            if (ops) {
+                orbProcess->setClntOps(ops);
+                ops->Release();
+            }
+        }
+        orbProcess->newThread();
+    }
+    orbProcess->deliver(delivered);
 }
 
 } // namespace qz::dbk

@@ -25,6 +25,7 @@ namespace qz::dbk {
 
 class IDbk;
 class IProc;
+class OrbEvThread;
 class RemoteHosts;
 class W32Proc;
 class W32Thread;
@@ -242,6 +243,8 @@ public:
     void setCallBackDone() { callBackDone_ = true; }
 
     W32EvThread* eventThread();
+    // The ORB event thread, started by the first call; none when the ORB event library cannot be loaded.
+    OrbEvThread* orbEvThread();
     W32EvThread* currentEventThread() const { return currentEvThread_; }
     ContinueParms& continueParms() { return continueParms_; }
     ApiThreadBlocked& apiThreadBlocked() { return apiBlocked_; }
@@ -255,6 +258,7 @@ private:
     void handleWin32Event(W32EvThread* thread);
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
+    void handleOrbEvent(OrbEvThread* thread);
 
     DbkRet_t createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
                                  const char* path, const char* args, const char* environment, const char* directory);
@@ -265,6 +269,8 @@ private:
     std::unique_ptr<RemoteHosts> hosts_; // the connections to debug servers and their processes
     std::vector<IProc*> processes_;
     std::unique_ptr<W32EvThread> evThread_;
+    std::unique_ptr<OrbEvThread> orbEvThread_;
+    bool orbEvThreadTried_ = false;
     W32EvThread* currentEvThread_ = nullptr;
     ContinueParms continueParms_{this};
     ApiThreadBlocked apiBlocked_;

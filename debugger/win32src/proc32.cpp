@@ -855,6 +855,8 @@ HResult W32Proc::setOpt(const DbkOption* option, DbkRet_t* ret)
             *ret = DbkRet_t::err(DbkErr::badOption);
         return platform::S_OK;
     }
+    if (setRpcTracingOpt(this, *option, ret))
+        return platform::S_OK;
     return IProc::setOpt(option, ret);
 }
 
@@ -1066,6 +1068,7 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->addModule(module);
     reVerifyBkPts(module, true);
+    scanRpcModules(this, *module);
 }
 
 void W32Proc::delPEFile(PEFile* module)

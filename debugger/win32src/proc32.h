@@ -7,6 +7,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/rpctrace.h"
 #include "debugger/win32src/thread32.h"
 #include "platform/debugging.h"
 #include "platform/sync.h"
@@ -249,6 +250,8 @@ public:
     BkPtSet& bkPts() { return *bkPts_; }
     DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
     LogEvMgr& eventLog() { return *eventLog_; }
+    // The OLE and ORB libraries of the program and the handlers that follow their calls.
+    ProcRpcTrace& rpcTrace() { return rpcTrace_; }
     void makeBkPtParts();
     void releaseBkPtParts();
     void bkPtsProcGone();
@@ -274,6 +277,7 @@ private:
     std::string commandLine() const;
     std::string readImageName(uint32_t pointerAddress, bool unicode);
 
+    ProcRpcTrace rpcTrace_;
     W32EvThread* evThread_ = nullptr;
     platform::Event initEvent_{platform::Event::Reset::manual};
     uint32_t createErr_ = 0;

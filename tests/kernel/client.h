@@ -43,7 +43,8 @@ public:
     IDbkThread* mainThread() { return thread(firstThreadId); }
     DbkThreadId_t firstThreadId = 0;
 
-    DbkRet_t create(const std::string& path, const std::string& args = "", DbkHostId_t host = 0);
+    DbkRet_t create(const std::string& path, const std::string& args = "", DbkHostId_t host = 0,
+                    const std::string& directory = "");
     DbkRet_t attach(uint32_t osProcessId);
     // Pumps the session until `done` holds; fails the test rather than wait past its patience.
     bool waitFor(const std::function<bool()>& done, const char* what);
