@@ -1,4 +1,4 @@
-// Finding the remote-call libraries in a process's modules, and the options that switch their tracing.
+// Finding the ORB's libraries in a process's modules, and the option that switches their tracing.
 #include "debugger/win32src/rpctrace.h"
 
 #include "debugger/win32src/dbktrace.h"
@@ -16,16 +16,6 @@ bool named(const PEFile& module, const char* first, const char* second)
 {
     const char* base = moduleBaseName(module);
     return strcasecmp(base, first) == 0 || strcasecmp(base, second) == 0;
-}
-
-void scan_ole(ProcRpcTrace& rpc, const PEFile& module)
-{
-    if (rpc.ole.available)
-        return;
-    if (const uint32_t address = module.findExport("DllDebugObjectRPCHook")) {
-        rpc.oleHookAddr = address;
-        rpc.ole.available = true;
-    }
 }
 
 void scan_orb(W32Proc* process, ProcRpcTrace& rpc, const PEFile& module)
@@ -67,33 +57,25 @@ const char* moduleBaseName(const PEFile& module)
 void scanRpcModules(W32Proc* process, const PEFile& module)
 {
     ProcRpcTrace& rpc = process->rpcTrace();
-    const bool oleBefore = rpc.ole.available;
     const bool orbBefore = rpc.orb.available;
-    scan_ole(rpc, module);
     scan_orb(process, rpc, module);
     if (!orbBefore && rpc.orb.available)
         toggleOrbTracing(process);
-    (void)oleBefore;
 }
 
 bool setRpcTracingOpt(W32Proc* process, const DbkOption& option, DbkRet_t* ret)
 {
-    const bool ole = option.kind == DbkProcOpt::OLE_TRACING;
-    if (!ole && option.kind != DbkProcOpt::ORB_TRACING)
+    if (option.kind != DbkProcOpt::ORB_TRACING)
         return false;
     if (ret)
         *ret = DbkRet_t::ok();
     const auto* value = reinterpret_cast<const uint32_t*>(option.value);
     const bool wanted = value && *value != 0;
-    ProcRpcTrace& rpc = process->rpcTrace();
-    RpcTraceState& state = ole ? rpc.ole : rpc.orb;
+    RpcTraceState& state = process->rpcTrace().orb;
     if (wanted == state.wanted)
         return true;
     state.wanted = wanted;
-    if (ole)
-        toggleOleTracing(process);
-    else
-        toggleOrbTracing(process);
+    toggleOrbTracing(process);
     return true;
 }
 
@@ -103,13 +85,6 @@ void toggleOrbTracing(W32Proc* process)
     if (!state.available || state.toggling || state.wanted == state.current)
         return;
     process->hndlrs().addHndlr(new ToggleOrbTracingHndlr(process, state.wanted));
-}
-
-void toggleOleTracing(W32Proc* process)
-{
-    RpcTraceState& state = process->rpcTrace().ole;
-    if (!state.available || state.toggling || state.wanted == state.current)
-        return;
 }
 
 } // namespace qz::dbk
