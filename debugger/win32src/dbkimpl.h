@@ -10,6 +10,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/olerpc.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 
@@ -245,6 +246,8 @@ public:
     W32EvThread* eventThread();
     // The ORB event thread, started by the first call; none when the ORB event library cannot be loaded.
     OrbEvThread* orbEvThread();
+    CrossProcStepMap& crossProcSteps() { return crossProcSteps_; }
+    OleRpcJitHook& oleJitHook() { return oleJitHook_; }
     W32EvThread* currentEventThread() const { return currentEvThread_; }
     ContinueParms& continueParms() { return continueParms_; }
     ApiThreadBlocked& apiThreadBlocked() { return apiBlocked_; }
@@ -271,6 +274,8 @@ private:
     std::unique_ptr<W32EvThread> evThread_;
     std::unique_ptr<OrbEvThread> orbEvThread_;
     bool orbEvThreadTried_ = false;
+    CrossProcStepMap crossProcSteps_;
+    OleRpcJitHook oleJitHook_;
     W32EvThread* currentEvThread_ = nullptr;
     ContinueParms continueParms_{this};
     ApiThreadBlocked apiBlocked_;

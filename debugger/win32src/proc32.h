@@ -237,6 +237,8 @@ public:
     bool hasProgramPath() const { return !path_.empty(); }
     RunHndlr* runHndlr() const { return runHndlr_; }
     uint32_t loaderBreakpoint() const { return loaderBkpt_; }
+    // The page of the kernel's own in the program, once it is ready; 0 before.
+    uint32_t safeCallPage() const { return safePage_.state == 4 ? safePage_.page : 0; }
     W32EvThread* eventThread() const { return evThread_; }
     const std::vector<PEFile*>& modules() const { return modules_; }
     PEFile* peFileMap(uint32_t address) const;

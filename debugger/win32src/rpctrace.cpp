@@ -1,7 +1,8 @@
-// Finding the ORB's libraries in a process's modules, and the option that switches their tracing.
+// Finding the remote-call libraries in a process's modules, and the options that switch their tracing.
 #include "debugger/win32src/rpctrace.h"
 
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/olerpc.h"
 #include "debugger/win32src/orbhndlr.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
@@ -16,6 +17,16 @@ bool named(const PEFile& module, const char* first, const char* second)
 {
     const char* base = moduleBaseName(module);
     return strcasecmp(base, first) == 0 || strcasecmp(base, second) == 0;
+}
+
+void scan_ole(ProcRpcTrace& rpc, const PEFile& module)
+{
+    if (rpc.ole.available)
+        return;
+    if (const uint32_t address = module.findExport("DllDebugObjectRPCHook")) {
+        rpc.oleHookAddr = address;
+        rpc.ole.available = true;
+    }
 }
 
 void scan_orb(W32Proc* process, ProcRpcTrace& rpc, const PEFile& module)
@@ -57,25 +68,33 @@ const char* moduleBaseName(const PEFile& module)
 void scanRpcModules(W32Proc* process, const PEFile& module)
 {
     ProcRpcTrace& rpc = process->rpcTrace();
+    const bool oleBefore = rpc.ole.available;
     const bool orbBefore = rpc.orb.available;
+    scan_ole(rpc, module);
     scan_orb(process, rpc, module);
+    if (!oleBefore && rpc.ole.available)
+        toggleOleTracing(process);
     if (!orbBefore && rpc.orb.available)
         toggleOrbTracing(process);
 }
 
 bool setRpcTracingOpt(W32Proc* process, const DbkOption& option, DbkRet_t* ret)
 {
-    if (option.kind != DbkProcOpt::ORB_TRACING)
+    const bool ole = option.kind == DbkProcOpt::OLE_TRACING;
+    if (!ole && option.kind != DbkProcOpt::ORB_TRACING)
         return false;
     if (ret)
         *ret = DbkRet_t::ok();
     const auto* value = reinterpret_cast<const uint32_t*>(option.value);
     const bool wanted = value && *value != 0;
-    RpcTraceState& state = process->rpcTrace().orb;
+    RpcTraceState& state = ole ? process->rpcTrace().ole : process->rpcTrace().orb;
     if (wanted == state.wanted)
         return true;
     state.wanted = wanted;
-    toggleOrbTracing(process);
+    if (ole)
+        toggleOleTracing(process);
+    else
+        toggleOrbTracing(process);
     return true;
 }
 
@@ -85,6 +104,14 @@ void toggleOrbTracing(W32Proc* process)
     if (!state.available || state.toggling || state.wanted == state.current)
         return;
     process->hndlrs().addHndlr(new ToggleOrbTracingHndlr(process, state.wanted));
+}
+
+void toggleOleTracing(W32Proc* process)
+{
+    RpcTraceState& state = process->rpcTrace().ole;
+    if (!state.available || state.toggling || state.wanted == state.current)
+        return;
+    process->hndlrs().addHndlr(new ToggleOleTracingHndlr(process, state.wanted));
 }
 
 } // namespace qz::dbk
