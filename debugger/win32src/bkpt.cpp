@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
 
@@ -86,7 +87,7 @@ void IBkPt::unVerify()
     relist();
 }
 
-bool IBkPt::reVerify(LinkUnit32*, bool)
+bool IBkPt::reVerify(ILinkUnit*, bool)
 {
     unVerify();
     return true;
@@ -320,7 +321,7 @@ void W32SrcBkPt::verify()
         IBkPt::verify();
         return;
     }
-    for (LinkUnit32* unit : process_->linkUnits()) {
+    for (ILinkUnit* unit : process_->linkUnits()) {
         uint32_t hasInfo = 0;
         unit->hasDbgInfo(&hasInfo);
         if (hasInfo)
@@ -333,7 +334,7 @@ void W32SrcBkPt::verify()
     IBkPt::verify();
 }
 
-void W32SrcBkPt::bindToSymTab(LinkUnit32* unit)
+void W32SrcBkPt::bindToSymTab(ILinkUnit* unit)
 {
     if (!dbkCheck(clntOps_.get() != nullptr, "callBacks != NULL"))
         return;
@@ -379,7 +380,7 @@ void W32SrcBkPt::freeLocation(SrcBkPtLoc* location)
     process_->bkPts().freeLocation(location);
 }
 
-bool W32SrcBkPt::reVerify(LinkUnit32* unit, bool loaded)
+bool W32SrcBkPt::reVerify(ILinkUnit* unit, bool loaded)
 {
     dbkCheck(unit != nullptr, "tp != NULL");
     dbkCheck(clntOps_.get() != nullptr, "callBacks != NULL");
@@ -600,7 +601,7 @@ void W32XEvBkPt::verify()
     IBkPt::verify();
 }
 
-bool W32XEvBkPt::reVerify(LinkUnit32* unit, bool loaded)
+bool W32XEvBkPt::reVerify(ILinkUnit* unit, bool loaded)
 {
     // A module that brings its own run-time library adds a hook record; one that goes takes its handler along.
     if (!loaded && unit && unit->module()) {
@@ -820,7 +821,7 @@ void BkPtSet::verifyBkPts()
     prtBkPts();
 }
 
-void BkPtSet::verifyBkPts(LinkUnit32* unit, bool loaded)
+void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
 {
     if (trace_enabled())
         dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");

@@ -20,7 +20,7 @@ namespace qz::dbk {
 class W32Proc;
 class W32Thread;
 class AddrBreakHndlr;
-class LinkUnit32;
+class ILinkUnit;
 
 // What every kind of breakpoint shares, and its place in the process's lists.
 class IBkPt {
@@ -34,7 +34,7 @@ public:
     virtual void verify();
     virtual void unVerify();
     // A module's link unit came or went: true keeps the breakpoint verified.
-    virtual bool reVerify(LinkUnit32* unit, bool loaded);
+    virtual bool reVerify(ILinkUnit* unit, bool loaded);
     virtual void print(const char* prefix) = 0;
     virtual IDbkBkPt* face() = 0;
     virtual const char* kindName() const = 0;
@@ -156,12 +156,12 @@ public:
     const char* kindName() const override { return "ISrcBkPt"; }
     void verify() override;
     void unVerify() override;
-    bool reVerify(LinkUnit32* unit, bool loaded) override;
+    bool reVerify(ILinkUnit* unit, bool loaded) override;
     void print(const char* prefix) override;
     void disableAtCreation() { enabled_ = false; }
 
 private:
-    void bindToSymTab(LinkUnit32* unit);
+    void bindToSymTab(ILinkUnit* unit);
     void freeLocation(SrcBkPtLoc* location);
     IDbkSrcBkPtClntOps* srcOps() const;
     static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
@@ -204,7 +204,7 @@ public:
     const char* kindName() const override { return "IXEvBkPt"; }
     void verify() override;
     void unVerify() override;
-    bool reVerify(LinkUnit32* unit, bool loaded) override;
+    bool reVerify(ILinkUnit* unit, bool loaded) override;
     void print(const char* prefix) override;
 
 private:
@@ -253,7 +253,7 @@ public:
     void unList(IBkPt* bkPt);
     void verifyBkPts();
     // A module's link unit was loaded or is being unloaded.
-    void verifyBkPts(LinkUnit32* unit, bool loaded);
+    void verifyBkPts(ILinkUnit* unit, bool loaded);
     void unVerifyBkPts();
     void postBkptNtfyChanges();
     void prtBkPts();

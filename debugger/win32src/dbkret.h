@@ -64,6 +64,13 @@ struct DbkRet_t {
     void setOsErr(DbkErr code) { setErr(code, detailsInLastError); }
 
     static DbkRet_t ok() { return {}; }
+    // An OK result that carries a count, as an enumeration reports how many items it gave.
+    static DbkRet_t okCount(uint32_t count)
+    {
+        DbkRet_t ret;
+        ret.word = count << count_shift & count_mask;
+        return ret;
+    }
     static DbkRet_t err(DbkErr code, uint32_t errorCount = 0)
     {
         DbkRet_t ret;

@@ -262,6 +262,7 @@ Advance RunHndlr::advance(DbgEvent& event)
     const bool anyStopped =
         std::ranges::any_of(waiting_, [](const Waiting& w) { return w.mode == WaitMode::ANY_STOPPED; });
     ReduceValue run = value;
+    uint32_t fault = 0;
     if (anyStopped && thread) {
         run = ReduceValue::ANY_STOPPED;
         if (thread->stepHandler == this) {
@@ -277,12 +278,15 @@ Advance RunHndlr::advance(DbgEvent& event)
             }
         }
     } else if (value == ReduceValue::PROTECT_FAULT) {
+        fault = faultAddress_ ? faultAddress_ : (thread ? thread->context()->ip() : 0);
         faultAddress_ = 0;
-        if (process_->protectSource(true, event.threadOf() ? thread->context()->ip() : 0)) {
-            process_->resumeFromEvent(ContVal::CONTINUE);
+        // A thread that faults at a line start has arrived at source; any other fault lets its page go.
+        if (thread && fault == thread->context()->ip() && process_->isLineStart(fault))
+            run = ReduceValue::STMT_FOUND;
+        else if (passFault(fault))
             return Advance::CONSUMED;
-        }
-        run = ReduceValue::PROTECT_ERR;
+        else
+            run = ReduceValue::PROTECT_ERR;
     } else if (value == ReduceValue::INSTR_STEP) {
         if (thread && thread->stepHandler == this) {
             // A single step of stopThreads that arrived after the stop was over.
@@ -304,11 +308,35 @@ Advance RunHndlr::advance(DbgEvent& event)
         return Advance::CONSUMED;
     }
     bool matched = match(event, run, thread);
+    if (!matched && value == ReduceValue::PROTECT_FAULT && run == ReduceValue::STMT_FOUND) {
+        // Source reached by a thread that no waiter is waiting for: it runs on.
+        if (trace_enabled())
+            dbkTrace("RunHndlr: ProtectFault in other thread:setting sourceProtect");
+        if (passFault(fault))
+            return Advance::CONSUMED;
+        run = ReduceValue::PROTECT_ERR;
+        matched = match(event, run, thread);
+    }
     if (!matched && run != ReduceValue::PROTECT_ERR && runThreads())
         matched = match(event, ReduceValue::ALL_RUNNING, thread);
     if (matched)
         checkProtectionNeeded();
     return matched ? Advance::REDUCED : Advance::CONSUMED;
+}
+
+bool RunHndlr::passFault(uint32_t fault)
+{
+    if (!process_->protectSource(true, fault))
+        return false;
+    process_->resumeFromEvent(ContVal::CONTINUE);
+    return true;
+}
+
+bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread*)
+{
+    if (AddrBreakHndlr* breaker = process->hndlrs().findAddrBreakHndlr(address, 0))
+        breaker->setReduceTo(static_cast<RunHndlr*>(context), ReduceValue::STMT_FOUND);
+    return false;
 }
 
 // ---- RunCmdHndlr

@@ -42,6 +42,8 @@ public:
     bool protecting() const { return sourceProtect_ || stopProtect_; }
     W32Thread* threadToStep() const { return threadToStep_; }
     void forgetThread(W32Thread* thread);
+    // The call-back of the breakpoints at the line starts of a page let go: the thread has reached source.
+    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
 
 private:
     struct Waiting {
@@ -51,6 +53,8 @@ private:
     };
     bool match(DbgEvent& event, ReduceValue value, W32Thread* thread);
     void checkProtectionNeeded();
+    // Lets the page of a protection fault go and the thread run on; false when no module holds the fault.
+    bool passFault(uint32_t fault);
 
     std::vector<Waiting> waiting_;
     W32Thread* threadToStep_ = nullptr;

@@ -1,10 +1,9 @@
-// Modules, link units and the assembler evaluator.
+// Modules: headers, segments, exports and the kind of their debug information.
 #include "debugger/win32src/pefile.h"
 
 #include "debugger/win32src/dbkassert.h"
-#include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/proc32.h"
 
 #include <algorithm>
@@ -43,14 +42,63 @@ bool names_module(const std::string& moduleName, const std::string& part)
     return strcasecmp(stem.c_str(), part.c_str()) == 0 || strcasecmp(moduleName.c_str(), part.c_str()) == 0;
 }
 
+// Sections kept as segments besides those with code: any whose name has no leading dot, and these.
+constexpr const char* kept_section_names[] = {"text", "CODE", "tls", "data"};
+
+bool keeps_section(const std::string& name, bool code)
+{
+    if (code || name.empty() || name[0] != '.')
+        return true;
+    return std::ranges::any_of(kept_section_names,
+                               [&](const char* kept) { return strcasecmp(name.c_str() + 1, kept) == 0; });
+}
+
 } // namespace
+
+DbkEval findDbgSyms(const std::string& path)
+{
+    if (trace_enabled())
+        dbkTrace("findDbgSyms(%s)", path.c_str());
+    const size_t slash = path.find_last_of("\\/");
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return DbkEval::ASM;
+    static constexpr struct {
+        const char* extension;
+        DbkEval kind;
+        const char* text;
+    } side_files[] = {
+        {"rsm", DbkEval::OSTREL, "OSTREL"}, {"kcp", DbkEval::OSTREL, "OSTREL"}, {"zds", DbkEval::QZC, "QZC"}};
+    for (const auto& side : side_files) {
+        const std::string candidate = path.substr(0, dot + 1) + side.extension;
+        struct stat status = {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            if (trace_enabled())
+                dbkTrace("findDbgSyms: %s: found %s symbols", candidate.c_str(), side.text);
+            return side.kind;
+        }
+    }
+    return DbkEval::ASM;
+}
 
 PEFile::PEFile(W32Proc* process, uint32_t imageBase, std::string path)
     : process_(process), imageBase_(imageBase), path_(std::move(path)), name_(base_name(path_))
 {
     if (name_.size() > longest_name)
         name_.resize(longest_name);
+    if (trace_enabled())
+        dbkTrace("PEfile::PEfile HF 0x%x base 0x%x fullName %s", 0u, imageBase_, path_.c_str());
+    if (!path_.empty())
+        debugInfoKind_ = findDbgSyms(path_);
     readHeaders();
+}
+
+PEFile::~PEFile()
+{
+    if (trace_enabled())
+        dbkTrace("PEFile::~PEFile");
+    for (ILinkUnit* unit : linkUnits)
+        unit->forgetModule();
 }
 
 bool PEFile::read(uint32_t offset, void* buffer, uint32_t size) const
@@ -79,12 +127,15 @@ void PEFile::readHeaders()
     subsystem_ = word16(optional + 68);
     const uint16_t sections = word16(headers + 6);
     const uint16_t optionalSize = word16(headers + 20);
+    headersRead_ = true;
     for (uint16_t i = 0; i < sections && i < 96; ++i) {
         uint8_t section[40];
-        if (!read(nt + 24 + optionalSize + 40u * i, section, sizeof section))
+        if (!read(nt + 24 + optionalSize + 40u * i, section, sizeof section)) {
+            segments_.clear();
+            text_.clear();
             break;
-        if (word32(section + 36) & code_section)
-            text_.push_back({imageBase_ + word32(section + 12), word32(section + 8)});
+        }
+        readSection(section);
     }
     const uint32_t exportRva = word32(optional + 96);
     const uint32_t exportSize = word32(optional + 100);
@@ -110,24 +161,83 @@ void PEFile::readHeaders()
         for (uint32_t at = 0; at + 1 < sizeof text; ++at)
             if (!read(nameRvas[i] + at, text + at, 1) || text[at] == 0)
                 break;
-        exports_[ordinals[i]].name = text;
+        if (exports_[ordinals[i]].name.empty() && text[0]) {
+            exports_[ordinals[i]].name = text;
+            nameOrder_.push_back(ordinals[i]);
+        }
     }
+}
+
+// A section header: name (8 bytes), virtual size, virtual address, raw size, ..., characteristics at 36.
+void PEFile::readSection(const uint8_t* header)
+{
+    char nameBytes[9] = {};
+    std::memcpy(nameBytes, header, 8);
+    const std::string name = nameBytes;
+    const bool code = (word32(header + 36) & code_section) != 0;
+    if (strncasecmp(name.c_str(), ".debug", 6) == 0 && debugInfoKind_ == DbkEval::ASM)
+        debugInfoKind_ = DbkEval::QZC;
+    if (!keeps_section(name, code))
+        return;
+    const uint32_t start = imageBase_ + word32(header + 12);
+    const uint32_t size = std::max(word32(header + 8), word32(header + 16));
+    if (trace_enabled())
+        dbkTrace("Virtual flat address of segment #%2u ('%8s') = 0x%08X-> 0x%08X\r\n",
+                 static_cast<unsigned>(segments_.size()), name.c_str(), start, start + size);
+    segments_.push_back({start, size, code});
+    if (code)
+        text_.push_back({start, size});
+}
+
+uint32_t PEFile::resolve(const Export& entry) const
+{
+    if (!entry.forwarder)
+        return imageBase_ + entry.address;
+    std::string text;
+    char byte = 0;
+    for (uint32_t at = 0; text.size() < 512 && read(entry.address + at, &byte, 1) && byte; ++at)
+        text.push_back(byte);
+    return resolveForwarder(process_, text);
 }
 
 uint32_t PEFile::findExport(const std::string& name) const
 {
-    for (const Export& entry : exports_) {
-        if (entry.name != name)
-            continue;
-        if (!entry.forwarder)
-            return imageBase_ + entry.address;
-        std::string text;
-        char byte = 0;
-        for (uint32_t at = 0; text.size() < 512 && read(entry.address + at, &byte, 1) && byte; ++at)
-            text.push_back(byte);
-        return resolveForwarder(process_, text);
-    }
+    for (const Export& entry : exports_)
+        if (entry.name == name)
+            return resolve(entry);
     return 0;
+}
+
+std::vector<PEFile::NamedExport> PEFile::namedExports() const
+{
+    std::vector<NamedExport> list;
+    for (const uint32_t number : nameOrder_) {
+        const Export& entry = exports_[number];
+        if (const uint32_t address = resolve(entry))
+            list.push_back({entry.name, address});
+    }
+    return list;
+}
+
+std::optional<PEFile::NamedExport> PEFile::exportAt(uint32_t address) const
+{
+    for (const uint32_t number : nameOrder_) {
+        const Export& entry = exports_[number];
+        if (!entry.forwarder && imageBase_ + entry.address == address)
+            return NamedExport{entry.name, address};
+    }
+    return std::nullopt;
+}
+
+uint32_t PEFile::visitExports(const std::function<bool(const std::string&, uint32_t)>& visit) const
+{
+    if (!headersRead_)
+        return 0;
+    const std::vector<NamedExport> list = namedExports();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!visit(list[i].name, list[i].address))
+            return static_cast<uint32_t>(i + 1);
+    return static_cast<uint32_t>(list.size() + 1);
 }
 
 uint32_t resolveForwarder(const W32Proc* process, const std::string& text)
@@ -152,237 +262,6 @@ uint32_t resolveForwarder(const W32Proc* process, const std::string& text)
         return module->findExport(symbol);
     }
     return 0;
-}
-
-// ---- link units
-
-LinkUnit32::LinkUnit32(IEvaluatorBase* evaluator, PEFile* module, DbkLinkUnitId_t id)
-    : evaluator_(evaluator), module_(module), id_(id), name_(module->name()), path_(module->path()),
-      entry_(module->entryPoint() ? module->imageBase() + module->entryPoint() : 0), base_(module->imageBase())
-{
-}
-
-IUnknown* LinkUnit32::queryInterface(const Guid& iid)
-{
-    return iid == IID_IDbkLinkUnit ? static_cast<IDbkLinkUnit*>(this) : nullptr;
-}
-
-void LinkUnit32::DbkRelease()
-{
-    clntOps_ = nullptr;
-    module_ = nullptr;
-    DbkCom::DbkRelease();
-}
-
-HResult LinkUnit32::linkUnitId(DbkLinkUnitId_t* id)
-{
-    if (id)
-        *id = id_;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::entryPoint(DbkTargetAddr* address)
-{
-    if (address)
-        *address = entry_;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::baseAddress(DbkTargetAddr* address)
-{
-    if (address)
-        *address = base_;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::moduleName(const char** name)
-{
-    if (name)
-        *name = name_.c_str();
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::pathName(const char** path, uint32_t* fileTime)
-{
-    if (!dbkCheck(path != nullptr, "pathNamePtr"))
-        return platform::S_OK;
-    *path = path_.c_str();
-    struct stat status = {};
-    if (fileTime && !path_.empty() && stat(path_.c_str(), &status) == 0)
-        *fileTime = static_cast<uint32_t>(status.st_mtime);
-    return platform::S_OK;
-}
-
-std::vector<uint32_t> LinkUnit32::lineCodeAddresses(const std::string&, uint32_t) const
-{
-    // Units read from debug information answer from their line table; this unit has none.
-    return {};
-}
-
-HResult LinkUnit32::hasDbgInfo(uint32_t* flag)
-{
-    if (flag)
-        *flag = 0;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::setClntOps(IDbkLinkUnitClntOps* clntOps)
-{
-    clntOps_ = platform::ComRef<IDbkLinkUnitClntOps>(clntOps);
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getFuncEntryPoints(DbkRet_t* ret)
-{
-    if (ret)
-        *ret = DbkRet_t::ok();
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getFileCnt(uint32_t* count)
-{
-    if (count)
-        *count = 0;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getFileName(uint32_t, const char** name)
-{
-    if (name)
-        *name = nullptr;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::setFileName(uint32_t, const char*, DbkRet_t* ret)
-{
-    if (ret)
-        *ret = DbkRet_t::err(DbkErr::badArgument);
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getFileIndex(const char*, uint32_t* index)
-{
-    if (index)
-        *index = 0;
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getCompUnitCnt(uint32_t* count, DbkRet_t* ret)
-{
-    if (count)
-        *count = 0;
-    if (ret)
-        *ret = DbkRet_t::ok();
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getCompUnitNames(uint32_t, DbkRet_t* ret)
-{
-    if (ret)
-        *ret = DbkRet_t::ok();
-    return platform::S_OK;
-}
-
-HResult LinkUnit32::getCompUnitEntryPoints(uint32_t, DbkRet_t* ret)
-{
-    if (ret)
-        *ret = DbkRet_t::ok();
-    return platform::S_OK;
-}
-
-// ---- evaluators
-
-IUnknown* IEvaluatorBase::queryInterface(const Guid& iid)
-{
-    return iid == IID_IDbkEvaluator ? static_cast<IDbkEvaluator*>(this) : nullptr;
-}
-
-void IEvaluatorBase::DbkRelease()
-{
-    TraceScope trace(trace_class::plain, "IEvaluator::DbkRelease()");
-    clntOps_ = nullptr;
-    DbkCom::DbkRelease();
-}
-
-HResult IEvaluatorBase::evalTy(DbkEval* kind)
-{
-    if (kind)
-        *kind = kind_;
-    return platform::S_OK;
-}
-
-HResult IEvaluatorBase::getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count)
-{
-    ApiScope scope(process_->session(), "IEvaluator::getLinkUnitIds");
-    for (uint32_t i = 0; i < units_.size() && i < capacity && ids; ++i)
-        ids[i] = units_[i]->id();
-    if (count)
-        *count = static_cast<uint32_t>(units_.size());
-    return platform::S_OK;
-}
-
-HResult IEvaluatorBase::isClassDerived(const char*, const char*, uint32_t* flag)
-{
-    if (flag)
-        *flag = 0;
-    return platform::S_OK;
-}
-
-void IEvaluatorBase::ntfyLinkUnitDelta(LinkUnit32* unit, bool added)
-{
-    if (!clntOps_)
-        return;
-    if (trace_enabled())
-        dbkTrace(" callback ntfyLinkUnitDelta linkUnitId 0x%x(%d)", unit->id(), unit->id() & ~linkUnitIdBit);
-    IDbkLinkUnitClntOps* ops = nullptr;
-    clntOps_->ntfyLinkUnitDelta(unit->id(), added ? 1 : 0, 0, &ops);
-    if (added && ops)
-        unit->setClntOps(ops);
-    if (ops)
-        ops->Release();
-}
-
-void IEvaluatorBase::addModule(PEFile* module)
-{
-    if (module->debugInfoKind() != kind_)
-        return;
-    const DbkLinkUnitId_t id = process_->linkUnitIdFor(this, static_cast<uint32_t>(units_.size() + 1), true);
-    auto* unit = new LinkUnit32(this, module, id);
-    units_.push_back(unit);
-    module->linkUnits.push_back(unit);
-    ntfyLinkUnitDelta(unit, true);
-}
-
-void IEvaluatorBase::removeModule(PEFile* module)
-{
-    for (auto it = units_.begin(); it != units_.end();) {
-        LinkUnit32* unit = *it;
-        if (unit->module() != module) {
-            ++it;
-            continue;
-        }
-        ntfyLinkUnitDelta(unit, false);
-        it = units_.erase(it);
-        unit->DbkRelease();
-    }
-}
-
-void IEvaluatorBase::freeAllLinkUnits()
-{
-    TraceScope trace(trace_class::plain, "freeAllLinkUnits()");
-    for (LinkUnit32* unit : units_) {
-        ntfyLinkUnitDelta(unit, false);
-        unit->DbkRelease();
-    }
-    units_.clear();
-}
-
-LinkUnit32* IEvaluatorBase::linkUnitById(DbkLinkUnitId_t id) const
-{
-    for (LinkUnit32* unit : units_)
-        if (unit->id() == id)
-            return unit;
-    return nullptr;
 }
 
 } // namespace qz::dbk

@@ -1,14 +1,15 @@
-// Modules of a debuggee, their link units and the evaluators that own those units.
+// Modules of a debuggee.
 //
-// A PEFile is one image mapped in the debuggee: its name, base and size, its code sections and its export table,
-// all read from the debuggee's memory through the process, with every offset checked against the image's size. Each
-// module becomes a link unit of the evaluator of its kind of debug information; a module without any is given to
-// the process's assembler evaluator, which knows no source.
+// A PEFile is one image mapped in the debuggee: its name, base and size, its segments and its export table, all read
+// from the debuggee's memory through the process, with every offset checked against the image's size. Its kind of
+// debug information comes from a side file beside the image ("rsm", "kcp", "zds") or from a ".debug" section; each
+// module becomes a link unit (linkunit.h) of the evaluator of that kind.
 #pragma once
 
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,13 +17,23 @@
 namespace qz::dbk {
 
 class W32Proc;
-class IEvaluatorBase;
+class ILinkUnit;
 
 class PEFile {
 public:
     struct TextSegment {
         uint32_t start;
         uint32_t length;
+    };
+    struct Segment {
+        uint32_t start;
+        uint32_t size;
+        bool code;
+    };
+    // An export with a name, at its address in the debuggee (a forwarder resolved).
+    struct NamedExport {
+        std::string name;
+        uint32_t address;
     };
     struct Export {
         std::string name; // empty for an export by ordinal alone
@@ -31,6 +42,10 @@ public:
     };
 
     PEFile(W32Proc* process, uint32_t imageBase, std::string path);
+    // The module's link units outlive it only as units without a module.
+    ~PEFile();
+    PEFile(const PEFile&) = delete;
+    PEFile& operator=(const PEFile&) = delete;
 
     const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
@@ -41,17 +56,41 @@ public:
     DbkEval debugInfoKind() const { return debugInfoKind_; }
     void setDebugInfoKind(DbkEval kind) { debugInfoKind_ = kind; }
     const std::vector<TextSegment>& textSegments() const { return text_; }
+    // The kept sections: those without a leading dot, ".text", ".CODE", ".tls", ".data" and any with code.
+    const std::vector<Segment>& segments() const { return segments_; }
     uint32_t ordinalBase() const { return ordinalBase_; }
     const std::vector<Export>& exports() const { return exports_; }
 
     // The address of an export in the debuggee, forwarders resolved; 0 when there is none.
     uint32_t findExport(const std::string& name) const;
+    // The named exports in the order of the module's name table, forwarders resolved and unresolvable ones left out.
+    std::vector<NamedExport> namedExports() const;
+    size_t namedExportCount() const { return namedExports().size(); }
+    // The named export that starts exactly at the address.
+    std::optional<NamedExport> exportAt(uint32_t address) const;
+    // Visits the named exports in name order until `visit` answers false; returns one more than the position at
+    // which it stopped, the count + 1 when it ran through, and 0 when the module's headers could not be read.
+    uint32_t visitExports(const std::function<bool(const std::string& name, uint32_t address)>& visit) const;
     bool contains(uint32_t address) const { return address >= imageBase_ && address - imageBase_ < imageSize_; }
 
-    std::vector<IDbkLinkUnit*> linkUnits; // one per evaluator that took the module
+    std::vector<ILinkUnit*> linkUnits; // one per evaluator that took the module
+
+    // A page of code with line starts: while a run or step waits for the first source line, the page is kept from
+    // being run, and the first time a thread faults on it the page is let go with a breakpoint at each line start.
+    struct SourcePage {
+        uint32_t start;
+        std::vector<uint32_t> lineStarts;
+        uint32_t savedProtection = 0;
+        bool accessProtected = false;
+        bool breaksSet = false;
+    };
+    std::vector<SourcePage> sourcePages;
+    bool sourcePagesBuilt = false;
 
 private:
     void readHeaders();
+    void readSection(const uint8_t* header);
+    uint32_t resolve(const Export& entry) const;
     bool read(uint32_t offset, void* buffer, uint32_t size) const;
 
     W32Proc* process_;
@@ -63,88 +102,18 @@ private:
     uint16_t subsystem_ = 0;
     DbkEval debugInfoKind_ = DbkEval::ASM;
     std::vector<TextSegment> text_;
+    std::vector<Segment> segments_;
+    bool headersRead_ = false;
     uint32_t ordinalBase_ = 1;
     std::vector<Export> exports_;
+    std::vector<uint32_t> nameOrder_; // export numbers in the order of the name table
 };
 
 // Resolves a forwarder text "MODULE.Name" or "MODULE.#5" (or "MODULE.5") against the process's modules.
 uint32_t resolveForwarder(const W32Proc* process, const std::string& text);
 
-class LinkUnit32 final : public DbkObject<IDbkLinkUnit> {
-public:
-    LinkUnit32(IEvaluatorBase* evaluator, PEFile* module, DbkLinkUnitId_t id);
-
-    HResult linkUnitId(DbkLinkUnitId_t* id) override;
-    HResult entryPoint(DbkTargetAddr* address) override;
-    HResult baseAddress(DbkTargetAddr* address) override;
-    HResult moduleName(const char** name) override;
-    HResult pathName(const char** path, uint32_t* fileTime) override;
-    HResult hasDbgInfo(uint32_t* flag) override;
-    HResult setClntOps(IDbkLinkUnitClntOps* clntOps) override;
-    HResult getFuncEntryPoints(DbkRet_t* ret) override;
-    HResult getFileCnt(uint32_t* count) override;
-    HResult getFileName(uint32_t index, const char** name) override;
-    HResult setFileName(uint32_t index, const char* name, DbkRet_t* ret) override;
-    HResult getFileIndex(const char* name, uint32_t* index) override;
-    HResult getCompUnitCnt(uint32_t* count, DbkRet_t* ret) override;
-    HResult getCompUnitNames(uint32_t firstIndex, DbkRet_t* ret) override;
-    HResult getCompUnitEntryPoints(uint32_t argument, DbkRet_t* ret) override;
-    IUnknown* queryInterface(const Guid& iid) override;
-    const char* className() const override { return "LinkUnit32"; }
-    void DbkRelease() override;
-
-    DbkLinkUnitId_t id() const { return id_; }
-    PEFile* module() const { return module_; }
-    IDbkLinkUnitClntOps** clntOpsSlot() { return clntOps_.receive(); }
-    void forgetModule() { module_ = nullptr; }
-    // The code addresses of a source line, from the unit's line table; none without debug information.
-    std::vector<uint32_t> lineCodeAddresses(const std::string& file, uint32_t line) const;
-
-private:
-    IEvaluatorBase* evaluator_;
-    PEFile* module_;
-    DbkLinkUnitId_t id_;
-    std::string name_, path_;
-    uint32_t entry_ = 0, base_ = 0;
-    platform::ComRef<IDbkLinkUnitClntOps> clntOps_;
-};
-
-// The base of the process's evaluators: a kind, its link units and the client's call-back object. The compiler's
-// evaluator derives from it as well; the assembler evaluator below is the one that needs no compiler library.
-class IEvaluatorBase : public DbkObject<IDbkEvaluator> {
-public:
-    IEvaluatorBase(W32Proc* process, DbkEval kind) : process_(process), kind_(kind) {}
-
-    HResult evalTy(DbkEval* kind) override;
-    HResult getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count) override;
-    HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
-    IUnknown* queryInterface(const Guid& iid) override;
-    void DbkRelease() override;
-
-    DbkEval kind() const { return kind_; }
-    IDbkEvaluatorClntOps** clntOpsSlot() { return clntOps_.receive(); }
-    // Loads what the evaluator needs; false keeps it out of the process.
-    virtual bool load() { return true; }
-    // Offers a module: the evaluator makes a link unit of it when the module's kind is its own.
-    virtual void addModule(PEFile* module);
-    void removeModule(PEFile* module);
-    void freeAllLinkUnits();
-    LinkUnit32* linkUnitById(DbkLinkUnitId_t id) const;
-    const std::vector<LinkUnit32*>& units() const { return units_; }
-
-protected:
-    void ntfyLinkUnitDelta(LinkUnit32* unit, bool added);
-
-    W32Proc* process_;
-    DbkEval kind_;
-    std::vector<LinkUnit32*> units_;
-    platform::ComRef<IDbkEvaluatorClntOps> clntOps_;
-};
-
-class EvalAsm final : public IEvaluatorBase {
-public:
-    explicit EvalAsm(W32Proc* process) : IEvaluatorBase(process, DbkEval::ASM) {}
-    const char* className() const override { return "EvalAsm"; }
-};
+// The kind of debug information of an image from the side files beside it: "rsm" and "kcp" OSTREL, "zds" QZC,
+// none ASM.
+DbkEval findDbgSyms(const std::string& path);
 
 } // namespace qz::dbk

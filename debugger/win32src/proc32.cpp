@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/disasm32.h"
 #include "debugger/win32src/hndlr32.h"
+#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
 
 #include <algorithm>
@@ -177,7 +178,7 @@ HResult IProc::getDisasm(IDbkDisasm** disasm)
 HResult IProc::getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit)
 {
     ApiScope scope(session_, "IProc::getLinkUnit");
-    LinkUnit32* unit = linkUnitById(linkUnitId);
+    ILinkUnit* unit = linkUnitById(linkUnitId);
     if (linkUnit) {
         *linkUnit = unit;
         if (unit)
@@ -792,46 +793,6 @@ HResult W32Proc::setMemPAddr(DbkAddr_t address, uint32_t count, const uint8_t* b
     return setMem(address.flatten(), count, buffer, countWritten, ret);
 }
 
-HResult W32Proc::findLineCodes(const DbkCodePos*, uint32_t, uint32_t, DbkRet_t* ret)
-{
-    if (ret)
-        *ret = DbkRet_t::ok();
-    return platform::S_OK;
-}
-
-// Source lines come from the compiler's reader of debug information, which binds through the evaluator.
-HResult W32Proc::findSourceLine(DbkTargetAddr, uint32_t* word1, uint32_t* word2, DbkCodePos* position)
-{
-    if (word1)
-        *word1 = 0;
-    if (word2)
-        *word2 = 0;
-    if (position)
-        *position = {};
-    return platform::S_OK;
-}
-
-HResult W32Proc::getSrcLines(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, DbkRet_t* ret)
-{
-    if (ret)
-        *ret = DbkRet_t::ok();
-    return platform::S_OK;
-}
-
-HResult W32Proc::getNearestSymName(DbkTargetAddr, char* buffer, uint32_t bufferSize, uint32_t* result)
-{
-    if (buffer && bufferSize)
-        buffer[0] = 0;
-    if (result)
-        *result = 0;
-    return platform::S_OK;
-}
-
-HResult W32Proc::getLinkName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result)
-{
-    return getNearestSymName(address, buffer, bufferSize, result);
-}
-
 HResult W32Proc::disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint32_t* length, uint32_t* flags,
                           DbkRet_t* ret)
 {
@@ -898,13 +859,6 @@ HResult W32Proc::isEvaluatorBusy(uint32_t* busy)
     return platform::S_OK;
 }
 
-HResult W32Proc::addrOfEnclosingProcedure(DbkTargetAddr, DbkTargetAddr* start)
-{
-    if (start)
-        *start = 0;
-    return platform::S_OK;
-}
-
 void W32Proc::applyContinue(ContVal value)
 {
     if (value != ContVal::CONTINUE && value != ContVal::EXCPT_CONTINUE)
@@ -947,10 +901,10 @@ void W32Proc::procExitCleanup()
     memCache_.reset();
 }
 
-LinkUnit32* W32Proc::linkUnitById(DbkLinkUnitId_t id)
+ILinkUnit* W32Proc::linkUnitById(DbkLinkUnitId_t id)
 {
     for (IEvaluatorBase* evaluator : evaluators_)
-        if (LinkUnit32* unit = evaluator->linkUnitById(id))
+        if (ILinkUnit* unit = evaluator->linkUnitById(id))
             return unit;
     return nullptr;
 }
@@ -995,18 +949,6 @@ uint32_t W32Proc::virtualAllocAddr()
     return 0;
 }
 
-// Source protection needs the lines of the modules, which the compiler's reader gives; without them no page is
-// protected and a run to source runs freely.
-bool W32Proc::protectSource(bool, uint32_t address)
-{
-    if (address != 0) {
-        if (!peFileMap(address) && trace_enabled())
-            dbkTrace("W32Proc::protectSource no symbol table at fault");
-        return false;
-    }
-    return true;
-}
-
 IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
 {
     for (IEvaluatorBase* evaluator : evaluators_)
@@ -1023,7 +965,7 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
         asmEvaluator_ = made;
         break;
     case DbkEval::OSTREL:
-    case DbkEval::QZC: return nullptr; // the compiler's evaluator adds itself here
+    case DbkEval::QZC: made = new EvalSource(this, kind); break;
     case DbkEval::MS_C:
     case DbkEval::JAVA: dbkCheck(false, "(!\"UNIMPLEMENTED evaluator\")"); return nullptr;
     default: dbkCheck(false, "!\"unknown evaluator type\""); return nullptr;
@@ -1065,8 +1007,17 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
         evaluatorOfKind(DbkEval::ASM, true);
     }
     modules_.push_back(module);
+    bool taken = false;
     for (IEvaluatorBase* evaluator : evaluators_)
-        evaluator->addModule(module);
+        taken = evaluator->addModule(module) || taken;
+    if (!taken && module->debugInfoKind() != DbkEval::ASM) {
+        // Debug information that cannot be read: the module is served by its exports.
+        module->setDebugInfoKind(DbkEval::ASM);
+        if (IEvaluatorBase* assembler = evaluatorOfKind(DbkEval::ASM, false))
+            assembler->addModule(module);
+        else
+            evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
+    }
     reVerifyBkPts(module, true);
     scanRpcModules(this, *module);
 }

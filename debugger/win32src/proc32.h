@@ -7,6 +7,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/rpctrace.h"
 #include "debugger/win32src/thread32.h"
 #include "platform/debugging.h"
@@ -24,7 +25,7 @@ class W32EvThread;
 class IDisasm;
 class PEFile;
 class IEvaluatorBase;
-class LinkUnit32;
+class ILinkUnit;
 class RunHndlr;
 class DefW32Hndlr;
 class BkPtSet;
@@ -117,7 +118,7 @@ public:
     virtual uint32_t osProcId() = 0;
     virtual void applyContinue(ContVal value) = 0;
     virtual void procExitCleanup() = 0;
-    virtual LinkUnit32* linkUnitById(DbkLinkUnitId_t id) = 0;
+    virtual ILinkUnit* linkUnitById(DbkLinkUnitId_t id) = 0;
 
 protected:
     IDbk* session_;
@@ -192,7 +193,7 @@ public:
     uint32_t osProcId() override { return osProcessId_; }
     void applyContinue(ContVal value) override;
     void procExitCleanup() override;
-    LinkUnit32* linkUnitById(DbkLinkUnitId_t id) override;
+    ILinkUnit* linkUnitById(DbkLinkUnitId_t id) override;
 
     // Creation and attach, on the client thread: the event thread does the OS call in doInit.
     DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
@@ -223,7 +224,12 @@ public:
     DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
     // A write of the kernel's own: a breakpoint byte or a restored instruction.
     bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
+    // Keeps the code pages with line starts from running (on, no address) or lets them all go again (off); with an
+    // address, lets the page of a fault go with a breakpoint at each of its line starts. False when no module holds
+    // the address.
     bool protectSource(bool on, uint32_t address);
+    // Whether a line's code begins at the address.
+    bool isLineStart(uint32_t address) const;
 
     W32Thread* threadByOsId(uint32_t osThreadId) const;
     W32Thread* mainThread() const { return mainThread_; }
@@ -245,8 +251,12 @@ public:
     uint32_t virtualAllocAddr();
     bool isTextAddr(uint32_t address) const;
     const std::string& programPath() const { return path_; }
+    // The source line of a code address, from the link units of its module.
+    std::optional<LineAt> sourceLineAt(uint32_t address) const;
+    // The unit that answers for an address: its module's unit with debug information, else its first.
+    ILinkUnit* unitOfAddress(uint32_t address) const;
     // The link units of every module, of every evaluator.
-    std::vector<LinkUnit32*> linkUnits() const;
+    std::vector<ILinkUnit*> linkUnits() const;
 
     // Breakpoints, data breakpoints and the event log.
     BkPtSet& bkPts() { return *bkPts_; }

@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/evlog.h"
+#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
 
@@ -47,9 +48,9 @@ void W32Proc::bkPtsProcGone()
     bkPts_->unVerifyBkPts();
 }
 
-std::vector<LinkUnit32*> W32Proc::linkUnits() const
+std::vector<ILinkUnit*> W32Proc::linkUnits() const
 {
-    std::vector<LinkUnit32*> units;
+    std::vector<ILinkUnit*> units;
     for (IEvaluatorBase* evaluator : evaluators_)
         units.insert(units.end(), evaluator->units().begin(), evaluator->units().end());
     return units;
@@ -59,7 +60,7 @@ void W32Proc::reVerifyBkPts(PEFile* module, bool loaded)
 {
     if (exited_ || bkPts_->count() == 0)
         return;
-    for (LinkUnit32* unit : linkUnits())
+    for (ILinkUnit* unit : linkUnits())
         if (unit->module() == module)
             bkPts_->verifyBkPts(unit, loaded);
 }

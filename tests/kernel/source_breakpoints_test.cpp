@@ -1,0 +1,207 @@
+// Source breakpoints, through the kernel's interfaces: a breakpoint on a line binds to the line's code in the unit
+// that has the file, in the program and in a DLL that comes later, and the program runs as it runs undebugged.
+#include "tests/kernel/source_lines.h"
+
+#include <deque>
+
+namespace qz::test {
+namespace {
+
+// A source breakpoint's call-back object: it answers each hit from a script (0 after its end) and records them.
+class LineBkPtClient : public IDbkSrcBkPtClntOps {
+public:
+    LineBkPtClient(std::string file, uint32_t line) : file_(std::move(file)), line_(line) {}
+
+    std::vector<uint32_t> answers;
+    std::vector<uint32_t> hits;
+    std::vector<std::pair<uint32_t, uint32_t>> verified;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
+    {
+        *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
+        hits.push_back(address);
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
+    {
+        verified.emplace_back(isVerified, isInvalid);
+        return platform::S_OK;
+    }
+    HResult getFn(const char** name) override
+    {
+        *name = file_.c_str();
+        return platform::S_OK;
+    }
+    HResult getLn(uint32_t* number) override
+    {
+        *number = line_;
+        return platform::S_OK;
+    }
+
+private:
+    std::string file_;
+    uint32_t line_;
+};
+
+class SourceBreakpoints : public LinesSession {
+protected:
+    LineBkPtClient& bkPtClient(const std::string& file, uint32_t line) { return clients_.emplace_back(file, line); }
+
+    IDbkSrcBkPt* newSrcBkPt(LineBkPtClient& ops)
+    {
+        IDbkSrcBkPt* bkPt = nullptr;
+        client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        return bkPt;
+    }
+
+    std::vector<uint32_t> locations(IDbkSrcBkPt* bkPt)
+    {
+        uint32_t count = 0;
+        bkPt->getLocs(nullptr, 0, &count);
+        std::vector<uint32_t> list(count);
+        bkPt->getLocs(list.data(), count, &count);
+        return list;
+    }
+
+    void runOn()
+    {
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+    }
+
+    // The last debug string of the program, which its inputs make their result.
+    std::string lastDebugString()
+    {
+        std::string result;
+        for (;;) {
+            DbkLogEvent event;
+            uint32_t more = 0;
+            client_.proc()->getNextEvent(&event, &more);
+            if (!more)
+                return result;
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+                result = reinterpret_cast<const char*>(event.body);
+        }
+    }
+
+    std::deque<LineBkPtClient> clients_; // outlive the session, which releases the breakpoints last
+};
+
+TEST_F(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAsItWas)
+{
+    const std::string exe = compileWithLines("lines");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startStopped(exe);
+
+    const uint32_t body = lineOf("lines", "/* loop body */");
+    LineBkPtClient& loop = bkPtClient("lines.c", body);
+    loop.answers = {0, 0, 1};
+    IDbkSrcBkPt* bkPt = newSrcBkPt(loop);
+    ASSERT_NE(bkPt, nullptr);
+    uint32_t flag = 0;
+    bkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 1u);
+    EXPECT_EQ(loop.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    const std::vector<uint32_t> places = locations(bkPt);
+    ASSERT_FALSE(places.empty());
+    for (const uint32_t address : places)
+        EXPECT_EQ(lineAt(address), body) << std::hex << address;
+
+    // The program's own bytes show through the breakpoint.
+    uint8_t byte = 0;
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(places[0], 1, &byte, &read, &ret);
+    ASSERT_EQ(read, 1u);
+    EXPECT_NE(byte, 0xCC);
+
+    // Three rounds: the client is asked three times and the third answer stops the thread on the line.
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(loop.hits.size(), 3u);
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    EXPECT_EQ(lineAt(client_.eip(client_.mainThread())), body);
+    uint8_t bytes[16] = {};
+    client_.proc()->getMem(places[0], sizeof bytes, bytes, &read, &ret);
+    EXPECT_EQ(std::ranges::count(bytes, 0xCC), 0) << "no int3 in what the client reads";
+
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(loop.hits.size(), 3u);
+    EXPECT_EQ(lastDebugString() + "\n", undebugged.output);
+    bkPt->Release();
+}
+
+TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
+{
+    startStopped(compileWithLines("lines"));
+    // A comment line above the functions has no code; a file that no unit has gives no location either.
+    LineBkPtClient& comment = bkPtClient("lines.c", 1);
+    LineBkPtClient& elsewhere = bkPtClient("other.c", lineOf("lines", "/* loop body */"));
+    for (LineBkPtClient* ops : {&comment, &elsewhere}) {
+        IDbkSrcBkPt* bkPt = newSrcBkPt(*ops);
+        ASSERT_NE(bkPt, nullptr);
+        uint32_t flag = 0;
+        bkPt->isInvalid(&flag);
+        EXPECT_EQ(flag, 1u);
+        EXPECT_EQ(ops->verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
+        EXPECT_TRUE(locations(bkPt).empty());
+        client_.proc()->delBkPt(bkPt);
+        bkPt->Release();
+    }
+    // A path before the name still finds the file.
+    LineBkPtClient& pathed = bkPtClient("src\\lines.c", lineOf("lines", "/* recursion */"));
+    IDbkSrcBkPt* bkPt = newSrcBkPt(pathed);
+    ASSERT_NE(bkPt, nullptr);
+    EXPECT_EQ(pathed.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+    pathed.answers = {1};
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(lineAt(client_.eip(client_.mainThread())), lineOf("lines", "/* recursion */"));
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+    bkPt->Release();
+}
+
+TEST_F(SourceBreakpoints, ALineOfADllLoadedLaterBindsWhenTheDllLoads)
+{
+    write("twice.c", "int __export twice(int value)\n{\n    int doubled = 2 * value;\n    return doubled;\n}\n");
+    const Outcome dll = run("qzc32 -q -v -tWD twice.c");
+    ASSERT_EQ(dll.status, 0) << dll.output;
+    const std::string exe = compile("late");
+    startStopped(exe);
+
+    LineBkPtClient& later = bkPtClient("twice.c", 3);
+    later.answers = {0, 1};
+    IDbkSrcBkPt* bkPt = newSrcBkPt(later);
+    ASSERT_NE(bkPt, nullptr);
+    uint32_t flag = 1;
+    bkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 0u) << "no unit has the file yet";
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+    runOn();
+    ASSERT_TRUE(client_.waitForStop()) << "the DebugBreak of the program, then the second call";
+    ASSERT_FALSE(later.verified.empty());
+    EXPECT_EQ(later.verified.back(), (std::pair<uint32_t, uint32_t>{1, 0}));
+    EXPECT_EQ(later.hits.size(), 2u);
+    EXPECT_EQ(lineAt(client_.eip(client_.mainThread())), 3u);
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    bkPt->Release();
+}
+
+} // namespace
+} // namespace qz::test

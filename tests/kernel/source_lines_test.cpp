@@ -1,0 +1,245 @@
+// Link units and source lines, through the kernel's interfaces: a program compiled with debug information shows its
+// file, its lines and its functions, and the process answers addresses with lines and lines with addresses.
+#include "tests/kernel/source_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz::test {
+namespace {
+
+class SourceLines : public LinesSession {};
+
+TEST_F(SourceLines, TheProgramsUnitKnowsItsFileLinesAndFunctions)
+{
+    startStopped(compileWithLines("lines"));
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+
+    uint32_t files = 0;
+    unit->getFileCnt(&files);
+    ASSERT_GE(files, 1u);
+    uint32_t index = 0;
+    unit->getFileIndex("lines.c", &index);
+    ASSERT_NE(index, 0u);
+    const char* name = nullptr;
+    unit->getFileName(index, &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::string(name).find("lines.c"), std::string::npos);
+    uint32_t other = 7;
+    unit->getFileIndex("elsewhere.c", &other);
+    EXPECT_EQ(other, 0u);
+
+    // Every function of the program reaches the client, and a client that answers 0 ends the list there.
+    DbkRet_t ret;
+    unit->getFuncEntryPoints(&ret);
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_GE(ret.count(), 3u);
+    for (const char* function : {"main", "square", "depth"})
+        EXPECT_TRUE(std::ranges::any_of(client_.entryPoints, [&](const auto& entry) {
+            return entry.first.find(function) != std::string::npos;
+        })) << function;
+    client_.entryPoints.clear();
+    client_.entryPointAnswers = {1, 0};
+    unit->getFuncEntryPoints(&ret);
+    EXPECT_EQ(client_.entryPoints.size(), 2u);
+    EXPECT_EQ(ret.count(), 2u);
+
+    uint32_t units = 0;
+    unit->getCompUnitCnt(&units, &ret);
+    EXPECT_EQ(units, 1u);
+    unit->getCompUnitNames(1, &ret);
+    ASSERT_EQ(client_.compUnits.size(), 1u);
+    EXPECT_NE(client_.compUnits[0].find("lines"), std::string::npos);
+    unit->Release();
+}
+
+TEST_F(SourceLines, LinesAndAddressesAnswerEachOther)
+{
+    startStopped(compileWithLines("lines"));
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+    DbkLinkUnitId_t id = 0;
+    unit->linkUnitId(&id);
+    uint32_t file = 0;
+    unit->getFileIndex("LINES.C", &file); // names compare ignoring case
+    ASSERT_NE(file, 0u);
+
+    // The loop body's line has code; each of its addresses maps back to that line.
+    const uint32_t body = lineOf("lines", "/* loop body */");
+    const std::vector<uint32_t> codes = lineCodes({file, body, id});
+    ASSERT_FALSE(codes.empty());
+    for (const uint32_t address : codes) {
+        uint32_t start = 0, size = 0;
+        DbkCodePos position;
+        client_.proc()->findSourceLine(address, &start, &size, &position);
+        EXPECT_EQ(position, (DbkCodePos{file, body, id})) << std::hex << address;
+        EXPECT_EQ(start, address);
+        EXPECT_GT(size, 0u);
+    }
+    // An address inside the line's code gives the line and where its code starts.
+    uint32_t start = 0, size = 0;
+    DbkCodePos inside;
+    client_.proc()->findSourceLine(codes[0] + 1, &start, &size, &inside);
+    EXPECT_EQ(inside.line, body);
+    EXPECT_EQ(start, codes[0]);
+
+    // The lines with code from the function square on: its body, ascending, and none of the comment lines above.
+    const uint32_t squareBody = lineOf("lines", "int y = x * x;");
+    DbkRet_t ret;
+    client_.proc()->getSrcLines(file, squareBody - 1, id, 0x5EED, &ret);
+    EXPECT_TRUE(ret.isOk());
+    ASSERT_GE(client_.srcLines.size(), 4u);
+    EXPECT_TRUE(std::ranges::is_sorted(client_.srcLines));
+    EXPECT_TRUE(std::ranges::find(client_.srcLines, squareBody) != client_.srcLines.end());
+    EXPECT_TRUE(std::ranges::find(client_.srcLines, body) != client_.srcLines.end());
+    EXPECT_EQ(client_.srcLines.front() >= squareBody - 1, true);
+    EXPECT_EQ(client_.srcLineContext, 0x5EEDu);
+    EXPECT_EQ(ret.count(), client_.srcLines.size());
+    // A client answer of 0 ends the enumeration at once.
+    client_.srcLines.clear();
+    client_.srcLineLimit = 1;
+    client_.proc()->getSrcLines(file, 1, id, 0, &ret);
+    EXPECT_EQ(client_.srcLines.size(), 1u);
+
+    // An address outside any module, and one in a module without lines, have no source position.
+    DbkCodePos none;
+    client_.proc()->findSourceLine(0x10, &start, &size, &none);
+    EXPECT_EQ(none, DbkCodePos{});
+    // The reserved link-unit number reaches no unit.
+    client_.proc()->getSrcLines(file, 1, 32000, 0, &ret);
+    EXPECT_TRUE(ret.isErr());
+    unit->Release();
+}
+
+TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
+{
+    startStopped(compileWithLines("lines"));
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+    DbkLinkUnitId_t id = 0;
+    unit->linkUnitId(&id);
+    uint32_t file = 0;
+    unit->getFileIndex("lines.c", &file);
+    const std::vector<uint32_t> codes = lineCodes({file, lineOf("lines", "int y = x * x;"), id});
+    ASSERT_FALSE(codes.empty());
+
+    char text[64] = {};
+    uint32_t found = 0;
+    client_.proc()->getNearestSymName(codes[0], text, sizeof text, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_NE(std::string(text).find("square"), std::string::npos) << text;
+    // A short buffer is cut and still ends inside it.
+    char small[4] = {'z', 'z', 'z', 'z'};
+    client_.proc()->getNearestSymName(codes[0], small, sizeof small, &found);
+    EXPECT_EQ(small[3], 0);
+
+    // A function of a module without debug information is named by its module and export.
+    const uint32_t exported = exportAddress("KERNEL32.DLL", "GetProcAddress");
+    ASSERT_NE(exported, 0u);
+    client_.proc()->getNearestSymName(exported, text, sizeof text, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(text, "KERNEL32.GetProcAddress");
+    client_.proc()->getNearestSymName(exported + 1, text, sizeof text, &found);
+    EXPECT_EQ(found, 0u);
+
+    // A short buffer keeps the export's name and leaves the module out.
+    char shortText[8] = {};
+    const uint32_t closed = exportAddress("KERNEL32.DLL", "CloseHandle");
+    ASSERT_NE(closed, 0u);
+    client_.proc()->getNearestSymName(closed, shortText, sizeof shortText, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(shortText, "CloseHa");
+
+    DbkTargetAddr start = 1;
+    client_.proc()->addrOfEnclosingProcedure(codes[0], &start);
+    EXPECT_EQ(start, 0u);
+    unit->Release();
+}
+
+TEST_F(SourceLines, AModuleWithoutLinesHasItsExportsAlone)
+{
+    // Compiled without debug information, the program is a unit of the assembler evaluator: no lines, no files,
+    // and no exports of its own to name an address by.
+    startStopped(compile("lines"));
+    EXPECT_EQ(programUnit(), nullptr);
+    uint32_t found = 1;
+    char text[32] = {};
+    client_.proc()->getNearestSymName(client_.eip(client_.mainThread()), text, sizeof text, &found);
+    EXPECT_EQ(found, 0u);
+    EXPECT_STREQ(text, "");
+    for (const DbkLinkUnitId_t id : client_.linkUnits) {
+        IDbkLinkUnit* unit = nullptr;
+        client_.proc()->getLinkUnit(id, &unit);
+        ASSERT_NE(unit, nullptr);
+        uint32_t files = 7, index = 7;
+        unit->getFileCnt(&files);
+        unit->getFileIndex("lines.c", &index);
+        EXPECT_EQ(files, 0u);
+        EXPECT_EQ(index, 0u);
+        DbkRet_t ret;
+        unit->setFileName(1, "x.c", &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::badArgument);
+        // A client that answers 0 at the second export hears of two.
+        const char* name = nullptr;
+        unit->moduleName(&name);
+        if (name && strcasecmp(name, "KERNEL32.DLL") == 0) {
+            client_.entryPoints.clear();
+            client_.entryPointAnswers = {1, 0};
+            unit->getFuncEntryPoints(&ret);
+            EXPECT_EQ(client_.entryPoints.size(), 2u);
+            EXPECT_EQ(ret.count(), 2u);
+            client_.entryPointAnswers.clear();
+        }
+        unit->Release();
+    }
+}
+
+TEST_F(SourceLines, AFileIsFoundByTheLongestMatchingPath)
+{
+    write("a/part.h", "int first(int x)\n{\n    return x + 1;\n}\n");
+    write("b/part.h", "int second(int x)\n{\n    return x + 2;\n}\n");
+    write("two.c",
+          "#include \"a/part.h\"\n#include \"b/part.h\"\nint main(void)\n{\n    return first(1) + second(2) - 5;\n}\n");
+    const Outcome built = run("qzc32 -q -v two.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    startStopped(path("two.exe"));
+    IDbkLinkUnit* unit = programUnit();
+    ASSERT_NE(unit, nullptr);
+    uint32_t a = 0, b = 0;
+    unit->getFileIndex("src\\a\\part.h", &a);
+    unit->getFileIndex("src\\b\\part.h", &b);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(a, b);
+    const char* name = nullptr;
+    unit->getFileName(b, &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(std::string(name).find("b"), std::string::npos) << name;
+    // Renaming a file changes what the unit shows for it.
+    DbkRet_t ret;
+    unit->setFileName(b, "c/part.h", &ret);
+    EXPECT_TRUE(ret.isOk());
+    unit->getFileName(b, &name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "c/part.h");
+    unit->Release();
+}
+
+TEST_F(SourceLines, ASideFileBesideAModuleNamesItsKindOfDebugInformation)
+{
+    // twice.dll without lines, with an "rsm" file beside it: the module goes to an evaluator of that kind.
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -tWD twice.c").status, 0);
+    write("twice.rsm", "");
+    startStopped(compile("late"));
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the program's DebugBreak";
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_TRUE(client_.has("ntfyEvaluatorDelta(0,1)")) << "an evaluator of the rsm kind";
+}
+
+} // namespace
+} // namespace qz::test
