@@ -1,6 +1,7 @@
 // OLE remote calls through the kernel's interfaces: with OLE tracing on, a debugged client's calls appear in its event
 // log as they start and return, and while it is traced the kernel's stand-alone debugger is the just-in-time debugger,
 // the previous entry coming back whole when the process ends.
+#include "platform/files.h"
 #include "platform/registry.h"
 #include "tests/kernel/client.h"
 
@@ -106,6 +107,156 @@ TEST_F(OleDebugging, CallsOfATracedClientAreLoggedAndTheJustInTimeEntryComesBack
     EXPECT_THAT(client.jitWhileTraced, testing::MatchesRegex("\".*/vtrdbg41\\.exe\" -aeargs %ld %ld"));
     EXPECT_EQ(LoggingClient::jitEntry(), previous);
     EXPECT_EQ(read("server.out"), "served 3\n");
+}
+
+// A source breakpoint at a line of a fixture's source; it stops at its first hit.
+class LineBreak : public IDbkSrcBkPtClntOps {
+public:
+    LineBreak(const char* file, uint32_t line) : file_(file), line_(line) {}
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    {
+        *answer = hits++ == 0 ? 1 : 0;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+    HResult getFn(const char** name) override
+    {
+        *name = file_;
+        return platform::S_OK;
+    }
+    HResult getLn(uint32_t* number) override
+    {
+        *number = line_;
+        return platform::S_OK;
+    }
+    int hits = 0;
+
+private:
+    const char* file_;
+    uint32_t line_;
+};
+
+// The line of a fixture's source that holds the text.
+uint32_t fixture_line(const std::string& name, const std::string& text)
+{
+    const std::string source =
+        platform::read_text_file(source_file("tests/kernel/fixtures/inputs/" + name)).value_or("");
+    uint32_t line = 1;
+    for (size_t at = 0; at < source.size(); ++line) {
+        const size_t end = std::min(source.find('\n', at), source.size());
+        if (source.compare(at, end - at, text) == 0 || source.substr(at, end - at).find(text) != std::string::npos)
+            return line;
+        at = end + 1;
+    }
+    return 0;
+}
+
+uint32_t line_of(IDbkProc* proc, IDbkThread* thread, KernelClient& client)
+{
+    uint32_t start = 0, size = 0;
+    DbkCodePos position;
+    proc->findSourceLine(client.eip(thread), &start, &size, &position);
+    return position.line;
+}
+
+DbkErrInfo completion(const KernelClient& client, uint32_t deferredNumber)
+{
+    for (const DbkErrInfo& info : client.completions)
+        if (info.deferredNumber == deferredNumber)
+            return info;
+    return {};
+}
+
+void switch_ole_tracing_on(IDbkProc* proc)
+{
+    static const uint32_t on = 1;
+    DbkOption option;
+    option.kind = DbkProcOpt::OLE_TRACING;
+    option.value = reinterpret_cast<uintptr_t>(&on);
+    DbkRet_t ret;
+    proc->setOpt(&option, &ret);
+    EXPECT_TRUE(ret.isOk());
+}
+
+TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutReturnsToTheCaller)
+{
+    KernelClient client;
+    // The client, stopped at the deposit through its proxy.
+    ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", 0, path()).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    switch_ole_tracing_on(client.proc());
+    const uint32_t callLine = fixture_line("oleclient.c", "methods[ACCOUNT_DEPOSIT]");
+    LineBreak atCall("oleclient.c", callLine);
+    IDbkSrcBkPt* bkPt = nullptr;
+    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+
+    // The server in the same session.
+    DbkProcId_t serverId = 0;
+    DbkRet_t ret;
+    client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/oleserver.exe").c_str(),
+                                    "account", nullptr, path().c_str(), &ret);
+    ASSERT_TRUE(ret.isOk());
+    IDbkProc* server = nullptr;
+    client.session()->getProc(serverId, &server, &ret);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+    switch_ole_tracing_on(server);
+    server->run(&ret);
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the call"));
+    IDbkThread* caller = client.mainThread();
+    ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
+
+    // Into the call: the client's step gives way to the stop at the server's method.
+    caller->stmtStep(1, &ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+    EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::threadGone);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 4; }, "the stop in the server"));
+    DbkThreadId_t ids[8] = {};
+    uint32_t count = 0;
+    server->getThreadIds(ids, 8, &count, &ret);
+    ASSERT_GE(count, 1u);
+    IDbkThread* callee = nullptr;
+    server->getThread(ids[0], &callee);
+    ASSERT_NE(callee, nullptr);
+    const uint32_t first = fixture_line("oleserver.c", "deposit(OleObject");
+    const uint32_t last = fixture_line("oleserver.c", "static HRESULT __stdcall withdraw");
+    uint32_t line = line_of(server, callee, client);
+    EXPECT_TRUE(line >= first && line < last) << line;
+    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+
+    // Out of the method, line by line: the last step leaves the server and ends in the caller, after the call.
+    bool returned = false;
+    for (int steps = 0; steps < 8 && !returned; ++steps) {
+        const size_t stops = client.count("ntfyThread(2)");
+        callee->stmtStep(1, &ret);
+        ASSERT_TRUE(ret.isDeferred());
+        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+        returned = completion(client, ret.deferredNumber()).errCode == DbkErr::threadGone;
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stops; }, "the step's stop"));
+        if (!returned) {
+            line = line_of(server, callee, client);
+            EXPECT_TRUE(line >= first && line < last) << line;
+        }
+    }
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    const uint32_t after = line_of(client.proc(), caller, client);
+    EXPECT_GT(after, callLine);
+    EXPECT_LE(after, callLine + 1);
+
+    callee->Release();
+    bkPt->Release();
+    server->Release();
 }
 
 } // namespace
