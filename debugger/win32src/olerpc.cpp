@@ -81,16 +81,6 @@ std::string iid_text(const uint8_t (&iid)[16])
     return text;
 }
 
-// The thread's running statement step, when it steps into calls.
-EvHndlr* stepping_into(W32Proc* process, W32Thread* thread)
-{
-    for (EvHndlr* handler : process->hndlrs().stack())
-        if (handler->op() == EvHndlrOp::STMT_STEP_CMD && handler->thread() == thread &&
-            handler->state() == EvHndlrState::ACTIVE && static_cast<StmtStepHndlr*>(handler)->stepsInto())
-            return handler;
-    return nullptr;
-}
-
 // Ends the step that an item started, in whichever process it runs, when it still runs.
 void cancel_start(IDbk* session, const CrossProcStepItem& item)
 {
@@ -103,6 +93,30 @@ void cancel_start(IDbk* session, const CrossProcStepItem& item)
 }
 
 } // namespace
+
+EvHndlr* steppingInto(W32Proc* process, W32Thread* thread)
+{
+    for (EvHndlr* handler : process->hndlrs().stack())
+        if (handler->op() == EvHndlrOp::STMT_STEP_CMD && handler->thread() == thread &&
+            handler->state() == EvHndlrState::ACTIVE && static_cast<StmtStepHndlr*>(handler)->stepsInto())
+            return handler;
+    return nullptr;
+}
+
+bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id)
+{
+    CrossProcStepMap& map = process->session()->crossProcSteps();
+    const CrossProcStepItem* item = map.find(id);
+    if (!item)
+        return false;
+    if (trace_enabled())
+        dbkTrace(" cross-process step linked for trans %d", id);
+    const CrossProcStepItem started = *item;
+    map.delItem(id);
+    cancel_start(process->session(), started);
+    process->hndlrs().addHndlr(new StmtStepHndlr(process, thread, true, true));
+    return true;
+}
 
 // ---- switching the hook
 
@@ -330,7 +344,7 @@ void OleRpcHndlr::notified(W32Thread* thread, const Notification& notification)
 void OleRpcHndlr::writePacket(W32Thread* thread, const Notification& notification)
 {
     uint32_t id = 0;
-    if (EvHndlr* step = stepping_into(process_, thread)) {
+    if (EvHndlr* step = steppingInto(process_, thread)) {
         id = process_->session()->crossProcSteps().addItem(process_->id(), thread->id(), step);
         if (trace_enabled())
             dbkTrace(" OleRpc cross-process stepping adding 0x%x", id);
@@ -356,22 +370,15 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
     std::memcpy(&id, packet + 4, 4);
     if (id == 0)
         return;
-    CrossProcStepMap& map = process_->session()->crossProcSteps();
-    CrossProcStepItem* item = map.find(id);
-    if (!item) {
+    if (!process_->session()->crossProcSteps().find(id)) {
         if (trace_enabled())
             dbkTrace(" OleRpc packet of unknown step 0x%x dropped", id);
         return;
     }
-    if (notification.interfacePointer() != 0) {
+    if (notification.interfacePointer() != 0)
         breakAtMethod(thread, notification, id);
-        return;
-    }
-    // The reply side: the step goes on in the caller, from where the call returns, and ends in the other process.
-    const CrossProcStepItem started = *item;
-    map.delItem(id);
-    cancel_start(process_->session(), started);
-    process_->hndlrs().addHndlr(new StmtStepHndlr(process_, thread, true, true));
+    else // the reply side: the step goes on in the caller, from where the call returns
+        continueCrossProcStep(process_, thread, id);
 }
 
 void OleRpcHndlr::breakAtMethod(W32Thread*, const Notification& notification, uint32_t itemId)
@@ -440,6 +447,14 @@ uint32_t CrossProcStepMap::addItem(uint32_t processId, uint32_t threadId, EvHndl
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(startHndlr)), id);
     items_[id] = {id, processId, threadId, startHndlr};
     return id;
+}
+
+void CrossProcStepMap::addItem(uint32_t id, uint32_t processId, uint32_t threadId, EvHndlr* startHndlr)
+{
+    if (trace_enabled())
+        dbkTrace("CrossProcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d", processId, threadId,
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(startHndlr)), id);
+    items_[id] = {id, processId, threadId, startHndlr};
 }
 
 CrossProcStepItem* CrossProcStepMap::find(uint32_t id)

@@ -86,6 +86,8 @@ class CrossProcStepMap {
 public:
     // A new item for the step, its id with bit 31 set.
     uint32_t addItem(uint32_t processId, uint32_t threadId, EvHndlr* startHndlr);
+    // An item under an id that the programs give it (an ORB request id), replacing one of the same id.
+    void addItem(uint32_t id, uint32_t processId, uint32_t threadId, EvHndlr* startHndlr);
     CrossProcStepItem* find(uint32_t id);
     void delItem(uint32_t id);
 
@@ -93,5 +95,12 @@ private:
     uint32_t counter_ = 0;
     std::map<uint32_t, CrossProcStepItem> items_;
 };
+
+// The thread's running statement step, when it steps into calls; none else.
+EvHndlr* steppingInto(W32Proc* process, W32Thread* thread);
+
+// The other side of the item's call is reached on this thread: the step that started it ends, and a statement step
+// into the first source line goes on here. False when the session knows no such item.
+bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id);
 
 } // namespace qz::dbk

@@ -230,7 +230,29 @@ void OrbRpcHndlr::atNotifyBreakpoint(DbgEvent& event)
             thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
         }
     }
+    if (decision == ContVal::CONTINUE)
+        crossProcStep(thread, info.event());
     process_->resumeFromEvent(decision);
+}
+
+// A request that a step goes into, and the reply that a step leaves by, are linked to the other side by request id.
+void OrbRpcHndlr::crossProcStep(W32Thread* thread, const DbkOrbEvent& event)
+{
+    constexpr uint32_t client_send_request = 1, client_receive_reply = 4, server_receive_request = 11,
+                       server_send_reply = 13;
+    if (event.kind != client_send_request && event.kind != server_send_reply && event.kind != server_receive_request &&
+        event.kind != client_receive_reply)
+        return;
+    const uint32_t requestId = event.kind == client_send_request ? event.word(7).number : event.word(6).number;
+    if (event.kind == server_receive_request || event.kind == client_receive_reply) {
+        continueCrossProcStep(process_, thread, requestId);
+        return;
+    }
+    if (EvHndlr* step = steppingInto(process_, thread)) {
+        if (trace_enabled())
+            dbkTrace(" OrbRpc cross-process stepping adding 0x%x", requestId);
+        process_->session()->crossProcSteps().addItem(requestId, process_->id(), thread->id(), step);
+    }
 }
 
 Advance OrbRpcHndlr::advance(DbgEvent& event)

@@ -1,8 +1,9 @@
 // ORB events of a natively debugged program. The ORB's run-time library announces every request, reply, locate and
 // bind step to the routine `_NotifyDebuggerOfORBEvent` of its debug-interface library while its load flag is set;
 // the kernel sets the flag (ToggleOrbTracingHndlr) and breaks in that routine (OrbRpcHndlr), three bytes in, where
-// the event record's address is the routine's argument at [ebp+8]. Each event is logged and stops the program when
-// the client's ORB event breakpoint says so.
+// the event record's address is the routine's argument at [ebp+8]. Each event is logged, stops the program when the
+// client's ORB event breakpoint says so, and carries a statement step across to the other side of the call by its
+// request id.
 #pragma once
 
 #include "debugger/win32src/dbkorbevent.h"
@@ -47,6 +48,7 @@ public:
 private:
     static bool notifyCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
     void atNotifyBreakpoint(DbgEvent& event);
+    void crossProcStep(W32Thread* thread, const DbkOrbEvent& event);
 
     OrbProc* orbProc_ = nullptr;
     AddrBreakHndlr* notifyBkPt_ = nullptr;

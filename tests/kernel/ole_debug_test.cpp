@@ -1,9 +1,8 @@
 // OLE remote calls through the kernel's interfaces: with OLE tracing on, a debugged client's calls appear in its event
 // log as they start and return, and while it is traced the kernel's stand-alone debugger is the just-in-time debugger,
 // the previous entry coming back whole when the process ends.
-#include "platform/files.h"
 #include "platform/registry.h"
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_calls.h"
 
 #include <cstring>
 
@@ -107,71 +106,6 @@ TEST_F(OleDebugging, CallsOfATracedClientAreLoggedAndTheJustInTimeEntryComesBack
     EXPECT_THAT(client.jitWhileTraced, testing::MatchesRegex("\".*/vtrdbg41\\.exe\" -aeargs %ld %ld"));
     EXPECT_EQ(LoggingClient::jitEntry(), previous);
     EXPECT_EQ(read("server.out"), "served 3\n");
-}
-
-// A source breakpoint at a line of a fixture's source; it stops at its first hit.
-class LineBreak : public IDbkSrcBkPtClntOps {
-public:
-    LineBreak(const char* file, uint32_t line) : file_(file), line_(line) {}
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
-    {
-        *answer = hits++ == 0 ? 1 : 0;
-        return platform::S_OK;
-    }
-    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
-    HResult getFn(const char** name) override
-    {
-        *name = file_;
-        return platform::S_OK;
-    }
-    HResult getLn(uint32_t* number) override
-    {
-        *number = line_;
-        return platform::S_OK;
-    }
-    int hits = 0;
-
-private:
-    const char* file_;
-    uint32_t line_;
-};
-
-// The line of a fixture's source that holds the text.
-uint32_t fixture_line(const std::string& name, const std::string& text)
-{
-    const std::string source =
-        platform::read_text_file(source_file("tests/kernel/fixtures/inputs/" + name)).value_or("");
-    uint32_t line = 1;
-    for (size_t at = 0; at < source.size(); ++line) {
-        const size_t end = std::min(source.find('\n', at), source.size());
-        if (source.compare(at, end - at, text) == 0 || source.substr(at, end - at).find(text) != std::string::npos)
-            return line;
-        at = end + 1;
-    }
-    return 0;
-}
-
-uint32_t line_of(IDbkProc* proc, IDbkThread* thread, KernelClient& client)
-{
-    uint32_t start = 0, size = 0;
-    DbkCodePos position;
-    proc->findSourceLine(client.eip(thread), &start, &size, &position);
-    return position.line;
-}
-
-DbkErrInfo completion(const KernelClient& client, uint32_t deferredNumber)
-{
-    for (const DbkErrInfo& info : client.completions)
-        if (info.deferredNumber == deferredNumber)
-            return info;
-    return {};
 }
 
 void switch_ole_tracing_on(IDbkProc* proc)

@@ -3,7 +3,7 @@
 // pseudo-process that stops on its breakpoint, runs on, and steps from event to event.
 #include "debugger/win32src/dbkorbevent.h"
 #include "support/dkorbev41/orb_event_sender.h"
-#include "tests/kernel/client.h"
+#include "tests/kernel/remote_calls.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -164,6 +164,76 @@ TEST_F(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
     EXPECT_EQ(breakpoint.hits, 1);
     EXPECT_EQ(read("server.out"), "served 2\n");
     bkPt->Release();
+}
+
+TEST_F(OrbDebugging, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
+{
+    const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
+    const uint32_t first = fixture_line("orbserver.c", "static int deposit");
+    const uint32_t last = fixture_line("orbserver.c", "static int withdraw");
+    KernelClient client;
+    static const uint32_t on = 1;
+    const DbkOption option = orb_tracing(on);
+    DbkRet_t ret;
+    ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", 0, path()).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    client.proc()->setOpt(&option, &ret);
+    LineBreak atCall("orbclient.c", callLine);
+    IDbkSrcBkPt* bkPt = nullptr;
+    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    DbkProcId_t serverId = 0;
+    client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/orbserver.exe").c_str(), "bank",
+                                    nullptr, path().c_str(), &ret);
+    IDbkProc* server = nullptr;
+    client.session()->getProc(serverId, &server, &ret);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+    server->setOpt(&option, &ret);
+    server->run(&ret);
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the request"));
+    IDbkThread* caller = client.mainThread();
+    ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
+
+    caller->stmtStep(1, &ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+    EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::threadGone);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 4; }, "the stop in the server"));
+    DbkThreadId_t ids[8] = {};
+    uint32_t count = 0;
+    server->getThreadIds(ids, 8, &count, &ret);
+    ASSERT_GE(count, 1u);
+    IDbkThread* callee = nullptr;
+    server->getThread(ids[0], &callee);
+    ASSERT_NE(callee, nullptr);
+    uint32_t line = line_of(server, callee, client);
+    EXPECT_TRUE(line >= first && line < last) << line;
+    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+
+    // Out of the servant: the reply carries the step back to the client, after its request.
+    bool returned = false;
+    for (int steps = 0; steps < 8 && !returned; ++steps) {
+        const size_t stops = client.count("ntfyThread(2)");
+        callee->stmtStep(1, &ret);
+        ASSERT_TRUE(ret.isDeferred());
+        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+        returned = completion(client, ret.deferredNumber()).errCode == DbkErr::threadGone;
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stops; }, "the step's stop"));
+        if (!returned) {
+            line = line_of(server, callee, client);
+            EXPECT_TRUE(line >= first && line < last) << line;
+        }
+    }
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    const uint32_t after = line_of(client.proc(), caller, client);
+    EXPECT_GT(after, callLine);
+    EXPECT_LE(after, callLine + 2);
+    callee->Release();
+    bkPt->Release();
+    server->Release();
 }
 
 // A port that nothing listens on now, for the kernel's ORB listener.
