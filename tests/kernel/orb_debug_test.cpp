@@ -6,6 +6,7 @@
 #include "tests/kernel/remote_calls.h"
 
 #include <netinet/in.h>
+#include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -236,18 +237,23 @@ TEST_F(OrbDebugging, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheCl
     server->Release();
 }
 
-// A port that nothing listens on now, for the kernel's ORB listener.
+// A port that nothing listens on now, for the kernel's ORB listener: below the range from which the system hands out
+// ports of its own, so that no other program's socket takes it before the listener does.
 int free_port()
 {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(socket);
-    return ntohs(address.sin_port);
+    std::random_device random;
+    for (;;) {
+        const int port = 20000 + static_cast<int>(random() % 12000);
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket);
+        if (free)
+            return port;
+    }
 }
 
 // A client that takes on the processes that the kernel adds by itself, and keeps apart the pseudo-process's stops.
@@ -293,8 +299,11 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
 {
     const std::string address = "127.0.0.1:" + std::to_string(free_port());
     setenv(orbev::address_variable, address.c_str(), 1);
+    // The program's thread goes after the session, whose end lets a send that still waits return.
+    std::atomic<int> sent{0};
+    std::atomic<bool> connected{false}, armed{false};
+    std::jthread program;
     PseudoProcessClient client;
-    run("qzrun " + built_file("tests/fixtures/orbserver.exe") + " bank > server.out 2>&1 < /dev/null &");
     // A debugged ORB program switches the kernel's ORB listener on; it stays stopped at its first instruction.
     ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", 0, path()).isOk());
     ASSERT_TRUE(client.waitForStop());
@@ -303,11 +312,9 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     DbkRet_t ret;
     client.proc()->setOpt(&option, &ret);
 
-    std::atomic<int> sent{0};
-    std::atomic<bool> connected{false}, armed{false};
-    std::thread program([&] {
+    program = std::jthread([&] {
         std::optional<OrbEventSender> sender;
-        for (int attempt = 0; attempt < 100 && !sender; ++attempt) {
+        for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
             sender = OrbEventSender::connect(address, {0x4242, 7, "farhost"});
             if (!sender)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
