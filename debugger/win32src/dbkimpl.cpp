@@ -339,9 +339,12 @@ HResult IDbk::destruct(DbkRet_t* ret)
     queued_.clear();
     if (module_session == this)
         module_session = nullptr;
-    aux_->forgetSession();
-    aux_->DbkRelease();
-    aux_ = nullptr;
+    // A second destruct finds nothing left to end.
+    if (aux_) {
+        aux_->forgetSession();
+        aux_->DbkRelease();
+        aux_ = nullptr;
+    }
     clntOps_ = nullptr;
     started_ = false;
     if (ret)
