@@ -12,6 +12,7 @@
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "platform/debugging.h"
+#include "platform/user_settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -699,6 +700,8 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
     }
     case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::orb_event: handleOrbEvent(reinterpret_cast<OrbEvThread*>(lparam)); return;
+    case synch_message::ole_rpc_attach:
+    case synch_message::ole_rpc_attach2: result = handleRpcAttach(wparam, lparam); return;
     case synch_message::check_queue: return;
     case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;
     default: return;
@@ -823,6 +826,77 @@ void IDbk::handleOrbEvent(OrbEvThread* thread)
         orbProcess->newThread();
     }
     orbProcess->deliver(delivered);
+}
+
+std::string rpcAttachPassword()
+{
+    return platform::read_user_registry("Software\\Vestrio\\Debugger", "RpcAttachPassword").value_or("QUILT-zebras");
+}
+
+// A program that asks to be debugged: attached here, or through the debug server of the host that it runs on.
+platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LParam lparam)
+{
+    std::unique_ptr<RpcAttachRecord> record(reinterpret_cast<RpcAttachRecord*>(lparam));
+    if (!record) {
+        record = std::make_unique<RpcAttachRecord>();
+        record->osProcessId = static_cast<uint32_t>(wparam);
+        char name[32];
+        std::snprintf(name, sizeof name, "dbkRpcAttachEv_%d", static_cast<int>(record->osProcessId));
+        record->completion = platform::open_named_event(name);
+    }
+    const uint32_t pid = record->osProcessId;
+    if (trace_enabled())
+        dbkTrace(" OLE_RPC_ATTACH pid %d", pid);
+    platform::LResult made = 0;
+    if (record->isRemote && !record->host.empty()) {
+        DbkHostId_t hostId = 0;
+        if (findOrConnectHost(record->host.c_str(), rpcAttachPassword().c_str(), &hostId).isOk()) {
+            DbkProcId_t id = 0;
+            if (!hosts_->hasProcess(hostId, pid)) {
+                const DbkRet_t attached = attachRemoteProcess(&id, nullptr, hostId, pid);
+                if (!attached.isOk() && trace_enabled())
+                    dbkTrace("r.isOk()");
+                made = attached.isOk() ? 1 : 0;
+            }
+        } else if (trace_enabled()) {
+            dbkTrace(" could not establish remote connection to %s", record->host.c_str());
+        }
+        if (record->completion)
+            record->completion->set();
+        return made;
+    }
+    bool known = pid == static_cast<uint32_t>(::getpid());
+    for (IProc* process : processes_)
+        known |= process->osProcId() == pid;
+    if (known || !started_) {
+        if (trace_enabled())
+            dbkTrace(" ignoring attempt to attach procId 0x%x", pid);
+        if (record->completion)
+            record->completion->set();
+        return 0;
+    }
+    // The attach is done when it returns; the process may set the event again later, so the session keeps it.
+    auto* process = new W32Proc(this, nextProcId(), nullptr);
+    rpcAttachEvents_.push_back(record->completion);
+    const DbkRet_t attached = process->attach(pid, record->completion.get());
+    if (record->completion)
+        record->completion->set();
+    if (!attached.isOk()) {
+        if (trace_enabled())
+            dbkTrace("r.isOk()");
+        process->DbkRelease();
+        return 0;
+    }
+    processes_.push_back(process);
+    if (clntOps_) {
+        IDbkProcClntOps* ops = nullptr;
+        clntOps_->procSpawn(process, &ops);
+        if (ops) {
+            process->setClntOps(ops);
+            ops->Release();
+        }
+    }
+    return 1;
 }
 
 } // namespace qz::dbk

@@ -46,6 +46,20 @@ constexpr uint32_t orb_event = 1823;
 constexpr uint32_t ole_rpc_attach2 = 1824;
 } // namespace synch_message
 
+// What an OLE RPC attach (messages 1822 and 1824) names: the process, the host it runs on when remote, and the event
+// that the attach sets when it is done. The sender allocates it and the window's handler owns and frees it, so that it
+// outlives a sender that stopped waiting.
+struct RpcAttachRecord {
+    uint32_t osProcessId = 0;
+    std::string host;
+    std::shared_ptr<platform::Event> completion;
+    bool isRemote = false;
+};
+
+// The password that an OLE RPC attach to a remote host gives its connection: the setting "RpcAttachPassword" of the
+// current user's key "Software\Vestrio\Debugger", else the product's placeholder.
+std::string rpcAttachPassword();
+
 // Serializes the kernel's operations; the depth counts nested guards so that an inner one leaves the flag set.
 class ApiScope {
 public:
@@ -262,6 +276,8 @@ private:
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
     void handleOrbEvent(OrbEvThread* thread);
+    // Messages 1822 and 1824: 1 when a process object was made.
+    platform::LResult handleRpcAttach(platform::WParam wparam, platform::LParam lparam);
 
     DbkRet_t createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
                                  const char* path, const char* args, const char* environment, const char* directory);
@@ -275,6 +291,7 @@ private:
     std::unique_ptr<OrbEvThread> orbEvThread_;
     bool orbEvThreadTried_ = false;
     CrossProcStepMap crossProcSteps_;
+    std::vector<std::shared_ptr<platform::Event>> rpcAttachEvents_; // kept while their processes may set them
     OleRpcJitHook oleJitHook_;
     W32EvThread* currentEvThread_ = nullptr;
     ContinueParms continueParms_{this};

@@ -126,14 +126,29 @@ OrbServerThread* OrbEvThread::serverThread(uint32_t osThreadId)
     return &servers_.emplace_back(osThreadId);
 }
 
-// A program that the kernel does not debug is shown as an ORB pseudo-process, made by its first event; the window
-// is told of the program so that it can take it on, and answers at once.
+// A program thread has connected: the window attaches to its program, here or through its host's debug server, and
+// the thread waits until that is done. A program that cannot be attached shows as an ORB pseudo-process.
 void OrbEvThread::newInterceptor(uint32_t processId, uint32_t threadId, const char* host, int isRemote)
 {
     std::lock_guard lock(section_);
     if (trace_enabled())
         dbkTrace("OrbEvThread::newInterceptor pid %d tid %d host %s isRemote %d", processId, threadId, host ? host : "",
                  isRemote);
+    auto completion = std::make_shared<platform::Event>(platform::Event::Reset::manual);
+    auto* record = new RpcAttachRecord{processId, host ? host : "", completion, isRemote != 0};
+    // A message not answered in time is still handled later, and its handler sets the event in every case.
+    const platform::SendResult sent =
+        platform::send_message(synchWindow_, synch_message::ole_rpc_attach, processId,
+                               reinterpret_cast<platform::LParam>(record), std::chrono::seconds(1));
+    if (sent.outcome == platform::SendResult::Outcome::no_window) {
+        delete record;
+        return;
+    }
+    if (sent.answered() && sent.result == 0)
+        return;
+    if (trace_enabled())
+        dbkTrace("OrbEvThread::newInterceptor wait for attachComplete 0x%x", processId);
+    (void)waitWhileAlive(*completion, "attachComplete");
 }
 
 void OrbEvThread::newEvent(uint32_t processId, uint32_t threadId, const char* source, const orbev::OrbEventInfo* event)

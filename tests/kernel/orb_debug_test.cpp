@@ -5,9 +5,11 @@
 #include "support/dkorbev41/orb_event_sender.h"
 #include "tests/kernel/remote_calls.h"
 
+#include <csignal>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -396,6 +398,68 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     thread->Release();
     bkPt->Release();
     orb->Release();
+}
+
+// A program that reaches the listener is attached natively when it can be: its events then go on at once, since the
+// debugger learns them at its own notification breakpoint, and no pseudo-process is made.
+TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
+{
+    const std::string spinner = compile("spin");
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        execlp("qzrun", "qzrun", spinner.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    char line[16] = {};
+    ASSERT_GT(::read(output[0], line, sizeof line - 1), 0); // it runs
+    close(output[0]);
+
+    // The session ends before the program is killed, in a scope of its own.
+    [&] {
+        const std::string address = "127.0.0.1:" + std::to_string(free_port());
+        setenv(orbev::address_variable, address.c_str(), 1);
+        std::atomic<bool> sent{false};
+        std::jthread program;
+        PseudoProcessClient client;
+        ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", 0, path()).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        static const uint32_t on = 1;
+        const DbkOption option = orb_tracing(on);
+        DbkRet_t ret;
+        client.proc()->setOpt(&option, &ret);
+        program = std::jthread([&] {
+            std::optional<OrbEventSender> sender;
+            for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
+                sender = OrbEventSender::connect(address, {static_cast<uint32_t>(child), 7, "localhost"});
+                if (!sender)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            OrbEventInfo event = event_of(Bind, 0);
+            event.process_id = static_cast<uint32_t>(child);
+            sent = sender && sender->send(event);
+        });
+        const bool attached =
+            client.waitFor([&] { return client.spawned != nullptr && sent; }, "the attach and the event");
+        unsetenv(orbev::address_variable);
+        ASSERT_TRUE(attached);
+        uint32_t kind = 0, subKind = 0;
+        client.spawned->procType(&kind, &subKind);
+        EXPECT_EQ(kind, 2u); // a console program, debugged natively
+        uint32_t handle = 0, osProcessId = 0;
+        DbkTargetAddr base = 0;
+        client.spawned->procOsInfo(&handle, &osProcessId, &base, &ret);
+        EXPECT_EQ(osProcessId, static_cast<uint32_t>(child));
+        EXPECT_EQ(client.count("procSpawn"), 1u);
+        client.spawned->Release();
+        program.join();
+    }();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 } // namespace
