@@ -149,46 +149,9 @@ TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutRetur
     IDbkThread* caller = client.mainThread();
     ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
 
-    // Into the call: the client's step gives way to the stop at the server's method.
-    caller->stmtStep(1, &ret);
-    ASSERT_TRUE(ret.isDeferred());
-    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
-    EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::threadGone);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 4; }, "the stop in the server"));
-    DbkThreadId_t ids[8] = {};
-    uint32_t count = 0;
-    server->getThreadIds(ids, 8, &count, &ret);
-    ASSERT_GE(count, 1u);
-    IDbkThread* callee = nullptr;
-    server->getThread(ids[0], &callee);
-    ASSERT_NE(callee, nullptr);
-    const uint32_t first = fixture_line("oleserver.c", "deposit(OleObject");
-    const uint32_t last = fixture_line("oleserver.c", "static HRESULT __stdcall withdraw");
-    uint32_t line = line_of(server, callee, client);
-    EXPECT_TRUE(line >= first && line < last) << line;
-    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-
-    // Out of the method, line by line: the last step leaves the server and ends in the caller, after the call.
-    bool returned = false;
-    for (int steps = 0; steps < 8 && !returned; ++steps) {
-        const size_t stops = client.count("ntfyThread(2)");
-        callee->stmtStep(1, &ret);
-        ASSERT_TRUE(ret.isDeferred());
-        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
-        returned = completion(client, ret.deferredNumber()).errCode == DbkErr::threadGone;
-        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stops; }, "the step's stop"));
-        if (!returned) {
-            line = line_of(server, callee, client);
-            EXPECT_TRUE(line >= first && line < last) << line;
-        }
-    }
-    ASSERT_TRUE(returned);
-    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-    const uint32_t after = line_of(client.proc(), caller, client);
-    EXPECT_GT(after, callLine);
-    EXPECT_LE(after, callLine + 1);
-
-    callee->Release();
+    // Into the call: the client's step gives way to the stop at the server's method; out of it, back in the caller.
+    step_across(client, server, "oleserver.c", "deposit(OleObject", "static HRESULT __stdcall withdraw", callLine, 1,
+                3);
     bkPt->Release();
     server->Release();
 }

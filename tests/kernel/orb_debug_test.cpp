@@ -172,8 +172,6 @@ TEST_F(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
 TEST_F(OrbDebugging, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
 {
     const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
-    const uint32_t first = fixture_line("orbserver.c", "static int deposit");
-    const uint32_t last = fixture_line("orbserver.c", "static int withdraw");
     KernelClient client;
     static const uint32_t on = 1;
     const DbkOption option = orb_tracing(on);
@@ -199,42 +197,8 @@ TEST_F(OrbDebugging, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheCl
     IDbkThread* caller = client.mainThread();
     ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
 
-    caller->stmtStep(1, &ret);
-    ASSERT_TRUE(ret.isDeferred());
-    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
-    EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::threadGone);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 4; }, "the stop in the server"));
-    DbkThreadId_t ids[8] = {};
-    uint32_t count = 0;
-    server->getThreadIds(ids, 8, &count, &ret);
-    ASSERT_GE(count, 1u);
-    IDbkThread* callee = nullptr;
-    server->getThread(ids[0], &callee);
-    ASSERT_NE(callee, nullptr);
-    uint32_t line = line_of(server, callee, client);
-    EXPECT_TRUE(line >= first && line < last) << line;
-    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-
-    // Out of the servant: the reply carries the step back to the client, after its request.
-    bool returned = false;
-    for (int steps = 0; steps < 8 && !returned; ++steps) {
-        const size_t stops = client.count("ntfyThread(2)");
-        callee->stmtStep(1, &ret);
-        ASSERT_TRUE(ret.isDeferred());
-        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
-        returned = completion(client, ret.deferredNumber()).errCode == DbkErr::threadGone;
-        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stops; }, "the step's stop"));
-        if (!returned) {
-            line = line_of(server, callee, client);
-            EXPECT_TRUE(line >= first && line < last) << line;
-        }
-    }
-    ASSERT_TRUE(returned);
-    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-    const uint32_t after = line_of(client.proc(), caller, client);
-    EXPECT_GT(after, callLine);
-    EXPECT_LE(after, callLine + 2);
-    callee->Release();
+    // Into the servant through the request, and out of it on the reply, after the request.
+    step_across(client, server, "orbserver.c", "static int deposit", "static int withdraw", callLine, 2, 3);
     bkPt->Release();
     server->Release();
 }

@@ -73,4 +73,53 @@ inline uint32_t fixture_line(const std::string& name, const std::string& text)
     return 0;
 }
 
+// From a stop of the client's main thread at a call to the server: a statement step into the call gives way to a
+// stop in the server, inside the lines of the called function (from the line with `first` up to the one with `last`),
+// and stepping on from there leaves the function and ends in the client on one of the `after` lines that follow the
+// call. The session holds both processes, and each has stopped `stops` times so far.
+inline void step_across(KernelClient& client, IDbkProc* server, const std::string& serverSource,
+                        const std::string& first, const std::string& last, uint32_t callLine, uint32_t after,
+                        size_t stops)
+{
+    IDbkThread* caller = client.mainThread();
+    DbkRet_t ret;
+    caller->stmtStep(1, &ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+    EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::threadGone);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == stops + 1; }, "the stop in the server"));
+    DbkThreadId_t ids[8] = {};
+    uint32_t count = 0;
+    server->getThreadIds(ids, 8, &count, &ret);
+    ASSERT_GE(count, 1u);
+    IDbkThread* callee = nullptr;
+    server->getThread(ids[0], &callee);
+    ASSERT_NE(callee, nullptr);
+    const uint32_t firstLine = fixture_line(serverSource, first), lastLine = fixture_line(serverSource, last);
+    uint32_t line = line_of(server, callee, client);
+    EXPECT_TRUE(line >= firstLine && line < lastLine) << line;
+    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+
+    // Line by line: the step that leaves the function gives way to the step that goes on in the client.
+    bool returned = false;
+    for (int steps = 0; steps < 8 && !returned; ++steps) {
+        const size_t before = client.count("ntfyThread(2)");
+        callee->stmtStep(1, &ret);
+        ASSERT_TRUE(ret.isDeferred());
+        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+        returned = completion(client, ret.deferredNumber()).errCode == DbkErr::threadGone;
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > before; }, "the step's stop"));
+        if (!returned) {
+            line = line_of(server, callee, client);
+            EXPECT_TRUE(line >= firstLine && line < lastLine) << line;
+        }
+    }
+    callee->Release();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    const uint32_t back = line_of(client.proc(), caller, client);
+    EXPECT_GT(back, callLine);
+    EXPECT_LE(back, callLine + after);
+}
+
 } // namespace qz::test
