@@ -119,41 +119,53 @@ void switch_ole_tracing_on(IDbkProc* proc)
     EXPECT_TRUE(ret.isOk());
 }
 
+// The deposit's method is in the server's table; the balance's is reached through an adjusting thunk, and the step
+// stops in the method that the thunk leads to.
 TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutReturnsToTheCaller)
 {
-    KernelClient client;
-    // The client, stopped at the deposit through its proxy.
-    ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", 0, path()).isOk());
-    ASSERT_TRUE(client.waitForStop());
-    switch_ole_tracing_on(client.proc());
-    const uint32_t callLine = fixture_line("oleclient.c", "methods[ACCOUNT_DEPOSIT]");
-    LineBreak atCall("oleclient.c", callLine);
-    IDbkSrcBkPt* bkPt = nullptr;
-    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
-    ASSERT_NE(bkPt, nullptr);
+    struct Case {
+        const char* call;  // in the client's source
+        const char* first; // the server's method, from this line
+        const char* last;  // up to this one
+    } const cases[] = {
+        {"methods[ACCOUNT_DEPOSIT]", "deposit(OleObject", "static HRESULT __stdcall withdraw"},
+        {"methods[ACCOUNT_BALANCE]", "HRESULT __stdcall account_balance(", "HRESULT __stdcall account_balance_thunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        KernelClient client;
+        // The client, stopped at the call through its proxy.
+        ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", 0, path()).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        switch_ole_tracing_on(client.proc());
+        const uint32_t callLine = fixture_line("oleclient.c", c.call);
+        LineBreak atCall("oleclient.c", callLine);
+        IDbkSrcBkPt* bkPt = nullptr;
+        client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+        ASSERT_NE(bkPt, nullptr);
 
-    // The server in the same session.
-    DbkProcId_t serverId = 0;
-    DbkRet_t ret;
-    client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/oleserver.exe").c_str(),
-                                    "account", nullptr, path().c_str(), &ret);
-    ASSERT_TRUE(ret.isOk());
-    IDbkProc* server = nullptr;
-    client.session()->getProc(serverId, &server, &ret);
-    ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
-    switch_ole_tracing_on(server);
-    server->run(&ret);
-    client.proc()->run(&ret);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the call"));
-    IDbkThread* caller = client.mainThread();
-    ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
+        // The server in the same session.
+        DbkProcId_t serverId = 0;
+        DbkRet_t ret;
+        client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/oleserver.exe").c_str(),
+                                        "account", nullptr, path().c_str(), &ret);
+        ASSERT_TRUE(ret.isOk());
+        IDbkProc* server = nullptr;
+        client.session()->getProc(serverId, &server, &ret);
+        ASSERT_NE(server, nullptr);
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+        switch_ole_tracing_on(server);
+        server->run(&ret);
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the call"));
+        ASSERT_EQ(line_of(client.proc(), client.mainThread(), client), callLine);
 
-    // Into the call: the client's step gives way to the stop at the server's method; out of it, back in the caller.
-    step_across(client, server, "oleserver.c", "deposit(OleObject", "static HRESULT __stdcall withdraw", callLine, 1,
-                3);
-    bkPt->Release();
-    server->Release();
+        // Into the call: the client's step gives way to the stop at the server's method; out of it, back in the
+        // caller.
+        step_across(client, server, "oleserver.c", c.first, c.last, callLine, 1, 3);
+        bkPt->Release();
+        server->Release();
+    }
 }
 
 } // namespace
