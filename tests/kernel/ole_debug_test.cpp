@@ -131,40 +131,50 @@ TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutRetur
         {"methods[ACCOUNT_DEPOSIT]", "deposit(OleObject", "static HRESULT __stdcall withdraw"},
         {"methods[ACCOUNT_BALANCE]", "HRESULT __stdcall account_balance(", "HRESULT __stdcall account_balance_thunk"},
     };
+    // Both processes follow OLE calls: the just-in-time entry is the kernel's until the last of them has gone.
+    const std::string previous = "postmortem.exe -p %ld -e %ld -g";
+    platform::RegistryKey key;
+    ASSERT_EQ(platform::create_key(platform::Hive::local_machine, jit_key, key), platform::RegistryStatus::ok);
+    ASSERT_EQ(platform::write_value(key, "Debugger", platform::RegistryValue::of_string(previous)),
+              platform::RegistryStatus::ok);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        KernelClient client;
-        // The client, stopped at the call through its proxy.
-        ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", 0, path()).isOk());
-        ASSERT_TRUE(client.waitForStop());
-        switch_ole_tracing_on(client.proc());
-        const uint32_t callLine = fixture_line("oleclient.c", c.call);
-        LineBreak atCall("oleclient.c", callLine);
-        IDbkSrcBkPt* bkPt = nullptr;
-        client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
-        ASSERT_NE(bkPt, nullptr);
+        [&] {
+            KernelClient client;
+            // The client, stopped at the call through its proxy.
+            ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", 0, path()).isOk());
+            ASSERT_TRUE(client.waitForStop());
+            switch_ole_tracing_on(client.proc());
+            const uint32_t callLine = fixture_line("oleclient.c", c.call);
+            LineBreak atCall("oleclient.c", callLine);
+            IDbkSrcBkPt* bkPt = nullptr;
+            client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+            ASSERT_NE(bkPt, nullptr);
 
-        // The server in the same session.
-        DbkProcId_t serverId = 0;
-        DbkRet_t ret;
-        client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/oleserver.exe").c_str(),
-                                        "account", nullptr, path().c_str(), &ret);
-        ASSERT_TRUE(ret.isOk());
-        IDbkProc* server = nullptr;
-        client.session()->getProc(serverId, &server, &ret);
-        ASSERT_NE(server, nullptr);
-        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
-        switch_ole_tracing_on(server);
-        server->run(&ret);
-        client.proc()->run(&ret);
-        ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the call"));
-        ASSERT_EQ(line_of(client.proc(), client.mainThread(), client), callLine);
+            // The server in the same session.
+            DbkProcId_t serverId = 0;
+            DbkRet_t ret;
+            client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/oleserver.exe").c_str(),
+                                            "account", nullptr, path().c_str(), &ret);
+            ASSERT_TRUE(ret.isOk());
+            IDbkProc* server = nullptr;
+            client.session()->getProc(serverId, &server, &ret);
+            ASSERT_NE(server, nullptr);
+            ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+            switch_ole_tracing_on(server);
+            server->run(&ret);
+            client.proc()->run(&ret);
+            ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the call"));
+            ASSERT_EQ(line_of(client.proc(), client.mainThread(), client), callLine);
 
-        // Into the call: the client's step gives way to the stop at the server's method; out of it, back in the
-        // caller.
-        step_across(client, server, "oleserver.c", c.first, c.last, callLine, 1, 3);
-        bkPt->Release();
-        server->Release();
+            // Into the call: the client's step gives way to the stop at the server's method; out of it, back in the
+            // caller.
+            step_across(client, server, "oleserver.c", c.first, c.last, callLine, 1, 3);
+            EXPECT_THAT(LoggingClient::jitEntry(), testing::HasSubstr("vtrdbg41.exe"));
+            bkPt->Release();
+            server->Release();
+        }();
+        EXPECT_EQ(LoggingClient::jitEntry(), previous);
     }
 }
 
