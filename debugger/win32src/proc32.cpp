@@ -822,6 +822,8 @@ HResult W32Proc::setOpt(const DbkOption* option, DbkRet_t* ret)
             *ret = DbkRet_t::err(DbkErr::badOption);
         return platform::S_OK;
     }
+    if (setRpcTracingOpt(this, *option, ret))
+        return platform::S_OK;
     return IProc::setOpt(option, ret);
 }
 
@@ -1042,6 +1044,7 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
             evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
     }
     reVerifyBkPts(module, true);
+    scanRpcModules(this, *module);
 }
 
 void W32Proc::delPEFile(PEFile* module)

@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
 #include "debugger/win32src/linkunit.h"
+#include "debugger/win32src/rpctrace.h"
 #include "debugger/win32src/thread32.h"
 #include "platform/debugging.h"
 #include "platform/sync.h"
@@ -252,6 +253,8 @@ public:
     bool hasProgramPath() const { return !path_.empty(); }
     RunHndlr* runHndlr() const { return runHndlr_; }
     uint32_t loaderBreakpoint() const { return loaderBkpt_; }
+    // The page of the kernel's own in the program, once it is ready; 0 before.
+    uint32_t safeCallPage() const { return safePage_.state == 4 ? safePage_.page : 0; }
     W32EvThread* eventThread() const { return evThread_; }
     const std::vector<PEFile*>& modules() const { return modules_; }
     PEFile* peFileMap(uint32_t address) const;
@@ -287,6 +290,8 @@ public:
     BkPtSet& bkPts() { return *bkPts_; }
     DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
     LogEvMgr& eventLog() { return *eventLog_; }
+    // The OLE and ORB libraries of the program and the handlers that follow their calls.
+    ProcRpcTrace& rpcTrace() { return rpcTrace_; }
     void makeBkPtParts();
     void releaseBkPtParts();
     void bkPtsProcGone();
@@ -321,6 +326,7 @@ private:
     std::string commandLine() const;
     std::string readImageName(uint32_t pointerAddress, bool unicode);
 
+    ProcRpcTrace rpcTrace_;
     W32EvThread* evThread_ = nullptr;
     platform::Event initEvent_{platform::Event::Reset::manual};
     uint32_t createErr_ = 0;
