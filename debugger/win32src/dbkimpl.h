@@ -274,7 +274,6 @@ public:
     W32EvThread* eventThread();
     // The ORB event thread, started by the first call; none when the ORB event library cannot be loaded.
     OrbEvThread* orbEvThread();
-    RpcStepMap& crossProcSteps() { return crossProcSteps_; }
     OleRpcJitHook& oleJitHook() { return oleJitHook_; }
     W32EvThread* currentEventThread() const { return currentEvThread_; }
     ContinueParms& continueParms() { return continueParms_; }
@@ -307,7 +306,6 @@ private:
     std::unique_ptr<W32EvThread> evThread_;
     std::unique_ptr<OrbEvThread> orbEvThread_;
     bool orbEvThreadTried_ = false;
-    RpcStepMap crossProcSteps_;
     std::vector<std::shared_ptr<platform::Event>> rpcAttachEvents_; // kept while their processes may set them
     OleRpcJitHook oleJitHook_;
     W32EvThread* currentEvThread_ = nullptr;

@@ -82,13 +82,13 @@ std::string iid_text(const uint8_t (&iid)[16])
 }
 
 // Ends the step that an item started, in whichever process it runs, when it still runs.
-void cancel_start(IDbk* session, const CrossProcStepItem& item)
+void cancel_start(IProc* started, EvHndlr* handler)
 {
-    auto* process = dynamic_cast<W32Proc*>(session->findById(item.processId));
-    if (!process || !process->hndlrs().findHndlr(item.startHndlr) || item.startHndlr->isCompleted())
+    auto* process = dynamic_cast<W32Proc*>(started);
+    if (!process || !process->hndlrs().findHndlr(handler) || handler->isCompleted())
         return;
-    item.startHndlr->cancel();
-    item.startHndlr->setState(EvHndlrState::COMPLETED);
+    handler->cancel();
+    handler->setState(EvHndlrState::COMPLETED);
     process->hndlrs().deleteCompleted(true);
 }
 
@@ -105,15 +105,16 @@ EvHndlr* steppingInto(W32Proc* process, W32Thread* thread)
 
 bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id)
 {
-    RpcStepMap& map = process->session()->crossProcSteps();
-    const CrossProcStepItem* item = map.find(id);
+    CrossProcStepMap& map = process->session()->crossProcStepMap();
+    const CrossProcStepMap::MapItem* item = map.findItem(id);
     if (!item)
         return false;
     if (trace_enabled())
         dbkTrace(" cross-process step linked for trans %d", id);
-    const CrossProcStepItem started = *item;
+    IProc* started = item->process;
+    EvHndlr* handler = item->handler;
     map.delItem(id);
-    cancel_start(process->session(), started);
+    cancel_start(started, handler);
     process->hndlrs().addHndlr(new StmtStepHndlr(process, thread, true, true));
     return true;
 }
@@ -345,7 +346,7 @@ void OleRpcHndlr::writePacket(W32Thread* thread, const Notification& notificatio
 {
     uint32_t id = 0;
     if (EvHndlr* step = steppingInto(process_, thread)) {
-        id = process_->session()->crossProcSteps().addItem(process_->id(), thread->id(), step);
+        id = process_->session()->crossProcStepMap().addItem(process_, thread, step)->transaction;
         if (trace_enabled())
             dbkTrace(" OleRpc cross-process stepping adding 0x%x", id);
     }
@@ -370,7 +371,8 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
     std::memcpy(&id, packet + 4, 4);
     if (id == 0)
         return;
-    if (!process_->session()->crossProcSteps().find(id)) {
+    // Only the numbers that the map gives travel in packets; the others are ORB request ids.
+    if ((id & 0x80000000u) == 0 || !process_->session()->crossProcStepMap().findItem(id)) {
         if (trace_enabled())
             dbkTrace(" OleRpc packet of unknown step 0x%x dropped", id);
         return;
@@ -425,49 +427,17 @@ bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32Proc* pro
         dbkTrace("OleRpcHndlr::endPointABHCallBack at 0x%x", address);
     process->hndlrs().delAddrBreakHndlr(self->endPointAddress_, &OleRpcHndlr::endPointCallBack, self, nullptr);
     self->endPoint_ = nullptr;
-    RpcStepMap& map = process->session()->crossProcSteps();
-    if (CrossProcStepItem* item = map.find(self->endPointItem_)) {
-        const CrossProcStepItem started = *item;
+    CrossProcStepMap& map = process->session()->crossProcStepMap();
+    if (const CrossProcStepMap::MapItem* item = map.findItem(self->endPointItem_)) {
+        IProc* started = item->process;
+        EvHndlr* handler = item->handler;
         if (trace_enabled())
-            dbkTrace("mapItem 0x%x start 0x%x end 0x%x", started.id, started.processId, process->id());
-        map.delItem(started.id);
-        cancel_start(process->session(), started);
+            dbkTrace("mapItem 0x%x start 0x%x end 0x%x", item->transaction, started->id(), process->id());
+        map.delItem(item->transaction);
+        cancel_start(started, handler);
     }
     thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
     return true;
-}
-
-// ---- the cross-process steps
-
-uint32_t RpcStepMap::addItem(uint32_t processId, uint32_t threadId, EvHndlr* startHndlr)
-{
-    const uint32_t id = ++counter_ | 0x80000000u;
-    if (trace_enabled())
-        dbkTrace("RpcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d", processId, threadId,
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(startHndlr)), id);
-    items_[id] = {id, processId, threadId, startHndlr};
-    return id;
-}
-
-void RpcStepMap::addItem(uint32_t id, uint32_t processId, uint32_t threadId, EvHndlr* startHndlr)
-{
-    if (trace_enabled())
-        dbkTrace("RpcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d", processId, threadId,
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(startHndlr)), id);
-    items_[id] = {id, processId, threadId, startHndlr};
-}
-
-CrossProcStepItem* RpcStepMap::find(uint32_t id)
-{
-    const auto found = items_.find(id);
-    return found == items_.end() ? nullptr : &found->second;
-}
-
-void RpcStepMap::delItem(uint32_t id)
-{
-    if (trace_enabled())
-        dbkTrace("RpcStepMap::delItem tans %d", id);
-    items_.erase(id);
 }
 
 // ---- the just-in-time debugger entry

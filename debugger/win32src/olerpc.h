@@ -10,7 +10,6 @@
 #include "debugger/win32src/evhndlr.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace qz::dbk {
@@ -70,30 +69,6 @@ private:
     int refCount_ = 0;
     bool havePrevious_ = false;
     std::string previous_;
-};
-
-// The session's cross-process steps: each item is a statement step that continues in another process, known by its
-// id, which is all that travels through the program. The handlers are named by process and thread ids and looked up
-// again before use, since either side may end first.
-struct CrossProcStepItem {
-    uint32_t id = 0;
-    uint32_t processId = 0; // of the starting step
-    uint32_t threadId = 0;
-    EvHndlr* startHndlr = nullptr;
-};
-
-class RpcStepMap {
-public:
-    // A new item for the step, its id with bit 31 set.
-    uint32_t addItem(uint32_t processId, uint32_t threadId, EvHndlr* startHndlr);
-    // An item under an id that the programs give it (an ORB request id), replacing one of the same id.
-    void addItem(uint32_t id, uint32_t processId, uint32_t threadId, EvHndlr* startHndlr);
-    CrossProcStepItem* find(uint32_t id);
-    void delItem(uint32_t id);
-
-private:
-    uint32_t counter_ = 0;
-    std::map<uint32_t, CrossProcStepItem> items_;
 };
 
 // The thread's running statement step, when it steps into calls; none else.

@@ -251,7 +251,7 @@ void OrbRpcHndlr::crossProcStep(W32Thread* thread, const DbkOrbEvent& event)
     if (EvHndlr* step = steppingInto(process_, thread)) {
         if (trace_enabled())
             dbkTrace(" OrbRpc cross-process stepping adding 0x%x", requestId);
-        process_->session()->crossProcSteps().addItem(requestId, process_->id(), thread->id(), step);
+        process_->session()->crossProcStepMap().addItem(process_, thread, step, requestId);
     }
 }
 

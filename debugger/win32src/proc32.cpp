@@ -325,6 +325,8 @@ void IProc::addThread(IThread* thread)
 void IProc::delThread(IThread* thread)
 {
     thread->setState(threadExitedState);
+    if (session_)
+        session_->crossProcStepMap().dropThread(thread);
     if (firstThread_ == thread)
         firstThread_ = nullptr;
     const auto found = std::ranges::find(threads_, thread);
@@ -441,6 +443,9 @@ void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    // The steps that started here end with the process.
+    if (session_)
+        session_->crossProcStepMap().dropProcess(this);
     for (IEvaluatorBase* evaluator : evaluators_)
         if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
             compiled->abortPendingCalls();
