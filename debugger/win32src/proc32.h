@@ -236,6 +236,8 @@ public:
     bool protectSource(bool on, uint32_t address);
     // Whether a line's code begins at the address.
     bool isLineStart(uint32_t address) const;
+    // Whether the position lies in a source file that a tool generated, whose lines stepping passes by.
+    bool isGeneratedSource(const DbkCodePos& position) const;
     // Takes the breakpoints of a module's pages of source out before the module goes.
     void releaseSourcePages(PEFile& module);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.

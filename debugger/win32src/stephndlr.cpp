@@ -5,7 +5,6 @@
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/disasm32.h"
 #include "debugger/win32src/hndlr32.h"
-#include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/proc32.h"
 
 #include <cstring>
@@ -239,33 +238,13 @@ StmtStepHndlr::StmtStepHndlr(W32Proc* process, W32Thread* thread, bool stepInto,
 {
 }
 
-namespace {
-
-// Whether stepping ignores the debug information of the position's source file, which a tool generated.
-bool is_generated_source(W32Proc* process, const DbkCodePos& position)
-{
-    if (trace_enabled())
-        dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
-    ILinkUnit* unit = process->linkUnitById(position.linkUnitId);
-    const char* name = nullptr;
-    if (unit)
-        unit->getFileName(position.fileIndex, &name);
-    if (!name || !process->session()->crossProcStepMap().isGeneratedName(name))
-        return false;
-    if (trace_enabled())
-        dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
-    return true;
-}
-
-} // namespace
-
 StmtStepHndlr::Place StmtStepHndlr::placeAt(uint32_t address)
 {
     Place place;
     uint32_t lineStart = 0, unused = 0;
     process_->findSourceLine(address, &lineStart, &unused, &place.position);
     place.haveSource =
-        place.position.line > 0 && place.position.fileIndex != 0 && !is_generated_source(process_, place.position);
+        place.position.line > 0 && place.position.fileIndex != 0 && !process_->isGeneratedSource(place.position);
     place.lineStart = place.haveSource && lineStart == address;
     return place;
 }
