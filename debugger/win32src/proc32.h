@@ -347,6 +347,10 @@ private:
     };
     std::optional<StepPast> stepPast_; // set by the client thread before it queues the continue that takes it
     std::string imageFileName_;
+    // Whether each source file (by link unit and file index) is generated, while the session's list of generated
+    // files keeps the length it had.
+    mutable std::map<std::pair<DbkLinkUnitId_t, uint32_t>, bool> generatedFiles_;
+    mutable size_t generatedListLength_ = 0;
     debugging::PROCESS_INFORMATION procInfo_ = {};
     debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};
     W32Thread* mainThread_ = nullptr;

@@ -180,8 +180,26 @@ bool W32Proc::isLineStart(uint32_t address) const
 
 bool W32Proc::isGeneratedSource(const DbkCodePos& position) const
 {
+    // A file's answer changes only when the list grows.
+    const size_t length = session()->crossProcStepMap().generatedCount();
+    if (length != generatedListLength_) {
+        generatedFiles_.clear();
+        generatedListLength_ = length;
+    }
+    const auto [known, added] = generatedFiles_.try_emplace({position.linkUnitId, position.fileIndex}, false);
+    if (!added)
+        return known->second;
     ILinkUnit* unit = const_cast<W32Proc*>(this)->linkUnitById(position.linkUnitId);
-    return unit && in_generated_file(session(), unit, position);
+    const bool generated = unit && in_generated_file(session(), unit, position);
+    // Asking may have grown the list by the file and its companions, which changes earlier answers.
+    if (session()->crossProcStepMap().generatedCount() != length) {
+        generatedFiles_.clear();
+        generatedListLength_ = session()->crossProcStepMap().generatedCount();
+        generatedFiles_[{position.linkUnitId, position.fileIndex}] = generated;
+    } else {
+        known->second = generated;
+    }
+    return generated;
 }
 
 void W32Proc::releaseSourcePages(PEFile& module)
