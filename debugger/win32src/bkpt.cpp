@@ -747,14 +747,16 @@ void W32OrbEvBkPt::unVerify()
     IBkPt::unVerify();
 }
 
-HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent*, DbkRet_t* ret)
+// The texts of the answered record belong to the breakpoint and stay good until its next hit.
+HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent* event, DbkRet_t* ret)
 {
     ApiScope scope(process_->session(), "W32OrbEvBkPt::occurInfo");
     if (trace_enabled())
         dbkTrace("W32OrbEvBkPt::occurInfo");
-    // No thread of a native process holds an ORB event record until ORB events are delivered to it.
+    if (event && hit_)
+        *event = lastEvent_.event();
     if (ret)
-        *ret = DbkRet_t::err(DbkErr::badArgument);
+        *ret = hit_ && event ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::badArgument);
     return platform::S_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/dbkorbevent.h"
 #include "platform/com.h"
 
 #include <memory>
@@ -227,6 +228,17 @@ public:
     void verify() override;
     void unVerify() override;
     void print(const char* prefix) override;
+
+    // The event of the last hit, which occurInfo answers.
+    void setLastEvent(const OrbEventInfo& event)
+    {
+        lastEvent_ = event;
+        hit_ = true;
+    }
+
+private:
+    OrbEventInfo lastEvent_;
+    bool hit_ = false;
 };
 
 // The breakpoints of one process: the two lists, the one-of-a-kind event breakpoints and the source locations.

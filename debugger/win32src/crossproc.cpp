@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <strings.h>
+#include <vector>
 
 namespace qz::dbk {
 namespace {
@@ -39,6 +40,8 @@ CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* th
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(process)),
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread)),
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), static_cast<int>(transaction));
+    if (items_.find(transaction))
+        items_.remove(transaction);
     auto* item = new MapItem;
     item->process = process;
     item->thread = thread;
@@ -53,6 +56,34 @@ void CrossProcStepMap::delItem(uint32_t transaction)
     if (trace_enabled())
         dbkTrace("CrossProcStepMap::delItem tans %d", static_cast<int>(transaction));
     items_.remove(transaction);
+}
+
+CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* thread, EvHndlr* handler)
+{
+    return addItem(process, thread, handler, ++counter_ | 0x80000000u);
+}
+
+void CrossProcStepMap::dropWhere(bool (*matches)(const MapItem& item, const void* owner), const void* owner)
+{
+    std::vector<uint32_t> dropped;
+    for (size_t position = 0; position < items_.count(); ++position) {
+        const auto* item = static_cast<const MapItem*>(items_.at(position));
+        if (matches(*item, owner))
+            dropped.push_back(item->transaction);
+    }
+    // The numbers are the map's keys, each held by one item.
+    for (uint32_t transaction : dropped)
+        delItem(transaction);
+}
+
+void CrossProcStepMap::dropProcess(const IProc* process)
+{
+    dropWhere([](const MapItem& item, const void* owner) { return item.process == owner; }, process);
+}
+
+void CrossProcStepMap::dropThread(const IThread* thread)
+{
+    dropWhere([](const MapItem& item, const void* owner) { return item.thread == owner; }, thread);
 }
 
 bool CrossProcStepMap::isAGeneratedSourceFile(std::string_view path, bool add, bool search)

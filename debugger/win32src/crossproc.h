@@ -21,6 +21,8 @@ public:
     // The extension of C++ source files that a generated header's source takes.
     static constexpr std::string_view cppSourceExtension = "cpp";
 
+    // The step that started in `process` on `thread`. An item lives no longer than its process and thread: their
+    // ends drop it. The handler may end before; it is looked for among its process's handlers before use.
     struct MapItem final : VecElem {
         IProc* process = nullptr;
         IThread* thread = nullptr;
@@ -33,8 +35,15 @@ public:
         std::string name; // without its directory
     };
 
+    // An item under a transaction number that the programs give it (an ORB request id), in place of one of the
+    // same number.
     MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler, uint32_t transaction);
+    // An item under a new transaction number of the map's own, with bit 31 set.
+    MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler);
     void delItem(uint32_t transaction);
+    // Drops the items that started in the process, or on the thread.
+    void dropProcess(const IProc* process);
+    void dropThread(const IThread* thread);
     MapItem* findItem(uint32_t transaction) const { return static_cast<MapItem*>(items_.find(transaction)); }
     size_t itemCount() const { return items_.count(); }
 
@@ -47,7 +56,10 @@ public:
     size_t generatedCount() const { return generated_.count(); }
 
 private:
+    void dropWhere(bool (*matches)(const MapItem& item, const void* owner), const void* owner);
+
     VecBase items_{{8, false, true, true}};
+    uint32_t counter_ = 0; // of the numbers the map gives
     List<GeneratedSourceFile> generated_;
 };
 

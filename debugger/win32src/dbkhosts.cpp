@@ -145,4 +145,17 @@ IDbkProc* RemoteHosts::findProcess(DbkProcId_t procId) const
     return nullptr;
 }
 
+bool RemoteHosts::hasProcess(DbkHostId_t hostId, uint32_t osProcessId) const
+{
+    for (const auto& proc : processes_) {
+        DbkHostId_t host = 0;
+        proc->dbkHostId(&host);
+        uint32_t pid = 0;
+        DbkRet_t ret;
+        if (host == hostId && (proc->procOsInfo(nullptr, &pid, nullptr, &ret), pid == osProcessId))
+            return true;
+    }
+    return false;
+}
+
 } // namespace qz::dbk

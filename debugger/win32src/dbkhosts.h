@@ -38,6 +38,8 @@ public:
                            const char* args, const char* environment, const char* directory);
     DbkRet_t attachProcess(DbkHostId_t hostId, DbkProcId_t procId, IDbkProcClntOps* procOps, uint32_t osProcessId);
     IDbkProc* findProcess(DbkProcId_t procId) const; // not AddRef'ed
+    // Whether a process of the host with that OS process id is in the session already.
+    bool hasProcess(DbkHostId_t hostId, uint32_t osProcessId) const;
 
 private:
     using Starter = std::function<void(remote::RDbgClnt&, IDbkProc**, DbkRet_t*)>;

@@ -8,10 +8,13 @@
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/eval32.h"
 #include "debugger/win32src/evlog.h"
+#include "debugger/win32src/orbevthread.h"
+#include "debugger/win32src/orbproc.h"
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/pshelper.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "platform/debugging.h"
+#include "platform/user_settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +125,7 @@ IDbk::IDbk() : aux_(new IDbkAuxImpl(this)) {}
 
 IDbk::~IDbk()
 {
+    orbEvThread_.reset();
     if (module_session == this)
         module_session = nullptr;
 }
@@ -320,7 +324,8 @@ HResult IDbk::destruct(DbkRet_t* ret)
     // A debuggee does not outlive its debugger: the programs still running end, and their last events are
     // continued by the event thread before it goes.
     for (IProc* process : processes_)
-        static_cast<W32Proc*>(process)->endWithSession();
+        if (process->type() != ProcType::ORB)
+            static_cast<W32Proc*>(process)->endWithSession();
     if (evThread_) {
         evThread_->abandonHandOver();
         evThread_->waitUntilIdle(std::chrono::seconds(3));
@@ -333,15 +338,20 @@ HResult IDbk::destruct(DbkRet_t* ret)
     for (IProc* process : processes)
         process->DbkRelease();
     wmHooks_.removeAll();
+    // After the pseudo-processes, which let their programs' delivering threads go.
+    orbEvThread_.reset();
     queued_.clear();
     if (constantEvaluator_)
         constantEvaluator_->DbkRelease();
     constantEvaluator_ = nullptr;
     if (module_session == this)
         module_session = nullptr;
-    aux_->forgetSession();
-    aux_->DbkRelease();
-    aux_ = nullptr;
+    // A second destruct finds nothing left to end.
+    if (aux_) {
+        aux_->forgetSession();
+        aux_->DbkRelease();
+        aux_ = nullptr;
+    }
     clntOps_ = nullptr;
     started_ = false;
     if (ret)
@@ -544,7 +554,7 @@ PsHelper& IDbk::psHelper()
 W32Proc* IDbk::findByOsPid(uint32_t osProcessId) const
 {
     for (IProc* process : processes_)
-        if (process->osProcId() == osProcessId)
+        if (process->type() != ProcType::ORB && process->osProcId() == osProcessId)
             return static_cast<W32Proc*>(process);
     return nullptr;
 }
@@ -718,6 +728,9 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
         return;
     }
     case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
+    case synch_message::orb_event: handleOrbEvent(reinterpret_cast<OrbEvThread*>(lparam)); return;
+    case synch_message::ole_rpc_attach:
+    case synch_message::ole_rpc_attach2: result = handleRpcAttach(wparam, lparam); return;
     case synch_message::check_queue: return;
     case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;
     default: return;
@@ -792,6 +805,127 @@ void IDbk::handleProcCreate(W32EvThread* thread)
     }
     event.process = process;
     process->hndlrs().doEvent(false);
+}
+
+OrbEvThread* IDbk::orbEvThread()
+{
+    if (!orbEvThread_ && !orbEvThreadTried_) {
+        orbEvThreadTried_ = true;
+        orbEvThread_ = std::make_unique<OrbEvThread>(this, synchWnd_);
+    }
+    return orbEvThread_.get();
+}
+
+// An ORB event from the ORB event library. A natively debugged program reports its events at its own notification
+// breakpoint, so its thread goes on at once; a program that the session does not debug gets a pseudo-process.
+void IDbk::handleOrbEvent(OrbEvThread* thread)
+{
+    inHandler_ = true;
+    ApiScope scope(this, "Idbk::WndProc DBK_EV_ORB_MESSAGE");
+    if (!thread || thread != orbEvThread_.get())
+        return;
+    OrbDeliveredEvent& delivered = thread->current();
+    IProc* process = nullptr;
+    for (IProc* candidate : processes_)
+        if (candidate->osProcId() == delivered.osProcessId)
+            process = candidate;
+    if (trace_enabled())
+        dbkTrace("msgCount %d procty %s ", 0,
+                 !process                           ? "NO PROCESS FOUND"
+                 : process->type() == ProcType::ORB ? "orb"
+                                                    : "w32");
+    if (process && process->type() != ProcType::ORB) {
+        delivered.server->resumeExecution.set();
+        thread->handled();
+        thread->setReadyForNewEvent();
+        return;
+    }
+    auto* orbProcess = static_cast<OrbProc*>(process);
+    if (!orbProcess) {
+        orbProcess = new OrbProc(this, nextProcId(), delivered.osProcessId);
+        processes_.push_back(orbProcess);
+        if (clntOps_) {
+            IDbkProcClntOps* ops = nullptr;
+            clntOps_->procSpawn(orbProcess, &ops);
+            if (ops) {
+                orbProcess->setClntOps(ops);
+                ops->Release();
+            }
+        }
+        orbProcess->newThread();
+    }
+    orbProcess->deliver(delivered);
+}
+
+std::string rpcAttachPassword()
+{
+    return platform::read_user_registry("Software\\Vestrio\\Debugger", "RpcAttachPassword").value_or("QUILT-zebras");
+}
+
+// A program that asks to be debugged: attached here, or through the debug server of the host that it runs on.
+platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LParam lparam)
+{
+    std::unique_ptr<RpcAttachRecord> record(reinterpret_cast<RpcAttachRecord*>(lparam));
+    if (!record) {
+        record = std::make_unique<RpcAttachRecord>();
+        record->osProcessId = static_cast<uint32_t>(wparam);
+        char name[32];
+        std::snprintf(name, sizeof name, "dbkRpcAttachEv_%d", static_cast<int>(record->osProcessId));
+        record->completion = platform::open_named_event(name);
+    }
+    const uint32_t pid = record->osProcessId;
+    if (trace_enabled())
+        dbkTrace(" OLE_RPC_ATTACH pid %d", pid);
+    platform::LResult made = 0;
+    if (record->isRemote && !record->host.empty()) {
+        DbkHostId_t hostId = 0;
+        if (findOrConnectHost(record->host.c_str(), rpcAttachPassword().c_str(), &hostId).isOk()) {
+            DbkProcId_t id = 0;
+            if (!hosts_->hasProcess(hostId, pid)) {
+                const DbkRet_t attached = attachRemoteProcess(&id, nullptr, hostId, pid);
+                if (!attached.isOk() && trace_enabled())
+                    dbkTrace("r.isOk()");
+                made = attached.isOk() ? 1 : 0;
+            }
+        } else if (trace_enabled()) {
+            dbkTrace(" could not establish remote connection to %s", record->host.c_str());
+        }
+        if (record->completion)
+            record->completion->set();
+        return made;
+    }
+    bool known = pid == static_cast<uint32_t>(::getpid());
+    for (IProc* process : processes_)
+        known |= process->osProcId() == pid;
+    if (known || !started_) {
+        if (trace_enabled())
+            dbkTrace(" ignoring attempt to attach procId 0x%x", pid);
+        if (record->completion)
+            record->completion->set();
+        return 0;
+    }
+    // The attach is done when it returns; the process may set the event again later, so the session keeps it.
+    auto* process = new W32Proc(this, nextProcId(), nullptr);
+    rpcAttachEvents_.push_back(record->completion);
+    const DbkRet_t attached = process->attach(pid, record->completion.get());
+    if (record->completion)
+        record->completion->set();
+    if (!attached.isOk()) {
+        if (trace_enabled())
+            dbkTrace("r.isOk()");
+        process->DbkRelease();
+        return 0;
+    }
+    processes_.push_back(process);
+    if (clntOps_) {
+        IDbkProcClntOps* ops = nullptr;
+        clntOps_->procSpawn(process, &ops);
+        if (ops) {
+            process->setClntOps(ops);
+            ops->Release();
+        }
+    }
+    return 1;
 }
 
 } // namespace qz::dbk

@@ -11,6 +11,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
+#include "debugger/win32src/olerpc.h"
 #include "debugger/win32src/wmhooks.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
@@ -27,6 +28,7 @@ namespace qz::dbk {
 
 class IDbk;
 class IProc;
+class OrbEvThread;
 class PsHelper;
 class RemoteHosts;
 class W32Proc;
@@ -47,6 +49,20 @@ constexpr uint32_t ole_rpc_attach = 1822;
 constexpr uint32_t orb_event = 1823;
 constexpr uint32_t ole_rpc_attach2 = 1824;
 } // namespace synch_message
+
+// What an OLE RPC attach (messages 1822 and 1824) names: the process, the host it runs on when remote, and the event
+// that the attach sets when it is done. The sender allocates it and the window's handler owns and frees it, so that it
+// outlives a sender that stopped waiting.
+struct RpcAttachRecord {
+    uint32_t osProcessId = 0;
+    std::string host;
+    std::shared_ptr<platform::Event> completion;
+    bool isRemote = false;
+};
+
+// The password that an OLE RPC attach to a remote host gives its connection: the setting "RpcAttachPassword" of the
+// current user's key "Software\Vestrio\Debugger", else the product's placeholder.
+std::string rpcAttachPassword();
 
 // Serializes the kernel's operations; the depth counts nested guards so that an inner one leaves the flag set.
 class ApiScope {
@@ -256,6 +272,9 @@ public:
     PsHelper& psHelper();
 
     W32EvThread* eventThread();
+    // The ORB event thread, started by the first call; none when the ORB event library cannot be loaded.
+    OrbEvThread* orbEvThread();
+    OleRpcJitHook& oleJitHook() { return oleJitHook_; }
     W32EvThread* currentEventThread() const { return currentEvThread_; }
     ContinueParms& continueParms() { return continueParms_; }
     ApiThreadBlocked& apiThreadBlocked() { return apiBlocked_; }
@@ -269,6 +288,9 @@ private:
     void handleWin32Event(W32EvThread* thread);
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
+    void handleOrbEvent(OrbEvThread* thread);
+    // Messages 1822 and 1824: 1 when a process object was made.
+    platform::LResult handleRpcAttach(platform::WParam wparam, platform::LParam lparam);
 
     DbkRet_t createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
                                  const char* path, const char* args, const char* environment, const char* directory);
@@ -282,6 +304,10 @@ private:
     WMHooks wmHooks_;
     std::vector<IProc*> processes_;
     std::unique_ptr<W32EvThread> evThread_;
+    std::unique_ptr<OrbEvThread> orbEvThread_;
+    bool orbEvThreadTried_ = false;
+    std::vector<std::shared_ptr<platform::Event>> rpcAttachEvents_; // kept while their processes may set them
+    OleRpcJitHook oleJitHook_;
     W32EvThread* currentEvThread_ = nullptr;
     ContinueParms continueParms_{this};
     ApiThreadBlocked apiBlocked_;

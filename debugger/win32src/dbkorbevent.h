@@ -5,9 +5,12 @@
 // the record: word 3 is the machine name, and the meaning of the others depends on the kind.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace qz::dbk {
 
@@ -43,5 +46,33 @@ struct PackedOrbEvent {
     size_t size;
 };
 std::optional<PackedOrbEvent> packOrbEventStrings(const DbkOrbEvent& event, std::span<char> buffer);
+
+// An event that owns its texts: the text words of its kind point at its own copies (an absent text at an empty one),
+// so that it outlives the call-back or the program memory that it came from.
+class OrbEventInfo {
+public:
+    OrbEventInfo() = default;
+    explicit OrbEventInfo(const DbkOrbEvent& event) { assign(event); }
+    OrbEventInfo(const OrbEventInfo& other) { assign(other.event_); }
+    OrbEventInfo& operator=(const OrbEventInfo& other)
+    {
+        if (this != &other)
+            assign(other.event_);
+        return *this;
+    }
+
+    void assign(const DbkOrbEvent& event);
+    const DbkOrbEvent& event() const { return event_; }
+    uint32_t kind() const { return event_.kind; }
+
+private:
+    DbkOrbEvent event_;
+    std::array<std::string, DbkOrbEvent::wordCount> texts_;
+};
+
+// The event's text: its kind's format with its name and words, then the machine, process and thread, at most
+// `size` - 1 characters and a terminator. Formats come from the kernel's resource library where it has them with the
+// same conversions as the built-in ones, else they are the built-in ones. An unknown kind writes the empty text.
+void formatOrbEvent(const DbkOrbEvent& event, char* buffer, size_t size);
 
 } // namespace qz::dbk

@@ -217,6 +217,9 @@ ContVal W32Proc::HandleOds(DbgEvent& event)
 }
 
 // Stops the thread for an exception: its why-stopped flags, its record and its fault text.
+// The OLE run time's notification of a stage of a remote call (olerpc.h).
+constexpr uint32_t ole_notification_exception = 0x804F4C45;
+
 static void stop_thread(W32Thread* thread, DbkTStop reason, const dbg::EXCEPTION_DEBUG_INFO& info)
 {
     thread->changeWhyStopped(mask_of(reason));
@@ -363,6 +366,12 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         }
         return 1;
     }
+    case ole_notification_exception:
+        if (OleRpcHndlr* handler = rpcTrace_.oleRpcHndlr) {
+            event.reduce(nullptr, handler, ReduceValue::OLE_RPC_EVENT, this, thread);
+            return 2;
+        }
+        break;
     case dbg::EXCEPTION_ACCESS_VIOLATION: {
         const uint32_t kind = record.ExceptionInformation[0];
         const uint32_t data = record.ExceptionInformation[1];

@@ -3,14 +3,17 @@
 
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/evhndlr.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace qz::dbk {
 namespace {
@@ -136,8 +139,9 @@ void EventBuf::clear()
 
 std::string LogEvMgr::processName() const
 {
-    if (process_->hasProgramPath())
-        return process_->programPath();
+    const auto* native = dynamic_cast<const W32Proc*>(process_);
+    if (native && native->hasProgramPath())
+        return native->programPath();
     char name[64];
     std::snprintf(name, sizeof name, "Attached/Spawned Process 0x%X", process_->osProcId());
     return name;
@@ -215,6 +219,51 @@ void LogEvMgr::wndMsgEv(const uint32_t (&record)[7])
     put_word(event.body + 12, record[5]);
     put_word(event.body + 16, record[6]);
     log(event, 36, false);
+}
+
+void LogEvMgr::oleEv(uint32_t kind, const uint8_t (&iid)[16], uint32_t value, uint32_t value2, uint32_t osThreadId)
+{
+    DbkLogEvent event = header(kind, osThreadId);
+    std::memcpy(event.body, iid, sizeof iid);
+    put_word(event.body + 16, value);
+    put_word(event.body + 20, kind == DbkLogEvent::OLE_CALL_RETURNED ? value2 : 0);
+    log(event, 40, true);
+}
+
+void LogEvMgr::orbEv(const DbkOrbEvent& orbEvent)
+{
+    constexpr uint32_t record_offset = 16;  // the body's place in the record
+    constexpr uint32_t strings_offset = 68; // of the record
+    constexpr size_t string_room = sizeof(DbkLogEvent) - strings_offset;
+    DbkLogEvent event = header(DbkLogEvent::ORB_EVENT, orbEvent.osThreadId);
+    std::array<char, string_room> strings{};
+    // Texts that do not fit all together are cut to an equal share of the room.
+    std::optional<PackedOrbEvent> packed = packOrbEventStrings(orbEvent, strings);
+    if (!packed) {
+        const size_t share = string_room / maximumOrbEventStrings - 1;
+        DbkOrbEvent cut = orbEvent;
+        std::array<std::string, DbkOrbEvent::wordCount> kept;
+        for (int number = DbkOrbEvent::firstWord; number < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++number)
+            if (const char* text = orbEvent.word(number).text) {
+                kept[number - DbkOrbEvent::firstWord] = std::string(text).substr(0, share);
+                cut.word(number).text = kept[number - DbkOrbEvent::firstWord].c_str();
+            }
+        packed = packOrbEventStrings(cut, strings);
+    }
+    if (!dbkCheck(packed.has_value(), "out of memory for orb event"))
+        return;
+    uint32_t words[10] = {packed->event.kind, packed->event.osProcessId, packed->event.osThreadId};
+    const uint32_t textWords = orbEventTextWords(packed->event.kind);
+    for (int number = DbkOrbEvent::firstWord; number < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++number) {
+        const DbkOrbEvent::Word& word = packed->event.word(number);
+        words[number] = (textWords & 1u << number) ? strings_offset + static_cast<uint32_t>(word.text - strings.data())
+                                                   : word.number;
+    }
+    for (size_t i = 0; i < std::size(words); ++i)
+        put_word(event.body + 4 * i, words[i]);
+    std::memcpy(reinterpret_cast<uint8_t*>(&event) + strings_offset, strings.data(), packed->size);
+    static_assert(strings_offset - record_offset == 52);
+    log(event, static_cast<uint32_t>(strings_offset + packed->size), true);
 }
 
 bool LogEvMgr::getNextEvent(DbkLogEvent& event)

@@ -13,8 +13,9 @@
 
 namespace qz::dbk {
 
-class W32Proc;
+class IProc;
 class PEFile;
+struct DbkOrbEvent;
 
 class EventBuf {
 public:
@@ -51,7 +52,7 @@ private:
 // The producer of one process's log.
 class LogEvMgr {
 public:
-    explicit LogEvMgr(W32Proc* process) : process_(process) {}
+    explicit LogEvMgr(IProc* process) : process_(process) {}
 
     void procCreateEv(uint32_t osThreadId);
     void procExitEv(uint32_t osThreadId);
@@ -60,6 +61,13 @@ public:
     void odsEv(const char* text, uint32_t osThreadId);
     // A window-hook record: process id, thread id, window, sent flag, message, wParam, lParam.
     void wndMsgEv(const uint32_t (&record)[7]);
+    // An OLE remote call: its kind (OLE_CALL_STARTED, _RECEIVED or _RETURNED), the interface's 16-byte IID, the
+    // method number (-1 when the client starts it) and, when it returned, its HRESULT.
+    void oleEv(uint32_t kind, const uint8_t (&iid)[16], uint32_t value, uint32_t value2, uint32_t osThreadId);
+    // An ORB event. In the stored record the text words hold the offset of their text within the record, as the
+    // record is copied to the client: the texts follow the 40-byte event from offset 68, each with its terminator, cut
+    // short where all of them would not fit.
+    void orbEv(const DbkOrbEvent& event);
 
     // The oldest record; false when the log is empty (the record is then left as it was).
     bool getNextEvent(DbkLogEvent& event);
@@ -71,7 +79,7 @@ private:
     void log(const DbkLogEvent& event, uint32_t storedSize, bool notify);
     std::string processName() const;
 
-    W32Proc* process_;
+    IProc* process_;
     EventBuf buffer_;
 };
 

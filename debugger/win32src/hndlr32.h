@@ -149,6 +149,7 @@ public:
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "StepHndlr"; }
+    bool stepsInto() const { return stepInto_; }
 
 private:
     struct Place {

@@ -325,6 +325,8 @@ void IProc::addThread(IThread* thread)
 void IProc::delThread(IThread* thread)
 {
     thread->setState(threadExitedState);
+    if (session_)
+        session_->crossProcStepMap().dropThread(thread);
     if (firstThread_ == thread)
         firstThread_ = nullptr;
     const auto found = std::ranges::find(threads_, thread);
@@ -441,6 +443,9 @@ void W32Proc::DbkRelease()
 {
     if (trace_enabled())
         dbkTrace(" W32Proc::DbkRelease()");
+    // The steps that started here end with the process.
+    if (session_)
+        session_->crossProcStepMap().dropProcess(this);
     for (IEvaluatorBase* evaluator : evaluators_)
         if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
             compiled->abortPendingCalls();
@@ -822,6 +827,8 @@ HResult W32Proc::setOpt(const DbkOption* option, DbkRet_t* ret)
             *ret = DbkRet_t::err(DbkErr::badOption);
         return platform::S_OK;
     }
+    if (setRpcTracingOpt(this, *option, ret))
+        return platform::S_OK;
     return IProc::setOpt(option, ret);
 }
 
@@ -1046,6 +1053,7 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
             evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
     }
     reVerifyBkPts(module, true);
+    scanRpcModules(this, *module);
 }
 
 void W32Proc::delPEFile(PEFile* module)

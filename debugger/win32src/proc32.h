@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
 #include "debugger/win32src/linkunit.h"
+#include "debugger/win32src/rpctrace.h"
 #include "debugger/win32src/thread32.h"
 #include "platform/debugging.h"
 #include "platform/sync.h"
@@ -242,7 +243,8 @@ public:
     bool isStopProtected(uint32_t address) const { return stopPages_.contains(address & ~0xFFFu); }
     // Source files whose lines stepping and the stop at source pass over, while this counts any.
     uint32_t generatedFilesToSkip = 0;
-    bool isAGeneratedSourceFile(const DbkCodePos& position);
+    // Whether the position lies in a source file that a tool generated, whose lines stepping passes by.
+    bool isAGeneratedSourceFile(const DbkCodePos& position) const;
     // Takes the breakpoints of a module's pages of source out before the module goes.
     void releaseSourcePages(PEFile& module);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
@@ -260,6 +262,8 @@ public:
     bool hasProgramPath() const { return !path_.empty(); }
     RunHndlr* runHndlr() const { return runHndlr_; }
     uint32_t loaderBreakpoint() const { return loaderBkpt_; }
+    // The page of the kernel's own in the program, once it is ready; 0 before.
+    uint32_t safeCallPage() const { return safePage_.state == 4 ? safePage_.page : 0; }
     W32EvThread* eventThread() const { return evThread_; }
     const std::vector<PEFile*>& modules() const { return modules_; }
     PEFile* peFileMap(uint32_t address) const;
@@ -295,6 +299,8 @@ public:
     BkPtSet& bkPts() { return *bkPts_; }
     DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
     LogEvMgr& eventLog() { return *eventLog_; }
+    // The OLE and ORB libraries of the program and the handlers that follow their calls.
+    ProcRpcTrace& rpcTrace() { return rpcTrace_; }
     void makeBkPtParts();
     void releaseBkPtParts();
     void bkPtsProcGone();
@@ -330,6 +336,7 @@ private:
     std::string commandLine() const;
     std::string readImageName(uint32_t pointerAddress, bool unicode);
 
+    ProcRpcTrace rpcTrace_;
     W32EvThread* evThread_ = nullptr;
     platform::Event initEvent_{platform::Event::Reset::manual};
     uint32_t createErr_ = 0;
@@ -348,6 +355,10 @@ private:
     };
     std::optional<StepPast> stepPast_; // set by the client thread before it queues the continue that takes it
     std::string imageFileName_;
+    // Whether each source file (by link unit and file index) is generated, while the session's list of generated
+    // files keeps the length it had.
+    mutable std::map<std::pair<DbkLinkUnitId_t, uint32_t>, bool> generatedFiles_;
+    mutable size_t generatedListLength_ = 0;
     debugging::PROCESS_INFORMATION procInfo_ = {};
     debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};
     W32Thread* mainThread_ = nullptr;

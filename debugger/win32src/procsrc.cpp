@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace qz::dbk {
 namespace {
@@ -30,8 +31,22 @@ ILinkUnit* unit_with_source(const PEFile& module)
     return nullptr;
 }
 
-// The module's code pages that hold line starts, each with its starts; made once, on first use.
-void build_source_pages(PEFile& module)
+bool in_generated_file(IDbk* session, ILinkUnit* unit, const DbkCodePos& position)
+{
+    if (trace_enabled())
+        dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
+    const char* name = nullptr;
+    unit->getFileName(position.fileIndex, &name);
+    if (!name || !session->crossProcStepMap().isGeneratedName(name))
+        return false;
+    if (trace_enabled())
+        dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
+    return true;
+}
+
+// The module's code pages that hold line starts, each with its starts; made once, on first use. The lines of
+// generated files are left out.
+void build_source_pages(IDbk* session, PEFile& module)
 {
     if (module.sourcePagesBuilt)
         return;
@@ -39,7 +54,19 @@ void build_source_pages(PEFile& module)
     ILinkUnit* unit = unit_with_source(module);
     if (!unit)
         return;
+    std::map<uint32_t, bool> generated; // by file index
     for (const uint32_t start : unit->lineStarts()) {
+        const std::optional<LineAt> line = unit->lineAt(start);
+        if (line) {
+            const auto [known, added] = generated.try_emplace(line->position.fileIndex, false);
+            if (added)
+                known->second = in_generated_file(session, unit, line->position);
+            if (known->second) {
+                if (trace_enabled())
+                    dbkTrace("codePosIterator skipping breakpoint");
+                continue;
+            }
+        }
         const uint32_t page = start & ~(page_size - 1);
         if (module.sourcePages.empty() || module.sourcePages.back().start != page)
             module.sourcePages.push_back({page, {}});
@@ -148,7 +175,31 @@ ILinkUnit* W32Proc::unitOfAddress(uint32_t address) const
 bool W32Proc::isLineStart(uint32_t address) const
 {
     const std::optional<LineAt> line = sourceLineAt(address);
-    return line && line->codeStart == address;
+    return line && line->codeStart == address && !isAGeneratedSourceFile(line->position);
+}
+
+bool W32Proc::isAGeneratedSourceFile(const DbkCodePos& position) const
+{
+    // A file's answer changes only when the list grows.
+    const size_t length = session()->crossProcStepMap().generatedCount();
+    if (length != generatedListLength_) {
+        generatedFiles_.clear();
+        generatedListLength_ = length;
+    }
+    const auto [known, added] = generatedFiles_.try_emplace({position.linkUnitId, position.fileIndex}, false);
+    if (!added)
+        return known->second;
+    ILinkUnit* unit = const_cast<W32Proc*>(this)->linkUnitById(position.linkUnitId);
+    const bool generated = unit && in_generated_file(session(), unit, position);
+    // Asking may have grown the list by the file and its companions, which changes earlier answers.
+    if (session()->crossProcStepMap().generatedCount() != length) {
+        generatedFiles_.clear();
+        generatedListLength_ = session()->crossProcStepMap().generatedCount();
+        generatedFiles_[{position.linkUnitId, position.fileIndex}] = generated;
+    } else {
+        known->second = generated;
+    }
+    return generated;
 }
 
 void W32Proc::releaseSourcePages(PEFile& module)
@@ -181,7 +232,7 @@ bool W32Proc::protectSource(bool on, uint32_t address)
                 dbkTrace("W32Proc::protectSource no symbol table at fault");
             return false;
         }
-        build_source_pages(*module);
+        build_source_pages(session(), *module);
         if (PEFile::SourcePage* page = page_of(*module, address)) {
             if (!unprotect_page(*this, *page))
                 return false;
@@ -192,7 +243,7 @@ bool W32Proc::protectSource(bool on, uint32_t address)
     for (PEFile* module : modules_) {
         if (module->debugInfoKind() == DbkEval::ASM)
             continue;
-        build_source_pages(*module);
+        build_source_pages(session(), *module);
         for (PEFile::SourcePage& page : module->sourcePages) {
             if (on) {
                 protect_page(*this, page);

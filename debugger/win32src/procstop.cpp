@@ -65,21 +65,4 @@ void W32Proc::protectAllModules(bool on, bool onlyWithFrags)
     hndlrs_.printing = printing;
 }
 
-bool W32Proc::isAGeneratedSourceFile(const DbkCodePos& position)
-{
-    if (trace_enabled())
-        dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
-    ILinkUnit* unit = linkUnitById(position.linkUnitId);
-    const char* name = nullptr;
-    if (!unit)
-        return false;
-    unit->getFileName(position.fileIndex, &name);
-    if (!name || !*name)
-        return false;
-    const bool generated = session_->crossProcStepMap().isGeneratedName(name);
-    if (generated && trace_enabled())
-        dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
-    return generated;
-}
-
 } // namespace qz::dbk

@@ -243,7 +243,8 @@ StmtStepHndlr::Place StmtStepHndlr::placeAt(uint32_t address)
     Place place;
     uint32_t lineStart = 0, unused = 0;
     process_->findSourceLine(address, &lineStart, &unused, &place.position);
-    place.haveSource = place.position.line > 0 && place.position.fileIndex != 0;
+    place.haveSource =
+        place.position.line > 0 && place.position.fileIndex != 0 && !process_->isAGeneratedSourceFile(place.position);
     place.lineStart = place.haveSource && lineStart == address;
     return place;
 }

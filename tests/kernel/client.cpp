@@ -77,12 +77,12 @@ void KernelClient::releaseProcess()
     proc_ = nullptr;
 }
 
-DbkRet_t KernelClient::create(const std::string& path, const std::string& args)
+DbkRet_t KernelClient::create(const std::string& path, const std::string& args, const std::string& directory)
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
-    session_->createProcess(&id, this, host, path.c_str(), args.empty() ? nullptr : args.c_str(), nullptr, nullptr,
-                            &ret);
+    session_->createProcess(&id, this, host, path.c_str(), args.empty() ? nullptr : args.c_str(), nullptr,
+                            directory.empty() ? nullptr : directory.c_str(), &ret);
     DbkRet_t ignored;
     if (id)
         session_->getProc(id, &proc_, &ignored);

@@ -44,8 +44,8 @@ public:
     IDbkThread* mainThread() { return thread(firstThreadId); }
     DbkThreadId_t firstThreadId = 0;
 
-    // On the host that `host` names (0: this machine).
-    DbkRet_t create(const std::string& path, const std::string& args = "");
+    // On the host that `host` names (0: this machine), started in `directory` when one is given.
+    DbkRet_t create(const std::string& path, const std::string& args = "", const std::string& directory = "");
     DbkRet_t attach(uint32_t osProcessId);
     DbkHostId_t host = 0;
     // Pumps the session until `done` holds; fails the test rather than wait past its patience.

@@ -161,6 +161,45 @@ TEST(StepMap, ItemsAreFoundAndRemovedByTheirTransaction)
     EXPECT_NE(map.findItem(9), nullptr);
 }
 
+TEST(StepMap, NumbersOfItsOwnAreNewAndAGivenNumberIsReplaced)
+{
+    CrossProcStepMap map;
+    const uint32_t first = map.addItem(nullptr, nullptr, nullptr)->transaction;
+    const uint32_t second = map.addItem(nullptr, nullptr, nullptr)->transaction;
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first & 0x80000000u, 0x80000000u);
+    EXPECT_EQ(second & 0x80000000u, 0x80000000u);
+
+    map.addItem(nullptr, nullptr, nullptr, 41)->words[0] = 1;
+    map.addItem(nullptr, nullptr, nullptr, 41)->words[0] = 2;
+    EXPECT_EQ(map.itemCount(), 3u) << "a request id names one step";
+    EXPECT_EQ(map.findItem(41)->words[0], 2u);
+}
+
+TEST(StepMap, AnEndedProcessOrThreadTakesItsItemsAlong)
+{
+    // The map never follows its items' process and thread, so any distinct addresses stand for them.
+    alignas(8) char objects[4][8];
+    auto* process = reinterpret_cast<IProc*>(objects[0]);
+    auto* other = reinterpret_cast<IProc*>(objects[1]);
+    auto* thread = reinterpret_cast<IThread*>(objects[2]);
+    auto* otherThread = reinterpret_cast<IThread*>(objects[3]);
+    CrossProcStepMap map;
+    map.addItem(process, thread, nullptr, 1);
+    map.addItem(other, otherThread, nullptr, 2);
+    map.addItem(process, otherThread, nullptr, 3);
+    map.addItem(other, thread, nullptr, 4);
+
+    map.dropThread(thread);
+    EXPECT_EQ(map.findItem(1), nullptr);
+    EXPECT_EQ(map.findItem(4), nullptr);
+    ASSERT_EQ(map.itemCount(), 2u);
+    map.dropProcess(process);
+    EXPECT_EQ(map.findItem(3), nullptr);
+    ASSERT_NE(map.findItem(2), nullptr);
+    EXPECT_EQ(map.findItem(2)->process, other);
+}
+
 TEST(StepMap, AGeneratedHeaderBringsItsCompanions)
 {
     CrossProcStepMap map;

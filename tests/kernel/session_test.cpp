@@ -75,5 +75,17 @@ TEST_F(Session, ExecutablesThatCannotBeDebugged)
     }
 }
 
+TEST_F(Session, ASecondDestructFindsNothingLeftToEnd)
+{
+    KernelClient client;
+    ASSERT_TRUE(client.create(compile("exit7")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.session()->destruct(&ret);
+    EXPECT_TRUE(ret.isOk());
+    client.session()->destruct(&ret); // and the client's own end does it once more
+    EXPECT_TRUE(ret.isOk());
+}
+
 } // namespace
 } // namespace qz::test

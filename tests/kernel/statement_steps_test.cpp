@@ -180,5 +180,46 @@ TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunn
     EXPECT_EQ(undebugged.status, 0);
 }
 
+// A generated header's code has lines, yet a step takes it for code without them; from a header of another name the
+// same function is stepped into. The header's lines lie below 20, main's call on line 4.
+class GeneratedSteps : public StatementSteps {
+protected:
+    uint32_t stepIntoTallyFrom(const std::string& header)
+    {
+        std::string text(19, '\n');
+        text += "int tally(int n)\n{\n    int sum = 0;\n    while (n > 0)\n        sum += n--;\n    return sum;\n}\n";
+        write(header, text);
+        write("main.c", "#include \"" + header +
+                            "\"\nint main(void)\n{\n    int sum = tally(3);\n    return sum == 6 ? 0 : 1;\n}\n");
+        const Outcome built = run("qzc32 -q -v main.c");
+        EXPECT_EQ(built.status, 0) << built.output;
+        startStopped(path("main.exe"));
+        thread_ = client_.mainThread();
+        LineBkPtClient& call = breaks_.emplace_back("main.c", 4);
+        call.answers = {1};
+        IDbkSrcBkPt* bkPt = nullptr;
+        client_.proc()->newSrcBkPt(&call, 0, &bkPt);
+        EXPECT_NE(bkPt, nullptr);
+        if (!bkPt)
+            return 0;
+        bkPts_.push_back(bkPt);
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        EXPECT_TRUE(client_.waitForStop());
+        EXPECT_EQ(line(), 4u);
+        return step(Step::into);
+    }
+};
+
+TEST_F(GeneratedSteps, AStepIntoCodeOfAGeneratedHeaderComesOutAtTheNextLine)
+{
+    EXPECT_EQ(stepIntoTallyFrom("account_c.hh"), 5u);
+}
+
+TEST_F(GeneratedSteps, AStepIntoCodeOfAnOrdinaryHeaderStopsInIt)
+{
+    EXPECT_GE(stepIntoTallyFrom("account.h"), 20u);
+}
+
 } // namespace
 } // namespace qz::test

@@ -1,0 +1,430 @@
+// ORB events through the kernel's interfaces. A debugged ORB client stops at each of its events on the ORB event
+// breakpoint, and each event is in its event log; events of a program that the session does not debug make a
+// pseudo-process that stops on its breakpoint, runs on, and steps from event to event.
+#include "debugger/win32src/dbkorbevent.h"
+#include "support/dkorbev41/orb_event_sender.h"
+#include "tests/kernel/remote_calls.h"
+
+#include <csignal>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qz::test {
+namespace {
+
+using orbev::OrbEventInfo;
+using orbev::OrbEventSender;
+
+constexpr uint32_t Bind = 18, BindSucceeded = 20, ClientSendRequest = 1, ClientReceiveReply = 4;
+
+// The client's side of an ORB event breakpoint: it writes down each hit and answers whether to stop.
+class OrbBreakpointClient : public IDbkBkPtClntOps {
+public:
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = this;
+        return platform::S_OK;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    {
+        ++hits;
+        *answer = stop || hits <= stopsWanted ? 1 : 0;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+
+    int hits = 0;
+    bool stop = true;
+    int stopsWanted = 0; // when not always, the first hits that stop
+};
+
+// The kinds in the process's event log, oldest first; each ORB record's texts are where its words say.
+std::vector<uint32_t> logged_orb_kinds(IDbkProc* proc, std::vector<std::string>* interfaces = nullptr)
+{
+    std::vector<uint32_t> kinds;
+    for (;;) {
+        DbkLogEvent event;
+        uint32_t more = 0;
+        proc->getNextEvent(&event, &more);
+        if (!more)
+            break;
+        if (event.kind != DbkLogEvent::ORB_EVENT)
+            continue;
+        uint32_t words[10];
+        std::memcpy(words, event.body, sizeof words);
+        kinds.push_back(words[0]);
+        const uint32_t offset = words[4]; // the interface text of the kinds that are logged here
+        if (interfaces && offset >= 68 && offset < sizeof event)
+            interfaces->push_back(reinterpret_cast<const char*>(&event) + offset);
+    }
+    return kinds;
+}
+
+DbkOption orb_tracing(const uint32_t& on)
+{
+    DbkOption option;
+    option.kind = DbkProcOpt::ORB_TRACING;
+    option.value = reinterpret_cast<uintptr_t>(&on);
+    return option;
+}
+
+class OrbDebugging : public KernelSession {
+protected:
+    // Debugs the ORB client against a server that runs undebugged beside it, stopped at its first instruction.
+    void startClient()
+    {
+        run("qzrun " + built_file("tests/fixtures/orbserver.exe") + " bank > server.out 2>&1 < /dev/null &");
+        ASSERT_TRUE(client_.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
+        ASSERT_TRUE(client_.waitForStop());
+        static const uint32_t on = 1;
+        const DbkOption option = orb_tracing(on);
+        DbkRet_t ret;
+        client_.proc()->setOpt(&option, &ret);
+        ASSERT_TRUE(ret.isOk());
+    }
+
+    KernelClient client_;
+};
+
+TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
+{
+    startClient();
+    OrbBreakpointClient breakpoint;
+    IDbkOrbEvBkPt* bkPt = nullptr;
+    client_.proc()->setOrbEvBkPt(&breakpoint, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    std::vector<uint32_t> stoppedKinds;
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    while (client_.waitFor(
+               [&] {
+                   return client_.count("ntfyThread(2)") > stoppedKinds.size() + 1 ||
+                          client_.has("ntfyProcObjectDeleted");
+               },
+               "an ORB stop or the end") &&
+           !client_.has("ntfyProcObjectDeleted")) {
+        DbkOrbEvent event;
+        bkPt->occurInfo(&event, &ret);
+        ASSERT_TRUE(ret.isOk());
+        stoppedKinds.push_back(event.kind);
+        IDbkThread* thread = client_.mainThread();
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::AT_BP));
+        // The thread stands one byte past the breakpoint, on the routine's `pop ebp`.
+        char text[64] = {};
+        uint32_t length = 0, flags = 0;
+        client_.proc()->disasmAt(DbkAddr_t::flat(client_.eip(thread)), text, sizeof text, &length, &flags, &ret);
+        EXPECT_STREQ(text, "pop ebp");
+        if (stoppedKinds.size() == 3) {
+            EXPECT_STREQ(event.word(4).text, "IDL:Bank/Account:1.0");
+            EXPECT_STREQ(event.word(6).text, "deposit");
+            EXPECT_EQ(event.word(7).number, 1u);
+        }
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(ret.isOk());
+    }
+    const std::vector<uint32_t> expected = {Bind,
+                                            BindSucceeded,
+                                            ClientSendRequest,
+                                            ClientReceiveReply,
+                                            ClientSendRequest,
+                                            ClientReceiveReply,
+                                            ClientSendRequest,
+                                            ClientReceiveReply};
+    EXPECT_EQ(stoppedKinds, expected);
+    EXPECT_EQ(breakpoint.hits, 8);
+    bkPt->Release();
+}
+
+TEST_F(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
+{
+    startClient();
+    OrbBreakpointClient breakpoint;
+    breakpoint.stop = false;
+    breakpoint.stopsWanted = 1;
+    IDbkOrbEvBkPt* bkPt = nullptr;
+    client_.proc()->setOrbEvBkPt(&breakpoint, &bkPt);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(2)") == 2; }, "the stop on the bind"));
+    std::vector<std::string> interfaces;
+    EXPECT_EQ(logged_orb_kinds(client_.proc(), &interfaces), std::vector<uint32_t>{Bind});
+    ASSERT_EQ(interfaces.size(), 1u);
+    EXPECT_EQ(interfaces[0], "IDL:Bank/Account:1.0");
+    EXPECT_TRUE(client_.has("ntfyNewEventLogData"));
+
+    static const uint32_t off = 0;
+    const DbkOption option = orb_tracing(off);
+    client_.proc()->setOpt(&option, &ret);
+    EXPECT_TRUE(ret.isOk());
+    client_.proc()->run(&ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(breakpoint.hits, 1);
+    EXPECT_EQ(read("server.out"), "served 2\n");
+    bkPt->Release();
+}
+
+TEST_F(OrbDebugging, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
+{
+    const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
+    KernelClient client;
+    static const uint32_t on = 1;
+    const DbkOption option = orb_tracing(on);
+    DbkRet_t ret;
+    ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    client.proc()->setOpt(&option, &ret);
+    LineBreak atCall("orbclient.c", callLine);
+    IDbkSrcBkPt* bkPt = nullptr;
+    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    DbkProcId_t serverId = 0;
+    client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/orbserver.exe").c_str(), "bank",
+                                    nullptr, path().c_str(), &ret);
+    IDbkProc* server = nullptr;
+    client.session()->getProc(serverId, &server, &ret);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+    server->setOpt(&option, &ret);
+    server->run(&ret);
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the request"));
+    IDbkThread* caller = client.mainThread();
+    ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
+
+    // Into the servant through the request, and out of it on the reply, after the request.
+    step_across(client, server, "orbserver.c", "static int deposit", "static int withdraw", callLine, 2, 3);
+    bkPt->Release();
+    server->Release();
+}
+
+// A port that nothing listens on now, for the kernel's ORB listener: below the range from which the system hands out
+// ports of its own, so that no other program's socket takes it before the listener does.
+int free_port()
+{
+    std::random_device random;
+    for (;;) {
+        const int port = 20000 + static_cast<int>(random() % 12000);
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket);
+        if (free)
+            return port;
+    }
+}
+
+// A client that takes on the processes that the kernel adds by itself, and keeps apart the pseudo-process's stops.
+class PseudoProcessClient : public KernelClient {
+public:
+    HResult procSpawn(IDbkProc* proc, IDbkProcClntOps** clntOps) override
+    {
+        calls.push_back("procSpawn");
+        proc->AddRef();
+        spawned = proc;
+        *clntOps = static_cast<IDbkProcClntOps*>(this);
+        return platform::S_OK;
+    }
+    IDbkProc* spawned = nullptr;
+};
+
+// An event with the words of its kind: a bind, a request or its reply.
+OrbEventInfo event_of(uint32_t kind, uint32_t requestId)
+{
+    OrbEventInfo event;
+    event.kind = kind;
+    event.process_id = 0x4242;
+    event.thread_id = 7;
+    event.word(3).text = "farhost";
+    event.word(4).text = "IDL:Bank/Account:1.0";
+    event.word(5).text = "savings";
+    if (kind == Bind) {
+        event.word(6).text = "bank";
+    } else if (kind == ClientReceiveReply) {
+        event.word(6).number = requestId;
+        event.word(7).number = 30;
+        event.word(8).text = "";
+    } else {
+        event.word(6).text = "deposit";
+        event.word(7).number = requestId;
+    }
+    return event;
+}
+
+class OrbPseudoProcess : public KernelSession {};
+
+TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEvent)
+{
+    const std::string address = "127.0.0.1:" + std::to_string(free_port());
+    setenv(orbev::address_variable, address.c_str(), 1);
+    // The program's thread goes after the session, whose end lets a send that still waits return.
+    std::atomic<int> sent{0};
+    std::atomic<bool> connected{false}, armed{false};
+    std::jthread program;
+    PseudoProcessClient client;
+    // A debugged ORB program switches the kernel's ORB listener on; it stays stopped at its first instruction.
+    ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    static const uint32_t on = 1;
+    const DbkOption option = orb_tracing(on);
+    DbkRet_t ret;
+    client.proc()->setOpt(&option, &ret);
+
+    program = std::jthread([&] {
+        std::optional<OrbEventSender> sender;
+        for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
+            sender = OrbEventSender::connect(address, {0x4242, 7, "farhost"});
+            if (!sender)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        connected = sender.has_value();
+        if (!sender)
+            return;
+        for (const OrbEventInfo& event : {event_of(Bind, 0), event_of(ClientSendRequest, 1),
+                                          event_of(ClientReceiveReply, 1), event_of(ClientSendRequest, 2)}) {
+            // The program goes on with its second event once the test has set the breakpoint.
+            for (int wait = 0; sent == 1 && !armed && wait < 500; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (sender->send(event))
+                ++sent;
+        }
+    });
+    // The first event makes the pseudo-process; without a breakpoint its program goes on.
+    const bool spawned = client.waitFor([&] { return client.spawned != nullptr; }, "the pseudo-process");
+    unsetenv(orbev::address_variable); // the listener has read it by now
+    ASSERT_TRUE(spawned);
+    IDbkProc* orb = client.spawned;
+    uint32_t kind = 0, subKind = 0;
+    orb->procType(&kind, &subKind);
+    EXPECT_EQ(kind, 4u);
+    OrbBreakpointClient breakpoint;
+    IDbkOrbEvBkPt* bkPt = nullptr;
+    orb->setOrbEvBkPt(&breakpoint, &bkPt);
+    uint32_t verified = 0;
+    bkPt->isVerified(&verified);
+    EXPECT_EQ(verified, 1u);
+    armed = true;
+
+    // The next event stops on the breakpoint, and the program waits in it until the process runs.
+    const size_t stopsBefore = client.count("ntfyThread(2)");
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stopsBefore; }, "the ORB stop"));
+    EXPECT_EQ(sent.load(), 1);
+    DbkThreadId_t ids[4] = {};
+    uint32_t count = 0;
+    orb->getThreadIds(ids, 4, &count, &ret);
+    ASSERT_EQ(count, 1u);
+    IDbkThread* thread = nullptr;
+    orb->getThread(ids[0], &thread);
+    uint32_t mask = 0;
+    thread->whyStoppedMask(&mask);
+    EXPECT_EQ(mask, static_cast<uint32_t>(DbkTStop::DbkTStop_ORB_EVENT));
+    uint32_t frames = 0;
+    thread->getCallCount(&frames);
+    EXPECT_EQ(frames, 1u);
+    char header[256] = {};
+    thread->getCallHeader(1, header, sizeof header);
+    EXPECT_STREQ(header, "ClientSendRequest: request: 1, operation deposit, interface: IDL:Bank/Account:1.0, object: "
+                         "savings, machine: farhost, process: 16962, thread: 7");
+
+    // A step runs to the next event and stops there; a second step while one runs is refused.
+    breakpoint.stop = false;
+    thread->stmtStep(0, &ret);
+    EXPECT_TRUE(ret.isOk());
+    const size_t stopsAtStep = client.count("ntfyThread(2)");
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stopsAtStep; }, "the ORB step"));
+    EXPECT_EQ(sent.load(), 2);
+    thread->getCallHeader(1, header, sizeof header);
+    EXPECT_EQ(std::string(header).substr(0, 40), "ClientRecieveREply: request: 1, interfac");
+    thread->stmtStep(0, &ret);
+    EXPECT_TRUE(ret.isOk());
+    DbkRet_t second;
+    thread->stmtStep(0, &second);
+    EXPECT_EQ(second.errCode(), DbkErr::busy);
+    const size_t stopsAtSecond = client.count("ntfyThread(2)");
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stopsAtSecond; }, "the second step"));
+
+    // Run lets the program go on; its last event is then sent.
+    orb->run(&ret);
+    EXPECT_TRUE(ret.isOk());
+    ASSERT_TRUE(client.waitFor([&] { return sent.load() == 4; }, "the program's last event"));
+    program.join();
+    EXPECT_TRUE(connected.load());
+    EXPECT_EQ(logged_orb_kinds(orb),
+              (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest}));
+    thread->Release();
+    bkPt->Release();
+    orb->Release();
+}
+
+// A program that reaches the listener is attached natively when it can be: its events then go on at once, since the
+// debugger learns them at its own notification breakpoint, and no pseudo-process is made.
+TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
+{
+    const std::string spinner = compile("spin");
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        execlp("qzrun", "qzrun", spinner.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    char line[16] = {};
+    ASSERT_GT(::read(output[0], line, sizeof line - 1), 0); // it runs
+    close(output[0]);
+
+    // The session ends before the program is killed, in a scope of its own.
+    [&] {
+        const std::string address = "127.0.0.1:" + std::to_string(free_port());
+        setenv(orbev::address_variable, address.c_str(), 1);
+        std::atomic<bool> sent{false};
+        std::jthread program;
+        PseudoProcessClient client;
+        ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        static const uint32_t on = 1;
+        const DbkOption option = orb_tracing(on);
+        DbkRet_t ret;
+        client.proc()->setOpt(&option, &ret);
+        program = std::jthread([&] {
+            std::optional<OrbEventSender> sender;
+            for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
+                sender = OrbEventSender::connect(address, {static_cast<uint32_t>(child), 7, "localhost"});
+                if (!sender)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            OrbEventInfo event = event_of(Bind, 0);
+            event.process_id = static_cast<uint32_t>(child);
+            sent = sender && sender->send(event);
+        });
+        const bool attached =
+            client.waitFor([&] { return client.spawned != nullptr && sent; }, "the attach and the event");
+        unsetenv(orbev::address_variable);
+        ASSERT_TRUE(attached);
+        uint32_t kind = 0, subKind = 0;
+        client.spawned->procType(&kind, &subKind);
+        EXPECT_EQ(kind, 2u); // a console program, debugged natively
+        uint32_t handle = 0, osProcessId = 0;
+        DbkTargetAddr base = 0;
+        client.spawned->procOsInfo(&handle, &osProcessId, &base, &ret);
+        EXPECT_EQ(osProcessId, static_cast<uint32_t>(child));
+        EXPECT_EQ(client.count("procSpawn"), 1u);
+        client.spawned->Release();
+        program.join();
+    }();
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+} // namespace
+} // namespace qz::test
