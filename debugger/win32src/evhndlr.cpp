@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace qz::dbk {
 namespace {
@@ -202,12 +203,14 @@ EvHndlrs::~EvHndlrs()
 
 void EvHndlrs::clear()
 {
-    for (EvHndlr* handler : stack_)
-        if (handler->deleteWhenDone())
-            delete handler;
-    stack_.clear();
+    // A handler that goes may reach back for its breakpoint (a call into the program does): it finds none left
+    // rather than a stack that is being taken apart.
+    const std::vector<EvHndlr*> handlers = std::exchange(stack_, {});
     ++changes_;
     pages_.clear();
+    for (EvHndlr* handler : handlers)
+        if (handler->deleteWhenDone())
+            delete handler;
 }
 
 DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
