@@ -362,6 +362,10 @@ void EvHndlrs::procGone()
 {
     TraceScope trace(trace_class::plain, "EvHndlrs::procGone()");
     printing = false;
+    // A run or step that the program's end cuts short still completes, with the error of a thread that has gone:
+    // a client that waits for it must not wait for ever.
+    cancelPending(nullptr);
+    deleteCompleted(true);
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
         if (handler->op() == EvHndlrOp::RUN) {
@@ -383,9 +387,14 @@ void EvHndlrs::procGone()
 void EvHndlrs::markHndlrsCompleted(W32Thread* thread)
 {
     TraceScope trace(trace_class::plain, "EvHndlrs::markHndlrsCompleted(tOsId 0x%x)", thread->osThreadId());
+    cancelPending(thread);
+}
+
+void EvHndlrs::cancelPending(W32Thread* thread)
+{
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
-        if (handler->isCompleted() || (handler->thread() && handler->thread() != thread))
+        if (handler->isCompleted() || (thread && handler->thread() && handler->thread() != thread))
             continue;
         const EvHndlrOp op = handler->op();
         if (op == EvHndlrOp::RUN_CMD || op == EvHndlrOp::INSTR_STEP_OVER_CMD || op == EvHndlrOp::STMT_STEP_CMD ||
