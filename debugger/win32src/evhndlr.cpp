@@ -204,13 +204,16 @@ EvHndlrs::~EvHndlrs()
 void EvHndlrs::clear()
 {
     // A handler that goes may reach back for its breakpoint (a call into the program does): it finds none left
-    // rather than a stack that is being taken apart.
-    const std::vector<EvHndlr*> handlers = std::exchange(stack_, {});
+    // rather than a stack that is being taken apart. The pages own the breakpoint handlers, so the others are picked
+    // out before the pages go.
+    std::vector<EvHndlr*> owned;
+    for (EvHndlr* handler : std::exchange(stack_, {}))
+        if (handler->deleteWhenDone())
+            owned.push_back(handler);
     ++changes_;
     pages_.clear();
-    for (EvHndlr* handler : handlers)
-        if (handler->deleteWhenDone())
-            delete handler;
+    for (EvHndlr* handler : owned)
+        delete handler;
 }
 
 DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
