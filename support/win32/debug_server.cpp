@@ -245,6 +245,8 @@ void DebugServer::stop()
         auto ignored = write(wake_[1], "", 1);
     if (watcher_.joinable())
         watcher_.join();
+    // The process may go before the server, which stops once more as it goes itself.
+    process_ = nullptr;
 }
 
 // The programs that the process starts go to its debugger too when it asked for them.
