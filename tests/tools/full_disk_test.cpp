@@ -25,8 +25,7 @@ TEST(FullDisk, ALinkWithDebugInformationWritesItsFilesWholeOrFailsAndLeavesNone)
                          debug_info.size() / 2, debug_info.size() - 1, largest - 1, largest}) {
         SCOPED_TRACE("files limited to " + std::to_string(limit) + " bytes");
         work.run("rm -f t.exe t.zds");
-        const Outcome link =
-            work.run("trap '' XFSZ; prlimit --fsize=" + std::to_string(limit) + " qzc32 -q -v t.obj");
+        const Outcome link = work.run("trap '' XFSZ; prlimit --fsize=" + std::to_string(limit) + " qzc32 -q -v t.obj");
         if (limit >= largest) {
             EXPECT_EQ(link.status, 0) << link.output;
             EXPECT_EQ(work.read("t.exe"), program);
