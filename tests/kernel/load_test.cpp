@@ -90,7 +90,7 @@ protected:
         }
     }
 
-    // The first nop of `pass`, behind its frame's set-up.
+    // The first nop of `pass`, behind its frame's set-up; the breakpoints go on the first of its thousand.
     static uint32_t firstNop(IDbkProc* proc, uint32_t pass)
     {
         uint32_t at = pass;
@@ -109,7 +109,7 @@ protected:
 
 TEST_F(Load, EightProgramsOfEightThreadsAndAThousandBreakpointsLoseNoHitAndKeepMemoryFlat)
 {
-    const std::string exe = compile("load");
+    const std::string exe = compile("crowd");
     const size_t total_rounds = rounds();
     const std::string args = std::to_string(total_rounds);
     KernelClient client;
