@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -55,11 +56,13 @@ protected:
     void SetUp() override
     {
         KernelSession::SetUp();
-        setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
-        write("held.c", source());
+        write("held.c", input_source("held"));
         const Outcome built = run("qzc32 -q -v held.c");
         ASSERT_EQ(built.status, 0) << built.output;
         client_ = std::make_unique<LinesClient>();
+        // The client hands over the compiler library itself, whatever an earlier session read from the environment.
+        client_->libraryToGive = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(client_->libraryToGive, nullptr) << dlerror();
         ASSERT_TRUE(client_->create(path("held.exe")).isOk());
         ASSERT_TRUE(client_->waitForStop());
         DbkRet_t ret;
@@ -78,20 +81,8 @@ protected:
         thread_ = client_->mainThread();
     }
 
-    static std::string source()
-    {
-        return platform::read_text_file(source_file("tests/kernel/inputs/held.c")).value_or("");
-    }
-    static uint32_t lineOf(const std::string& text)
-    {
-        std::istringstream lines(source());
-        std::string line;
-        for (uint32_t number = 1; std::getline(lines, line); ++number)
-            if (line.find(text) != std::string::npos)
-                return number;
-        ADD_FAILURE() << "no line holds " << text;
-        return 0;
-    }
+    static uint32_t lineOf(const std::string& text) { return input_line_of("held", text); }
+
     uint32_t line()
     {
         uint32_t start = 0, size = 0;
