@@ -173,6 +173,8 @@ public:
 
 private:
     void main();
+    // Starts the program that a creator waits for, if there is one.
+    void startPendingProcess();
     bool waitForEv32(uint32_t milliseconds);
     void handOver(bool wasBlocked);
 
@@ -190,8 +192,8 @@ private:
     uint32_t messageCounter_ = 0;
     uint32_t failCount_ = 0;
     bool posted_ = false;
-    bool expectedCreate_ = false;
-    std::set<uint32_t> unanswered_; // processes frozen on an event that awaits a decision
+    std::set<uint32_t> expectedCreates_; // programs that this session started, whose creation is still to come
+    std::set<uint32_t> unanswered_;      // processes frozen on an event that awaits a decision
     std::thread thread_;
 };
 

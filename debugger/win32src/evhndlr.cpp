@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace qz::dbk {
 namespace {
@@ -202,12 +203,17 @@ EvHndlrs::~EvHndlrs()
 
 void EvHndlrs::clear()
 {
-    for (EvHndlr* handler : stack_)
+    // A handler that goes may reach back for its breakpoint (a call into the program does): it finds none left
+    // rather than a stack that is being taken apart. The pages own the breakpoint handlers, so the others are picked
+    // out before the pages go.
+    std::vector<EvHndlr*> owned;
+    for (EvHndlr* handler : std::exchange(stack_, {}))
         if (handler->deleteWhenDone())
-            delete handler;
-    stack_.clear();
+            owned.push_back(handler);
     ++changes_;
     pages_.clear();
+    for (EvHndlr* handler : owned)
+        delete handler;
 }
 
 DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
@@ -359,6 +365,10 @@ void EvHndlrs::procGone()
 {
     TraceScope trace(trace_class::plain, "EvHndlrs::procGone()");
     printing = false;
+    // A run or step that the program's end cuts short still completes, with the error of a thread that has gone:
+    // a client that waits for it must not wait for ever.
+    cancelPending(nullptr);
+    deleteCompleted(true);
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
         if (handler->op() == EvHndlrOp::RUN) {
@@ -380,9 +390,14 @@ void EvHndlrs::procGone()
 void EvHndlrs::markHndlrsCompleted(W32Thread* thread)
 {
     TraceScope trace(trace_class::plain, "EvHndlrs::markHndlrsCompleted(tOsId 0x%x)", thread->osThreadId());
+    cancelPending(thread);
+}
+
+void EvHndlrs::cancelPending(W32Thread* thread)
+{
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
-        if (handler->isCompleted() || (handler->thread() && handler->thread() != thread))
+        if (handler->isCompleted() || (thread && handler->thread() && handler->thread() != thread))
             continue;
         const EvHndlrOp op = handler->op();
         if (op == EvHndlrOp::RUN_CMD || op == EvHndlrOp::INSTR_STEP_OVER_CMD || op == EvHndlrOp::STMT_STEP_CMD ||

@@ -262,6 +262,9 @@ public:
     bool printing = true;
 
 private:
+    // Completes with an error the runs and steps of the thread, or of every thread, that are still pending.
+    void cancelPending(W32Thread* thread);
+
     W32Proc* process_ = nullptr;
     std::vector<EvHndlr*> stack_; // the newest first
     uint64_t changes_ = 0;        // of the stack, so that a copy of it knows when it is out of date

@@ -261,26 +261,33 @@ void W32EvThread::waitOnInit(W32Proc* process)
             return;
 }
 
+void W32EvThread::startPendingProcess()
+{
+    if (W32Proc* process = pendingInit_.exchange(nullptr)) {
+        if (trace_enabled())
+            dbkTrace(" createProc ");
+        if (process->doInit() == 0) {
+            ++nProcsMonitored_;
+            expectedCreates_.insert(process->osProcId());
+        }
+    }
+}
+
 void W32EvThread::main()
 {
     TraceScope trace(trace_class::plain, "IDbk::dbgEvThreadMain(%s)", "ev32");
     ContinueParms& parms = session_->continueParms();
     ApiThreadBlocked& blocked = session_->apiThreadBlocked();
     while (alive_.load()) {
-        if (W32Proc* process = pendingInit_.exchange(nullptr)) {
-            if (trace_enabled())
-                dbkTrace(" createProc ");
-            if (process->doInit() == 0) {
-                ++nProcsMonitored_;
-                expectedCreate_ = true;
-            }
-        }
+        startPendingProcess();
         parms.apply(this);
         if (posted_) {
             if (trace_enabled())
                 dbkTrace("evThread(%s) main WaitFor handledDbgEvEv", "ev32");
-            while (!handled_.wait(slice) && alive_.load()) {
-            }
+            // A program created meanwhile starts at once: its creator waits for it, perhaps before it handles the
+            // event that is waiting here.
+            while (!handled_.wait(slice) && alive_.load())
+                startPendingProcess();
             posted_ = false;
             if (abandoned_.load()) {
                 dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
@@ -324,14 +331,13 @@ void W32EvThread::main()
         }
         uint32_t message = synch_message::win32_event;
         if (code == dbg::CREATE_PROCESS_DEBUG_EVENT) {
-            if (!expectedCreate_) {
+            if (expectedCreates_.erase(current_.osProcessId) == 0) {
                 message = synch_message::win32_proc_create;
                 ++nProcsMonitored_;
                 if (wasBlocked)
                     blocked.wake(0);
                 wasBlocked = false;
             }
-            expectedCreate_ = false;
         }
         if (wasBlocked && message == synch_message::win32_event) {
             blocked.wake(current_.osProcessId);

@@ -11,6 +11,23 @@
 
 namespace qz::test {
 
+// The text of a C program among the kernel's test inputs, and the number of its first line that holds the text.
+inline std::string input_source(const std::string& name)
+{
+    return platform::read_text_file(source_file("tests/kernel/inputs/" + name + ".c")).value_or("");
+}
+
+inline uint32_t input_line_of(const std::string& name, const std::string& text)
+{
+    std::istringstream lines(input_source(name));
+    std::string line;
+    for (uint32_t number = 1; std::getline(lines, line); ++number)
+        if (line.find(text) != std::string::npos)
+            return number;
+    ADD_FAILURE() << "no line holds " << text;
+    return 0;
+}
+
 class LinesClient : public KernelClient {
 public:
     std::vector<uint32_t> lineCodes;
@@ -118,22 +135,8 @@ protected:
         return path(name + ".exe");
     }
 
-    static std::string source(const std::string& name)
-    {
-        return platform::read_text_file(source_file("tests/kernel/inputs/" + name + ".c")).value_or("");
-    }
-
-    // The number of the first line of the input that holds the text.
-    static uint32_t lineOf(const std::string& name, const std::string& text)
-    {
-        std::istringstream lines(source(name));
-        std::string line;
-        for (uint32_t number = 1; std::getline(lines, line); ++number)
-            if (line.find(text) != std::string::npos)
-                return number;
-        ADD_FAILURE() << "no line holds " << text;
-        return 0;
-    }
+    static std::string source(const std::string& name) { return input_source(name); }
+    static uint32_t lineOf(const std::string& name, const std::string& text) { return input_line_of(name, text); }
 
     // Creates the program and leaves it stopped at its entry point.
     void startStopped(const std::string& exe)

@@ -119,5 +119,37 @@ TEST(TraceSettingsDamage, AFullDiskKeepsTheSettingsFile)
     EXPECT_THAT(listing.output, testing::Not(HasSubstr("log.dbk.")));
 }
 
+TEST(TraceSettingsDamage, AFullDiskKeepsTheLinesOfTheLogWrittenBeforeIt)
+{
+    test::Workspace work;
+    work.write("log.dbk", "[options]\r\nEnabled=1\r\n");
+    constexpr rlim_t limit = 4096;
+    constexpr int lines = 1000;
+    pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        restartTracing(work.path());
+        for (int i = 0; i < lines; ++i)
+            dbkTrace("line %d", i);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "tracing goes on when the disk is full";
+    const std::string log = work.read("dbk_" + std::to_string(child & 0xFF) + ".log");
+    EXPECT_LE(log.size(), limit);
+    // Every whole line is there, in order from the first; only the one that met the full disk may be cut.
+    int next = 0;
+    for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2, ++next) {
+        const std::string line = log.substr(at, end - at);
+        EXPECT_THAT(line, testing::EndsWith("] line " + std::to_string(next) + " [CL=00000000]"));
+    }
+    EXPECT_GT(next, static_cast<int>(limit / 64)) << log;
+    EXPECT_LT(next, lines);
+    EXPECT_THAT(work.read("log.dbk"), testing::StartsWith("[options]\r\nEnabled=1\r\n"));
+}
+
 } // namespace
 } // namespace qz::dbk

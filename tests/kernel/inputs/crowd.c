@@ -1,6 +1,8 @@
-/* Eight threads run, a hundred times between them, through a function of a thousand one-byte instructions, each of
-   which the debugger may break at; the program then says how many rounds were run. */
+/* Eight threads run, a hundred times between them unless the first argument says otherwise, through a function of a
+   thousand one-byte instructions, each of which the debugger may break at; the program then says how many rounds were
+   run. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <windows.h>
 
 void WINAPI OutputDebugStringA(const char *text);
@@ -30,17 +32,18 @@ DWORD WINAPI worker(void *count)
     return 0;
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
     HANDLE threads[THREADS];
     char text[64];
+    int total = argc > 1 ? atoi(argv[1]) : ROUNDS;
     int i;
     sprintf(text, "pass=%x", (unsigned)pass);
     OutputDebugStringA(text);
     if (IsDebuggerPresent())
         DebugBreak();
     for (i = 0; i < THREADS; ++i)
-        threads[i] = CreateThread(0, 0, worker, (void *)(ROUNDS / THREADS + (i < ROUNDS % THREADS)), 0, 0);
+        threads[i] = CreateThread(0, 0, worker, (void *)(total / THREADS + (i < total % THREADS)), 0, 0);
     for (i = 0; i < THREADS; ++i)
         WaitForSingleObject(threads[i], INFINITE);
     sprintf(text, "rounds %ld", rounds);
