@@ -169,11 +169,11 @@ TEST_F(LocalTestClient, ALineThatAnotherThreadMeetsShowsThatThreadAfterTheProgra
     write("crowd.c", platform::read_text_file(source_file("tests/kernel/inputs/crowd.c")).value());
     const Outcome built = run("qzc32 -q -v crowd.c");
     ASSERT_EQ(built.status, 0) << built.output;
-    const Outcome outcome = run("dbkclient crowd.exe crowd.c:28 i");
+    const Outcome outcome = run("dbkclient crowd.exe crowd.c:30 i");
     ASSERT_EQ(outcome.status, 0) << outcome.output;
     const std::vector<std::string> printed = lines(outcome.output);
     ASSERT_EQ(printed.size(), 8u) << outcome.output;
-    EXPECT_EQ(printed[0].rfind("stopped at crowd.c:28 in worker", 0), 0u) << outcome.output;
+    EXPECT_EQ(printed[0].rfind("stopped at crowd.c:30 in worker", 0), 0u) << outcome.output;
     EXPECT_NE(printed[2].find("worker(count="), std::string::npos) << outcome.output;
     EXPECT_EQ(printed[3], "i = 0");
     EXPECT_EQ(printed[4].rfind("stepped over to crowd.c:2", 0), 0u) << outcome.output;
