@@ -89,6 +89,30 @@ HResult RThread::ourProc(IDbkProc** proc)
     return S_OK;
 }
 
+HResult RThread::getEvaluator(IDbkEvaluator** evaluator)
+{
+    if (!evaluator)
+        return platform::E_POINTER;
+    *evaluator = nullptr;
+    if (!proc_)
+        return S_OK;
+    REvaluator* found = chosenEvaluator_ ? proc_->evaluator_of_kind(*chosenEvaluator_) : nullptr;
+    for (DbkEval kind : {DbkEval::QZC, DbkEval::OSTREL})
+        if (!found)
+            found = proc_->evaluator_of_kind(kind);
+    *evaluator = found ? ComRef<IDbkEvaluator>(found).detach() : nullptr;
+    return S_OK;
+}
+
+HResult RThread::setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret)
+{
+    auto* chosen = dynamic_cast<REvaluator*>(evaluator);
+    chosenEvaluator_ = chosen ? std::optional(chosen->kind()) : std::nullopt;
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return S_OK;
+}
+
 void RThread::release_kernel_side()
 {
     dbkTrace("RThread:DbkRelease()");
