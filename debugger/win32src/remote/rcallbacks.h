@@ -4,6 +4,8 @@
 
 #include "debugger/win32src/remote/rproc.h"
 
+#include <deque>
+
 namespace qz::dbk::remote {
 
 // The reply to a call-back, of its code, object and sequence number.
@@ -270,8 +272,15 @@ public:
                 client_.drop("a completion that is not sound");
                 return;
             }
-            DbkErrInfo info = native_err_info(*wire, inspector);
+            // The record's texts stay readable until the next completion, as those of a local session stay until
+            // the evaluator's next request; one that comes while the client is still in apiComplete keeps them too.
+            if (completing_ == 0)
+                kept_.clear();
+            WireErrInfo& record = kept_.emplace_back(std::move(*wire));
+            DbkErrInfo info = native_err_info(record, inspector);
+            ++completing_;
             result = ops ? ops->apiComplete(&info) : S_OK;
+            --completing_;
             client_.reply(answer(request).result(result).finish());
             return;
         }
@@ -296,6 +305,10 @@ public:
         default: return;
         }
     }
+
+private:
+    std::deque<WireErrInfo> kept_; // the records of the last completion and of those inside its call-back
+    int completing_ = 0;
 };
 
 } // namespace qz::dbk::remote
