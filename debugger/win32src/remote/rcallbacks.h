@@ -264,8 +264,10 @@ public:
             auto wire = decode_api_complete(p);
             IDbkInspect* inspector = nullptr;
             if (wire && wire->kind == static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT)) {
-                inspector = client_.inspector_of_server_id(wire->payload[0]);
-                if (!inspector)
+                // That of an inspector deleted while its call ran names none, and comes without one.
+                const uint32_t named = wire->payload[0];
+                inspector = named == unknownServerId ? nullptr : client_.inspector_of_server_id(named);
+                if (!inspector && named != unknownServerId)
                     wire.reset(); // an inspector that the client never made
             }
             if (!wire) {
