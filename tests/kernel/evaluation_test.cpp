@@ -52,6 +52,10 @@ protected:
         // Before the debug server starts, which evaluates with the library that its environment names.
         setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
         SessionOnEachHost::SetUp();
+        // Handed over as a client does, so that an earlier session of this test program, which read COMPILERDLL
+        // before it was set, changes nothing here.
+        client_.libraryToGive = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(client_.libraryToGive, nullptr) << dlerror();
         place(client_);
         startProgram();
     }
