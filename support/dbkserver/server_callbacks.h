@@ -15,8 +15,12 @@ public:
     {
         if (!info || state_.connection->closed())
             return S_OK;
-        auto bytes =
-            encode_api_complete(state_.sessionProxyId, state_.connection->next_sequence(), wire_err_info(*info, 0));
+        // An inspector's completion names it by the id that the client knows it by; one deleted while its call ran
+        // comes without an inspector, and its id is then that of none.
+        const uint32_t inspectorId =
+            info->kind == DbkErrInfoKind::INSPECT_RESULT ? state_.inspectors.id_of(info->payload.inspect.inspector) : 0;
+        auto bytes = encode_api_complete(state_.sessionProxyId, state_.connection->next_sequence(),
+                                         wire_err_info(*info, inspectorId));
         if (bytes)
             state_.connection->call(*bytes);
         return S_OK;

@@ -43,6 +43,14 @@ struct Table {
         if (id < entries.size())
             entries[id] = nullptr;
     }
+    // The id of an object that the table holds; 0xFFFFFFFF for none.
+    uint32_t id_of(const Interface* object) const
+    {
+        for (size_t i = 0; object && i < entries.size(); ++i)
+            if (entries[i].get() == object)
+                return static_cast<uint32_t>(i);
+        return 0xFFFFFFFF;
+    }
 };
 
 // The unknown of the server's call-back objects, which the local session holds by reference.

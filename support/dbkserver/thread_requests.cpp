@@ -152,8 +152,9 @@ bool handle_thread(State& s, const Received& r)
     case RTrans::THREAD_SUBINSP: {
         ComRef<IDbkInspect> inspector;
         if (p.code() == RTrans::THREAD_SUBINSP) {
+            // The id of none stands for no parent.
             IDbkInspect* parent = s.inspectors.find(p.word(0));
-            if (!parent)
+            if (!parent && p.word(0) != 0xFFFFFFFF)
                 return false;
             result = thread->subInsp(parent, p.word(1), p.word(2), inspector.receive());
         } else {

@@ -1,7 +1,8 @@
-// Expressions, conditions, call stacks and inspectors through the kernel: the kernel loads the compiler library that
-// COMPILERDLL names, and a program compiled with debug information stops in a function that it calls in a loop and
-// at the bottom of a recursion.
+// Expressions, conditions, call stacks and inspectors through the kernel, on this machine and on a debug server
+// reached over loopback: the kernel loads the compiler library that COMPILERDLL names, and a program compiled with
+// debug information stops in a function that it calls in a loop and at the bottom of a recursion.
 #include "tests/kernel/client.h"
+#include "tests/kernel/remote_server.h"
 
 #include "platform/files.h"
 
@@ -44,12 +45,18 @@ public:
     HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
 };
 
-class Evaluation : public KernelSession {
+class Evaluation : public SessionOnEachHost {
 protected:
     void SetUp() override
     {
-        KernelSession::SetUp();
+        // Before the debug server starts, which evaluates with the library that its environment names.
         setenv("COMPILERDLL", built_file("bin/libqzcomp.so").c_str(), 1);
+        SessionOnEachHost::SetUp();
+        // Handed over as a client does, so that an earlier session of this test program, which read COMPILERDLL
+        // before it was set, changes nothing here.
+        client_.libraryToGive = dlopen(built_file("bin/libqzcomp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(client_.libraryToGive, nullptr) << dlerror();
+        place(client_);
         startProgram();
     }
 
@@ -124,7 +131,7 @@ protected:
     unsigned step_ = 0;
 };
 
-TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere)
+TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
     always.condition = "1";
@@ -231,7 +238,7 @@ TEST_F(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
+TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
     always.condition = "1";
@@ -250,7 +257,7 @@ TEST_F(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
     bkPt->Release();
 }
 
-TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
+TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
 {
     ConditionClient& seven = bkPtClients_.emplace_back();
     seven.condition = "i == 7";
@@ -304,18 +311,22 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     inspector->value(&value);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(std::string(value).rfind("45", 0), 0u) << value;
-    // The locals view: the scopes of the stop, the innermost block first, and its variables with their values.
-    uint32_t scopes = 0;
-    client_.mainThread()->getScopes(0, 0, 0, 0, 0, 0, &scopes);
-    ASSERT_GE(scopes, 1u);
-    ASSERT_EQ(client_.scopes.size(), scopes);
-    uint32_t variables = 0;
-    client_.mainThread()->getVariableInfo(static_cast<uint32_t>(client_.scopes[0]), 0, 0, 0, 0, &variables);
-    ASSERT_EQ(variables, 1u);
-    ASSERT_EQ(client_.variables.size(), 1u);
-    EXPECT_EQ(client_.variables[0].name, "i");
-    EXPECT_EQ(client_.variables[0].type, "int");
-    EXPECT_EQ(client_.variables[0].value.rfind("10", 0), 0u) << client_.variables[0].value;
+    // The locals view: the scopes of the stop, the innermost block first, and its variables with their values. A
+    // remote thread does not list them (its session serves no scope or variable call-backs); its locals inspector
+    // below shows the same.
+    if (!remote()) {
+        uint32_t scopes = 0;
+        client_.mainThread()->getScopes(0, 0, 0, 0, 0, 0, &scopes);
+        ASSERT_GE(scopes, 1u);
+        ASSERT_EQ(client_.scopes.size(), scopes);
+        uint32_t variables = 0;
+        client_.mainThread()->getVariableInfo(static_cast<uint32_t>(client_.scopes[0]), 0, 0, 0, 0, &variables);
+        ASSERT_EQ(variables, 1u);
+        ASSERT_EQ(client_.variables.size(), 1u);
+        EXPECT_EQ(client_.variables[0].name, "i");
+        EXPECT_EQ(client_.variables[0].type, "int");
+        EXPECT_EQ(client_.variables[0].value.rfind("10", 0), 0u) << client_.variables[0].value;
+    }
     IDbkInspect* locals = nullptr;
     client_.mainThread()->newInspLocals(&here, 0, &locals);
     ASSERT_NE(locals, nullptr);
@@ -373,9 +384,14 @@ TEST_F(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+INSTANTIATE_TEST_SUITE_P(OnEachHost, Evaluation, each_host(), host_name);
+
+// How the kernel of this machine binds its evaluator: the sessions that these tests make are local ones.
+class EvaluatorBinding : public Evaluation {};
+
 // The kernel reads COMPILERDLL once, so the fixture's sessions all bind through it; a client that hands over its own
 // library or evaluator is asked first, and what it gives is what evaluates.
-TEST_F(Evaluation, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNames)
+TEST_P(EvaluatorBinding, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNames)
 {
     DbkRet_t ended;
     client_.proc()->terminate(0, &ended);
@@ -429,7 +445,7 @@ TEST_F(Evaluation, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnvironmentNa
 
 // An evaluator of major version 5 is taken, with any minor version; one of another major version is refused, and the
 // process then evaluates nothing.
-TEST_F(Evaluation, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
+TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
 {
     DbkRet_t ret;
     client_.proc()->terminate(0, &ret);
@@ -465,6 +481,8 @@ TEST_F(Evaluation, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
     }
     unsetenv("QZ_TEST_EVALUATOR_VERSION");
 }
+
+INSTANTIATE_TEST_SUITE_P(OnThisMachine, EvaluatorBinding, testing::Values(Host::local), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -194,6 +194,37 @@ TEST_F(HostileServer, AReplySplitIntoPiecesAfterACallBackIsAssembled)
     EXPECT_TRUE(f.journal.has("findLineCodesIter 4198964"));
 }
 
+// A completion's texts can be read after its call-back, until the next completion; one of an inspector that was
+// deleted while its call ran names none and is delivered without an inspector.
+TEST_F(HostileServer, CompletionsKeepTheirTextsAndMayComeForADeletedInspector)
+{
+    RemoteFixture f([](ScriptedPeer& p) {
+        auto request = p.next_request();
+        ASSERT_TRUE(request);
+        WireErrInfo deleted;
+        deleted.kind = static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT);
+        deleted.deferredNumber = 4;
+        deleted.payload[0] = 0xFFFFFFFF;
+        ASSERT_TRUE(p.call(encode_api_complete(p.sessionCallbackId, p.connection().next_sequence(), deleted)));
+        WireErrInfo evaluated;
+        evaluated.kind = static_cast<uint32_t>(DbkErrInfoKind::EVAL_RESULT);
+        evaluated.deferredNumber = 6;
+        evaluated.resultText = std::string(40, '7'); // longer than a string keeps in place
+        ASSERT_TRUE(p.call(encode_api_complete(p.sessionCallbackId, p.connection().next_sequence(), evaluated)));
+        const uint8_t bytes[2] = {1, 2};
+        p.send_raw(memory_reply(*request, 2, bytes));
+    });
+    uint8_t buffer[2] = {};
+    uint32_t read = 0;
+    EXPECT_TRUE(f.get_memory(buffer, 2, &read).isOk());
+    EXPECT_EQ(read, 2u);
+    ASSERT_EQ(f.sessionOps.completions.size(), 2u);
+    EXPECT_EQ(f.sessionOps.completions[0].kind, DbkErrInfoKind::INSPECT_RESULT);
+    EXPECT_EQ(f.sessionOps.completions[0].payload.inspect.inspector, nullptr);
+    ASSERT_NE(f.sessionOps.completions[1].payload.eval.resultText, nullptr);
+    EXPECT_EQ(std::string(f.sessionOps.completions[1].payload.eval.resultText), std::string(40, '7'));
+}
+
 TEST_F(HostileServer, AReplyThatOvertakesANestedRequestsReplyWaitsForItsCall)
 {
     RemoteFixture f([](ScriptedPeer& p) {

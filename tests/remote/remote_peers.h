@@ -63,8 +63,10 @@ public:
     HResult apiComplete(const DbkErrInfo* info) override
     {
         journal_.note("apiComplete " + std::to_string(info->deferredNumber));
+        completions.push_back(*info);
         return S_OK;
     }
+    std::vector<DbkErrInfo> completions; // as a client keeps them, texts by pointer
     HResult getDbEval32(DbkEval, DbEval32ClntOps*, IDbEval32**) override { return S_OK; }
     HResult evalDllHInst(DbkEval, void**) override { return S_OK; }
     HResult procSpawn(IDbkProc*, IDbkProcClntOps**) override { return S_OK; }

@@ -4,6 +4,8 @@
 
 #include "debugger/win32src/remote/rproc.h"
 
+#include <deque>
+
 namespace qz::dbk::remote {
 
 // The reply to a call-back, of its code, object and sequence number.
@@ -262,16 +264,25 @@ public:
             auto wire = decode_api_complete(p);
             IDbkInspect* inspector = nullptr;
             if (wire && wire->kind == static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT)) {
-                inspector = client_.inspector_of_server_id(wire->payload[0]);
-                if (!inspector)
+                // That of an inspector deleted while its call ran names none, and comes without one.
+                const uint32_t named = wire->payload[0];
+                inspector = named == unknownServerId ? nullptr : client_.inspector_of_server_id(named);
+                if (!inspector && named != unknownServerId)
                     wire.reset(); // an inspector that the client never made
             }
             if (!wire) {
                 client_.drop("a completion that is not sound");
                 return;
             }
-            DbkErrInfo info = native_err_info(*wire, inspector);
+            // The record's texts stay readable until the next completion, as those of a local session stay until
+            // the evaluator's next request; one that comes while the client is still in apiComplete keeps them too.
+            if (completing_ == 0)
+                kept_.clear();
+            WireErrInfo& record = kept_.emplace_back(std::move(*wire));
+            DbkErrInfo info = native_err_info(record, inspector);
+            ++completing_;
             result = ops ? ops->apiComplete(&info) : S_OK;
+            --completing_;
             client_.reply(answer(request).result(result).finish());
             return;
         }
@@ -296,6 +307,10 @@ public:
         default: return;
         }
     }
+
+private:
+    std::deque<WireErrInfo> kept_; // the records of the last completion and of those inside its call-back
+    int completing_ = 0;
 };
 
 } // namespace qz::dbk::remote

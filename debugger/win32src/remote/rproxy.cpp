@@ -89,6 +89,30 @@ HResult RThread::ourProc(IDbkProc** proc)
     return S_OK;
 }
 
+HResult RThread::getEvaluator(IDbkEvaluator** evaluator)
+{
+    if (!evaluator)
+        return platform::E_POINTER;
+    *evaluator = nullptr;
+    if (!proc_)
+        return S_OK;
+    REvaluator* found = chosenEvaluator_ ? proc_->evaluator_of_kind(*chosenEvaluator_) : nullptr;
+    for (DbkEval kind : {DbkEval::QZC, DbkEval::OSTREL})
+        if (!found)
+            found = proc_->evaluator_of_kind(kind);
+    *evaluator = found ? ComRef<IDbkEvaluator>(found).detach() : nullptr;
+    return S_OK;
+}
+
+HResult RThread::setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret)
+{
+    auto* chosen = dynamic_cast<REvaluator*>(evaluator);
+    chosenEvaluator_ = chosen ? std::optional(chosen->kind()) : std::nullopt;
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return S_OK;
+}
+
 void RThread::release_kernel_side()
 {
     dbkTrace("RThread:DbkRelease()");
@@ -150,14 +174,15 @@ HResult RThread::newInspLocals(const DbkCodePos* position, uint32_t options, IDb
 
 HResult RThread::subInsp(IDbkInspect* parent, uint32_t memberOrMethod, uint32_t index, IDbkInspect** inspector)
 {
-    // Only an inspector of this thread names a server object; any other pointer is refused unread.
+    // Only an inspector of this thread names a server object; any other pointer is refused unread. No parent travels
+    // as the id of none, and the server's thread answers it as for a local client.
     auto it = std::find(inspectors_.begin(), inspectors_.end(), parent);
-    if (it == inspectors_.end()) {
+    if (parent && it == inspectors_.end()) {
         if (inspector)
             *inspector = nullptr;
         return platform::E_INVALIDARG;
     }
-    uint32_t parentId = (*it)->serverId;
+    uint32_t parentId = parent ? (*it)->serverId : unknownServerId;
     return make_inspector(
         RTrans::THREAD_SUBINSP, [&](PacketWriter& w) { w.word(parentId).word(memberOrMethod).word(index); }, inspector);
 }

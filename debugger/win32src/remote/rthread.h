@@ -140,8 +140,10 @@ public:
         return S_OK;
     }
     HResult getDisasm(IDbkDisasm**) override { return not_implemented("RThread::getDisasm"); }
-    HResult getEvaluator(IDbkEvaluator**) override { return not_implemented("RThread::getEvaluator"); }
-    HResult setEvaluator(IDbkEvaluator*, DbkRet_t*) override { return not_implemented("RThread::setEvaluator"); }
+    // Answered here from the process proxy's evaluators: the one that setEvaluator chose while the process still has
+    // it, else the process's compiler evaluator, else its assembler one.
+    HResult getEvaluator(IDbkEvaluator** evaluator) override;
+    HResult setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret) override;
     HResult evaluate(const char* expression, char* resultBuffer, uint32_t bufferSize, uint32_t* editable,
                      uint32_t sideEffectsAllowed, uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId,
                      const char* format, uint32_t* location, uint32_t* size, int32_t* result, DbkRet_t* ret) override
@@ -277,6 +279,7 @@ private:
 
     friend class RProc;
     RProc* proc_;
+    std::optional<DbkEval> chosenEvaluator_; // the kind that setEvaluator chose
     DbkThreadId_t id_;
     uint32_t serverId_ = unknownServerId;
     ComRef<IDbkThreadClntOps> ops_;
