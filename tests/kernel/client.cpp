@@ -13,8 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A wait for an event that must come: past this the test fails instead of hanging.
-constexpr auto patience = 10s;
+// A wait for an event that must come: past this the test fails instead of hanging. A loaded machine that starts
+// programs under a debug server and the sanitizers can take seconds for one event.
+constexpr auto patience = 30s;
 
 template <class Function>
 Function symbol(void* handle, const char* name)
