@@ -70,7 +70,13 @@ TEST_P(Control, TerminateWhileRunningAndBeforeRunning)
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
     DbkRet_t again;
     client_.proc()->terminate(0, &again);
-    EXPECT_EQ(again.errCode(), DbkErr::busy);
+    // A local session stands still until its client waits for a call-back. A debug server's session runs on by
+    // itself, so it may have seen the program end between the two calls; then the thread's end was announced first.
+    if (remote() && again.errCode() == DbkErr::wrongState)
+        EXPECT_TRUE(client_.has("ntfyThreadGone(" + std::to_string(client_.firstThreadId) + ")"))
+            << "the process was not running, and nobody said so";
+    else
+        EXPECT_EQ(again.errCode(), DbkErr::busy);
     ASSERT_TRUE(client_.waitForProcessEnd());
     uint32_t state = 1;
     client_.proc()->procState(&state);

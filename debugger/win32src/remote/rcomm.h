@@ -65,6 +65,9 @@ public:
 
     // Waits at most `bound` for input and serves every whole request that has arrived. False once closed.
     bool serve_available(Milliseconds bound);
+    // Whether bytes of the peer wait in this end's buffer: a call may read past its reply, and what it read is no
+    // longer on the socket for a watcher to see.
+    bool has_buffered_input() const { return !pending_.empty(); }
     // How many requests of the peer this end has served so far.
     uint64_t requests_served() const { return served_; }
 

@@ -667,7 +667,12 @@ std::unique_ptr<Received> RDbgClnt::send(const std::optional<Bytes>& request)
         return nullptr;
     dbkTrace("==send trans %u %s -> %zu bytes", static_cast<unsigned>((*request)[24]),
              rtrans_name((*request)[24] | (*request)[25] << 8), request->size());
-    return connection_->call(*request);
+    auto reply = connection_->call(*request);
+    // A call-back that the server sent right behind the reply came in the same read; the watcher, which only sees
+    // the socket, would never announce it, and the server would wait for its answer while the client waits for it.
+    if (connection_->has_buffered_input() && window_)
+        platform::post_message(window_, socketNotification, static_cast<platform::WParam>(socket_), socketRead);
+    return reply;
 }
 
 void RDbgClnt::reply(const std::optional<Bytes>& answer)
