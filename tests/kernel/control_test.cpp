@@ -27,7 +27,11 @@ protected:
     KernelClient client_;
 };
 
-TEST_P(Control, StopASpinningProgramOfTwoThreads)
+// On this machine only: a debug server may finish the first stop before the second arrives and serve that one inside
+// the first's completion, where it waits as a stop of its own instead of being refused as busy.
+class LocalControl : public Control {};
+
+TEST_P(LocalControl, StopASpinningProgramOfTwoThreads)
 {
     startRunning(compile("spin"));
     ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(0)") == 2; }, "the second thread"));
@@ -139,6 +143,7 @@ TEST_P(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Control, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(HereOnly, LocalControl, testing::Values(Host::local), host_name);
 
 } // namespace
 } // namespace qz::test
