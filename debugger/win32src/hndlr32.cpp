@@ -418,7 +418,9 @@ EvHndlrState StopHndlr::start(DbkRet_t* ret)
         ret->setErr(DbkErr::wrongState);
         return EvHndlrState::COMPLETED;
     }
-    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP)) {
+    // A program that already stands still has nothing to stop: waiting for one of its threads to stop would wait for
+    // ever, and leave the stop to catch the program at its next event after a run.
+    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP) || process_->standsStill()) {
         ret->setErr(DbkErr::busy);
         return EvHndlrState::COMPLETED;
     }

@@ -361,6 +361,13 @@ uint32_t IProc::topBlockingThreadId() const
     return nBlockingIds_ > 0 ? blockingIds_[nBlockingIds_ - 1] : 0;
 }
 
+bool IProc::standsStill() const
+{
+    return !blockedOnEvent_ && std::ranges::all_of(threads_, [](IThread* thread) {
+        return thread->isStopped() && thread->suspendSetting() != Tsusp::SUSPENDED;
+    });
+}
+
 void IProc::suspendedByEvent(uint32_t osThreadId)
 {
     TraceScope trace(trace_class::plain, "IProc:suspendedByEvent 0x%x", osThreadId);

@@ -107,6 +107,9 @@ public:
     void addThread(IThread* thread);
     void delThread(IThread* thread);
     IThread* firstThread() const { return firstThread_; }
+    // The program stands still and stays so: no event holds it (one that will let it go on), no thread runs, and
+    // none is held only by the user, which a stop would let run into its protected code.
+    bool standsStill() const;
 
     void pushBlockingThreadId(uint32_t osThreadId);
     void popBlockingThreadId();

@@ -218,6 +218,8 @@ HResult KernelClient::apiComplete(const DbkErrInfo* info)
 {
     calls.push_back("apiComplete(" + std::to_string(info->deferredNumber) + ")");
     completions.push_back(*info);
+    if (onCompletion)
+        onCompletion(*info);
     return platform::S_OK;
 }
 

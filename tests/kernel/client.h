@@ -72,6 +72,8 @@ public:
     // compiler library it has loaded; none by default.
     std::function<IDbEval32*(DbEval32ClntOps*)> evaluatorToGive;
     void* libraryToGive = nullptr;
+    // Called inside apiComplete, where a client may already call the kernel again.
+    std::function<void(const DbkErrInfo&)> onCompletion;
     uint32_t stopOnFirstAddrAnswer = 1;
     uint32_t firstChanceAnswer = 1;
     uint32_t firstAddress = 0;

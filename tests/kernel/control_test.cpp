@@ -1,6 +1,9 @@
 // Stopping, ending and restarting programs that run, and the stops that faults make.
 #include "tests/kernel/remote_server.h"
 
+#include <memory>
+#include <optional>
+
 namespace qz::test {
 namespace {
 
@@ -27,23 +30,30 @@ protected:
     KernelClient client_;
 };
 
-// On this machine only: a debug server may finish the first stop before the second arrives and serve that one inside
-// the first's completion, where it waits as a stop of its own instead of being refused as busy.
-class LocalControl : public Control {};
-
-TEST_P(LocalControl, StopASpinningProgramOfTwoThreads)
+TEST_P(Control, StopASpinningProgramOfTwoThreads)
 {
     startRunning(compile("spin"));
     ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(0)") == 2; }, "the second thread"));
 
+    // A second stop finds the first one waiting or, when a debug server has finished the first before the second
+    // arrives, the program already stopped; it is refused either way. So is a stop made inside the first's completion.
     DbkRet_t first, second;
+    auto inside = std::make_shared<std::optional<DbkRet_t>>();
+    client_.onCompletion = [this, inside](const DbkErrInfo&) {
+        if (!inside->has_value())
+            client_.proc()->stop(&inside->emplace());
+    };
     client_.proc()->stop(&first);
     client_.proc()->stop(&second);
     ASSERT_TRUE(first.isDeferred()) << first.word;
-    EXPECT_TRUE(second.isErr());
+    EXPECT_TRUE(second.isErr()) << second.word;
     EXPECT_EQ(second.errCode(), DbkErr::busy);
     ASSERT_TRUE(client_.waitForCompletion(first.deferredNumber()));
     ASSERT_TRUE(client_.waitForStop());
+    client_.onCompletion = nullptr;
+    ASSERT_TRUE(inside->has_value());
+    EXPECT_TRUE((*inside)->isErr()) << (*inside)->word;
+    EXPECT_EQ((*inside)->errCode(), DbkErr::busy);
 
     // Stopped, the program's memory stays as it is.
     uint32_t kind = 0, state = 0;
@@ -143,7 +153,6 @@ TEST_P(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Control, each_host(), host_name);
-INSTANTIATE_TEST_SUITE_P(HereOnly, LocalControl, testing::Values(Host::local), host_name);
 
 } // namespace
 } // namespace qz::test
