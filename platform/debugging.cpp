@@ -3,29 +3,22 @@
 #include "platform/debugging.h"
 
 #include "platform/debug_port.h"
+#include "platform/debugged_programs.h"
 #include "platform/files.h"
-#include "platform/message_queue.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/window_hooks.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <deque>
-#include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -43,63 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 thread_local DWORD last_error = ERROR_SUCCESS;
 
-BOOL fail(DWORD error)
-{
-    last_error = error;
-    return FALSE;
-}
-
-struct ReceivedEvent {
-    port::EventRecord record;
-    std::string path;
-    std::optional<CONTEXT> context; // of the event's thread, as it stopped
-};
-
-constexpr uint32_t cached_page_size = 0x1000;
-constexpr uint32_t read_ahead = 4 * cached_page_size;
-constexpr size_t most_cached_pages = 1024;
-
-struct Connection {
-    int socket = -1;
-    DWORD process_id = 0;
-    std::mutex io; // held for a whole request and its reply, and while an event is read
-    std::deque<ReceivedEvent> events;
-    std::deque<WINDOW_MESSAGE_RECORD> window_messages;
-    bool gone = false;
-    bool exit_delivered = false;
-    std::optional<DWORD> waiting_thread; // of the event that the debugger has yet to continue
-    bool waiting_is_exit = false;
-    // While an event waits for its continue the program is frozen: what it answered then holds until the continue.
-    std::map<DWORD, CONTEXT> contexts;              // by thread id
-    std::map<uint32_t, std::vector<uint8_t>> pages; // readable pages, by address
-    uint32_t replies_to_drop = 0;                   // of requests sent without waiting for their answer
-    uint64_t stops = 0;                             // events handed to the debugger
-    // A change of a thread's context not sent yet: it goes with the next request, or with the continue.
-    std::optional<std::pair<port::ThreadRequest, CONTEXT>> pending_context;
-    uint64_t hooks_sent = 0;          // the generation of the window hooks that the program has; under hooks_mutex
-    std::set<uint32_t> found_windows; // what its hook procedures found, the only windows they may send copy data
-
-    bool is_frozen() const { return waiting_thread && !gone; }
-    void forget_frozen_state()
-    {
-        contexts.clear();
-        pages.clear();
-    }
-};
-
-struct Object {
-    enum class Kind { process, thread } kind;
-    DWORD process_id;
-    DWORD thread_id = 0;
-};
-
-struct Reply {
-    DWORD error;
-    std::vector<uint8_t> answer;
-};
-
 constexpr HANDLE first_handle = 0x10004; // above the host descriptors that hFile carries
-constexpr uint32_t largest_piece = port::max_body_size - 64;
 
 std::mutex table_mutex;
 std::map<DWORD, std::shared_ptr<Connection>> connections; // by process id
@@ -122,13 +59,6 @@ std::optional<Object> object_of(HANDLE handle)
     std::lock_guard lock(table_mutex);
     const auto found = objects.find(handle);
     return found == objects.end() ? std::nullopt : std::optional(found->second);
-}
-
-std::shared_ptr<Connection> connection_of(DWORD process_id)
-{
-    std::lock_guard lock(table_mutex);
-    const auto found = connections.find(process_id);
-    return found == connections.end() ? nullptr : found->second;
 }
 
 void note_exit(DWORD process_id, DWORD code)
@@ -163,200 +93,7 @@ void forget_connection(const std::shared_ptr<Connection>& connection)
     connection->gone = true;
 }
 
-// The window hooks of the desktop, which every debugged program is given.
-struct Hook {
-    HHOOK handle;
-    int kind;
-    std::string library, procedure;
-};
-std::mutex hooks_mutex;
-std::vector<Hook> hooks;
-std::atomic<size_t> hook_count{0}; // read where hooks_mutex may be held already
-uint64_t hooks_generation = 1;     // the programs start with generation 0: none
-HHOOK next_hook = 1;
-
-// The copy data that hook procedures send to this process's windows. The owners of those windows handle it when
-// they take messages, which may be while the thread that read the request waits for something else; so one thread
-// of its own hands each over and sends the answer back.
-class CopyDataPost {
-public:
-    static constexpr platform::Milliseconds bound{5000};
-
-    struct Request {
-        std::shared_ptr<Connection> connection;
-        port::CopyDataRecord record;
-        std::vector<uint8_t> bytes;
-    };
-    ~CopyDataPost()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-    static constexpr size_t most_waiting = 64;
-
-    // False when too many wait already: a program that floods the debugger is refused.
-    bool post(Request request)
-    {
-        std::lock_guard lock(mutex_);
-        if (requests_.size() >= most_waiting)
-            return false;
-        requests_.push_back(std::move(request));
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { hand_over(); });
-        wake_.notify_all();
-        return true;
-    }
-
-private:
-    void hand_over();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Request> requests_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
-CopyDataPost& copy_data_post()
-{
-    static CopyDataPost post;
-    return post;
-}
-
-// Called with the connection's `io` held.
-void answer_copy_data(const Connection& connection, int64_t result)
-{
-    if (connection.socket >= 0)
-        port::send(connection.socket, Message::copy_data_done, port::bytes_of(result));
-}
-
-void CopyDataPost::hand_over()
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || !requests_.empty(); });
-        if (requests_.empty())
-            return;
-        Request request = std::move(requests_.front());
-        requests_.pop_front();
-        lock.unlock();
-        const platform::SendResult sent = platform::send_copy_data(request.record.window, request.record.sender,
-                                                                   static_cast<uintptr_t>(request.record.tag),
-                                                                   {request.bytes.data(), request.bytes.size()}, bound);
-        {
-            std::lock_guard io(request.connection->io);
-            answer_copy_data(*request.connection, sent.answered() ? static_cast<int64_t>(sent.result) : 0);
-        }
-        lock.lock();
-    }
-}
-
-// What a hook procedure in the program asks of this process's windows. Called with `io` held.
-void serve_hook_request(const std::shared_ptr<Connection>& connection, Message kind, std::span<const uint8_t> rest)
-{
-    if (kind == Message::find_window) {
-        port::WindowQuery query = {};
-        uint32_t window = 0;
-        if (port::take(rest, query) && uint64_t{query.class_size} + query.title_size <= rest.size()) {
-            const std::string_view class_name(reinterpret_cast<const char*>(rest.data()), query.class_size);
-            const std::string_view title(reinterpret_cast<const char*>(rest.data()) + query.class_size,
-                                         query.title_size);
-            window = platform::find_window(class_name, title);
-        }
-        if (window)
-            connection->found_windows.insert(window);
-        port::send(connection->socket, Message::window_found, port::bytes_of(window));
-        return;
-    }
-    // Copy data goes only to a window that the program's hooks found, and only while the debugger has hooks set.
-    port::CopyDataRecord record = {};
-    if (hook_count == 0 || !port::take(rest, record) || record.size != rest.size() ||
-        record.size > port::max_copy_data || !connection->found_windows.contains(record.window) ||
-        !copy_data_post().post({connection, record, std::vector<uint8_t>(rest.begin(), rest.end())}))
-        answer_copy_data(*connection, 0);
-}
-
-// Reads one message into the connection: an event is queued, a reply returned. Called with `io` held.
 std::shared_ptr<Connection> add_connection(int socket, DWORD process_id);
-
-std::optional<Reply> read_message(Connection& connection)
-{
-    port::Header header = {};
-    std::vector<uint8_t> body;
-    int passed = -1;
-    if (!port::receive(connection.socket, header, body, passed)) {
-        if (passed >= 0)
-            close(passed);
-        connection.gone = true;
-        return std::nullopt;
-    }
-    std::span<const uint8_t> rest = body;
-    uint32_t child = 0;
-    if (header.kind == Message::adopt && passed >= 0 && port::take(rest, child)) {
-        add_connection(passed, child); // the new program's creation comes over it
-        return std::nullopt;
-    }
-    if (passed >= 0)
-        close(passed);
-    if (header.kind == Message::find_window || header.kind == Message::copy_data) {
-        if (const auto shared = connection_of(connection.process_id); shared && shared.get() == &connection)
-            serve_hook_request(shared, header.kind, rest);
-        return std::nullopt;
-    }
-    if (header.kind == Message::window_message) {
-        WINDOW_MESSAGE_RECORD record = {};
-        if (port::take(rest, record))
-            connection.window_messages.push_back(record);
-        return std::nullopt;
-    }
-    if (header.kind == Message::event) {
-        ReceivedEvent event = {};
-        if (port::take(rest, event.record) && rest.size() >= event.record.path_size) {
-            event.path.assign(rest.begin(), rest.begin() + event.record.path_size);
-            rest = rest.subspan(event.record.path_size);
-            CONTEXT context = {};
-            if (port::take(rest, context))
-                event.context = context;
-            connection.events.push_back(std::move(event));
-        }
-        return std::nullopt;
-    }
-    Reply reply = {};
-    if (header.kind != Message::reply || !port::take(rest, reply.error)) {
-        connection.gone = true;
-        return std::nullopt;
-    }
-    if (connection.replies_to_drop > 0) {
-        --connection.replies_to_drop;
-        return std::nullopt;
-    }
-    reply.answer.assign(rest.begin(), rest.end());
-    return reply;
-}
-
-// One request and its reply; nothing when the program is gone.
-bool send_pending_context(Connection& connection);
-
-std::optional<Reply> call(Connection& connection, Message kind, std::span<const uint8_t> first,
-                          std::span<const uint8_t> second = {})
-{
-    std::lock_guard lock(connection.io);
-    if (connection.gone || !send_pending_context(connection))
-        return std::nullopt;
-    if (!port::send(connection.socket, kind, first, second)) {
-        connection.gone = true;
-        return std::nullopt;
-    }
-    while (!connection.gone)
-        if (auto reply = read_message(connection))
-            return reply;
-    return std::nullopt;
-}
 
 // A request whose answer nobody needs: it is sent, and its reply dropped when it comes. Called with `io` held.
 bool send_only(Connection& connection, Message kind, std::span<const uint8_t> first,
@@ -371,18 +108,6 @@ bool send_only(Connection& connection, Message kind, std::span<const uint8_t> fi
     return true;
 }
 
-// Sends the change of context that waits, before a request that may depend on it. Called with `io` held.
-bool send_pending_context(Connection& connection)
-{
-    const auto pending = std::exchange(connection.pending_context, std::nullopt);
-    if (!pending)
-        return true;
-    if (!send_only(connection, Message::set_context, port::bytes_of(pending->first), port::bytes_of(pending->second)))
-        return false;
-    ++connection.replies_to_drop;
-    return true;
-}
-
 // The context kept from this stop, if any; `stop` tells the stop for a context fetched instead.
 bool cached_context(Connection& connection, DWORD thread_id, CONTEXT& context, uint64_t& stop)
 {
@@ -393,94 +118,6 @@ bool cached_context(Connection& connection, DWORD thread_id, CONTEXT& context, u
         return false;
     context = found->second;
     return true;
-}
-
-void forget_pages(Connection& connection, uint32_t address, uint32_t size)
-{
-    std::lock_guard lock(connection.io);
-    const uint64_t end = uint64_t{address} + size;
-    auto first = connection.pages.lower_bound(address & ~(cached_page_size - 1));
-    auto last = end > 0xFFFFFFFF ? connection.pages.end() : connection.pages.lower_bound(static_cast<uint32_t>(end));
-    connection.pages.erase(first, last);
-}
-
-// Reads memory of a frozen program through its pages, each fetched whole once with a few that follow it. What is
-// read is the readable start of the range, as the program itself answers. Called with `io` held.
-BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint32_t size, uint32_t* read)
-{
-    uint32_t done = 0;
-    while (done < size) {
-        const uint32_t here = address + done;
-        const uint32_t page = here & ~(cached_page_size - 1);
-        auto found = connection.pages.find(page);
-        if (found == connection.pages.end()) {
-            if (connection.pages.size() >= most_cached_pages)
-                connection.pages.clear();
-            const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(read_ahead, (uint64_t{1} << 32) - page));
-            const port::RangeRequest request{page, wanted};
-            std::optional<Reply> reply;
-            if (send_pending_context(connection) &&
-                port::send(connection.socket, Message::read_memory, port::bytes_of(request)))
-                while (!connection.gone && !(reply = read_message(connection))) {
-                }
-            else
-                connection.gone = true;
-            if (!reply)
-                return fail(ERROR_PROCESS_ABORTED);
-            const size_t whole = std::min<size_t>(reply->answer.size(), wanted) / cached_page_size * cached_page_size;
-            for (size_t at = 0; at < whole; at += cached_page_size)
-                connection.pages[static_cast<uint32_t>(page + at)].assign(
-                    reply->answer.begin() + at, reply->answer.begin() + at + cached_page_size);
-            found = connection.pages.find(page);
-            if (found == connection.pages.end()) {
-                // The page cannot be read whole: what of it can is as much as the program gives.
-                const uint32_t part = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), wanted));
-                const uint32_t usable = part > here - page ? std::min(part - (here - page), size - done) : 0;
-                if (usable > 0)
-                    std::memcpy(buffer + done, reply->answer.data() + (here - page), usable);
-                done += usable;
-                if (read)
-                    *read = done;
-                return done < size ? fail(reply->error ? reply->error : ERROR_PARTIAL_COPY) : TRUE;
-            }
-        }
-        const uint32_t piece = std::min(size - done, page + cached_page_size - here);
-        std::memcpy(buffer + done, found->second.data() + (here - page), piece);
-        done += piece;
-        if (read)
-            *read = done;
-    }
-    return TRUE;
-}
-
-// The connection of a handle's process, or null with the error set.
-std::shared_ptr<Connection> connection_for(HANDLE handle, Object::Kind kind, Object* object = nullptr)
-{
-    const auto found = object_of(handle);
-    if (!found || found->kind != kind) {
-        fail(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    if (object)
-        *object = *found;
-    auto connection = connection_of(found->process_id);
-    if (!connection)
-        fail(ERROR_ACCESS_DENIED);
-    return connection;
-}
-
-std::optional<Reply> call_for_thread(HANDLE thread, Message kind, uint32_t argument = 0,
-                                     std::span<const uint8_t> more = {})
-{
-    Object object = {};
-    const auto connection = connection_for(thread, Object::Kind::thread, &object);
-    if (!connection)
-        return std::nullopt;
-    const port::ThreadRequest request{object.thread_id, argument};
-    auto reply = call(*connection, kind, port::bytes_of(request), more);
-    if (!reply)
-        fail(ERROR_PROCESS_ABORTED);
-    return reply;
 }
 
 std::vector<std::string> environment_of(const char* block)
@@ -580,20 +217,6 @@ std::optional<DEBUG_EVENT> take_event(Connection& connection)
     return translate(connection, event);
 }
 
-std::vector<std::shared_ptr<Connection>> all_connections()
-{
-    std::lock_guard lock(table_mutex);
-    std::vector<std::shared_ptr<Connection>> all;
-    for (const auto& [id, connection] : connections)
-        all.push_back(connection);
-    return all;
-}
-
-std::optional<std::string> port_directory()
-{
-    return port::directory();
-}
-
 int connect_to_port(DWORD process_id)
 {
     const auto directory = port_directory();
@@ -637,33 +260,6 @@ std::shared_ptr<Connection> add_connection(int socket, DWORD process_id)
     return connection;
 }
 
-// Gives the program the desktop's hooks when it lacks some; it is frozen at an event or runs, and serves the request
-// either way.
-void sync_hooks(Connection& connection)
-{
-    std::lock_guard lock(hooks_mutex);
-    if (connection.hooks_sent == hooks_generation)
-        return;
-    std::vector<uint8_t> body;
-    const auto append = [&](std::span<const uint8_t> bytes) { body.insert(body.end(), bytes.begin(), bytes.end()); };
-    const uint32_t count = static_cast<uint32_t>(hooks.size());
-    append(port::bytes_of(count));
-    for (const Hook& hook : hooks) {
-        const port::HookRecord record{hook.handle, hook.kind, static_cast<uint32_t>(hook.library.size()),
-                                      static_cast<uint32_t>(hook.procedure.size())};
-        append(port::bytes_of(record));
-        append(port::bytes_of(hook.library));
-        append(port::bytes_of(hook.procedure));
-    }
-    if (call(connection, Message::set_hooks, body))
-        connection.hooks_sent = hooks_generation;
-}
-
-struct ModuleEntry {
-    port::ModuleRecord record;
-    std::string path;
-};
-
 // SuspendThread and ResumeThread: the count before, or all ones.
 DWORD change_suspend_count(HANDLE thread, Message kind)
 {
@@ -678,71 +274,144 @@ DWORD change_suspend_count(HANDLE thread, Message kind)
     return before;
 }
 
-// The program that `qzrun` runs in a host process, from the host's record of its arguments.
-std::optional<std::string> program_of(DWORD process_id)
+} // namespace
+
+BOOL fail(DWORD error)
 {
-    const auto arguments = platform::read_text_file("/proc/" + std::to_string(process_id) + "/cmdline");
-    if (!arguments)
-        return std::nullopt;
-    const size_t first_end = arguments->find('\0');
-    if (first_end == std::string::npos || platform::file_name_of(arguments->substr(0, first_end)) != "qzrun")
-        return std::nullopt;
-    const size_t second_end = arguments->find('\0', first_end + 1);
-    return arguments->substr(first_end + 1, second_end - first_end - 1);
+    last_error = error;
+    return FALSE;
 }
 
-std::optional<std::vector<ModuleEntry>> modules_of(HANDLE process)
+std::shared_ptr<Connection> connection_of(DWORD process_id)
 {
-    Object object = {};
-    const auto connection = connection_for(process, Object::Kind::process, &object);
-    if (!connection) {
-        // A program that is not debugged here is known by its file alone.
-        const auto program = program_of(object.process_id);
-        if (!program)
-            return std::nullopt;
-        return std::vector<ModuleEntry>{{{0, 0, 0, static_cast<uint32_t>(program->size())}, *program}};
-    }
-    const auto reply = call(*connection, Message::modules, {});
-    if (!reply || reply->error) {
-        fail(reply ? reply->error : ERROR_PROCESS_ABORTED);
-        return std::nullopt;
-    }
-    std::vector<ModuleEntry> modules;
-    std::span<const uint8_t> rest = reply->answer;
-    ModuleEntry entry = {};
-    while (port::take(rest, entry.record) && rest.size() >= entry.record.path_size) {
-        entry.path.assign(rest.begin(), rest.begin() + entry.record.path_size);
-        rest = rest.subspan(entry.record.path_size);
-        modules.push_back(entry);
-    }
-    return modules;
+    std::lock_guard lock(table_mutex);
+    const auto found = connections.find(process_id);
+    return found == connections.end() ? nullptr : found->second;
 }
 
-std::optional<ModuleEntry> module_of(HANDLE process, HMODULE module)
+std::vector<std::shared_ptr<Connection>> all_connections()
 {
-    const auto modules = modules_of(process);
-    if (!modules)
+    std::lock_guard lock(table_mutex);
+    std::vector<std::shared_ptr<Connection>> all;
+    for (const auto& [id, connection] : connections)
+        all.push_back(connection);
+    return all;
+}
+
+std::optional<std::string> port_directory()
+{
+    return port::directory();
+}
+
+std::shared_ptr<Connection> connection_for(HANDLE handle, Object::Kind kind, Object* object)
+{
+    const auto found = object_of(handle);
+    if (!found || found->kind != kind) {
+        fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (object)
+        *object = *found;
+    auto connection = connection_of(found->process_id);
+    if (!connection)
+        fail(ERROR_ACCESS_DENIED);
+    return connection;
+}
+
+std::optional<Reply> read_message(Connection& connection)
+{
+    port::Header header = {};
+    std::vector<uint8_t> body;
+    int passed = -1;
+    if (!port::receive(connection.socket, header, body, passed)) {
+        if (passed >= 0)
+            close(passed);
+        connection.gone = true;
         return std::nullopt;
-    for (const ModuleEntry& entry : *modules)
-        if (module == 0 || entry.record.base == module)
-            return entry;
-    fail(ERROR_INVALID_HANDLE);
+    }
+    std::span<const uint8_t> rest = body;
+    uint32_t child = 0;
+    if (header.kind == Message::adopt && passed >= 0 && port::take(rest, child)) {
+        add_connection(passed, child); // the new program's creation comes over it
+        return std::nullopt;
+    }
+    if (passed >= 0)
+        close(passed);
+    if (header.kind == Message::find_window || header.kind == Message::copy_data) {
+        if (const auto shared = connection_of(connection.process_id); shared && shared.get() == &connection)
+            serve_hook_request(shared, header.kind, rest);
+        return std::nullopt;
+    }
+    if (header.kind == Message::window_message) {
+        WINDOW_MESSAGE_RECORD record = {};
+        if (port::take(rest, record))
+            connection.window_messages.push_back(record);
+        return std::nullopt;
+    }
+    if (header.kind == Message::event) {
+        ReceivedEvent event = {};
+        if (port::take(rest, event.record) && rest.size() >= event.record.path_size) {
+            event.path.assign(rest.begin(), rest.begin() + event.record.path_size);
+            rest = rest.subspan(event.record.path_size);
+            CONTEXT context = {};
+            if (port::take(rest, context))
+                event.context = context;
+            connection.events.push_back(std::move(event));
+        }
+        return std::nullopt;
+    }
+    Reply reply = {};
+    if (header.kind != Message::reply || !port::take(rest, reply.error)) {
+        connection.gone = true;
+        return std::nullopt;
+    }
+    if (connection.replies_to_drop > 0) {
+        --connection.replies_to_drop;
+        return std::nullopt;
+    }
+    reply.answer.assign(rest.begin(), rest.end());
+    return reply;
+}
+
+std::optional<Reply> call(Connection& connection, Message kind, std::span<const uint8_t> first,
+                          std::span<const uint8_t> second)
+{
+    std::lock_guard lock(connection.io);
+    if (connection.gone || !send_pending_context(connection))
+        return std::nullopt;
+    if (!port::send(connection.socket, kind, first, second)) {
+        connection.gone = true;
+        return std::nullopt;
+    }
+    while (!connection.gone)
+        if (auto reply = read_message(connection))
+            return reply;
     return std::nullopt;
 }
 
-DWORD copy_name(std::string_view name, char* buffer, DWORD size)
+std::optional<Reply> call_for_thread(HANDLE thread, Message kind, uint32_t argument, std::span<const uint8_t> more)
 {
-    if (!buffer || size == 0) {
-        fail(ERROR_INSUFFICIENT_BUFFER);
-        return 0;
-    }
-    const DWORD length = static_cast<DWORD>(std::min<size_t>(name.size(), size - 1));
-    std::memcpy(buffer, name.data(), length);
-    buffer[length] = '\0';
-    return length;
+    Object object = {};
+    const auto connection = connection_for(thread, Object::Kind::thread, &object);
+    if (!connection)
+        return std::nullopt;
+    const port::ThreadRequest request{object.thread_id, argument};
+    auto reply = call(*connection, kind, port::bytes_of(request), more);
+    if (!reply)
+        fail(ERROR_PROCESS_ABORTED);
+    return reply;
 }
 
-} // namespace
+bool send_pending_context(Connection& connection)
+{
+    const auto pending = std::exchange(connection.pending_context, std::nullopt);
+    if (!pending)
+        return true;
+    if (!send_only(connection, Message::set_context, port::bytes_of(pending->first), port::bytes_of(pending->second)))
+        return false;
+    ++connection.replies_to_drop;
+    return true;
+}
 
 DWORD GetLastError()
 {
@@ -1041,100 +710,6 @@ BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)
     return TRUE;
 }
 
-BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, uint32_t nSize,
-                       uint32_t* lpNumberOfBytesRead)
-{
-    if (lpNumberOfBytesRead)
-        *lpNumberOfBytesRead = 0;
-    const auto connection = connection_for(hProcess, Object::Kind::process);
-    if (!connection)
-        return FALSE;
-    if (nSize <= read_ahead) {
-        std::lock_guard lock(connection->io);
-        if (connection->is_frozen())
-            return read_frozen(*connection, lpBaseAddress, static_cast<uint8_t*>(lpBuffer), nSize, lpNumberOfBytesRead);
-    }
-    uint32_t done = 0;
-    while (done < nSize) {
-        const port::RangeRequest request{lpBaseAddress + done, std::min(nSize - done, largest_piece)};
-        const auto reply = call(*connection, Message::read_memory, port::bytes_of(request));
-        if (!reply)
-            return fail(ERROR_PROCESS_ABORTED);
-        const uint32_t got = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), request.size));
-        if (got > 0) // an empty answer has no data to copy from
-            std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
-        done += got;
-        if (lpNumberOfBytesRead)
-            *lpNumberOfBytesRead = done;
-        if (reply->error)
-            return fail(reply->error);
-    }
-    return TRUE;
-}
-
-BOOL WriteProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, const void* lpBuffer, uint32_t nSize,
-                        uint32_t* lpNumberOfBytesWritten)
-{
-    if (lpNumberOfBytesWritten)
-        *lpNumberOfBytesWritten = 0;
-    const auto connection = connection_for(hProcess, Object::Kind::process);
-    if (!connection)
-        return FALSE;
-    uint32_t done = 0;
-    while (done < nSize) {
-        const uint32_t address = lpBaseAddress + done;
-        const uint32_t piece = std::min(nSize - done, largest_piece);
-        const auto reply = call(*connection, Message::write_memory, port::bytes_of(address),
-                                {static_cast<const uint8_t*>(lpBuffer) + done, piece});
-        forget_pages(*connection, address, piece);
-        if (!reply)
-            return fail(ERROR_PROCESS_ABORTED);
-        uint32_t written = 0;
-        std::span<const uint8_t> answer = reply->answer;
-        port::take(answer, written);
-        done += std::min(written, piece);
-        if (lpNumberOfBytesWritten)
-            *lpNumberOfBytesWritten = done;
-        if (reply->error)
-            return fail(reply->error);
-    }
-    return TRUE;
-}
-
-BOOL VirtualProtectEx(HANDLE hProcess, LPVOID lpAddress, uint32_t dwSize, DWORD flNewProtect, DWORD* lpflOldProtect)
-{
-    const auto connection = connection_for(hProcess, Object::Kind::process);
-    if (!connection)
-        return FALSE;
-    if (!lpflOldProtect)
-        return fail(ERROR_INVALID_PARAMETER);
-    const port::ProtectRequest request{lpAddress, dwSize, flNewProtect};
-    const auto reply = call(*connection, Message::protect, port::bytes_of(request));
-    forget_pages(*connection, 0, 0xFFFFFFFF); // what can be read may have changed
-    if (!reply)
-        return fail(ERROR_PROCESS_ABORTED);
-    if (reply->error)
-        return fail(reply->error);
-    std::span<const uint8_t> answer = reply->answer;
-    return port::take(answer, *lpflOldProtect) ? TRUE : fail(ERROR_INVALID_PARAMETER);
-}
-
-uint32_t VirtualQueryEx(HANDLE hProcess, LPVOID lpAddress, MEMORY_BASIC_INFORMATION* lpBuffer, uint32_t dwLength)
-{
-    const auto connection = connection_for(hProcess, Object::Kind::process);
-    if (!connection)
-        return 0;
-    if (!lpBuffer || dwLength < sizeof *lpBuffer)
-        return fail(ERROR_INSUFFICIENT_BUFFER);
-    const auto reply = call(*connection, Message::query, port::bytes_of(lpAddress));
-    if (!reply)
-        return fail(ERROR_PROCESS_ABORTED);
-    if (reply->error)
-        return fail(reply->error);
-    std::span<const uint8_t> answer = reply->answer;
-    return port::take(answer, *lpBuffer) ? sizeof *lpBuffer : fail(ERROR_INVALID_PARAMETER);
-}
-
 BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)
 {
     if (!lpContext)
@@ -1227,116 +802,6 @@ BOOL GetThreadSelectorEntry(HANDLE hThread, DWORD dwSelector, LDT_ENTRY* lpSelec
         return fail(reply->error);
     std::span<const uint8_t> answer = reply->answer;
     return port::take(answer, *lpSelectorEntry) ? TRUE : fail(ERROR_INVALID_PARAMETER);
-}
-
-BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
-{
-    if (!lpcbNeeded || (!lpidProcess && cb))
-        return fail(ERROR_INVALID_PARAMETER);
-    std::vector<DWORD> ids;
-    if (const auto directory = port_directory()) {
-        if (DIR* listing = opendir(directory->c_str())) {
-            while (const dirent* entry = readdir(listing)) {
-                char* end = nullptr;
-                const unsigned long id = std::strtoul(entry->d_name, &end, 10);
-                if (end == entry->d_name || *end)
-                    continue;
-                if (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH)
-                    unlink((*directory + "/" + entry->d_name).c_str()); // left by a program that died
-                else
-                    ids.push_back(static_cast<DWORD>(id));
-            }
-            closedir(listing);
-        }
-    }
-    std::ranges::sort(ids);
-    const uint32_t fits = std::min<uint32_t>(cb / 4, static_cast<uint32_t>(ids.size()));
-    std::copy_n(ids.begin(), fits, lpidProcess);
-    *lpcbNeeded = 4 * fits;
-    return TRUE;
-}
-
-BOOL EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, uint32_t cb, uint32_t* lpcbNeeded)
-{
-    const auto modules = modules_of(hProcess);
-    if (!modules)
-        return FALSE;
-    if (!lpcbNeeded || (!lphModule && cb))
-        return fail(ERROR_INVALID_PARAMETER);
-    for (size_t i = 0; i < modules->size() && 4 * (i + 1) <= cb; ++i)
-        lphModule[i] = (*modules)[i].record.base;
-    *lpcbNeeded = static_cast<uint32_t>(4 * modules->size());
-    return TRUE;
-}
-
-DWORD GetModuleBaseNameA(HANDLE hProcess, HMODULE hModule, char* lpBaseName, DWORD nSize)
-{
-    const auto module = module_of(hProcess, hModule);
-    return module ? copy_name(platform::file_name_of(module->path), lpBaseName, nSize) : 0;
-}
-
-DWORD GetModuleFileNameExA(HANDLE hProcess, HMODULE hModule, char* lpFilename, DWORD nSize)
-{
-    const auto module = module_of(hProcess, hModule);
-    return module ? copy_name(module->path, lpFilename, nSize) : 0;
-}
-
-BOOL GetModuleInformation(HANDLE hProcess, HMODULE hModule, MODULEINFO* lpmodinfo, DWORD cb)
-{
-    if (!lpmodinfo || cb < sizeof *lpmodinfo)
-        return fail(ERROR_INSUFFICIENT_BUFFER);
-    const auto module = module_of(hProcess, hModule);
-    if (!module)
-        return FALSE;
-    *lpmodinfo = {module->record.base, module->record.size, module->record.entry_point};
-    return TRUE;
-}
-
-BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation)
-{
-    if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof *lpVersionInformation)
-        return fail(ERROR_INSUFFICIENT_BUFFER);
-    *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
-    return TRUE;
-}
-
-HHOOK SetWindowsHookExA(int idHook, HOOKPROC lpfn, void*, DWORD dwThreadId)
-{
-    if (idHook != WH_CALLWNDPROC && idHook != WH_GETMESSAGE)
-        return fail(ERROR_INVALID_PARAMETER);
-    if (dwThreadId != 0)
-        return fail(ERROR_NOT_SUPPORTED);
-    Dl_info found = {};
-    if (!lpfn || !dladdr(reinterpret_cast<void*>(lpfn), &found) || !found.dli_fname || !found.dli_sname ||
-        found.dli_saddr != reinterpret_cast<void*>(lpfn))
-        return fail(ERROR_INVALID_PARAMETER);
-    std::error_code error;
-    const std::string library = std::filesystem::absolute(found.dli_fname, error).string();
-    HHOOK handle = 0;
-    {
-        std::lock_guard lock(hooks_mutex);
-        handle = next_hook++;
-        hooks.push_back({handle, idHook, library, found.dli_sname});
-        hook_count = hooks.size();
-        ++hooks_generation;
-    }
-    for (const auto& connection : all_connections())
-        sync_hooks(*connection);
-    return handle;
-}
-
-BOOL UnhookWindowsHookEx(HHOOK hhk)
-{
-    {
-        std::lock_guard lock(hooks_mutex);
-        if (std::erase_if(hooks, [&](const Hook& hook) { return hook.handle == hhk; }) == 0)
-            return fail(ERROR_INVALID_PARAMETER);
-        hook_count = hooks.size();
-        ++hooks_generation;
-    }
-    for (const auto& connection : all_connections())
-        sync_hooks(*connection);
-    return TRUE;
 }
 
 } // namespace qz::debugging

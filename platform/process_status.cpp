@@ -1,0 +1,167 @@
+// What the debugger may ask of any program that runs on this host: the list of programs, their modules, and the
+// system's version.
+#include "platform/debugging.h"
+
+#include "platform/debug_port.h"
+#include "platform/debugged_programs.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace qz::debugging {
+namespace {
+
+namespace port = debug_port;
+using port::Message;
+
+struct ModuleEntry {
+    port::ModuleRecord record;
+    std::string path;
+};
+
+std::optional<std::vector<ModuleEntry>> modules_of(HANDLE process)
+{
+    Object object = {};
+    const auto connection = connection_for(process, Object::Kind::process, &object);
+    if (!connection) {
+        // A program that is not debugged here is known by its file alone.
+        const auto program = program_of(object.process_id);
+        if (!program)
+            return std::nullopt;
+        return std::vector<ModuleEntry>{{{0, 0, 0, static_cast<uint32_t>(program->size())}, *program}};
+    }
+    const auto reply = call(*connection, Message::modules, {});
+    if (!reply || reply->error) {
+        fail(reply ? reply->error : ERROR_PROCESS_ABORTED);
+        return std::nullopt;
+    }
+    std::vector<ModuleEntry> modules;
+    std::span<const uint8_t> rest = reply->answer;
+    ModuleEntry entry = {};
+    while (port::take(rest, entry.record) && rest.size() >= entry.record.path_size) {
+        entry.path.assign(rest.begin(), rest.begin() + entry.record.path_size);
+        rest = rest.subspan(entry.record.path_size);
+        modules.push_back(entry);
+    }
+    return modules;
+}
+
+std::optional<ModuleEntry> module_of(HANDLE process, HMODULE module)
+{
+    const auto modules = modules_of(process);
+    if (!modules)
+        return std::nullopt;
+    for (const ModuleEntry& entry : *modules)
+        if (module == 0 || entry.record.base == module)
+            return entry;
+    fail(ERROR_INVALID_HANDLE);
+    return std::nullopt;
+}
+
+DWORD copy_name(std::string_view name, char* buffer, DWORD size)
+{
+    if (!buffer || size == 0) {
+        fail(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    const DWORD length = static_cast<DWORD>(std::min<size_t>(name.size(), size - 1));
+    std::memcpy(buffer, name.data(), length);
+    buffer[length] = '\0';
+    return length;
+}
+
+} // namespace
+
+std::optional<std::string> program_of(DWORD process_id)
+{
+    const auto arguments = platform::read_text_file("/proc/" + std::to_string(process_id) + "/cmdline");
+    if (!arguments)
+        return std::nullopt;
+    const size_t first_end = arguments->find('\0');
+    if (first_end == std::string::npos || platform::file_name_of(arguments->substr(0, first_end)) != "qzrun")
+        return std::nullopt;
+    const size_t second_end = arguments->find('\0', first_end + 1);
+    return arguments->substr(first_end + 1, second_end - first_end - 1);
+}
+
+BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
+{
+    if (!lpcbNeeded || (!lpidProcess && cb))
+        return fail(ERROR_INVALID_PARAMETER);
+    std::vector<DWORD> ids;
+    if (const auto directory = port_directory()) {
+        if (DIR* listing = opendir(directory->c_str())) {
+            while (const dirent* entry = readdir(listing)) {
+                char* end = nullptr;
+                const unsigned long id = std::strtoul(entry->d_name, &end, 10);
+                if (end == entry->d_name || *end)
+                    continue;
+                if (kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH)
+                    unlink((*directory + "/" + entry->d_name).c_str()); // left by a program that died
+                else
+                    ids.push_back(static_cast<DWORD>(id));
+            }
+            closedir(listing);
+        }
+    }
+    std::ranges::sort(ids);
+    const uint32_t fits = std::min<uint32_t>(cb / 4, static_cast<uint32_t>(ids.size()));
+    std::copy_n(ids.begin(), fits, lpidProcess);
+    *lpcbNeeded = 4 * fits;
+    return TRUE;
+}
+
+BOOL EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, uint32_t cb, uint32_t* lpcbNeeded)
+{
+    const auto modules = modules_of(hProcess);
+    if (!modules)
+        return FALSE;
+    if (!lpcbNeeded || (!lphModule && cb))
+        return fail(ERROR_INVALID_PARAMETER);
+    for (size_t i = 0; i < modules->size() && 4 * (i + 1) <= cb; ++i)
+        lphModule[i] = (*modules)[i].record.base;
+    *lpcbNeeded = static_cast<uint32_t>(4 * modules->size());
+    return TRUE;
+}
+
+DWORD GetModuleBaseNameA(HANDLE hProcess, HMODULE hModule, char* lpBaseName, DWORD nSize)
+{
+    const auto module = module_of(hProcess, hModule);
+    return module ? copy_name(platform::file_name_of(module->path), lpBaseName, nSize) : 0;
+}
+
+DWORD GetModuleFileNameExA(HANDLE hProcess, HMODULE hModule, char* lpFilename, DWORD nSize)
+{
+    const auto module = module_of(hProcess, hModule);
+    return module ? copy_name(module->path, lpFilename, nSize) : 0;
+}
+
+BOOL GetModuleInformation(HANDLE hProcess, HMODULE hModule, MODULEINFO* lpmodinfo, DWORD cb)
+{
+    if (!lpmodinfo || cb < sizeof *lpmodinfo)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    const auto module = module_of(hProcess, hModule);
+    if (!module)
+        return FALSE;
+    *lpmodinfo = {module->record.base, module->record.size, module->record.entry_point};
+    return TRUE;
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation)
+{
+    if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof *lpVersionInformation)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
+    return TRUE;
+}
+
+} // namespace qz::debugging
