@@ -597,8 +597,10 @@ uint32_t W32Proc::doInit()
         initialStopPending_ = true;
     if (trace_enabled())
         dbkTrace("W32Proc::doInit createErr %d", createErr_);
+    // The waiting client thread may release a process that could not start as soon as it wakes.
+    const uint32_t error = createErr_;
     initEvent_.set();
-    return createErr_;
+    return error;
 }
 
 HResult W32Proc::procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase, DbkRet_t* ret)
