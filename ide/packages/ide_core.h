@@ -36,6 +36,14 @@ extern std::string rkBaseRegKey;
 extern std::string HexDisplayPrefix;
 extern std::string ProjectExtension;
 extern bool DebugAgeCache, BuildStats, Preloading;
+
+// The compiler's stop-watch: how long its last make took. `FormatStopWatch` gives the reading as the IDE shows
+// it, right-aligned in a field of its own ("    0.42 s").
+struct TStopWatch {
+    double seconds = 0;
+};
+extern TStopWatch CompilerStopWatch;
+std::string FormatStopWatch(const TStopWatch& watch);
 // The values of the IDE's version information ("ProductName", "FileVersion").
 std::string version_value(std::string_view name);
 

@@ -186,6 +186,20 @@ TEST(Commands, CaptionsFollowTheState)
     EXPECT_TRUE(run.log_has("FindInFiles.Cancel"));
 }
 
+// The build state shows how long the make took, as the compiler's stop-watch says.
+TEST(Commands, BuildShowsTheStopWatchsTimeInTheCaption)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    ocl::Application->title = "Ksb";
+    CompilerStopWatch.seconds = 7.5;
+    run.action("ProjectBuildCommand").execute();
+    std::string reading = FormatStopWatch(CompilerStopWatch);
+    EXPECT_NE(reading, FormatStopWatch({7.5})) << "the make started the stop-watch again";
+    reading.erase(0, reading.find_first_not_of(' '));
+    EXPECT_EQ(run.window().caption(), "Ksb - Project1 [" + format(strings::bsBuilt, {reading}) + "]");
+}
+
 // A control that records the messages it receives.
 class RecordingEdit : public ocl::TControl {
 public:

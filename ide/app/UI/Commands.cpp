@@ -769,7 +769,7 @@ void TAppBuilder::ProjectBuild(TObject*)
         log_call("Project.Build " + project->name);
         UpdateCaptionNow(strings::bsBuilding);
         if (project->make()) {
-            elapsed_time = " 0.50 s";
+            elapsed_time = FormatStopWatch(CompilerStopWatch);
             UpdateCaptionNow(strings::bsBuilt);
         }
     }
