@@ -65,6 +65,7 @@ std::string rkBaseRegKey = "Software\\Mornett\\Ksb\\4.0";
 std::string HexDisplayPrefix = "$";
 std::string ProjectExtension = ".bpr";
 bool DebugAgeCache = true, BuildStats = true, Preloading = false;
+std::string DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
 TStopWatch CompilerStopWatch;
 
 std::string FormatStopWatch(const TStopWatch& watch)
@@ -709,6 +710,7 @@ void initialize_packages()
     PaletteManager = new TPaletteManager;
     ExpertServices = new TExpertServices;
     DebugAgeCache = BuildStats = true;
+    DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
     CompilerStopWatch = {};
 }
 

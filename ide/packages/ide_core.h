@@ -36,6 +36,8 @@ extern std::string rkBaseRegKey;
 extern std::string HexDisplayPrefix;
 extern std::string ProjectExtension;
 extern bool DebugAgeCache, BuildStats, Preloading;
+// The class of the environment options dialog that Tools|Environment Options opens; empty when none is registered.
+extern std::string DefaultOptionsDialogType;
 
 // The compiler's stop-watch: how long its last make took. `FormatStopWatch` gives the reading as the IDE shows
 // it, right-aligned in a field of its own ("    0.42 s").

@@ -200,6 +200,25 @@ TEST(Commands, BuildShowsTheStopWatchsTimeInTheCaption)
     EXPECT_EQ(run.window().caption(), "Ksb - Project1 [" + format(strings::bsBuilt, {reading}) + "]");
 }
 
+TEST(Commands, EnvironmentOptionsNeedARegisteredDialogType)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    run.action("ToolsOptionsCommand").execute();
+    EXPECT_TRUE(run.log_has("EnvironmentOptions.Edit " + DefaultOptionsDialogType));
+    DefaultOptionsDialogType.clear();
+    EXPECT_THROW(
+        {
+            try {
+                run.window().ToolsOptions(nullptr);
+            } catch (const ocl::EAssertionFailed& failure) {
+                EXPECT_STREQ(failure.what(), "No Default Options dialog type");
+                throw;
+            }
+        },
+        ocl::EAssertionFailed);
+}
+
 // A control that records the messages it receives.
 class RecordingEdit : public ocl::TControl {
 public:

@@ -883,7 +883,9 @@ void TAppBuilder::InstallPackagesClick(TObject*)
 void TAppBuilder::ToolsOptions(TObject*)
 {
     BringTopWindowForward();
-    EnvironmentOptions->edit("EnvironmentOptionsDialog");
+    if (DefaultOptionsDialogType.empty())
+        throw EAssertionFailed("No Default Options dialog type");
+    EnvironmentOptions->edit(DefaultOptionsDialogType);
 }
 void TAppBuilder::ToolsDebuggerOptionsCommandExecute(TObject*)
 {
