@@ -65,6 +65,7 @@ std::string rkBaseRegKey = "Software\\Mornett\\Ksb\\4.0";
 std::string HexDisplayPrefix = "$";
 std::string ProjectExtension = ".bpr";
 bool DebugAgeCache = true, BuildStats = true, Preloading = false;
+bool ShowCodeHintErrors = true;
 std::string DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
 TStopWatch CompilerStopWatch;
 
@@ -710,6 +711,7 @@ void initialize_packages()
     PaletteManager = new TPaletteManager;
     ExpertServices = new TExpertServices;
     DebugAgeCache = BuildStats = true;
+    ShowCodeHintErrors = true;
     DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
     CompilerStopWatch = {};
 }

@@ -36,6 +36,8 @@ extern std::string rkBaseRegKey;
 extern std::string HexDisplayPrefix;
 extern std::string ProjectExtension;
 extern bool DebugAgeCache, BuildStats, Preloading;
+// Whether code completion shows the errors of its compile ("ShowCodeHintErrors" of section "Compiling").
+extern bool ShowCodeHintErrors;
 // The class of the environment options dialog that Tools|Environment Options opens; empty when none is registered.
 extern std::string DefaultOptionsDialogType;
 

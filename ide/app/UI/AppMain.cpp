@@ -406,7 +406,7 @@ void TAppBuilder::FormCreate(TObject* Sender)
         RegisterMenu(MainMenu1);
         compiler_created = true;
         log_call("FormCreate.Compiler");
-        AppIniFile->read_bool("Compiling", "ShowCodeHintErrors", true);
+        ShowCodeHintErrors = AppIniFile->read_bool("Compiling", "ShowCodeHintErrors", ShowCodeHintErrors);
         log_call("FormCreate.DefaultProjectCreator");
 
         EnvironmentOptions->modified();
