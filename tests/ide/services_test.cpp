@@ -106,6 +106,38 @@ TEST(Services, NamedObjectsAndPublishedFields)
     EXPECT_EQ(bounds, run.window().bounds_rect());
 }
 
+// An expert drives the main window through the services alone: it steps, watches, captions and closes.
+TEST(Services, AnExpertDrivesTheMainWindow)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TVestrioIDE& ide = *static_cast<TVestrioIDE*>(VestrioIDE);
+    EXPECT_EQ(ide.MainWindow(), &run.window());
+    EXPECT_EQ(ide.MainForm(), &run.window());
+    EXPECT_EQ(ide.MainMenu(), run.window().MainMenu1);
+
+    clear_call_log();
+    EXPECT_TRUE(ide.StepOver());
+    EXPECT_GT(find_call("Debugger.Run mode=2"), find_call("Project.Make Project1")) << "idle: made and started";
+    ide.AddWatch("count");
+    EXPECT_TRUE(run.log_has("WatchWindow.Add count"));
+    EXPECT_TRUE(run.window().WatchWindow && run.window().WatchWindow->visible());
+    EXPECT_TRUE(ide.Reset());
+
+    ocl::Application->title = "Ksb";
+    ide.UpdateCaption(strings::bsBuilding);
+    EXPECT_EQ(run.window().caption(), "Ksb - Project1 [" + strings::bsBuilding + "]");
+    run.window().PropertyInspector->hide();
+    ide.ShowPropertyInspector();
+    EXPECT_TRUE(run.window().PropertyInspector->visible());
+
+    EXPECT_TRUE(ide.OpenWorkspace("group.bpg", true));
+    ASSERT_NE(Workspace, nullptr);
+    EXPECT_EQ(Workspace->file_name, "group.bpg");
+    EXPECT_TRUE(ide.CloseAll());
+    EXPECT_EQ(Workspace, nullptr);
+}
+
 TEST(Services, TheLibrarysCallBacks)
 {
     SettingsDirectory settings;
