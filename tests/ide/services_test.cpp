@@ -167,6 +167,15 @@ TEST(Services, TheLibrarysCallBacks)
     EXPECT_TRUE(OstrelIDE->ControlsLocked());
     EXPECT_TRUE(CompLib->controls_locked);
     EXPECT_EQ(TLibAppBuilder::DesignFormCount(), 0);
+
+    // The designer's form commands reach their dialogs, and what goes wrong there goes back to the library.
+    clear_call_log();
+    OstrelIDE->EditCommand(int(0x80000001));
+    EXPECT_TRUE(run.log_has("Dialog Size")) << "the high bit is ignored";
+    set_dialog_answerer([](DialogRequest&) { throw ocl::Exception("no room"); });
+    EXPECT_NO_THROW(OstrelIDE->EditCommand(0));
+    set_dialog_answerer(nullptr);
+    EXPECT_TRUE(run.log_has("CompLib.Error no room"));
 }
 
 } // namespace
