@@ -257,7 +257,7 @@ TEST(StartUp, ComposesTheCaptionFromTitleProjectStateAndBuildState)
         run.window().UpdateCaptionNow(ide::packages::strings::bsRegular);
         EXPECT_EQ(run.window().caption(), c.expected);
     }
-    run.window().elapsed_time = "  1.25 s";
+    ide::packages::CompilerStopWatch.seconds = 1.25;
     run.window().UpdateCaptionNow(ide::packages::strings::bsBuilt);
     EXPECT_EQ(run.window().caption(), "[Stopped] [Built in 1.25 s]");
 }

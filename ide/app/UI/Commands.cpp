@@ -768,10 +768,8 @@ void TAppBuilder::ProjectBuild(TObject*)
     if (TProject* project = active_project()) {
         log_call("Project.Build " + project->name);
         UpdateCaptionNow(strings::bsBuilding);
-        if (project->make()) {
-            elapsed_time = FormatStopWatch(CompilerStopWatch);
+        if (project->make())
             UpdateCaptionNow(strings::bsBuilt);
-        }
     }
 }
 void TAppBuilder::ProjectInformation(TObject*)
