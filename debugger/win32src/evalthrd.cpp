@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <strings.h>
 #include <utility>
@@ -25,24 +24,6 @@ namespace {
 
 constexpr platform::Milliseconds wait_step(200);
 constexpr uint32_t page_bytes = 4096;
-
-// Waking a sleeping thread costs the system several microseconds on a busy machine, about as long as the evaluation of
-// a simple condition, and each request wakes both sides once. The other side mostly answers sooner than that, so a
-// waiter of the hand-over looks at its event for a short while before it sleeps on it.
-constexpr std::chrono::microseconds hand_over_watch(100);
-
-bool set_within_watch(const platform::Event& event)
-{
-    const auto until = std::chrono::steady_clock::now() + hand_over_watch;
-    do {
-        if (event.is_set())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    } while (std::chrono::steady_clock::now() < until);
-    return false;
-}
 
 // The code that every call into the program runs through; it needs only itself and the thread's own stack.
 // In: EBX the function, ESI the number of argument words (negative: the 10-byte real at EDI goes onto the
@@ -177,7 +158,7 @@ void Eval32::abortPendingCalls()
 
 bool Eval32::waitFor(platform::Event& event)
 {
-    while (!set_within_watch(event) && !event.wait(wait_step))
+    while (!event.wait(wait_step))
         if (!threadRunning_)
             return false;
     event.reset();
@@ -203,7 +184,7 @@ DbkRet_t Eval32::handOver()
 void Eval32::evThreadMain()
 {
     while (args_.stayAlive) {
-        if (!set_within_watch(evalPending_) && !evalPending_.wait(wait_step))
+        if (!evalPending_.wait(wait_step))
             continue;
         evalPending_.reset();
         if (!args_.stayAlive)
