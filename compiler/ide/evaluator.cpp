@@ -136,6 +136,11 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     // What an earlier request reported ended that request; this one starts clean.
     diagnostics.errors_reported = false;
     int32_t status = 0;
+    // Nothing that outlives a request points into its expression trees, so a request that no other encloses starts
+    // with empty node pools; without that, every condition of a breakpoint hit left its trees behind for the life of
+    // the session.
+    if (requests_running_++ == 0)
+        reset_expr_node_pools();
     auto fault = run_on_guarded_stack([&] {
         try {
             status = work();
@@ -146,6 +151,7 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
             status = -1;
         }
     });
+    --requests_running_;
     if (fault)
         status = 666;
     compiler_state = CompilerState::idle;

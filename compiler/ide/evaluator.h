@@ -332,6 +332,7 @@ private:
     // Session
     int session_count_ = 0;
     int nesting_count_ = 0;
+    int requests_running_ = 0; // more than one while the kernel asks meanwhile of a request parked in a call
     int target_state_ = 0;
     int live_modules_ = 0;
     bool calling_ = false;

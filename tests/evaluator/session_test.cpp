@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <fstream>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -83,6 +85,36 @@ TEST_F(Globals, Conditions)
     EXPECT_EQ(condition("1.5"), -1);
     EXPECT_EQ(condition("p"), 2); // no scalar: the error lies where the scanner stopped, after the name
     EXPECT_EQ(condition("p.x ) 1"), 6);
+}
+
+// The resident size of this process, where the evaluator lives.
+size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A breakpoint's condition is evaluated at each of its hits, for as long as the session lasts.
+TEST_F(Globals, AConditionAskedAgainAndAgainTakesNoMoreMemory)
+{
+    const char* text = "p.x == 7 && a[3] < counter + 100 && p.s[1] == 'i'";
+    auto ask = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            char result[128] = {};
+            ASSERT_EQ(program.call().evalCondition(text, result, sizeof result), -1) << result;
+        }
+    };
+    ask(5000);
+    const size_t warm = resident_bytes();
+    ask(50000);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers keep what is freed for a while, so only the plain build bounds the growth.
+    EXPECT_LT(resident_bytes(), warm + 4 * 1024 * 1024);
+#else
+    (void)warm;
+#endif
 }
 
 constexpr std::string_view recursion_program = R"(int depth;
