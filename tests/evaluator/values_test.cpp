@@ -92,8 +92,8 @@ constexpr std::string_view property_program = R"(struct Counter {
     int item(int i) { return i * 7; }
     __property int Count = { read = get_count, write = set_count };
     __property int Raw = { read = count };
-    __property int Third = { read = part, index = 3 };
     __property int Bad = { read = broken };
+    __property int Third = { read = part, index = 3 };
     __property int Items[int i] = { read = item };
 };
 Counter c;
@@ -113,7 +113,8 @@ TEST(Properties, ReadAndWrittenByTheirAccessors)
     EXPECT_EQ(program.eval("c.Items[6]"), "42");
     EXPECT_EQ(program.eval("c.Count", false), "50"); // a read, even where side effects are not allowed
     EXPECT_EQ(program.eval("c.Raw + c.Count"), "55");
-    EXPECT_EQ(program.eval("c,r"), "{ pad:0, count:5, Count:50, Raw:5, Third:503, Bad:????, Items:???? }");
+    // A property whose read fails leaves the ones after it readable.
+    EXPECT_EQ(program.eval("c,r"), "{ pad:0, count:5, Count:50, Raw:5, Bad:????, Third:503, Items:???? }");
     EXPECT_THAT(program.eval("c.Bad"), testing::StartsWith("1: E2122 "));
 
     char result[64] = {};
