@@ -322,6 +322,7 @@ private:
     const Frame* frame_at(size_t n);
     Frame first_frame();
     std::optional<Frame> next_frame(const Frame& frame);
+    std::string unnamed_frame_header(uint32_t shown, uint32_t inside);
     const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);
 
     DbEval32ClntOps* services_;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstring>
 
 namespace qz::test {
 namespace {
@@ -243,6 +244,28 @@ TEST(Frames, AddressesDescribedByTheirSymbols)
     char small[4] = {};
     program.call().describeSymbol(entry + 16, small, sizeof small); // cut, never overrun
     EXPECT_STREQ(small, "mix");
+}
+
+constexpr std::string_view library_program = R"(#include <string.h>
+char text[] = "hello";
+size_t (*measure)(const char *) = strlen;
+int main(void)
+{
+    return (int)measure(text) - 5;
+}
+)";
+
+TEST(Frames, AFrameOfCodeWithoutDebugInformationIsNamedByItsSymbolOrModule)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(library_program), 6)) << program.failure;
+    const uint32_t entry = uint32_t(std::stoul(program.eval("(unsigned)measure")));
+    ASSERT_TRUE(program.run_to_address(entry)) << program.failure;
+    char address[16];
+    std::snprintf(address, sizeof address, ":%08x  ; ", entry);
+    const std::string header = program.call_header(1); // the nearest public symbol below, of the run-time library
+    EXPECT_THAT(header, testing::StartsWith(address));
+    EXPECT_GT(header.size(), std::strlen(address));
 }
 
 } // namespace
