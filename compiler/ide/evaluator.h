@@ -298,6 +298,8 @@ private:
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
+    void note_module_read_from(InspectorRecord& record);
+    bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
     bool fill_namespace(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);

@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace qz::test {
 namespace {
@@ -130,6 +132,28 @@ TEST_F(Inspector, RefreshShowsWhatTheProgramDidSince)
     ASSERT_EQ(call().refreshInspector(block), 0);
     EXPECT_STREQ(call().value(block), "66 (0x00000042)");
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0u);
+}
+
+TEST_F(Inspector, AModuleLoadedAgainMakesItsWindowsStale)
+{
+    ASSERT_EQ(call().inspect("*pq", block, 0, 0, program.module, 0), 0);
+    ASSERT_EQ(member(block, 0).status, 0);
+    EXPECT_EQ(call().verifyInspector(block), 0);
+
+    // The debugger lets the module go, the file changes, and its debug information is read anew.
+    call().releaseModule(program.module, 0);
+    const std::string image = program.workspace.path("t.exe");
+    std::filesystem::last_write_time(image, std::filesystem::last_write_time(image) + std::chrono::seconds(10));
+    uint32_t entry = 0;
+    int32_t no_information = 1;
+    ASSERT_GE(call().loadModule(image.c_str(), 0, nullptr, &entry, 0x400000, -1, &no_information), 0);
+    EXPECT_EQ(call().verifyInspector(block), 1);
+    EXPECT_EQ(member(block, 0).status, 2);
+    EXPECT_EQ(call().refreshInspector(block), 2);
+
+    ASSERT_EQ(call().inspect("*pq", block, 0, 0, program.module, 0), 0); // inspected anew, it reads the new one
+    EXPECT_EQ(member(block, 0).value, "1 (0x00000001)");
+    EXPECT_EQ(call().verifyInspector(block), 0);
 }
 
 } // namespace

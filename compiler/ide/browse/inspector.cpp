@@ -216,8 +216,28 @@ int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t l
     int32_t status = fill_inspector(*record);
     if (status != 0)
         record->flags |= inspector_flag::failed, record->member_count = 0;
+    note_module_read_from(*record);
     leave();
     return status;
+}
+
+void DbEval32::note_module_read_from(InspectorRecord& record)
+{
+    record.read_from_slot = reader_.current_slot();
+    record.read_from_stamp = reader_.module_stamp(record.read_from_slot);
+}
+
+// A record read from a module that has since been let go or loaded anew is stale: its items name what is gone.
+bool DbEval32::read_from_changed_module(InspectorRecord& record)
+{
+    if (record.read_from_slot < 0 || reader_.module_stamp(record.read_from_slot) == record.read_from_stamp)
+        return false;
+    record.flags |= inspector_flag::stale;
+    record.member_count = record.method_count = record.property_count = 0;
+    record.items.clear();
+    record.listed.clear();
+    record.procedure = nullptr;
+    return true;
 }
 
 int32_t DbEval32::inspectLocals(void* block, int32_t file, int32_t line, int32_t module, uint32_t frame)
@@ -229,7 +249,7 @@ int32_t DbEval32::refreshInspector(void* block)
 {
     begin_once();
     InspectorRecord* record = record_of(block);
-    if (!record || !readable()) {
+    if (!record || !readable() || read_from_changed_module(*record)) {
         if (record)
             record->flags |= inspector_flag::stale;
         leave();
@@ -243,6 +263,7 @@ int32_t DbEval32::refreshInspector(void* block)
         record->member_count = record->method_count = record->property_count = 0;
         record->value.clear();
     }
+    note_module_read_from(*record);
     leave();
     return 0;
 }
@@ -259,7 +280,8 @@ int32_t DbEval32::verifyInspector(void* block)
     InspectorRecord* record = record_of(block);
     int32_t result = 1;
     if (record) {
-        bool valid = record->module >= 255 || reader_.select_debug_module(record->module) != nullptr;
+        bool valid = !read_from_changed_module(*record) &&
+                     (record->module >= 255 || reader_.select_debug_module(record->module) != nullptr);
         if (valid && readable())
             record->flags &= ~inspector_flag::stale, result = 0;
         else
@@ -274,6 +296,8 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
     begin_once();
     InspectorRecord* parent = record_of(parent_block);
     InspectorRecord* child = record_of(block);
+    if (parent)
+        read_from_changed_module(*parent);
     if (!parent || !child || index < 0 || (parent->flags & (inspector_flag::failed | inspector_flag::stale))) {
         leave();
         return 2;
@@ -357,6 +381,8 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale))) {
         leave();
         return 2;
@@ -412,6 +438,8 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
         uint32_t(index) >= record->property_count || record->member_count + uint32_t(index) >= record->listed.size()) {
         leave();
@@ -448,6 +476,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
         uint32_t(index) >= record->member_count + record->property_count) {
         leave();
@@ -566,6 +596,8 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
         uint32_t(index) >= record->method_count ||
         record->member_count + record->property_count + uint32_t(index) >= record->listed.size()) {
