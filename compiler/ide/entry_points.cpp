@@ -122,6 +122,8 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
     bool d = format_flags_ & format_flag::decimal, x = format_flags_ & format_flag::hex;
     bool c = format_flags_ & (format_flag::chars | format_flag::string);
     int64_t signed_value = is64 ? int64_t(value) : is_signed ? int64_t(int32_t(value)) : int64_t(value & mask);
+    if (format_flags_ & format_flag::fixed_hex && d)
+        return put_inspector_number(type, kind, uint32_t(value), decimal, x ? hex : nullptr);
     if (type->is_character() && !d && !x) {
         put_char_literal(uint32_t(value));
     } else if (!type->is_character() && c && !d && !x && signed_value >= (is_signed ? -128 : 0) &&
@@ -135,6 +137,28 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
     } else {
         put(x ? hex : decimal);
     }
+}
+
+// The inspector's integer: a character first as its literal, then the decimal number with the suffix of its kind,
+// and, for the item itself rather than a part of an aggregate, its hexadecimal digits: 'A' 65 (0x41), 7UL (0x00000007).
+void DbEval32::put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal,
+                                    const char* hex)
+{
+    constexpr uint32_t last_plain_character = 127;
+    if (type->is_character() || (kind == TypeKind::wchar_type && low_word <= last_plain_character)) {
+        put_char_literal(low_word);
+        put(" ");
+    }
+    put(decimal);
+    put(kind == TypeKind::unsigned_short || kind == TypeKind::unsigned_int64 ? "U"
+        : kind == TypeKind::long_type                                        ? "L"
+        : kind == TypeKind::unsigned_long                                    ? "UL"
+                                                                             : "");
+    if (!hex || structure_depth_ > 0 || element_depth_ > 0)
+        return;
+    put(" (");
+    put(hex);
+    put(")");
 }
 
 // Before the next member of a structure's text: its separator and, with the format r, its name. False once the text
@@ -248,6 +272,7 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
             return true;
         }
         uint32_t step = type_size(element);
+        ScopedValue inside{element_depth_, element_depth_ + 1};
         put("{ ");
         for (uint32_t i = 0; i < type->count; ++i) {
             if (i)

@@ -282,6 +282,7 @@ private:
     bool value_text(TypeRecord* type, Location where);
     void put(std::string_view text);
     void put_number(TypeRecord* type, uint64_t value);
+    void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);
     void put_char_literal(uint32_t c);
     void put_string(Location where, uint32_t length, bool wide);
     void put_real(long double value, TypeKind kind);
@@ -353,6 +354,7 @@ private:
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
     int structure_depth_ = 0;
+    int element_depth_ = 0; // arrays whose elements are being written
 
     // The place of the names
     const debuginfo::ProcedureEntry* procedure_ = nullptr;

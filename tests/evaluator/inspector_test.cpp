@@ -75,6 +75,21 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
     char address[16];
     std::snprintf(address, sizeof address, ":%08X", call().getSymbolAddress(program.module, "v"));
     EXPECT_STREQ(call().address(block), address);
+    // Each integer kind with its suffix; inside an aggregate the decimal number alone.
+    const std::pair<std::string_view, std::string_view> shown[] = {
+        {"(unsigned short)v", "65U (0x0041)"},
+        {"(long)v", "65L (0x00000041)"},
+        {"(unsigned long)v", "65UL (0x00000041)"},
+        {"(unsigned __int64)v", "65U (0x0000000000000041)"},
+        {"(char)v", "'A' 65 (0x41)"},
+        {"q", "{ 1, 'a' 97, 5 }"},
+    };
+    for (const auto& [text, value] : shown) {
+        ASSERT_EQ(call().inspect(std::string(text).c_str(), block, 0, 0, 255, 0), 0) << text;
+        EXPECT_EQ(call().value(block), value) << text;
+    }
+    ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
+    EXPECT_THAT(call().value(block), testing::StartsWith("{ 0, 1, 4, 9, "));
     EXPECT_EQ(call().inspect("nosuch", block, 0, 0, 255, 0), 1);
     EXPECT_STREQ(call().lastErrorText(), "E2451 Undefined symbol 'nosuch'");
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0x4u);
@@ -104,7 +119,7 @@ TEST_F(Inspector, MembersAndTheWindowsOpenedFromThem)
     EXPECT_EQ(call().inspKind(block), 0u);
     ASSERT_EQ(call().memberCount(block), 3u);
     EXPECT_EQ(member(block, 0).name, "x");
-    EXPECT_EQ(member(block, 1).value, "97 (0x61)");
+    EXPECT_EQ(member(block, 1).value, "'a' 97 (0x61)");
     const Item flag = member(block, 2);
     EXPECT_EQ(flag.name, "flag : 3");
     EXPECT_EQ(flag.value, "5 (0x00000005)");
