@@ -725,10 +725,13 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
         begin_text_parse("");
         set_eval_context(0, 0, 255);
         ExprNode* tree = prepare(parse_expression_text(expression, TextEnd::end_of_text));
-        if (!tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() && !tree->type->is_enum())
+        // A call of a function without result runs, and the condition then has no value.
+        const bool void_call = tree->type->is_void() && is_call_kind(tree->kind);
+        if (!void_call && !tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() &&
+            !tree->type->is_enum())
             report_error(Message::scalar_expected);
         ExprNode* value = interpret(tree);
-        if (!has_value(value))
+        if (void_call || !has_value(value))
             truth = 1;
         else if (value->kind == O_FCON)
             truth = value->real() != 0 ? -1 : 0;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view globals_program = R"(struct P { int x; char c; char *s; } p = { 7, 'A', "hi" };
 int a[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
-int counter;
+int counter; void touch(void) { ++counter; }
 int main(void)
 {
     counter = p.x + a[3];
@@ -84,6 +84,9 @@ TEST_F(Globals, Conditions)
     EXPECT_EQ(condition("1.5"), -1);
     EXPECT_EQ(condition("p"), 2); // no scalar: the error lies where the scanner stopped, after the name
     EXPECT_EQ(condition("p.x ) 1"), 6);
+    EXPECT_EQ(program.eval("counter"), "0");
+    EXPECT_EQ(condition("touch()"), 1); // a call without value, which runs all the same
+    EXPECT_EQ(program.eval("counter"), "1");
 }
 
 constexpr std::string_view recursion_program = R"(int depth;
