@@ -88,6 +88,10 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
         ASSERT_EQ(call().inspect(std::string(text).c_str(), block, 0, 0, 255, 0), 0) << text;
         EXPECT_EQ(call().value(block), value) << text;
     }
+    for (const auto& [text, where] : {std::pair{"_EAX", "Register (EAX)"}, {"_AL", "Register (AL)"}}) {
+        ASSERT_EQ(call().inspect(text, block, 0, 0, 255, 0), 0) << text;
+        EXPECT_STREQ(call().address(block), where) << text; // a register is named in the window's address
+    }
     ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
     EXPECT_THAT(call().value(block), testing::StartsWith("{ 0, 1, 4, 9, "));
     EXPECT_EQ(call().inspect("nosuch", block, 0, 0, 255, 0), 1);
@@ -98,6 +102,10 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
 TEST_F(Inspector, ElementsOfARange)
 {
     ASSERT_TRUE(program.run_to(11)) << program.failure; // the loop has run
+    for (const auto& [text, where] : {std::pair{"_EAX", "Register (EAX)"}, {"_AL", "Register (AL)"}}) {
+        ASSERT_EQ(call().inspect(text, block, 0, 0, 255, 0), 0) << text;
+        EXPECT_STREQ(call().address(block), where) << text; // a register is named in the window's address
+    }
     ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
     EXPECT_EQ(call().memberCount(block), 20u);
     EXPECT_EQ(call().inspFlags(block) & 0x2, 0x2u);
