@@ -94,6 +94,8 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
     }
     ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
     EXPECT_THAT(call().value(block), testing::StartsWith("{ 0, 1, 4, 9, "));
+    EXPECT_EQ(call().inspect("__run_exit_table", block, 0, 0, 255, 0), 1); // a symbol of the library without type
+    EXPECT_STREQ(call().lastErrorText(), "Cannot inspect: type not available");
     EXPECT_EQ(call().inspect("nosuch", block, 0, 0, 255, 0), 1);
     EXPECT_STREQ(call().lastErrorText(), "E2451 Undefined symbol 'nosuch'");
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0x4u);

@@ -93,6 +93,11 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             auto imported = tree->kind == O_ID ? imported_.find(tree->symbol) : imported_.end();
             if (imported == imported_.end())
                 report_error(Message::cannot_evaluate_call);
+            // A public symbol or an export that the debug information gives no type has nothing to show.
+            if (!imported->second.debug.type) {
+                put("Cannot inspect: type not available");
+                return 1;
+            }
             record.type_name = type_text(type);
             record.where = {LocationKind::target, imported->second.debug.value};
             record.is_lvalue = true;
