@@ -176,6 +176,12 @@ TEST(InspectorItems, MethodsOverloadsAndPropertiesOfAClass)
     EXPECT_THAT(windows.member_names(block), testing::ElementsAre("Base::b", "h", "made", "w"));
     ASSERT_EQ(call.inspect("shape", block, 0, 0, 255, 0), 0); // the sorting stays with the window
     EXPECT_THAT(windows.member_names(block), testing::ElementsAre("Base::b", "h", "made", "w"));
+    // A property inspected by itself shows what its reader gives.
+    for (const auto& [text, value] : {std::pair{"shape.Width", "9 (0x00000009)"}, {"shape.Area", "27 (0x0000001B)"}}) {
+        ASSERT_EQ(call.inspect(text, block, 0, 0, 255, 0), 0) << text << ": " << call.lastErrorText();
+        EXPECT_STREQ(call.value(block), value) << text;
+        EXPECT_STREQ(call.address(block), "property") << text;
+    }
 }
 
 constexpr std::string_view function_program = R"(namespace shapes {

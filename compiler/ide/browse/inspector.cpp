@@ -107,9 +107,16 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             record.value.clear();
             return 0;
         }
-        record.is_lvalue = is_lvalue(tree) || type->is_array() || type->is_class();
+        // A property has no place of its own: its read accessor gives the value.
+        const bool is_property = tree->kind == O_PROPERTY;
+        record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
         std::optional<int64_t> field;
-        if (record.is_lvalue && tree->kind == O_FLD) {
+        if (is_property && type->is_class()) {
+            ExprNode* value = interpret(tree);
+            if (value->kind != O_ICON)
+                report_error(Message::cannot_evaluate_call);
+            record.where = {LocationKind::target, uint32_t(value->value)};
+        } else if (record.is_lvalue && tree->kind == O_FLD) {
             // The unit that holds the bits is the place; the value is what they say.
             record.where = location_of(tree);
             record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
@@ -148,7 +155,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             const char* name = register_name(register_number_at(record.where.value, type_size(type)));
             std::snprintf(address, sizeof address, "Register (%s)", name ? name : "");
         } else
-            std::snprintf(address, sizeof address, "const");
+            std::snprintf(address, sizeof address, "%s", is_property ? "property" : "const");
         record.address_text = address;
         if (!(record.flags & inspector_flag::ranged))
             record.range_start = 0;
