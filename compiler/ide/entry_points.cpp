@@ -669,6 +669,19 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
     return status;
 }
 
+// The property that the first text names takes the value of the second through its write accessor. The property's
+// tree, or null when there was nothing to store.
+ExprNode* DbEval32::store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text)
+{
+    ExprNode* property = parse_expression_text(property_text, TextEnd::end_of_text);
+    begin_text_parse("");
+    ExprNode* value = cast_expression(type, parse_expression_text(text, TextEnd::end_of_text));
+    if (property->kind != O_PROPERTY)
+        return nullptr;
+    ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
+    return stored->type->is_error() ? nullptr : property;
+}
+
 int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
 {
     begin_once();
@@ -682,14 +695,8 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
         if (!last_property_text_.empty()) {
-            // The property takes the value through its write accessor.
-            ExprNode* property = parse_expression_text(last_property_text_, TextEnd::end_of_text);
-            begin_text_parse("");
-            ExprNode* value = cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text));
-            if (property->kind != O_PROPERTY)
-                return 1;
-            ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
-            if (stored->type->is_error())
+            ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
+            if (!property)
                 return 1;
             format_result(property, nullptr);
             return 0;

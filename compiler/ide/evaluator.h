@@ -318,6 +318,7 @@ private:
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
     int32_t assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
                         uint8_t bit_offset);
 

@@ -182,6 +182,12 @@ TEST(InspectorItems, MethodsOverloadsAndPropertiesOfAClass)
         EXPECT_STREQ(call.value(block), value) << text;
         EXPECT_STREQ(call.address(block), "property") << text;
     }
+    // One with a writer is changed through it; one without is not.
+    EXPECT_EQ(call.changeInspectValue(block, 0, "5"), 1);
+    ASSERT_EQ(call.inspect("shape.Width", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call.inspFlags(block) & 0x8, 0x8u);
+    EXPECT_EQ(call.changeInspectValue(block, 0, "4"), 0) << call.lastErrorText();
+    EXPECT_EQ(program.eval("shape.w"), "4");
 }
 
 constexpr std::string_view function_program = R"(namespace shapes {

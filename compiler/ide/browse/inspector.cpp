@@ -109,6 +109,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         }
         // A property has no place of its own: its read accessor gives the value.
         const bool is_property = tree->kind == O_PROPERTY;
+        record.is_property = is_property;
         record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
         std::optional<int64_t> field;
         if (is_property && type->is_class()) {
@@ -180,7 +181,9 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
                 record.value = inspector_value_text(type, keep_bytes(&*field, sizeof *field));
             else
                 record.value = "????";
-            if (record.is_lvalue && record.value != "????")
+            const bool writable =
+                record.is_lvalue || (is_property && tree->symbol->property && tree->symbol->property->write);
+            if (writable && record.value != "????")
                 record.flags |= inspector_flag::changeable;
         }
         // A class that a called function returned lives in room of the call: it is shown, not changed.
@@ -409,11 +412,21 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         leave();
         return 2;
     }
+    const std::string expression = text;
+    if (record->kind == InspectorKind::plain && record->is_property) {
+        int32_t status = run_at_record(*record, [&] {
+            return record->flags & inspector_flag::changeable &&
+                           store_through_property(record->expression, type, expression)
+                       ? 0
+                       : 1;
+        });
+        leave();
+        return status;
+    }
     if (where.kind != LocationKind::target && where.kind != LocationKind::register_block) {
         leave();
         return 1;
     }
-    const std::string expression = text;
     int32_t status =
         run_at_record(*record, [&] { return assign_text(expression, type, where, bit_width, bit_offset); });
     leave();

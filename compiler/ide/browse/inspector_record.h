@@ -66,6 +66,7 @@ struct InspectorRecord {
     TypeRecord* type = nullptr;
     Location where;
     bool is_lvalue = false;
+    bool is_property = false;              // read and written through the accessors of a property
     uint8_t bit_width = 0, bit_offset = 0; // of a bit field
 
     // The listed items, in the order of their making, and the order in which they are shown: data members,
