@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::string_view globals_program = R"(struct P { int x; char c; char *s; } p = { 7, 'A', "hi" };
 int a[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
-int counter;
+int counter; void touch(void) { ++counter; }
 int main(void)
 {
     counter = p.x + a[3];
@@ -85,6 +86,9 @@ TEST_F(Globals, Conditions)
     EXPECT_EQ(condition("1.5"), -1);
     EXPECT_EQ(condition("p"), 2); // no scalar: the error lies where the scanner stopped, after the name
     EXPECT_EQ(condition("p.x ) 1"), 6);
+    EXPECT_EQ(program.eval("counter"), "0");
+    EXPECT_EQ(condition("touch()"), 1); // a call without value, which runs all the same
+    EXPECT_EQ(program.eval("counter"), "1");
 }
 
 // The resident size of this process, where the evaluator lives.
@@ -275,6 +279,28 @@ TEST(Frames, AddressesDescribedByTheirSymbols)
     char small[4] = {};
     program.call().describeSymbol(entry + 16, small, sizeof small); // cut, never overrun
     EXPECT_STREQ(small, "mix");
+}
+
+constexpr std::string_view library_program = R"(#include <string.h>
+char text[] = "hello";
+size_t (*measure)(const char *) = strlen;
+int main(void)
+{
+    return (int)measure(text) - 5;
+}
+)";
+
+TEST(Frames, AFrameOfCodeWithoutDebugInformationIsNamedByItsSymbolOrModule)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(library_program), 6)) << program.failure;
+    const uint32_t entry = uint32_t(std::stoul(program.eval("(unsigned)measure")));
+    ASSERT_TRUE(program.run_to_address(entry)) << program.failure;
+    char address[16];
+    std::snprintf(address, sizeof address, ":%08x  ; ", entry);
+    const std::string header = program.call_header(1); // the nearest public symbol below, of the run-time library
+    EXPECT_THAT(header, testing::StartsWith(address));
+    EXPECT_GT(header.size(), std::strlen(address));
 }
 
 } // namespace
