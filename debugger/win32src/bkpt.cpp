@@ -106,7 +106,7 @@ void IBkPt::relist()
 
 HResult IBkPt::bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3)
 {
-    ApiScope scope(process_->session(), "IBkPt::getFlags");
+    ApiScope scope(process_->session(), scopeName("getFlags").c_str());
     if (flags)
         *flags = unplaced_;
     if (options)
@@ -118,7 +118,7 @@ HResult IBkPt::bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3)
 
 HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
 {
-    ApiScope scope(process_->session(), "IBkPt::setOpt");
+    ApiScope scope(process_->session(), scopeName("setOpt").c_str());
     options_ |= option;
     if (ret)
         *ret = DbkRet_t::ok();
@@ -127,7 +127,7 @@ HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
 
 HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
 {
-    ApiScope scope(process_->session(), "IBkPt::setEnable");
+    ApiScope scope(process_->session(), scopeName("setEnable").c_str());
     if (trace_enabled())
         dbkTrace("IBkPt::setEnable(%s)", enable ? "TRUE" : "FALSE");
     const bool on = enable != 0;
@@ -147,16 +147,44 @@ HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
     return platform::S_OK;
 }
 
+HResult IBkPt::bkIsVerified(uint32_t* flag)
+{
+    ApiScope scope(process_->session(), scopeName("isVerified").c_str());
+    if (flag)
+        *flag = isVerified_;
+    return platform::S_OK;
+}
+
+HResult IBkPt::bkIsInvalid(uint32_t* flag)
+{
+    ApiScope scope(process_->session(), scopeName("isInvalid").c_str());
+    if (flag)
+        *flag = isInvalid_;
+    return platform::S_OK;
+}
+
+std::string IBkPt::scopeName(const char* operation) const
+{
+    return std::string(kindName()) + "::" + operation;
+}
+
+void IBkPt::traceRelease()
+{
+    dbkTrace("%s::DbkRelease()", kindName());
+}
+
 void IBkPt::releaseBkPt()
 {
     if (trace_enabled())
-        dbkTrace("%s::DbkRelease()", kindName());
+        traceRelease();
     if (isVerified_)
         unVerify();
     BkPtSet& set = process_->bkPts();
     set.unList(this);
-    if (set.qgEvBkPt == face())
-        set.qgEvBkPt = nullptr;
+    if (kindName() == std::string_view("IQGEvBkPt")) {
+        if (dbkCheck(set.qgEvBkPt == face(), "( iProc.allocatedCGEvBkPt == this )"))
+            set.qgEvBkPt = nullptr;
+    }
     if (set.xEvBkPt == face())
         set.xEvBkPt = nullptr;
     if (set.orbEvBkPt == face())
@@ -188,6 +216,11 @@ HResult IAddrBkPt::occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* v
     if (valid)
         *valid = occurrence_.valid;
     return platform::S_OK;
+}
+
+void IAddrBkPt::traceRelease()
+{
+    dbkTrace(" IAddrBkPt()::DbkRelease at 0x%x", address_);
 }
 
 void IAddrBkPt::setOccurrence(bool valid, uint32_t dataAddress, bool write)
