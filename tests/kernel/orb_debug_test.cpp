@@ -359,6 +359,47 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     EXPECT_TRUE(connected.load());
     EXPECT_EQ(logged_orb_kinds(orb),
               (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest}));
+
+    // What the pseudo-process lacks answers OK with empty results after the box, each with its own text; the kernel
+    // module's box reports on the standard error stream.
+    testing::internal::CaptureStderr();
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    uint32_t moved = 7;
+    orb->getMem(0x401000, 4, bytes, &moved, &ret);
+    EXPECT_EQ(moved, 0u);
+    IDbkDisasm* disasm = reinterpret_cast<IDbkDisasm*>(&moved);
+    EXPECT_EQ(orb->getDisasm(&disasm), platform::S_OK);
+    EXPECT_EQ(disasm, nullptr);
+    IDbkQGEvBkPt* checker = nullptr;
+    orb->setQGEvBkPt(&breakpoint, &checker);
+    EXPECT_EQ(checker, nullptr);
+    thread->run(&ret);
+    DbkCodePos start = {1, 2, 3}, end = {1, 2, 3}, position = {1, 2, 3};
+    uint32_t flags = 9;
+    thread->getCallPos(1, &start, &end, &flags, &position);
+    EXPECT_EQ(position.line, 0u);
+    thread->setEvaluator(nullptr, &ret);
+    IDbkTContext* context = nullptr;
+    thread->getContext(&context);
+    ASSERT_NE(context, nullptr);
+    uint32_t fault = 5;
+    context->faultNo(&fault);
+    EXPECT_EQ(fault, 0u);
+    context->Release();
+    const std::string alerts = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> expected = {"\"DBK not implemented:  OrbProc::getMem\"",
+                                               "\"DBK not implemented:  OrbProc::getDisasm\"",
+                                               "\"DBK call of stub unexpected: OrbProc::verifyQGBkPt\"",
+                                               "\"DBK call of stub unexpected:  OrbThread::run\"",
+                                               "\"DBK call of stub unexpected: OrbStackSource::getCallPos\"",
+                                               "\"DBK not implemented: OrbThread::setEvaluator\"",
+                                               "\"DBK not implemented:  OrbTContext::faultNo\""};
+    size_t at = 0;
+    for (const std::string& text : expected) {
+        const size_t found = alerts.find(text, at);
+        EXPECT_NE(found, std::string::npos) << text << " in order in\n" << alerts;
+        at = found == std::string::npos ? at : found;
+    }
     thread->Release();
     bkPt->Release();
     orb->Release();
