@@ -152,6 +152,14 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     codeBkPt->setOpt(0x1, nullptr);
     codeBkPt->getFlags(&flag, &options, &unused);
     EXPECT_EQ(options, 0x11u);
+    codeBkPt->setOpt(0, nullptr);
+    codeBkPt->getFlags(&flag, &options, &unused);
+    EXPECT_EQ(options, 0x11u) << "options are only ever added to";
+    // A write watch on code is a code breakpoint of one byte: it meets every execution, with no data to tell.
+    BkPtClient& onCode = bkPtClient();
+    IDbkAddrBkPt* onCodeBkPt = addrBkPt(onCode, function, DbkAccess::WRITE, 4);
+    onCodeBkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 1u);
     uint8_t byte = 0;
     uint32_t read = 0;
     DbkRet_t ret;
@@ -163,6 +171,11 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     EXPECT_EQ(code.hits.size(), 3u);
     EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
     EXPECT_EQ(client_.eip(client_.mainThread()), function);
+    ASSERT_EQ(onCode.hits.size(), 3u);
+    EXPECT_EQ(onCode.hits[0].address, function);
+    EXPECT_EQ(onCode.hits[0].valid, 0u);
+    client_.proc()->delBkPt(onCodeBkPt);
+    onCodeBkPt->Release();
     client_.proc()->delBkPt(codeBkPt);
     client_.proc()->delBkPt(codeBkPt); // a second delete of the same breakpoint changes nothing
     codeBkPt->Release();
