@@ -130,7 +130,7 @@ protected:
     // A source breakpoint on the engine's line that stops on its first hit; the thread runs to it.
     IDbkSrcBkPt* runToLine(const Place& place)
     {
-        LineBkPtClient& ops = lineClients_.emplace_back(place.file, place.line);
+        ScriptedBkPtClient& ops = lineClients_.emplace_back(place.file, place.line);
         ops.answers = {1};
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
@@ -205,7 +205,7 @@ protected:
     Outcome undebugged_;
     std::string engine_;
     std::vector<std::string> engineLines_;
-    std::deque<LineBkPtClient> lineClients_;
+    std::deque<ScriptedBkPtClient> lineClients_;
     std::vector<IDbkSrcBkPt*> lineBkPts_;
 };
 

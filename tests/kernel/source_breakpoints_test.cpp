@@ -9,9 +9,9 @@ namespace {
 
 class SourceBreakpoints : public LinesSession {
 protected:
-    LineBkPtClient& bkPtClient(const std::string& file, uint32_t line) { return clients_.emplace_back(file, line); }
+    ScriptedBkPtClient& bkPtClient(const std::string& file, uint32_t line) { return clients_.emplace_back(file, line); }
 
-    IDbkSrcBkPt* newSrcBkPt(LineBkPtClient& ops)
+    IDbkSrcBkPt* newSrcBkPt(ScriptedBkPtClient& ops)
     {
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
@@ -35,7 +35,7 @@ protected:
         ASSERT_FALSE(ret.isErr()) << ret.word;
     }
 
-    std::deque<LineBkPtClient> clients_; // outlive the session, which releases the breakpoints last
+    std::deque<ScriptedBkPtClient> clients_; // outlive the session, which releases the breakpoints last
 };
 
 TEST_F(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAsItWas)
@@ -46,7 +46,7 @@ TEST_F(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAs
     startStopped(exe);
 
     const uint32_t body = lineOf("lines", "/* loop body */");
-    LineBkPtClient& loop = bkPtClient("lines.c", body);
+    ScriptedBkPtClient& loop = bkPtClient("lines.c", body);
     loop.answers = {0, 0, 1};
     IDbkSrcBkPt* bkPt = newSrcBkPt(loop);
     ASSERT_NE(bkPt, nullptr);
@@ -88,9 +88,9 @@ TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
 {
     startStopped(compileWithLines("lines"));
     // A comment line above the functions has no code; a file that no unit has gives no location either.
-    LineBkPtClient& comment = bkPtClient("lines.c", 1);
-    LineBkPtClient& elsewhere = bkPtClient("other.c", lineOf("lines", "/* loop body */"));
-    for (LineBkPtClient* ops : {&comment, &elsewhere}) {
+    ScriptedBkPtClient& comment = bkPtClient("lines.c", 1);
+    ScriptedBkPtClient& elsewhere = bkPtClient("other.c", lineOf("lines", "/* loop body */"));
+    for (ScriptedBkPtClient* ops : {&comment, &elsewhere}) {
         IDbkSrcBkPt* bkPt = newSrcBkPt(*ops);
         ASSERT_NE(bkPt, nullptr);
         uint32_t flag = 0;
@@ -102,7 +102,7 @@ TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
         bkPt->Release();
     }
     // A path before the name still finds the file.
-    LineBkPtClient& pathed = bkPtClient("src\\lines.c", lineOf("lines", "/* recursion */"));
+    ScriptedBkPtClient& pathed = bkPtClient("src\\lines.c", lineOf("lines", "/* recursion */"));
     IDbkSrcBkPt* bkPt = newSrcBkPt(pathed);
     ASSERT_NE(bkPt, nullptr);
     EXPECT_EQ(pathed.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
@@ -124,7 +124,7 @@ TEST_F(SourceBreakpoints, ALineOfADllLoadedLaterBindsWhenTheDllLoads)
     const std::string exe = compile("late");
     startStopped(exe);
 
-    LineBkPtClient& later = bkPtClient("twice.c", 3);
+    ScriptedBkPtClient& later = bkPtClient("twice.c", 3);
     later.answers = {0, 1};
     IDbkSrcBkPt* bkPt = newSrcBkPt(later);
     ASSERT_NE(bkPt, nullptr);
