@@ -140,6 +140,25 @@ TEST_F(SourceBreakpoints, ALineOfADllLoadedLaterBindsWhenTheDllLoads)
     EXPECT_EQ(later.verified.back(), (std::pair<uint32_t, uint32_t>{1, 0}));
     EXPECT_EQ(later.hits.size(), 2u);
     EXPECT_EQ(lineAt(client_.eip(client_.mainThread())), 3u);
+
+    // The DLL's unload takes the line's locations along: the breakpoint is unverified, and the client is told.
+    static const uint32_t on = 1;
+    DbkOption stopOnUnload;
+    stopOnUnload.kind = DbkProcOpt::STOP_ON_DLL_UNLOAD;
+    stopOnUnload.value = reinterpret_cast<uintptr_t>(&on);
+    DbkRet_t ret;
+    client_.proc()->setOpt(&stopOnUnload, &ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    const size_t toldBefore = later.verified.size();
+    runOn();
+    ASSERT_TRUE(client_.waitForStop()) << "the DLL's unload";
+    ASSERT_GT(later.verified.size(), toldBefore);
+    EXPECT_EQ(later.verified.back(), (std::pair<uint32_t, uint32_t>{0, 0}));
+    uint32_t locations = 7;
+    bkPt->nLocations(&locations);
+    EXPECT_EQ(locations, 0u);
+    bkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 0u);
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     bkPt->Release();
