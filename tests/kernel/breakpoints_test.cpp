@@ -366,6 +366,9 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     wide.answers = {1};
     IDbkAddrBkPt* wideBkPt = addrBkPt(wide, words + 16, DbkAccess::WRITE, 8);
     IDbkAddrBkPt* pairBkPt = addrBkPt(pair, words + 3, DbkAccess::WRITE, 2);
+    // A range across the page boundary before the words is a fragment on each page; the first store meets the second.
+    ScriptedBkPtClient& across = bkPtClient();
+    IDbkAddrBkPt* acrossBkPt = addrBkPt(across, words - 2, DbkAccess::WRITE, 4);
     runOn();
     ASSERT_TRUE(client_.waitForStop());
     ASSERT_EQ(wide.hits.size(), 1u);
@@ -379,6 +382,8 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     // Storing the first word leaves the pair's first byte as it was: only the second word's store is reported.
     ASSERT_EQ(pair.hits.size(), 1u);
     EXPECT_EQ(pair.hits[0].dataAddress, words + 4);
+    ASSERT_EQ(across.hits.size(), 1u);
+    EXPECT_EQ(across.hits[0].dataAddress, words);
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(wide.hits.size(), 1u) << "the resumed write is not reported again";
@@ -389,6 +394,7 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     EXPECT_EQ(result, "total 12 seen 42 last 16");
     wideBkPt->Release();
     pairBkPt->Release();
+    acrossBkPt->Release();
 }
 
 TEST_P(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
