@@ -61,6 +61,25 @@ uint32_t word_at(const uint8_t* record, uint32_t offset)
     return value;
 }
 
+// Every byte of a watched range can be read. The client gives the length, so the range is read a page at a time:
+// a long one costs no buffer of its own length, and one that runs past the end of the address space is refused.
+bool range_readable(W32Proc* process, uint32_t address, uint32_t length)
+{
+    constexpr uint64_t page = 4096, address_space = uint64_t{1} << 32;
+    const uint64_t end = uint64_t{address} + length;
+    if (end > address_space)
+        return false;
+    uint8_t bytes[page];
+    for (uint64_t at = address; at < end;) {
+        const auto size = static_cast<uint32_t>(std::min(page - at % page, end - at));
+        uint32_t read = 0;
+        if (!process->getMemory(static_cast<uint32_t>(at), size, bytes, &read).isOk() || read != size)
+            return false;
+        at += size;
+    }
+    return true;
+}
+
 unsigned pointer_bits(const void* pointer)
 {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
@@ -259,9 +278,7 @@ void IAddrBkPt::verify()
             placed = handler_ != nullptr;
         }
     } else if (length_ != 0 && process_->loaderBreakpoint() != 0) {
-        std::vector<uint8_t> bytes(length_);
-        uint32_t read = 0;
-        if (process_->getMemory(address_, length_, bytes.data(), &read).isOk() && read == length_)
+        if (range_readable(process_, address_, length_))
             placed = process_->dataBkPts().addBkPt(this);
     }
     if (placed) {

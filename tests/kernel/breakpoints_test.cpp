@@ -142,6 +142,14 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
         bkPt->isVerified(&flag);
         EXPECT_EQ(flag, 1u);
     }
+    // A range longer than what the program can read is not watched, however long the client makes it.
+    for (const uint32_t length : {0xFFFFF000u, 0xFFFFFFFFu}) {
+        IDbkAddrBkPt* tooLong = addrBkPt(bkPtClient(), words, DbkAccess::WRITE, length);
+        tooLong->isVerified(&flag);
+        EXPECT_EQ(flag, 0u) << length;
+        client_.proc()->delBkPt(tooLong);
+        tooLong->Release();
+    }
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     for (uint32_t i = 0; i < 6; ++i) {
