@@ -841,6 +841,7 @@ void BkPtSet::moveToUnverified(IBkPt* bkPt)
 void BkPtSet::unList(IBkPt* bkPt)
 {
     const bool removed = std::erase(unverified_, bkPt) != 0;
+    removals_ += removed;
     dbkCheck(removed, "(removed)");
 }
 
@@ -859,7 +860,10 @@ void BkPtSet::verifyBkPts()
     TraceScope trace(trace_class::plain, "verifyBkPts");
     prtBkPts();
     bool anyChanged = false;
+    const uint64_t removalsBefore = removals_;
     for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
+        if (!stillListed(bkPt, removalsBefore))
+            continue;
         dbkCheck(!bkPt->bkPtIsVerified(), "(!bp->bkPtIsVerified())");
         bkPt->setChanged(false);
         if (bkPt->enabled())
@@ -878,18 +882,24 @@ void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
     if (process_->processState() == 2)
         return;
     std::vector<IBkPt*> lost;
+    const uint64_t removalsBefore = removals_;
     for (IBkPt* bkPt : std::vector<IBkPt*>(verified_)) {
+        if (!stillListed(bkPt, removalsBefore))
+            continue;
         bkPt->setChanged(false);
         if (bkPt->enabled() && !bkPt->reVerify(unit, loaded))
             lost.push_back(bkPt);
     }
     postBkptNtfyChanges();
     verifyBkPts();
-    for (IBkPt* bkPt : lost)
+    for (IBkPt* bkPt : lost) {
+        if (!stillListed(bkPt, removalsBefore))
+            continue;
         if (bkPt->bkPtIsVerified())
             bkPt->unVerify();
         else
             moveToUnverified(bkPt);
+    }
     postBkptNtfyChanges();
 }
 
@@ -904,17 +914,22 @@ void BkPtSet::unVerifyBkPts()
 
 void BkPtSet::postBkptNtfyChanges()
 {
+    // The client may delete this breakpoint or others when it is told: each is done with before it is told.
+    const uint64_t removalsBefore = removals_;
     for (std::vector<IBkPt*>* list : {&verified_, &unverified_})
         for (IBkPt* bkPt : std::vector<IBkPt*>(*list)) {
-            if (!bkPt->changed())
+            if (!stillListed(bkPt, removalsBefore) || !bkPt->changed())
                 continue;
-            if (process_->clntOps() && bkPt->clntOps()) {
-                if (trace_enabled())
-                    dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt),
-                             bkPt->bkPtIsVerified(), bkPt->bkPtIsInvalid());
-                bkPt->clntOps()->onVerified(bkPt->bkPtIsVerified(), bkPt->bkPtIsInvalid());
-            }
             bkPt->setChanged(false);
+            IDbkBkPtClntOps* ops = process_->clntOps() ? bkPt->clntOps() : nullptr;
+            if (!ops)
+                continue;
+            const bool verified = bkPt->bkPtIsVerified(), invalid = bkPt->bkPtIsInvalid();
+            if (trace_enabled())
+                dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt), verified, invalid);
+            ops->AddRef();
+            ops->onVerified(verified, invalid);
+            ops->Release();
         }
 }
 

@@ -269,6 +269,13 @@ private:
     W32Proc* process_;
     std::vector<IBkPt*> unverified_;
     std::vector<IBkPt*> verified_;
+    // Counts the breakpoints taken out of the lists. A client may delete breakpoints from inside a call-back, so a
+    // walk over a copy of a list that sees this count change looks each later breakpoint up before it touches it.
+    uint64_t removals_ = 0;
+    bool stillListed(const IBkPt* bkPt, uint64_t removalsBefore) const
+    {
+        return removals_ == removalsBefore || contains(bkPt);
+    }
     // The pool of source locations: vectors of slots that never move, free slots reused first.
     std::vector<std::unique_ptr<std::vector<SrcBkPtLoc>>> locationVecs_;
 };

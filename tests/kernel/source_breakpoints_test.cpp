@@ -3,9 +3,27 @@
 #include "tests/kernel/source_lines.h"
 
 #include <deque>
+#include <utility>
 
 namespace qz::test {
 namespace {
+
+// A client that deletes its breakpoint as soon as it is told that the breakpoint cannot be placed.
+class DeletingBkPtClient : public ScriptedBkPtClient {
+public:
+    using ScriptedBkPtClient::ScriptedBkPtClient;
+    IDbkProc* proc = nullptr;
+    IDbkSrcBkPt* bkPt = nullptr; // the client's reference, given up in the call-back
+    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
+    {
+        ScriptedBkPtClient::onVerified(isVerified, isInvalid);
+        if (isInvalid && bkPt) {
+            proc->delBkPt(bkPt);
+            std::exchange(bkPt, nullptr)->Release();
+        }
+        return platform::S_OK;
+    }
+};
 
 class SourceBreakpoints : public LinesSession {
 protected:
@@ -101,6 +119,15 @@ TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
         client_.proc()->delBkPt(bkPt);
         bkPt->Release();
     }
+    // The client may delete the breakpoint while it is told that it is invalid; the kernel is done with it by then.
+    DeletingBkPtClient deleting("lines.c", 1);
+    deleting.proc = client_.proc();
+    deleting.bkPt = newSrcBkPt(deleting);
+    ASSERT_NE(deleting.bkPt, nullptr);
+    deleting.bkPt->setEnable(0, nullptr);
+    deleting.bkPt->setEnable(1, nullptr);
+    EXPECT_EQ(deleting.bkPt, nullptr);
+    EXPECT_EQ(deleting.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}, {0, 0}, {0, 1}}));
     // A path before the name still finds the file.
     ScriptedBkPtClient& pathed = bkPtClient("src\\lines.c", lineOf("lines", "/* recursion */"));
     IDbkSrcBkPt* bkPt = newSrcBkPt(pathed);
