@@ -194,6 +194,7 @@ private:
     std::thread thread_;
     std::atomic<bool> threadRunning_{false};
     std::thread::id threadId_;
+    std::atomic<uint32_t> osThreadId_{0}; // the system's number of the evaluator thread, for the traces
     // What the thread's context and stop bookkeeping were before the first call of a request.
     struct SavedStop {
         uint32_t lastBreakpointAddress = 0;

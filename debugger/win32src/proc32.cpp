@@ -1035,7 +1035,7 @@ bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
         clntOps_->ntfyEvaluatorDelta(evaluator->kind(), 1, evaluator->clntOpsSlot());
     }
     for (PEFile* module : modules_)
-        evaluator->addModule(module);
+        evaluator->handleNewPEFile(module);
     return true;
 }
 
@@ -1052,12 +1052,12 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     modules_.push_back(module);
     bool taken = false;
     for (IEvaluatorBase* evaluator : evaluators_)
-        taken = evaluator->addModule(module) || taken;
+        taken = evaluator->handleNewPEFile(module) || taken;
     if (!taken && module->debugInfoKind() != DbkEval::ASM) {
         // Debug information that cannot be read: the module is served by its exports.
         module->setDebugInfoKind(DbkEval::ASM);
         if (IEvaluatorBase* assembler = evaluatorOfKind(DbkEval::ASM, false))
-            assembler->addModule(module);
+            assembler->handleNewPEFile(module);
         else
             evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
     }

@@ -77,6 +77,23 @@ void StepHndlrBase::deleteTempBreak()
     tempBreak_ = nullptr;
 }
 
+bool StepHndlrBase::startOnStoppedThread(DbkRet_t* ret)
+{
+    if (!thread_->isStopped()) {
+        ret->setErr(DbkErr::busy);
+        return false;
+    }
+    makeDeferred(ret);
+    doCallBack_ = true;
+    return true;
+}
+
+AddrBreakHndlr* StepHndlrBase::placedBreakAt(uint32_t address)
+{
+    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(address, 0);
+    return breaker && breaker->isSet() ? breaker : nullptr;
+}
+
 void StepHndlrBase::stopHere(DbgEvent&)
 {
     deleteTempBreak();
@@ -107,14 +124,9 @@ InstrStepIntoHndlr::InstrStepIntoHndlr(W32Proc* process, W32Thread* thread)
 EvHndlrState InstrStepIntoHndlr::start(DbkRet_t* ret)
 {
     TraceScope trace(trace_class::plain, "instrStep osTId 0x%x ", thread_->osThreadId());
-    if (!thread_->isStopped()) {
-        ret->setErr(DbkErr::busy);
+    if (!startOnStoppedThread(ret))
         return EvHndlrState::COMPLETED;
-    }
-    makeDeferred(ret);
-    doCallBack_ = true;
-    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(thread_->context()->ip(), 0);
-    if (breaker && breaker->isSet()) {
+    if (AddrBreakHndlr* breaker = placedBreakAt(thread_->context()->ip())) {
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
     } else {
         thread_->context()->setTraceFlag(true);
@@ -169,15 +181,10 @@ uint32_t InstrStepOverHndlr::stepOverAddress(uint32_t address)
 EvHndlrState InstrStepOverHndlr::start(DbkRet_t* ret)
 {
     TraceScope trace(trace_class::plain, "instrStepOver osTId 0x%x ", thread_->osThreadId());
-    if (!thread_->isStopped()) {
-        ret->setErr(DbkErr::busy);
+    if (!startOnStoppedThread(ret))
         return EvHndlrState::COMPLETED;
-    }
-    makeDeferred(ret);
-    doCallBack_ = true;
     const uint32_t address = thread_->context()->ip();
-    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(address, 0);
-    if (breaker && breaker->isSet()) {
+    if (AddrBreakHndlr* breaker = placedBreakAt(address)) {
         stepOverABH_ = breaker;
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
         return EvHndlrState::ACTIVE;
@@ -360,8 +367,7 @@ EvHndlrState StmtStepHndlr::start(DbkRet_t* ret)
     callRetAddr_ = callReturnAt(startAddr_);
     if (callRetAddr_)
         savedEsp_ = thread_->context()->esp();
-    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(startAddr_, 0);
-    if (breaker && breaker->isSet()) {
+    if (AddrBreakHndlr* breaker = placedBreakAt(startAddr_)) {
         stepOverABH_ = breaker;
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
         return EvHndlrState::ACTIVE;

@@ -134,6 +134,29 @@ private:
     size_t stops_ = 0;
 };
 
+// A breakpoint's call-back object that counts its hits and answers stop, always or for its first hits.
+class CountingBkPtClient : public IDbkBkPtClntOps {
+public:
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = this;
+        return platform::S_OK;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    {
+        ++hits;
+        *answer = stop || hits <= stopsWanted ? 1 : 0;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+
+    int hits = 0;
+    bool stop = true;
+    int stopsWanted = 0; // when not always, the first hits that stop
+};
+
 // The kernel's library and the programs to debug, built in a workspace of the test.
 class KernelSession : public testing::Test, public Workspace {
 protected:
