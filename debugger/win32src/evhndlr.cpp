@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace qz::dbk {
@@ -74,6 +75,45 @@ void bumpGlobalEventCounter()
     ++event_counter;
 }
 
+DbkExceptionInfo exceptionInfoOf(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance)
+{
+    DbkExceptionInfo info = {};
+    info.exceptionCode = record.ExceptionCode;
+    info.exceptionFlags = record.ExceptionFlags;
+    info.exceptionRecord = record.ExceptionRecord;
+    info.exceptionAddress = record.ExceptionAddress;
+    info.numberParameters = std::min<uint32_t>(record.NumberParameters, DbkExceptionInfo::maximumParameters);
+    std::memcpy(info.exceptionInformation, record.ExceptionInformation, sizeof info.exceptionInformation);
+    info.firstChance = firstChance;
+    return info;
+}
+
+void DbgEvent::traceEvent() const
+{
+    if (!trace_enabled())
+        return;
+    const auto address = [](const void* pointer) {
+        return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
+    };
+    const uint32_t number = globalEventCounter();
+    switch (kind) {
+    case EvKind::WIN32: {
+        const uint32_t code = win32.dwDebugEventCode;
+        dbkTrace("EV num %d %s(%d) pId 0x%x tId 0x%x", number, win32EventText(code), code, osProcessId, osThreadId);
+        if (code == debugging::EXCEPTION_DEBUG_EVENT)
+            traceException(exceptionInfoOf(win32.u.Exception.ExceptionRecord, win32.u.Exception.dwFirstChance));
+        return;
+    }
+    case EvKind::REDUCE:
+        dbkTrace("EV num %d REDUCE old 0x%x new 0x%x", number,
+                 address(instances.empty() ? nullptr : instances.front().from),
+                 address(instances.empty() ? nullptr : instances.front().target));
+        return;
+    case EvKind::ADVANCE: dbkTrace("EV num %d ADVANCE evh 0x%x", number, address(advanceTarget)); return;
+    default: dbkCheck(false, "!\"DbgEvent::traceEvent : unknown event type\""); return;
+    }
+}
+
 W32Thread* DbgEvent::threadOf() const
 {
     if (thread)
@@ -94,6 +134,8 @@ void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc
         instances.clear();
     }
     instances.push_back({from, target, value});
+    if (instances.size() == 1)
+        traceEvent();
     if (trace_enabled())
         dbkTrace("ReduceEvent::addInstance hndlr 0x%x nInst %d",
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(target)), static_cast<int>(instances.size()));
@@ -114,6 +156,7 @@ void DbgEvent::setAdvance(EvHndlr* handler, uint32_t value, W32Proc* proc, W32Th
     thread = onThread;
     bumpGlobalEventCounter();
     kind = EvKind::ADVANCE;
+    traceEvent();
 }
 
 bool DbgEvent::preface()
@@ -228,6 +271,8 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
         handler->setState(EvHndlrState::ACTIVE);
         stack_.insert(stack_.begin(), handler);
         ++changes_;
+        if (trace_enabled())
+            dbkTrace("EvHndlrs::addHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
     } else if (handler->deleteWhenDone()) {
         delete handler;
     }
@@ -238,6 +283,8 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
 void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
 {
     printHndlrs("pre delHndlr");
+    if (trace_enabled())
+        dbkTrace("EvHndlrs::delHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
     for (auto& [base, page] : pages_)
         for (AddrBreakHndlr* breaker : page.lookup)
             breaker->delStepOverHndlr(handler);

@@ -321,6 +321,7 @@ void W32EvThread::main()
             dbkTrace("threadMain(%s)[%d] OK wasBlocked %d failCount %d \r\n", "ev32", messageCounter_, wasBlocked,
                      failCount_);
         failCount_ = 0;
+        current_.traceEvent();
         posted_ = true;
         handled_.reset();
         const uint32_t code = current_.win32.dwDebugEventCode;

@@ -380,15 +380,19 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
             thread->markSuspended(Tsusp::EVENTSYMPATHY_AND_SUSPENDED);
         else if (thread->suspendSetting() == Tsusp::NOT_SUSPENDED)
             thread->markSuspended(Tsusp::EVENT_SYMPATHY);
+        if (trace_enabled())
+            dbkTrace("threadOsId 0x%x -> %s", thread->osThreadId(),
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(thread->suspendSetting())));
     }
+    suspendingThreadId_ = osThreadId;
     blockedOnEvent_ = true;
 }
 
 void IProc::resumeFromEvent(ContVal value)
 {
-    TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) blokTid 0x%x blkOnEv %d",
+    TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) suspThreadId 0x%x blokTid 0x%x blkOnEv %d",
                      enumText(TextTable::continueValue, static_cast<uint32_t>(value)), static_cast<unsigned>(value),
-                     topBlockingThreadId(), blockedOnEvent_);
+                     suspendingThreadId_, topBlockingThreadId(), blockedOnEvent_);
     IDbk* session = session_;
     if (value == ContVal::NO_CONTINUE) {
         W32Thread* stopping = static_cast<W32Proc*>(this)->threadByOsId(topBlockingThreadId());
@@ -406,15 +410,22 @@ void IProc::resumeFromEvent(ContVal value)
     const uint32_t blocking = topBlockingThreadId();
     for (IThread* base : threads_) {
         auto* thread = static_cast<W32Thread*>(base);
-        anySuspended |= thread->suspendSetting() != Tsusp::NOT_SUSPENDED;
+        const Tsusp setting = thread->suspendSetting();
+        if (trace_enabled())
+            dbkTrace("resumeFromEvent osThreadId 0x%x stop: %s suspend: %s", thread->osThreadId(),
+                     enumText(TextTable::threadState, thread->state()),
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
+        anySuspended |= setting != Tsusp::NOT_SUSPENDED;
         if (!thread->isStopped())
             continue;
-        const Tsusp setting = thread->suspendSetting();
         const bool isBlocking = thread->osThreadId() == blocking;
         if (setting == Tsusp::EVENT_SYMPATHY || (setting == Tsusp::EVENT_REPORTED && isBlocking))
             thread->markSuspended(Tsusp::NOT_SUSPENDED);
         else if (setting == Tsusp::EVREPORTED_AND_SUSPENDED && isBlocking)
             thread->setSuspendSettingOnly(Tsusp::SUSPENDED);
+        else if (setting != Tsusp::EVENT_REPORTED && setting != Tsusp::EVREPORTED_AND_SUSPENDED && trace_enabled())
+            dbkTrace("ERROR resumeFromEvent unexpected whySuspend state %d for tOsId 0x%x", static_cast<int>(setting),
+                     thread->osThreadId());
     }
     if (anySuspended)
         session->continueParms().set(value, this);

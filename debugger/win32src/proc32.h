@@ -141,6 +141,7 @@ protected:
     std::array<uint32_t, 5> blockingIds_ = {};
     int nBlockingIds_ = 0;
     bool blockedOnEvent_ = false;
+    uint32_t suspendingThreadId_ = 0; // the thread of the event that stopped the process last
     ProcOpts opts_;
     DbkEval defaultEvalKind_;
     struct CodePosEntry {

@@ -402,7 +402,7 @@ void IThread::setFaultText(const std::string& text)
 void IThread::markSuspended(Tsusp setting)
 {
     if (trace_enabled())
-        dbkTrace("IThread::markSuspended %s -> %s",
+        dbkTrace("IThread::markSuspended osId 0x%x %s -> %s", osThreadId(),
                  enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
                  enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
     suspend_ = setting;
@@ -655,14 +655,7 @@ void W32Thread::resume()
 
 void W32Thread::setExceptionInfo(const dbg::EXCEPTION_RECORD& record, uint32_t firstChance)
 {
-    exceptionInfo.exceptionCode = record.ExceptionCode;
-    exceptionInfo.exceptionFlags = record.ExceptionFlags;
-    exceptionInfo.exceptionRecord = record.ExceptionRecord;
-    exceptionInfo.exceptionAddress = record.ExceptionAddress;
-    exceptionInfo.numberParameters = std::min<uint32_t>(record.NumberParameters, DbkExceptionInfo::maximumParameters);
-    std::memcpy(exceptionInfo.exceptionInformation, record.ExceptionInformation,
-                sizeof exceptionInfo.exceptionInformation);
-    exceptionInfo.firstChance = firstChance;
+    exceptionInfo = exceptionInfoOf(record, firstChance);
     setFaultText(format_fault(record));
 }
 

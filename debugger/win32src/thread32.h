@@ -94,6 +94,8 @@ public:
 
     virtual void markSuspended(Tsusp setting);
     virtual IDbkTContext* contextObject() = 0;
+    // The operating system's id of the thread, 0 for a thread that has none.
+    virtual uint32_t osThreadId() const { return 0; }
 
     DbkThreadId_t id() const { return id_; }
     uint32_t state() const { return state_; }
@@ -172,7 +174,7 @@ public:
     void checkWMHooks();
     void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
     W32TContext* context() { return context_; }
-    uint32_t osThreadId() const { return osThreadId_; }
+    uint32_t osThreadId() const override { return osThreadId_; }
     debugging::HANDLE handle() const { return handle_; }
     // The run-time library's record of the C++ exception event at which the thread last stopped.
     std::array<uint8_t, 120> xevRecord = {};

@@ -52,6 +52,16 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::AddRef"));
     EXPECT_THAT(all, HasSubstr("W32Proc::applyContinue -> DBG_CONTINUE"));
     EXPECT_THAT(all, HasSubstr("exit code 5")); // the program ran to its end
+    // Each event under its number, the exception with its kind and address, and what it did to the threads.
+    EXPECT_THAT(all, HasSubstr("CREATE_PROCESS_DEBUG_EVENT(3) pId 0x"));
+    EXPECT_THAT(all, HasSubstr("EXCEPTION_DEBUG_EVENT(1) pId 0x"));
+    EXPECT_THAT(all, HasSubstr("BREAKPOINT exception at 0x"));
+    EXPECT_THAT(all, HasSubstr("IThread::markSuspended osId 0x"));
+    EXPECT_THAT(all, HasSubstr("IProc::resumeFromEvent CONTINUE(0x0) suspThreadId 0x"));
+    EXPECT_THAT(all, HasSubstr("resumeFromEvent osThreadId 0x"));
+    EXPECT_THAT(all, HasSubstr("EvHndlrs::addHndlr "));
+    EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::QueryInterface: 761a7586-4dca-11d2-8800-00c04fb17199 "
+                               "[IID_IDbkSession]: 0x"));
 
     const std::string without_counts = sessionLog("[options]\r\nEnabled=1\r\n[categories]\r\nCOM=0\r\n");
     EXPECT_THAT(without_counts, HasSubstr("[API-> W32Thread::instrStep"));
