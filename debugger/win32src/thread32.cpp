@@ -345,16 +345,22 @@ HResult IThread::setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret)
     return platform::S_OK;
 }
 
+// The thread's current evaluator speaks first; every other compiler evaluator of the process adds the frames that
+// its debug information knows.
 HResult IThread::getCallCount(uint32_t* count)
 {
     ApiScope scope(session_, "IThread::getCallCount");
-    int32_t found = 0;
-    auto* thread = dynamic_cast<W32Thread*>(this);
-    DbkCodePos none;
-    if (Eval32* eval = thread && isStopped() ? evaluatorFor(thread, none) : nullptr)
-        found = eval->callCount(thread);
+    uint32_t found = 0;
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
+        DbkCodePos none;
+        std::vector<StackSource*> others;
+        for (IEvaluatorBase* evaluator : thread->w32proc()->evaluators())
+            if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+                others.push_back(compiled);
+        found = thread->callStack.getCallCount(evaluatorFor(thread, none), others);
+    }
     if (count)
-        *count = static_cast<uint32_t>(found);
+        *count = found;
     return platform::S_OK;
 }
 
@@ -364,10 +370,8 @@ HResult IThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize
     if (!dbkCheck(header != nullptr && headerSize > 0, "hdr != 0 && hdrSize > 0"))
         return platform::S_OK;
     header[0] = 0;
-    auto* thread = dynamic_cast<W32Thread*>(this);
-    DbkCodePos none;
-    if (Eval32* eval = thread && isStopped() ? evaluatorFor(thread, none) : nullptr)
-        eval->callHeader(thread, frame, header, headerSize);
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped())
+        thread->callStack.getCallHeader(frame, header, headerSize);
     return platform::S_OK;
 }
 
@@ -376,10 +380,9 @@ HResult IThread::getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePo
 {
     ApiScope scope(session_, "IThread::getCallPos");
     DbkCodePos found = {static_cast<uint32_t>(-6), 0, 0};
-    auto* thread = dynamic_cast<W32Thread*>(this);
-    DbkCodePos none;
-    if (Eval32* eval = thread && isStopped() ? evaluatorFor(thread, none) : nullptr)
-        found = eval->callPos(thread, frame, functionStart, functionEnd, flags);
+    const bool complete = dbkCheck(functionStart && functionEnd && position, "funcStart && funcEnd && cp");
+    if (auto* thread = dynamic_cast<W32Thread*>(this); complete && thread && isStopped())
+        found = thread->callStack.getCallPos(frame, functionStart, functionEnd, flags);
     if (position)
         *position = found;
     return platform::S_OK;
@@ -543,6 +546,7 @@ void W32Thread::markSuspended(Tsusp setting)
     TraceScope trace(trace_class::plain, "W32Thread::markSuspended(%s) osId 0x%x",
                      enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)), osThreadId_);
     if (setting == Tsusp::NOT_SUSPENDED) {
+        callStack.forget();
         IThread::markSuspended(setting);
         if (context_)
             context_->set();

@@ -4,6 +4,7 @@
 // when they changed.
 #pragma once
 
+#include "debugger/win32src/callstack.h"
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "platform/debugging.h"
@@ -194,6 +195,8 @@ public:
     DbkExceptionInfo exceptionInfo = {};
     // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
     std::vector<std::array<uint32_t, 6>> scopes;
+    // The frames that the last getCallCount found; forgotten when the thread runs on.
+    StackComposite callStack{this};
 
 private:
     uint32_t osThreadId_;
