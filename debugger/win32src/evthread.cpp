@@ -399,6 +399,7 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
         ::close(static_cast<int>(event.u.LoadDll.hFile));
     if (trace_enabled())
         dbkTrace("waitForEv32: IGNORING event");
+    current_.traceEvent();
     dbg::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     return false;
 }

@@ -60,6 +60,12 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("IProc::resumeFromEvent CONTINUE(0x0) suspThreadId 0x"));
     EXPECT_THAT(all, HasSubstr("resumeFromEvent osThreadId 0x"));
     EXPECT_THAT(all, HasSubstr("EvHndlrs::addHndlr "));
+    EXPECT_THAT(all, HasSubstr("threadOsId 0x"));
+    // The breakpoint at the entry point: found on its page, its callback called, the event reduced to a handler.
+    EXPECT_THAT(all, HasSubstr("IDbk::findAddrBreakHndlr addr 0x"));
+    EXPECT_THAT(all, HasSubstr("AddrBreakPgSummary::find(0x"));
+    EXPECT_THAT(all, HasSubstr("callback 0x"));
+    EXPECT_THAT(all, HasSubstr("REDUCE old 0x"));
     EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::QueryInterface: 761a7586-4dca-11d2-8800-00c04fb17199 "
                                "[IID_IDbkSession]: 0x"));
 
