@@ -25,6 +25,20 @@ namespace dbg = debugging;
 constexpr uint32_t trap_flag = 0x100;
 constexpr uint32_t context_flags = 0x1000F; // integer, control, segment and floating-point registers
 
+// The first three words of the top of the floating-point stack.
+void trace_st0(const char* format, const uint8_t (&st0)[10])
+{
+    uint32_t words[3] = {};
+    std::memcpy(words, st0, 10);
+    dbkTrace(format, words[0], words[1], words[2]);
+}
+
+void trace_general_registers(const DbkRegisterBlock& block)
+{
+    dbkTrace("eax 0x%x ebx 0x%x  ecx 0x%x edx 0x%x esi 0x%x edi 0x%x", block.Eax, block.Ebx, block.Ecx, block.Edx,
+             block.Esi, block.Edi);
+}
+
 struct FaultText {
     uint32_t code;
     const char* text;
@@ -101,6 +115,8 @@ void W32TContext::copyToBlock()
     static_assert(sizeof block_.FloatSave == sizeof c.FloatSave);
     std::memcpy(block_.FloatSave, &c.FloatSave, sizeof block_.FloatSave);
     std::memcpy(block_.ST0, c.FloatSave.RegisterArea, sizeof block_.ST0);
+    if (trace_enabled())
+        trace_st0("getting fs0 0x%x 0x%x 0x%x", block_.ST0);
 }
 
 // An edited ST0 wins over the copy of it in the save area.
@@ -119,12 +135,40 @@ void W32TContext::copyFromBlock()
     c.EFlags = block_.EFlags;
     std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
     std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
+    if (trace_enabled())
+        trace_st0("setting fs0 0x%x 0x%x 0x%x", block_.ST0);
+}
+
+// One line for each register that the client or the evaluator changed since the stop.
+void W32TContext::traceRegs() const
+{
+    struct Register {
+        const char* format;
+        dbg::DWORD dbg::CONTEXT::*field;
+    };
+    static constexpr Register registers[] = {
+        {"Eax 0x%x orig 0x%x", &dbg::CONTEXT::Eax},     {"Ebx 0x%x orig 0x%x", &dbg::CONTEXT::Ebx},
+        {"Ecx 0x%x orig 0x%x", &dbg::CONTEXT::Ecx},     {"Edx 0x%x orig 0x%x", &dbg::CONTEXT::Edx},
+        {"Esi 0x%x orig 0x%x", &dbg::CONTEXT::Esi},     {"Edi 0x%x orig 0x%x", &dbg::CONTEXT::Edi},
+        {"Ebp 0x%x orig 0x%x", &dbg::CONTEXT::Ebp},     {"Esp 0x%x orig 0x%x", &dbg::CONTEXT::Esp},
+        {"Eip 0x%x orig 0x%x", &dbg::CONTEXT::Eip},     {"EFlags 0x%x orig 0x%x", &dbg::CONTEXT::EFlags},
+        {"SegCs 0x%x orig 0x%x", &dbg::CONTEXT::SegCs}, {"SegDs 0x%x orig 0x%x", &dbg::CONTEXT::SegDs},
+        {"SegSs 0x%x orig 0x%x", &dbg::CONTEXT::SegSs}, {"SegEs 0x%x orig 0x%x", &dbg::CONTEXT::SegEs},
+        {"SegFs 0x%x orig 0x%x", &dbg::CONTEXT::SegFs}, {"SegGs 0x%x orig 0x%x", &dbg::CONTEXT::SegGs},
+    };
+    for (const Register& r : registers)
+        if (working_.*r.field != readContext_.*r.field)
+            dbkTrace(r.format, working_.*r.field, readContext_.*r.field);
+    if (std::memcmp(&working_.FloatSave, &readContext_.FloatSave, sizeof working_.FloatSave) != 0)
+        dbkTrace("FloatSave differ");
 }
 
 void W32TContext::get()
 {
     if (!thread_)
         return;
+    if (haveContext_ && trace_enabled())
+        dbkTrace("TContext::get already have context");
     working_ = {};
     working_.ContextFlags = context_flags;
     if (dbg::GetThreadContext(thread_->handle(), &working_)) {
@@ -138,8 +182,11 @@ void W32TContext::get()
     haveContext_ = true;
     readContext_ = working_;
     if (trace_enabled())
-        dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
-                 block_.Ebp, block_.Esp, block_.EFlags);
+        if (trace_enabled()) {
+            dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(),
+                     block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
+            trace_general_registers(block_);
+        }
 }
 
 void W32TContext::set()
@@ -149,9 +196,16 @@ void W32TContext::set()
             dbkTrace("W32TContext::set() threadId 0x%x have no context - set IGNORED", thread_->osThreadId());
         return;
     }
+    if (trace_enabled())
+        dbkTrace("W32TContext::set() threadId 0x%x eip 0x%x ebp 0x%x esp 0x%x efl 0x%x", thread_->osThreadId(),
+                 block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
     if (!getFailed_) {
         copyFromBlock();
+        if (trace_enabled())
+            trace_general_registers(block_);
         if (std::memcmp(&working_, &readContext_, sizeof working_) != 0) {
+            if (trace_enabled())
+                traceRegs();
             working_.ContextFlags = context_flags;
             if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
                 if (trace_enabled())

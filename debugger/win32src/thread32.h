@@ -51,6 +51,7 @@ public:
 private:
     void copyToBlock();
     void copyFromBlock();
+    void traceRegs() const;
 
     W32Thread* thread_;
     DbkRegisterBlock block_ = {};

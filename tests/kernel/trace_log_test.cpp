@@ -66,6 +66,9 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("AddrBreakPgSummary::find(0x"));
     EXPECT_THAT(all, HasSubstr("callback 0x"));
     EXPECT_THAT(all, HasSubstr("REDUCE old 0x"));
+    // Moving the thread back over the int3 changes its registers, and the change is traced as it is written back.
+    EXPECT_THAT(all, HasSubstr("getting fs0 0x"));
+    EXPECT_THAT(all, testing::ContainsRegex("Eip 0x[0-9a-f]+ orig 0x[0-9a-f]+"));
     EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::QueryInterface: 761a7586-4dca-11d2-8800-00c04fb17199 "
                                "[IID_IDbkSession]: 0x"));
 
