@@ -34,6 +34,8 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thre
 {
     if (trace_enabled())
         dbkTrace("firstInstrHndlr stopped at 0x%x", address);
+    if (process->startBlockFlag_)
+        process->addStartBlockModule();
     bool stop = true;
     if (IDbkProcClntOps* ops = process->clntOps()) {
         uint32_t answer = 0;
@@ -82,12 +84,22 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     std::string image = path_;
     if (image.empty())
         image = readImageName(createInfo_.lpImageName, createInfo_.fUnicode != 0);
-    addPEFile(static_cast<int>(createInfo_.hFile), createInfo_.lpBaseOfImage, image);
+    // A program whose start block carries the image mark first stops where the block says, and its module is made
+    // only then, from the block's segments.
+    uint32_t firstStop = createInfo_.lpStartAddress;
+    startBlockFlag_ = firstStop != 0 && readStartBlock(firstStop, firstStop);
+    if (startBlockFlag_) {
+        if (path_.empty())
+            path_ = image;
+        startBlockFile_ = static_cast<int>(createInfo_.hFile);
+    } else {
+        addPEFile(static_cast<int>(createInfo_.hFile), createInfo_.lpBaseOfImage, image);
+    }
     createInfo_.hFile = 0;
     setProcType();
     eventLog_->procCreateEv(event.osThreadId);
-    if (createInfo_.lpStartAddress != 0)
-        hndlrs_.addAddrBreakHndlr(createInfo_.lpStartAddress, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
+    if (firstStop != 0)
+        hndlrs_.addAddrBreakHndlr(firstStop, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
     else
         initialStopPending_ = true;
     announce_thread(this, thread);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qz::dbk {
 namespace {
@@ -951,6 +952,10 @@ void W32Proc::procExitCleanup()
     virtualAlloc_ = 0;
     safePage_ = {};
     memCache_.reset();
+    // A marked program that ended before its first stop never made its module.
+    startBlockFlag_ = false;
+    if (startBlockFile_ >= 0)
+        ::close(std::exchange(startBlockFile_, -1));
 }
 
 ILinkUnit* W32Proc::linkUnitById(DbkLinkUnitId_t id)
@@ -1048,11 +1053,14 @@ bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
     return true;
 }
 
-void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& name)
+void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& name,
+                        std::span<const PEFile::Segment> segments)
 {
     if (fileHandle >= 0)
         ::close(fileHandle);
     auto* module = new PEFile(this, imageBase, name);
+    if (!segments.empty())
+        module->useSegments(segments);
     if (!evaluatorOfKind(module->debugInfoKind(), true)) {
         dbkCheck(module->debugInfoKind() != DbkEval::ASM, "peFile->dbgInfoTy != DbkEval_ASM");
         module->setDebugInfoKind(DbkEval::ASM);
@@ -1084,6 +1092,41 @@ void W32Proc::delPEFile(PEFile* module)
         evaluator->removeModule(module);
     std::erase(modules_, module);
     delete module;
+}
+
+bool W32Proc::readStartBlock(uint32_t startAddress, uint32_t& firstStop)
+{
+    static constexpr char image_mark[] = "Vestrio image 1";
+    constexpr size_t mark_at = 16, first_stop_at = 32;
+    uint32_t read = 0, error = 0;
+    if (!readMemoryNoPatch(startAddress, startBlock_.size(), startBlock_.data(), &read, &error) ||
+        read != startBlock_.size())
+        return false;
+    char mark[17] = {};
+    std::memcpy(mark, startBlock_.data() + mark_at, 16);
+    if (trace_enabled())
+        dbkTrace("magicStr %s", mark);
+    if (strcasecmp(mark, image_mark) != 0)
+        return false;
+    std::memcpy(&firstStop, startBlock_.data() + first_stop_at, sizeof firstStop);
+    return true;
+}
+
+// The module of a marked program, made at its first stop: four segments {start, length} from the start block, of
+// which the first holds the code.
+void W32Proc::addStartBlockModule()
+{
+    constexpr size_t segments_at = 36;
+    std::vector<PEFile::Segment> segments;
+    for (size_t i = 0; i < 4; ++i) {
+        uint32_t pair[2];
+        std::memcpy(pair, startBlock_.data() + segments_at + 8 * i, sizeof pair);
+        if (pair[1] != 0)
+            segments.push_back({pair[0], pair[1], i == 0});
+    }
+    startBlockFlag_ = false;
+    addPEFile(std::exchange(startBlockFile_, -1), createInfo_.lpBaseOfImage, path_, segments);
+    setProcType();
 }
 
 void W32Proc::setProcType()

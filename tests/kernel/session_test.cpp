@@ -51,6 +51,43 @@ TEST_F(Session, ProgramFromCreationToExit)
     EXPECT_EQ(client.count("ntfyLinkUnitDelta(removed)"), 4u);
 }
 
+// A program whose entry point is a start block with the image mark first stops where the block says, and its module
+// is made only at that stop.
+TEST_F(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)
+{
+    const std::string program = assemble("marked", StartUp::own);
+    KernelClient client;
+    ASSERT_TRUE(client.create(program).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    EXPECT_EQ(client.count("stopOnFirstAddr"), 1u);
+    IDbkThread* thread = client.mainThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(client.eip(thread), client.firstAddress);
+
+    // The stop is just past the 68-byte block, whose mark lies 16 bytes into it.
+    char mark[16] = {};
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client.proc()->getMem(client.firstAddress - 68 + 16, sizeof mark, reinterpret_cast<uint8_t*>(mark), &read, &ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_STREQ(mark, "Vestrio image 1");
+
+    // The program's module came last, after the DLLs that were loaded before the stop.
+    ASSERT_EQ(client.linkUnits.size(), 3u); // the program, NTDLL and KERNEL32
+    IDbkLinkUnit* unit = nullptr;
+    client.proc()->getLinkUnit(client.linkUnits.back(), &unit);
+    ASSERT_NE(unit, nullptr);
+    DbkTargetAddr base = 0;
+    unit->baseAddress(&base);
+    EXPECT_LT(base, client.firstAddress);
+    unit->Release();
+
+    client.proc()->run(&ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    ASSERT_TRUE(client.waitForProcessEnd());
+    EXPECT_THAT(client.calls, Contains("ntfyProcGone"));
+}
+
 TEST_F(Session, ExecutablesThatCannotBeDebugged)
 {
     KernelClient client;
