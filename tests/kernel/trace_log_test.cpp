@@ -56,6 +56,8 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("CREATE_PROCESS_DEBUG_EVENT(3) pId 0x"));
     EXPECT_THAT(all, HasSubstr("EXCEPTION_DEBUG_EVENT(1) pId 0x"));
     EXPECT_THAT(all, HasSubstr("BREAKPOINT exception at 0x"));
+    EXPECT_THAT(all, HasSubstr("lastExAddr isSet 1 addr 0x"));
+    EXPECT_THAT(all, testing::ContainsRegex("uniRC [0-9]+ strCount [1-9][0-9]* imageName"));
     EXPECT_THAT(all, HasSubstr("IThread::markSuspended osId 0x"));
     EXPECT_THAT(all, HasSubstr("IProc::resumeFromEvent CONTINUE(0x0) suspThreadId 0x"));
     EXPECT_THAT(all, HasSubstr("resumeFromEvent osThreadId 0x"));
