@@ -62,6 +62,9 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("IProc::resumeFromEvent CONTINUE(0x0) suspThreadId 0x"));
     EXPECT_THAT(all, HasSubstr("resumeFromEvent osThreadId 0x"));
     EXPECT_THAT(all, HasSubstr("EvHndlrs::addHndlr "));
+    // While the client thread waits in a handler for the next event, the event thread hands it over directly.
+    EXPECT_THAT(all, HasSubstr("OK wasBlocked 1"));
+    EXPECT_THAT(all, testing::ContainsRegex("ApiThreadBlocked::block\\(\\)->[1-9]"));
     EXPECT_THAT(all, HasSubstr("threadOsId 0x"));
     // The breakpoint at the entry point: found on its page, its callback called, the event reduced to a handler.
     EXPECT_THAT(all, HasSubstr("IDbk::findAddrBreakHndlr addr 0x"));
