@@ -474,8 +474,11 @@ void W32Proc::DbkRelease()
     runHndlr_ = nullptr;
     memCache_.reset();
     if (createErr_ == 0 && procInfo_.hProcess) {
-        dbg::CloseHandle(procInfo_.hThread);
-        dbg::CloseHandle(procInfo_.hProcess);
+        const dbg::BOOL thread = dbg::CloseHandle(procInfo_.hThread);
+        const dbg::BOOL process = dbg::CloseHandle(procInfo_.hProcess);
+        if (trace_enabled())
+            dbkTrace("W32Proc::DbkRelease() : CloseHandle-> hThread 0x%x->%d hProc 0x%x->%d", procInfo_.hThread, thread,
+                     procInfo_.hProcess, process);
     }
     for (IThread* thread : threads_)
         static_cast<W32Thread*>(thread)->releaseInspectors();
@@ -596,6 +599,7 @@ uint32_t W32Proc::doInit()
         dbg::DWORD flags = dbg::NORMAL_PRIORITY_CLASS | dbg::CREATE_NEW_CONSOLE | dbg::DEBUG_PROCESS;
         if (!session_->opts().monitorSpawnedProcs)
             flags |= dbg::DEBUG_ONLY_THIS_PROCESS;
+        TraceScope creating(trace_class::plain, "CreateProcess(%.64s)", path_.c_str());
         done = dbg::CreateProcessA(path_.c_str(), line.empty() ? nullptr : line.c_str(), nullptr, nullptr, dbg::TRUE,
                                    flags, hasEnvironment_ ? environment_.data() : nullptr,
                                    directory_.empty() ? nullptr : directory_.c_str(), &startup, &procInfo_);
@@ -834,6 +838,9 @@ HResult W32Proc::disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint
         *length = size;
     if (flags)
         *flags = bits;
+    if (trace_enabled())
+        dbkTrace("W32Proc::disasmAt(0x%x)->%s size %d %s", address.offset, text && textSize ? text : "",
+                 static_cast<int>(size), bits & 1 ? "ISCALL" : "");
     if (ret)
         *ret = error == debugger::DisasmError::none ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::badArgument);
     return platform::S_OK;
@@ -976,10 +983,15 @@ W32Thread* W32Proc::threadByOsId(uint32_t osThreadId) const
 
 PEFile* W32Proc::peFileMap(uint32_t address) const
 {
+    PEFile* found = nullptr;
     for (PEFile* module : modules_)
-        if (module->contains(address))
-            return module;
-    return nullptr;
+        if (module->contains(address)) {
+            found = module;
+            break;
+        }
+    if (trace_enabled())
+        dbkTrace("W32Proc::peFileMap(0x%x)-> %s", address, found ? found->name().c_str() : "NONE");
+    return found;
 }
 
 bool W32Proc::isTextAddr(uint32_t address) const

@@ -66,6 +66,8 @@ TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
     EXPECT_THAT(all, HasSubstr("OK wasBlocked 1"));
     EXPECT_THAT(all, testing::ContainsRegex("ApiThreadBlocked::block\\(\\)->[1-9]"));
     EXPECT_THAT(all, HasSubstr("threadOsId 0x"));
+    EXPECT_THAT(all, HasSubstr("CreateProcess("));
+    EXPECT_THAT(all, testing::ContainsRegex("W32Proc::peFileMap\\(0x[0-9a-f]+\\)-> loop.exe"));
     // The breakpoint at the entry point: found on its page, its callback called, the event reduced to a handler.
     EXPECT_THAT(all, HasSubstr("IDbk::findAddrBreakHndlr addr 0x"));
     EXPECT_THAT(all, HasSubstr("AddrBreakPgSummary::find(0x"));
