@@ -12,6 +12,19 @@
 namespace qz::dbk {
 namespace {
 
+const char* transfer_name(debugger::TransferKind kind)
+{
+    switch (kind) {
+    case debugger::TransferKind::data: return "XK_Data";
+    case debugger::TransferKind::jump: return "XK_Jump";
+    case debugger::TransferKind::conditional_jump: return "XK_QJmp";
+    case debugger::TransferKind::call: return "XK_Call";
+    case debugger::TransferKind::ret: return "XK_Rtrn";
+    case debugger::TransferKind::statement: return "XK_Stmt";
+    }
+    return "";
+}
+
 uint32_t reduce_mask()
 {
     return static_cast<uint32_t>(EvKind::REDUCE);
@@ -272,6 +285,9 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
             return count;
         ++count;
         end = address;
+        if (trace_enabled())
+            dbkTrace("findBasicBlock XfrKind %s nextAddr 0x%x", transfer_name(instruction.transfer),
+                     address + instruction.length);
         const bool transfers = instruction.transfer != debugger::TransferKind::data;
         if (transfers && !(stepOverCalls && instruction.callLike))
             return count;

@@ -161,9 +161,11 @@ public:
 class KernelSession : public testing::Test, public Workspace {
 protected:
     void SetUp() override;
-    // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe.
+    // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe. An
+    // assembler program starts in the run-time library's start-up code, or where its own source says.
+    enum class StartUp { library, own };
     std::string compile(const std::string& name);
-    std::string assemble(const std::string& name);
+    std::string assemble(const std::string& name, StartUp startUp = StartUp::library);
     // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
     pid_t startOnItsOwn(const std::string& program);
 };

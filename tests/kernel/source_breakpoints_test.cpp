@@ -102,6 +102,51 @@ TEST_F(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAs
     bkPt->Release();
 }
 
+// The client's writes into code that holds a breakpoint: read-only code is written, the write is what the client
+// reads back through the breakpoint, and it stays when the breakpoint goes.
+TEST_F(SourceBreakpoints, AWriteOverABreakpointIsKeptWhenTheBreakpointGoes)
+{
+    const std::string exe = compileWithLines("lines");
+    const Outcome undebugged = run("qzrun " + exe);
+    ASSERT_EQ(undebugged.status, 0) << undebugged.output;
+    startStopped(exe);
+    LineBkPtClient& loop = bkPtClient("lines.c", lineOf("lines", "/* loop body */"));
+    IDbkSrcBkPt* bkPt = newSrcBkPt(loop);
+    ASSERT_NE(bkPt, nullptr);
+    const std::vector<uint32_t> places = locations(bkPt);
+    ASSERT_FALSE(places.empty());
+
+    uint8_t original = 0, now = 0;
+    uint32_t count = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(places[0], 1, &original, &count, &ret);
+    ASSERT_TRUE(ret.isOk());
+    const uint8_t changed = static_cast<uint8_t>(original ^ 0xFF);
+    client_.proc()->setMem(places[0], 1, &changed, &count, &ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_EQ(count, 1u);
+    client_.proc()->getMem(places[0], 1, &now, &count, &ret);
+    EXPECT_EQ(now, changed) << "the write shows through the breakpoint";
+
+    // The breakpoint is still there: the thread stops on it before it runs the changed byte.
+    loop.answers = {1};
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(client_.eip(client_.mainThread()), places[0]);
+
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    client_.proc()->getMem(places[0], 1, &now, &count, &ret);
+    EXPECT_EQ(now, changed) << "the breakpoint's removal keeps what the client wrote";
+
+    // The program's own byte back, it runs as it runs undebugged.
+    client_.proc()->setMem(places[0], 1, &original, &count, &ret);
+    ASSERT_TRUE(ret.isOk());
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(lastDebugString() + "\n", undebugged.output);
+}
+
 TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
 {
     startStopped(compileWithLines("lines"));
