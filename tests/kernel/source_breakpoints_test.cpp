@@ -110,7 +110,7 @@ TEST_F(SourceBreakpoints, AWriteOverABreakpointIsKeptWhenTheBreakpointGoes)
     const Outcome undebugged = run("qzrun " + exe);
     ASSERT_EQ(undebugged.status, 0) << undebugged.output;
     startStopped(exe);
-    LineBkPtClient& loop = bkPtClient("lines.c", lineOf("lines", "/* loop body */"));
+    ScriptedBkPtClient& loop = bkPtClient("lines.c", lineOf("lines", "/* loop body */"));
     IDbkSrcBkPt* bkPt = newSrcBkPt(loop);
     ASSERT_NE(bkPt, nullptr);
     const std::vector<uint32_t> places = locations(bkPt);
