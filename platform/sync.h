@@ -40,6 +40,7 @@ bool spin_until(Done done, std::chrono::nanoseconds budget)
         }
         if (std::chrono::steady_clock::now() >= until)
             return done();
+        std::this_thread::yield(); // the partner may be waiting for this processor
     }
 }
 
