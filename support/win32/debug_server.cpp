@@ -1,6 +1,7 @@
 #include "support/win32/debug_server.h"
 
 #include "platform/debug_port.h"
+#include "platform/sync.h"
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
@@ -28,6 +29,21 @@ constexpr uint32_t suspend_limit = 127;
 uint32_t own_process_id()
 {
     return static_cast<uint32_t>(getpid());
+}
+
+// Whether a request waits on the debugger's socket now; false when a signal cut the wait short. The debugger mostly
+// answers an event within tens of microseconds, sooner than this host wakes a sleeping thread again, so the socket is
+// looked at that long first. The sleep is in poll rather than in the read: a reader blocked in the read is woken each
+// time the debugger's own read of the event frees room to write.
+bool wait_for_request(int socket)
+{
+    pollfd wait = {socket, POLLIN, 0};
+    for (const auto until = Clock::now() + platform::spin_before_sleep; Clock::now() < until;) {
+        if (poll(&wait, 1, 0) != 0)
+            return true;
+        std::this_thread::yield();
+    }
+    return poll(&wait, 1, -1) >= 0 || errno != EINTR;
 }
 
 void close_quietly(int descriptor)
@@ -715,10 +731,7 @@ bool DebugServer::report_event(const EventRecordText& event)
     port::Header header = {};
     std::vector<uint8_t> body;
     while (!continued_) {
-        // Waiting in poll rather than in the read keeps this thread asleep when the debugger takes the event: a
-        // reader blocked in the read is woken each time the socket has room to write again.
-        pollfd wait = {debugger_, POLLIN, 0};
-        if (poll(&wait, 1, -1) < 0 && errno == EINTR)
+        if (!wait_for_request(debugger_))
             continue;
         if (!port::receive(debugger_, header, body)) {
             debugger_gone();
