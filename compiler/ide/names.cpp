@@ -4,8 +4,6 @@
 #include "compiler/core/lex/names.h"
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
-#include "compiler/core/driver/compile_driver.h"
-#include "compiler/core/driver/unit_driver.h"
 #include "compiler/core/lex/lexer.h"
 #include "compiler/core/memory/memory.h"
 #include "compiler/core/target/pseudo_registers.h"
