@@ -60,7 +60,7 @@ void CrossProcStepMap::delItem(uint32_t transaction)
 
 CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* thread, EvHndlr* handler)
 {
-    return addItem(process, thread, handler, ++counter_ | 0x80000000u);
+    return addItem(process, thread, handler, ++counter_ | ownNumberBit);
 }
 
 void CrossProcStepMap::dropWhere(bool (*matches)(const MapItem& item, const void* owner), const void* owner)

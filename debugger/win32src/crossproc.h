@@ -20,6 +20,8 @@ class CrossProcStepMap {
 public:
     // The extension of C++ source files that a generated header's source takes.
     static constexpr std::string_view cppSourceExtension = "cpp";
+    // Set in the transaction numbers that the map gives itself, so that they never meet an ORB request id.
+    static constexpr uint32_t ownNumberBit = 0x80000000u;
 
     // The step that started in `process` on `thread`. An item lives no longer than its process and thread: their
     // ends drop it. The handler may end before; it is looked for among its process's handlers before use.
@@ -38,7 +40,7 @@ public:
     // An item under a transaction number that the programs give it (an ORB request id), in place of one of the
     // same number.
     MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler, uint32_t transaction);
-    // An item under a new transaction number of the map's own, with bit 31 set.
+    // An item under a new transaction number of the map's own, marked by ownNumberBit.
     MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler);
     void delItem(uint32_t transaction);
     // Drops the items that started in the process, or on the thread.

@@ -388,7 +388,7 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
     if (id == 0)
         return;
     // Only the numbers that the map gives travel in packets; the others are ORB request ids.
-    if ((id & 0x80000000u) == 0 || !process_->session()->crossProcStepMap().findItem(id)) {
+    if ((id & CrossProcStepMap::ownNumberBit) == 0 || !process_->session()->crossProcStepMap().findItem(id)) {
         if (trace_enabled())
             dbkTrace(" OleRpc packet of unknown step 0x%x dropped", id);
         return;
