@@ -312,7 +312,7 @@ bool Eval32::initSafeCall()
     if (page.code)
         return true;
     const uint32_t unwind = rtl_unwind_address(process_);
-    if (!unwind || !page.page || page.state != W32Proc::SafePage::pageReady)
+    if (!unwind || !page.page || page.state != W32Proc::SafePage::State::pageReady)
         return false;
     std::array<uint8_t, safe_call_size> code;
     code.fill(0xCC);
@@ -339,7 +339,7 @@ uint32_t Eval32::startFuncCall()
         return 0; // a program stopped by an exception that cannot go on cannot run a call either
     if (args_.nStartFuncCall == 0) {
         const W32Proc::SafePage& page = process_->safePage();
-        if (!initSafeCall() || page.state != W32Proc::SafePage::pageReady || !page.code ||
+        if (!initSafeCall() || page.state != W32Proc::SafePage::State::pageReady || !page.code ||
             !process_->loaderBreakpoint())
             return 0;
         W32TContext* context = thread->context();

@@ -22,6 +22,13 @@ namespace dbg = debugging;
 
 constexpr uint8_t safe_page_stub[4] = {0x83, 0xC4, 0xEC, 0xCC}; // add esp,-20; int3
 constexpr uint32_t first_chance_limit = 0x3000;
+// A repeated exception counts towards the limit only while these bits of its code are clear.
+constexpr uint32_t exception_facility_bits = 0x3FFF0000;
+// The one code that always goes back to the program's own handlers, unseen by the handlers of the kernel.
+constexpr uint32_t always_passed_exception = 0xCAFEDEAD;
+// The stack words that the call of VirtualAlloc overwrites and that are put back after it.
+constexpr uint32_t call_words_size = sizeof(W32Proc::SafePage::callWords);
+constexpr uint8_t int3_opcode = 0xCC;
 
 uint32_t mask_of(DbkTStop reason)
 {
@@ -250,14 +257,14 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     if (!thread)
         return 1;
     thread->context()->setFaultCode(record.ExceptionCode);
-    if (record.ExceptionCode == 0xCAFEDEAD) {
+    if (record.ExceptionCode == always_passed_exception) {
         value = ContVal::EXCPT_CONTINUE;
         return 1;
     }
     bool firstChance = info.dwFirstChance != 0;
     W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
     if (repeat.isSet && repeat.lastAddress == record.ExceptionAddress) {
-        if (++repeat.count >= first_chance_limit && (record.ExceptionCode & 0x3FFF0000) == 0) {
+        if (++repeat.count >= first_chance_limit && (record.ExceptionCode & exception_facility_bits) == 0) {
             if (trace_enabled())
                 dbkTrace("HandleExcept: 1stChance exception limit reached");
             firstChance = false;
@@ -291,18 +298,19 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         if (loaderBkpt_ == 0) {
             loaderBkpt_ = address;
             if (virtualAllocAddr() == 0)
-                safePage_.state = 5;
-            if (safePage_.state == 0) {
+                safePage_.state = SafePage::State::unavailable;
+            if (safePage_.state == SafePage::State::notBegun) {
                 safePage_.savedRegs = regs;
-                dbkCheck(
-                    dbg::ReadProcessMemory(createInfo_.hProcess, regs.Esp, safePage_.savedWords.data(), 20, &moved) &&
-                        moved == 20,
-                    "(nMoved == sizeof(scParm->savedArgs))");
+                dbkCheck(dbg::ReadProcessMemory(createInfo_.hProcess, regs.Esp, safePage_.savedWords.data(),
+                                                call_words_size, &moved) &&
+                             moved == call_words_size,
+                         "(nMoved == sizeof(scParm->savedArgs))");
                 safePage_.callWords[0] = address;
-                dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.callWords.data()), 20),
-                         "(nMoved == sizeof(scParm->callArgs))");
+                dbkCheck(
+                    writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.callWords.data()), call_words_size),
+                    "(nMoved == sizeof(scParm->callArgs))");
                 regs.Eip = virtualAllocAddr();
-                safePage_.state = 1;
+                safePage_.state = SafePage::State::allocating;
             } else if (initialStopPending_) {
                 // Without a page of our own the attached program stops here, at the loader's breakpoint.
                 initialStopPending_ = false;
@@ -312,13 +320,13 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             return 1;
         }
         switch (safePage_.state) {
-        case 1:
+        case SafePage::State::allocating:
             safePage_.page = regs.Eax;
             if (safePage_.page == 0) {
-                safePage_.state = 5;
+                safePage_.state = SafePage::State::unavailable;
                 dbkCheck(false, "(callSafePage)");
                 regs = safePage_.savedRegs;
-                writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), 20);
+                writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size);
                 break;
             }
             if (trace_enabled())
@@ -327,17 +335,17 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             dbkCheck(writeRaw(safePage_.page, safe_page_stub, sizeof safe_page_stub),
                      "(!\"write at start of callSafePage failed\")");
             regs.Eip = safePage_.page;
-            safePage_.state = 2;
+            safePage_.state = SafePage::State::stubWritten;
             break;
-        case 2:
+        case SafePage::State::stubWritten:
             regs.Eip = safePage_.page + 3;
-            safePage_.state = 3;
+            safePage_.state = SafePage::State::stubRan;
             break;
-        case 3:
+        case SafePage::State::stubRan:
             regs = safePage_.savedRegs;
-            dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), 20),
+            dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size),
                      "(nMoved == sizeof(scParm->savedArgs))");
-            safePage_.state = 4;
+            safePage_.state = SafePage::State::pageReady;
             if (initialStopPending_) {
                 initialStopPending_ = false;
                 if (firstInstrHndlr(address, nullptr, this, thread))
@@ -347,7 +355,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         default: {
             uint8_t byte = 0;
             uint32_t read = 0, error = 0;
-            if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != 0xCC) {
+            if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != int3_opcode) {
                 if (trace_enabled())
                     dbkTrace("ignoring deleted breakpoint");
                 context->adjustIpForAddrBreak();
@@ -423,16 +431,15 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     default: break;
     }
     if (!firstChance) {
-        constexpr uint32_t noncontinuable = 0xC0000025;
         const uint32_t code = record.ExceptionCode;
-        const bool known = code == 0x80000002 || code == dbg::EXCEPTION_ACCESS_VIOLATION ||
+        const bool known = code == dbg::EXCEPTION_DATATYPE_MISALIGNMENT || code == dbg::EXCEPTION_ACCESS_VIOLATION ||
                            code == dbg::EXCEPTION_BREAKPOINT || code == dbg::EXCEPTION_SINGLE_STEP ||
-                           (code >= 0xC000008C && code <= 0xC0000096);
+                           (code >= dbg::EXCEPTION_ARRAY_BOUNDS_EXCEEDED && code <= dbg::EXCEPTION_PRIV_INSTRUCTION);
         if (trace_enabled())
-            dbkTrace(code == noncontinuable ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
-                     : known                ? "W32Proc::HandleExcept stopping on unhandled exception"
-                                            : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
-        if (code != noncontinuable)
+            dbkTrace(code == dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
+                     : known ? "W32Proc::HandleExcept stopping on unhandled exception"
+                             : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
+        if (code != dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION)
             stop_thread(thread, DbkTStop::FAULT, info);
         value = ContVal::NO_CONTINUE;
         return 1;

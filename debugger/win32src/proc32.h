@@ -269,7 +269,7 @@ public:
     RunHndlr* runHndlr() const { return runHndlr_; }
     uint32_t loaderBreakpoint() const { return loaderBkpt_; }
     // The page of the kernel's own in the program, once it is ready; 0 before.
-    uint32_t safeCallPage() const { return safePage_.state == 4 ? safePage_.page : 0; }
+    uint32_t safeCallPage() const { return safePage_.state == SafePage::State::pageReady ? safePage_.page : 0; }
     W32EvThread* eventThread() const { return evThread_; }
     const std::vector<PEFile*>& modules() const { return modules_; }
     PEFile* peFileMap(uint32_t address) const;
@@ -286,15 +286,25 @@ public:
     // The page of the program's own that calls into it use: obtained once per run of the program, then its code and
     // the argument stack that grows down from its end. Every evaluator of the process shares it.
     struct SafePage {
-        uint32_t state = 0; // pageReady once the page is there
+        // The page is asked for at the loader's breakpoint: a thread calls VirtualAlloc and returns onto that
+        // breakpoint, runs the stub written at the page's start, and gets its registers and stack words back.
+        enum class State : uint32_t {
+            notBegun,    // before the loader's breakpoint
+            allocating,  // the thread is in VirtualAlloc
+            stubWritten, // the thread runs the stub at the page's start
+            stubRan,     // the stub's int3 was hit; the thread is about to be restored
+            pageReady,   // the page is there for calls
+            unavailable, // no VirtualAlloc, or it gave no page
+        };
+        State state = State::notBegun;
         uint32_t page = 0;
+        // VirtualAlloc's return address and arguments: anywhere, one page, committed, readable, writable and runnable.
         std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
         std::array<uint32_t, 5> savedWords = {};
         DbkRegisterBlock savedRegs = {};
         uint32_t code = 0;   // the safe-call code, at the start of the page once it is written
         uint32_t nAlloc = 0; // bytes given out as argument stack
         uint32_t nAvail = 0; // bytes that may be given out
-        static constexpr uint32_t pageReady = 4;
     };
     SafePage& safePage() { return safePage_; }
     // The process's evaluator of that kind, without making one.
