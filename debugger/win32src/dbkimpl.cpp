@@ -15,8 +15,10 @@
 #include "debugger/win32src/remote/rproxy.h"
 #include "platform/debugging.h"
 #include "platform/user_settings.h"
+#include "support/pe_format.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -57,16 +59,15 @@ FileKind classifyDebuggeeFile(const std::string& path, int file)
         return FileKind::invalid;
     const uint16_t magic = static_cast<uint16_t>(header[0] | header[1] << 8);
     const uint16_t relocations_at = static_cast<uint16_t>(header[24] | header[25] << 8);
-    if (magic != 0x5A4D)
+    if (magic != pe::dos_signature)
         return FileKind::invalid;
-    const uint32_t new_header = static_cast<uint32_t>(header[60] | header[61] << 8 | header[62] << 16) |
-                                static_cast<uint32_t>(header[63]) << 24;
+    const uint32_t new_header = platform::load<uint32_t>(header + offsetof(pe::DosHeader, headers_offset));
     uint8_t signature[2] = {};
     if (pread(file, signature, sizeof signature, new_header) != static_cast<ssize_t>(sizeof signature))
         return FileKind::invalid;
     const uint16_t kind = static_cast<uint16_t>(signature[0] | signature[1] << 8);
     // Our linker leaves the relocation offset of the old header at 0; a PE signature is what marks the image.
-    if (kind != 0x4550 || (relocations_at < 64 && relocations_at != 0))
+    if (kind != pe::pe_signature || (relocations_at < 64 && relocations_at != 0))
         return FileKind::invalid;
     return FileKind::win32;
 }

@@ -9,8 +9,10 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/user_settings.h"
+#include "support/pe_format.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace qz::dbk {
 namespace {
@@ -51,12 +53,12 @@ struct ImageMap {
 std::optional<ImageMap> map_image(ByteSpan image)
 {
     ByteReader reader(image);
-    if (reader.u16() != 0x5A4D)
+    if (reader.u16() != pe::dos_signature)
         return std::nullopt;
-    reader.seek(60);
+    reader.seek(offsetof(pe::DosHeader, headers_offset));
     uint32_t headers = reader.u32();
     reader.seek(headers);
-    if (reader.u32() != 0x4550)
+    if (reader.u32() != pe::pe_signature)
         return std::nullopt;
     reader.skip(2);
     uint16_t section_count = reader.u16();

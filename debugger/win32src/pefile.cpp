@@ -5,9 +5,11 @@
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/proc32.h"
+#include "support/pe_format.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -142,11 +144,11 @@ bool PEFile::read(uint32_t offset, void* buffer, uint32_t size) const
 void PEFile::readHeaders()
 {
     uint8_t dos[64];
-    if (!read(0, dos, sizeof dos) || word16(dos) != 0x5A4D)
+    if (!read(0, dos, sizeof dos) || word16(dos) != pe::dos_signature)
         return;
-    const uint32_t nt = word32(dos + 60);
+    const uint32_t nt = word32(dos + offsetof(pe::DosHeader, headers_offset));
     uint8_t headers[248];
-    if (nt > 0x10000 || !read(nt, headers, sizeof headers) || word32(headers) != 0x00004550)
+    if (nt > 0x10000 || !read(nt, headers, sizeof headers) || word32(headers) != pe::pe_signature)
         return;
     const uint8_t* optional = headers + 24;
     entryPoint_ = word32(optional + 16);
