@@ -17,13 +17,37 @@
 #include "compiler/unit/lowering/lowering.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace qz::ide {
 
 using namespace debuginfo;
+
+namespace {
+
+// The instructions that build and take down a frame, in the encodings that compilers emit.
+constexpr uint8_t push_ebp_opcode = 0x55;
+constexpr uint8_t pop_ebp_opcode = 0x5D;
+constexpr uint8_t enter_opcode = 0xC8;
+constexpr uint8_t leave_opcode = 0xC9;
+constexpr uint8_t return_opcodes[] = {0xC2, 0xC3, 0xCA, 0xCB}; // near and far, each with and without a count
+
+// "mov ebp,esp", in either of its two encodings.
+bool moves_esp_to_ebp(const uint8_t* code)
+{
+    return (code[0] == 0x8B && code[1] == 0xEC) || (code[0] == 0x89 && code[1] == 0xE5);
+}
+
+bool is_return(uint8_t opcode)
+{
+    return std::ranges::find(return_opcodes, opcode) != std::end(return_opcodes);
+}
+
+} // namespace
 
 void DbEval32::reset_frame_cache()
 {
@@ -56,16 +80,14 @@ Frame DbEval32::first_frame()
     uint32_t base = ebp;
     if (services_->getDebugMem(eip, code, 3) == 3) {
         bool has_before = services_->getDebugMem(eip - 1, &before, 1) == 1;
-        bool prologue =
-            code[0] == 0xC8 ||
-            (code[0] == 0x55 && ((code[1] == 0x8B && code[2] == 0xEC) || (code[1] == 0x89 && code[2] == 0xE5)));
-        bool is_return = code[0] == 0xC2 || code[0] == 0xC3 || code[0] == 0xCA || code[0] == 0xCB;
-        bool moves_frame = (code[0] == 0x8B && code[1] == 0xEC) || (code[0] == 0x89 && code[1] == 0xE5);
-        if (prologue || (is_return && has_before && (before == 0xC9 || before == 0x5D))) {
+        bool prologue = code[0] == enter_opcode || (code[0] == push_ebp_opcode && moves_esp_to_ebp(code + 1));
+        bool returns_after_epilogue =
+            is_return(code[0]) && has_before && (before == leave_opcode || before == pop_ebp_opcode);
+        if (prologue || returns_after_epilogue) {
             // The frame is not built yet, or already taken down: the return address lies at ESP.
             services_->setDebugMem(esp - 4, &ebp, 4);
             base = esp - 4;
-        } else if (moves_frame && has_before && before == 0x55) {
+        } else if (moves_esp_to_ebp(code) && has_before && before == push_ebp_opcode) {
             base = esp;
         }
     }
@@ -90,7 +112,7 @@ std::optional<Frame> DbEval32::next_frame(const Frame& frame)
                 int32_t slot = offset;
                 for (int bit : {1, 2, 0}) {
                     if (mask & (1u << bit)) {
-                        next.saved[size_t(bit == 0 ? 0 : bit == 1 ? 1 : 2)] = frame.base + uint32_t(slot);
+                        next.saved[size_t(bit)] = frame.base + uint32_t(slot);
                         slot += 4;
                     }
                 }
