@@ -167,7 +167,19 @@ protected:
     ~IDbEval32() = default;
 };
 
+// A version word holds the major number in its high half and the minor in its low half. Two sides with different
+// major numbers speak different interfaces; a higher minor only adds to a lower one.
 constexpr uint32_t dbeval_interface_version = 0x50002;
 constexpr uint32_t dbeval_required_services_version = 0x50000;
+
+constexpr uint32_t dbeval_major_version(uint32_t version)
+{
+    return version >> 16;
+}
+
+constexpr uint32_t dbeval_minor_version(uint32_t version)
+{
+    return version & 0xFFFF;
+}
 
 extern "C" [[gnu::visibility("default")]] IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t flags);

@@ -949,7 +949,8 @@ IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t flags)
         return nullptr;
     uint32_t actual = services->version();
     uint32_t required = dbeval_required_services_version;
-    if ((actual & 0xFFFF0000) != (required & 0xFFFF0000) || (actual & 0xFFFF) < (required & 0xFFFF))
+    if (dbeval_major_version(actual) != dbeval_major_version(required) ||
+        dbeval_minor_version(actual) < dbeval_minor_version(required))
         return nullptr;
     auto* object = new ide::DbEval32(services);
     object->setServices(services);

@@ -20,7 +20,6 @@ namespace qz::dbk {
 namespace {
 
 constexpr uint32_t kernel_services_version = dbeval_interface_version;
-constexpr uint32_t major_mask = 0xFFFF0000u;
 constexpr uint32_t page_size = 4096;
 constexpr uint32_t compat_minor_zero = 0x1;
 constexpr uint32_t compat_minor_one = 0x2;
@@ -123,8 +122,9 @@ bool Eval32::load()
         return true;
     }
     const uint32_t version = compEvalApi_->version();
-    const uint32_t minor = version & 0xFFFF;
-    if ((version & major_mask) != (kernel_services_version & major_mask) || (minor != 0 && minor != 1 && minor < 2)) {
+    const uint32_t minor = dbeval_minor_version(version);
+    if (dbeval_major_version(version) != dbeval_major_version(kernel_services_version) ||
+        (minor != 0 && minor != 1 && minor < 2)) {
         char text[512];
         std::snprintf(text, sizeof text, "%s version error! expected: %x actual: %x",
                       enumText(TextTable::evaluatorKind, static_cast<uint32_t>(kind_)), kernel_services_version,
