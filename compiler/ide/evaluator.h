@@ -96,6 +96,7 @@ uint32_t register_number_at(uint32_t offset, uint32_t size);
 
 struct InspectorRecord;
 struct InspectorItem;
+struct CallArgument;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
 public:
@@ -266,6 +267,10 @@ private:
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
     ExprNode* prepare(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
+    // The address in the program of the function that a call names; a message when it has none.
+    uint32_t called_address(ExprNode* callee);
+    // The arguments of a call in their order, each as the bytes that it occupies.
+    std::vector<CallArgument> call_arguments(ExprNode* list);
     ExprNode* call_virtual_function(ExprNode* call);
     uint32_t member_function_address(ExprNode* selection);
     uint32_t thread_block(int module);

@@ -385,11 +385,55 @@ uint32_t DbEval32::reserve_stack(uint32_t size)
     return (top + 1 - size) & ~3u;
 }
 
+struct CallArgument {
+    ExprNode* tree;
+    std::vector<uint8_t> bytes;
+    bool in_register = false;
+    const ExprNode* literal = nullptr;
+};
+
 namespace {
 
 uint32_t rounded(uint32_t size)
 {
     return (size + 3) & ~3u;
+}
+
+// A scalar argument's value as the bytes that the callee reads: floating types in their own widths, a long double in
+// 10 of its 12 bytes, integers, pointers and enumerations in 4 or 8.
+void set_scalar_bytes(CallArgument& argument, const ExprNode* value)
+{
+    TypeKind kind = value_kind(argument.tree->type);
+    if (kind == TypeKind::float_type) {
+        argument.bytes.resize(4);
+        platform::store<float>(argument.bytes.data(), float(value->real()));
+    } else if (kind == TypeKind::double_type) {
+        argument.bytes.resize(8);
+        platform::store<double>(argument.bytes.data(), double(value->real()));
+    } else if (kind == TypeKind::long_double) {
+        argument.bytes.resize(12);
+        long double real = value->real();
+        std::memcpy(argument.bytes.data(), &real, 10);
+    } else {
+        argument.bytes.resize(argument.tree->type->is_int64() ? 8 : 4);
+        std::memcpy(argument.bytes.data(), &value->value, argument.bytes.size());
+    }
+}
+
+// What a function that returns no class gives back in EAX, EDX and the top of the floating-point stack.
+ExprNode* returned_value(TypeRecord* result_type, uint32_t eax, uint32_t edx, long double real)
+{
+    if (result_type->is_void())
+        return make_int_constant(0, int_type());
+    if (result_type->is_floating())
+        return make_ldouble_constant(real, result_type);
+    if (result_type->is_int64())
+        return make_int_constant(int64_t(uint64_t(eax) | uint64_t(edx) << 32), result_type);
+    TypeKind kind = value_kind(result_type);
+    if (result_type->is_pointer_or_reference())
+        return make_int_constant(eax, result_type);
+    int32_t truncated = truncate_to_type(kind, int32_t(eax));
+    return make_int_constant(result_type->is_unsigned() ? int64_t(uint32_t(truncated)) : truncated, result_type);
 }
 
 // The literal of the expression that an argument passes, seen through the conversions of its pointer.
@@ -399,13 +443,6 @@ const ExprNode* literal_leaf(const ExprNode* tree)
         tree = tree->left;
     return tree->kind == O_ADR && tree->left->kind == O_ID ? tree->left : nullptr;
 }
-
-struct Argument {
-    ExprNode* tree;
-    std::vector<uint8_t> bytes;
-    bool in_register = false;
-    const ExprNode* literal = nullptr;
-};
 
 // The front end passes the room of a class result that comes back through memory as the address of a temporary.
 bool is_result_room(const ExprNode* argument, TypeRecord* result_type)
@@ -548,57 +585,8 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     TypeRecord* function = callee->type->is_function_pointer() ? callee->type->base : callee->type;
     if (!function->is_function())
         report_error(Message::cannot_evaluate_call);
-    uint32_t address = 0;
-    if (callee->kind == O_ADR || callee->type->is_function()) {
-        Location where = location_of(callee->kind == O_ADR ? callee->left : callee);
-        address = where.kind == LocationKind::target ? where.value : 0;
-    } else {
-        ExprNode* value = interpret(callee);
-        address = value->kind == O_ICON ? uint32_t(value->value) : 0;
-    }
-    if (!address) {
-        SymbolRecord* symbol = callee->kind == O_ADR ? callee->left->symbol : callee->symbol;
-        if (symbol)
-            report_error_name(Message::function_not_available, symbol->name);
-        report_error(Message::cannot_evaluate_call);
-    }
-
-    // The arguments in their order, each as the bytes that it occupies.
-    std::vector<Argument> arguments;
-    for (ExprNode* list = call->right; list;) {
-        ExprNode* tree = list->kind == O_ARG ? list->left : list;
-        list = list->kind == O_ARG ? list->right : nullptr;
-        Argument argument{tree, {}};
-        const ExprNode* literal = literal_leaf(tree);
-        if (literal && imported_.count(literal->symbol) && imported_[literal->symbol].is_literal) {
-            argument.bytes.resize(4); // its address in the program, once it is copied there
-            argument.literal = literal;
-        } else if (tree->type->is_class()) {
-            Location where = location_of(tree);
-            argument.bytes.resize(rounded(type_size(tree->type)));
-            read_bytes(type_size(tree->type), argument.bytes.data(), where);
-        } else {
-            ExprNode* value = interpret(tree);
-            if (!has_value(value))
-                report_error(Message::cannot_evaluate_call);
-            TypeKind kind = value_kind(tree->type);
-            if (kind == TypeKind::float_type) {
-                argument.bytes.resize(4);
-                platform::store<float>(argument.bytes.data(), float(value->real()));
-            } else if (kind == TypeKind::double_type) {
-                argument.bytes.resize(8);
-                platform::store<double>(argument.bytes.data(), double(value->real()));
-            } else if (kind == TypeKind::long_double) {
-                argument.bytes.resize(12);
-                long double real = value->real();
-                std::memcpy(argument.bytes.data(), &real, 10);
-            } else {
-                argument.bytes.resize(tree->type->is_int64() ? 8 : 4);
-                std::memcpy(argument.bytes.data(), &value->value, argument.bytes.size());
-            }
-        }
-        arguments.push_back(std::move(argument));
-    }
+    const uint32_t address = called_address(callee);
+    std::vector<CallArgument> arguments = call_arguments(call->right);
 
     TypeRecord* result_type = function->return_type();
     bool class_result = result_type->is_class();
@@ -618,11 +606,11 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
     uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
     uint32_t literal_size = 0;
-    for (const Argument& argument : arguments)
+    for (const CallArgument& argument : arguments)
         if (argument.literal)
             literal_size += rounded(type_size(argument.literal->type));
     uint32_t words_size = 0;
-    for (const Argument& argument : arguments)
+    for (const CallArgument& argument : arguments)
         words_size += rounded(uint32_t(argument.bytes.size()));
     uint32_t area = rounded(words_size + literal_size + room_size + (hidden_pointer ? 4 : 0));
 
@@ -643,7 +631,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t stack = bottom + area;
 
     // String literals of the expression are copied into the program and passed by their new address.
-    for (Argument& argument : arguments) {
+    for (CallArgument& argument : arguments) {
         if (!argument.literal)
             continue;
         uint32_t size = type_size(argument.literal->type);
@@ -671,7 +659,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     int registers_used = 0;
     uint32_t register_bytes = 0;
     if (convention == CallingConvention::fastcall) {
-        for (Argument& argument : arguments) {
+        for (CallArgument& argument : arguments) {
             TypeRecord* type = argument.tree->type;
             bool fits = !type->is_int64() && !type->is_floating() &&
                         (!type->is_class() || (!returned_in_memory(type) && argument.bytes.size() <= 4));
@@ -685,7 +673,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     if (convention == CallingConvention::pascal_call || convention == CallingConvention::fastcall) {
         if (hidden_pointer && convention == CallingConvention::pascal_call)
             push(pointer_word);
-        for (const Argument& argument : arguments)
+        for (const CallArgument& argument : arguments)
             if (!argument.in_register)
                 push(argument.bytes);
         if (hidden_pointer && convention == CallingConvention::fastcall) {
@@ -698,7 +686,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
         std::vector<uint8_t> block;
         if (hidden_pointer)
             block = pointer_word;
-        for (const Argument& argument : arguments) {
+        for (const CallArgument& argument : arguments) {
             std::vector<uint8_t> padded(rounded(uint32_t(argument.bytes.size())));
             std::memcpy(padded.data(), argument.bytes.data(), argument.bytes.size());
             block.insert(block.end(), padded.begin(), padded.end());
@@ -751,17 +739,52 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
         }
         return make_int_constant(room, result_type);
     }
-    if (result_type->is_void())
-        return make_int_constant(0, int_type());
-    if (result_type->is_floating())
-        return make_ldouble_constant(real, result_type);
-    if (result_type->is_int64())
-        return make_int_constant(int64_t(uint64_t(eax) | uint64_t(edx) << 32), result_type);
-    TypeKind kind = value_kind(result_type);
-    if (result_type->is_pointer_or_reference())
-        return make_int_constant(eax, result_type);
-    int32_t truncated = truncate_to_type(kind, int32_t(eax));
-    return make_int_constant(result_type->is_unsigned() ? int64_t(uint32_t(truncated)) : truncated, result_type);
+    return returned_value(result_type, eax, edx, real);
+}
+
+uint32_t DbEval32::called_address(ExprNode* callee)
+{
+    uint32_t address = 0;
+    if (callee->kind == O_ADR || callee->type->is_function()) {
+        Location where = location_of(callee->kind == O_ADR ? callee->left : callee);
+        address = where.kind == LocationKind::target ? where.value : 0;
+    } else {
+        ExprNode* value = interpret(callee);
+        address = value->kind == O_ICON ? uint32_t(value->value) : 0;
+    }
+    if (!address) {
+        SymbolRecord* symbol = callee->kind == O_ADR ? callee->left->symbol : callee->symbol;
+        if (symbol)
+            report_error_name(Message::function_not_available, symbol->name);
+        report_error(Message::cannot_evaluate_call);
+    }
+    return address;
+}
+
+std::vector<CallArgument> DbEval32::call_arguments(ExprNode* list)
+{
+    std::vector<CallArgument> arguments;
+    while (list) {
+        ExprNode* tree = list->kind == O_ARG ? list->left : list;
+        list = list->kind == O_ARG ? list->right : nullptr;
+        CallArgument argument{tree, {}};
+        const ExprNode* literal = literal_leaf(tree);
+        if (literal && imported_.count(literal->symbol) && imported_[literal->symbol].is_literal) {
+            argument.bytes.resize(4); // its address in the program, once it is copied there
+            argument.literal = literal;
+        } else if (tree->type->is_class()) {
+            Location where = location_of(tree);
+            argument.bytes.resize(rounded(type_size(tree->type)));
+            read_bytes(type_size(tree->type), argument.bytes.data(), where);
+        } else {
+            ExprNode* value = interpret(tree);
+            if (!has_value(value))
+                report_error(Message::cannot_evaluate_call);
+            set_scalar_bytes(argument, value);
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
 }
 
 } // namespace qz::ide
