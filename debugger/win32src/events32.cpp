@@ -291,81 +291,26 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         }
         if (trace_enabled())
             dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
-        W32TContext* context = thread->context();
-        DbkRegisterBlock& regs = context->block();
-        context->get();
-        uint32_t moved = 0;
+        thread->context()->get();
         if (loaderBkpt_ == 0) {
             loaderBkpt_ = address;
-            if (virtualAllocAddr() == 0)
-                safePage_.state = SafePage::State::unavailable;
-            if (safePage_.state == SafePage::State::notBegun) {
-                safePage_.savedRegs = regs;
-                dbkCheck(dbg::ReadProcessMemory(createInfo_.hProcess, regs.Esp, safePage_.savedWords.data(),
-                                                call_words_size, &moved) &&
-                             moved == call_words_size,
-                         "(nMoved == sizeof(scParm->savedArgs))");
-                safePage_.callWords[0] = address;
-                dbkCheck(
-                    writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.callWords.data()), call_words_size),
-                    "(nMoved == sizeof(scParm->callArgs))");
-                regs.Eip = virtualAllocAddr();
-                safePage_.state = SafePage::State::allocating;
-            } else if (initialStopPending_) {
-                // Without a page of our own the attached program stops here, at the loader's breakpoint.
-                initialStopPending_ = false;
-                if (firstInstrHndlr(address, nullptr, this, thread))
-                    value = ContVal::NO_CONTINUE;
-            }
+            beginSafePage(address, thread, value);
             return 1;
         }
-        switch (safePage_.state) {
-        case SafePage::State::allocating:
-            safePage_.page = regs.Eax;
-            if (safePage_.page == 0) {
-                safePage_.state = SafePage::State::unavailable;
-                dbkCheck(false, "(callSafePage)");
-                regs = safePage_.savedRegs;
-                writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size);
-                break;
-            }
+        if (advanceSafePage(address, thread, value))
+            return 1;
+        // An int3 that no handler owns: one that the kernel has just removed, or one compiled into the program.
+        uint8_t byte = 0;
+        uint32_t read = 0, error = 0;
+        if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != int3_opcode) {
             if (trace_enabled())
-                dbkTrace(" our page is at 0x%x esp 0x%x savedesp 0x%x", safePage_.page, regs.Esp,
-                         safePage_.savedRegs.Esp);
-            dbkCheck(writeRaw(safePage_.page, safe_page_stub, sizeof safe_page_stub),
-                     "(!\"write at start of callSafePage failed\")");
-            regs.Eip = safePage_.page;
-            safePage_.state = SafePage::State::stubWritten;
-            break;
-        case SafePage::State::stubWritten:
-            regs.Eip = safePage_.page + 3;
-            safePage_.state = SafePage::State::stubRan;
-            break;
-        case SafePage::State::stubRan:
-            regs = safePage_.savedRegs;
-            dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size),
-                     "(nMoved == sizeof(scParm->savedArgs))");
-            safePage_.state = SafePage::State::pageReady;
-            if (initialStopPending_) {
-                initialStopPending_ = false;
-                if (firstInstrHndlr(address, nullptr, this, thread))
-                    value = ContVal::NO_CONTINUE;
-            }
-            break;
-        default: {
-            uint8_t byte = 0;
-            uint32_t read = 0, error = 0;
-            if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != int3_opcode) {
-                if (trace_enabled())
-                    dbkTrace("ignoring deleted breakpoint");
-                context->adjustIpForAddrBreak();
-            } else {
-                if (trace_enabled())
-                    dbkTrace("HandleExcept: Stopping at int3 in source");
-                stop_thread(thread, DbkTStop::AT_BP, info);
-                value = ContVal::NO_CONTINUE;
-            }
-        }
+                dbkTrace("ignoring deleted breakpoint");
+            thread->context()->adjustIpForAddrBreak();
+        } else {
+            if (trace_enabled())
+                dbkTrace("HandleExcept: Stopping at int3 in source");
+            stop_thread(thread, DbkTStop::AT_BP, info);
+            value = ContVal::NO_CONTINUE;
         }
         return 1;
     }
@@ -398,59 +343,151 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             return 2;
         }
         break;
-    case dbg::EXCEPTION_ACCESS_VIOLATION: {
-        const uint32_t kind = record.ExceptionInformation[0];
-        const uint32_t data = record.ExceptionInformation[1];
-        if (trace_enabled())
-            dbkTrace("HandleExcept: EXCEPTION_ACCESS_VIOLATION at 0x%x: %s of 0x%x", record.ExceptionAddress,
-                     kind == 0   ? "read"
-                     : kind == 1 ? "write"
-                                 : "other",
-                     data);
-        if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
-            event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
+    case dbg::EXCEPTION_ACCESS_VIOLATION:
+        if (reduceAccessViolation(event, thread, record))
             return 2;
-        }
-        if (const auto stackPage = protectedStackPages_.find(data & ~0xFFFu);
-            stackPage != protectedStackPages_.end() && hndlrs_.findHndlr(stackPage->second.handler)) {
-            ReturnFromFunctionHndlr* owner = stackPage->second.handler;
-            owner->noteStackFault(record.ExceptionAddress, stackPage->first, kind == 0);
-            event.reduce(nullptr, owner, ReduceValue::PROTECT_FAULT, this, thread);
-            return 2;
-        }
-        if (runHndlr_->protecting() &&
-            ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data) || isStopProtected(data))) {
-            if (trace_enabled())
-                dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
-            runHndlr_->setFaultAddress(data);
-            event.reduce(nullptr, runHndlr_, ReduceValue::PROTECT_FAULT, this, thread);
-            return 2;
-        }
         break;
-    }
     default: break;
     }
     if (!firstChance) {
-        const uint32_t code = record.ExceptionCode;
-        const bool known = code == dbg::EXCEPTION_DATATYPE_MISALIGNMENT || code == dbg::EXCEPTION_ACCESS_VIOLATION ||
-                           code == dbg::EXCEPTION_BREAKPOINT || code == dbg::EXCEPTION_SINGLE_STEP ||
-                           (code >= dbg::EXCEPTION_ARRAY_BOUNDS_EXCEEDED && code <= dbg::EXCEPTION_PRIV_INSTRUCTION);
-        if (trace_enabled())
-            dbkTrace(code == dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
-                     : known ? "W32Proc::HandleExcept stopping on unhandled exception"
-                             : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
-        if (code != dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION)
-            stop_thread(thread, DbkTStop::FAULT, info);
+        stopOnUnhandled(thread, info);
         value = ContVal::NO_CONTINUE;
         return 1;
     }
+    value = firstChanceDecision(thread, info);
+    return 1;
+}
+
+// A fault that the kernel caused itself: a watched page, a protected stack page of a run to return, or a code page
+// that a run or a stop keeps from running. Whether it was reduced to the handler that caused it.
+bool W32Proc::reduceAccessViolation(DbgEvent& event, W32Thread* thread, const dbg::EXCEPTION_RECORD& record)
+{
+    const uint32_t kind = record.ExceptionInformation[0];
+    const uint32_t data = record.ExceptionInformation[1];
+    if (trace_enabled())
+        dbkTrace("HandleExcept: EXCEPTION_ACCESS_VIOLATION at 0x%x: %s of 0x%x", record.ExceptionAddress,
+                 kind == 0   ? "read"
+                 : kind == 1 ? "write"
+                             : "other",
+                 data);
+    if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
+        event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
+        return true;
+    }
+    if (const auto stackPage = protectedStackPages_.find(data & ~0xFFFu);
+        stackPage != protectedStackPages_.end() && hndlrs_.findHndlr(stackPage->second.handler)) {
+        ReturnFromFunctionHndlr* owner = stackPage->second.handler;
+        owner->noteStackFault(record.ExceptionAddress, stackPage->first, kind == 0);
+        event.reduce(nullptr, owner, ReduceValue::PROTECT_FAULT, this, thread);
+        return true;
+    }
+    if (runHndlr_->protecting() &&
+        ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data) || isStopProtected(data))) {
+        if (trace_enabled())
+            dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
+        runHndlr_->setFaultAddress(data);
+        event.reduce(nullptr, runHndlr_, ReduceValue::PROTECT_FAULT, this, thread);
+        return true;
+    }
+    return false;
+}
+
+// The program did not handle the exception: the thread stops with FAULT, except on a non-continuable one.
+void W32Proc::stopOnUnhandled(W32Thread* thread, const dbg::EXCEPTION_DEBUG_INFO& info)
+{
+    const dbg::EXCEPTION_RECORD& record = info.ExceptionRecord;
+    const uint32_t code = record.ExceptionCode;
+    const bool known = code == dbg::EXCEPTION_DATATYPE_MISALIGNMENT || code == dbg::EXCEPTION_ACCESS_VIOLATION ||
+                       code == dbg::EXCEPTION_BREAKPOINT || code == dbg::EXCEPTION_SINGLE_STEP ||
+                       (code >= dbg::EXCEPTION_ARRAY_BOUNDS_EXCEEDED && code <= dbg::EXCEPTION_PRIV_INSTRUCTION);
+    if (trace_enabled())
+        dbkTrace(code == dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
+                 : known ? "W32Proc::HandleExcept stopping on unhandled exception"
+                         : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
+    if (code != dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION)
+        stop_thread(thread, DbkTStop::FAULT, info);
+}
+
+// The loader's breakpoint is where the program first stands still: the thread is sent through VirtualAlloc for the
+// safe-call page and comes back onto this breakpoint. Without VirtualAlloc an attached program stops here at once.
+void W32Proc::beginSafePage(uint32_t address, W32Thread* thread, ContVal& value)
+{
+    DbkRegisterBlock& regs = thread->context()->block();
+    if (virtualAllocAddr() == 0)
+        safePage_.state = SafePage::State::unavailable;
+    if (safePage_.state == SafePage::State::notBegun) {
+        uint32_t moved = 0;
+        safePage_.savedRegs = regs;
+        dbkCheck(dbg::ReadProcessMemory(createInfo_.hProcess, regs.Esp, safePage_.savedWords.data(), call_words_size,
+                                        &moved) &&
+                     moved == call_words_size,
+                 "(nMoved == sizeof(scParm->savedArgs))");
+        safePage_.callWords[0] = address;
+        dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.callWords.data()), call_words_size),
+                 "(nMoved == sizeof(scParm->callArgs))");
+        regs.Eip = virtualAllocAddr();
+        safePage_.state = SafePage::State::allocating;
+    } else if (initialStopPending_) {
+        // Without a page of our own the attached program stops here, at the loader's breakpoint.
+        initialStopPending_ = false;
+        if (firstInstrHndlr(address, nullptr, this, thread))
+            value = ContVal::NO_CONTINUE;
+    }
+}
+
+// The breakpoints that the setting-up of the safe-call page meets: VirtualAlloc's return, then the stub's int3, then
+// the thread restored as it stood. False when the page is not being set up.
+bool W32Proc::advanceSafePage(uint32_t address, W32Thread* thread, ContVal& value)
+{
+    DbkRegisterBlock& regs = thread->context()->block();
+    switch (safePage_.state) {
+    case SafePage::State::allocating:
+        safePage_.page = regs.Eax;
+        if (safePage_.page == 0) {
+            safePage_.state = SafePage::State::unavailable;
+            dbkCheck(false, "(callSafePage)");
+            regs = safePage_.savedRegs;
+            writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size);
+            return true;
+        }
+        if (trace_enabled())
+            dbkTrace(" our page is at 0x%x esp 0x%x savedesp 0x%x", safePage_.page, regs.Esp, safePage_.savedRegs.Esp);
+        dbkCheck(writeRaw(safePage_.page, safe_page_stub, sizeof safe_page_stub),
+                 "(!\"write at start of callSafePage failed\")");
+        regs.Eip = safePage_.page;
+        safePage_.state = SafePage::State::stubWritten;
+        return true;
+    case SafePage::State::stubWritten:
+        regs.Eip = safePage_.page + 3;
+        safePage_.state = SafePage::State::stubRan;
+        return true;
+    case SafePage::State::stubRan:
+        regs = safePage_.savedRegs;
+        dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size),
+                 "(nMoved == sizeof(scParm->savedArgs))");
+        safePage_.state = SafePage::State::pageReady;
+        if (initialStopPending_) {
+            initialStopPending_ = false;
+            if (firstInstrHndlr(address, nullptr, this, thread))
+                value = ContVal::NO_CONTINUE;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// A first-chance exception stops the thread when a range of the process option covers its code, and the client then
+// says whether it stays stopped; any other goes back to the program's handlers.
+ContVal W32Proc::firstChanceDecision(W32Thread* thread, const dbg::EXCEPTION_DEBUG_INFO& info)
+{
+    const dbg::EXCEPTION_RECORD& record = info.ExceptionRecord;
     for (const DbkExceptRange& range : opts_.firstChanceRanges) {
         if (record.ExceptionCode < range.low || record.ExceptionCode > range.high)
             continue;
         if (trace_enabled())
             dbkTrace("W32Proc:HandleExcept : stopped at first change exception: 0x%08x", record.ExceptionCode);
         stop_thread(thread, DbkTStop::FIRST_CHANCE, info);
-        repeat = {};
+        thread->firstChanceRepeat = {};
         uint32_t doStop = 0;
         if (IDbkThreadClntOps* ops = thread->clntOps()) {
             TraceScope trace(trace_class::plain, "ntfy1stChanceException");
@@ -458,21 +495,19 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         }
         if (trace_enabled())
             dbkTrace("ntfy1stChanceException -> doStop %d", doStop);
-        if (doStop == 1) {
-            value = ContVal::NO_CONTINUE;
-        } else {
-            if (trace_enabled())
-                dbkTrace("W32Proc::HandleExcept : intercepted 1st chance continued: handledOnResume %d",
-                         opts_.onResumeSetHandled);
-            value = std::exchange(opts_.onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
-            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::NOT_STOPPED));
-        }
-        return 1;
+        if (doStop == 1)
+            return ContVal::NO_CONTINUE;
+        if (trace_enabled())
+            dbkTrace("W32Proc::HandleExcept : intercepted 1st chance continued: handledOnResume %d",
+                     opts_.onResumeSetHandled);
+        const ContVal value =
+            std::exchange(opts_.onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
+        thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::NOT_STOPPED));
+        return value;
     }
     if (trace_enabled())
         dbkTrace("W32Proc::HandleExcept : unintercepted 1st chance continued");
-    value = ContVal::EXCPT_CONTINUE;
-    return 1;
+    return ContVal::EXCPT_CONTINUE;
 }
 
 } // namespace qz::dbk

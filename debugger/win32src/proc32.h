@@ -332,6 +332,14 @@ public:
     std::map<uint32_t, ProtectedStackPage>& protectedStackPages() { return protectedStackPages_; }
 
 private:
+    // The parts of HandleExcept: the faults that the kernel causes, the stop on an unhandled exception, the safe-call
+    // page at the loader's breakpoint, and the first-chance decision.
+    bool reduceAccessViolation(DbgEvent& event, W32Thread* thread, const debugging::EXCEPTION_RECORD& record);
+    void stopOnUnhandled(W32Thread* thread, const debugging::EXCEPTION_DEBUG_INFO& info);
+    void beginSafePage(uint32_t address, W32Thread* thread, ContVal& value);
+    bool advanceSafePage(uint32_t address, W32Thread* thread, ContVal& value);
+    ContVal firstChanceDecision(W32Thread* thread, const debugging::EXCEPTION_DEBUG_INFO& info);
+
     struct PartsDeleter {
         void operator()(BkPtSet* set) const;
         void operator()(DataBkPtSummary* summary) const;
