@@ -30,6 +30,8 @@ using platform::FileHandle;
 using platform::no_file;
 
 constexpr FileHandle bufferingHandle = -2; // the log file is held elsewhere: lines wait
+// A class word's level; the bits above it are its categories.
+constexpr TraceClass level_bits = 0xF;
 constexpr size_t maximumBufferedLines = 100;
 constexpr size_t maximumScopeName = 254;
 
@@ -243,9 +245,9 @@ bool passes_filter(const TraceState& trace, TraceClass traceClass)
 {
     if (traceClass == trace_class::plain)
         return true;
-    if ((traceClass & 0xF) > trace.level)
+    if ((traceClass & level_bits) > trace.level)
         return false;
-    bool any_enabled = (traceClass & ~TraceClass{0xF} & trace.categories) != 0;
+    bool any_enabled = (traceClass & ~level_bits & trace.categories) != 0;
     return (trace.options & option_flag::CatMatch) != 0 ? !any_enabled : any_enabled;
 }
 

@@ -17,6 +17,7 @@ namespace ide::dde {
 namespace {
 
 constexpr std::uint32_t message_initiate = 0x3E0;
+constexpr std::uint32_t message_terminate = 0x3E1;
 constexpr std::uint32_t message_execute = 0x3E8;
 constexpr std::uint32_t message_acknowledge = 0x3E4;
 constexpr std::size_t packet_header = 20;
@@ -476,10 +477,10 @@ std::optional<Packet> DdeClient::execute(std::string_view command, int timeout_m
 
 bool DdeClient::terminate(int timeout_ms)
 {
-    if (!send({0x3E1, 0, 0, {}}))
+    if (!send({message_terminate, 0, 0, {}}))
         return false;
     auto answer = receive(timeout_ms);
-    return answer && answer->message == 0x3E1;
+    return answer && answer->message == message_terminate;
 }
 
 } // namespace ide::dde

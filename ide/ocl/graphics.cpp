@@ -7,11 +7,18 @@
 
 namespace ocl {
 
+// A system colour is its mark in the top byte and its index in the scheme in the lowest; any other is red, green and
+// blue in the three lower bytes.
+constexpr std::uint32_t system_color_mark = 0x80000000;
+constexpr std::uint32_t mark_bits = 0xFF000000;
+constexpr std::uint32_t system_color_index_bits = 0xFF;
+constexpr std::uint32_t rgb_bits = 0xFFFFFF;
+
 host::ColorRef color_to_rgb(TColor color)
 {
-    if ((std::uint32_t(color) & 0xFF000000) != 0x80000000)
-        return host::ColorRef(color) & 0xFFFFFF;
-    switch (std::uint32_t(color) & 0xFF) {
+    if ((std::uint32_t(color) & mark_bits) != system_color_mark)
+        return host::ColorRef(color) & rgb_bits;
+    switch (std::uint32_t(color) & system_color_index_bits) {
     case 0: return host::rgb(192, 192, 192);
     case 2: return host::rgb(0, 0, 128);
     case 3: return host::rgb(128, 128, 128);

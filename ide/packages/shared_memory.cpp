@@ -13,6 +13,9 @@ namespace {
 std::atomic<int> live_blocks{0};
 std::atomic<int> live_bytes{0};
 
+// The bits of a block's size word that hold its size.
+constexpr std::uint32_t size_bits = 0x7FFFFFFE;
+
 std::uint32_t& size_word(void* block)
 {
     return *reinterpret_cast<std::uint32_t*>(static_cast<char*>(block) - 4);
@@ -20,7 +23,7 @@ std::uint32_t& size_word(void* block)
 
 std::size_t block_size(void* block)
 {
-    std::uint32_t word = size_word(block) & 0x7FFFFFFE;
+    std::uint32_t word = size_word(block) & size_bits;
     if (word != 0)
         return word;
     return system_block_size(static_cast<char*>(block) - block_header);
@@ -29,7 +32,7 @@ std::size_t block_size(void* block)
 // The bytes of a block that belong to its owner.
 std::size_t data_size(void* block)
 {
-    std::uint32_t word = size_word(block) & 0x7FFFFFFE;
+    std::uint32_t word = size_word(block) & size_bits;
     return word != 0 ? word : system_block_size(static_cast<char*>(block) - block_header) - block_header;
 }
 
