@@ -1,3 +1,6 @@
+// The evaluator object's life on the compiler's state: its sessions and requests, the modules that the kernel loads
+// into it and the questions about their lines, files and entry points, the bytes and registers of the program under
+// test, and the types that the debug information gives, made into compiler types as they are first needed.
 #include "compiler/ide/evaluator.h"
 #include "compiler/ide/debuginfo/debug_names.h"
 
