@@ -516,6 +516,76 @@ bool same_sections(DebugModule& module, std::span<const SectionDescriptor> secti
     return true;
 }
 
+// The file holds debug information when its trailer ends with one of the signatures.
+bool has_debug_signature(const DebugFile& file)
+{
+    if (file.size() < layout::trailer_size)
+        return false;
+    const auto trailer = file.read(file.size() - layout::trailer_size, 4);
+    const uint32_t signature = trailer ? platform::load<uint32_t>(trailer->data()) : 0;
+    return signature == layout::signature || signature == layout::signature_extended;
+}
+
+// An image without debug information of its own may have them in the side file beside it.
+void open_side_file_unless_signed(DebugModule& module, const std::string& name)
+{
+    if (has_debug_signature(module.file))
+        return;
+    DebugFile side;
+    if (side.open(side_file_name(name)) && has_debug_signature(side)) {
+        module.file.close();
+        if (!module.file.open(side_file_name(name)))
+            module.file.close();
+    }
+}
+
+// Empties what the debug information gave a module, so that a damaged file reads as one without any.
+void drop_debug_information(DebugModule& module)
+{
+    module.directory.clear();
+    module.name_pool.clear();
+    module.name_offsets.clear();
+    module.name_lengths.clear();
+    module.types.clear();
+    module.type_offsets.clear();
+    module.global_storage.clear();
+    module.buckets.clear();
+    module.ordinary.clear();
+    module.typedefs.clear();
+    module.units.clear();
+    module.files.assign(1, {});
+    module.has_symbols = false;
+    module.entry_address = 0;
+}
+
+// Reads the directory, names, units and their source lines, types, globals and browse files of a signed file.
+// Throws what the block reader throws, Damaged at the first block that breaks a rule.
+void read_debug_information(DebugModule& module, int slot)
+{
+    BlockReader block{module};
+    block.slot = slot;
+    block.read_directory();
+    block.read_names();
+    block.read_units();
+    for (const DirectoryEntry& entry : module.directory) {
+        CompileUnitRecord* unit = block.unit_of(entry);
+        if (!unit)
+            continue;
+        if (entry.kind == static_cast<uint16_t>(Subsection::source_module) && unit->files.empty())
+            block.read_source_module(entry, *unit);
+        if (entry.kind == static_cast<uint16_t>(Subsection::module_symbols)) {
+            unit->symbols_position = entry.position;
+            unit->symbols_size = entry.size;
+            unit->slot = slot;
+        }
+    }
+    block.read_types();
+    block.read_global_symbols();
+    block.read_browse_files();
+    const auto trailer = module.file.read(module.file.size() - layout::trailer_size, 4);
+    module.signature = platform::load<uint32_t>(trailer->data());
+}
+
 } // namespace
 
 int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, const SectionDescriptor* sections,
@@ -596,68 +666,19 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
     DebugModule& loaded = *slots_[slot];
     load_attempted_ = true;
 
-    const auto has_signature = [](const DebugFile& file) {
-        if (file.size() < layout::trailer_size)
-            return false;
-        const auto trailer = file.read(file.size() - layout::trailer_size, 4);
-        const uint32_t signature = trailer ? platform::load<uint32_t>(trailer->data()) : 0;
-        return signature == layout::signature || signature == layout::signature_extended;
-    };
-    if (!has_signature(loaded.file)) {
-        DebugFile side;
-        if (side.open(side_file_name(name)) && has_signature(side)) {
-            loaded.file.close();
-            if (!loaded.file.open(side_file_name(name)))
-                loaded.file.close();
-        }
-    }
+    open_side_file_unless_signed(loaded, name);
 
     const auto without_debug_information = [&] {
-        DebugModule& module = loaded;
-        module.directory.clear();
-        module.name_pool.clear();
-        module.name_offsets.clear();
-        module.name_lengths.clear();
-        module.types.clear();
-        module.type_offsets.clear();
-        module.global_storage.clear();
-        module.buckets.clear();
-        module.ordinary.clear();
-        module.typedefs.clear();
-        module.units.clear();
-        module.files.assign(1, {});
-        module.has_symbols = false;
-        module.entry_address = 0;
+        drop_debug_information(loaded);
         if (status)
             *status = load_status::no_debug_information;
         return slot;
     };
     loaded.files.assign(1, {});
-    if (!has_signature(loaded.file))
+    if (!has_debug_signature(loaded.file))
         return without_debug_information();
     try {
-        BlockReader block{loaded};
-        block.slot = slot;
-        block.read_directory();
-        block.read_names();
-        block.read_units();
-        for (const DirectoryEntry& entry : loaded.directory) {
-            CompileUnitRecord* unit = block.unit_of(entry);
-            if (!unit)
-                continue;
-            if (entry.kind == static_cast<uint16_t>(Subsection::source_module) && unit->files.empty())
-                block.read_source_module(entry, *unit);
-            if (entry.kind == static_cast<uint16_t>(Subsection::module_symbols)) {
-                unit->symbols_position = entry.position;
-                unit->symbols_size = entry.size;
-                unit->slot = slot;
-            }
-        }
-        block.read_types();
-        block.read_global_symbols();
-        block.read_browse_files();
-        const auto trailer = loaded.file.read(loaded.file.size() - layout::trailer_size, 4);
-        loaded.signature = platform::load<uint32_t>(trailer->data());
+        read_debug_information(loaded, slot);
     } catch (const Damaged&) {
         return without_debug_information();
     } catch (int code) {
