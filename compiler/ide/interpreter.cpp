@@ -457,6 +457,38 @@ bool takes_this(const TypeRecord* function)
     return function->parameters && function->parameters->name == this_name() && function->parameters->is_hidden();
 }
 
+// The order in which the arguments go to the program. The register convention takes the room of a class result
+// last; pushed from left to right, `this` is pushed last, unless its class is one that pushes it first.
+void order_for_convention(std::vector<CallArgument>& arguments, TypeRecord* function, bool room_given)
+{
+    const CallingConvention convention = function->convention;
+    if (room_given && convention == CallingConvention::fastcall)
+        std::rotate(arguments.begin(), arguments.begin() + 1, arguments.end());
+    const size_t this_at = room_given && convention != CallingConvention::fastcall ? 1 : 0;
+    if (takes_this(function) && convention == CallingConvention::pascal_call && arguments.size() > this_at &&
+        !(function->parameters->type->base && function->parameters->type->base->is_class() &&
+          function->parameters->type->base->has_model(ClassModel::this_pushed_first)))
+        std::rotate(arguments.begin() + ptrdiff_t(this_at), arguments.begin() + ptrdiff_t(this_at) + 1,
+                    arguments.end());
+}
+
+// The register convention passes the first three arguments that fit a word, from the left, in EAX, EDX and ECX.
+// How many registers it used.
+int pass_in_registers(std::vector<CallArgument>& arguments, uint32_t (&values)[3])
+{
+    int used = 0;
+    for (CallArgument& argument : arguments) {
+        TypeRecord* type = argument.tree->type;
+        bool fits = !type->is_int64() && !type->is_floating() &&
+                    (!type->is_class() || (!returned_in_memory(type) && argument.bytes.size() <= 4));
+        if (fits && used < 3) {
+            argument.in_register = true;
+            values[used++] = platform::load<uint32_t>(argument.bytes.data());
+        }
+    }
+    return used;
+}
+
 } // namespace
 
 // The thread's block of thread-local data of a module, as the module's code finds it: through the run-time
@@ -594,15 +626,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     bool room_given = !arguments.empty() && is_result_room(arguments[0].tree, result_type);
     uint32_t room_word = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : 0;
     CallingConvention convention = function->convention;
-    // The register convention takes that room last; pushed from left to right, `this` is pushed last.
-    if (room_given && convention == CallingConvention::fastcall)
-        std::rotate(arguments.begin(), arguments.begin() + 1, arguments.end());
-    const size_t this_at = room_given && convention != CallingConvention::fastcall ? 1 : 0;
-    if (takes_this(function) && convention == CallingConvention::pascal_call && arguments.size() > this_at &&
-        !(function->parameters->type->base && function->parameters->type->base->is_class() &&
-          function->parameters->type->base->has_model(ClassModel::this_pushed_first)))
-        std::rotate(arguments.begin() + ptrdiff_t(this_at), arguments.begin() + ptrdiff_t(this_at) + 1,
-                    arguments.end());
+    order_for_convention(arguments, function, room_given);
     bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
     uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
     uint32_t literal_size = 0;
@@ -656,20 +680,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     platform::store<uint32_t>(pointer_word.data(), room);
 
     uint32_t register_values[3] = {};
-    int registers_used = 0;
-    uint32_t register_bytes = 0;
-    if (convention == CallingConvention::fastcall) {
-        for (CallArgument& argument : arguments) {
-            TypeRecord* type = argument.tree->type;
-            bool fits = !type->is_int64() && !type->is_floating() &&
-                        (!type->is_class() || (!returned_in_memory(type) && argument.bytes.size() <= 4));
-            if (fits && registers_used < 3) {
-                argument.in_register = true;
-                register_values[registers_used++] = platform::load<uint32_t>(argument.bytes.data());
-                register_bytes += 4;
-            }
-        }
-    }
+    int registers_used = convention == CallingConvention::fastcall ? pass_in_registers(arguments, register_values) : 0;
     if (convention == CallingConvention::pascal_call || convention == CallingConvention::fastcall) {
         if (hidden_pointer && convention == CallingConvention::pascal_call)
             push(pointer_word);
@@ -678,7 +689,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
                 push(argument.bytes);
         if (hidden_pointer && convention == CallingConvention::fastcall) {
             if (registers_used < 3)
-                register_values[registers_used++] = room, register_bytes += 4;
+                register_values[registers_used++] = room;
             else
                 push(pointer_word);
         }
