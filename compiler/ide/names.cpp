@@ -103,9 +103,9 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
             return import_global(*symbol);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_global(*global);
-    if (auto other = reader_.lookup_in_other_modules(1, name->view()))
+    if (auto other = reader_.lookup_in_other_modules(DebugReader::OtherModules::globals, name->view()))
         return import_global(*other);
-    if (auto exported = reader_.lookup_in_other_modules(0, name->view()))
+    if (auto exported = reader_.lookup_in_other_modules(DebugReader::OtherModules::exports, name->view()))
         return import_export(name, *exported);
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
     return entry ? register_symbol(intern_name(entry->name)) : nullptr;
@@ -181,9 +181,9 @@ std::vector<std::string> DbEval32::enclosing_namespaces()
 
 SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
 {
-    if (auto other = reader_.lookup_in_other_modules(1, name->view()))
+    if (auto other = reader_.lookup_in_other_modules(DebugReader::OtherModules::globals, name->view()))
         return import_global(*other);
-    if (auto exported = reader_.lookup_in_other_modules(0, name->view()))
+    if (auto exported = reader_.lookup_in_other_modules(DebugReader::OtherModules::exports, name->view()))
         return import_export(name, *exported);
     return nullptr;
 }

@@ -430,14 +430,14 @@ TEST(ProgramAndDll, ImportsResolveThroughTheExportingModule)
 
     // A global of another module is read there: its name is one of that module's names.
     reader.select_debug_module(program);
-    EXPECT_FALSE(reader.lookup_in_other_modules(1, "nosuch").has_value());
+    EXPECT_FALSE(reader.lookup_in_other_modules(DebugReader::OtherModules::globals, "nosuch").has_value());
     EXPECT_EQ(reader.current_slot(), program);
-    const auto hits = reader.lookup_in_other_modules(1, "hits");
+    const auto hits = reader.lookup_in_other_modules(DebugReader::OtherModules::globals, "hits");
     ASSERT_TRUE(hits.has_value());
     EXPECT_EQ(reader.current_slot(), dll);
     EXPECT_EQ(reader.debug_name(hits->name), "hits");
     reader.select_debug_module(program);
-    const auto exported = reader.lookup_in_other_modules(0, "fail");
+    const auto exported = reader.lookup_in_other_modules(DebugReader::OtherModules::exports, "fail");
     ASSERT_TRUE(exported.has_value());
     EXPECT_EQ(exported->value, resolved.value);
     EXPECT_EQ(reader.current_slot(), dll);

@@ -157,10 +157,12 @@ public:
     uint32_t find_export_address(std::string_view dll_name, std::string_view symbol_name);
     // The registers that a procedure saves and the frame offset of the first; nothing when it saves none.
     std::optional<std::pair<uint16_t, int32_t>> saved_registers(const ProcedureEntry& procedure);
-    // A symbol of another active module: mode 0 asks the exports (remembering names that none has), mode 1 their
-    // global symbols (not those of the current module). The module of a hit is left selected, so that its names and
-    // types read there.
-    std::optional<DebugSymbol> lookup_in_other_modules(int mode, std::string_view name);
+    // Where a lookup in the other modules looks: their exports, or their global symbols.
+    enum class OtherModules { exports, globals };
+    // A symbol of another active module: in their exports (remembering names that none has), or in their global
+    // symbols (not those of the current module). The module of a hit is left selected, so that its names and types
+    // read there.
+    std::optional<DebugSymbol> lookup_in_other_modules(OtherModules where, std::string_view name);
     // The slot of the running image's import table at the address, as "DLL.name" (the DLL's extension dropped, a
     // mangled name made readable), read from the program's memory; nothing when the address is no such slot.
     std::optional<std::string> import_slot_name(size_t buffer_size, uint32_t address);

@@ -598,9 +598,9 @@ uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type,
     const auto find = [&](std::string_view name) -> std::optional<DebugSymbol> {
         if (const DebugSymbol* symbol = find_global_symbol(LookupKey::ordinary, name))
             return *symbol;
-        if (auto other = lookup_in_other_modules(1, name))
+        if (auto other = lookup_in_other_modules(OtherModules::globals, name))
             return other;
-        return lookup_in_other_modules(0, name);
+        return lookup_in_other_modules(OtherModules::exports, name);
     };
     std::optional<DebugSymbol> found = find(member_name);
     if (!found && !member_name.starts_with('@')) {

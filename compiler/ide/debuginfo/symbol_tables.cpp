@@ -458,7 +458,7 @@ uint32_t DebugReader::find_export_address(std::string_view dll_name, std::string
     return 0;
 }
 
-std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::string_view name)
+std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(OtherModules where, std::string_view name)
 {
     const int saved = current_slot_;
     const std::string key(name);
@@ -472,7 +472,7 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::s
         symbol.value = address;
         return symbol;
     };
-    if (mode == 0) {
+    if (where == OtherModules::exports) {
         if (const auto known = export_status_.find(key); known != export_status_.end()) {
             if (known->second < 0 || !(found = export_symbol(known->second)))
                 return std::nullopt;
@@ -483,7 +483,7 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::s
     for (int slot = 0; slot < slot_count && !found; ++slot) {
         if (!slots_[slot] || !slots_[slot]->active)
             continue;
-        if (mode == 0) {
+        if (where == OtherModules::exports) {
             if ((found = export_symbol(slot))) {
                 export_status_[key] = slot;
                 select_debug_module(slot);
@@ -494,7 +494,7 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(int mode, std::s
                 found = *symbol;
         }
     }
-    if (mode == 0 && !found)
+    if (where == OtherModules::exports && !found)
         export_status_[key] = -1;
     if (!found)
         restore_selection(saved);
