@@ -232,7 +232,7 @@ void TEnvironmentOptions::save()
 void TDebugger::set_state(int state)
 {
     process_state = state;
-    if (state >= 1 && state <= 8 && events[state])
+    if (state >= compiled && state <= exception_stop && events[state])
         events[state]();
 }
 
@@ -249,14 +249,14 @@ void TDebugger::run(void*, int mode, int line, const std::string& file, const st
         processes.push_back(process);
         current_process = int(processes.size()) - 1;
     }
-    stepping = mode != 0 && mode != 3;
-    set_state(2);
+    stepping = mode != run_plain && mode != run_to_cursor;
+    set_state(running);
 }
 
 void TDebugger::stop(bool forced)
 {
     log_call(std::string("Debugger.Stop forced=") + (forced ? "1" : "0"));
-    set_state(3);
+    set_state(stopping);
 }
 
 bool TDebugger::reset(bool all, bool both)
@@ -265,9 +265,9 @@ bool TDebugger::reset(bool all, bool both)
     if (has_process()) {
         processes.erase(processes.begin() + current_process);
         current_process = processes.empty() ? -1 : 0;
-        set_state(7);
+        set_state(terminated);
     }
-    process_state = processes.empty() ? 0 : process_state;
+    process_state = processes.empty() ? no_process : process_state;
     return true;
 }
 
@@ -278,8 +278,8 @@ bool TDebugger::reset_all()
     processes.clear();
     current_process = -1;
     if (had)
-        set_state(7);
-    process_state = 0;
+        set_state(terminated);
+    process_state = no_process;
     return true;
 }
 
@@ -311,7 +311,7 @@ bool TProject::make()
     auto started = std::chrono::steady_clock::now();
     log_call("Project.Make " + name);
     if (make_succeeds) {
-        state_flags = std::uint8_t((state_flags | 1) & ~(2 | 8));
+        state_flags = std::uint8_t((state_flags | flag_compiled) & ~(flag_sources_changed | flag_make_required));
         sources_modified = false;
     }
     CompilerStopWatch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

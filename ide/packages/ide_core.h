@@ -111,9 +111,34 @@ struct SourcePosition {
     int line = 0;
 };
 
+// The states of the debugged program, each of which the debugger announces through its event of that number.
+enum ProcessState : int {
+    no_process = 0,
+    compiled = 1,
+    running = 2,
+    stopping = 3,
+    stopped = 4,
+    paused = 5,
+    paused_too = 6,
+    terminated = 7,
+    exception_stop = 8,
+};
+
+// How a run or step goes on.
+enum RunMode : int {
+    run_plain = 0,
+    start_for_trace = 1,
+    start_for_step = 2,
+    run_to_cursor = 3,
+    trace_into = 4,
+    step_over = 5,
+    trace_to_source = 8,
+    run_until_return = 10,
+};
+
 class TDebugger {
 public:
-    int process_state = 0;
+    int process_state = no_process;
     std::vector<TDebugProcess> processes;
     int current_process = -1; // index into processes
     bool has_process() const { return current_process >= 0 && current_process < int(processes.size()); }
@@ -130,7 +155,7 @@ public:
     std::string exception_name, exception_message;
     std::uint32_t exception_address = 0;
 
-    std::function<void()> events[9]; // by process state; 0 unused
+    std::function<void()> events[exception_stop + 1]; // by process state; no_process has none
     std::function<void()> on_update;
     std::function<bool(const std::string&)> file_exists_query;
     std::function<std::string()> debug_source_path_query;
@@ -151,6 +176,15 @@ public:
 };
 extern TDebugger* Debugger;
 
+// The bits of a project's or module's state flags.
+enum ProjectFlag : std::uint8_t {
+    flag_compiled = 1,
+    flag_sources_changed = 2,
+    flag_make_required = 8,
+    flag_debugged = 16,
+    flag_dont_ask = 32,
+};
+
 // A module of the IDE: an open source file, maybe with a form.
 class TModule {
 public:
@@ -164,7 +198,7 @@ public:
 class TProject {
 public:
     std::string name, file_name, target_file;
-    std::uint8_t state_flags = 0; // bit 0 compiled, 1 sources changed, 3 make required, 4 debugged, 5 don't ask
+    std::uint8_t state_flags = 0; // ProjectFlag bits
     int module_target = 1;        // 1 program, 3 library ...
     bool untitled = false, source_valid = true, can_add = true, can_remove = true;
     bool sources_modified = false; // what the build interface reports

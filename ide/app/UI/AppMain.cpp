@@ -390,14 +390,14 @@ void TAppBuilder::FormCreate(TObject* Sender)
         StartService("IDEServices");
         StartService("ExpertInterface");
 
-        Debugger->events[1] = [this] { OnCompiled(); };
-        Debugger->events[2] = [this] { OnRunning(); };
-        Debugger->events[3] = [this] { OnStopping(); };
-        Debugger->events[4] = [this] { OnStopped(); };
-        Debugger->events[5] = [this] { OnPaused(); };
-        Debugger->events[6] = [this] { OnPaused(); };
-        Debugger->events[7] = [this] { OnTerminated(); };
-        Debugger->events[8] = [this] { OnDebuggerException(); };
+        Debugger->events[compiled] = [this] { OnCompiled(); };
+        Debugger->events[running] = [this] { OnRunning(); };
+        Debugger->events[stopping] = [this] { OnStopping(); };
+        Debugger->events[stopped] = [this] { OnStopped(); };
+        Debugger->events[paused] = [this] { OnPaused(); };
+        Debugger->events[paused_too] = [this] { OnPaused(); };
+        Debugger->events[terminated] = [this] { OnTerminated(); };
+        Debugger->events[exception_stop] = [this] { OnDebuggerException(); };
         Debugger->on_update = [this] { UpdateDebugViews(); };
         Debugger->file_exists_query = [this](const std::string& name) { return FileOrModuleExists(name); };
         Debugger->debug_source_path_query = [this] { return GetDebugSourcePath(); };
@@ -549,7 +549,7 @@ void TAppBuilder::UpdateCaptionNow(const std::string& NewBuildState)
     TProject* project = Workspace ? Workspace->active : nullptr;
     if (project) {
         c = c.empty() ? project->name : format("%s - %s", {c, project->name});
-        if ((project->state_flags & 16) && !state_text.empty())
+        if ((project->state_flags & flag_debugged) && !state_text.empty())
             c = c.empty() ? format("[%s]", {state_text}) : format("%s [%s]", {c, state_text});
     } else if (Debugger->has_process()) {
         std::string exe = std::filesystem::path(Debugger->current()->exe_name).filename().string();

@@ -820,7 +820,7 @@ void TAppBuilder::ProjectCommandsUpdate(TObject* Sender)
     } else if (name == "ProjectOptionsCommand") {
         action->set_enabled(project != nullptr || DefProject != nullptr);
     } else if (name == "ProjectInformationCommand") {
-        bool compiled = project && (project->state_flags & 1);
+        bool compiled = project && (project->state_flags & flag_compiled);
         action->set_enabled(compiled);
         action->set_caption(
             format(strings::sProjectInformationItem, {compiled ? project->name : strings::sNoProjectLoaded}));

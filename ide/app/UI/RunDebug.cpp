@@ -9,37 +9,6 @@ namespace ksb {
 
 namespace {
 
-enum ProcessState : int {
-    no_process = 0,
-    compiled = 1,
-    running = 2,
-    stopping = 3,
-    stopped = 4,
-    paused = 5,
-    paused_too = 6,
-    terminated = 7,
-    exception_stop = 8,
-};
-
-enum RunMode : int {
-    run_plain = 0,
-    start_for_trace = 1,
-    start_for_step = 2,
-    run_to_cursor = 3,
-    trace_into = 4,
-    step_over = 5,
-    trace_to_source = 8,
-    run_until_return = 10,
-};
-
-enum ProjectFlag : std::uint8_t {
-    flag_compiled = 1,
-    flag_sources_changed = 2,
-    flag_make_required = 8,
-    flag_debugged = 16,
-    flag_dont_ask = 32,
-};
-
 TProject* active_project()
 {
     return Workspace ? Workspace->active : nullptr;
