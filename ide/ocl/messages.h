@@ -40,6 +40,9 @@ enum : std::uint32_t {
     CM_SYSCOLORCHANGE = 0xB024,
 };
 
+// The setting that a WM_WININICHANGE names in its wparam when the fonts of menus and captions have changed.
+constexpr std::intptr_t SPI_SETNONCLIENTMETRICS = 0x002A;
+
 // Virtual-key codes that the library's shortcuts use.
 enum : unsigned { VK_F1 = 0x70, VK_SHIFT_FLAG = 0x2000, VK_CTRL_FLAG = 0x4000, VK_ALT_FLAG = 0x8000 };
 

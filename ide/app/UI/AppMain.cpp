@@ -661,7 +661,7 @@ void TAppBuilder::window_proc(TMessage& Message)
         return;
     case WM_WININICHANGE:
         log_call("Fonts.RefreshFixedPitch");
-        if (Message.wparam == 0 || Message.wparam == 42)
+        if (Message.wparam == 0 || Message.wparam == SPI_SETNONCLIENTMETRICS)
             ApplyMenuFont(MenuBar);
         return;
     case WM_DRAWCLIPBOARD:
