@@ -418,10 +418,14 @@ EvHndlrState StopHndlr::start(DbkRet_t* ret)
         ret->setErr(DbkErr::wrongState);
         return EvHndlrState::COMPLETED;
     }
-    // A program that already stands still has nothing to stop: waiting for one of its threads to stop would wait for
-    // ever, and leave the stop to catch the program at its next event after a run.
-    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP) || process_->standsStill()) {
+    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP)) {
         ret->setErr(DbkErr::busy);
+        return EvHndlrState::COMPLETED;
+    }
+    // A program that already stands still, as at its entry point before the first run, is stopped: waiting for one of
+    // its threads to stop would wait for ever, and leave the stop to catch the program at its next event after a run.
+    if (process_->standsStill()) {
+        *ret = DbkRet_t::ok();
         return EvHndlrState::COMPLETED;
     }
     makeDeferred(ret);
