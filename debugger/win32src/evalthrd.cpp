@@ -459,6 +459,8 @@ void FCallHndlr::runFunc()
     inCall_ = true;
     thread_->lastBreakpointAddress = 0;
     process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
+    // After the threads were let go for the call, so that its own start is not taken for its end.
+    thread_->functionCallBegun();
 }
 
 bool FCallHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
@@ -488,6 +490,7 @@ Advance FCallHndlr::callEnded()
 {
     Eval32::EvalArgs& args = evaluator_->args();
     args.callAddress = 0;
+    thread_->functionCallEnded();
     thread_->changeWhyStopped(thread_->whyStopped() | static_cast<uint32_t>(DbkTStop::FCALL_RETURN));
     evaluator_->evalPending().set();
     const bool answered = evaluator_->waitFor(evaluator_->evalDoneOrDeferred());

@@ -166,6 +166,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const DbkRegisterBlock before = registers();
     DbkRet_t ret;
     const size_t completed = client_.completions.size();
+    const size_t callsEnded = client_.count("ntfyThread(3)");
     eval("add(2,3)+add(1,1)", &ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
     DbkRet_t nested;
@@ -182,6 +183,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const DbkErrInfo& done = client_.completions.back();
     EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
     EXPECT_STREQ(done.payload.eval.resultText, "7");
+    EXPECT_EQ(client_.count("ntfyThread(3)"), callsEnded + 2) << "the thread tells of the end of each of its calls";
     const DbkRegisterBlock after = registers();
     EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "the integer and segment registers are those of the stop";
 
@@ -192,6 +194,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const std::string message = client_.completions.back().payload.eval.resultText;
     EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
         << message;
+    EXPECT_EQ(client_.count("ntfyThread(3)"), callsEnded + 3) << "a call that faulted has ended too";
     EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
