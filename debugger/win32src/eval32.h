@@ -177,6 +177,8 @@ protected:
 private:
     ~Eval32() override;
     void evThreadMain();
+    // Asks the thread to end and waits 2 s for it; true when it has ended and was joined.
+    bool endThread();
     void runOperation();
     void resetRequest();
     bool initSafeCall();
@@ -194,7 +196,11 @@ private:
     platform::Event evalDoneOrDeferred_{platform::Event::Reset::manual};
     platform::Event evalPending_{platform::Event::Reset::manual};
     std::thread thread_;
-    std::atomic<bool> threadRunning_{false};
+    // How the evaluator thread's life stands. An owner that gives up waiting for it abandons it, and the thread then
+    // ends the object's life itself.
+    enum class ThreadLife { running, ended, abandoned };
+    std::atomic<ThreadLife> threadLife_{ThreadLife::running};
+    bool threadRuns() const { return !noThread_ && threadLife_ == ThreadLife::running; }
     std::thread::id threadId_;
     std::atomic<uint32_t> osThreadId_{0}; // the system's number of the evaluator thread, for the traces
     // What the thread's context and stop bookkeeping were before the first call of a request.

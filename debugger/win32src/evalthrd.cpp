@@ -148,7 +148,7 @@ void Eval32::deleteReleasedBlocks()
 void Eval32::abortPendingCalls()
 {
     // The evaluator thread may be parked in a call: it wakes with the call aborted and ends its request.
-    while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRunning_) {
+    while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRuns()) {
         args_.callAborted = true;
         args_.callAddress = 0;
         evalPending_.set();
@@ -160,7 +160,7 @@ void Eval32::abortPendingCalls()
 bool Eval32::waitFor(platform::Event& event)
 {
     while (!event.wait(wait_step))
-        if (!threadRunning_)
+        if (!threadRuns())
             return false;
     event.reset();
     return true;
@@ -210,7 +210,19 @@ void Eval32::evThreadMain()
             args_.busy = false;
         evalDoneOrDeferred_.set();
     }
-    threadRunning_ = false;
+    W32Proc* process = process_;
+    ThreadLife running = ThreadLife::running;
+    if (threadLife_.compare_exchange_strong(running, ThreadLife::ended)) {
+        // The owner joins this thread before it lets its own reference go.
+        comRelease();
+        return;
+    }
+    // Nobody waits for this thread any more: it does the release that its owner left to it, and the object goes
+    // with the last reference; nothing of it is touched after that.
+    EvalSource::DbkRelease();
+    comRelease();
+    if (process)
+        process->comRelease();
 }
 
 void Eval32::runOperation()
