@@ -180,6 +180,42 @@ TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunn
     EXPECT_EQ(undebugged.status, 0);
 }
 
+TEST_F(StatementSteps, AStepWhoseThreadFaultsCompletesWithItsNumberAndThenStopsOnTheFault)
+{
+    write("poke.c", "int poke(volatile int *p)\n{\n    *p = 1;\n    return 0;\n}\n"
+                    "int main(void)\n{\n    int k = poke(0);\n    return k;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -v poke.c").status, 0);
+    startStopped(path("poke.exe"));
+    thread_ = client_.mainThread();
+    ScriptedBkPtClient& call = breaks_.emplace_back("poke.c", 8);
+    call.answers = {1};
+    IDbkSrcBkPt* bkPt = nullptr;
+    client_.proc()->newSrcBkPt(&call, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    bkPts_.push_back(bkPt);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(line(), 8u);
+    // Over the call, whose store through null faults before the step can end: the fault's stop ends the step, which
+    // completes with its own number and the error of a step cut short.
+    const size_t before = client_.calls.size();
+    thread_->stmtStepOver(1, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+    const std::vector<std::string> calls(client_.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                         client_.calls.end());
+    EXPECT_EQ(std::ranges::count(calls, "apiComplete(" + std::to_string(ret.deferredNumber()) + ")"), 1);
+    EXPECT_EQ(std::ranges::count(calls, "ntfyThread(2)"), 1);
+    EXPECT_EQ(client_.completions.back().status, DbkStatus::ERR);
+    EXPECT_EQ(client_.completions.back().errCode, DbkErr::threadGone);
+    EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::FAULT));
+    EXPECT_EQ(line(), 3u) << "the thread stands on the faulting store";
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 // A generated header's code has lines, yet a step takes it for code without them; from a header of another name the
 // same function is stepped into. The header's lines lie below 20, main's call on line 4.
 class GeneratedSteps : public StatementSteps {
