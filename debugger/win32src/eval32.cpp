@@ -71,7 +71,8 @@ bool Eval32::endThread()
     args_.stayAlive = false;
     args_.callAborted = true;
     evalPending_.set();
-    for (int waited = 0; waited < 2000 && threadLife_ == ThreadLife::running; waited += 10)
+    const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
+    while (threadLife_ == ThreadLife::running && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(platform::Milliseconds(10));
     // The host cannot end one thread alone. A thread parked in the evaluator is left to end by itself; it keeps
     // this object and its process until it does, and then lets them go.
@@ -101,8 +102,13 @@ void Eval32::DbkRelease()
 {
     // The thread goes first: it may be inside the evaluator, parked in a call that will never return. What it may
     // still use is let go by the thread itself when it ends.
-    if (endThread())
+    if (endThread()) {
         EvalSource::DbkRelease();
+        return;
+    }
+    // The client's objects go with its session, as it expects; the thread lets the rest go when it ends.
+    freeAllLinkUnits();
+    clntOps_ = nullptr;
 }
 
 bool Eval32::load()

@@ -20,6 +20,8 @@
 #include "platform/sync.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,8 +141,11 @@ public:
     // What FCallHndlr needs of the request.
     platform::Event& evalPending() { return evalPending_; }
     platform::Event& evalDoneOrDeferred() { return evalDoneOrDeferred_; }
-    // Waits for `event` and resets it; false when the evaluator thread has gone meanwhile.
-    bool waitFor(platform::Event& event);
+    // Waits for `event` and resets it; false when the evaluator thread has gone meanwhile, or `deadline`, when one is
+    // given, has passed.
+    bool waitFor(platform::Event& event, std::optional<std::chrono::steady_clock::time_point> deadline = {});
+    // How long a release waits for the evaluator thread to end.
+    static constexpr std::chrono::seconds thread_end_bound{2};
     void fillCompletion(DbkErrInfo& info);
     // The blocks of inspectors released during a request, given back once it is over.
     void deleteReleasedBlocks();

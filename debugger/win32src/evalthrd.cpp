@@ -148,19 +148,21 @@ void Eval32::deleteReleasedBlocks()
 void Eval32::abortPendingCalls()
 {
     // The evaluator thread may be parked in a call: it wakes with the call aborted and ends its request.
+    // An evaluator that does not come back from the aborted call is not waited for longer than its thread's end.
+    const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
     while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRuns()) {
         args_.callAborted = true;
         args_.callAddress = 0;
         evalPending_.set();
-        if (!waitFor(evalDoneOrDeferred_))
+        if (!waitFor(evalDoneOrDeferred_, deadline))
             break;
     }
 }
 
-bool Eval32::waitFor(platform::Event& event)
+bool Eval32::waitFor(platform::Event& event, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     while (!event.wait(wait_step))
-        if (!threadRuns())
+        if (!threadRuns() || (deadline && std::chrono::steady_clock::now() >= *deadline))
             return false;
     event.reset();
     return true;
@@ -192,6 +194,9 @@ void Eval32::evThreadMain()
         if (!args_.stayAlive)
             break;
         runOperation();
+        // Released while inside the evaluator: the process's threads may be gone, and nobody waits for the answer.
+        if (!args_.stayAlive)
+            break;
         // The end of a request leaves the safe-call code in place for the next one.
         if (trace_enabled())
             dbkTrace("Eval32::EvalArgs::initSafeCall %s", "uninit");
