@@ -78,10 +78,19 @@ enum class Message : uint32_t {
     reply = 100,    // the error code (0 for success), then the request's answer
     window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
     event,          // EventRecord, then the path of a created process or loaded DLL, then the CONTEXT of the
-                    // event's thread when it still runs
+                    // event's thread when it still runs; the creation of the process may bring the memory file
     find_window,    // from a hook procedure: a WindowQuery, then the class name and the title
     copy_data,      // from a hook procedure: a CopyDataRecord, then its bytes
 };
+
+// The program's memory as a read-only file, which it may pass with the event of its creation: the byte of guest address
+// A is at offset A, and the record of A's page at memory_records_offset + A / memory_page_size, whose low seven bits
+// are the page's protection. A page whose protection is above PAGE_NOACCESS can be read. The debugger reads it while
+// the program runs on, and makes every change through requests.
+constexpr uint64_t memory_file_size = uint64_t{1} << 32;
+constexpr uint32_t memory_page_size = 0x1000;
+constexpr uint64_t memory_records_offset = 0xC0800000;
+constexpr uint8_t memory_record_protection_bits = 0x7F;
 
 struct Header {
     Message kind;

@@ -335,8 +335,8 @@ std::optional<Reply> read_message(Connection& connection)
         add_connection(passed, child); // the new program's creation comes over it
         return std::nullopt;
     }
-    if (passed >= 0)
-        close(passed);
+    if (passed >= 0 && header.kind != Message::event)
+        close(std::exchange(passed, -1));
     if (header.kind == Message::find_window || header.kind == Message::copy_data) {
         if (const auto shared = connection_of(connection.process_id); shared && shared.get() == &connection)
             serve_hook_request(shared, header.kind, rest);
@@ -356,8 +356,12 @@ std::optional<Reply> read_message(Connection& connection)
             CONTEXT context = {};
             if (port::take(rest, context))
                 event.context = context;
+            if (event.record.code == CREATE_PROCESS_DEBUG_EVENT)
+                keep_memory_file(connection, std::exchange(passed, -1));
             connection.events.push_back(std::move(event));
         }
+        if (passed >= 0)
+            close(passed);
         return std::nullopt;
     }
     Reply reply = {};

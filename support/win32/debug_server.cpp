@@ -23,6 +23,10 @@ using port::Message;
 namespace dbg = debugging;
 
 constexpr int attach_request_wait_ms = 1000;
+
+static_assert(port::memory_page_size == page_size && port::memory_records_offset == page_records_address &&
+              port::memory_record_protection_bits == page_record_protection_bits &&
+              static_cast<uint32_t>(Protection::no_access) == dbg::PAGE_NOACCESS);
 constexpr uint32_t suspend_limit = 127;
 
 uint32_t own_process_id()
@@ -579,7 +583,11 @@ void DebugServer::announce_process(bool attached)
     record.image_name = image_name_of(program.base, full_path(program.path));
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
-    if (!report_event({record, full_path(program.path)}))
+    // The debugger reads the memory from its file from now on; without one it asks for it.
+    const int memory_file = process_->memory.move_to_file() ? process_->memory.open_memory_file() : -1;
+    const bool reported = report_event({record, full_path(program.path)}, memory_file);
+    close_quietly(memory_file);
+    if (!reported)
         return;
     report_new_threads();
     report_changes();
@@ -686,7 +694,7 @@ void DebugServer::report_changes()
 }
 
 // Sends the event and serves the debugger until it continues the event. False when the debugger went away.
-bool DebugServer::report_event(const EventRecordText& event)
+bool DebugServer::report_event(const EventRecordText& event, int descriptor)
 {
     if (debugger_ < 0)
         return false;
@@ -704,7 +712,15 @@ bool DebugServer::report_event(const EventRecordText& event)
         const auto bytes = port::bytes_of(context);
         tail.append(bytes.begin(), bytes.end());
     }
-    if (!port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(tail))) {
+    bool sent = false;
+    if (descriptor < 0) {
+        sent = port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(tail));
+    } else {
+        std::vector<uint8_t> body(port::bytes_of(record).begin(), port::bytes_of(record).end());
+        body.insert(body.end(), tail.begin(), tail.end());
+        sent = port::send_with_descriptor(debugger_, Message::event, body, descriptor);
+    }
+    if (!sent) {
         debugger_gone();
         return false;
     }
