@@ -1,17 +1,18 @@
 // Reading and writing the memory of a debugged program, and its protections. A program that hands over its memory
-// file is read from there without being woken; one that does not is asked. While the program is frozen at an event
-// its pages are kept as they were read, until the continue. Every change goes through the program.
+// file is read from a mapping of it without being woken; one that does not is asked. While the program is frozen at an
+// event its pages are kept as they were read, until the continue. Every change goes through the program.
 #include "platform/debugging.h"
 
 #include "platform/debug_port.h"
 #include "platform/debugged_programs.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,53 +24,31 @@ using port::Message;
 
 constexpr uint64_t address_space_end = uint64_t{1} << 32;
 
-// Reads from the memory file as much of the range as it holds; the count read.
-uint32_t read_file(int file, uint64_t offset, uint8_t* buffer, uint32_t size)
-{
-    uint32_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(file, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<uint32_t>(got);
-    }
-    return done;
-}
-
-// The bytes from the range's start to the first page that cannot be read, by the page records of the memory file.
-uint32_t readable_size(int file, uint32_t address, uint32_t size)
+// The bytes from the range's start to the first page that cannot be read, by the program's page records.
+uint32_t readable_size(const uint8_t* memory, uint32_t address, uint32_t size)
 {
     const uint64_t end = std::min(uint64_t{address} + size, address_space_end);
-    uint8_t records[256];
-    for (uint64_t page = address / port::memory_page_size; page * port::memory_page_size < end;) {
-        const uint64_t last = (end - 1) / port::memory_page_size;
-        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(last - page + 1, sizeof records));
-        const uint32_t got = read_file(file, port::memory_records_offset + page, records, count);
-        for (uint32_t i = 0; i < count; ++i, ++page)
-            if (i >= got || (records[i] & port::memory_record_protection_bits) <= PAGE_NOACCESS)
-                return static_cast<uint32_t>(std::max<uint64_t>(page * port::memory_page_size, address) - address);
-    }
+    for (uint64_t page = address / port::memory_page_size; page * port::memory_page_size < end; ++page)
+        if ((memory[port::memory_records_offset + page] & port::memory_record_protection_bits) <= PAGE_NOACCESS)
+            return static_cast<uint32_t>(std::max<uint64_t>(page * port::memory_page_size, address) - address);
     return static_cast<uint32_t>(end - address);
 }
 
-// The answer that the program would give to a read request: the readable start of the range, and an error when that is
-// not all of it.
-Reply read_memory_file(const Connection& connection, uint32_t address, uint32_t size)
+// Copies the readable start of the range out of the program's memory file, as the program answers a read request;
+// the count copied.
+uint32_t copy_memory(const Connection& connection, uint32_t address, uint8_t* buffer, uint32_t size)
 {
-    Reply reply = {0, std::vector<uint8_t>(readable_size(connection.memory_file, address, size))};
-    reply.answer.resize(read_file(connection.memory_file, address, reply.answer.data(), reply.answer.size()));
-    if (reply.answer.size() < size)
-        reply.error = ERROR_PARTIAL_COPY;
-    return reply;
+    const uint32_t readable = readable_size(connection.memory, address, size);
+    if (readable > 0)
+        std::memcpy(buffer, connection.memory + address, readable);
+    return readable;
 }
 
 // Whether the program's memory can be read from its file: a program that is gone is answered as through the port,
 // although its file outlives it. Called with `io` held.
 bool reads_file(const Connection& connection)
 {
-    if (connection.memory_file < 0 || connection.gone)
+    if (!connection.memory || connection.gone)
         return false;
     pollfd hung_up = {connection.socket, 0, 0};
     return poll(&hung_up, 1, 0) == 0;
@@ -81,7 +60,10 @@ std::optional<Reply> fetch_pages(Connection& connection, uint32_t page, uint32_t
 {
     if (reads_file(connection)) {
         wanted = cached_page_size;
-        return read_memory_file(connection, page, wanted);
+        Reply reply = {0, std::vector<uint8_t>(wanted)};
+        reply.answer.resize(copy_memory(connection, page, reply.answer.data(), wanted));
+        reply.error = reply.answer.size() < wanted ? ERROR_PARTIAL_COPY : 0;
+        return reply;
     }
     wanted = static_cast<uint32_t>(std::min<uint64_t>(read_ahead, address_space_end - page));
     const port::RangeRequest request{page, wanted};
@@ -141,21 +123,24 @@ BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint
 
 Connection::~Connection()
 {
-    if (memory_file >= 0)
-        close(memory_file);
+    if (memory)
+        munmap(const_cast<uint8_t*>(memory), port::memory_file_size);
 }
 
+// Sealed against shrinking, the file can be mapped whole without a read ever running past its end.
 void keep_memory_file(Connection& connection, int file)
 {
-    struct stat status = {};
     if (file < 0)
         return;
-    if (connection.memory_file >= 0 || fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<uint64_t>(status.st_size) != port::memory_file_size) {
-        close(file);
-        return;
-    }
-    connection.memory_file = file;
+    struct stat status = {};
+    const int seals = fcntl(file, F_GET_SEALS);
+    void* mapping = MAP_FAILED;
+    if (!connection.memory && fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) == port::memory_file_size && seals >= 0 && (seals & F_SEAL_SHRINK))
+        mapping = mmap(nullptr, port::memory_file_size, PROT_READ, MAP_SHARED | MAP_NORESERVE, file, 0);
+    close(file);
+    if (mapping != MAP_FAILED)
+        connection.memory = static_cast<const uint8_t*>(mapping);
 }
 
 void forget_pages(Connection& connection, uint32_t address, uint32_t size)
@@ -181,12 +166,10 @@ BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, ui
         if (connection->is_frozen() && nSize <= read_ahead)
             return read_frozen(*connection, lpBaseAddress, buffer, nSize, lpNumberOfBytesRead);
         if (reads_file(*connection)) {
-            const Reply reply = read_memory_file(*connection, lpBaseAddress, nSize);
-            if (!reply.answer.empty())
-                std::memcpy(buffer, reply.answer.data(), reply.answer.size());
+            const uint32_t done = copy_memory(*connection, lpBaseAddress, buffer, nSize);
             if (lpNumberOfBytesRead)
-                *lpNumberOfBytesRead = static_cast<uint32_t>(reply.answer.size());
-            return reply.error ? fail(reply.error) : TRUE;
+                *lpNumberOfBytesRead = done;
+            return done < nSize ? fail(ERROR_PARTIAL_COPY) : TRUE;
         }
     }
     uint32_t done = 0;

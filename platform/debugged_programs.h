@@ -37,7 +37,7 @@ struct Connection {
     Connection& operator=(const Connection&) = delete;
 
     int socket = -1;
-    int memory_file = -1; // the program's memory, read without asking it (debug_port.h); -1 when it gave none
+    const uint8_t* memory = nullptr; // the program's memory file mapped read-only (debug_port.h), or null
     DWORD process_id = 0;
     std::mutex io; // held for a whole request and its reply, and while an event is read
     std::deque<ReceivedEvent> events;

@@ -3,7 +3,7 @@
 #include "tests/debugging/session.h"
 
 #include <csignal>
-#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sys/wait.h>
@@ -54,14 +54,13 @@ uint32_t address_of(const ReadCase& read, uint32_t base, uint32_t image_size)
     return read.offset >= image_end - 0x10000 ? base + image_size - (image_end - read.offset) : base + read.offset;
 }
 
-// The descriptors of this process that are a program's memory.
-size_t memory_files_held()
+// The programs' memory files that this process has mapped.
+size_t memory_files_mapped()
 {
+    std::ifstream maps("/proc/self/maps");
     size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        count += std::filesystem::read_symlink(entry.path(), error).string().starts_with("/memfd:guest memory");
-    }
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("/memfd:guest memory") != std::string::npos;
     return count;
 }
 
@@ -142,10 +141,10 @@ protected:
 TEST_F(Memory, ReadsFromTheFileAnswerAsThePortDoes)
 {
     build("counting");
-    const size_t held = memory_files_held();
+    const size_t mapped = memory_files_mapped();
     start("counting", DEBUG_ONLY_THIS_PROCESS);
     const DEBUG_EVENT event = next_event();
-    EXPECT_EQ(memory_files_held(), held + 1);
+    EXPECT_EQ(memory_files_mapped(), mapped + 1);
     const uint32_t base = event.u.CreateProcessInfo.lpBaseOfImage;
     MODULEINFO module = {};
     ASSERT_TRUE(GetModuleInformation(process_, base, &module, sizeof module));
@@ -164,7 +163,7 @@ TEST_F(Memory, ReadsFromTheFileAnswerAsThePortDoes)
     close(socket);
 
     end_program();
-    EXPECT_EQ(memory_files_held(), held);
+    EXPECT_EQ(memory_files_mapped(), mapped);
 }
 
 TEST_F(Memory, ReadsWhileTheProgramRunsSeeItGoOnAndEveryChange)
