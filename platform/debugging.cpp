@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/sync.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,6 +216,20 @@ std::optional<DEBUG_EVENT> take_event(Connection& connection)
     if (event.context)
         connection.contexts[event.record.thread_id] = *event.context;
     return translate(connection, event);
+}
+
+// A program mostly answers a continue within tens of microseconds, sooner than this host wakes a sleeping thread
+// again: the sockets are looked at for as long as a wait of the synchronization layer looks, and only then slept on.
+int poll_briefly_then_wait(std::vector<pollfd>& waits, int timeout)
+{
+    const auto until = Clock::now() + platform::spin_before_sleep;
+    while (timeout != 0 && Clock::now() < until) {
+        const int ready = poll(waits.data(), waits.size(), 0);
+        if (ready != 0)
+            return ready;
+        std::this_thread::yield();
+    }
+    return poll(waits.data(), waits.size(), timeout);
 }
 
 int connect_to_port(DWORD process_id)
@@ -634,7 +649,7 @@ BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds)
             std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
             continue;
         }
-        if (poll(waits.data(), waits.size(), timeout) <= 0)
+        if (poll_briefly_then_wait(waits, timeout) <= 0)
             continue;
         for (size_t i = 0; i < waits.size(); ++i) {
             if (!waits[i].revents)

@@ -5,7 +5,10 @@
 // its lock while a procedure runs, so procedures may create windows, send and get messages as they please.
 #include "platform/message_queue.h"
 
+#include "platform/sync.h"
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qz::platform {
@@ -47,6 +51,7 @@ struct ThreadQueue {
     std::vector<Timer> timers;
     std::optional<int> quit_code;
     bool alive = true;
+    std::atomic<uint32_t> arrivals{0}; // of posted and sent messages, for a waiter that looks without the mutex
 };
 
 struct WindowRecord {
@@ -234,6 +239,7 @@ SendResult send_record(std::shared_ptr<SentMessage> sent, Milliseconds bound)
         if (!record->owner->alive)
             return {};
         record->owner->sent.push_back(sent);
+        ++record->owner->arrivals;
         record->owner->changed.notify_all();
     }
     return wait_for_answer(sent, deadline);
@@ -308,10 +314,14 @@ bool post_message(WindowHandle window, uint32_t message, WParam wparam, LParam l
     std::optional<WindowTarget> record = find_record(window);
     if (!record)
         return false;
-    std::lock_guard lock(record->owner->mutex);
-    if (!record->owner->alive)
-        return false;
-    record->owner->posted.push_back({window, message, wparam, lparam});
+    {
+        std::lock_guard lock(record->owner->mutex);
+        if (!record->owner->alive)
+            return false;
+        record->owner->posted.push_back({window, message, wparam, lparam});
+        ++record->owner->arrivals;
+    }
+    // Woken after the lock is free, so that the owner does not wake only to wait for it; `record` keeps the queue.
     record->owner->changed.notify_all();
     return true;
 }
@@ -343,6 +353,7 @@ GetResult get_message(Message& message, WindowHandle window, Milliseconds bound)
     ThreadQueue& queue = *current_queue();
     Clock::time_point deadline = Clock::now() + bound;
     std::unique_lock lock(queue.mutex);
+    bool spin = true; // once, before the first sleep
     for (;;) {
         if (handle_one_sent(queue, lock))
             continue;
@@ -352,9 +363,20 @@ GetResult get_message(Message& message, WindowHandle window, Milliseconds bound)
         case Found::quit: return GetResult::quit;
         case Found::nothing: break;
         }
-        if (Clock::now() >= deadline)
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline)
             return GetResult::timed_out;
-        queue.changed.wait_until(lock, next_due ? std::min(*next_due, deadline) : deadline);
+        const Clock::time_point until = next_due ? std::min(*next_due, deadline) : deadline;
+        if (std::exchange(spin, false)) {
+            const uint32_t seen = queue.arrivals.load();
+            lock.unlock();
+            const bool arrived = spin_until([&] { return queue.arrivals.load() != seen; },
+                                            std::min<Clock::duration>(until - now, spin_before_sleep));
+            lock.lock();
+            if (arrived)
+                continue;
+        }
+        queue.changed.wait_until(lock, until);
     }
 }
 

@@ -1,41 +1,75 @@
-// Events are a flag under a mutex with a condition variable. The critical section keeps its owner and depth beside a
+// An event is one word that holds its signal and the number of threads asleep on it, and a sleeper waits on that word
+// itself. So a set that nobody waits for is one atomic operation, and one that wakes a waiter hands over no lock that
+// the waiter would then have to fight for. The last thing a set touches is the word's address, given to the host's
+// wake call: a waiter may free the event as soon as it returns. The critical section keeps its owner and depth beside a
 // timed mutex, which gives re-entry and bounded entry without the undefined unlock of a section one does not hold.
 #include "platform/sync.h"
 
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
 #include <map>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace qz::platform {
+namespace {
+
+// Sleeps while `word` still holds `expected`, at most `left`; it may also return early, and the caller looks again.
+void sleep_on(std::atomic<uint32_t>& word, uint32_t expected, std::chrono::nanoseconds left)
+{
+    const timespec bound{static_cast<time_t>(left.count() / 1'000'000'000),
+                         static_cast<long>(left.count() % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, &bound, nullptr, 0);
+}
+
+void wake_on(std::atomic<uint32_t>& word, int count)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+} // namespace
 
 void Event::set()
 {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-    if (automatic_)
-        signalled_changed_.notify_one();
-    else
-        signalled_changed_.notify_all();
+    const uint32_t before = state_.fetch_or(signalled_bit, std::memory_order_acq_rel);
+    if ((before & signalled_bit) == 0 && before >= one_waiter)
+        wake_on(state_, automatic_ ? 1 : INT_MAX);
 }
 
 void Event::reset()
 {
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
+    state_.fetch_and(~signalled_bit, std::memory_order_acq_rel);
 }
 
 bool Event::is_set() const
 {
-    std::lock_guard lock(mutex_);
-    return signalled_;
+    return state_.load(std::memory_order_acquire) & signalled_bit;
 }
 
 bool Event::wait(Milliseconds bound)
 {
-    std::unique_lock lock(mutex_);
-    if (!signalled_changed_.wait_for(lock, bound, [this] { return signalled_; }))
-        return false;
-    if (automatic_)
-        signalled_ = false;
-    return true;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + bound;
+    spin_until([this] { return is_set(); }, std::min<Clock::duration>(bound, spin_before_sleep));
+    uint32_t seen = state_.load(std::memory_order_acquire);
+    for (;;) {
+        if (seen & signalled_bit) {
+            if (!automatic_)
+                return true;
+            // An automatic event releases the one waiter that takes its signal away.
+            if (state_.compare_exchange_weak(seen, seen & ~signalled_bit, std::memory_order_acq_rel))
+                return true;
+            continue;
+        }
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        if (!state_.compare_exchange_weak(seen, seen + one_waiter, std::memory_order_acq_rel))
+            continue;
+        sleep_on(state_, seen + one_waiter, left);
+        seen = state_.fetch_sub(one_waiter, std::memory_order_acq_rel) - one_waiter;
+    }
 }
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,11 +21,35 @@ namespace qz::platform {
 
 using Milliseconds = std::chrono::milliseconds;
 
+// How long a wait looks for what it waits for before it sleeps. The partner of a debugger's thread mostly answers
+// within microseconds, sooner than a sleeping thread would be woken again on this host.
+constexpr std::chrono::microseconds spin_before_sleep{50};
+
+// Calls `done` until it is true or `budget` has passed; whether it came true.
+template <class Done>
+bool spin_until(Done done, std::chrono::nanoseconds budget)
+{
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        for (int round = 0; round < 64; ++round) {
+            if (done())
+                return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause(); // lets the other hyperthread run while this one looks
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return done();
+        std::this_thread::yield(); // the partner may be waiting for this processor
+    }
+}
+
 class Event {
 public:
     enum class Reset { manual, automatic };
 
-    explicit Event(Reset reset, bool signalled = false) : automatic_(reset == Reset::automatic), signalled_(signalled)
+    explicit Event(Reset reset, bool signalled = false)
+        : automatic_(reset == Reset::automatic), state_(signalled ? signalled_bit : 0)
     {
     }
     Event(const Event&) = delete;
@@ -39,10 +63,11 @@ public:
     [[nodiscard]] bool wait(Milliseconds bound);
 
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable signalled_changed_;
+    static constexpr uint32_t signalled_bit = 1;
+    static constexpr uint32_t one_waiter = 2; // the bits above the signal count the threads asleep in `wait`
+
     const bool automatic_;
-    bool signalled_;
+    std::atomic<uint32_t> state_;
 };
 
 // Events that a name finds, as one thread creates a completion event and another opens it by an agreed name. The

@@ -8,7 +8,8 @@ One C program is built twice: by qzc32 with debug information, telling the debug
 int3, and by the host's cc for gdb. The function is called N times; the breakpoint on it has the condition
 `sink < 0`, false at every hit, so each hit is a stop that the debugger looks at and continues. The kernel evaluates
 the condition with the compiler library's evaluator, as gdb does with its own. A hit costs the time of a run with N
-hits less that of a run with one, over N - 1; times are the least of three turns.
+hits less that of a run with one, over N - 1; times are the least of three turns. The same hits without a condition
+tell how much of a conditional hit is the condition's evaluation.
 """
 
 import argparse
@@ -64,16 +65,18 @@ def main():
         program = str(build_with_own_breakpoint(bin_dir, here, env, "hits", PROGRAM, debug_information=True))
         env["COMPILERDLL"] = str(bin_dir / "libqzcomp.so")
 
-        def ours(count):
-            output = subprocess.run([bench, program, str(count)], cwd=here, env=env, check=True, capture_output=True,
-                                    text=True).stdout.split()
+        def ours(count, *options):
+            output = subprocess.run([bench, *options, program, str(count)], cwd=here, env=env, check=True,
+                                    capture_output=True, text=True).stdout.split()
             if int(output[1]) != count:
                 raise SystemExit(f"bench_breakpoints: {output[1]} hits reported for {count}")
             return float(output[0])
 
         ours_hit = (least(lambda: ours(hits)) - least(lambda: ours(1))) / (hits - 1)
+        plain = "--no-condition"
+        plain_hit = (least(lambda: ours(hits, plain)) - least(lambda: ours(1, plain))) / (hits - 1)
         print(f"breakpoints: conditional hit through the kernel {ours_hit * 1e6:.1f} us "
-              f"({1 / ours_hit:.0f} per second)")
+              f"({1 / ours_hit:.0f} per second), of which the condition {(ours_hit - plain_hit) * 1e6:.1f} us")
 
         gdb, cc = shutil.which("gdb"), shutil.which("cc")
         if not gdb or not cc:

@@ -149,6 +149,26 @@ int32_t DbEval32::getCallCount()
     return count;
 }
 
+// A frame of code without a named procedure: its address, then the symbol at or below it, else the file of the
+// module that holds it.
+std::string DbEval32::unnamed_frame_header(uint32_t shown, uint32_t inside)
+{
+    std::string name;
+    if (reader_.module_for_address(inside)) {
+        uint32_t thunk_words[2] = {};
+        bool is_thunk = false;
+        if (const DebugSymbol* symbol = reader_.symbol_for_address(inside, thunk_words, &is_thunk);
+            symbol && symbol->name)
+            name = reader_.debug_name_display(symbol->name);
+    }
+    if (name.empty())
+        if (auto module = reader_.module_name_for_address(inside))
+            name = module->first;
+    char address[16];
+    std::snprintf(address, sizeof address, ":%08x", shown);
+    return name.empty() ? address : std::string(address) + "  ; " + name;
+}
+
 int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
 {
     begin_once();
@@ -173,9 +193,7 @@ int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t siz
         uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
         ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
         if (!procedure || !procedure->name) {
-            char text[32];
-            std::snprintf(text, sizeof text, ":%08X", copy.code);
-            put(text);
+            put(unnamed_frame_header(copy.code, code));
             return 0;
         }
         char address[16];
@@ -225,6 +243,8 @@ DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* proc
             }
             if (procedure_end) {
                 debuginfo::SourcePosition last = reader_.findSourceLine(procedure->end, &start, &length);
+                if (last.line == 0 && procedure->end > procedure->start)
+                    last = reader_.findSourceLine(procedure->end - 1, &start, &length);
                 *procedure_end = {last.file, last.line, last.module};
             }
             if (relative_frame) {

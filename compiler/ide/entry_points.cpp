@@ -122,6 +122,8 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
     bool d = format_flags_ & format_flag::decimal, x = format_flags_ & format_flag::hex;
     bool c = format_flags_ & (format_flag::chars | format_flag::string);
     int64_t signed_value = is64 ? int64_t(value) : is_signed ? int64_t(int32_t(value)) : int64_t(value & mask);
+    if (format_flags_ & format_flag::fixed_hex && d)
+        return put_inspector_number(type, kind, uint32_t(value), decimal, x ? hex : nullptr);
     if (type->is_character() && !d && !x) {
         put_char_literal(uint32_t(value));
     } else if (!type->is_character() && c && !d && !x && signed_value >= (is_signed ? -128 : 0) &&
@@ -135,6 +137,28 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
     } else {
         put(x ? hex : decimal);
     }
+}
+
+// The inspector's integer: a character first as its literal, then the decimal number with the suffix of its kind,
+// and, for the item itself rather than a part of an aggregate, its hexadecimal digits: 'A' 65 (0x41), 7UL (0x00000007).
+void DbEval32::put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal,
+                                    const char* hex)
+{
+    constexpr uint32_t last_plain_character = 127;
+    if (type->is_character() || (kind == TypeKind::wchar_type && low_word <= last_plain_character)) {
+        put_char_literal(low_word);
+        put(" ");
+    }
+    put(decimal);
+    put(kind == TypeKind::unsigned_short || kind == TypeKind::unsigned_int64 ? "U"
+        : kind == TypeKind::long_type                                        ? "L"
+        : kind == TypeKind::unsigned_long                                    ? "UL"
+                                                                             : "");
+    if (!hex || structure_depth_ > 0 || element_depth_ > 0)
+        return;
+    put(" (");
+    put(hex);
+    put(")");
 }
 
 // Before the next member of a structure's text: its separator and, with the format r, its name. False once the text
@@ -248,6 +272,7 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
             return true;
         }
         uint32_t step = type_size(element);
+        ScopedValue inside{element_depth_, element_depth_ + 1};
         put("{ ");
         for (uint32_t i = 0; i < type->count; ++i) {
             if (i)
@@ -644,6 +669,19 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
     return status;
 }
 
+// The property that the first text names takes the value of the second through its write accessor. The property's
+// tree, or null when there was nothing to store.
+ExprNode* DbEval32::store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text)
+{
+    ExprNode* property = parse_expression_text(property_text, TextEnd::end_of_text);
+    begin_text_parse("");
+    ExprNode* value = cast_expression(type, parse_expression_text(text, TextEnd::end_of_text));
+    if (property->kind != O_PROPERTY)
+        return nullptr;
+    ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
+    return stored->type->is_error() ? nullptr : property;
+}
+
 int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
 {
     begin_once();
@@ -657,14 +695,8 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
         if (!last_property_text_.empty()) {
-            // The property takes the value through its write accessor.
-            ExprNode* property = parse_expression_text(last_property_text_, TextEnd::end_of_text);
-            begin_text_parse("");
-            ExprNode* value = cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text));
-            if (property->kind != O_PROPERTY)
-                return 1;
-            ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
-            if (stored->type->is_error())
+            ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
+            if (!property)
                 return 1;
             format_result(property, nullptr);
             return 0;
@@ -700,10 +732,13 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
         begin_text_parse("");
         set_eval_context(0, 0, 255);
         ExprNode* tree = prepare(parse_expression_text(expression, TextEnd::end_of_text));
-        if (!tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() && !tree->type->is_enum())
+        // A call of a function without result runs, and the condition then has no value.
+        const bool void_call = tree->type->is_void() && is_call_kind(tree->kind);
+        if (!void_call && !tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() &&
+            !tree->type->is_enum())
             report_error(Message::scalar_expected);
         ExprNode* value = interpret(tree);
-        if (!has_value(value))
+        if (void_call || !has_value(value))
             truth = 1;
         else if (value->kind == O_FCON)
             truth = value->real() != 0 ? -1 : 0;

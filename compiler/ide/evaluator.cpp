@@ -136,6 +136,11 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     // What an earlier request reported ended that request; this one starts clean.
     diagnostics.errors_reported = false;
     int32_t status = 0;
+    // Nothing that outlives a request points into its expression trees, so a request that no other encloses starts
+    // with empty node pools; without that, every condition of a breakpoint hit left its trees behind for the life of
+    // the session.
+    if (requests_running_++ == 0)
+        reset_expr_node_pools();
     auto fault = run_on_guarded_stack([&] {
         try {
             status = work();
@@ -146,6 +151,7 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
             status = -1;
         }
     });
+    --requests_running_;
     if (fault)
         status = 666;
     compiler_state = CompilerState::idle;
@@ -435,7 +441,14 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
     if (buffer && size) {
         *buffer = 0;
         int saved = reader_.current_slot();
-        if (reader_.module_for_address(address)) {
+        // A slot of an import table is named by what the program imports through it.
+        std::optional<std::string> imported = reader_.import_slot_name(size, address);
+        if (!imported && reader_.module_for_address(address))
+            imported = reader_.import_slot_name(size, address);
+        if (imported) {
+            std::snprintf(buffer, size, "%s", imported->c_str());
+            produced = *buffer != 0;
+        } else if (reader_.module_for_address(address)) {
             if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
                 const DebugSymbol found = *symbol;
                 const uint32_t offset = address - found.value;
@@ -462,6 +475,12 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
                 if (status == 0)
                     std::snprintf(buffer, size, "%s", text.c_str());
                 produced = *buffer != 0;
+            } else if (!reader_.debug_symbols_loaded() && services_) {
+                // Code without debug information may still be exported under a name.
+                if (const char* exported = services_->getExportName(reader_.current_slot(), address)) {
+                    std::snprintf(buffer, size, "%s", exported);
+                    produced = *buffer != 0;
+                }
             }
         }
         reader_.restore_selection(saved);

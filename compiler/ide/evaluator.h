@@ -282,6 +282,7 @@ private:
     bool value_text(TypeRecord* type, Location where);
     void put(std::string_view text);
     void put_number(TypeRecord* type, uint64_t value);
+    void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);
     void put_char_literal(uint32_t c);
     void put_string(Location where, uint32_t length, bool wide);
     void put_real(long double value, TypeKind kind);
@@ -298,6 +299,8 @@ private:
 
     // Inspector
     int32_t fill_inspector(InspectorRecord& record);
+    void note_module_read_from(InspectorRecord& record);
+    bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
     bool fill_namespace(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
@@ -315,6 +318,7 @@ private:
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
     int32_t assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
                         uint8_t bit_offset);
 
@@ -322,6 +326,7 @@ private:
     const Frame* frame_at(size_t n);
     Frame first_frame();
     std::optional<Frame> next_frame(const Frame& frame);
+    std::string unnamed_frame_header(uint32_t shown, uint32_t inside);
     const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);
 
     DbEval32ClntOps* services_;
@@ -332,6 +337,7 @@ private:
     // Session
     int session_count_ = 0;
     int nesting_count_ = 0;
+    int requests_running_ = 0; // more than one while the kernel asks meanwhile of a request parked in a call
     int target_state_ = 0;
     int live_modules_ = 0;
     bool calling_ = false;
@@ -350,6 +356,7 @@ private:
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
     int structure_depth_ = 0;
+    int element_depth_ = 0; // arrays whose elements are being written
 
     // The place of the names
     const debuginfo::ProcedureEntry* procedure_ = nullptr;

@@ -293,6 +293,14 @@ SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type
         return nullptr;
     };
     auto* record = new_lasting<PropertyRecord>();
+    // An accessor of an indexed property takes the index first; one of an array property its subscripts.
+    record->index = int32_t(view.u32(14));
+    ParameterNode** tail = &record->index_parameters;
+    if (const uint32_t subscripts = view.u32(10))
+        for (TypeIndex subscript : reader_.argument_types(reader_.qualify(subscripts))) {
+            *tail = new_parameter(import_type(subscript));
+            tail = &(*tail)->next;
+        }
     record->read = accessor(18, debug_format::property_accessor::reads_by_method);
     record->write = accessor(22, debug_format::property_accessor::writes_by_method);
     SymbolRecord* property = new_symbol(name, nullptr, SymbolKind::member, type);

@@ -202,6 +202,9 @@ void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord*
     }
     if (ended && *ended != RecoveryCode::evaluation_abandoned)
         leave_compilation(*ended);
+    // The message ended this property's read only: the next member is read as if it had not been given.
+    if (ended)
+        diagnostics.errors_reported = false;
     if (ended || !value || !has_value(value))
         return put("????");
     int64_t bytes = value->value;

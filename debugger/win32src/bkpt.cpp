@@ -61,6 +61,25 @@ uint32_t word_at(const uint8_t* record, uint32_t offset)
     return value;
 }
 
+// Every byte of a watched range can be read. The client gives the length, so the range is read a page at a time:
+// a long one costs no buffer of its own length, and one that runs past the end of the address space is refused.
+bool range_readable(W32Proc* process, uint32_t address, uint32_t length)
+{
+    constexpr uint64_t page = 4096, address_space = uint64_t{1} << 32;
+    const uint64_t end = uint64_t{address} + length;
+    if (end > address_space)
+        return false;
+    uint8_t bytes[page];
+    for (uint64_t at = address; at < end;) {
+        const auto size = static_cast<uint32_t>(std::min(page - at % page, end - at));
+        uint32_t read = 0;
+        if (!process->getMemory(static_cast<uint32_t>(at), size, bytes, &read).isOk() || read != size)
+            return false;
+        at += size;
+    }
+    return true;
+}
+
 unsigned pointer_bits(const void* pointer)
 {
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
@@ -106,7 +125,7 @@ void IBkPt::relist()
 
 HResult IBkPt::bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3)
 {
-    ApiScope scope(process_->session(), "IBkPt::getFlags");
+    ApiScope scope(process_->session(), scopeName("getFlags").c_str());
     if (flags)
         *flags = unplaced_;
     if (options)
@@ -118,7 +137,7 @@ HResult IBkPt::bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3)
 
 HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
 {
-    ApiScope scope(process_->session(), "IBkPt::setOpt");
+    ApiScope scope(process_->session(), scopeName("setOpt").c_str());
     options_ |= option;
     if (ret)
         *ret = DbkRet_t::ok();
@@ -127,7 +146,7 @@ HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
 
 HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
 {
-    ApiScope scope(process_->session(), "IBkPt::setEnable");
+    ApiScope scope(process_->session(), scopeName("setEnable").c_str());
     if (trace_enabled())
         dbkTrace("IBkPt::setEnable(%s)", enable ? "TRUE" : "FALSE");
     const bool on = enable != 0;
@@ -147,16 +166,44 @@ HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
     return platform::S_OK;
 }
 
+HResult IBkPt::bkIsVerified(uint32_t* flag)
+{
+    ApiScope scope(process_->session(), scopeName("isVerified").c_str());
+    if (flag)
+        *flag = isVerified_;
+    return platform::S_OK;
+}
+
+HResult IBkPt::bkIsInvalid(uint32_t* flag)
+{
+    ApiScope scope(process_->session(), scopeName("isInvalid").c_str());
+    if (flag)
+        *flag = isInvalid_;
+    return platform::S_OK;
+}
+
+std::string IBkPt::scopeName(const char* operation) const
+{
+    return std::string(kindName()) + "::" + operation;
+}
+
+void IBkPt::traceRelease()
+{
+    dbkTrace("%s::DbkRelease()", kindName());
+}
+
 void IBkPt::releaseBkPt()
 {
     if (trace_enabled())
-        dbkTrace("%s::DbkRelease()", kindName());
+        traceRelease();
     if (isVerified_)
         unVerify();
     BkPtSet& set = process_->bkPts();
     set.unList(this);
-    if (set.qgEvBkPt == face())
-        set.qgEvBkPt = nullptr;
+    if (kindName() == std::string_view("IQGEvBkPt")) {
+        if (dbkCheck(set.qgEvBkPt == face(), "( iProc.allocatedCGEvBkPt == this )"))
+            set.qgEvBkPt = nullptr;
+    }
     if (set.xEvBkPt == face())
         set.xEvBkPt = nullptr;
     if (set.orbEvBkPt == face())
@@ -188,6 +235,11 @@ HResult IAddrBkPt::occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* v
     if (valid)
         *valid = occurrence_.valid;
     return platform::S_OK;
+}
+
+void IAddrBkPt::traceRelease()
+{
+    dbkTrace(" IAddrBkPt()::DbkRelease at 0x%x", address_);
 }
 
 void IAddrBkPt::setOccurrence(bool valid, uint32_t dataAddress, bool write)
@@ -226,9 +278,7 @@ void IAddrBkPt::verify()
             placed = handler_ != nullptr;
         }
     } else if (length_ != 0 && process_->loaderBreakpoint() != 0) {
-        std::vector<uint8_t> bytes(length_);
-        uint32_t read = 0;
-        if (process_->getMemory(address_, length_, bytes.data(), &read).isOk() && read == length_)
+        if (range_readable(process_, address_, length_))
             placed = process_->dataBkPts().addBkPt(this);
     }
     if (placed) {
@@ -791,6 +841,7 @@ void BkPtSet::moveToUnverified(IBkPt* bkPt)
 void BkPtSet::unList(IBkPt* bkPt)
 {
     const bool removed = std::erase(unverified_, bkPt) != 0;
+    removals_ += removed;
     dbkCheck(removed, "(removed)");
 }
 
@@ -809,7 +860,10 @@ void BkPtSet::verifyBkPts()
     TraceScope trace(trace_class::plain, "verifyBkPts");
     prtBkPts();
     bool anyChanged = false;
+    const uint64_t removalsBefore = removals_;
     for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
+        if (!stillListed(bkPt, removalsBefore))
+            continue;
         dbkCheck(!bkPt->bkPtIsVerified(), "(!bp->bkPtIsVerified())");
         bkPt->setChanged(false);
         if (bkPt->enabled())
@@ -828,18 +882,24 @@ void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
     if (process_->processState() == 2)
         return;
     std::vector<IBkPt*> lost;
+    const uint64_t removalsBefore = removals_;
     for (IBkPt* bkPt : std::vector<IBkPt*>(verified_)) {
+        if (!stillListed(bkPt, removalsBefore))
+            continue;
         bkPt->setChanged(false);
         if (bkPt->enabled() && !bkPt->reVerify(unit, loaded))
             lost.push_back(bkPt);
     }
     postBkptNtfyChanges();
     verifyBkPts();
-    for (IBkPt* bkPt : lost)
+    for (IBkPt* bkPt : lost) {
+        if (!stillListed(bkPt, removalsBefore))
+            continue;
         if (bkPt->bkPtIsVerified())
             bkPt->unVerify();
         else
             moveToUnverified(bkPt);
+    }
     postBkptNtfyChanges();
 }
 
@@ -854,17 +914,22 @@ void BkPtSet::unVerifyBkPts()
 
 void BkPtSet::postBkptNtfyChanges()
 {
+    // The client may delete this breakpoint or others when it is told: each is done with before it is told.
+    const uint64_t removalsBefore = removals_;
     for (std::vector<IBkPt*>* list : {&verified_, &unverified_})
         for (IBkPt* bkPt : std::vector<IBkPt*>(*list)) {
-            if (!bkPt->changed())
+            if (!stillListed(bkPt, removalsBefore) || !bkPt->changed())
                 continue;
-            if (process_->clntOps() && bkPt->clntOps()) {
-                if (trace_enabled())
-                    dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt),
-                             bkPt->bkPtIsVerified(), bkPt->bkPtIsInvalid());
-                bkPt->clntOps()->onVerified(bkPt->bkPtIsVerified(), bkPt->bkPtIsInvalid());
-            }
             bkPt->setChanged(false);
+            IDbkBkPtClntOps* ops = process_->clntOps() ? bkPt->clntOps() : nullptr;
+            if (!ops)
+                continue;
+            const bool verified = bkPt->bkPtIsVerified(), invalid = bkPt->bkPtIsInvalid();
+            if (trace_enabled())
+                dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt), verified, invalid);
+            ops->AddRef();
+            ops->onVerified(verified, invalid);
+            ops->Release();
         }
 }
 

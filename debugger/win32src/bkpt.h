@@ -52,6 +52,11 @@ protected:
     HResult bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3);
     HResult bkSetOpt(uint32_t option, DbkRet_t* ret);
     HResult bkSetEnable(uint32_t enable, DbkRet_t* ret);
+    HResult bkIsVerified(uint32_t* flag);
+    HResult bkIsInvalid(uint32_t* flag);
+    // The name of the kernel API scope of one of the kind's operations, as "IAddrBkPt::getFlags".
+    std::string scopeName(const char* operation) const;
+    virtual void traceRelease();
     // The kernel-side release: unverify, leave the lists and drop the call-backs.
     void releaseBkPt();
     // Moves between the lists after verify or unVerify.
@@ -79,18 +84,8 @@ public:
     }
     HResult setOpt(uint32_t option, DbkRet_t* ret) override { return bkSetOpt(option, ret); }
     HResult setEnable(uint32_t enable, DbkRet_t* ret) override { return bkSetEnable(enable, ret); }
-    HResult isVerified(uint32_t* flag) override
-    {
-        if (flag)
-            *flag = isVerified_;
-        return platform::S_OK;
-    }
-    HResult isInvalid(uint32_t* flag) override
-    {
-        if (flag)
-            *flag = isInvalid_;
-        return platform::S_OK;
-    }
+    HResult isVerified(uint32_t* flag) override { return bkIsVerified(flag); }
+    HResult isInvalid(uint32_t* flag) override { return bkIsInvalid(flag); }
     IDbkBkPt* face() override { return this; }
     void DbkRelease() override
     {
@@ -108,6 +103,7 @@ public:
     IUnknown* queryInterface(const Guid& iid) override;
     const char* className() const override { return "IAddrBkPt"; }
     const char* kindName() const override { return "IAddrBkPt"; }
+    void traceRelease() override;
     void verify() override;
     void unVerify() override;
     void print(const char* prefix) override;
@@ -273,6 +269,13 @@ private:
     W32Proc* process_;
     std::vector<IBkPt*> unverified_;
     std::vector<IBkPt*> verified_;
+    // Counts the breakpoints taken out of the lists. A client may delete breakpoints from inside a call-back, so a
+    // walk over a copy of a list that sees this count change looks each later breakpoint up before it touches it.
+    uint64_t removals_ = 0;
+    bool stillListed(const IBkPt* bkPt, uint64_t removalsBefore) const
+    {
+        return removals_ == removalsBefore || contains(bkPt);
+    }
     // The pool of source locations: vectors of slots that never move, free slots reused first.
     std::vector<std::unique_ptr<std::vector<SrcBkPtLoc>>> locationVecs_;
 };

@@ -36,11 +36,27 @@ uint32_t dr7_bits_of(uint32_t index)
     return (3u << (2 * index)) | (0xFu << (16 + 4 * index));
 }
 
-bool read_bytes(W32Proc* process, uint32_t address, uint32_t length, std::vector<uint8_t>& bytes)
+// The trace's checksum of a fragment: the exclusive-or of its bytes, each widened as a signed byte. A change is
+// judged on the bytes themselves, since two changed bytes can leave this word as it was.
+int32_t check_sum(const std::vector<uint8_t>& bytes)
+{
+    int32_t sum = 0;
+    for (uint8_t byte : bytes)
+        sum ^= static_cast<int8_t>(byte);
+    return sum;
+}
+
+// Reads a watched fragment's bytes, as they stand before or after the access that is being judged.
+bool read_fragment(W32Proc* process, uint32_t address, uint32_t length, std::vector<uint8_t>& bytes)
 {
     bytes.assign(length, 0);
     uint32_t read = 0, error = 0;
-    return process->readMemoryNoPatch(address, length, bytes.data(), &read, &error) && read == length;
+    const bool ok = process->readMemoryNoPatch(address, length, bytes.data(), &read, &error) && read == length;
+    if (!dbkCheck(ok, "DataPageFrag::computeCheckSum() could not read memory"))
+        return false;
+    if (trace_enabled())
+        dbkTrace("DataPageFrag::computeCheckSum(0x%x, len %d)->%d", address, length, check_sum(bytes));
+    return true;
 }
 
 } // namespace
@@ -63,13 +79,13 @@ bool DataBkPtSummary::canEnreg(IAddrBkPt* bkPt)
     dr7_ &= ~dr7_bits_of(index);
     dr7_ |= (3u << (2 * index)) | (1u << (16 + 4 * index)) | (length_code(length) << (18 + 4 * index)) | 0x300;
     for (IThread* thread : process_->threads())
-        writeDebugRegisters(static_cast<W32Thread*>(thread));
+        writeDebugRegisters(static_cast<W32Thread*>(thread), "canEnreg");
     ++nRegs_;
     bkPt->enregistered = true;
     return true;
 }
 
-bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread)
+bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, const char* operation)
 {
     if (!thread || thread->state() == threadExitedState)
         return false;
@@ -77,7 +93,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread)
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::GetThreadContext(thread->handle(), &context)) {
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::canEnreg getContext osTId 0x%x failed %d", thread->osThreadId(),
+            dbkTrace("DataBkPtSummary::%s getContext osTId 0x%x failed %d", operation, thread->osThreadId(),
                      dbg::GetLastError());
         dbkCheck(false, "GetThreadContext failed");
         return false;
@@ -89,7 +105,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread)
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::SetThreadContext(thread->handle(), &context)) {
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::canEnreg setContext osTId 0x%x failed %d", thread->osThreadId(),
+            dbkTrace("DataBkPtSummary::%s setContext osTId 0x%x failed %d", operation, thread->osThreadId(),
                      dbg::GetLastError());
         dbkCheck(false, "SetThreadContext failed");
         return false;
@@ -100,7 +116,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread)
 void DataBkPtSummary::threadCreated(W32Thread* thread)
 {
     if (nRegs_ > 0)
-        writeDebugRegisters(thread);
+        writeDebugRegisters(thread, "canEnreg");
 }
 
 DataPageInfo* DataBkPtSummary::findPage(uint32_t address)
@@ -163,7 +179,7 @@ void DataBkPtSummary::delBkPt(IAddrBkPt* bkPt)
         if (std::ranges::none_of(regBkPt_, [](const IAddrBkPt* p) { return p != nullptr; }))
             dr7_ = 0;
         for (IThread* thread : process_->threads())
-            writeDebugRegisters(static_cast<W32Thread*>(thread));
+            writeDebugRegisters(static_cast<W32Thread*>(thread), "delBkPt");
         if (nRegs_ > 0)
             --nRegs_;
         bkPt->enregistered = false;
@@ -387,7 +403,7 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
             const std::vector<DataPageFrag> frags = page->frags; // a call-back may delete breakpoints
             for (DataPageFrag& frag : page->frags)
                 if (frag.bkPt->access() == DbkAccess::WRITE)
-                    frag.beforeValid = read_bytes(process_, frag.start, frag.length, frag.before);
+                    frag.beforeValid = read_fragment(process_, frag.start, frag.length, frag.before);
             for (const DataPageFrag& frag : frags) {
                 const bool inside =
                     summary_->faultAddress_ >= frag.start && summary_->faultAddress_ - frag.start < frag.length;
@@ -435,9 +451,10 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
                 if (frag.bkPt->access() != DbkAccess::WRITE || !frag.beforeValid)
                     continue;
                 std::vector<uint8_t> after;
-                const bool differ = read_bytes(process_, frag.start, frag.length, after) && after != frag.before;
+                const bool differ = read_fragment(process_, frag.start, frag.length, after) && after != frag.before;
                 if (differ && trace_enabled())
-                    dbkTrace("checksums differ frag at 0x%x len %d", frag.start, frag.length);
+                    dbkTrace("checksums differ frag at 0x%x len %d before 0x%x after 0x%x", frag.start, frag.length,
+                             check_sum(frag.before), check_sum(after));
                 frag.beforeValid = false;
                 frag.before.clear();
                 if (differ)

@@ -59,7 +59,8 @@ public:
 private:
     friend class DataBkPtHndlr;
     bool canEnreg(IAddrBkPt* bkPt);
-    bool writeDebugRegisters(W32Thread* thread);
+    // Writes the image to a thread; `operation` names the caller in the failure traces.
+    bool writeDebugRegisters(W32Thread* thread, const char* operation);
     void clearStatus(W32Thread* thread);
     DataPageInfo* findPage(uint32_t address);
     void toggleProtect(DataPageInfo& page, bool on);

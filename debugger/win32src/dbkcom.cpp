@@ -163,8 +163,8 @@ HResult DbkCom::comQueryInterface(const Guid& iid, void** out)
 {
     IUnknown* answer = iid == platform::IID_IUnknown ? innerUnknown() : queryInterface(iid);
     if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::QueryInterface: %s: %p",
-                      interface_name(iid).c_str(), static_cast<void*>(answer));
+        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::QueryInterface: %s [%s]: %p",
+                      platform::plain_text(iid).c_str(), interface_name(iid).c_str(), static_cast<void*>(answer));
     return platform::answer_interface(answer, out);
 }
 

@@ -795,16 +795,21 @@ void IDbk::handleProcCreate(W32EvThread* thread)
     process->pushBlockingThreadId(event.osThreadId);
     process->spawned(event.osProcessId);
     processes_.push_back(process);
-    if (clntOps_) {
-        IDbkProcClntOps* ops = nullptr;
-        clntOps_->procSpawn(process, &ops);
-        if (ops) {
-            process->setClntOps(ops);
-            ops->Release();
-        }
-    }
+    announceSpawned(process);
     event.process = process;
     process->hndlrs().doEvent(false);
+}
+
+void IDbk::announceSpawned(IProc* process)
+{
+    if (!clntOps_)
+        return;
+    IDbkProcClntOps* ops = nullptr;
+    clntOps_->procSpawn(process, &ops);
+    if (ops) {
+        process->setClntOps(ops);
+        ops->Release();
+    }
 }
 
 OrbEvThread* IDbk::orbEvThread()
@@ -844,14 +849,7 @@ void IDbk::handleOrbEvent(OrbEvThread* thread)
     if (!orbProcess) {
         orbProcess = new OrbProc(this, nextProcId(), delivered.osProcessId);
         processes_.push_back(orbProcess);
-        if (clntOps_) {
-            IDbkProcClntOps* ops = nullptr;
-            clntOps_->procSpawn(orbProcess, &ops);
-            if (ops) {
-                orbProcess->setClntOps(ops);
-                ops->Release();
-            }
-        }
+        announceSpawned(orbProcess);
         orbProcess->newThread();
     }
     orbProcess->deliver(delivered);
@@ -917,14 +915,7 @@ platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LPara
         return 0;
     }
     processes_.push_back(process);
-    if (clntOps_) {
-        IDbkProcClntOps* ops = nullptr;
-        clntOps_->procSpawn(process, &ops);
-        if (ops) {
-            process->setClntOps(ops);
-            ops->Release();
-        }
-    }
+    announceSpawned(process);
     return 1;
 }
 

@@ -291,6 +291,8 @@ private:
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
     void handleOrbEvent(OrbEvThread* thread);
+    // Tells the client of a process that the session made by itself, and takes the call-backs it hands back.
+    void announceSpawned(IProc* process);
     // Messages 1822 and 1824: 1 when a process object was made.
     platform::LResult handleRpcAttach(platform::WParam wparam, platform::LParam lparam);
 

@@ -57,7 +57,9 @@ constexpr uint32_t text_words[] = {
 
 // The texts of the string ids 1 to 40: the formats (2 to 14), the suffix (15) and the kinds' names (16 to 40). The
 // formats of a reply, a failed reply and a request that the server received or completed show the words that those
-// kinds pass, in the order in which they pass them.
+// kinds pass, in the order in which they pass them. The kinds' names here are what the user reads, and a resource
+// library may replace them; the trace names of the kinds are a table of their own, which keeps its spelling whatever
+// the user's texts say (this one reads "ClientRecieveREply" where the trace reads "ClientReceiveReply").
 constexpr const char* builtin_texts[] = {
     "",
     "%s: request: %ld, operation %s, interface: %s, object: %s",

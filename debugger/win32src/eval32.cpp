@@ -456,6 +456,11 @@ Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position)
 
 // ---- Call stacks
 
+const char* Eval32::sourceName() const
+{
+    return enumText(TextTable::evaluatorKind, static_cast<uint32_t>(kind()));
+}
+
 int32_t Eval32::callCount(W32Thread* thread)
 {
     IDbEval32* evaluator = compEvalApi(thread);

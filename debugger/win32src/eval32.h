@@ -13,6 +13,7 @@
 #pragma once
 
 #include "compiler/ide/dbeval32.h"
+#include "debugger/win32src/callstack.h"
 #include "debugger/win32src/evhndlr.h"
 #include "debugger/win32src/linkunit.h"
 #include "debugger/win32src/pefile.h"
@@ -50,7 +51,7 @@ enum class EvalOp : uint32_t {
 // It is also the process's source evaluator of its kind: EvalSource reads the line tables of each module, and the
 // compiler's evaluator is handed the same module for expressions. Without a compiler library the units keep their
 // lines and every evaluation gives error 11.
-class Eval32 final : public EvalSource, public DbEval32ClntOps {
+class Eval32 final : public EvalSource, public DbEval32ClntOps, public StackSource {
 public:
     // The one request that is in flight, filled by the API side and answered by the evaluator thread.
     struct EvalArgs {
@@ -126,11 +127,12 @@ public:
     // Fills the request; false (and nothing changes) while another is in flight.
     bool setRequest(EvalOp operation, const char* text, uint32_t resultLength);
 
-    // The call stack, frames from 1.
-    int32_t callCount(W32Thread* thread);
-    uint32_t callHeader(W32Thread* thread, uint32_t frame, char* text, uint32_t size);
+    // The call stack as this evaluator's debug information shows it, frames from 1.
+    int32_t callCount(W32Thread* thread) override;
+    uint32_t callHeader(W32Thread* thread, uint32_t frame, char* text, uint32_t size) override;
     DbkCodePos callPos(W32Thread* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
-                       uint32_t* flags);
+                       uint32_t* flags) override;
+    const char* sourceName() const override;
     // An evaluator-local source position as the client sees it, and back.
     DbkCodePos exportPos(const DbEvalSourcePos& position);
 
@@ -194,6 +196,7 @@ private:
     std::thread thread_;
     std::atomic<bool> threadRunning_{false};
     std::thread::id threadId_;
+    std::atomic<uint32_t> osThreadId_{0}; // the system's number of the evaluator thread, for the traces
     // What the thread's context and stop bookkeeping were before the first call of a request.
     struct SavedStop {
         uint32_t lastBreakpointAddress = 0;

@@ -12,6 +12,7 @@
 #include "debugger/win32src/inspect.h"
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/thread32.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <array>
@@ -183,6 +184,7 @@ DbkRet_t Eval32::handOver()
 
 void Eval32::evThreadMain()
 {
+    osThreadId_ = platform::thread_id();
     while (args_.stayAlive) {
         if (!evalPending_.wait(wait_step))
             continue;
@@ -190,6 +192,9 @@ void Eval32::evThreadMain()
         if (!args_.stayAlive)
             break;
         runOperation();
+        // The end of a request leaves the safe-call code in place for the next one.
+        if (trace_enabled())
+            dbkTrace("Eval32::EvalArgs::initSafeCall %s", "uninit");
         args_.completed = true;
         if (args_.nStartFuncCall != 0 && evalThread_) {
             // The thread stands where it stood before its calls, with the marks of that stop.
@@ -301,6 +306,8 @@ void Eval32::fillCompletion(DbkErrInfo& info)
 
 bool Eval32::initSafeCall()
 {
+    if (trace_enabled())
+        dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
     W32Proc::SafePage& page = process_->safePage();
     if (page.code)
         return true;
@@ -318,8 +325,6 @@ bool Eval32::initSafeCall()
     }
     page.nAvail = page_bytes - safe_call_size;
     page.code = page.page;
-    if (trace_enabled())
-        dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
     return true;
 }
 
@@ -360,7 +365,8 @@ int32_t Eval32::callFunction(uint32_t code)
     if (std::this_thread::get_id() != threadId_) {
         dbkCheck(false, "evThreadId == GetCurrentThreadId()");
         if (trace_enabled())
-            dbkTrace("Eval32::callFunction: wrong thread");
+            dbkTrace("Eval32::callFunction: wrong thread: expecting id %lu, not %lu",
+                     static_cast<unsigned long>(osThreadId_.load()), static_cast<unsigned long>(platform::thread_id()));
         args_.callAborted = true;
         return 0;
     }

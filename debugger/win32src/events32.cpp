@@ -34,6 +34,8 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thre
 {
     if (trace_enabled())
         dbkTrace("firstInstrHndlr stopped at 0x%x", address);
+    if (process->startBlockFlag_)
+        process->addStartBlockModule();
     bool stop = true;
     if (IDbkProcClntOps* ops = process->clntOps()) {
         uint32_t answer = 0;
@@ -82,12 +84,22 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     std::string image = path_;
     if (image.empty())
         image = readImageName(createInfo_.lpImageName, createInfo_.fUnicode != 0);
-    addPEFile(static_cast<int>(createInfo_.hFile), createInfo_.lpBaseOfImage, image);
+    // A program whose start block carries the image mark first stops where the block says, and its module is made
+    // only then, from the block's segments.
+    uint32_t firstStop = createInfo_.lpStartAddress;
+    startBlockFlag_ = firstStop != 0 && readStartBlock(firstStop, firstStop);
+    if (startBlockFlag_) {
+        if (path_.empty())
+            path_ = image;
+        startBlockFile_ = static_cast<int>(createInfo_.hFile);
+    } else {
+        addPEFile(static_cast<int>(createInfo_.hFile), createInfo_.lpBaseOfImage, image);
+    }
     createInfo_.hFile = 0;
     setProcType();
     eventLog_->procCreateEv(event.osThreadId);
-    if (createInfo_.lpStartAddress != 0)
-        hndlrs_.addAddrBreakHndlr(createInfo_.lpStartAddress, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
+    if (firstStop != 0)
+        hndlrs_.addAddrBreakHndlr(firstStop, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
     else
         initialStopPending_ = true;
     announce_thread(this, thread);
@@ -115,6 +127,8 @@ uint32_t W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
     if (attachedEvent_) {
         attachedEvent_->set();
         attachedEvent_ = nullptr;
+        if (trace_enabled())
+            dbkTrace(" SeDebug SetEvent rc %d", 1);
     }
     hndlrs_.reduceThreadExit(event, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_EXIT, this, thread);
@@ -170,8 +184,9 @@ ContVal W32Proc::HandleLoadDll(DbgEvent& event)
     const dbg::LOAD_DLL_DEBUG_INFO& info = event.win32.u.LoadDll;
     const std::string name = readImageName(info.lpImageName, info.fUnicode != 0);
     if (trace_enabled())
-        dbkTrace(" imageName(0x%x)<%s> base 0x%x fUnicode %d", info.lpImageName, name.c_str(), info.lpBaseOfDll,
-                 info.fUnicode);
+        dbkTrace(" uniRC %d strCount %d imageName(0x%x)<%s> base 0x%x fUnicode %d",
+                 info.fUnicode ? static_cast<int>(name.size()) : 0, static_cast<int>(name.size()), info.lpImageName,
+                 name.c_str(), info.lpBaseOfDll, info.fUnicode);
     addPEFile(static_cast<int>(info.hFile), info.lpBaseOfDll, name);
     if (PEFile* module = peFileMap(info.lpBaseOfDll))
         eventLog_->moduleLoadEv(*module, event.osThreadId);
@@ -251,8 +266,11 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         repeat = {record.ExceptionAddress, true, 0};
     }
     if (trace_enabled())
-        dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x count %d", info.dwFirstChance,
-                 firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.count);
+        dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x lastExAddr isSet %d addr 0x%x "
+                 "count %d otherExRec 0x%x inFuncEval %d stepOverInstrHndlr 0x%x",
+                 info.dwFirstChance, firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.isSet,
+                 repeat.lastAddress, repeat.count, record.ExceptionRecord, hndlrs_.findHndlrOfKind(EvHndlrOp::FCALL),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
     switch (record.ExceptionCode) {
     case dbg::EXCEPTION_BREAKPOINT: {
         const uint32_t address = record.ExceptionAddress;
@@ -405,9 +423,16 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     default: break;
     }
     if (!firstChance) {
+        constexpr uint32_t noncontinuable = 0xC0000025;
+        const uint32_t code = record.ExceptionCode;
+        const bool known = code == 0x80000002 || code == dbg::EXCEPTION_ACCESS_VIOLATION ||
+                           code == dbg::EXCEPTION_BREAKPOINT || code == dbg::EXCEPTION_SINGLE_STEP ||
+                           (code >= 0xC000008C && code <= 0xC0000096);
         if (trace_enabled())
-            dbkTrace("W32Proc::HandleExcept stopping on unhandled exception");
-        if (record.ExceptionCode != 0xC0000025)
+            dbkTrace(code == noncontinuable ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
+                     : known                ? "W32Proc::HandleExcept stopping on unhandled exception"
+                                            : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
+        if (code != noncontinuable)
             stop_thread(thread, DbkTStop::FAULT, info);
         value = ContVal::NO_CONTINUE;
         return 1;
@@ -424,9 +449,14 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             TraceScope trace(trace_class::plain, "ntfy1stChanceException");
             ops->ntfy1stChanceException(&doStop);
         }
+        if (trace_enabled())
+            dbkTrace("ntfy1stChanceException -> doStop %d", doStop);
         if (doStop == 1) {
             value = ContVal::NO_CONTINUE;
         } else {
+            if (trace_enabled())
+                dbkTrace("W32Proc::HandleExcept : intercepted 1st chance continued: handledOnResume %d",
+                         opts_.onResumeSetHandled);
             value = std::exchange(opts_.onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
             thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::NOT_STOPPED));
         }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace qz::dbk {
@@ -56,6 +57,12 @@ uint32_t page_of(uint32_t address)
     return address & ~(page_size - 1);
 }
 
+// A kernel object as its trace lines show it: the low 32 bits of its address.
+unsigned traced(const void* object)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
+}
+
 bool has_kind(uint32_t mask, EvKind kind)
 {
     const uint32_t bits = static_cast<uint32_t>(kind);
@@ -72,6 +79,42 @@ uint32_t globalEventCounter()
 void bumpGlobalEventCounter()
 {
     ++event_counter;
+}
+
+DbkExceptionInfo exceptionInfoOf(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance)
+{
+    DbkExceptionInfo info = {};
+    info.exceptionCode = record.ExceptionCode;
+    info.exceptionFlags = record.ExceptionFlags;
+    info.exceptionRecord = record.ExceptionRecord;
+    info.exceptionAddress = record.ExceptionAddress;
+    info.numberParameters = std::min<uint32_t>(record.NumberParameters, DbkExceptionInfo::maximumParameters);
+    std::memcpy(info.exceptionInformation, record.ExceptionInformation, sizeof info.exceptionInformation);
+    info.firstChance = firstChance;
+    return info;
+}
+
+void DbgEvent::traceEvent() const
+{
+    if (!trace_enabled())
+        return;
+    const uint32_t number = globalEventCounter();
+    switch (kind) {
+    case EvKind::WIN32: {
+        const uint32_t code = win32.dwDebugEventCode;
+        dbkTrace("EV num %d %s(%d) pId 0x%x tId 0x%x", number, win32EventText(code), code, osProcessId, osThreadId);
+        if (code == debugging::EXCEPTION_DEBUG_EVENT)
+            traceException(exceptionInfoOf(win32.u.Exception.ExceptionRecord, win32.u.Exception.dwFirstChance));
+        return;
+    }
+    case EvKind::REDUCE:
+        dbkTrace("EV num %d REDUCE old 0x%x new 0x%x", number,
+                 traced(instances.empty() ? nullptr : instances.front().from),
+                 traced(instances.empty() ? nullptr : instances.front().target));
+        return;
+    case EvKind::ADVANCE: dbkTrace("EV num %d ADVANCE evh 0x%x", number, traced(advanceTarget)); return;
+    default: dbkCheck(false, "!\"DbgEvent::traceEvent : unknown event type\""); return;
+    }
 }
 
 W32Thread* DbgEvent::threadOf() const
@@ -94,6 +137,8 @@ void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc
         instances.clear();
     }
     instances.push_back({from, target, value});
+    if (instances.size() == 1)
+        traceEvent();
     if (trace_enabled())
         dbkTrace("ReduceEvent::addInstance hndlr 0x%x nInst %d",
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(target)), static_cast<int>(instances.size()));
@@ -101,8 +146,12 @@ void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc
 
 bool DbgEvent::nextInstance()
 {
-    if (!instances.empty())
-        instances.pop_front();
+    if (instances.empty())
+        return false;
+    instances.pop_front();
+    if (trace_enabled())
+        dbkTrace("ReduceEvent::nextInstance() currHndlr 0x%x nInst %d",
+                 traced(instances.empty() ? nullptr : instances.front().target), static_cast<int>(instances.size()));
     return !instances.empty();
 }
 
@@ -114,6 +163,7 @@ void DbgEvent::setAdvance(EvHndlr* handler, uint32_t value, W32Proc* proc, W32Th
     thread = onThread;
     bumpGlobalEventCounter();
     kind = EvKind::ADVANCE;
+    traceEvent();
 }
 
 bool DbgEvent::preface()
@@ -228,6 +278,8 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
         handler->setState(EvHndlrState::ACTIVE);
         stack_.insert(stack_.begin(), handler);
         ++changes_;
+        if (trace_enabled())
+            dbkTrace("EvHndlrs::addHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
     } else if (handler->deleteWhenDone()) {
         delete handler;
     }
@@ -238,6 +290,8 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
 void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
 {
     printHndlrs("pre delHndlr");
+    if (trace_enabled())
+        dbkTrace("EvHndlrs::delHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
     for (auto& [base, page] : pages_)
         for (AddrBreakHndlr* breaker : page.lookup)
             breaker->delStepOverHndlr(handler);
@@ -286,6 +340,7 @@ void EvHndlrs::doEvent(bool blockEvThread)
     IDbk* session = process_->session();
     W32EvThread* eventThread = session->currentEventThread();
     DbgEvent& event = eventThread->current();
+    event.traceEvent();
     bool someCompleted = false;
     bool handled = false;
     const bool advanceEvent = event.kind == EvKind::ADVANCE;
@@ -444,6 +499,9 @@ AddrBreakHndlr* AddrBreakPgSummary::find(uint32_t address) const
     const auto found =
         std::ranges::lower_bound(lookup, address, {}, [](const AddrBreakHndlr* h) { return h->address(); });
     AddrBreakHndlr* handler = found != lookup.end() && (*found)->address() == address ? *found : nullptr;
+    if (trace_enabled())
+        dbkTrace("AddrBreakPgSummary::find(0x%x)-> abhPtr 0x%x deleted %d", address, traced(handler),
+                 handler ? handler->deleted() : 0);
     return handler && !handler->deleted() ? handler : nullptr;
 }
 
@@ -461,6 +519,8 @@ void AddrBreakPgSummary::remove(AddrBreakHndlr* handler)
 
 AddrBreakHndlr* EvHndlrs::findAddrBreakHndlr(uint32_t address, uint32_t byteCount, AddrBreakPgSummary** summary)
 {
+    if (trace_enabled())
+        dbkTrace("IDbk::findAddrBreakHndlr addr 0x%x nBytes %d", address, static_cast<int>(byteCount));
     uint32_t page = page_of(address);
     auto found = pages_.find(page);
     AddrBreakPgSummary* pageSummary = found == pages_.end() ? nullptr : &found->second;
@@ -477,8 +537,11 @@ AddrBreakHndlr* EvHndlrs::findAddrBreakHndlr(uint32_t address, uint32_t byteCoun
             if (it->first >= end)
                 return nullptr;
             for (AddrBreakHndlr* handler : it->second.lookup)
-                if (!handler->deleted() && handler->address() >= from && handler->address() < end)
+                if (!handler->deleted() && handler->address() >= from && handler->address() < end) {
+                    if (trace_enabled())
+                        dbkTrace("IDbk::findAddrBreakHndlr found addrBkPt 0x%x", traced(handler));
                     return handler;
+                }
         }
         break;
     }
@@ -506,9 +569,11 @@ AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackF
     const auto at =
         std::ranges::lower_bound(page.lookup, address, {}, [](const AddrBreakHndlr* h) { return h->address(); });
     page.lookup.insert(at, &handler);
-    if (trace_enabled())
-        dbkTrace("vec.add-> AddrBreakHndlr 0x%x at addr 0x%x",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(&handler)), address);
+    if (trace_enabled()) {
+        dbkTrace("vec.add-> AddrBreakHndlr 0x%x at addr 0x%x", traced(&handler), address);
+        dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
+                 traced(context), traced(ifThread));
+    }
     addHndlr(&handler);
     return &handler;
 }
@@ -533,6 +598,9 @@ void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBac
 void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32Thread* ifThread)
 {
     TraceScope trace(trace_class::plain, "IDbk::delAddrBreakHndlr at 0x%x", address);
+    if (trace_enabled())
+        dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
+                 traced(context), traced(ifThread));
     AddrBreakPgSummary* summary = nullptr;
     AddrBreakHndlr* handler = findAddrBreakHndlr(address, 0, &summary);
     if (!dbkCheck(handler != nullptr, "(addrH)"))
@@ -585,6 +653,9 @@ void AddrBreakHndlr::setReduceTo(EvHndlr* target, ReduceValue value)
     }
     reduceTo_ = target;
     reduceValue_ = value;
+    if (target && trace_enabled())
+        dbkTrace("AddrBreakHndlr 0x%x at addr 0x%x setReduceParm( evh 0x%x, 0x%x)", traced(this), address_,
+                 traced(target), static_cast<unsigned>(value));
 }
 
 // A breakpoint that cannot be written stays out of memory: isSet tells the truth about the int3.
@@ -621,23 +692,38 @@ void AddrBreakHndlr::pushStepOverHndlr(EvHndlr* waiter)
 {
     if (!waiter)
         return;
-    if (!dbkCheck(waiters_.size() < max_step_over_waiters, "( _nStepOverHndlrs <= 4 )"))
+    if (trace_enabled())
+        dbkTrace("0x%x (0x%x) pushStepOverHndlr(0x%x) nStepOverHndlrs %d", traced(this), address_, traced(waiter),
+                 static_cast<int>(waiters_.size()));
+    if (waiters_.size() >= max_step_over_waiters) {
+        if (trace_enabled())
+            for (size_t i = 0; i < waiters_.size(); ++i)
+                dbkTrace("_hndlrWaitingOnStepOver[%d] 0x%x", static_cast<int>(i), traced(waiters_[i]));
+        dbkCheck(false, "( _nStepOverHndlrs <= 4 )");
         return;
+    }
     waiters_.push_back(waiter);
 }
 
 EvHndlr* AddrBreakHndlr::popStepOverHndlr()
 {
-    if (waiters_.empty())
-        return nullptr;
-    EvHndlr* waiter = waiters_.front();
-    waiters_.erase(waiters_.begin());
+    EvHndlr* waiter = nullptr;
+    if (!waiters_.empty()) {
+        waiter = waiters_.front();
+        waiters_.erase(waiters_.begin());
+    }
+    if (trace_enabled())
+        dbkTrace("0x%x ( @0x%x) popStepOverHndlr()->0x%x nStepOverHndlrs %d", traced(this), address_, traced(waiter),
+                 static_cast<int>(waiters_.size()));
     return waiter;
 }
 
 void AddrBreakHndlr::delStepOverHndlr(EvHndlr* waiter)
 {
-    std::erase(waiters_, waiter);
+    const size_t removed = std::erase(waiters_, waiter);
+    if (removed && trace_enabled())
+        dbkTrace("0x%x (0x%x) delStepOverHndlr(0x%x)->%d nStepOverHndlrs %d", traced(this), address_, traced(waiter), 1,
+                 static_cast<int>(waiters_.size()));
 }
 
 void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thread, EvHndlr* wake)
@@ -701,6 +787,10 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
     for (bool again = true; again && !deleted_;) {
         again = false;
         for (size_t i = 0; i < callBacks_.size() && !deleted_; ++i) {
+            if (trace_enabled())
+                dbkTrace("callback 0x%x context 0x%x ifThread 0x%x visited %d",
+                         traced(reinterpret_cast<const void*>(callBacks_[i].function)), traced(callBacks_[i].context),
+                         traced(callBacks_[i].ifThread), callBacks_[i].visited);
             if (callBacks_[i].visited)
                 continue;
             callBacks_[i].visited = true;
@@ -712,6 +802,9 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
                 doStop = true;
             if (deleted_)
                 break;
+            if (trace_enabled())
+                dbkTrace("addrBreak 0x%x setReeduceParm->( evh 0x%x, data 0x%x) doStop %d", address_, traced(reduceTo_),
+                         static_cast<unsigned>(reduceValue_), doStop);
             if (reduceTo_) {
                 event.reduce(this, reduceTo_, reduceValue_, process_, thread);
                 reduced = true;

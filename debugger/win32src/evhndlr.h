@@ -88,6 +88,9 @@ enum class Advance : uint32_t { NOT_MINE = 0, CONSUMED = 1, REDUCED = 2 };
 uint32_t globalEventCounter();
 void bumpGlobalEventCounter();
 
+// The exception of a Win32 debug event as the kernel keeps it for the thread that took it.
+DbkExceptionInfo exceptionInfoOf(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
+
 struct ReduceInstance {
     EvHndlr* from;
     EvHndlr* target;
@@ -115,6 +118,8 @@ struct DbgEvent {
     ReduceValue currentValue() const { return instances.empty() ? ReduceValue::NONE : instances.front().value; }
     void setAdvance(EvHndlr* handler, uint32_t value, W32Proc* proc, W32Thread* thread);
     bool preface();
+    // One trace line for the event under its number, and for an exception a second with what happened where.
+    void traceEvent() const;
 };
 
 class EvHndlr {

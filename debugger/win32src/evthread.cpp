@@ -235,8 +235,19 @@ W32EvThread::~W32EvThread()
     handled_.set();
     session_->continueParms().queued().set();
     session_->apiThreadBlocked().exchangeBlocked(false);
+    // The thread leaves its loop within one wait step; one that does not is said, and then waited for, since a
+    // thread of this process cannot be ended from outside.
+    constexpr auto exit_bound = std::chrono::milliseconds(500);
+    const auto deadline = std::chrono::steady_clock::now() + exit_bound;
+    while (running_.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool late = running_.load();
+    if (late && trace_enabled())
+        dbkTrace(" ERROR : Event Thread did not exit normally");
     if (thread_.joinable())
         thread_.join();
+    if (late && trace_enabled())
+        dbkTrace(" TerminateThread rc = %d", 1);
 }
 
 bool W32EvThread::waitUntilIdle(platform::Milliseconds bound)
@@ -321,6 +332,7 @@ void W32EvThread::main()
             dbkTrace("threadMain(%s)[%d] OK wasBlocked %d failCount %d \r\n", "ev32", messageCounter_, wasBlocked,
                      failCount_);
         failCount_ = 0;
+        current_.traceEvent();
         posted_ = true;
         handled_.reset();
         const uint32_t code = current_.win32.dwDebugEventCode;
@@ -398,6 +410,7 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
         ::close(static_cast<int>(event.u.LoadDll.hFile));
     if (trace_enabled())
         dbkTrace("waitForEv32: IGNORING event");
+    current_.traceEvent();
     dbg::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     return false;
 }

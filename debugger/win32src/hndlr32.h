@@ -108,6 +108,11 @@ public:
     void cancel() override;
 
 protected:
+    // An instruction step starts only on a stopped thread, and then completes through apiComplete; on a thread that
+    // runs it answers busy.
+    bool startOnStoppedThread(DbkRet_t* ret);
+    // The breakpoint placed at an address, which a step must step over; none when nothing is placed there.
+    AddrBreakHndlr* placedBreakAt(uint32_t address);
     // Stops the thread with STEP_DONE and completes with OK.
     void stopHere(DbgEvent& event);
     void finish(DbkErr error);

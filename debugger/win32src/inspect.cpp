@@ -23,6 +23,12 @@ constexpr int32_t no_member = -6;
 const char* const empty_item = "{}";
 const char* const deferred_item = "{...}";
 
+// The low word of a pointer, as the trace lines show objects.
+unsigned trace_bits(const void* pointer)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
+}
+
 } // namespace
 
 IInspect32::IInspect32(W32Thread* thread) : thread_(thread), session_(thread->w32proc()->session()) {}
@@ -38,7 +44,7 @@ void IInspect32::DbkRelease()
 {
     if (evaluator_ && block_) {
         if (trace_enabled())
-            dbkTrace("~IInspect32, deleting inspector %p, with block %p", static_cast<void*>(this), block_);
+            dbkTrace("~IInspect32, deleting inspector %x, with block %x", trace_bits(this), trace_bits(block_));
         // While this inspector's request is in flight the evaluator thread works on the block: it goes afterwards.
         Eval32::EvalArgs& args = evaluator_->args();
         const bool inFlight = args.waitingInspector == this && args.busy && !args.completed;
@@ -139,8 +145,8 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
 void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index)
 {
     if (trace_enabled())
-        dbkTrace("IInspect32::subinspect this 0x%p parent 0x%p index %u memMeth %u", static_cast<void*>(this),
-                 static_cast<void*>(parent), index, memberOrMethod);
+        dbkTrace("IInspect32::subinspect this 0x%x parent 0x%x index %d memMeth %d", trace_bits(this),
+                 trace_bits(parent), index, memberOrMethod);
     status_ = DbkRet_t::ok();
     if (!parent || parent->failed_ || !parent->evaluator_ || !bind(&parent->position_, parent->evaluator_)) {
         failed_ = true;

@@ -467,7 +467,7 @@ void IEvaluatorBase::ntfyLinkUnitDelta(ILinkUnit* unit, bool added)
         ops->Release();
 }
 
-bool IEvaluatorBase::addModule(PEFile* module)
+bool IEvaluatorBase::handleNewPEFile(PEFile* module)
 {
     if (module->debugInfoKind() != kind_)
         return false;

@@ -168,7 +168,7 @@ public:
     // Loads what the evaluator needs; false keeps it out of the process.
     virtual bool load() { return true; }
     // Offers a module: the evaluator makes a link unit of it when the module's kind is its own; true when it did.
-    bool addModule(PEFile* module);
+    bool handleNewPEFile(PEFile* module);
     void removeModule(PEFile* module);
     void freeAllLinkUnits();
     ILinkUnit* linkUnitById(DbkLinkUnitId_t id) const;

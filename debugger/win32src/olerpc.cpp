@@ -304,12 +304,28 @@ Advance OleRpcHndlr::advance(DbgEvent& event)
     return Advance::CONSUMED;
 }
 
+void OleRpcHndlr::traceNotification(const Notification& notification)
+{
+    const std::string iid = iid_text(notification.iid);
+    const char* monitored = notification.monitored() ? "monitored" : "unmonitored";
+    switch (notification.stage) {
+    case Stage::ClientGetBufferSize: dbkTrace("OleRpc Event : ClientGetBufferSize IID %s", iid.c_str()); break;
+    case Stage::ClientFillBuffer:
+        dbkTrace("OleRpc Event : ClientFillBuffer IID %s buffSize %d buff 0x%x ", iid.c_str(), notification.record[9],
+                 notification.buffer());
+        break;
+    case Stage::ServerNotify: dbkTrace("OleRpc Event : ServerNotify(%s) IID %s", monitored, iid.c_str()); break;
+    case Stage::ServerGetBufferSize: dbkTrace("OleRpc Event : ServerGetBufferSize IID %s ", iid.c_str()); break;
+    case Stage::ServerFillBuffer: dbkTrace("OleRpc Event : ServerFillBuffer IID %s", iid.c_str()); break;
+    case Stage::ClientNotify: dbkTrace("OleRpc Event : ClientNotify(%s) IID %s", monitored, iid.c_str()); break;
+    }
+}
+
 void OleRpcHndlr::notified(W32Thread* thread, const Notification& notification)
 {
     const uint32_t sizeWanted = packet_size;
     if (trace_enabled())
-        dbkTrace("OleRpc Event : %s(%s) IID %s", notification.name,
-                 notification.monitored() ? "monitored" : "unmonitored", iid_text(notification.iid).c_str());
+        traceNotification(notification);
     LogEvMgr& log = process_->eventLog();
     switch (notification.stage) {
     case Stage::ClientGetBufferSize:

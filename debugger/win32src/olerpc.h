@@ -47,6 +47,7 @@ public:
 private:
     struct Notification;
     void notified(W32Thread* thread, const Notification& notification);
+    static void traceNotification(const Notification& notification);
     void writePacket(W32Thread* thread, const Notification& notification);
     void readPacket(W32Thread* thread, const Notification& notification);
     void breakAtMethod(W32Thread* thread, const Notification& notification, uint32_t itemId);

@@ -62,8 +62,9 @@ public:
 
 private:
     void main();
-    // Waits for the event until it is set or the thread is going; false when it is going.
-    bool waitWhileAlive(platform::Event& event, const char* what);
+    // Waits for the event until it is set or the thread is going; false when it is going. The trace line names the
+    // waiter and the event; without a waiter there is none.
+    bool waitWhileAlive(platform::Event& event, const char* who, const char* what);
     OrbServerThread* serverThread(uint32_t osThreadId);
 
     IDbk* session_;

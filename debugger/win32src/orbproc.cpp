@@ -28,9 +28,9 @@ void not_implemented(const char* className, const char* operation, const char* s
     dbkCheck(false, text.c_str());
 }
 
-void unexpected_call(const char* className, const char* operation)
+void unexpected_call(const char* className, const char* operation, const char* separator = ":  ")
 {
-    const std::string text = std::string("DBK call of stub unexpected:  ") + className + "::" + operation;
+    const std::string text = std::string("DBK call of stub unexpected") + separator + className + "::" + operation;
     dbkCheck(false, text.c_str());
 }
 
@@ -83,6 +83,7 @@ IUnknown* OrbTContext::queryInterface(const Guid& iid)
 
 HResult OrbTContext::regs(const DbkRegisterBlock** block)
 {
+    ApiScope scope(session_, "OrbTContext::regs()");
     if (block)
         *block = &zero_;
     return platform::S_OK;
@@ -104,6 +105,7 @@ HResult OrbTContext::faultCode(uint32_t* exceptionCode)
 
 HResult OrbTContext::currAddr(DbkTargetAddr* address)
 {
+    ApiScope scope(session_, "OrbTContext::currAddr()");
     zero(address);
     return platform::S_OK;
 }
@@ -111,7 +113,7 @@ HResult OrbTContext::currAddr(DbkTargetAddr* address)
 // ---- the thread
 
 OrbThread::OrbThread(IDbk* session, OrbProc* process, DbkThreadId_t id)
-    : IThread(session, process, id), orbProc_(process), context_(new OrbTContext)
+    : IThread(session, process, id), orbProc_(process), context_(new OrbTContext(session))
 {
     kind_ = 4;
     state_ = static_cast<uint32_t>(DbkTState::STOPPED);
@@ -294,10 +296,11 @@ HResult OrbThread::getCallPos(uint32_t, DbkCodePos* functionStart, DbkCodePos* f
                               DbkCodePos* position)
 {
     ApiScope scope(session_, "OrbThread::getCallPos");
-    unexpected_call("OrbStackSource", "getCallPos");
+    unexpected_call("OrbStackSource", "getCallPos", ": ");
     zero(functionStart);
     zero(functionEnd);
     zero(flags);
+    zero(position);
     zero(position);
     return platform::S_OK;
 }
@@ -754,6 +757,13 @@ HResult OrbProc::getLinkUnit(DbkLinkUnitId_t, IDbkLinkUnit** linkUnit)
     return platform::S_OK;
 }
 
+HResult OrbProc::getDisasm(IDbkDisasm** disasm)
+{
+    not_implemented("OrbProc", "getDisasm");
+    zero(disasm);
+    return platform::S_OK;
+}
+
 HResult OrbProc::newSrcBkPt(IDbkSrcBkPtClntOps*, uint32_t, IDbkSrcBkPt** bkPt)
 {
     not_implemented("OrbProc", "newSrcBkPt");
@@ -770,7 +780,7 @@ HResult OrbProc::newAddrBkPt(IDbkBkPtClntOps*, DbkAddr_t, uint32_t, DbkAccess, I
 
 HResult OrbProc::setQGEvBkPt(IDbkBkPtClntOps*, IDbkQGEvBkPt** bkPt)
 {
-    unexpected_call("OrbProc", "verifyQGBkPt");
+    unexpected_call("OrbProc", "verifyQGBkPt", ": ");
     zero(bkPt);
     return platform::S_OK;
 }

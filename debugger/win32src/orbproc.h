@@ -43,6 +43,7 @@ private:
 
 class OrbTContext final : public DbkObject<IDbkTContext> {
 public:
+    explicit OrbTContext(IDbk* session) : session_(session) {}
     HResult regs(const DbkRegisterBlock** block) override;
     HResult faultNo(uint32_t* number) override;
     HResult faultCode(uint32_t* exceptionCode) override;
@@ -51,6 +52,7 @@ public:
     const char* className() const override { return "OrbTContext"; }
 
 private:
+    IDbk* session_;
     DbkRegisterBlock zero_ = {};
 };
 
@@ -171,6 +173,7 @@ public:
     HResult getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t* reserved) override;
     HResult getEvaluator(DbkEval kind, IDbkEvaluator** evaluator) override;
     HResult getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit) override;
+    HResult getDisasm(IDbkDisasm** disasm) override;
     HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override;
     HResult newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
                         IDbkAddrBkPt** bkPt) override;

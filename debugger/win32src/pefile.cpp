@@ -234,6 +234,15 @@ void PEFile::readSection(const uint8_t* header)
         text_.push_back({start, size});
 }
 
+void PEFile::useSegments(std::span<const Segment> segments)
+{
+    segments_.assign(segments.begin(), segments.end());
+    text_.clear();
+    for (const Segment& segment : segments_)
+        if (segment.code)
+            text_.push_back({segment.start, segment.size});
+}
+
 uint32_t PEFile::resolve(const Export& entry) const
 {
     if (!entry.forwarder)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ public:
     // which it stopped, the count + 1 when it ran through, and 0 when the module's headers could not be read.
     uint32_t visitExports(const std::function<bool(const std::string& name, uint32_t address)>& visit) const;
     bool contains(uint32_t address) const { return address >= imageBase_ && address - imageBase_ < imageSize_; }
+    // The segments that a program's start block names in place of those of its section table.
+    void useSegments(std::span<const Segment> segments);
 
     std::vector<ILinkUnit*> linkUnits; // one per evaluator that took the module
 

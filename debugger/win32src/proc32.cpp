@@ -16,6 +16,7 @@
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qz::dbk {
 namespace {
@@ -380,15 +381,19 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
             thread->markSuspended(Tsusp::EVENTSYMPATHY_AND_SUSPENDED);
         else if (thread->suspendSetting() == Tsusp::NOT_SUSPENDED)
             thread->markSuspended(Tsusp::EVENT_SYMPATHY);
+        if (trace_enabled())
+            dbkTrace("threadOsId 0x%x -> %s", thread->osThreadId(),
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(thread->suspendSetting())));
     }
+    suspendingThreadId_ = osThreadId;
     blockedOnEvent_ = true;
 }
 
 void IProc::resumeFromEvent(ContVal value)
 {
-    TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) blokTid 0x%x blkOnEv %d",
+    TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) suspThreadId 0x%x blokTid 0x%x blkOnEv %d",
                      enumText(TextTable::continueValue, static_cast<uint32_t>(value)), static_cast<unsigned>(value),
-                     topBlockingThreadId(), blockedOnEvent_);
+                     suspendingThreadId_, topBlockingThreadId(), blockedOnEvent_);
     IDbk* session = session_;
     if (value == ContVal::NO_CONTINUE) {
         W32Thread* stopping = static_cast<W32Proc*>(this)->threadByOsId(topBlockingThreadId());
@@ -406,15 +411,22 @@ void IProc::resumeFromEvent(ContVal value)
     const uint32_t blocking = topBlockingThreadId();
     for (IThread* base : threads_) {
         auto* thread = static_cast<W32Thread*>(base);
-        anySuspended |= thread->suspendSetting() != Tsusp::NOT_SUSPENDED;
+        const Tsusp setting = thread->suspendSetting();
+        if (trace_enabled())
+            dbkTrace("resumeFromEvent osThreadId 0x%x stop: %s suspend: %s", thread->osThreadId(),
+                     enumText(TextTable::threadState, thread->state()),
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
+        anySuspended |= setting != Tsusp::NOT_SUSPENDED;
         if (!thread->isStopped())
             continue;
-        const Tsusp setting = thread->suspendSetting();
         const bool isBlocking = thread->osThreadId() == blocking;
         if (setting == Tsusp::EVENT_SYMPATHY || (setting == Tsusp::EVENT_REPORTED && isBlocking))
             thread->markSuspended(Tsusp::NOT_SUSPENDED);
         else if (setting == Tsusp::EVREPORTED_AND_SUSPENDED && isBlocking)
             thread->setSuspendSettingOnly(Tsusp::SUSPENDED);
+        else if (setting != Tsusp::EVENT_REPORTED && setting != Tsusp::EVREPORTED_AND_SUSPENDED && trace_enabled())
+            dbkTrace("ERROR resumeFromEvent unexpected whySuspend state %d for tOsId 0x%x", static_cast<int>(setting),
+                     thread->osThreadId());
     }
     if (anySuspended)
         session->continueParms().set(value, this);
@@ -462,8 +474,11 @@ void W32Proc::DbkRelease()
     runHndlr_ = nullptr;
     memCache_.reset();
     if (createErr_ == 0 && procInfo_.hProcess) {
-        dbg::CloseHandle(procInfo_.hThread);
-        dbg::CloseHandle(procInfo_.hProcess);
+        const dbg::BOOL thread = dbg::CloseHandle(procInfo_.hThread);
+        const dbg::BOOL process = dbg::CloseHandle(procInfo_.hProcess);
+        if (trace_enabled())
+            dbkTrace("W32Proc::DbkRelease() : CloseHandle-> hThread 0x%x->%d hProc 0x%x->%d", procInfo_.hThread, thread,
+                     procInfo_.hProcess, process);
     }
     for (IThread* thread : threads_)
         static_cast<W32Thread*>(thread)->releaseInspectors();
@@ -584,6 +599,7 @@ uint32_t W32Proc::doInit()
         dbg::DWORD flags = dbg::NORMAL_PRIORITY_CLASS | dbg::CREATE_NEW_CONSOLE | dbg::DEBUG_PROCESS;
         if (!session_->opts().monitorSpawnedProcs)
             flags |= dbg::DEBUG_ONLY_THIS_PROCESS;
+        TraceScope creating(trace_class::plain, "CreateProcess(%.64s)", path_.c_str());
         done = dbg::CreateProcessA(path_.c_str(), line.empty() ? nullptr : line.c_str(), nullptr, nullptr, dbg::TRUE,
                                    flags, hasEnvironment_ ? environment_.data() : nullptr,
                                    directory_.empty() ? nullptr : directory_.c_str(), &startup, &procInfo_);
@@ -597,8 +613,10 @@ uint32_t W32Proc::doInit()
         initialStopPending_ = true;
     if (trace_enabled())
         dbkTrace("W32Proc::doInit createErr %d", createErr_);
+    // The waiting client thread may release a process that could not start as soon as it wakes.
+    const uint32_t error = createErr_;
     initEvent_.set();
-    return createErr_;
+    return error;
 }
 
 HResult W32Proc::procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase, DbkRet_t* ret)
@@ -822,6 +840,9 @@ HResult W32Proc::disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint
         *length = size;
     if (flags)
         *flags = bits;
+    if (trace_enabled())
+        dbkTrace("W32Proc::disasmAt(0x%x)->%s size %d %s", address.offset, text && textSize ? text : "",
+                 static_cast<int>(size), bits & 1 ? "ISCALL" : "");
     if (ret)
         *ret = error == debugger::DisasmError::none ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::badArgument);
     return platform::S_OK;
@@ -940,6 +961,10 @@ void W32Proc::procExitCleanup()
     virtualAlloc_ = 0;
     safePage_ = {};
     memCache_.reset();
+    // A marked program that ended before its first stop never made its module.
+    startBlockFlag_ = false;
+    if (startBlockFile_ >= 0)
+        ::close(std::exchange(startBlockFile_, -1));
 }
 
 ILinkUnit* W32Proc::linkUnitById(DbkLinkUnitId_t id)
@@ -960,10 +985,15 @@ W32Thread* W32Proc::threadByOsId(uint32_t osThreadId) const
 
 PEFile* W32Proc::peFileMap(uint32_t address) const
 {
+    PEFile* found = nullptr;
     for (PEFile* module : modules_)
-        if (module->contains(address))
-            return module;
-    return nullptr;
+        if (module->contains(address)) {
+            found = module;
+            break;
+        }
+    if (trace_enabled())
+        dbkTrace("W32Proc::peFileMap(0x%x)-> %s", address, found ? found->name().c_str() : "NONE");
+    return found;
 }
 
 bool W32Proc::isTextAddr(uint32_t address) const
@@ -1033,15 +1063,18 @@ bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
         clntOps_->ntfyEvaluatorDelta(evaluator->kind(), 1, evaluator->clntOpsSlot());
     }
     for (PEFile* module : modules_)
-        evaluator->addModule(module);
+        evaluator->handleNewPEFile(module);
     return true;
 }
 
-void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& name)
+void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& name,
+                        std::span<const PEFile::Segment> segments)
 {
     if (fileHandle >= 0)
         ::close(fileHandle);
     auto* module = new PEFile(this, imageBase, name);
+    if (!segments.empty())
+        module->useSegments(segments);
     if (!evaluatorOfKind(module->debugInfoKind(), true)) {
         dbkCheck(module->debugInfoKind() != DbkEval::ASM, "peFile->dbgInfoTy != DbkEval_ASM");
         module->setDebugInfoKind(DbkEval::ASM);
@@ -1050,12 +1083,12 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     modules_.push_back(module);
     bool taken = false;
     for (IEvaluatorBase* evaluator : evaluators_)
-        taken = evaluator->addModule(module) || taken;
+        taken = evaluator->handleNewPEFile(module) || taken;
     if (!taken && module->debugInfoKind() != DbkEval::ASM) {
         // Debug information that cannot be read: the module is served by its exports.
         module->setDebugInfoKind(DbkEval::ASM);
         if (IEvaluatorBase* assembler = evaluatorOfKind(DbkEval::ASM, false))
-            assembler->addModule(module);
+            assembler->handleNewPEFile(module);
         else
             evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
     }
@@ -1073,6 +1106,41 @@ void W32Proc::delPEFile(PEFile* module)
         evaluator->removeModule(module);
     std::erase(modules_, module);
     delete module;
+}
+
+bool W32Proc::readStartBlock(uint32_t startAddress, uint32_t& firstStop)
+{
+    static constexpr char image_mark[] = "Vestrio image 1";
+    constexpr size_t mark_at = 16, first_stop_at = 32;
+    uint32_t read = 0, error = 0;
+    if (!readMemoryNoPatch(startAddress, startBlock_.size(), startBlock_.data(), &read, &error) ||
+        read != startBlock_.size())
+        return false;
+    char mark[17] = {};
+    std::memcpy(mark, startBlock_.data() + mark_at, 16);
+    if (trace_enabled())
+        dbkTrace("magicStr %s", mark);
+    if (strcasecmp(mark, image_mark) != 0)
+        return false;
+    std::memcpy(&firstStop, startBlock_.data() + first_stop_at, sizeof firstStop);
+    return true;
+}
+
+// The module of a marked program, made at its first stop: four segments {start, length} from the start block, of
+// which the first holds the code.
+void W32Proc::addStartBlockModule()
+{
+    constexpr size_t segments_at = 36;
+    std::vector<PEFile::Segment> segments;
+    for (size_t i = 0; i < 4; ++i) {
+        uint32_t pair[2];
+        std::memcpy(pair, startBlock_.data() + segments_at + 8 * i, sizeof pair);
+        if (pair[1] != 0)
+            segments.push_back({pair[0], pair[1], i == 0});
+    }
+    startBlockFlag_ = false;
+    addPEFile(std::exchange(startBlockFile_, -1), createInfo_.lpBaseOfImage, path_, segments);
+    setProcType();
 }
 
 void W32Proc::setProcType()

@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evhndlr.h"
 #include "debugger/win32src/linkunit.h"
+#include "debugger/win32src/pefile.h"
 #include "debugger/win32src/rpctrace.h"
 #include "debugger/win32src/thread32.h"
 #include "platform/debugging.h"
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,7 @@ protected:
     std::array<uint32_t, 5> blockingIds_ = {};
     int nBlockingIds_ = 0;
     bool blockedOnEvent_ = false;
+    uint32_t suspendingThreadId_ = 0; // the thread of the event that stopped the process last
     ProcOpts opts_;
     DbkEval defaultEvalKind_;
     struct CodePosEntry {
@@ -330,7 +333,13 @@ private:
     std::map<uint32_t, ProtectedStackPage> protectedStackPages_;
     std::map<uint32_t, uint32_t> stopPages_; // the pages that a stop protects, with the protection each had
 
-    void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name);
+    // Takes the module's segments from `segments` when it has some, else from the image's section table.
+    void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name,
+                   std::span<const PEFile::Segment> segments = {});
+    // A program whose start block carries the image mark: the first stop address and the code segments that the
+    // block names, read at the program's start address; false for any other program.
+    bool readStartBlock(uint32_t startAddress, uint32_t& firstStop);
+    void addStartBlockModule();
     void delPEFile(PEFile* module);
     IEvaluatorBase* evaluatorOfKind(DbkEval kind, bool create);
     bool addEvaluator(IEvaluatorBase* evaluator);
@@ -349,6 +358,10 @@ private:
     uint32_t osProcessId_ = 0;
     platform::Event* attachedEvent_ = nullptr;
     bool initialStopPending_ = false;
+    // The start block of a marked program; its module is made at the first stop.
+    bool startBlockFlag_ = false;
+    std::array<uint8_t, 68> startBlock_ = {};
+    int startBlockFile_ = -1;
     uint32_t virtualAlloc_ = 0;
     std::unique_ptr<MemCache> memCache_;
     struct StepPast {
@@ -370,7 +383,6 @@ private:
     uint32_t exitCode_ = 0;
     bool restarting_ = false;
     uint32_t loaderBkpt_ = 0;
-    bool startBlockFlag_ = false;
     std::vector<PEFile*> modules_;
     std::vector<IEvaluatorBase*> evaluators_;
     IEvaluatorBase* asmEvaluator_ = nullptr;

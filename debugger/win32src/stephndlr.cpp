@@ -12,6 +12,19 @@
 namespace qz::dbk {
 namespace {
 
+const char* transfer_name(debugger::TransferKind kind)
+{
+    switch (kind) {
+    case debugger::TransferKind::data: return "XK_Data";
+    case debugger::TransferKind::jump: return "XK_Jump";
+    case debugger::TransferKind::conditional_jump: return "XK_QJmp";
+    case debugger::TransferKind::call: return "XK_Call";
+    case debugger::TransferKind::ret: return "XK_Rtrn";
+    case debugger::TransferKind::statement: return "XK_Stmt";
+    }
+    return "";
+}
+
 uint32_t reduce_mask()
 {
     return static_cast<uint32_t>(EvKind::REDUCE);
@@ -77,6 +90,23 @@ void StepHndlrBase::deleteTempBreak()
     tempBreak_ = nullptr;
 }
 
+bool StepHndlrBase::startOnStoppedThread(DbkRet_t* ret)
+{
+    if (!thread_->isStopped()) {
+        ret->setErr(DbkErr::busy);
+        return false;
+    }
+    makeDeferred(ret);
+    doCallBack_ = true;
+    return true;
+}
+
+AddrBreakHndlr* StepHndlrBase::placedBreakAt(uint32_t address)
+{
+    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(address, 0);
+    return breaker && breaker->isSet() ? breaker : nullptr;
+}
+
 void StepHndlrBase::stopHere(DbgEvent&)
 {
     deleteTempBreak();
@@ -107,14 +137,9 @@ InstrStepIntoHndlr::InstrStepIntoHndlr(W32Proc* process, W32Thread* thread)
 EvHndlrState InstrStepIntoHndlr::start(DbkRet_t* ret)
 {
     TraceScope trace(trace_class::plain, "instrStep osTId 0x%x ", thread_->osThreadId());
-    if (!thread_->isStopped()) {
-        ret->setErr(DbkErr::busy);
+    if (!startOnStoppedThread(ret))
         return EvHndlrState::COMPLETED;
-    }
-    makeDeferred(ret);
-    doCallBack_ = true;
-    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(thread_->context()->ip(), 0);
-    if (breaker && breaker->isSet()) {
+    if (AddrBreakHndlr* breaker = placedBreakAt(thread_->context()->ip())) {
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
     } else {
         thread_->context()->setTraceFlag(true);
@@ -169,15 +194,10 @@ uint32_t InstrStepOverHndlr::stepOverAddress(uint32_t address)
 EvHndlrState InstrStepOverHndlr::start(DbkRet_t* ret)
 {
     TraceScope trace(trace_class::plain, "instrStepOver osTId 0x%x ", thread_->osThreadId());
-    if (!thread_->isStopped()) {
-        ret->setErr(DbkErr::busy);
+    if (!startOnStoppedThread(ret))
         return EvHndlrState::COMPLETED;
-    }
-    makeDeferred(ret);
-    doCallBack_ = true;
     const uint32_t address = thread_->context()->ip();
-    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(address, 0);
-    if (breaker && breaker->isSet()) {
+    if (AddrBreakHndlr* breaker = placedBreakAt(address)) {
         stepOverABH_ = breaker;
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
         return EvHndlrState::ACTIVE;
@@ -265,6 +285,9 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
             return count;
         ++count;
         end = address;
+        if (trace_enabled())
+            dbkTrace("findBasicBlock XfrKind %s nextAddr 0x%x", transfer_name(instruction.transfer),
+                     address + instruction.length);
         const bool transfers = instruction.transfer != debugger::TransferKind::data;
         if (transfers && !(stepOverCalls && instruction.callLike))
             return count;
@@ -360,8 +383,7 @@ EvHndlrState StmtStepHndlr::start(DbkRet_t* ret)
     callRetAddr_ = callReturnAt(startAddr_);
     if (callRetAddr_)
         savedEsp_ = thread_->context()->esp();
-    AddrBreakHndlr* breaker = process_->hndlrs().findAddrBreakHndlr(startAddr_, 0);
-    if (breaker && breaker->isSet()) {
+    if (AddrBreakHndlr* breaker = placedBreakAt(startAddr_)) {
         stepOverABH_ = breaker;
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
         return EvHndlrState::ACTIVE;

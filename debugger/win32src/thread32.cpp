@@ -25,6 +25,20 @@ namespace dbg = debugging;
 constexpr uint32_t trap_flag = 0x100;
 constexpr uint32_t context_flags = 0x1000F; // integer, control, segment and floating-point registers
 
+// The first three words of the top of the floating-point stack.
+void trace_st0(const char* format, const uint8_t (&st0)[10])
+{
+    uint32_t words[3] = {};
+    std::memcpy(words, st0, 10);
+    dbkTrace(format, words[0], words[1], words[2]);
+}
+
+void trace_general_registers(const DbkRegisterBlock& block)
+{
+    dbkTrace("eax 0x%x ebx 0x%x  ecx 0x%x edx 0x%x esi 0x%x edi 0x%x", block.Eax, block.Ebx, block.Ecx, block.Edx,
+             block.Esi, block.Edi);
+}
+
 struct FaultText {
     uint32_t code;
     const char* text;
@@ -101,6 +115,8 @@ void W32TContext::copyToBlock()
     static_assert(sizeof block_.FloatSave == sizeof c.FloatSave);
     std::memcpy(block_.FloatSave, &c.FloatSave, sizeof block_.FloatSave);
     std::memcpy(block_.ST0, c.FloatSave.RegisterArea, sizeof block_.ST0);
+    if (trace_enabled())
+        trace_st0("getting fs0 0x%x 0x%x 0x%x", block_.ST0);
 }
 
 // An edited ST0 wins over the copy of it in the save area.
@@ -119,12 +135,40 @@ void W32TContext::copyFromBlock()
     c.EFlags = block_.EFlags;
     std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
     std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
+    if (trace_enabled())
+        trace_st0("setting fs0 0x%x 0x%x 0x%x", block_.ST0);
+}
+
+// One line for each register that the client or the evaluator changed since the stop.
+void W32TContext::traceRegs() const
+{
+    struct Register {
+        const char* format;
+        dbg::DWORD dbg::CONTEXT::*field;
+    };
+    static constexpr Register registers[] = {
+        {"Eax 0x%x orig 0x%x", &dbg::CONTEXT::Eax},     {"Ebx 0x%x orig 0x%x", &dbg::CONTEXT::Ebx},
+        {"Ecx 0x%x orig 0x%x", &dbg::CONTEXT::Ecx},     {"Edx 0x%x orig 0x%x", &dbg::CONTEXT::Edx},
+        {"Esi 0x%x orig 0x%x", &dbg::CONTEXT::Esi},     {"Edi 0x%x orig 0x%x", &dbg::CONTEXT::Edi},
+        {"Ebp 0x%x orig 0x%x", &dbg::CONTEXT::Ebp},     {"Esp 0x%x orig 0x%x", &dbg::CONTEXT::Esp},
+        {"Eip 0x%x orig 0x%x", &dbg::CONTEXT::Eip},     {"EFlags 0x%x orig 0x%x", &dbg::CONTEXT::EFlags},
+        {"SegCs 0x%x orig 0x%x", &dbg::CONTEXT::SegCs}, {"SegDs 0x%x orig 0x%x", &dbg::CONTEXT::SegDs},
+        {"SegSs 0x%x orig 0x%x", &dbg::CONTEXT::SegSs}, {"SegEs 0x%x orig 0x%x", &dbg::CONTEXT::SegEs},
+        {"SegFs 0x%x orig 0x%x", &dbg::CONTEXT::SegFs}, {"SegGs 0x%x orig 0x%x", &dbg::CONTEXT::SegGs},
+    };
+    for (const Register& r : registers)
+        if (working_.*r.field != readContext_.*r.field)
+            dbkTrace(r.format, working_.*r.field, readContext_.*r.field);
+    if (std::memcmp(&working_.FloatSave, &readContext_.FloatSave, sizeof working_.FloatSave) != 0)
+        dbkTrace("FloatSave differ");
 }
 
 void W32TContext::get()
 {
     if (!thread_)
         return;
+    if (haveContext_ && trace_enabled())
+        dbkTrace("TContext::get already have context");
     working_ = {};
     working_.ContextFlags = context_flags;
     if (dbg::GetThreadContext(thread_->handle(), &working_)) {
@@ -138,8 +182,11 @@ void W32TContext::get()
     haveContext_ = true;
     readContext_ = working_;
     if (trace_enabled())
-        dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
-                 block_.Ebp, block_.Esp, block_.EFlags);
+        if (trace_enabled()) {
+            dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(),
+                     block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
+            trace_general_registers(block_);
+        }
 }
 
 void W32TContext::set()
@@ -149,9 +196,16 @@ void W32TContext::set()
             dbkTrace("W32TContext::set() threadId 0x%x have no context - set IGNORED", thread_->osThreadId());
         return;
     }
+    if (trace_enabled())
+        dbkTrace("W32TContext::set() threadId 0x%x eip 0x%x ebp 0x%x esp 0x%x efl 0x%x", thread_->osThreadId(),
+                 block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
     if (!getFailed_) {
         copyFromBlock();
+        if (trace_enabled())
+            trace_general_registers(block_);
         if (std::memcmp(&working_, &readContext_, sizeof working_) != 0) {
+            if (trace_enabled())
+                traceRegs();
             working_.ContextFlags = context_flags;
             if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
                 if (trace_enabled())
@@ -345,16 +399,22 @@ HResult IThread::setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret)
     return platform::S_OK;
 }
 
+// The thread's current evaluator speaks first; every other compiler evaluator of the process adds the frames that
+// its debug information knows.
 HResult IThread::getCallCount(uint32_t* count)
 {
     ApiScope scope(session_, "IThread::getCallCount");
-    int32_t found = 0;
-    auto* thread = dynamic_cast<W32Thread*>(this);
-    DbkCodePos none;
-    if (Eval32* eval = thread && isStopped() ? evaluatorFor(thread, none) : nullptr)
-        found = eval->callCount(thread);
+    uint32_t found = 0;
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
+        DbkCodePos none;
+        std::vector<StackSource*> others;
+        for (IEvaluatorBase* evaluator : thread->w32proc()->evaluators())
+            if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+                others.push_back(compiled);
+        found = thread->callStack.getCallCount(evaluatorFor(thread, none), others);
+    }
     if (count)
-        *count = static_cast<uint32_t>(found);
+        *count = found;
     return platform::S_OK;
 }
 
@@ -364,10 +424,8 @@ HResult IThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize
     if (!dbkCheck(header != nullptr && headerSize > 0, "hdr != 0 && hdrSize > 0"))
         return platform::S_OK;
     header[0] = 0;
-    auto* thread = dynamic_cast<W32Thread*>(this);
-    DbkCodePos none;
-    if (Eval32* eval = thread && isStopped() ? evaluatorFor(thread, none) : nullptr)
-        eval->callHeader(thread, frame, header, headerSize);
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped())
+        thread->callStack.getCallHeader(frame, header, headerSize);
     return platform::S_OK;
 }
 
@@ -376,10 +434,9 @@ HResult IThread::getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePo
 {
     ApiScope scope(session_, "IThread::getCallPos");
     DbkCodePos found = {static_cast<uint32_t>(-6), 0, 0};
-    auto* thread = dynamic_cast<W32Thread*>(this);
-    DbkCodePos none;
-    if (Eval32* eval = thread && isStopped() ? evaluatorFor(thread, none) : nullptr)
-        found = eval->callPos(thread, frame, functionStart, functionEnd, flags);
+    const bool complete = dbkCheck(functionStart && functionEnd && position, "funcStart && funcEnd && cp");
+    if (auto* thread = dynamic_cast<W32Thread*>(this); complete && thread && isStopped())
+        found = thread->callStack.getCallPos(frame, functionStart, functionEnd, flags);
     if (position)
         *position = found;
     return platform::S_OK;
@@ -402,7 +459,7 @@ void IThread::setFaultText(const std::string& text)
 void IThread::markSuspended(Tsusp setting)
 {
     if (trace_enabled())
-        dbkTrace("IThread::markSuspended %s -> %s",
+        dbkTrace("IThread::markSuspended osId 0x%x %s -> %s", osThreadId(),
                  enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
                  enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
     suspend_ = setting;
@@ -543,6 +600,7 @@ void W32Thread::markSuspended(Tsusp setting)
     TraceScope trace(trace_class::plain, "W32Thread::markSuspended(%s) osId 0x%x",
                      enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)), osThreadId_);
     if (setting == Tsusp::NOT_SUSPENDED) {
+        callStack.forget();
         IThread::markSuspended(setting);
         if (context_)
             context_->set();
@@ -655,14 +713,7 @@ void W32Thread::resume()
 
 void W32Thread::setExceptionInfo(const dbg::EXCEPTION_RECORD& record, uint32_t firstChance)
 {
-    exceptionInfo.exceptionCode = record.ExceptionCode;
-    exceptionInfo.exceptionFlags = record.ExceptionFlags;
-    exceptionInfo.exceptionRecord = record.ExceptionRecord;
-    exceptionInfo.exceptionAddress = record.ExceptionAddress;
-    exceptionInfo.numberParameters = std::min<uint32_t>(record.NumberParameters, DbkExceptionInfo::maximumParameters);
-    std::memcpy(exceptionInfo.exceptionInformation, record.ExceptionInformation,
-                sizeof exceptionInfo.exceptionInformation);
-    exceptionInfo.firstChance = firstChance;
+    exceptionInfo = exceptionInfoOf(record, firstChance);
     setFaultText(format_fault(record));
 }
 

@@ -4,6 +4,7 @@
 // when they changed.
 #pragma once
 
+#include "debugger/win32src/callstack.h"
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "platform/debugging.h"
@@ -50,6 +51,7 @@ public:
 private:
     void copyToBlock();
     void copyFromBlock();
+    void traceRegs() const;
 
     W32Thread* thread_;
     DbkRegisterBlock block_ = {};
@@ -94,6 +96,8 @@ public:
 
     virtual void markSuspended(Tsusp setting);
     virtual IDbkTContext* contextObject() = 0;
+    // The operating system's id of the thread, 0 for a thread that has none.
+    virtual uint32_t osThreadId() const { return 0; }
 
     DbkThreadId_t id() const { return id_; }
     uint32_t state() const { return state_; }
@@ -172,7 +176,7 @@ public:
     void checkWMHooks();
     void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
     W32TContext* context() { return context_; }
-    uint32_t osThreadId() const { return osThreadId_; }
+    uint32_t osThreadId() const override { return osThreadId_; }
     debugging::HANDLE handle() const { return handle_; }
     // The run-time library's record of the C++ exception event at which the thread last stopped.
     std::array<uint8_t, 120> xevRecord = {};
@@ -192,6 +196,8 @@ public:
     DbkExceptionInfo exceptionInfo = {};
     // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
     std::vector<std::array<uint32_t, 6>> scopes;
+    // The frames that the last getCallCount found; forgotten when the thread runs on.
+    StackComposite callStack{this};
 
 private:
     uint32_t osThreadId_;

@@ -2,6 +2,8 @@
 #include "ide/packages/ide_core.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 namespace ide::packages {
@@ -63,6 +65,16 @@ std::string rkBaseRegKey = "Software\\Mornett\\Ksb\\4.0";
 std::string HexDisplayPrefix = "$";
 std::string ProjectExtension = ".bpr";
 bool DebugAgeCache = true, BuildStats = true, Preloading = false;
+bool ShowCodeHintErrors = true;
+std::string DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
+TStopWatch CompilerStopWatch;
+
+std::string FormatStopWatch(const TStopWatch& watch)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%8.2f s", watch.seconds);
+    return text;
+}
 
 std::string version_value(std::string_view name)
 {
@@ -293,14 +305,17 @@ std::string TProject::option_text(std::string_view name) const
     return found == options.end() ? "" : found->second;
 }
 
+// The compiler's stop-watch times every make, whether it succeeds or not.
 bool TProject::make()
 {
+    auto started = std::chrono::steady_clock::now();
     log_call("Project.Make " + name);
-    if (!make_succeeds)
-        return false;
-    state_flags = std::uint8_t((state_flags | 1) & ~(2 | 8));
-    sources_modified = false;
-    return true;
+    if (make_succeeds) {
+        state_flags = std::uint8_t((state_flags | 1) & ~(2 | 8));
+        sources_modified = false;
+    }
+    CompilerStopWatch.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return make_succeeds;
 }
 
 void TProjectGroup::activate(TProject* project)
@@ -696,6 +711,9 @@ void initialize_packages()
     PaletteManager = new TPaletteManager;
     ExpertServices = new TExpertServices;
     DebugAgeCache = BuildStats = true;
+    ShowCodeHintErrors = true;
+    DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
+    CompilerStopWatch = {};
 }
 
 void finalize_packages()

@@ -36,6 +36,18 @@ extern std::string rkBaseRegKey;
 extern std::string HexDisplayPrefix;
 extern std::string ProjectExtension;
 extern bool DebugAgeCache, BuildStats, Preloading;
+// Whether code completion shows the errors of its compile ("ShowCodeHintErrors" of section "Compiling").
+extern bool ShowCodeHintErrors;
+// The class of the environment options dialog that Tools|Environment Options opens; empty when none is registered.
+extern std::string DefaultOptionsDialogType;
+
+// The compiler's stop-watch: how long its last make took. `FormatStopWatch` gives the reading as the IDE shows
+// it, right-aligned in a field of its own ("    0.42 s").
+struct TStopWatch {
+    double seconds = 0;
+};
+extern TStopWatch CompilerStopWatch;
+std::string FormatStopWatch(const TStopWatch& watch);
 // The values of the IDE's version information ("ProductName", "FileVersion").
 std::string version_value(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "support/win32/debug_server.h"
 
 #include "platform/debug_port.h"
+#include "platform/sync.h"
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
@@ -32,6 +33,21 @@ constexpr uint32_t suspend_limit = 127;
 uint32_t own_process_id()
 {
     return static_cast<uint32_t>(getpid());
+}
+
+// Whether a request waits on the debugger's socket now; false when a signal cut the wait short. The debugger mostly
+// answers an event within tens of microseconds, sooner than this host wakes a sleeping thread again, so the socket is
+// looked at that long first. The sleep is in poll rather than in the read: a reader blocked in the read is woken each
+// time the debugger's own read of the event frees room to write.
+bool wait_for_request(int socket)
+{
+    pollfd wait = {socket, POLLIN, 0};
+    for (const auto until = Clock::now() + platform::spin_before_sleep; Clock::now() < until;) {
+        if (poll(&wait, 1, 0) != 0)
+            return true;
+        std::this_thread::yield();
+    }
+    return poll(&wait, 1, -1) >= 0 || errno != EINTR;
 }
 
 void close_quietly(int descriptor)
@@ -201,7 +217,8 @@ struct Request {
     std::span<const uint8_t> body;
 };
 
-DebugServer::DebugServer(port::Debugger debugger) : debugger_(debugger.socket), debug_children_(debugger.debug_children)
+DebugServer::DebugServer(port::Debugger debugger)
+    : debugger_(debugger.socket), process_id_(own_process_id()), debug_children_(debugger.debug_children)
 {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_[0] = wake_[1] = -1;
@@ -209,7 +226,7 @@ DebugServer::DebugServer(port::Debugger debugger) : debugger_(debugger.socket), 
     const auto directory = port::directory();
     if (!directory)
         return;
-    path_ = port::socket_path(*directory, own_process_id());
+    path_ = port::socket_path(*directory, process_id_);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (path_.size() >= sizeof address.sun_path)
@@ -678,8 +695,8 @@ void DebugServer::report_changes()
         report_event({record, {}});
     }
     for (const Process::LoggedMessage& logged : std::exchange(process_->logged_messages, {})) {
-        const dbg::WINDOW_MESSAGE_RECORD record{own_process_id(), logged.thread_id, logged.window, logged.sent,
-                                                logged.message,   logged.wparam,    logged.lparam};
+        const dbg::WINDOW_MESSAGE_RECORD record{process_id_,    logged.thread_id, logged.window, logged.sent,
+                                                logged.message, logged.wparam,    logged.lparam};
         if (debugger_ >= 0 && !port::send(debugger_, Message::window_message, port::bytes_of(record)))
             debugger_gone();
     }
@@ -699,7 +716,7 @@ bool DebugServer::report_event(const EventRecordText& event, int descriptor)
     if (debugger_ < 0)
         return false;
     port::EventRecord record = event.record;
-    record.process_id = own_process_id();
+    record.process_id = process_id_;
     record.path_size = static_cast<uint32_t>(event.path.size());
     continued_.reset();
     arm_watch(false);
@@ -730,6 +747,8 @@ bool DebugServer::report_event(const EventRecordText& event, int descriptor)
     port::Header header = {};
     std::vector<uint8_t> body;
     while (!continued_) {
+        if (!wait_for_request(debugger_))
+            continue;
         if (!port::receive(debugger_, header, body)) {
             debugger_gone();
             return false;

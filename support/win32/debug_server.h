@@ -80,6 +80,7 @@ private:
 
     Process* process_ = nullptr;
     int debugger_ = -1;
+    uint32_t process_id_ = 0; // this host process's, which every event names
     bool debug_children_ = false;
     bool terminated_ = false;
     std::optional<uint32_t> continued_;

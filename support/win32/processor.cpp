@@ -78,24 +78,39 @@ bool writes_first(const uint8_t* code, const Registers& registers, Address addre
 
 // Unicorn's translator aborts at a few invalid encodings, such as a far call through a register. Nothing of the block
 // has run by then, so that is an invalid instruction, reported at the block's start. The way back is per host thread.
+// The handler stays for the process's life, since a debugger's single steps run the processor thousands of times a
+// second; an abort outside a run gets the handling that was there before.
 thread_local sigjmp_buf* abort_recovery = nullptr;
+struct sigaction outer_abort = {};
+
+void on_abort(int signal)
+{
+    if (abort_recovery)
+        siglongjmp(*abort_recovery, 1);
+    sigaction(SIGABRT, &outer_abort, nullptr);
+    raise(signal);
+}
+
+void catch_aborts()
+{
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_handler = on_abort;
+        action.sa_flags = SA_NODEFER;
+        return sigaction(SIGABRT, &action, &outer_abort) == 0;
+    }();
+    (void)installed;
+}
 
 uc_err emulate(uc_engine* engine, Address start)
 {
-    struct sigaction on_abort = {}, outer = {};
-    on_abort.sa_handler = [](int) {
-        if (abort_recovery)
-            siglongjmp(*abort_recovery, 1);
-    };
-    on_abort.sa_flags = SA_NODEFER;
-    sigaction(SIGABRT, &on_abort, &outer);
+    catch_aborts();
     sigjmp_buf recovery;
     abort_recovery = &recovery;
     volatile uc_err error = UC_ERR_INSN_INVALID;
     if (sigsetjmp(recovery, 0) == 0)
         error = uc_emu_start(engine, start, 0, 0, 0);
     abort_recovery = nullptr;
-    sigaction(SIGABRT, &outer, nullptr);
     return error;
 }
 

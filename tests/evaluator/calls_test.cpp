@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::string_view calls_program = R"(struct Pair { int a, b; };
 struct Big { int v[4]; };
+struct Huge { int v[260]; };
 int __cdecl add(int a, int b) { return a + b; }
 int __pascal sub(int a, int b) { return a - b; }
 int __fastcall four(int a, int b, int c, int d) { return a * 1000 + b * 100 + c * 10 + d; }
@@ -18,7 +19,9 @@ int pair_sum(struct Pair p) { return p.a + p.b; }
 struct Big make_big(int x) { struct Big b; b.v[0] = x; b.v[1] = 0; b.v[2] = 0; b.v[3] = x * 2; return b; }
 int crash(int *p) { return *p; }
 void nothing(void) {}
+int first(struct Huge h) { int n = h.v[0]; return n; }
 struct Pair pair = { 3, 4 };
+struct Huge huge;
 int calls;
 int main(void)
 {
@@ -31,7 +34,7 @@ int main(void)
 
 class Calls : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(program.start(std::string(calls_program), 17)) << program.failure; }
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(calls_program), 20)) << program.failure; }
 
     StoppedProgram program;
 };
@@ -69,6 +72,18 @@ TEST_F(Calls, SideEffectsAndShortCircuits)
     EXPECT_EQ(program.words_passed.size(), calls + 1);
 }
 
+TEST_F(Calls, WhatCannotBeCalledIsSaidSo)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"first(huge)", "1: E2195 Cannot evaluate function call"}, // more than 1024 bytes of arguments
+        {"__scope(,,,,,first,)(n)", "1: E2208 Cannot access an inactive scope"},
+    };
+    const size_t calls = program.words_passed.size();
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(std::string(text)), expected) << text;
+    EXPECT_EQ(program.words_passed.size(), calls); // nothing ran
+}
+
 TEST_F(Calls, AFaultingCalleeLeavesTheRegistersAsTheyWere)
 {
     const auto before = program.context();
@@ -81,7 +96,7 @@ TEST_F(Calls, AFaultingCalleeLeavesTheRegistersAsTheyWere)
     EXPECT_EQ(after.Eax, before.Eax);
     EXPECT_EQ(program.eval("add(2, 3)"), "5");
     // The program goes on as if nothing had been called.
-    ASSERT_TRUE(program.run_to(19)) << program.failure;
+    ASSERT_TRUE(program.run_to(22)) << program.failure;
     EXPECT_EQ(program.eval("calls"), "1258");
 }
 

@@ -104,6 +104,7 @@ TEST(Formats, EveryKindInEveryFormat)
         {"deep", "{ { { :"},
         {"many", "{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, ... }"},
         {"\"hi\"", "\"hi\""},
+        {"\"ab\" \"cd\"", "\"abcd\""}, // adjacent literals are one
         {"L\"ab\"", "\"ab\""},
         {"sizeof(Many)", "80"},
         {"ch,", "1: E2198 Not a valid expression format type"},
@@ -122,6 +123,16 @@ TEST(Formats, EveryKindInEveryFormat)
         else
             EXPECT_EQ(result, shown) << text;
     }
+
+    // A literal keeps its first 1024 characters.
+    char result[2048] = {};
+    int32_t editable = 0;
+    uint32_t location = 0, size = 0;
+    const std::string long_literal = "\"" + std::string(1100, 'x') + "\"";
+    ASSERT_EQ(program.call().evaluate(long_literal.c_str(), result, sizeof result, &editable, 1, 0, 0, 255, nullptr,
+                                      &location, &size),
+              0);
+    EXPECT_EQ(std::string(result), "\"" + std::string(1024, 'x') + "\"");
 }
 
 } // namespace

@@ -176,6 +176,18 @@ TEST(InspectorItems, MethodsOverloadsAndPropertiesOfAClass)
     EXPECT_THAT(windows.member_names(block), testing::ElementsAre("Base::b", "h", "made", "w"));
     ASSERT_EQ(call.inspect("shape", block, 0, 0, 255, 0), 0); // the sorting stays with the window
     EXPECT_THAT(windows.member_names(block), testing::ElementsAre("Base::b", "h", "made", "w"));
+    // A property inspected by itself shows what its reader gives.
+    for (const auto& [text, value] : {std::pair{"shape.Width", "9 (0x00000009)"}, {"shape.Area", "27 (0x0000001B)"}}) {
+        ASSERT_EQ(call.inspect(text, block, 0, 0, 255, 0), 0) << text << ": " << call.lastErrorText();
+        EXPECT_STREQ(call.value(block), value) << text;
+        EXPECT_STREQ(call.address(block), "property") << text;
+    }
+    // One with a writer is changed through it; one without is not.
+    EXPECT_EQ(call.changeInspectValue(block, 0, "5"), 1);
+    ASSERT_EQ(call.inspect("shape.Width", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call.inspFlags(block) & 0x8, 0x8u);
+    EXPECT_EQ(call.changeInspectValue(block, 0, "4"), 0) << call.lastErrorText();
+    EXPECT_EQ(program.eval("shape.w"), "4");
 }
 
 constexpr std::string_view function_program = R"(namespace shapes {

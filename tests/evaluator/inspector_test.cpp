@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 namespace qz::test {
 namespace {
@@ -73,6 +75,27 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
     char address[16];
     std::snprintf(address, sizeof address, ":%08X", call().getSymbolAddress(program.module, "v"));
     EXPECT_STREQ(call().address(block), address);
+    // Each integer kind with its suffix; inside an aggregate the decimal number alone.
+    const std::pair<std::string_view, std::string_view> shown[] = {
+        {"(unsigned short)v", "65U (0x0041)"},
+        {"(long)v", "65L (0x00000041)"},
+        {"(unsigned long)v", "65UL (0x00000041)"},
+        {"(unsigned __int64)v", "65U (0x0000000000000041)"},
+        {"(char)v", "'A' 65 (0x41)"},
+        {"q", "{ 1, 'a' 97, 5 }"},
+    };
+    for (const auto& [text, value] : shown) {
+        ASSERT_EQ(call().inspect(std::string(text).c_str(), block, 0, 0, 255, 0), 0) << text;
+        EXPECT_EQ(call().value(block), value) << text;
+    }
+    for (const auto& [text, where] : {std::pair{"_EAX", "Register (EAX)"}, {"_AL", "Register (AL)"}}) {
+        ASSERT_EQ(call().inspect(text, block, 0, 0, 255, 0), 0) << text;
+        EXPECT_STREQ(call().address(block), where) << text; // a register is named in the window's address
+    }
+    ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
+    EXPECT_THAT(call().value(block), testing::StartsWith("{ 0, 1, 4, 9, "));
+    EXPECT_EQ(call().inspect("__run_exit_table", block, 0, 0, 255, 0), 1); // a symbol of the library without type
+    EXPECT_STREQ(call().lastErrorText(), "Cannot inspect: type not available");
     EXPECT_EQ(call().inspect("nosuch", block, 0, 0, 255, 0), 1);
     EXPECT_STREQ(call().lastErrorText(), "E2451 Undefined symbol 'nosuch'");
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0x4u);
@@ -81,6 +104,10 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
 TEST_F(Inspector, ElementsOfARange)
 {
     ASSERT_TRUE(program.run_to(11)) << program.failure; // the loop has run
+    for (const auto& [text, where] : {std::pair{"_EAX", "Register (EAX)"}, {"_AL", "Register (AL)"}}) {
+        ASSERT_EQ(call().inspect(text, block, 0, 0, 255, 0), 0) << text;
+        EXPECT_STREQ(call().address(block), where) << text; // a register is named in the window's address
+    }
     ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
     EXPECT_EQ(call().memberCount(block), 20u);
     EXPECT_EQ(call().inspFlags(block) & 0x2, 0x2u);
@@ -102,7 +129,7 @@ TEST_F(Inspector, MembersAndTheWindowsOpenedFromThem)
     EXPECT_EQ(call().inspKind(block), 0u);
     ASSERT_EQ(call().memberCount(block), 3u);
     EXPECT_EQ(member(block, 0).name, "x");
-    EXPECT_EQ(member(block, 1).value, "97 (0x61)");
+    EXPECT_EQ(member(block, 1).value, "'a' 97 (0x61)");
     const Item flag = member(block, 2);
     EXPECT_EQ(flag.name, "flag : 3");
     EXPECT_EQ(flag.value, "5 (0x00000005)");
@@ -130,6 +157,28 @@ TEST_F(Inspector, RefreshShowsWhatTheProgramDidSince)
     ASSERT_EQ(call().refreshInspector(block), 0);
     EXPECT_STREQ(call().value(block), "66 (0x00000042)");
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0u);
+}
+
+TEST_F(Inspector, AModuleLoadedAgainMakesItsWindowsStale)
+{
+    ASSERT_EQ(call().inspect("*pq", block, 0, 0, program.module, 0), 0);
+    ASSERT_EQ(member(block, 0).status, 0);
+    EXPECT_EQ(call().verifyInspector(block), 0);
+
+    // The debugger lets the module go, the file changes, and its debug information is read anew.
+    call().releaseModule(program.module, 0);
+    const std::string image = program.workspace.path("t.exe");
+    std::filesystem::last_write_time(image, std::filesystem::last_write_time(image) + std::chrono::seconds(10));
+    uint32_t entry = 0;
+    int32_t no_information = 1;
+    ASSERT_GE(call().loadModule(image.c_str(), 0, nullptr, &entry, 0x400000, -1, &no_information), 0);
+    EXPECT_EQ(call().verifyInspector(block), 1);
+    EXPECT_EQ(member(block, 0).status, 2);
+    EXPECT_EQ(call().refreshInspector(block), 2);
+
+    ASSERT_EQ(call().inspect("*pq", block, 0, 0, program.module, 0), 0); // inspected anew, it reads the new one
+    EXPECT_EQ(member(block, 0).value, "1 (0x00000001)");
+    EXPECT_EQ(call().verifyInspector(block), 0);
 }
 
 } // namespace

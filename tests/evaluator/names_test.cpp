@@ -120,6 +120,22 @@ TEST_F(ThreadsAndImports, ImportsReachTheExportingModule)
     EXPECT_EQ(program.eval("plain(1)"), "1001"); // no symbol of the program names it: the DLL's global
     EXPECT_EQ(program.eval("#D.DLL#plain(2)"), "1002");
     EXPECT_EQ(program.eval("#nosuch.dll#plain"), "1: E2188 Expression syntax");
+
+    // main reaches fail through its slot of the import table, which is described by the import.
+    const uint32_t main_code = program.evaluator->getSymbolAddress(program.module, "main");
+    uint32_t slot = 0;
+    for (uint32_t at = main_code; at < main_code + 64 && !slot; ++at) {
+        const uint32_t word = program.read_word(at);
+        if ((word & 0xFFFF) == 0x15FF) // call dword ptr [slot]
+            slot = program.read_word(at + 2);
+        else if ((word & 0xFF) == 0xE8) // call a stub: jmp dword ptr [slot]
+            if (uint32_t stub = at + 5 + program.read_word(at + 1); (program.read_word(stub) & 0xFFFF) == 0x25FF)
+                slot = program.read_word(stub + 2);
+    }
+    ASSERT_NE(slot, 0u);
+    char text[64] = {};
+    EXPECT_EQ(program.call().describeSymbol(slot, text, sizeof text), 1);
+    EXPECT_THAT(std::string(text), testing::StartsWith("d.fail"));
 }
 
 TEST_F(ThreadsAndImports, AddressesInTheThreadsBlock)

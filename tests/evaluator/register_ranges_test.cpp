@@ -68,6 +68,9 @@ TEST(RegisterRanges, AnOuterFrameFindsItsRegisterWhereACalleeFurtherInSavedIt)
     EXPECT_THAT(program.call_header(1), testing::EndsWith(" leaf(a=15, b=16, c=17)"));
     EXPECT_THAT(program.call_header(2), testing::EndsWith(" middle(x=\?\?\?\?)")) << "used up by the call";
     EXPECT_THAT(program.call_header(3), testing::EndsWith(" outer(keep=5)"));
+    EXPECT_EQ(program.eval("__scope(,,,,,middle,)(x)"),
+              "1: E2332 Variable 'x' has been optimized and is not available");
+    EXPECT_EQ(program.eval("__scope(,,,,,outer,)(keep)"), "5");
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
 
 constexpr std::string_view globals_program = R"(struct P { int x; char c; char *s; } p = { 7, 'A', "hi" };
 int a[10] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 };
-int counter;
+int counter; void touch(void) { ++counter; }
 int main(void)
 {
     counter = p.x + a[3];
@@ -83,6 +86,39 @@ TEST_F(Globals, Conditions)
     EXPECT_EQ(condition("1.5"), -1);
     EXPECT_EQ(condition("p"), 2); // no scalar: the error lies where the scanner stopped, after the name
     EXPECT_EQ(condition("p.x ) 1"), 6);
+    EXPECT_EQ(program.eval("counter"), "0");
+    EXPECT_EQ(condition("touch()"), 1); // a call without value, which runs all the same
+    EXPECT_EQ(program.eval("counter"), "1");
+}
+
+// The resident size of this process, where the evaluator lives.
+size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t total = 0, resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A breakpoint's condition is evaluated at each of its hits, for as long as the session lasts.
+TEST_F(Globals, AConditionAskedAgainAndAgainTakesNoMoreMemory)
+{
+    const char* text = "p.x == 7 && a[3] < counter + 100 && p.s[1] == 'i'";
+    auto ask = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            char result[128] = {};
+            ASSERT_EQ(program.call().evalCondition(text, result, sizeof result), -1) << result;
+        }
+    };
+    ask(5000);
+    const size_t warm = resident_bytes();
+    ask(50000);
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers keep what is freed for a while, so only the plain build bounds the growth.
+    EXPECT_LT(resident_bytes(), warm + 4 * 1024 * 1024);
+#else
+    (void)warm;
+#endif
 }
 
 constexpr std::string_view recursion_program = R"(int depth;
@@ -243,6 +279,28 @@ TEST(Frames, AddressesDescribedByTheirSymbols)
     char small[4] = {};
     program.call().describeSymbol(entry + 16, small, sizeof small); // cut, never overrun
     EXPECT_STREQ(small, "mix");
+}
+
+constexpr std::string_view library_program = R"(#include <string.h>
+char text[] = "hello";
+size_t (*measure)(const char *) = strlen;
+int main(void)
+{
+    return (int)measure(text) - 5;
+}
+)";
+
+TEST(Frames, AFrameOfCodeWithoutDebugInformationIsNamedByItsSymbolOrModule)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(library_program), 6)) << program.failure;
+    const uint32_t entry = uint32_t(std::stoul(program.eval("(unsigned)measure")));
+    ASSERT_TRUE(program.run_to_address(entry)) << program.failure;
+    char address[16];
+    std::snprintf(address, sizeof address, ":%08x  ; ", entry);
+    const std::string header = program.call_header(1); // the nearest public symbol below, of the run-time library
+    EXPECT_THAT(header, testing::StartsWith(address));
+    EXPECT_GT(header.size(), std::strlen(address));
 }
 
 } // namespace

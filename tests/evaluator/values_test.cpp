@@ -88,26 +88,33 @@ constexpr std::string_view property_program = R"(struct Counter {
     int get_count() { return count * 10; }
     void set_count(int v) { count = v + 1; }
     int broken() { return *(int *)0; }
+    int part(int i) { return count * 100 + i; }
+    int item(int i) { return i * 7; }
     __property int Count = { read = get_count, write = set_count };
     __property int Raw = { read = count };
     __property int Bad = { read = broken };
+    __property int Third = { read = part, index = 3 };
+    __property int Items[int i] = { read = item };
 };
 Counter c;
 int main()
 {
     c.Count = 4;
-    return c.Count + c.Raw + c.Bad;
+    return c.Count + c.Raw + c.Bad + c.Third + c.Items[1];
 }
 )";
 
 TEST(Properties, ReadAndWrittenByTheirAccessors)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(property_program), 14, "t.cpp")) << program.failure;
+    ASSERT_TRUE(program.start(std::string(property_program), 18, "t.cpp")) << program.failure;
     EXPECT_EQ(program.eval("c.count"), "5");
+    EXPECT_EQ(program.eval("c.Third"), "503"); // the accessor takes the property's index
+    EXPECT_EQ(program.eval("c.Items[6]"), "42");
     EXPECT_EQ(program.eval("c.Count", false), "50"); // a read, even where side effects are not allowed
     EXPECT_EQ(program.eval("c.Raw + c.Count"), "55");
-    EXPECT_EQ(program.eval("c,r"), "{ pad:0, count:5, Count:50, Raw:5, Bad:???? }");
+    // A property whose read fails leaves the ones after it readable.
+    EXPECT_EQ(program.eval("c,r"), "{ pad:0, count:5, Count:50, Raw:5, Bad:????, Third:503, Items:???? }");
     EXPECT_THAT(program.eval("c.Bad"), testing::StartsWith("1: E2122 "));
 
     char result[64] = {};

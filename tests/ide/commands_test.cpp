@@ -3,6 +3,8 @@
 #include "ide_run.h"
 
 #include "ide/packages/call_log.h"
+#include "platform/debugging.h"
+#include "tests/harness/workspace.h"
 
 #include <filesystem>
 #include <fstream>
@@ -140,17 +142,70 @@ TEST(Commands, AnsweringNoToModifiedSourcesRunsTheOldProgramWithoutAskingAgain)
     EXPECT_FALSE(project.state_flags & 32);
 }
 
+// The process number that the log gives for a program started without the debugger.
+qz::debugging::DWORD started_process()
+{
+    int line = find_call("CreateProcess ");
+    if (line < 0)
+        return 0;
+    const std::string& text = call_log()[std::size_t(line)];
+    return qz::debugging::DWORD(std::stoul(text.substr(text.rfind(' ') + 1)));
+}
+
+// Waits for a program that `qzrun` runs to end.
+void wait_for_end(qz::debugging::DWORD process_id)
+{
+    namespace os = qz::debugging;
+    os::HANDLE process = os::OpenProcess(os::PROCESS_QUERY_INFORMATION, false, process_id);
+    ASSERT_TRUE(process) << "no program " << process_id;
+    EXPECT_EQ(os::WaitForSingleObject(process, 60'000), os::WAIT_OBJECT_0) << "the program did not end";
+    os::CloseHandle(process);
+}
+
 TEST(Commands, WithoutIntegratedDebuggingRunStartsTheTargetAndStepOverIsOff)
 {
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (qz::test::built_file("bin") + ":" + (path ? path : "")).c_str(), 1);
+    qz::test::Workspace folder;
+    // The program starts in the directory of the one that starts it, so it is told where to write.
+    folder.write("target.c", "#include <stdio.h>\n"
+                             "int main(int argc, char** argv)\n"
+                             "{\n"
+                             "    FILE* file = fopen(argv[argc - 1], \"w\");\n"
+                             "    fprintf(file, \"%d arguments\", argc);\n"
+                             "    return fclose(file);\n"
+                             "}\n");
+    ASSERT_EQ(folder.run("qzc32 -q -etarget.exe target.c").status, 0);
     SettingsDirectory settings;
     IdeRun run;
     Debugger->integrated_debugging = false;
-    Workspace->active->options["RunParams"] = "-v";
+    Workspace->active->target_file = folder.path("target.exe");
+    std::string parameters = folder.path("ran.txt");
+    Workspace->active->options["RunParams"] = parameters;
     run.settle();
     EXPECT_FALSE(run.action("RunStepOverCommand").enabled());
     run.action("RunRunCommand").execute();
-    EXPECT_TRUE(run.log_has("CreateProcess \"Project1.exe\" -v"));
+    EXPECT_TRUE(run.log_has("CreateProcess \"" + folder.path("target.exe") + "\" " + parameters));
     EXPECT_LT(find_call("Debugger.Run"), 0);
+    wait_for_end(started_process());
+    EXPECT_EQ(folder.read("ran.txt"), "2 arguments");
+
+    // A target that is not there is the system's error, and so is a run without debugging that cannot start.
+    Workspace->active->target_file = folder.path("missing.exe");
+    clear_call_log();
+    try {
+        run.action("RunRunCommand").execute();
+        ADD_FAILURE() << "a missing target ran";
+    } catch (const ocl::Exception& error) {
+        EXPECT_STREQ(error.what(), "System Error. Code: 2.\nThe system cannot find the file specified");
+    }
+    EXPECT_LT(find_call("CreateProcess"), 0);
+    Workspace->active->options["ImageDebugInfo"] = "1";
+    ocl::clear_shown_message_boxes();
+    run.window().RunWithoutDebugging("");
+    ASSERT_EQ(ocl::shown_message_boxes().size(), 1u);
+    EXPECT_EQ(ocl::shown_message_boxes()[0].text,
+              format(strings::sErrorExecCom, {" \"" + folder.path("missing.exe") + "\" " + parameters, "2"}));
 }
 
 TEST(Commands, TheProcessMenuAndTheParametersDialog)
@@ -184,6 +239,39 @@ TEST(Commands, CaptionsFollowTheState)
     EXPECT_EQ(run.action("SearchFileFindCommand").caption(), strings::sCancelFindInFiles);
     run.window().SearchFileFind(nullptr);
     EXPECT_TRUE(run.log_has("FindInFiles.Cancel"));
+}
+
+// The build state shows how long the make took, as the compiler's stop-watch says.
+TEST(Commands, BuildShowsTheStopWatchsTimeInTheCaption)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    ocl::Application->title = "Ksb";
+    CompilerStopWatch.seconds = 7.5;
+    run.action("ProjectBuildCommand").execute();
+    std::string reading = FormatStopWatch(CompilerStopWatch);
+    EXPECT_NE(reading, FormatStopWatch({7.5})) << "the make started the stop-watch again";
+    reading.erase(0, reading.find_first_not_of(' '));
+    EXPECT_EQ(run.window().caption(), "Ksb - Project1 [" + format(strings::bsBuilt, {reading}) + "]");
+}
+
+TEST(Commands, EnvironmentOptionsNeedARegisteredDialogType)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    run.action("ToolsOptionsCommand").execute();
+    EXPECT_TRUE(run.log_has("EnvironmentOptions.Edit " + DefaultOptionsDialogType));
+    DefaultOptionsDialogType.clear();
+    EXPECT_THROW(
+        {
+            try {
+                run.window().ToolsOptions(nullptr);
+            } catch (const ocl::EAssertionFailed& failure) {
+                EXPECT_STREQ(failure.what(), "No Default Options dialog type");
+                throw;
+            }
+        },
+        ocl::EAssertionFailed);
 }
 
 // A control that records the messages it receives.

@@ -106,6 +106,38 @@ TEST(Services, NamedObjectsAndPublishedFields)
     EXPECT_EQ(bounds, run.window().bounds_rect());
 }
 
+// An expert drives the main window through the services alone: it steps, watches, captions and closes.
+TEST(Services, AnExpertDrivesTheMainWindow)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TVestrioIDE& ide = *static_cast<TVestrioIDE*>(VestrioIDE);
+    EXPECT_EQ(ide.MainWindow(), &run.window());
+    EXPECT_EQ(ide.MainForm(), &run.window());
+    EXPECT_EQ(ide.MainMenu(), run.window().MainMenu1);
+
+    clear_call_log();
+    EXPECT_TRUE(ide.StepOver());
+    EXPECT_GT(find_call("Debugger.Run mode=2"), find_call("Project.Make Project1")) << "idle: made and started";
+    ide.AddWatch("count");
+    EXPECT_TRUE(run.log_has("WatchWindow.Add count"));
+    EXPECT_TRUE(run.window().WatchWindow && run.window().WatchWindow->visible());
+    EXPECT_TRUE(ide.Reset());
+
+    ocl::Application->title = "Ksb";
+    ide.UpdateCaption(strings::bsBuilding);
+    EXPECT_EQ(run.window().caption(), "Ksb - Project1 [" + strings::bsBuilding + "]");
+    run.window().PropertyInspector->hide();
+    ide.ShowPropertyInspector();
+    EXPECT_TRUE(run.window().PropertyInspector->visible());
+
+    EXPECT_TRUE(ide.OpenWorkspace("group.bpg", true));
+    ASSERT_NE(Workspace, nullptr);
+    EXPECT_EQ(Workspace->file_name, "group.bpg");
+    EXPECT_TRUE(ide.CloseAll());
+    EXPECT_EQ(Workspace, nullptr);
+}
+
 TEST(Services, TheLibrarysCallBacks)
 {
     SettingsDirectory settings;
@@ -135,6 +167,15 @@ TEST(Services, TheLibrarysCallBacks)
     EXPECT_TRUE(OstrelIDE->ControlsLocked());
     EXPECT_TRUE(CompLib->controls_locked);
     EXPECT_EQ(TLibAppBuilder::DesignFormCount(), 0);
+
+    // The designer's form commands reach their dialogs, and what goes wrong there goes back to the library.
+    clear_call_log();
+    OstrelIDE->EditCommand(int(0x80000001));
+    EXPECT_TRUE(run.log_has("Dialog Size")) << "the high bit is ignored";
+    set_dialog_answerer([](DialogRequest&) { throw ocl::Exception("no room"); });
+    EXPECT_NO_THROW(OstrelIDE->EditCommand(0));
+    set_dialog_answerer(nullptr);
+    EXPECT_TRUE(run.log_has("CompLib.Error no room"));
 }
 
 } // namespace

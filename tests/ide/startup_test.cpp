@@ -202,12 +202,15 @@ TEST(StartUp, ClosingSavesWhatToReopenAndTheWindowsPlaceForTheNextStart)
     SettingsDirectory settings;
     {
         IdeRun run;
+        EXPECT_TRUE(ide::packages::ShowCodeHintErrors) << "kept when the settings hold none";
         ide::packages::AppIniFile->write_integer("Globals", "TwoDigitYearCenturyWindow", 30);
+        ide::packages::AppIniFile->write_bool("Compiling", "ShowCodeHintErrors", false);
         run.window().set_bounds(5, 7, 900, run.window().height());
         ASSERT_TRUE(run.close());
     }
-    EXPECT_EQ(ide::packages::find_call("Desktop.Save"), ide::packages::find_call("Desktop.Save")) << "saved";
+    EXPECT_GE(ide::packages::find_call("Desktop.Save"), 0) << "saved";
     IdeRun next;
+    EXPECT_FALSE(ide::packages::ShowCodeHintErrors);
     EXPECT_EQ(next.window().left(), 5);
     EXPECT_EQ(next.window().top(), 7);
     EXPECT_EQ(next.window().width(), 900);
@@ -254,7 +257,7 @@ TEST(StartUp, ComposesTheCaptionFromTitleProjectStateAndBuildState)
         run.window().UpdateCaptionNow(ide::packages::strings::bsRegular);
         EXPECT_EQ(run.window().caption(), c.expected);
     }
-    run.window().elapsed_time = "  1.25 s";
+    ide::packages::CompilerStopWatch.seconds = 1.25;
     run.window().UpdateCaptionNow(ide::packages::strings::bsBuilt);
     EXPECT_EQ(run.window().caption(), "[Stopped] [Built in 1.25 s]");
 }

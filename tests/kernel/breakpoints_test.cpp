@@ -2,6 +2,7 @@
 // lie in a debug string, stops, and the session then breaks in the function and watches the words while the
 // program runs on to the same result as without the debugger.
 #include "tests/kernel/remote_server.h"
+#include "tests/kernel/source_lines.h"
 
 #include "platform/files.h"
 
@@ -12,57 +13,6 @@
 
 namespace qz::test {
 namespace {
-
-// A breakpoint's call-back object: it answers each hit from a script (0 after its end) and records every call.
-class BkPtClient : public IDbkSrcBkPtClntOps {
-public:
-    struct Hit {
-        uint32_t address;
-        uint32_t dataAddress;
-        uint32_t writeFlag;
-        uint32_t valid;
-    };
-
-    std::vector<uint32_t> answers;
-    std::vector<Hit> hits;
-    std::vector<std::pair<uint32_t, uint32_t>> verified;
-    IDbkAddrBkPt* addrBkPt = nullptr; // asked for its occurrence while a hit is reported
-    std::string file = "loop.c";
-    uint32_t line = 7;
-
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-
-    HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
-    {
-        Hit hit = {address, 0, 0, 0};
-        if (addrBkPt)
-            addrBkPt->occurInfo(&hit.dataAddress, &hit.writeFlag, &hit.valid);
-        *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
-        hits.push_back(hit);
-        return platform::S_OK;
-    }
-    HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
-    {
-        verified.emplace_back(isVerified, isInvalid);
-        return platform::S_OK;
-    }
-    HResult getFn(const char** name) override
-    {
-        *name = file.c_str();
-        return platform::S_OK;
-    }
-    HResult getLn(uint32_t* number) override
-    {
-        *number = line;
-        return platform::S_OK;
-    }
-};
 
 class Breakpoints : public SessionOnEachHost {
 protected:
@@ -88,7 +38,7 @@ protected:
 
     static std::string text(const DbkLogEvent& event) { return std::string(reinterpret_cast<const char*>(event.body)); }
 
-    IDbkAddrBkPt* addrBkPt(BkPtClient& ops, uint32_t address, DbkAccess access, uint32_t length)
+    IDbkAddrBkPt* addrBkPt(ScriptedBkPtClient& ops, uint32_t address, DbkAccess access, uint32_t length)
     {
         IDbkAddrBkPt* bkPt = nullptr;
         client_.proc()->newAddrBkPt(&ops, DbkAddr_t::flat(address), length, access, &bkPt);
@@ -105,10 +55,10 @@ protected:
     }
 
     // A call-back object that outlives the session, which releases it last.
-    BkPtClient& bkPtClient() { return clients_.emplace_back(); }
+    ScriptedBkPtClient& bkPtClient() { return clients_.emplace_back("loop.c", 7); }
 
-    std::deque<BkPtClient> clients_;
-    std::deque<BkPtClient> watchClients_;
+    std::deque<ScriptedBkPtClient> clients_;
+    std::deque<ScriptedBkPtClient> watchClients_;
     KernelClient client_;
 };
 
@@ -140,7 +90,7 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     EXPECT_TRUE(drainLog().empty());
 
     // A code breakpoint whose client answers go on, go on, stop.
-    BkPtClient& code = bkPtClient();
+    ScriptedBkPtClient& code = bkPtClient();
     code.answers = {0, 0, 1};
     IDbkAddrBkPt* codeBkPt = addrBkPt(code, function, DbkAccess::EXECUTE, 1);
     uint32_t flag = 0, options = 0, unused = 0;
@@ -152,6 +102,14 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     codeBkPt->setOpt(0x1, nullptr);
     codeBkPt->getFlags(&flag, &options, &unused);
     EXPECT_EQ(options, 0x11u);
+    codeBkPt->setOpt(0, nullptr);
+    codeBkPt->getFlags(&flag, &options, &unused);
+    EXPECT_EQ(options, 0x11u) << "options are only ever added to";
+    // A write watch on code is a code breakpoint of one byte: it meets every execution, with no data to tell.
+    ScriptedBkPtClient& onCode = bkPtClient();
+    IDbkAddrBkPt* onCodeBkPt = addrBkPt(onCode, function, DbkAccess::WRITE, 4);
+    onCodeBkPt->isVerified(&flag);
+    EXPECT_EQ(flag, 1u);
     uint8_t byte = 0;
     uint32_t read = 0;
     DbkRet_t ret;
@@ -163,13 +121,19 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     EXPECT_EQ(code.hits.size(), 3u);
     EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
     EXPECT_EQ(client_.eip(client_.mainThread()), function);
+    ASSERT_EQ(onCode.hits.size(), 3u);
+    EXPECT_EQ(onCode.hits[0].address, function);
+    EXPECT_EQ(onCode.hits[0].valid, 0u);
+    client_.proc()->delBkPt(onCodeBkPt);
+    onCodeBkPt->Release();
     client_.proc()->delBkPt(codeBkPt);
     client_.proc()->delBkPt(codeBkPt); // a second delete of the same breakpoint changes nothing
     codeBkPt->Release();
 
     // Five 4-byte write watches (the first four in debug registers, the fifth by its page) and a read watch.
-    std::deque<BkPtClient>& watches = watchClients_;
-    watches.resize(6);
+    std::deque<ScriptedBkPtClient>& watches = watchClients_;
+    for (int i = 0; i < 6; ++i)
+        watches.emplace_back("loop.c", 7);
     std::vector<IDbkAddrBkPt*> watchBkPts;
     for (uint32_t i = 0; i < 5; ++i)
         watchBkPts.push_back(addrBkPt(watches[i], words + 4 * i, DbkAccess::WRITE, 4));
@@ -178,12 +142,20 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
         bkPt->isVerified(&flag);
         EXPECT_EQ(flag, 1u);
     }
+    // A range longer than what the program can read is not watched, however long the client makes it.
+    for (const uint32_t length : {0xFFFFF000u, 0xFFFFFFFFu}) {
+        IDbkAddrBkPt* tooLong = addrBkPt(bkPtClient(), words, DbkAccess::WRITE, length);
+        tooLong->isVerified(&flag);
+        EXPECT_EQ(flag, 0u) << length;
+        client_.proc()->delBkPt(tooLong);
+        tooLong->Release();
+    }
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     for (uint32_t i = 0; i < 6; ++i) {
         EXPECT_FALSE(watches[i].hits.empty()) << "watch " << i;
         const uint32_t address = words + (i < 5 ? 4 * i : 24);
-        for (const BkPtClient::Hit& hit : watches[i].hits) {
+        for (const ScriptedBkPtClient::Hit& hit : watches[i].hits) {
             EXPECT_EQ(hit.valid, 1u) << "watch " << i;
             EXPECT_EQ(hit.dataAddress, address) << "watch " << i;
         }
@@ -220,7 +192,7 @@ TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
     ASSERT_NE(words, 0u);
-    BkPtClient& watch = bkPtClient();
+    ScriptedBkPtClient& watch = bkPtClient();
     IDbkAddrBkPt* bkPt = addrBkPt(watch, words, DbkAccess::WRITE, 4);
     IDbkThread* thread = client_.mainThread();
     DbkRet_t ret;
@@ -248,7 +220,7 @@ TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
-    BkPtClient &orb = bkPtClient(), &orbAgain = bkPtClient(), &source = bkPtClient(), &disabled = bkPtClient();
+    ScriptedBkPtClient &orb = bkPtClient(), &orbAgain = bkPtClient(), &source = bkPtClient(), &disabled = bkPtClient();
     IDbkOrbEvBkPt* first = nullptr;
     IDbkOrbEvBkPt* second = nullptr;
     client_.proc()->setOrbEvBkPt(&orb, &first);
@@ -276,7 +248,7 @@ TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
     later->setEnable(1, &ret);
     EXPECT_EQ(disabled.verified, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 1}}));
     // No name, no breakpoint; a Java file is not served here.
-    BkPtClient &nameless = bkPtClient(), &java = bkPtClient();
+    ScriptedBkPtClient &nameless = bkPtClient(), &java = bkPtClient();
     nameless.file = "";
     java.file = "Main.java";
     IDbkSrcBkPt* none = reinterpret_cast<IDbkSrcBkPt*>(1);
@@ -299,7 +271,7 @@ class LocalBreakpoints : public Breakpoints {};
 TEST_P(LocalBreakpoints, AnExceptionEventBreakpointWithoutTheRunTimesHookRecordStaysUnverified)
 {
     startAtDebugBreak(compile("bkpts"));
-    BkPtClient& exceptions = bkPtClient();
+    ScriptedBkPtClient& exceptions = bkPtClient();
     IDbkXEvBkPt* xev = nullptr;
     client_.proc()->setXEvBkPt(&exceptions, &xev);
     ASSERT_NE(xev, nullptr);
@@ -359,7 +331,7 @@ TEST_P(LocalBreakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
     ASSERT_EQ(built.status, 0) << built.output;
     ASSERT_TRUE(client_.create(path("throws.exe")).isOk());
     ASSERT_TRUE(client_.waitForStop());
-    BkPtClient& events = bkPtClient();
+    ScriptedBkPtClient& events = bkPtClient();
     events.answers = {1, 1};
     IDbkXEvBkPt* xev = nullptr;
     client_.proc()->setXEvBkPt(&events, &xev);
@@ -398,10 +370,13 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
             where = text(event);
     ASSERT_EQ(std::sscanf(where.c_str(), "hit=%x words=%x", &function, &words), 2) << where;
     // Eight bytes and a misaligned pair do not fit a debug register: both are watched by their page.
-    BkPtClient &wide = bkPtClient(), &pair = bkPtClient();
+    ScriptedBkPtClient &wide = bkPtClient(), &pair = bkPtClient();
     wide.answers = {1};
     IDbkAddrBkPt* wideBkPt = addrBkPt(wide, words + 16, DbkAccess::WRITE, 8);
     IDbkAddrBkPt* pairBkPt = addrBkPt(pair, words + 3, DbkAccess::WRITE, 2);
+    // A range across the page boundary before the words is a fragment on each page; the first store meets the second.
+    ScriptedBkPtClient& across = bkPtClient();
+    IDbkAddrBkPt* acrossBkPt = addrBkPt(across, words - 2, DbkAccess::WRITE, 4);
     runOn();
     ASSERT_TRUE(client_.waitForStop());
     ASSERT_EQ(wide.hits.size(), 1u);
@@ -415,6 +390,8 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     // Storing the first word leaves the pair's first byte as it was: only the second word's store is reported.
     ASSERT_EQ(pair.hits.size(), 1u);
     EXPECT_EQ(pair.hits[0].dataAddress, words + 4);
+    ASSERT_EQ(across.hits.size(), 1u);
+    EXPECT_EQ(across.hits[0].dataAddress, words);
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(wide.hits.size(), 1u) << "the resumed write is not reported again";
@@ -425,6 +402,7 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     EXPECT_EQ(result, "total 12 seen 42 last 16");
     wideBkPt->Release();
     pairBkPt->Release();
+    acrossBkPt->Release();
 }
 
 TEST_P(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
@@ -442,7 +420,7 @@ TEST_P(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
     EXPECT_EQ(answer, 14);
 
     startAtDebugBreak(exe);
-    BkPtClient& late = bkPtClient();
+    ScriptedBkPtClient& late = bkPtClient();
     late.answers = {0, 1};
     IDbkAddrBkPt* bkPt = addrBkPt(late, function, DbkAccess::EXECUTE, 1);
     uint32_t flag = 1;
@@ -473,7 +451,7 @@ TEST_P(LocalBreakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     ASSERT_TRUE(client_.create(path("qgprog.exe")).isOk());
     ASSERT_TRUE(client_.waitForStop());
 
-    BkPtClient& checker = bkPtClient();
+    ScriptedBkPtClient& checker = bkPtClient();
     checker.answers = {1, 0};
     IDbkQGEvBkPt* bkPt = nullptr;
     client_.proc()->setQGEvBkPt(&checker, &bkPt);
@@ -517,7 +495,7 @@ TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThre
             break;
         first += length;
     }
-    BkPtClient& all = bkPtClient();
+    ScriptedBkPtClient& all = bkPtClient();
     std::vector<IDbkAddrBkPt*> bkPts;
     constexpr uint32_t breakpoints = 1000, rounds = 100;
     for (uint32_t i = 0; i < breakpoints; ++i) {
@@ -538,7 +516,7 @@ TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThre
     // The threads pass a hundred times between them: every breakpoint is hit a hundred times, none lost and none
     // reported twice.
     std::map<uint32_t, uint32_t> perAddress;
-    for (const BkPtClient::Hit& hit : all.hits)
+    for (const ScriptedBkPtClient::Hit& hit : all.hits)
         ++perAddress[hit.address];
     EXPECT_EQ(all.hits.size(), size_t{breakpoints} * rounds);
     ASSERT_EQ(perAddress.size(), breakpoints);

@@ -414,13 +414,17 @@ std::string KernelSession::compile(const std::string& name)
     return path(name + ".exe");
 }
 
-std::string KernelSession::assemble(const std::string& name)
+std::string KernelSession::assemble(const std::string& name, StartUp startUp)
 {
     write(name + ".asm", platform::read_text_file(source_file("tests/kernel/inputs/" + name + ".asm")).value());
     Outcome outcome = run("zasm32 '" + name + "/D__CDECL__ /r/ml ," + name + ".obj  ;'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
-    write("link.rsp", "c0x32.obj+\r\n/v++\r\n" + name + ".obj\r\n" + name + ".exe\r\n/Gn/L\"" + built_file("lib") +
-                          "\"/ap/Tpe\r\n+\r\nimport32.lib+\r\ncw32.lib\r\n");
+    if (startUp == StartUp::own)
+        write("link.rsp",
+              name + ".obj\r\n" + name + ".exe\r\n/Gn/L\"" + built_file("lib") + "\"/ap/Tpe\r\n+\r\nimport32.lib\r\n");
+    else
+        write("link.rsp", "c0x32.obj+\r\n/v++\r\n" + name + ".obj\r\n" + name + ".exe\r\n/Gn/L\"" + built_file("lib") +
+                              "\"/ap/Tpe\r\n+\r\nimport32.lib+\r\ncw32.lib\r\n");
     outcome = run("vlink32 ' @link.rsp'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     return path(name + ".exe");

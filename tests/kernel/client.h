@@ -134,13 +134,38 @@ private:
     size_t stops_ = 0;
 };
 
+// A breakpoint's call-back object that counts its hits and answers stop, always or for its first hits.
+class CountingBkPtClient : public IDbkBkPtClntOps {
+public:
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = this;
+        return platform::S_OK;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    {
+        ++hits;
+        *answer = stop || hits <= stopsWanted ? 1 : 0;
+        return platform::S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
+
+    int hits = 0;
+    bool stop = true;
+    int stopsWanted = 0; // when not always, the first hits that stop
+};
+
 // The kernel's library and the programs to debug, built in a workspace of the test.
 class KernelSession : public testing::Test, public Workspace {
 protected:
     void SetUp() override;
-    // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe.
+    // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe. An
+    // assembler program starts in the run-time library's start-up code, or where its own source says.
+    enum class StartUp { library, own };
     std::string compile(const std::string& name);
-    std::string assemble(const std::string& name);
+    std::string assemble(const std::string& name, StartUp startUp = StartUp::library);
     // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
     pid_t startOnItsOwn(const std::string& program);
 };

@@ -1,5 +1,8 @@
-// The kernel's containers, its process helper and the session's cross-process stepping map.
+// The kernel's containers, its process helper, the session's cross-process stepping map and a thread's merged call
+// stack.
+#include "debugger/win32src/callstack.h"
 #include "debugger/win32src/crossproc.h"
+#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkcontainers.h"
 #include "debugger/win32src/pshelper.h"
 #include "tests/kernel/client.h"
@@ -215,6 +218,78 @@ TEST(StepMap, AGeneratedHeaderBringsItsCompanions)
     EXPECT_TRUE(map.isAGeneratedSourceFile("x.h", false, false)) << "without a search the answer is yes";
     map.isAGeneratedSourceFile("mbuf.h", true, false);
     EXPECT_EQ(map.generatedCount(), 5u) << "adding does not look whether the name is there";
+}
+
+// A stack source with fixed frames: {frame address, header text}; an address of 0 is a frame it cannot read.
+struct FixedFrames final : StackSource {
+    FixedFrames(const char* name, std::vector<std::pair<uint32_t, std::string>> frames) : name(name), frames(frames) {}
+    int32_t callCount(W32Thread*) override { return static_cast<int32_t>(frames.size()); }
+    uint32_t callHeader(W32Thread*, uint32_t frame, char* text, uint32_t size) override
+    {
+        std::snprintf(text, size, "%s", frames[frame - 1].second.c_str());
+        return frames[frame - 1].first;
+    }
+    DbkCodePos callPos(W32Thread*, uint32_t frame, DbkCodePos*, DbkCodePos*, uint32_t*) override
+    {
+        return {frame, frames[frame - 1].first, 0};
+    }
+    const char* sourceName() const override { return name; }
+    const char* name;
+    std::vector<std::pair<uint32_t, std::string>> frames;
+};
+
+std::vector<std::string> headers(StackComposite& stack, StackSource* primary, std::vector<StackSource*> others)
+{
+    std::vector<std::string> seen;
+    const uint32_t count = stack.getCallCount(primary, others);
+    for (uint32_t n = 1; n <= count; ++n) {
+        char text[64];
+        stack.getCallHeader(n, text, sizeof text);
+        seen.push_back(text);
+    }
+    return seen;
+}
+
+TEST(CallStack, FramesOfSeveralSourcesMergeByAddressAndKeepTheOneWithItsName)
+{
+    FixedFrames compiled("QZC",
+                         {{0x12FF10, ":00401010 leaf(n=1)"}, {0x12FF40, ":00401100"}, {0x12FF80, ":00401200 main()"}});
+    FixedFrames pascal("OSTREL", {{0x12FF40, ":00401100 Middle(k=2)"}, {0x12FF20, ":00405000 Callback()"}});
+    StackComposite stack(nullptr);
+
+    // The primary alone keeps its own order.
+    EXPECT_EQ(headers(stack, &compiled, {}),
+              (std::vector<std::string>{":00401010 leaf(n=1)", ":00401100", ":00401200 main()"}));
+    // With a second source a named frame replaces an unnamed one at its address, a new frame joins, and the frames
+    // are ordered by address; each header and place is asked of the source that gave it.
+    EXPECT_EQ(headers(stack, &compiled, {&compiled, &pascal}),
+              (std::vector<std::string>{":00401010 leaf(n=1)", ":00405000 Callback()", ":00401100 Middle(k=2)",
+                                        ":00401200 main()"}));
+    EXPECT_EQ(stack.getCallPos(2, nullptr, nullptr, nullptr), (DbkCodePos{2, 0x12FF20, 0}));
+    EXPECT_EQ(stack.getCallPos(3, nullptr, nullptr, nullptr), (DbkCodePos{1, 0x12FF40, 0}));
+
+    // A named frame is not given up for an unnamed one of the same address.
+    EXPECT_EQ(headers(stack, &pascal, {&compiled}).at(2), ":00401100 Middle(k=2)");
+
+    // A source that cannot read a frame stops adding to what others reported.
+    FixedFrames broken("MS_C", {{0x12FF30, ":00409000 early()"}, {0, ""}, {0x12FF70, ":00409999 late()"}});
+    EXPECT_EQ(headers(stack, &compiled, {&broken}).size(), 4u);
+
+    // A frame beyond the last count is refused, and a running thread's headers are forgotten.
+    std::vector<DbkAlert> alerts;
+    const DbkAlertBox previous = setDbkAlertBox([&](const DbkAlert& alert) {
+        alerts.push_back(alert);
+        return true;
+    });
+    char text[64] = "unchanged";
+    stack.getCallHeader(9, text, sizeof text);
+    EXPECT_STREQ(text, "");
+    stack.forget();
+    EXPECT_EQ(stack.getCallPos(1, nullptr, nullptr, nullptr), (DbkCodePos{static_cast<uint32_t>(-6), 0, 0}));
+    setDbkAlertBox(previous);
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_NE(alerts[0].text.find("n >= 0 && n < hdrsUsed"), std::string::npos);
+    EXPECT_NE(alerts[1].text.find("collected"), std::string::npos);
 }
 
 class ProcessHelper : public KernelSession {};

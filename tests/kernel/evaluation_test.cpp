@@ -384,6 +384,40 @@ TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// A condition gives -1 or 0 when it has a truth value; 1 when it has none, as when it reads memory that the program
+// does not have; otherwise the 1-based place in its text where the scanner stopped at the error (after an unknown
+// name). A breakpoint whose client stops only on -1 then goes on at every hit, asked each time, to the program's end.
+TEST_P(Evaluation, AConditionWithoutATruthValueSaysWhyAtEveryHitAndNeverStops)
+{
+    ConditionClient& third = bkPtClients_.emplace_back();
+    third.condition = "i == 3";
+    IDbkAddrBkPt* bkPt = breakAt(&third, step_);
+    runToStop();
+    struct Case {
+        const char* text;
+        int32_t result;
+    } const cases[] = {
+        {"i == 3", -1}, {"i != 3 && total", 0}, {"*(int *)0 == 1", 1}, {"i == nosuch", 12}, {"i == ", 6}, {"i ) 3", 4},
+    };
+    for (const Case& c : cases) {
+        char text[256] = {};
+        int32_t result = 7;
+        DbkRet_t ret;
+        client_.mainThread()->evalCondition(c.text, text, sizeof text, &result, &ret);
+        EXPECT_TRUE(ret.isOk()) << c.text << ": " << ret.word;
+        EXPECT_EQ(result, c.result) << c.text << ": " << text;
+    }
+
+    third.condition = "nosuch == 1";
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(third.hits, 11u); // seven more rounds of the loop and the bottom of the recursion
+    for (size_t hit = 4; hit < third.statuses.size(); ++hit)
+        EXPECT_TRUE(third.statuses[hit].isOk()) << hit;
+    bkPt->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Evaluation, each_host(), host_name);
 
 // How the kernel of this machine binds its evaluator: the sessions that these tests make are local ones.

@@ -69,7 +69,7 @@ protected:
         uint32_t handle = 0, base = 0;
         client_->proc()->procOsInfo(&handle, &osProcess_, &base, &ret);
         ASSERT_TRUE(ret.isOk());
-        bkPt_ = std::make_unique<LineBkPtClient>("held.c", lineOf("/* before */"));
+        bkPt_ = std::make_unique<ScriptedBkPtClient>("held.c", lineOf("/* before */"));
         bkPt_->answers = {1};
         IDbkSrcBkPt* bkPt = nullptr;
         client_->proc()->newSrcBkPt(bkPt_.get(), 0, &bkPt);
@@ -196,7 +196,7 @@ protected:
     }
 
     // The breakpoint's call-back object outlives the session, which calls it as it goes.
-    std::unique_ptr<LineBkPtClient> bkPt_;
+    std::unique_ptr<ScriptedBkPtClient> bkPt_;
     std::unique_ptr<LinesClient> client_;
     IDbkThread* thread_ = nullptr;
     uint32_t osProcess_ = 0;

@@ -21,29 +21,6 @@ using orbev::OrbEventSender;
 
 constexpr uint32_t Bind = 18, BindSucceeded = 20, ClientSendRequest = 1, ClientReceiveReply = 4;
 
-// The client's side of an ORB event breakpoint: it writes down each hit and answers whether to stop.
-class OrbBreakpointClient : public IDbkBkPtClntOps {
-public:
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = this;
-        return platform::S_OK;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
-    {
-        ++hits;
-        *answer = stop || hits <= stopsWanted ? 1 : 0;
-        return platform::S_OK;
-    }
-    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
-
-    int hits = 0;
-    bool stop = true;
-    int stopsWanted = 0; // when not always, the first hits that stop
-};
-
 // The kinds in the process's event log, oldest first; each ORB record's texts are where its words say.
 std::vector<uint32_t> logged_orb_kinds(IDbkProc* proc, std::vector<std::string>* interfaces = nullptr)
 {
@@ -95,7 +72,7 @@ protected:
 TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
 {
     startClient();
-    OrbBreakpointClient breakpoint;
+    CountingBkPtClient breakpoint;
     IDbkOrbEvBkPt* bkPt = nullptr;
     client_.proc()->setOrbEvBkPt(&breakpoint, &bkPt);
     ASSERT_NE(bkPt, nullptr);
@@ -144,7 +121,7 @@ TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
 TEST_F(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
 {
     startClient();
-    OrbBreakpointClient breakpoint;
+    CountingBkPtClient breakpoint;
     breakpoint.stop = false;
     breakpoint.stopsWanted = 1;
     IDbkOrbEvBkPt* bkPt = nullptr;
@@ -259,24 +236,34 @@ OrbEventInfo event_of(uint32_t kind, uint32_t requestId)
     return event;
 }
 
-class OrbPseudoProcess : public KernelSession {};
+class OrbPseudoProcess : public KernelSession {
+protected:
+    // A debugged ORB program switches the kernel's ORB listener on, at a free port whose address this returns (empty
+    // when the program could not start); the program stays stopped at its first instruction.
+    std::string startListener(PseudoProcessClient& client)
+    {
+        const std::string address = "127.0.0.1:" + std::to_string(free_port());
+        setenv(orbev::address_variable, address.c_str(), 1);
+        if (!client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk() || !client.waitForStop())
+            return "";
+        static const uint32_t on = 1;
+        const DbkOption option = orb_tracing(on);
+        DbkRet_t ret;
+        client.proc()->setOpt(&option, &ret);
+        return address;
+    }
+};
 
 TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEvent)
 {
-    const std::string address = "127.0.0.1:" + std::to_string(free_port());
-    setenv(orbev::address_variable, address.c_str(), 1);
     // The program's thread goes after the session, whose end lets a send that still waits return.
     std::atomic<int> sent{0};
     std::atomic<bool> connected{false}, armed{false};
     std::jthread program;
     PseudoProcessClient client;
-    // A debugged ORB program switches the kernel's ORB listener on; it stays stopped at its first instruction.
-    ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
-    ASSERT_TRUE(client.waitForStop());
-    static const uint32_t on = 1;
-    const DbkOption option = orb_tracing(on);
+    const std::string address = startListener(client);
+    ASSERT_FALSE(address.empty());
     DbkRet_t ret;
-    client.proc()->setOpt(&option, &ret);
 
     program = std::jthread([&] {
         std::optional<OrbEventSender> sender;
@@ -305,7 +292,7 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     uint32_t kind = 0, subKind = 0;
     orb->procType(&kind, &subKind);
     EXPECT_EQ(kind, 4u);
-    OrbBreakpointClient breakpoint;
+    CountingBkPtClient breakpoint;
     IDbkOrbEvBkPt* bkPt = nullptr;
     orb->setOrbEvBkPt(&breakpoint, &bkPt);
     uint32_t verified = 0;
@@ -359,6 +346,47 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     EXPECT_TRUE(connected.load());
     EXPECT_EQ(logged_orb_kinds(orb),
               (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest}));
+
+    // What the pseudo-process lacks answers OK with empty results after the box, each with its own text; the kernel
+    // module's box reports on the standard error stream.
+    testing::internal::CaptureStderr();
+    uint8_t bytes[4] = {1, 2, 3, 4};
+    uint32_t moved = 7;
+    orb->getMem(0x401000, 4, bytes, &moved, &ret);
+    EXPECT_EQ(moved, 0u);
+    IDbkDisasm* disasm = reinterpret_cast<IDbkDisasm*>(&moved);
+    EXPECT_EQ(orb->getDisasm(&disasm), platform::S_OK);
+    EXPECT_EQ(disasm, nullptr);
+    IDbkQGEvBkPt* checker = nullptr;
+    orb->setQGEvBkPt(&breakpoint, &checker);
+    EXPECT_EQ(checker, nullptr);
+    thread->run(&ret);
+    DbkCodePos start = {1, 2, 3}, end = {1, 2, 3}, position = {1, 2, 3};
+    uint32_t flags = 9;
+    thread->getCallPos(1, &start, &end, &flags, &position);
+    EXPECT_EQ(position.line, 0u);
+    thread->setEvaluator(nullptr, &ret);
+    IDbkTContext* context = nullptr;
+    thread->getContext(&context);
+    ASSERT_NE(context, nullptr);
+    uint32_t fault = 5;
+    context->faultNo(&fault);
+    EXPECT_EQ(fault, 0u);
+    context->Release();
+    const std::string alerts = testing::internal::GetCapturedStderr();
+    const std::vector<std::string> expected = {"\"DBK not implemented:  OrbProc::getMem\"",
+                                               "\"DBK not implemented:  OrbProc::getDisasm\"",
+                                               "\"DBK call of stub unexpected: OrbProc::verifyQGBkPt\"",
+                                               "\"DBK call of stub unexpected:  OrbThread::run\"",
+                                               "\"DBK call of stub unexpected: OrbStackSource::getCallPos\"",
+                                               "\"DBK not implemented: OrbThread::setEvaluator\"",
+                                               "\"DBK not implemented:  OrbTContext::faultNo\""};
+    size_t at = 0;
+    for (const std::string& text : expected) {
+        const size_t found = alerts.find(text, at);
+        EXPECT_NE(found, std::string::npos) << text << " in order in\n" << alerts;
+        at = found == std::string::npos ? at : found;
+    }
     thread->Release();
     bkPt->Release();
     orb->Release();
@@ -385,17 +413,11 @@ TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
 
     // The session ends before the program is killed, in a scope of its own.
     [&] {
-        const std::string address = "127.0.0.1:" + std::to_string(free_port());
-        setenv(orbev::address_variable, address.c_str(), 1);
         std::atomic<bool> sent{false};
         std::jthread program;
         PseudoProcessClient client;
-        ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
-        ASSERT_TRUE(client.waitForStop());
-        static const uint32_t on = 1;
-        const DbkOption option = orb_tracing(on);
-        DbkRet_t ret;
-        client.proc()->setOpt(&option, &ret);
+        const std::string address = startListener(client);
+        ASSERT_FALSE(address.empty());
         program = std::jthread([&] {
             std::optional<OrbEventSender> sender;
             for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
@@ -416,6 +438,7 @@ TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
         EXPECT_EQ(kind, 2u); // a console program, debugged natively
         uint32_t handle = 0, osProcessId = 0;
         DbkTargetAddr base = 0;
+        DbkRet_t ret;
         client.spawned->procOsInfo(&handle, &osProcessId, &base, &ret);
         EXPECT_EQ(osProcessId, static_cast<uint32_t>(child));
         EXPECT_EQ(client.count("procSpawn"), 1u);

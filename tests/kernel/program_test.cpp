@@ -22,26 +22,6 @@ namespace {
 constexpr const char* engine_folder = "/usr/share/duktape";
 constexpr const char* engine_file = "duktape.c";
 
-// A breakpoint's call-back object that stops at every hit.
-class StopClient : public IDbkBkPtClntOps {
-public:
-    uint32_t hits = 0;
-    HResult QueryInterface(const Guid&, void** out) override
-    {
-        *out = nullptr;
-        return platform::E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
-    {
-        ++hits;
-        *answer = 1;
-        return platform::S_OK;
-    }
-    HResult onVerified(uint32_t, uint32_t) override { return platform::S_OK; }
-};
-
 class ScriptEngine : public SessionOnEachHost {
 protected:
     void SetUp() override
@@ -130,7 +110,7 @@ protected:
     // A source breakpoint on the engine's line that stops on its first hit; the thread runs to it.
     IDbkSrcBkPt* runToLine(const Place& place)
     {
-        LineBkPtClient& ops = lineClients_.emplace_back(place.file, place.line);
+        ScriptedBkPtClient& ops = lineClients_.emplace_back(place.file, place.line);
         ops.answers = {1};
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
@@ -205,7 +185,7 @@ protected:
     Outcome undebugged_;
     std::string engine_;
     std::vector<std::string> engineLines_;
-    std::deque<LineBkPtClient> lineClients_;
+    std::deque<ScriptedBkPtClient> lineClients_;
     std::vector<IDbkSrcBkPt*> lineBkPts_;
 };
 
@@ -300,13 +280,13 @@ TEST_P(ScriptEngine, StopsStepsShowsAndWatchesItsInterpreterAndRunsToTheSameEnd)
     const std::string address = eval("&thr->callstack_top");
     ASSERT_THAT(address, testing::MatchesRegex(":[0-9A-F]{8}"));
     client_.proc()->delAllBkPts();
-    StopClient watch;
+    CountingBkPtClient watch;
     IDbkAddrBkPt* watchBkPt = nullptr;
     client_.proc()->newAddrBkPt(&watch, DbkAddr_t::flat(uint32_t(std::stoul(address.substr(1), nullptr, 16))), 4,
                                 DbkAccess::WRITE, &watchBkPt);
     ASSERT_NE(watchBkPt, nullptr);
     runOn();
-    EXPECT_EQ(watch.hits, 1u);
+    EXPECT_EQ(watch.hits, 1);
     EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::AT_BP));
     const std::string after = eval("thr->callstack_top");
     EXPECT_EQ(std::abs(std::stol(after) - std::stol(before)), 1) << before << " then " << after;

@@ -51,6 +51,139 @@ TEST_F(Session, ProgramFromCreationToExit)
     EXPECT_EQ(client.count("ntfyLinkUnitDelta(removed)"), 4u);
 }
 
+// A program whose entry point is a start block with the image mark first stops where the block says, and its module
+// is made only at that stop.
+TEST_F(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)
+{
+    const std::string program = assemble("marked", StartUp::own);
+    KernelClient client;
+    ASSERT_TRUE(client.create(program).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    EXPECT_EQ(client.count("stopOnFirstAddr"), 1u);
+    IDbkThread* thread = client.mainThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(client.eip(thread), client.firstAddress);
+
+    // The stop is just past the 68-byte block, whose mark lies 16 bytes into it.
+    char mark[16] = {};
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client.proc()->getMem(client.firstAddress - 68 + 16, sizeof mark, reinterpret_cast<uint8_t*>(mark), &read, &ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_STREQ(mark, "Vestrio image 1");
+
+    // The program's module came last, after the DLLs that were loaded before the stop.
+    ASSERT_EQ(client.linkUnits.size(), 3u); // the program, NTDLL and KERNEL32
+    IDbkLinkUnit* unit = nullptr;
+    client.proc()->getLinkUnit(client.linkUnits.back(), &unit);
+    ASSERT_NE(unit, nullptr);
+    DbkTargetAddr base = 0;
+    unit->baseAddress(&base);
+    EXPECT_LT(base, client.firstAddress);
+    unit->Release();
+
+    client.proc()->run(&ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    ASSERT_TRUE(client.waitForProcessEnd());
+    EXPECT_THAT(client.calls, Contains("ntfyProcGone"));
+}
+
+// A process keeps its options with their defaults, hands ranges back up to the caller's capacity, and refuses a
+// record of another size or an unknown kind; its lists count what they could not hand back.
+TEST_F(Session, ProcessOptionsKeepTheirDefaultsAndRefuseBadRecords)
+{
+    KernelClient client;
+    ASSERT_TRUE(client.create(compile("exit7")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    IDbkProc* proc = client.proc();
+    const auto get = [&](DbkProcOpt kind, uint32_t& value) {
+        DbkOption option{sizeof(DbkOption), kind, reinterpret_cast<uintptr_t>(&value)};
+        DbkRet_t ret;
+        proc->getOpt(&option, &ret);
+        return ret;
+    };
+    const auto set = [&](DbkProcOpt kind, uint32_t value) {
+        DbkOption option{sizeof(DbkOption), kind, reinterpret_cast<uintptr_t>(&value)};
+        DbkRet_t ret;
+        proc->setOpt(&option, &ret);
+        return ret;
+    };
+    const struct {
+        DbkProcOpt kind;
+        uint32_t byDefault, changed;
+    } table[] = {
+        {DbkProcOpt::STOP_ON_DLL_UNLOAD, 0, 1},    {DbkProcOpt::STOP_ON_DLL_LOAD, 0, 1},
+        {DbkProcOpt::ON_RESUME_SET_HANDLED, 0, 1}, {DbkProcOpt::TRACED_EVENTS_MASK, 0x1F3FF, 0x13},
+        {DbkProcOpt::VARIABLE_VIEW_MASK, 0, 0x5},  {DbkProcOpt::RESTRICT_TO_DEFAULT_EVALUATOR, 0, 1},
+        {DbkProcOpt::STOP_ON_THREAD_EXIT, 0, 1},
+    };
+    for (const auto& row : table) {
+        uint32_t value = 0xDEAD;
+        EXPECT_TRUE(get(row.kind, value).isOk());
+        EXPECT_EQ(value, row.byDefault) << static_cast<int>(row.kind);
+        EXPECT_TRUE(set(row.kind, row.changed).isOk());
+        EXPECT_TRUE(get(row.kind, value).isOk());
+        EXPECT_EQ(value, row.changed) << static_cast<int>(row.kind);
+        EXPECT_TRUE(set(row.kind, row.byDefault).isOk());
+    }
+    for (DbkProcOpt ignored : {DbkProcOpt::OLE_TRACING, DbkProcOpt::ORB_TRACING})
+        EXPECT_TRUE(set(ignored, 0).isOk());
+
+    // Three first-chance ranges asked for with room for two: the count of three, two of them copied.
+    DbkExceptRange ranges[3] = {{0xC0000005, 0xC0000005}, {0xC0000090, 0xC0000096}, {0xE0000000, 0xEFFFFFFF}};
+    DbkRangeCount given{0, 3};
+    DbkOption setRanges{sizeof(DbkOption), DbkProcOpt::FIRST_CHANCE_EXCPT, reinterpret_cast<uintptr_t>(&given), 0,
+                        ranges};
+    DbkRet_t ret;
+    proc->setOpt(&setRanges, &ret);
+    EXPECT_TRUE(ret.isOk());
+    DbkExceptRange back[3] = {};
+    DbkRangeCount asked{0, 2};
+    DbkOption getRanges{sizeof(DbkOption), DbkProcOpt::FIRST_CHANCE_EXCPT, reinterpret_cast<uintptr_t>(&asked), 0,
+                        back};
+    proc->getOpt(&getRanges, &ret);
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_EQ(asked.count, 3u);
+    EXPECT_EQ(back[1].high, 0xC0000096u);
+    EXPECT_EQ(back[2].low, 0u);
+
+    // An evaluator option that was never set is an error; one that was is handed back.
+    DbkEvaluatorOption path{DbkEvalOptKind::EOK_SRC_PATH, nullptr};
+    DbkOption evaluatorOption{sizeof(DbkOption), DbkProcOpt::EVALUATOR_OPTION, reinterpret_cast<uintptr_t>(&path)};
+    proc->getOpt(&evaluatorOption, &ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::badOption);
+    path.value = "/sources";
+    proc->setOpt(&evaluatorOption, &ret);
+    EXPECT_TRUE(ret.isOk());
+    path.value = nullptr;
+    proc->getOpt(&evaluatorOption, &ret);
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_STREQ(path.value, "/sources");
+
+    // A record of another size and an unknown kind are refused both ways.
+    uint32_t value = 0;
+    DbkOption shortRecord{16, DbkProcOpt::STOP_ON_DLL_LOAD, reinterpret_cast<uintptr_t>(&value)};
+    DbkOption unknown{sizeof(DbkOption), static_cast<DbkProcOpt>(99), reinterpret_cast<uintptr_t>(&value)};
+    for (DbkOption* bad : {&shortRecord, &unknown}) {
+        proc->getOpt(bad, &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::badOption);
+        proc->setOpt(bad, &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::badOption);
+    }
+
+    // The lists: one thread, and the one evaluator counted even without room for it.
+    DbkThreadId_t ids[2] = {};
+    uint32_t count = 0;
+    proc->getThreadIds(ids, 2, &count, &ret);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(ids[0], 1u);
+    proc->getEvaluatorIds(nullptr, 0, &count, nullptr);
+    EXPECT_EQ(count, 1u);
+
+    proc->terminate(0, &ret);
+    ASSERT_TRUE(client.waitForProcessEnd());
+}
+
 TEST_F(Session, ExecutablesThatCannotBeDebugged)
 {
     KernelClient client;

@@ -1,5 +1,6 @@
-// What the tests of source lines, source breakpoints and statement steps share: a client that keeps what the line
-// enumerations give it, and a session on a program compiled with debug information.
+// What the tests of source lines, breakpoints and statement steps share: a client that keeps what the line
+// enumerations give it, a breakpoint's scripted call-backs, and a session on a program compiled with debug
+// information.
 #pragma once
 
 #include "tests/kernel/client.h"
@@ -74,14 +75,25 @@ public:
     }
 };
 
-// A source breakpoint's call-back object: it answers each hit from a script (0 after its end) and records them.
-class LineBkPtClient : public IDbkSrcBkPtClntOps {
+// A breakpoint's call-back object: it answers each hit from a script (0 after its end) and records every call. Given
+// the address breakpoint that it serves, each hit also keeps what occurInfo says while the hit is reported.
+class ScriptedBkPtClient : public IDbkSrcBkPtClntOps {
 public:
-    LineBkPtClient(std::string file, uint32_t line) : file_(std::move(file)), line_(line) {}
+    struct Hit {
+        uint32_t address;
+        uint32_t dataAddress;
+        uint32_t writeFlag;
+        uint32_t valid;
+    };
+
+    ScriptedBkPtClient(std::string fileName, uint32_t lineNumber) : file(std::move(fileName)), line(lineNumber) {}
 
     std::vector<uint32_t> answers;
-    std::vector<uint32_t> hits;
+    std::vector<Hit> hits;
     std::vector<std::pair<uint32_t, uint32_t>> verified;
+    IDbkAddrBkPt* addrBkPt = nullptr;
+    std::string file;
+    uint32_t line;
 
     HResult QueryInterface(const Guid&, void** out) override
     {
@@ -92,8 +104,11 @@ public:
     uint32_t Release() override { return 1; }
     HResult whenOccurs(DbkTargetAddr address, IDbkThread*, uint32_t* answer) override
     {
+        Hit hit = {address, 0, 0, 0};
+        if (addrBkPt)
+            addrBkPt->occurInfo(&hit.dataAddress, &hit.writeFlag, &hit.valid);
         *answer = hits.size() < answers.size() ? answers[hits.size()] : 0;
-        hits.push_back(address);
+        hits.push_back(hit);
         return platform::S_OK;
     }
     HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
@@ -103,18 +118,14 @@ public:
     }
     HResult getFn(const char** name) override
     {
-        *name = file_.c_str();
+        *name = file.c_str();
         return platform::S_OK;
     }
     HResult getLn(uint32_t* number) override
     {
-        *number = line_;
+        *number = line;
         return platform::S_OK;
     }
-
-private:
-    std::string file_;
-    uint32_t line_;
 };
 
 class LinesSession : public KernelSession {

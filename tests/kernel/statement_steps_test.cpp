@@ -23,7 +23,7 @@ protected:
     // Runs on to a line; the breakpoint stops `stops` times and then only counts its hits.
     void stopAt(const std::string& text, size_t stops)
     {
-        LineBkPtClient& ops = breaks_.emplace_back("lines.c", lineOf("lines", text));
+        ScriptedBkPtClient& ops = breaks_.emplace_back("lines.c", lineOf("lines", text));
         ops.answers.assign(stops, 1);
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
@@ -75,7 +75,7 @@ protected:
     uint32_t esp() { return client_.esp(thread_); }
 
     IDbkThread* thread_ = nullptr;
-    std::deque<LineBkPtClient> breaks_;
+    std::deque<ScriptedBkPtClient> breaks_;
     std::vector<IDbkSrcBkPt*> bkPts_;
 };
 
@@ -163,7 +163,7 @@ TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunn
     const Outcome undebugged = run("qzrun main.exe");
     startStopped(path("main.exe"));
     thread_ = client_.mainThread();
-    LineBkPtClient& call = breaks_.emplace_back("main.c", 4);
+    ScriptedBkPtClient& call = breaks_.emplace_back("main.c", 4);
     call.answers = {1};
     IDbkSrcBkPt* bkPt = nullptr;
     client_.proc()->newSrcBkPt(&call, 0, &bkPt);
@@ -195,7 +195,7 @@ protected:
         EXPECT_EQ(built.status, 0) << built.output;
         startStopped(path("main.exe"));
         thread_ = client_.mainThread();
-        LineBkPtClient& call = breaks_.emplace_back("main.c", 4);
+        ScriptedBkPtClient& call = breaks_.emplace_back("main.c", 4);
         call.answers = {1};
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&call, 0, &bkPt);

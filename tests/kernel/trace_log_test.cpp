@@ -47,11 +47,41 @@ protected:
 TEST_F(SessionTraceLog, HoldsTheOperationsAndTheCategoriesThatAreOn)
 {
     const std::string all = sessionLog("[options]\r\nEnabled=1\r\n");
-    EXPECT_THAT(all, HasSubstr("[API-> IDbk::createProcess"));
-    EXPECT_THAT(all, HasSubstr("<-API] W32Thread::instrStep"));
-    EXPECT_THAT(all, HasSubstr("ComImpl::Unknown::AddRef"));
-    EXPECT_THAT(all, HasSubstr("W32Proc::applyContinue -> DBG_CONTINUE"));
-    EXPECT_THAT(all, HasSubstr("exit code 5")); // the program ran to its end
+    // Each pattern is a regular expression that some line of the log must hold.
+    const char* const lines[] = {
+        "\\[API-> IDbk::createProcess",
+        "<-API\\] W32Thread::instrStep",
+        "ComImpl::Unknown::AddRef",
+        "ComImpl::Unknown::QueryInterface: 761a7586-4dca-11d2-8800-00c04fb17199 \\[IID_IDbkSession\\]: 0x",
+        "CreateProcess\\(",
+        "W32Proc::applyContinue -> DBG_CONTINUE",
+        "exit code 5", // the program ran to its end
+        // Each event under its number, the exception with its kind and address, and what it did to the threads.
+        "EV num [0-9]+ CREATE_PROCESS_DEBUG_EVENT\\(3\\) pId 0x",
+        "EV num [0-9]+ EXCEPTION_DEBUG_EVENT\\(1\\) pId 0x",
+        "BREAKPOINT exception at 0x",
+        "lastExAddr isSet 1 addr 0x",
+        "uniRC [0-9]+ strCount [1-9][0-9]* imageName",
+        "W32Proc::peFileMap\\(0x[0-9a-f]+\\)-> loop.exe",
+        "IThread::markSuspended osId 0x",
+        "threadOsId 0x[0-9a-f]+ -> EVENT_REPORTED",
+        "IProc::resumeFromEvent CONTINUE\\(0x0\\) suspThreadId 0x",
+        "resumeFromEvent osThreadId 0x",
+        "EvHndlrs::addHndlr ",
+        // While the client thread waits in a handler for the next event, the event thread hands it over directly.
+        "OK wasBlocked 1",
+        "ApiThreadBlocked::block\\(\\)->[1-9]",
+        // The breakpoint at the entry point: found on its page, its callback called, the event reduced to a handler.
+        "IDbk::findAddrBreakHndlr addr 0x",
+        "AddrBreakPgSummary::find\\(0x",
+        "callback 0x",
+        "REDUCE old 0x",
+        // Moving the thread back over the int3 changes its registers, and the change is traced as it is written back.
+        "getting fs0 0x",
+        "Eip 0x[0-9a-f]+ orig 0x[0-9a-f]+",
+    };
+    for (const char* line : lines)
+        EXPECT_THAT(all, testing::ContainsRegex(line));
 
     const std::string without_counts = sessionLog("[options]\r\nEnabled=1\r\n[categories]\r\nCOM=0\r\n");
     EXPECT_THAT(without_counts, HasSubstr("[API-> W32Thread::instrStep"));

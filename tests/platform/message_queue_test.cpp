@@ -229,6 +229,56 @@ TEST(Event, ManualReleasesEveryWaiterAndAutomaticOne)
     EXPECT_EQ(open_named_event("attach_7"), nullptr);
 }
 
+// Signals that pass between two threads faster than a sleeper wakes, and slower: none is lost and none counts twice,
+// and a waiter may free its event the moment it returns.
+TEST(Event, AutomaticGivesEachSignalToOneWaiterWhetherItSpinsOrSleeps)
+{
+    Event ping(Event::Reset::automatic), pong(Event::Reset::automatic);
+    std::atomic<int> missed{0};
+    std::thread partner([&] {
+        for (int i = 0; i < 2000; ++i) {
+            missed += !ping.wait(long_bound);
+            pong.set();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        if (i % 500 == 0)
+            std::this_thread::sleep_for(5ms); // past the spin: the partner sleeps on the event
+        ping.set();
+        missed += !pong.wait(long_bound);
+    }
+    partner.join();
+    EXPECT_EQ(missed, 0);
+
+    Event shared(Event::Reset::automatic);
+    std::atomic<int> released{0};
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < 3; ++i)
+        sleepers.emplace_back([&] { released += shared.wait(long_bound); });
+    std::this_thread::sleep_for(20ms);
+    for (int expected = 1; expected <= 3; ++expected) {
+        shared.set();
+        while (released < expected)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(released, expected);
+    }
+    for (std::thread& sleeper : sleepers)
+        sleeper.join();
+
+    for (int i = 0; i < 200; ++i) {
+        auto* handed = new Event(Event::Reset::automatic);
+        std::thread waiter([handed] {
+            EXPECT_TRUE(handed->wait(long_bound));
+            delete handed;
+        });
+        if (i % 2)
+            std::this_thread::sleep_for(100us);
+        handed->set();
+        waiter.join();
+    }
+}
+
 TEST(CriticalSection, IsReenteredByItsHolderAndRefusedToOthersPastTheBound)
 {
     CriticalSection section;

@@ -93,6 +93,11 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             auto imported = tree->kind == O_ID ? imported_.find(tree->symbol) : imported_.end();
             if (imported == imported_.end())
                 report_error(Message::cannot_evaluate_call);
+            // A public symbol or an export that the debug information gives no type has nothing to show.
+            if (!imported->second.debug.type) {
+                put("Cannot inspect: type not available");
+                return 1;
+            }
             record.type_name = type_text(type);
             record.where = {LocationKind::target, imported->second.debug.value};
             record.is_lvalue = true;
@@ -102,9 +107,17 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             record.value.clear();
             return 0;
         }
-        record.is_lvalue = is_lvalue(tree) || type->is_array() || type->is_class();
+        // A property has no place of its own: its read accessor gives the value.
+        const bool is_property = tree->kind == O_PROPERTY;
+        record.is_property = is_property;
+        record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
         std::optional<int64_t> field;
-        if (record.is_lvalue && tree->kind == O_FLD) {
+        if (is_property && type->is_class()) {
+            ExprNode* value = interpret(tree);
+            if (value->kind != O_ICON)
+                report_error(Message::cannot_evaluate_call);
+            record.where = {LocationKind::target, uint32_t(value->value)};
+        } else if (record.is_lvalue && tree->kind == O_FLD) {
             // The unit that holds the bits is the place; the value is what they say.
             record.where = location_of(tree);
             record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
@@ -143,7 +156,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             const char* name = register_name(register_number_at(record.where.value, type_size(type)));
             std::snprintf(address, sizeof address, "Register (%s)", name ? name : "");
         } else
-            std::snprintf(address, sizeof address, "const");
+            std::snprintf(address, sizeof address, "%s", is_property ? "property" : "const");
         record.address_text = address;
         if (!(record.flags & inspector_flag::ranged))
             record.range_start = 0;
@@ -168,7 +181,9 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
                 record.value = inspector_value_text(type, keep_bytes(&*field, sizeof *field));
             else
                 record.value = "????";
-            if (record.is_lvalue && record.value != "????")
+            const bool writable =
+                record.is_lvalue || (is_property && tree->symbol->property && tree->symbol->property->write);
+            if (writable && record.value != "????")
                 record.flags |= inspector_flag::changeable;
         }
         // A class that a called function returned lives in room of the call: it is shown, not changed.
@@ -216,8 +231,28 @@ int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t l
     int32_t status = fill_inspector(*record);
     if (status != 0)
         record->flags |= inspector_flag::failed, record->member_count = 0;
+    note_module_read_from(*record);
     leave();
     return status;
+}
+
+void DbEval32::note_module_read_from(InspectorRecord& record)
+{
+    record.read_from_slot = reader_.current_slot();
+    record.read_from_stamp = reader_.module_stamp(record.read_from_slot);
+}
+
+// A record read from a module that has since been let go or loaded anew is stale: its items name what is gone.
+bool DbEval32::read_from_changed_module(InspectorRecord& record)
+{
+    if (record.read_from_slot < 0 || reader_.module_stamp(record.read_from_slot) == record.read_from_stamp)
+        return false;
+    record.flags |= inspector_flag::stale;
+    record.member_count = record.method_count = record.property_count = 0;
+    record.items.clear();
+    record.listed.clear();
+    record.procedure = nullptr;
+    return true;
 }
 
 int32_t DbEval32::inspectLocals(void* block, int32_t file, int32_t line, int32_t module, uint32_t frame)
@@ -229,7 +264,7 @@ int32_t DbEval32::refreshInspector(void* block)
 {
     begin_once();
     InspectorRecord* record = record_of(block);
-    if (!record || !readable()) {
+    if (!record || !readable() || read_from_changed_module(*record)) {
         if (record)
             record->flags |= inspector_flag::stale;
         leave();
@@ -243,6 +278,7 @@ int32_t DbEval32::refreshInspector(void* block)
         record->member_count = record->method_count = record->property_count = 0;
         record->value.clear();
     }
+    note_module_read_from(*record);
     leave();
     return 0;
 }
@@ -259,7 +295,8 @@ int32_t DbEval32::verifyInspector(void* block)
     InspectorRecord* record = record_of(block);
     int32_t result = 1;
     if (record) {
-        bool valid = record->module >= 255 || reader_.select_debug_module(record->module) != nullptr;
+        bool valid = !read_from_changed_module(*record) &&
+                     (record->module >= 255 || reader_.select_debug_module(record->module) != nullptr);
         if (valid && readable())
             record->flags &= ~inspector_flag::stale, result = 0;
         else
@@ -274,6 +311,8 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
     begin_once();
     InspectorRecord* parent = record_of(parent_block);
     InspectorRecord* child = record_of(block);
+    if (parent)
+        read_from_changed_module(*parent);
     if (!parent || !child || index < 0 || (parent->flags & (inspector_flag::failed | inspector_flag::stale))) {
         leave();
         return 2;
@@ -357,6 +396,8 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale))) {
         leave();
         return 2;
@@ -371,11 +412,21 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         leave();
         return 2;
     }
+    const std::string expression = text;
+    if (record->kind == InspectorKind::plain && record->is_property) {
+        int32_t status = run_at_record(*record, [&] {
+            return record->flags & inspector_flag::changeable &&
+                           store_through_property(record->expression, type, expression)
+                       ? 0
+                       : 1;
+        });
+        leave();
+        return status;
+    }
     if (where.kind != LocationKind::target && where.kind != LocationKind::register_block) {
         leave();
         return 1;
     }
-    const std::string expression = text;
     int32_t status =
         run_at_record(*record, [&] { return assign_text(expression, type, where, bit_width, bit_offset); });
     leave();
@@ -412,6 +463,8 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
         uint32_t(index) >= record->property_count || record->member_count + uint32_t(index) >= record->listed.size()) {
         leave();
@@ -448,6 +501,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
         uint32_t(index) >= record->member_count + record->property_count) {
         leave();
@@ -566,6 +621,8 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
 {
     begin_once();
     InspectorRecord* record = record_of(block);
+    if (record)
+        read_from_changed_module(*record);
     if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
         uint32_t(index) >= record->method_count ||
         record->member_count + record->property_count + uint32_t(index) >= record->listed.size()) {

@@ -56,6 +56,9 @@ struct InspectorRecord {
     std::string title, type_name, address_text, value, expression;
     int32_t range_start = 0;
     int32_t file = 0, line = 0, module = 255;
+    // The module that the record was read from, and its stamp then: a module loaded anew makes the record stale.
+    int32_t read_from_slot = -1;
+    uint32_t read_from_stamp = 0;
     uint32_t display_flags = 0;
     DbEvalSourcePos source_position{0, 0, 0};
 
@@ -63,6 +66,7 @@ struct InspectorRecord {
     TypeRecord* type = nullptr;
     Location where;
     bool is_lvalue = false;
+    bool is_property = false;              // read and written through the accessors of a property
     uint8_t bit_width = 0, bit_offset = 0; // of a bit field
 
     // The listed items, in the order of their making, and the order in which they are shown: data members,

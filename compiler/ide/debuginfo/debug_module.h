@@ -103,6 +103,7 @@ struct SourceLineBitmap {
 
 struct DebugModule {
     int reference_count = 0;
+    uint32_t stamp = 0; // distinct for every load, so that what was read from an earlier one is known to be stale
     std::string file_name;
     DebugFile file;
     uint64_t age = 0;

@@ -84,6 +84,8 @@ public:
     bool debug_symbols_loaded() const { return current_ && current_->has_symbols; }
     bool load_attempted() const { return load_attempted_; }
     int active_module_count() const { return active_modules_; }
+    // The stamp of the module loaded in the slot; 0 when the slot is empty.
+    uint32_t module_stamp(int slot) const;
     // Makes the module that holds the address current; false leaves the selection as it was.
     bool module_for_address(uint32_t address);
     // The file name of the first active module that holds the address, and the section (from 1).
@@ -296,6 +298,7 @@ private:
     DebugModule* current_ = nullptr;
     int current_slot_ = -1;
     int active_modules_ = 0;
+    uint32_t loads_ = 0;
     bool load_attempted_ = false;
     int session_depth_ = 0;
     CompileUnitRecord* current_unit_ = nullptr;

@@ -574,6 +574,7 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
 
     auto module = std::make_unique<DebugModule>();
     module->reference_count = 1;
+    module->stamp = ++loads_;
     module->image_base = image_base;
     module->file_name = name;
     module->age = age;
@@ -670,6 +671,11 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
     if (entry_address)
         *entry_address = loaded.entry_address;
     return slot;
+}
+
+uint32_t DebugReader::module_stamp(int slot) const
+{
+    return slot >= 0 && slot < slot_count && slots_[slot] ? slots_[slot]->stamp : 0;
 }
 
 // The import directory of the running image, from its headers in the program's memory.

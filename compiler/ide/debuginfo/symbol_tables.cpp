@@ -509,6 +509,10 @@ std::optional<std::string> DebugReader::import_slot_name(size_t buffer_size, uin
     constexpr size_t longest_import_name = 255;
     if (!current_ || !services.read_memory)
         return std::nullopt;
+    // The range read when the running image was loaded spares reading its headers for every other address.
+    if (current_->import_end > current_->import_start &&
+        (address < current_->import_start || address > current_->import_end))
+        return std::nullopt;
     const uint32_t base = current_->image_base;
     std::array<uint8_t, 64> dos{};
     std::array<uint8_t, 120 + 16> headers{};

@@ -1,8 +1,9 @@
 // Drives a program through the kernel's interfaces for scripts/bench_breakpoints.py and prints, in seconds, how long
 // the program ran from its int3 to its end with a breakpoint whose condition `sink < 0`, evaluated by the kernel
-// through the compiler library that COMPILERDLL names, is false at every hit.
+// through the compiler library that COMPILERDLL names, is false at every hit. With --no-condition the breakpoint has
+// none and goes on at every hit, so that the difference is what the kernel's evaluation of the condition costs.
 //
-//     breakpoint_bench PROGRAM ARGUMENTS
+//     breakpoint_bench [--no-condition] PROGRAM ARGUMENTS
 //
 // The program says where the breakpoint goes in a debug string "hit=ADDRESS" before its int3.
 #include "debugger/win32src/bench/bench_client.h"
@@ -15,18 +16,20 @@ using namespace qz::dbk::bench;
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: breakpoint_bench PROGRAM [ARGUMENTS]\n", stderr);
+    const bool with_condition = argc < 2 || std::string(argv[1]) != "--no-condition";
+    const int first = with_condition ? 1 : 2;
+    if (argc <= first) {
+        std::fputs("usage: breakpoint_bench [--no-condition] PROGRAM [ARGUMENTS]\n", stderr);
         return 2;
     }
     std::string arguments;
-    for (int i = 2; i < argc; ++i)
-        arguments += std::string(i == 2 ? "" : " ") + argv[i];
+    for (int i = first + 1; i < argc; ++i)
+        arguments += std::string(i == first + 1 ? "" : " ") + argv[i];
     Client client;
     IDbkSession* session = open_session(argv[0], "breakpoint_bench", client);
     if (!session)
         return 1;
-    IDbkProc* proc = start_program(session, client, argv[1], arguments);
+    IDbkProc* proc = start_program(session, client, argv[first], arguments);
     if (!proc) {
         std::fputs("breakpoint_bench: the program did not stop at its int3\n", stderr);
         return 1;
@@ -43,7 +46,7 @@ int main(int argc, char** argv)
         std::fputs("breakpoint_bench: the program did not say where its function is\n", stderr);
         return 1;
     }
-    client.condition = "sink < 0";
+    client.condition = with_condition ? "sink < 0" : nullptr;
     IDbkAddrBkPt* bkPt = nullptr;
     proc->newAddrBkPt(&client, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
     const auto start = Clock::now();

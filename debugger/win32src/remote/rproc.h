@@ -295,10 +295,17 @@ public:
             *ret = p.status(3);
         return p.result();
     }
+    // An evaluator's option points into this host's evaluator, which the server cannot reach: it does not travel.
+    static void refuse_evaluator_option(const DbkOption& option)
+    {
+        if (option.kind == DbkProcOpt::EVALUATOR_OPTION)
+            dbkAssert("!\"DbkProcOpt_EVALUATOR_OPTION is not marshalled\"", __FILE__, __LINE__);
+    }
     HResult getOpt(DbkOption* option, DbkRet_t* ret) override
     {
         if (!option)
             return platform::E_POINTER;
+        refuse_evaluator_option(*option);
         auto wire = read_native_option(*option, OptionUse::get);
         if (!wire) {
             if (ret)
@@ -322,6 +329,7 @@ public:
     {
         if (!option)
             return platform::E_POINTER;
+        refuse_evaluator_option(*option);
         auto wire = read_native_option(*option, OptionUse::set);
         if (!wire) {
             if (ret)

@@ -406,7 +406,7 @@ void TAppBuilder::FormCreate(TObject* Sender)
         RegisterMenu(MainMenu1);
         compiler_created = true;
         log_call("FormCreate.Compiler");
-        AppIniFile->read_bool("Compiling", "ShowCodeHintErrors", true);
+        ShowCodeHintErrors = AppIniFile->read_bool("Compiling", "ShowCodeHintErrors", ShowCodeHintErrors);
         log_call("FormCreate.DefaultProjectCreator");
 
         EnvironmentOptions->modified();
@@ -557,6 +557,7 @@ void TAppBuilder::UpdateCaptionNow(const std::string& NewBuildState)
     }
     std::string s = build_state;
     if (build_state == strings::bsBuilt && !build_state.empty()) {
+        elapsed_time = FormatStopWatch(CompilerStopWatch);
         std::string trimmed = elapsed_time;
         trimmed.erase(0, trimmed.find_first_not_of(' '));
         s = format(build_state, {trimmed});

@@ -452,6 +452,8 @@ public:
     int Height() const { return owner_->height(); }
     int Width() const { return owner_->width(); }
     void Bounds(Rect& Result) const { Result = owner_->bounds_rect(); }
+    // The interface names the main window a second time here; callers of either slot get the same object.
+    TAppBuilder* MainForm() const { return owner_; }
     TMainMenu* MainMenu() const { return owner_->MainMenu1; }
     TComponent* FindComponent(std::string_view Name) const { return owner_->find_component(Name); }
     void* FindNamedObject(std::string_view Name) const;

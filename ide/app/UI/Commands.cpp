@@ -768,10 +768,8 @@ void TAppBuilder::ProjectBuild(TObject*)
     if (TProject* project = active_project()) {
         log_call("Project.Build " + project->name);
         UpdateCaptionNow(strings::bsBuilding);
-        if (project->make()) {
-            elapsed_time = " 0.50 s";
+        if (project->make())
             UpdateCaptionNow(strings::bsBuilt);
-        }
     }
 }
 void TAppBuilder::ProjectInformation(TObject*)
@@ -883,7 +881,9 @@ void TAppBuilder::InstallPackagesClick(TObject*)
 void TAppBuilder::ToolsOptions(TObject*)
 {
     BringTopWindowForward();
-    EnvironmentOptions->edit("EnvironmentOptionsDialog");
+    if (DefaultOptionsDialogType.empty())
+        throw EAssertionFailed("No Default Options dialog type");
+    EnvironmentOptions->edit(DefaultOptionsDialogType);
 }
 void TAppBuilder::ToolsDebuggerOptionsCommandExecute(TObject*)
 {

@@ -1,6 +1,7 @@
 // Running and debugging: when the Run commands are enabled, how a run or step request becomes a make and a debugger
 // call, how the window follows the debugger's states, and what must happen before a project or group closes.
 #include "ide/app/UI/AppMain.h"
+#include "platform/debugging.h"
 
 #include <filesystem>
 
@@ -42,6 +43,36 @@ enum ProjectFlag : std::uint8_t {
 TProject* active_project()
 {
     return Workspace ? Workspace->active : nullptr;
+}
+
+// The system's text of the errors that starting a program can give.
+std::string system_error_text(qz::debugging::DWORD code)
+{
+    namespace os = qz::debugging;
+    switch (code) {
+    case os::ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified";
+    case os::ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command";
+    case os::ERROR_BAD_FORMAT: return "An attempt was made to load a program with an incorrect format";
+    case os::ERROR_INVALID_PARAMETER: return "The parameter is incorrect";
+    default: return "";
+    }
+}
+
+// Starts a program without the debugger, as a plain run does: no inherited handles, default flags and an empty
+// start-up record. Answers the system's error code, 0 when the program started.
+qz::debugging::DWORD create_process(const std::string& command_line)
+{
+    namespace os = qz::debugging;
+    os::STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    os::PROCESS_INFORMATION started{};
+    if (!os::CreateProcessA(nullptr, command_line.c_str(), nullptr, nullptr, false, 0, nullptr, nullptr, &startup,
+                            &started))
+        return os::GetLastError();
+    log_call("CreateProcess " + command_line + " process " + std::to_string(started.dwProcessId));
+    os::CloseHandle(started.hThread);
+    os::CloseHandle(started.hProcess);
+    return os::ERROR_SUCCESS;
 }
 
 bool cpu_view_on_top(const TAppBuilder& window)
@@ -306,7 +337,8 @@ void TAppBuilder::StartRun(int Mode)
         return;
     std::string program = p->module_target == 3 && !host.empty() ? host : p->target_file;
     std::string command = format("\"%s\" %s", {program, parameters});
-    log_call("CreateProcess " + command);
+    if (qz::debugging::DWORD error = create_process(command))
+        throw Exception(format("System Error. Code: %d.\n%s", {std::to_string(error), system_error_text(error)}));
 }
 
 void TAppBuilder::RunWithoutDebugging(const std::string& Prefix)
@@ -333,7 +365,8 @@ void TAppBuilder::RunWithoutDebugging(const std::string& Prefix)
     if (!same_text(extension, ".exe"))
         throw Exception(strings::sCantRunUnitDLL);
     std::string command = Prefix + " \"" + p->target_file + "\" " + p->option_text("RunParams");
-    log_call("CreateProcess " + command);
+    if (qz::debugging::DWORD error = create_process(command))
+        message_dlg(format(strings::sErrorExecCom, {command, std::to_string(error)}), TMsgDlgType::mtError, mbOK, 0);
 }
 
 void TAppBuilder::RegisterActiveXServer(bool Register)
