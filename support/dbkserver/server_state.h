@@ -93,12 +93,14 @@ struct DebugServer::State {
     Table<IDbkEvaluator> evaluators;
     Table<IDbkLinkUnit> linkUnits;
     std::vector<BreakpointEntry> breakpoints;
+    uint64_t callbacksSent = 0; // how many call-backs the session's events have brought so far
 
     // A call-back to the client's proxy `proxyId`: the reply, or null when the client did not answer.
     std::unique_ptr<Received> call_back(RTrans code, uint32_t proxyId, const std::function<void(PacketWriter&)>& fill)
     {
         if (connection->closed())
             return nullptr;
+        ++callbacksSent;
         PacketWriter writer(code, Direction::request, proxyId, connection->next_sequence());
         if (fill)
             fill(writer);

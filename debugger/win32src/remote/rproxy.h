@@ -16,10 +16,8 @@
 #include "debugger/win32src/remote/rcomm.h"
 #include "platform/message_queue.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qz::dbk::remote {
@@ -102,8 +100,6 @@ private:
                           const std::function<void(PacketWriter&, uint32_t)>& fill, DbkProcId_t* procId,
                           IDbkProc** proc, DbkRet_t* ret);
     HResult finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc, DbkRet_t* ret);
-    void start_watcher();
-    void stop_watcher();
 
     IDbkSessionClntOps* sessionOps_ = nullptr;
     DbkHostId_t hostId_ = 0;
@@ -118,9 +114,7 @@ private:
     platform::WindowHandle window_ = 0;
     bool ownsWindow_ = true;
     int socket_ = -1;
-    std::thread watcher_;
-    std::atomic<bool> watcherArmed_{false};
-    std::atomic<bool> watcherStop_{false};
+    std::unique_ptr<SocketWatcher> watcher_;
     bool closeHandled_ = false;
 };
 
