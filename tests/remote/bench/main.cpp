@@ -88,41 +88,72 @@ double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds, R
     return static_cast<double>(reads) / std::chrono::duration<double>(reading).count();
 }
 
-// Creates the program on `host` (0: this machine) through a session of the kernel, stops it at its entry point and
-// reads there for `seconds`, each kind of read in turn; the rates in the order of `kinds`.
-std::vector<double> session_rates(const char* program, const std::string& host, double seconds,
-                                  std::initializer_list<Reads> kinds)
+// Pumps the session's call-backs until `done` holds; fails after `seconds` without it.
+void pump(IDbkSession* session, const std::function<bool()>& done, double seconds, const char* what)
 {
-    Journal journal;
-    RecordingSessionOps sessionOps(journal);
-    RecordingProcOps procOps(journal);
-    procOps.stopOnFirstAddrAnswer = 1;
-    IDbkSession* session = new_session();
-    session->start(&sessionOps);
-    DbkRet_t ret;
-    DbkHostId_t hostId = 0;
-    if (!host.empty()) {
-        session->connectToHost(host.c_str(), "", &hostId, &ret);
-        if (!ret.isOk())
-            fail("the session did not connect to the debug server");
-    }
-    DbkProcId_t id = 0;
-    session->createProcess(&id, &procOps, hostId, program, "", nullptr, nullptr, &ret);
-    ComRef<IDbkProc> proc;
-    session->getProc(id, proc.receive(), &ret);
-    for (int i = 0; i < 100 && !journal.has("ntfyThread 2"); ++i) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            fail(what);
         uint32_t completed = 0;
         session->waitForNextCallback(100, &completed);
     }
-    if (!proc || !journal.has("ntfyThread 2"))
-        fail("the program did not stop");
+}
+
+size_t count_of(const Journal& journal, const std::string& event)
+{
+    const auto events = journal.events();
+    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+}
+
+// A session of the kernel with a program that it created on `host` (empty: this machine), stopped at its entry point.
+// The session and the process end with the object.
+struct StoppedProgram {
+    Journal journal;
+    RecordingSessionOps sessionOps{journal};
+    RecordingProcOps procOps{journal};
+    IDbkSession* session = new_session();
+    DbkProcId_t id = 0;
+    ComRef<IDbkProc> proc;
+
+    StoppedProgram(const char* program, const std::string& host, const char* args)
+    {
+        procOps.stopOnFirstAddrAnswer = 1;
+        session->start(&sessionOps);
+        DbkRet_t ret;
+        DbkHostId_t hostId = 0;
+        if (!host.empty()) {
+            session->connectToHost(host.c_str(), "", &hostId, &ret);
+            if (!ret.isOk())
+                fail("the session did not connect to the debug server");
+        }
+        session->createProcess(&id, &procOps, hostId, program, args, nullptr, nullptr, &ret);
+        session->getProc(id, proc.receive(), &ret);
+        if (!proc)
+            fail("the program did not start");
+        const auto entered = [&] { return stops() >= 1; };
+        pump(session, entered, 10, "the program did not stop at its entry");
+    }
+    ~StoppedProgram()
+    {
+        proc = nullptr;
+        DbkRet_t ret;
+        session->destroyProcess(id, &ret);
+        session->destruct(&ret);
+        session->Release();
+    }
+    size_t stops() const { return count_of(journal, "ntfyThread 2"); }
+};
+
+// Reads at the entry point of the program on `host` for `seconds`, each kind of read in turn; the rates in the order
+// of `kinds`.
+std::vector<double> session_rates(const char* program, const std::string& host, double seconds,
+                                  std::initializer_list<Reads> kinds)
+{
+    StoppedProgram stopped(program, host, "");
     std::vector<double> rates;
     for (Reads kind : kinds)
-        rates.push_back(reads_per_second(proc.get(), procOps.firstAddress, seconds, kind));
-    proc = nullptr;
-    session->destroyProcess(id, &ret);
-    session->destruct(&ret);
-    session->Release();
+        rates.push_back(reads_per_second(stopped.proc.get(), stopped.procOps.firstAddress, seconds, kind));
     return rates;
 }
 
@@ -173,24 +204,6 @@ public:
     uint64_t hits = 0;
 };
 
-size_t count_of(const Journal& journal, const std::string& event)
-{
-    const auto events = journal.events();
-    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
-}
-
-// Pumps the session's call-backs until `done` holds; fails after `seconds` without it.
-void pump(IDbkSession* session, const std::function<bool()>& done, double seconds, const char* what)
-{
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            fail(what);
-        uint32_t completed = 0;
-        session->waitForNextCallback(100, &completed);
-    }
-}
-
 // The address of `pass`, which the crowd program tells in a debug string before it breaks.
 DbkTargetAddr pass_address(IDbkProc* proc)
 {
@@ -227,32 +240,14 @@ DbkTargetAddr first_nop(IDbkProc* proc, DbkTargetAddr at)
 double hits_per_second(const char* program, const std::string& host, const char* rounds)
 {
     constexpr uint32_t breakpoints = 100;
-    Journal journal;
-    RecordingSessionOps sessionOps(journal);
-    RecordingProcOps procOps(journal);
-    procOps.stopOnFirstAddrAnswer = 1;
-    IDbkSession* session = new_session();
-    session->start(&sessionOps);
+    CountingBkPtOps counter; // outlives the session, which may call it until it ends
+    StoppedProgram stopped(program, host, rounds);
+    IDbkProc* proc = stopped.proc.get();
     DbkRet_t ret;
-    DbkHostId_t hostId = 0;
-    if (!host.empty()) {
-        session->connectToHost(host.c_str(), "", &hostId, &ret);
-        if (!ret.isOk())
-            fail("the session did not connect to the debug server");
-    }
-    DbkProcId_t id = 0;
-    session->createProcess(&id, &procOps, hostId, program, rounds, nullptr, nullptr, &ret);
-    ComRef<IDbkProc> proc;
-    session->getProc(id, proc.receive(), &ret);
-    if (!proc)
-        fail("the program did not start");
-    pump(
-        session, [&] { return count_of(journal, "ntfyThread 2") >= 1; }, 10, "the program did not stop at its entry");
     proc->run(&ret);
-    pump(
-        session, [&] { return count_of(journal, "ntfyThread 2") >= 2; }, 10, "the program did not break");
-    const DbkTargetAddr first = first_nop(proc.get(), pass_address(proc.get()));
-    CountingBkPtOps counter;
+    const auto broke = [&] { return stopped.stops() >= 2; };
+    pump(stopped.session, broke, 10, "the program did not break");
+    const DbkTargetAddr first = first_nop(proc, pass_address(proc));
     std::vector<ComRef<IDbkAddrBkPt>> bkPts(breakpoints);
     for (uint32_t i = 0; i < breakpoints; ++i) {
         proc->newAddrBkPt(&counter, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, bkPts[i].receive());
@@ -261,15 +256,12 @@ double hits_per_second(const char* program, const std::string& host, const char*
     }
     const auto start = Clock::now();
     proc->run(&ret);
-    pump(
-        session, [&] { return journal.has("ntfyProcObjectDeleted"); }, 600, "the program did not end");
+    const auto ended = [&] { return stopped.journal.has("ntfyProcObjectDeleted"); };
+    pump(stopped.session, ended, 600, "the program did not end");
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (counter.hits != uint64_t{breakpoints} * std::strtoull(rounds, nullptr, 10))
         fail("hits were lost");
     bkPts.clear();
-    proc = nullptr;
-    session->destruct(&ret);
-    session->Release();
     return static_cast<double>(counter.hits) / seconds;
 }
 
