@@ -78,7 +78,15 @@ public:
     // process away after the connection closed.
     void handleAsyncInput();
     void handleClose();
-    void handleNotification(uint32_t event) { event == socketClose ? handleClose() : handleAsyncInput(); }
+    // Both, by the event; true when a call-back that it served told the client that a thread stopped, which ends the
+    // session's wait for its next call-back as a local stop does.
+    bool handleNotification(uint32_t event)
+    {
+        stopReported_ = false;
+        event == socketClose ? handleClose() : handleAsyncInput();
+        return stopReported_;
+    }
+    void note_stop_reported() { stopReported_ = true; }
     // Ends the connection for a fault of the server; the processes go when the window handles the close.
     void drop(const char* why);
 
@@ -116,6 +124,7 @@ private:
     int socket_ = -1;
     std::unique_ptr<SocketWatcher> watcher_;
     bool closeHandled_ = false;
+    bool stopReported_ = false; // by a call-back that the notification being handled served
 };
 
 } // namespace qz::dbk::remote
