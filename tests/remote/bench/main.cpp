@@ -3,6 +3,7 @@
 //
 //   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
 //   remote_bench KERNEL_LIBRARY --hits CROWD_PROGRAM ROUNDS
+//   remote_bench KERNEL_LIBRARY --steps PROGRAM COUNT
 //
 // The first form reads memory of a program stopped at its entry and prints four numbers of reads per second: remote
 // and local, each first served from the kernel's page cache (the server's kernel's, for remote reads), then each read
@@ -11,6 +12,9 @@
 // The second runs the crowd program, whose eight threads pass ROUNDS times between them through a function of a
 // thousand one-byte instructions, with a breakpoint on each of its first hundred, and prints two numbers of breakpoint
 // hits per second, each answered by the client to run on: remote, then local.
+//
+// The third steps the main thread of a program stopped at its entry COUNT instructions, each waited for as a client
+// waits for its next call-back, and prints two numbers of steps per second: remote, then local.
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "support/dbkserver/debug_server.h"
@@ -265,6 +269,28 @@ double hits_per_second(const char* program, const std::string& host, const char*
     return static_cast<double>(counter.hits) / seconds;
 }
 
+// Steps the program's main thread `count` instructions from its entry point; the steps per second.
+double steps_per_second(const char* program, const std::string& host, uint32_t count)
+{
+    StoppedProgram stopped(program, host, "");
+    DbkThreadId_t ids[4] = {};
+    uint32_t threads = 0;
+    DbkRet_t ret;
+    stopped.proc->getThreadIds(ids, 4, &threads, &ret);
+    ComRef<IDbkThread> thread;
+    stopped.proc->getThread(ids[0], thread.receive());
+    if (!thread)
+        fail("the program has no thread");
+    const auto start = Clock::now();
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t before = stopped.stops();
+        thread->instrStep(&ret);
+        const auto stepped = [&] { return stopped.stops() > before; };
+        pump(stopped.session, stepped, 10, "a step did not end");
+    }
+    return count / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -276,6 +302,13 @@ int main(int argc, char** argv)
         getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
     if (!getClassObject)
         fail("cannot load the kernel");
+    if (std::strcmp(argv[2], "--steps") == 0 && argc > 4) {
+        const uint32_t count = static_cast<uint32_t>(std::atoi(argv[4]));
+        const double remote =
+            through_server([&](const std::string& host) { return steps_per_second(argv[3], host, count); });
+        std::printf("%.0f %.0f\n", remote, steps_per_second(argv[3], "", count));
+        return 0;
+    }
     if (std::strcmp(argv[2], "--hits") == 0 && argc > 4) {
         const double remote =
             through_server([&](const std::string& host) { return hits_per_second(argv[3], host, argv[4]); });
