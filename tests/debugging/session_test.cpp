@@ -44,6 +44,34 @@ protected:
         return started;
     }
 
+    // Compiles a C program of the inputs and starts it under this debugger.
+    PROCESS_INFORMATION start_c_program(const std::string& name)
+    {
+        Workspace::write(name + ".c",
+                         platform::read_text_file(source_file("tests/debugging/inputs/" + name + ".c")).value());
+        EXPECT_EQ(Workspace::run("qzc32 -q -e" + name + ".exe " + name + ".c").status, 0);
+        return start(name, DEBUG_ONLY_THIS_PROCESS);
+    }
+
+    // Continues the event taken last, and every one after it, until the program's exit, which it returns.
+    DEBUG_EVENT run_to_exit()
+    {
+        DEBUG_EVENT event = last_;
+        while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+            go_on();
+            event = next_event();
+        }
+        return event;
+    }
+
+    static std::vector<WINDOW_MESSAGE_RECORD> message_log(DWORD process_id)
+    {
+        std::vector<WINDOW_MESSAGE_RECORD> log;
+        for (WINDOW_MESSAGE_RECORD record = {}; GetWindowMessageRecord(process_id, &record);)
+            log.push_back(record);
+        return log;
+    }
+
     DEBUG_EVENT next_event()
     {
         DEBUG_EVENT event = {};
@@ -620,19 +648,12 @@ TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
 // Each message sent or posted to a window of the program reaches the debugger's log, without a stop.
 TEST_F(Debugging, WindowMessagesAreLogged)
 {
-    Workspace::write("windows.c", platform::read_text_file(source_file("tests/debugging/inputs/windows.c")).value());
-    ASSERT_EQ(Workspace::run("qzc32 -q -ewindows.exe windows.c").status, 0);
-    const PROCESS_INFORMATION started = start("windows", DEBUG_ONLY_THIS_PROCESS);
-    DEBUG_EVENT event = next_event();
-    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
-        go_on();
-        event = next_event();
-    }
-    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+    const PROCESS_INFORMATION started = start_c_program("windows");
+    next_event();
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 37u);
 
     std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
-    WINDOW_MESSAGE_RECORD record = {};
-    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+    for (const WINDOW_MESSAGE_RECORD& record : message_log(started.dwProcessId)) {
         EXPECT_EQ(record.dwThreadId, started.dwThreadId);
         log.emplace_back(record.fSent, record.message, record.wParam, record.lParam);
     }
@@ -649,9 +670,7 @@ BOOL collect_window(HWND window, LPARAM into)
 // A debugger finds the windows of a program's thread and posts to them, stopped or running, as the program would.
 TEST_F(Debugging, ADebuggerPostsToTheWindowsOfAThread)
 {
-    Workspace::write("queue.c", platform::read_text_file(source_file("tests/debugging/inputs/queue.c")).value());
-    ASSERT_EQ(Workspace::run("qzc32 -q -equeue.exe queue.c").status, 0);
-    const PROCESS_INFORMATION started = start("queue", DEBUG_ONLY_THIS_PROCESS);
+    const PROCESS_INFORMATION started = start_c_program("queue");
     next_event();
     std::vector<HWND> windows;
     SetLastError(ERROR_INVALID_HANDLE);
@@ -681,15 +700,10 @@ TEST_F(Debugging, ADebuggerPostsToTheWindowsOfAThread)
     // Running, it takes the first message and waits for the next, which ends it.
     go_on();
     EXPECT_TRUE(PostMessageA(window, user + 2, 3, 4)) << GetLastError();
-    DEBUG_EVENT event = next_event();
-    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
-        go_on();
-        event = next_event();
-    }
-    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+    next_event();
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 37u);
     std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
-    WINDOW_MESSAGE_RECORD record = {};
-    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+    for (const WINDOW_MESSAGE_RECORD& record : message_log(started.dwProcessId)) {
         EXPECT_EQ(record.dwThreadId, started.dwThreadId) << "the window's thread stands for the debugger";
         if (record.fSent == 0)
             log.emplace_back(record.hWnd, record.message, record.wParam, record.lParam);
