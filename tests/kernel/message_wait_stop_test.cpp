@@ -2,8 +2,6 @@
 // never stop it; the stop wakes it with an empty message to each of its windows, and it stops where it waits.
 #include "tests/kernel/client.h"
 
-#include "platform/files.h"
-
 #include <cstdio>
 #include <string>
 
@@ -12,14 +10,6 @@ namespace {
 
 class MessageWaitStop : public KernelSession {
 protected:
-    std::string compileWindowed(const std::string& name)
-    {
-        write(name + ".c", platform::read_text_file(source_file("tests/kernel/inputs/" + name + ".c")).value());
-        const Outcome outcome = run("qzc32 -q -tW " + name + ".c");
-        EXPECT_EQ(outcome.status, 0) << outcome.output;
-        return path(name + ".exe");
-    }
-
     // The debug strings logged since the last call.
     std::vector<std::string> debugStrings()
     {
@@ -35,7 +25,7 @@ protected:
 
 TEST_F(MessageWaitStop, AThreadWaitingForAMessageStopsWhereItWaitsAndRunsOnToItsEnd)
 {
-    ASSERT_TRUE(client_.create(compileWindowed("waiting")).isOk());
+    ASSERT_TRUE(client_.create(compile("waiting", "-tW")).isOk());
     ASSERT_TRUE(client_.waitForStop());
     DbkRet_t ret;
     client_.proc()->run(&ret);
