@@ -68,6 +68,8 @@ enum class Message : uint32_t {
                               // the instruction under the int3 with the original byte in place and alone, the int3
                               // goes back, and the program runs on; only an event of that step other than its own
                               // end is reported
+    thread_windows,           // ThreadRequest; the reply holds the handle of each window that the thread made
+    post_message,             // PostRequest; posted as the program's own PostMessageA would post it
     // Of window hooks
     set_hooks = 20, // a count, then a HookRecord for each window hook with its library's path and procedure's name;
                     // they replace those set before
@@ -128,6 +130,13 @@ struct ProtectRequest {
 struct ThreadRequest {
     uint32_t thread_id;
     uint32_t argument; // the selector of `selector`
+};
+
+struct PostRequest {
+    uint32_t window;
+    uint32_t message;
+    uint32_t wparam;
+    uint32_t lparam;
 };
 
 struct HookRecord {

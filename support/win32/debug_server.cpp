@@ -2,6 +2,7 @@
 
 #include "platform/debug_port.h"
 #include "platform/sync.h"
+#include "support/win32/window_queues.h"
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
@@ -828,8 +829,12 @@ void DebugServer::serve_until(std::optional<Clock::time_point> deadline)
             continue; // there is no event to continue, and a continue has no answer
         if (!serve_one({header, body}))
             return;
-        if (!deadline && (header.kind == Message::resume || header.kind == Message::set_context))
-            return; // a thread may be able to run now
+        // A thread may be able to run now. A program that idles until a timer goes on at once too: a thread that
+        // waits for its queue or was held may have been let go.
+        const bool may_run = header.kind == Message::resume || header.kind == Message::set_context ||
+                             header.kind == Message::post_message;
+        if (may_run && (!deadline || process_->is_idle()))
+            return;
     }
 }
 
@@ -957,6 +962,24 @@ bool DebugServer::serve_one(const Request& request)
         terminated_ = true;
         process_->end(code);
         return answer(0);
+    }
+    case Message::thread_windows: {
+        port::ThreadRequest which = {};
+        if (!port::take(body, which))
+            break;
+        if (!thread_of(which.thread_id))
+            return answer(dbg::ERROR_INVALID_PARAMETER);
+        // No reply may outgrow a body: a thread with more windows than that gives the oldest that fit.
+        std::vector<uint32_t> windows = windows_of_thread(*process_, which.thread_id);
+        windows.resize(std::min<size_t>(windows.size(), (port::max_body_size - 4) / sizeof windows[0]));
+        return answer(0, {reinterpret_cast<const uint8_t*>(windows.data()), windows.size() * sizeof windows[0]});
+    }
+    case Message::post_message: {
+        port::PostRequest post = {};
+        if (!port::take(body, post))
+            break;
+        const bool posted = post_from_debugger(*process_, post.window, post.message, post.wparam, post.lparam);
+        return answer(posted ? 0 : dbg::ERROR_INVALID_WINDOW_HANDLE);
     }
     case Message::set_hooks: return answer(set_hooks(body) ? 0 : dbg::ERROR_INVALID_PARAMETER);
     case Message::modules: {

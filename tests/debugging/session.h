@@ -43,6 +43,34 @@ protected:
         return started;
     }
 
+    // Compiles a C program of the inputs and starts it under this debugger.
+    PROCESS_INFORMATION start_c_program(const std::string& name)
+    {
+        Workspace::write(name + ".c",
+                         platform::read_text_file(source_file("tests/debugging/inputs/" + name + ".c")).value());
+        EXPECT_EQ(Workspace::run("qzc32 -q -e" + name + ".exe " + name + ".c").status, 0);
+        return start(name, DEBUG_ONLY_THIS_PROCESS);
+    }
+
+    // Continues the event taken last, and every one after it, until the program's exit, which it returns.
+    DEBUG_EVENT run_to_exit()
+    {
+        DEBUG_EVENT event = last_;
+        while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
+            go_on();
+            event = next_event();
+        }
+        return event;
+    }
+
+    static std::vector<WINDOW_MESSAGE_RECORD> message_log(DWORD process_id)
+    {
+        std::vector<WINDOW_MESSAGE_RECORD> log;
+        for (WINDOW_MESSAGE_RECORD record = {}; GetWindowMessageRecord(process_id, &record);)
+            log.push_back(record);
+        return log;
+    }
+
     DEBUG_EVENT next_event()
     {
         DEBUG_EVENT event = {};

@@ -493,24 +493,79 @@ TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
 // Each message sent or posted to a window of the program reaches the debugger's log, without a stop.
 TEST_F(Debugging, WindowMessagesAreLogged)
 {
-    Workspace::write("windows.c", platform::read_text_file(source_file("tests/debugging/inputs/windows.c")).value());
-    ASSERT_EQ(Workspace::run("qzc32 -q -ewindows.exe windows.c").status, 0);
-    const PROCESS_INFORMATION started = start("windows", DEBUG_ONLY_THIS_PROCESS);
-    DEBUG_EVENT event = next_event();
-    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
-        go_on();
-        event = next_event();
-    }
-    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+    const PROCESS_INFORMATION started = start_c_program("windows");
+    next_event();
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 37u);
 
     std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
-    WINDOW_MESSAGE_RECORD record = {};
-    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+    for (const WINDOW_MESSAGE_RECORD& record : message_log(started.dwProcessId)) {
         EXPECT_EQ(record.dwThreadId, started.dwThreadId);
         log.emplace_back(record.fSent, record.message, record.wParam, record.lParam);
     }
     EXPECT_THAT(log, ElementsAre(std::tuple(1u, 0x400u, 1u, 2u), std::tuple(0u, 0x401u, 3u, 4u)));
     go_on();
+}
+
+BOOL collect_window(HWND window, LPARAM into)
+{
+    reinterpret_cast<std::vector<HWND>*>(into)->push_back(window);
+    return TRUE;
+}
+
+// A debugger finds the windows of a program's thread and posts to them, stopped or running, as the program would.
+TEST_F(Debugging, ADebuggerPostsToTheWindowsOfAThread)
+{
+    const PROCESS_INFORMATION started = start_c_program("queue");
+    next_event();
+    std::vector<HWND> windows;
+    SetLastError(ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(EnumThreadWindows(started.dwThreadId, collect_window, reinterpret_cast<LPARAM>(&windows)));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a thread without windows";
+    EXPECT_FALSE(EnumThreadWindows(started.dwThreadId + 1, collect_window, reinterpret_cast<LPARAM>(&windows)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "a thread of no program";
+
+    // At its break the program has its window; the loader's breakpoint comes first.
+    while (windows.empty()) {
+        const DEBUG_EVENT event = next_exception();
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        EnumThreadWindows(started.dwThreadId, collect_window, reinterpret_cast<LPARAM>(&windows));
+    }
+    ASSERT_EQ(windows.size(), 1u);
+    const HWND window = windows[0];
+    const auto stop_at_first = [](HWND, LPARAM) { return FALSE; };
+    EXPECT_FALSE(EnumThreadWindows(started.dwThreadId, stop_at_first, 0));
+
+    constexpr UINT user = 0x400;
+    EXPECT_FALSE(PostMessageA(window + 4, user + 1, 1, 2));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(PostMessageA(window, user + 1, 1, LPARAM{1} << 40));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "an lParam that the program cannot hold";
+    EXPECT_TRUE(PostMessageA(window, user + 1, 10, 20)) << GetLastError();
+
+    // Running, it takes the first message and waits for the next, which ends it.
+    go_on();
+    EXPECT_TRUE(PostMessageA(window, user + 2, 3, 4)) << GetLastError();
+    next_event();
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 37u);
+    std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
+    for (const WINDOW_MESSAGE_RECORD& record : message_log(started.dwProcessId)) {
+        EXPECT_EQ(record.dwThreadId, started.dwThreadId) << "the window's thread stands for the debugger";
+        if (record.fSent == 0)
+            log.emplace_back(record.hWnd, record.message, record.wParam, record.lParam);
+    }
+    EXPECT_THAT(log, ElementsAre(std::tuple(window, user + 1, 10u, 20u), std::tuple(window, user + 2, 3u, 4u)));
+    go_on();
+}
+
+// Connects to a program's port by hand, as a broken or hostile debugger would.
+int connect_by_hand(DWORD process_id)
+{
+    const std::string path = debug_port::socket_path(debug_port::directory().value(), process_id);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    return connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? connection : -1;
 }
 
 TEST_F(Debugging, DeadPeersEndCleanly)
