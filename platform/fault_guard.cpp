@@ -210,7 +210,8 @@ bool was_sent(const siginfo_t* details)
     return details->si_code <= 0; // by kill, raise or sigqueue rather than by the processor
 }
 
-// Gives a signal that no guarded run caused to what handled it before this handler came, as that would have got it.
+// Gives a signal that no guarded run caused to what handled it before this handler came, as that would have got it:
+// with its details, its mask and its flags. Only the stack may differ, as this handler runs on the alternate one.
 void pass_on(int signal, siginfo_t* details, void* context)
 {
     struct sigaction& outer = outer_action(signal);
