@@ -2,16 +2,17 @@
 // against the same work on a local process of such a session, in one run.
 //
 //   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
-//   remote_bench KERNEL_LIBRARY --hits CROWD_PROGRAM ROUNDS
+//   remote_bench KERNEL_LIBRARY --hits PROGRAM ROUNDS [BREAKPOINTS]
 //   remote_bench KERNEL_LIBRARY --steps PROGRAM COUNT
 //
 // The first form reads memory of a program stopped at its entry and prints four numbers of reads per second: remote
 // and local, each first served from the kernel's page cache (the server's kernel's, for remote reads), then each read
 // reaching the program because a write of the same byte before it (not timed) emptied that cache.
 //
-// The second runs the crowd program, whose eight threads pass ROUNDS times between them through a function of a
-// thousand one-byte instructions, with a breakpoint on each of its first hundred, and prints two numbers of breakpoint
-// hits per second, each answered by the client to run on: remote, then local.
+// The second runs a program that passes ROUNDS times through a function of one-byte instructions, which it names in a
+// debug string "pass=ADDRESS" before it breaks (the crowd program does so on eight threads), with a breakpoint on
+// each of its first BREAKPOINTS (100 unless told), and prints two numbers of breakpoint hits per second, each answered
+// by the client to run on: remote, then local.
 //
 // The third steps the main thread of a program stopped at its entry COUNT instructions, each waited for as a client
 // waits for its next call-back, and prints two numbers of steps per second: remote, then local.
@@ -62,11 +63,11 @@ IDbkSession* new_session()
 
 enum class Reads { cached, fresh };
 
-// Reads 16 bytes at the entry point again and again for `seconds` of reading; the number of reads per second. Fresh
+// Reads a word at the entry point again and again for `seconds` of reading; the number of reads per second. Fresh
 // reads each come after a write of the first byte's own value, which is not timed.
 double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds, Reads kind)
 {
-    uint8_t buffer[16];
+    uint8_t buffer[4];
     uint64_t reads = 0;
     Clock::duration reading{};
     const auto budget = std::chrono::duration<double>(seconds);
@@ -239,11 +240,10 @@ DbkTargetAddr first_nop(IDbkProc* proc, DbkTargetAddr at)
     fail("pass has no nop");
 }
 
-// Runs the crowd program on `host` (empty: this machine) to its break, places the breakpoints and times its run to
-// the end; the hits per second.
-double hits_per_second(const char* program, const std::string& host, const char* rounds)
+// Runs the program on `host` (empty: this machine) to its break, places the breakpoints and times its run to the end;
+// the hits per second.
+double hits_per_second(const char* program, const std::string& host, const char* rounds, uint32_t breakpoints)
 {
-    constexpr uint32_t breakpoints = 100;
     CountingBkPtOps counter; // outlives the session, which may call it until it ends
     StoppedProgram stopped(program, host, rounds);
     IDbkProc* proc = stopped.proc.get();
@@ -296,7 +296,8 @@ double steps_per_second(const char* program, const std::string& host, uint32_t c
 int main(int argc, char** argv)
 {
     if (argc < 3)
-        fail("usage: remote_bench KERNEL_LIBRARY PROGRAM [SECONDS] | KERNEL_LIBRARY --hits CROWD_PROGRAM ROUNDS");
+        fail("usage: remote_bench KERNEL_LIBRARY PROGRAM [SECONDS] | --hits PROGRAM ROUNDS [BREAKPOINTS] | --steps "
+             "PROGRAM N");
     void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library)
         getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
@@ -310,9 +311,12 @@ int main(int argc, char** argv)
         return 0;
     }
     if (std::strcmp(argv[2], "--hits") == 0 && argc > 4) {
-        const double remote =
-            through_server([&](const std::string& host) { return hits_per_second(argv[3], host, argv[4]); });
-        const double local = hits_per_second(argv[3], "", argv[4]);
+        const uint32_t breakpoints = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 100;
+        if (breakpoints == 0)
+            fail("no breakpoint to hit");
+        const double remote = through_server(
+            [&](const std::string& host) { return hits_per_second(argv[3], host, argv[4], breakpoints); });
+        const double local = hits_per_second(argv[3], "", argv[4], breakpoints);
         std::printf("%.0f %.0f\n", remote, local);
         return 0;
     }
