@@ -68,6 +68,8 @@ enum class Message : uint32_t {
                               // the instruction under the int3 with the original byte in place and alone, the int3
                               // goes back, and the program runs on; only an event of that step other than its own
                               // end is reported
+    thread_windows,           // ThreadRequest; the reply holds the handle of each window that the thread made
+    post_message,             // PostRequest; posted as the program's own PostMessageA would post it
     // Of window hooks
     set_hooks = 20, // a count, then a HookRecord for each window hook with its library's path and procedure's name;
                     // they replace those set before
@@ -78,10 +80,19 @@ enum class Message : uint32_t {
     reply = 100,    // the error code (0 for success), then the request's answer
     window_message, // a WINDOW_MESSAGE_RECORD, sent as it happens; the program does not stop for it
     event,          // EventRecord, then the path of a created process or loaded DLL, then the CONTEXT of the
-                    // event's thread when it still runs
+                    // event's thread when it still runs; the creation of the process may bring the memory file
     find_window,    // from a hook procedure: a WindowQuery, then the class name and the title
     copy_data,      // from a hook procedure: a CopyDataRecord, then its bytes
 };
+
+// The program's memory as a read-only file, which it may pass with the event of its creation: the byte of guest address
+// A is at offset A, and the record of A's page at memory_records_offset + A / memory_page_size, whose low seven bits
+// are the page's protection. A page whose protection is above PAGE_NOACCESS can be read. The debugger reads it while
+// the program runs on, and makes every change through requests.
+constexpr uint64_t memory_file_size = uint64_t{1} << 32;
+constexpr uint32_t memory_page_size = 0x1000;
+constexpr uint64_t memory_records_offset = 0xC0800000;
+constexpr uint8_t memory_record_protection_bits = 0x7F;
 
 struct Header {
     Message kind;
@@ -119,6 +130,13 @@ struct ProtectRequest {
 struct ThreadRequest {
     uint32_t thread_id;
     uint32_t argument; // the selector of `selector`
+};
+
+struct PostRequest {
+    uint32_t window;
+    uint32_t message;
+    uint32_t wparam;
+    uint32_t lparam;
 };
 
 struct HookRecord {

@@ -1,5 +1,6 @@
-// Reading and writing the memory of a debugged program, and its protections. While the program is frozen at an
-// event its pages are kept as it answered them, until the continue.
+// Reading and writing the memory of a debugged program, and its protections. A program that hands over its memory
+// file is read from a mapping of it without being woken; one that does not is asked. While the program is frozen at an
+// event its pages are kept as they were read, until the continue. Every change goes through the program.
 #include "platform/debugging.h"
 
 #include "platform/debug_port.h"
@@ -7,8 +8,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qz::debugging {
 namespace {
@@ -16,8 +22,63 @@ namespace {
 namespace port = debug_port;
 using port::Message;
 
-// Reads memory of a frozen program through its pages, each fetched whole once with a few that follow it. What is
-// read is the readable start of the range, as the program itself answers. Called with `io` held.
+constexpr uint64_t address_space_end = uint64_t{1} << 32;
+
+// The bytes from the range's start to the first page that cannot be read, by the program's page records.
+uint32_t readable_size(const uint8_t* memory, uint32_t address, uint32_t size)
+{
+    const uint64_t end = std::min(uint64_t{address} + size, address_space_end);
+    for (uint64_t page = address / port::memory_page_size; page * port::memory_page_size < end; ++page)
+        if ((memory[port::memory_records_offset + page] & port::memory_record_protection_bits) <= PAGE_NOACCESS)
+            return static_cast<uint32_t>(std::max<uint64_t>(page * port::memory_page_size, address) - address);
+    return static_cast<uint32_t>(end - address);
+}
+
+// Copies the readable start of the range out of the program's memory file, as the program answers a read request;
+// the count copied.
+uint32_t copy_memory(const Connection& connection, uint32_t address, uint8_t* buffer, uint32_t size)
+{
+    const uint32_t readable = readable_size(connection.memory, address, size);
+    if (readable > 0)
+        std::memcpy(buffer, connection.memory + address, readable);
+    return readable;
+}
+
+// Whether the program's memory can be read from its file: a program that is gone is answered as through the port,
+// although its file outlives it. Called with `io` held.
+bool reads_file(const Connection& connection)
+{
+    if (!connection.memory || connection.gone)
+        return false;
+    pollfd hung_up = {connection.socket, 0, 0};
+    return poll(&hung_up, 1, 0) == 0;
+}
+
+// What the program holds of the range that starts at a page: from its memory file, or with a request and a few pages
+// that follow. Nothing when the program is gone. Called with `io` held.
+std::optional<Reply> fetch_pages(Connection& connection, uint32_t page, uint32_t& wanted)
+{
+    if (reads_file(connection)) {
+        wanted = cached_page_size;
+        Reply reply = {0, std::vector<uint8_t>(wanted)};
+        reply.answer.resize(copy_memory(connection, page, reply.answer.data(), wanted));
+        reply.error = reply.answer.size() < wanted ? ERROR_PARTIAL_COPY : 0;
+        return reply;
+    }
+    wanted = static_cast<uint32_t>(std::min<uint64_t>(read_ahead, address_space_end - page));
+    const port::RangeRequest request{page, wanted};
+    std::optional<Reply> reply;
+    if (send_pending_context(connection) &&
+        port::send(connection.socket, Message::read_memory, port::bytes_of(request)))
+        while (!connection.gone && !(reply = read_message(connection))) {
+        }
+    else
+        connection.gone = true;
+    return reply;
+}
+
+// Reads memory of a frozen program through its pages, each fetched whole once. What is read is the readable start of
+// the range, as the program itself answers. Called with `io` held.
 BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint32_t size, uint32_t* read)
 {
     uint32_t done = 0;
@@ -28,15 +89,8 @@ BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint
         if (found == connection.pages.end()) {
             if (connection.pages.size() >= most_cached_pages)
                 connection.pages.clear();
-            const uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(read_ahead, (uint64_t{1} << 32) - page));
-            const port::RangeRequest request{page, wanted};
-            std::optional<Reply> reply;
-            if (send_pending_context(connection) &&
-                port::send(connection.socket, Message::read_memory, port::bytes_of(request)))
-                while (!connection.gone && !(reply = read_message(connection))) {
-                }
-            else
-                connection.gone = true;
+            uint32_t wanted = 0;
+            const std::optional<Reply> reply = fetch_pages(connection, page, wanted);
             if (!reply)
                 return fail(ERROR_PROCESS_ABORTED);
             const size_t whole = std::min<size_t>(reply->answer.size(), wanted) / cached_page_size * cached_page_size;
@@ -67,6 +121,28 @@ BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint
 
 } // namespace
 
+Connection::~Connection()
+{
+    if (memory)
+        munmap(const_cast<uint8_t*>(memory), port::memory_file_size);
+}
+
+// Sealed against shrinking, the file can be mapped whole without a read ever running past its end.
+void keep_memory_file(Connection& connection, int file)
+{
+    if (file < 0)
+        return;
+    struct stat status = {};
+    const int seals = fcntl(file, F_GET_SEALS);
+    void* mapping = MAP_FAILED;
+    if (!connection.memory && fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) == port::memory_file_size && seals >= 0 && (seals & F_SEAL_SHRINK))
+        mapping = mmap(nullptr, port::memory_file_size, PROT_READ, MAP_SHARED | MAP_NORESERVE, file, 0);
+    close(file);
+    if (mapping != MAP_FAILED)
+        connection.memory = static_cast<const uint8_t*>(mapping);
+}
+
 void forget_pages(Connection& connection, uint32_t address, uint32_t size)
 {
     std::lock_guard lock(connection.io);
@@ -84,10 +160,17 @@ BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, ui
     const auto connection = connection_for(hProcess, Object::Kind::process);
     if (!connection)
         return FALSE;
-    if (nSize <= read_ahead) {
+    auto* const buffer = static_cast<uint8_t*>(lpBuffer);
+    {
         std::lock_guard lock(connection->io);
-        if (connection->is_frozen())
-            return read_frozen(*connection, lpBaseAddress, static_cast<uint8_t*>(lpBuffer), nSize, lpNumberOfBytesRead);
+        if (connection->is_frozen() && nSize <= read_ahead)
+            return read_frozen(*connection, lpBaseAddress, buffer, nSize, lpNumberOfBytesRead);
+        if (reads_file(*connection)) {
+            const uint32_t done = copy_memory(*connection, lpBaseAddress, buffer, nSize);
+            if (lpNumberOfBytesRead)
+                *lpNumberOfBytesRead = done;
+            return done < nSize ? fail(ERROR_PARTIAL_COPY) : TRUE;
+        }
     }
     uint32_t done = 0;
     while (done < nSize) {
@@ -97,7 +180,7 @@ BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, ui
             return fail(ERROR_PROCESS_ABORTED);
         const uint32_t got = static_cast<uint32_t>(std::min<size_t>(reply->answer.size(), request.size));
         if (got > 0) // an empty answer has no data to copy from
-            std::memcpy(static_cast<uint8_t*>(lpBuffer) + done, reply->answer.data(), got);
+            std::memcpy(buffer + done, reply->answer.data(), got);
         done += got;
         if (lpNumberOfBytesRead)
             *lpNumberOfBytesRead = done;

@@ -31,7 +31,13 @@ constexpr size_t most_cached_pages = 1024;
 constexpr uint32_t largest_piece = debug_port::max_body_size - 64;
 
 struct Connection {
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
     int socket = -1;
+    const uint8_t* memory = nullptr; // the program's memory file mapped read-only (debug_port.h), or null
     DWORD process_id = 0;
     std::mutex io; // held for a whole request and its reply, and while an event is read
     std::deque<ReceivedEvent> events;
@@ -88,6 +94,10 @@ std::optional<Reply> call_for_thread(HANDLE thread, debug_port::Message kind, ui
                                      std::span<const uint8_t> more = {});
 // Sends the change of context that waits, before a request that may depend on it. Called with `io` held.
 bool send_pending_context(Connection& connection);
+
+// Keeps the memory file that came with the program's creation, if it is one; closes it otherwise. Called with `io`
+// held.
+void keep_memory_file(Connection& connection, int file);
 
 // Drops what the connection keeps of the range's pages, which the program may answer otherwise now.
 void forget_pages(Connection& connection, uint32_t address, uint32_t size);

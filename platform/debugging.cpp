@@ -42,8 +42,9 @@ constexpr HANDLE first_handle = 0x10004; // above the host descriptors that hFil
 std::mutex table_mutex;
 std::map<DWORD, std::shared_ptr<Connection>> connections; // by process id
 std::map<HANDLE, Object> objects;
-std::map<DWORD, DWORD> exit_codes; // of the programs that ended, by process id
-std::vector<DWORD> children;       // the host processes that we started and have not reaped
+std::map<DWORD, DWORD> exit_codes;   // of the programs that ended, by process id
+std::map<HWND, DWORD> window_owners; // the program of each window that EnumThreadWindows gave
+std::vector<DWORD> children;         // the host processes that we started and have not reaped
 HANDLE next_handle = first_handle;
 
 HANDLE new_handle(Object object)
@@ -86,6 +87,7 @@ void forget_connection(const std::shared_ptr<Connection>& connection)
     {
         std::lock_guard lock(table_mutex);
         connections.erase(connection->process_id);
+        std::erase_if(window_owners, [&](const auto& owner) { return owner.second == connection->process_id; });
     }
     // Copy data may still be answered on it from another thread: the number must not be reused under it.
     std::lock_guard lock(connection->io);
@@ -350,8 +352,8 @@ std::optional<Reply> read_message(Connection& connection)
         add_connection(passed, child); // the new program's creation comes over it
         return std::nullopt;
     }
-    if (passed >= 0)
-        close(passed);
+    if (passed >= 0 && header.kind != Message::event)
+        close(std::exchange(passed, -1));
     if (header.kind == Message::find_window || header.kind == Message::copy_data) {
         if (const auto shared = connection_of(connection.process_id); shared && shared.get() == &connection)
             serve_hook_request(shared, header.kind, rest);
@@ -371,8 +373,12 @@ std::optional<Reply> read_message(Connection& connection)
             CONTEXT context = {};
             if (port::take(rest, context))
                 event.context = context;
+            if (event.record.code == CREATE_PROCESS_DEBUG_EVENT)
+                keep_memory_file(connection, std::exchange(passed, -1));
             connection.events.push_back(std::move(event));
         }
+        if (passed >= 0)
+            close(passed);
         return std::nullopt;
     }
     Reply reply = {};
@@ -723,6 +729,75 @@ BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord)
     *lpRecord = connection->window_messages.front();
     connection->window_messages.pop_front();
     return TRUE;
+}
+
+namespace {
+
+// The connection of the program that has the thread: a debugger holds a handle of every thread it was told of.
+std::shared_ptr<Connection> connection_of_thread(DWORD thread_id)
+{
+    DWORD process_id = 0;
+    {
+        std::lock_guard lock(table_mutex);
+        const auto found = std::ranges::find_if(objects, [&](const auto& entry) {
+            return entry.second.kind == Object::Kind::thread && entry.second.thread_id == thread_id;
+        });
+        if (found == objects.end())
+            return nullptr;
+        process_id = found->second.process_id;
+    }
+    return connection_of(process_id);
+}
+
+} // namespace
+
+BOOL EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam)
+{
+    const auto connection = connection_of_thread(dwThreadId);
+    if (!connection || !lpfn)
+        return fail(ERROR_INVALID_PARAMETER);
+    const port::ThreadRequest request{dwThreadId, 0};
+    const auto reply = call(*connection, Message::thread_windows, port::bytes_of(request));
+    if (!reply)
+        return fail(ERROR_PROCESS_ABORTED);
+    if (reply->error)
+        return fail(reply->error);
+    std::vector<HWND> windows;
+    std::span<const uint8_t> answer = reply->answer;
+    for (HWND window = 0; port::take(answer, window);)
+        windows.push_back(window);
+    {
+        std::lock_guard lock(table_mutex);
+        for (HWND window : windows)
+            window_owners[window] = connection->process_id;
+    }
+    // The callback runs without a lock held: it may well post to the window.
+    for (HWND window : windows)
+        if (!lpfn(window, lParam))
+            return FALSE;
+    return windows.empty() ? fail(ERROR_SUCCESS) : TRUE;
+}
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (wParam > UINT32_MAX || lParam < INT32_MIN || lParam > static_cast<LPARAM>(UINT32_MAX))
+        return fail(ERROR_INVALID_PARAMETER);
+    DWORD process_id = 0;
+    {
+        std::lock_guard lock(table_mutex);
+        const auto found = window_owners.find(hWnd);
+        if (found == window_owners.end())
+            return fail(ERROR_INVALID_WINDOW_HANDLE);
+        process_id = found->second;
+    }
+    const auto connection = connection_of(process_id);
+    if (!connection)
+        return fail(ERROR_INVALID_WINDOW_HANDLE);
+    const port::PostRequest request{hWnd, Msg, static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)};
+    const auto reply = call(*connection, Message::post_message, port::bytes_of(request));
+    if (!reply)
+        return fail(ERROR_PROCESS_ABORTED);
+    return reply->error ? fail(reply->error) : TRUE;
 }
 
 BOOL GetThreadContext(HANDLE hThread, CONTEXT* lpContext)

@@ -247,6 +247,28 @@ static_assert(sizeof(WINDOW_MESSAGE_RECORD) == 28);
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
 BOOL GetWindowMessageRecord(DWORD dwProcessId, WINDOW_MESSAGE_RECORD* lpRecord);
 
+// Windows of a debugged program. A window's handle is the program's own, the one that its messages carry; two
+// programs may both have a window of one number, and PostMessageA reaches the one whose window EnumThreadWindows
+// gave last.
+using HWND = uint32_t;
+using UINT = uint32_t;
+using WPARAM = uintptr_t; // pointer-sized, as Win32 has them: LPARAM is what the debugger hands its own callback
+using LPARAM = intptr_t;
+using WNDENUMPROC = BOOL (*)(HWND hWnd, LPARAM lParam);
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+
+// Calls lpfn for each window that the thread of a debugged program made, until it returns FALSE. TRUE when it
+// returned TRUE for every one; FALSE when it stopped the walk, when the thread has no window (ERROR_SUCCESS), or when
+// no debugged program has the thread (ERROR_INVALID_PARAMETER).
+BOOL EnumThreadWindows(DWORD dwThreadId, WNDENUMPROC lpfn, LPARAM lParam);
+
+// Puts a message in the queue of the window's thread, as the program's own PostMessageA would, and returns without
+// waiting for it to be taken. The program's wParam and lParam have 32 bits: a value that does not fit them fails
+// with ERROR_INVALID_PARAMETER. ERROR_INVALID_WINDOW_HANDLE: no window of that number.
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
 // Memory. These take a process handle and work while the program runs or stands still.
 
 // Copies what is readable from the start; *lpNumberOfBytesRead tells how much. A read that stops at an inaccessible

@@ -23,7 +23,10 @@ protected:
     ~GuardedWork() = default;
 };
 
-// After a fault the frames of the work are dropped without being unwound.
+// After a fault the frames of the work are dropped without being unwound. Runs may nest, and threads may run them at
+// once. The first run in the process takes over the handling of the processor's fault signals and hands every fault
+// outside a run to the handler that was there before it; a handler installed later must do the same for guarded runs
+// to go on catching faults.
 std::optional<Fault> run_guarded(GuardedWork& work);
 
 // Called inside the work before an exception leaves `frame`, which lets the address sanitizer forget the marks of every

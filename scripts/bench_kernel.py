@@ -6,10 +6,10 @@ unless a program cannot be built.
 
 One C program is built twice: by qzc32 with an int3 where the measuring starts, and by the host's cc for gdb, which
 stops at a breakpoint there. An instruction step goes through the kernel's instrStep and ends with the thread's stop
-call-back. The debugging port keeps what a stopped program sent, 16 KB at a time, until it runs on or is written to;
-so each getMem round trip that is timed follows a setMem of the same 4 bytes, which drops the page, and the read goes
-to the program. The reads without the writes, served after the first round from the pages kept on the debugger's
-side, are the cached row. Each round goes to another 1 KB page of the image. gdb steps with stepi and reads
+call-back. The debugger keeps the pages of a stopped program that it read until the program runs on or is written
+to; so each getMem that is timed follows a setMem of the same 4 bytes, which drops the page, and the read reaches the
+program's memory, which the debugger reads from the program's memory file without waking it. The reads without the
+writes, served after the first round from the pages kept on the debugger's side, are the cached row. Each round goes to another 1 KB page of the image. gdb steps with stepi and reads
 with its memory caches off. Times are the least of three turns, with the start-up taken away by a turn that does next
 to nothing.
 """
@@ -70,7 +70,7 @@ def main():
         ours_read = ours("getmem", reads) / reads
         ours_cached = ours("cached", reads) / reads
         print(f"kernel: instruction step {ours_step * 1e6:.1f} us ({1 / ours_step:.0f} per second), "
-              f"getMem round trip {ours_read * 1e6:.1f} us ({1 / ours_read:.0f} per second), "
+              f"getMem that reaches the program {ours_read * 1e6:.1f} us ({1 / ours_read:.0f} per second), "
               f"getMem from the kept pages {ours_cached * 1e6:.2f} us")
 
         gdb, cc = shutil.which("gdb"), shutil.which("cc")
@@ -94,7 +94,7 @@ def main():
         print(f"kernel: gdb on the native build: instruction step {gdb_step * 1e6:.1f} us, "
               f"memory read {gdb_read * 1e6:.1f} us")
         print(f"kernel: against gdb: instruction steps {gdb_step / ours_step:.2f}x as fast, "
-              f"getMem round trips {gdb_read / ours_read:.2f}x as fast, "
+              f"getMem that reaches the program {gdb_read / ours_read:.2f}x as fast, "
               f"getMem from the kept pages {gdb_read / ours_cached:.2f}x as fast")
     return 0
 

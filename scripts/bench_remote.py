@@ -1,45 +1,173 @@
 #!/usr/bin/env python3
-"""Measures remote debugging's round trips, as ratios taken in one run: getMem reads of 16 bytes of a process that a
-session of the kernel created on a remote host (the debug server on loopback), against the same reads of a process
-that such a session created on this machine, both on a program compiled here and stopped at its entry point. Local
-reads come two ways: served from the kernel's page cache, which no round trip can match, and fresh, each after a write
-of the same byte has emptied that cache, so that it reaches the program. Remote reads come the same two ways, the
-cache being the server's. The goal is remote reads at a quarter of the fresh local rate or more. A benchmark, not a test: it fails only when a build, a compile, a read or a write does.
+"""Measures remote debugging, as ratios taken in one run: our kernel's session driving a program through the debug
+server on loopback, against the same session driving it on this machine, and against gdb driving a native build of
+the same program through gdbserver on loopback. The goal is to be ahead of gdb's remote in every row.
 
-    scripts/bench_remote.py build/bin [--seconds S]
+One small C program serves every row. It passes a given number of times through a function; built here, it names the
+function in a debug string and breaks before it starts; built by the host's cc, gdb finds the function by its name.
+The rows:
+- memory reads: a word read again and again while the program is stopped, each a round trip: ours with getMem, with
+  the server's kernel answering from its page cache and, fresh, after a write of the same byte has emptied it; gdb
+  with `x/wx` of a global, with its stack and code caches off (each sends one read packet);
+- breakpoint hits: a breakpoint in the function, each hit answered to run on: ours through the kernel's breakpoint
+  call-back, gdb with `continue`;
+- instruction steps, each waited for to its stop: ours from the program's entry point, gdb's from the breakpoint.
+gdb's rates are timed inside gdb, without its start. A benchmark, not a test: it fails only when a build, a compile,
+a read, a hit or a step does.
+
+    scripts/bench_remote.py build/bin [--seconds S] [--hits N] [--steps N]
 """
 
 import argparse
+import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-PROGRAM = ROOT / "tests/kernel/inputs/exit7.c"
+PROGRAM = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#ifdef ANNOUNCE
+#include <windows.h>
+void WINAPI OutputDebugStringA(const char *text);
+#define NOP __emit__(0x90);
+#else
+#define NOP __asm__("nop");
+#endif
+
+volatile long sink;
+
+void pass(void)
+{
+    NOP
+    ++sink;
+}
+
+int main(int argc, char **argv)
+{
+    long rounds = argc > 1 ? atol(argv[1]) : 0, i;
+#ifdef ANNOUNCE
+    char text[64];
+    sprintf(text, "pass=%x", (unsigned)pass);
+    OutputDebugStringA(text);
+    if (IsDebuggerPresent())
+        DebugBreak();
+#endif
+    for (i = 0; i < rounds; ++i)
+        pass();
+    return 0;
+}
+"""
+
+# Runs inside gdb once it is connected: the three rates, timed there, on one line.
+GDB_SCRIPT = r"""
+import gdb, time
+gdb.execute("set pagination off")
+gdb.execute("set confirm off")
+gdb.execute("set stack-cache off")
+gdb.execute("set code-cache off")
+gdb.execute("break pass")
+gdb.execute("continue", to_string=True)
+
+def rate(command, count):
+    start = time.perf_counter()
+    for _ in range(count):
+        gdb.execute(command, to_string=True)
+    return count / (time.perf_counter() - start)
+
+hits = rate("continue", HITS)
+steps = rate("stepi", STEPS)
+reads = rate("x/wx &sink", READS)
+print("rates %.0f %.0f %.0f" % (hits, steps, reads))
+gdb.execute("kill")
+"""
+
+
+def rates(output):
+    """The rates of the bench's last line, in thousands; the debugged programs print their own lines before it."""
+    return [float(word) / 1e3 for word in output.splitlines()[-1].split()]
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def gdb_remote_rates(folder, hits, steps, reads):
+    """Hits, steps and reads per second, in thousands, of gdb through gdbserver on loopback; None, after saying why,
+    when either is missing."""
+    gdb, gdbserver, cc = shutil.which("gdb"), shutil.which("gdbserver"), shutil.which("cc")
+    if not gdb or not gdbserver or not cc:
+        missing = [name for name, path in (("gdb", gdb), ("gdbserver", gdbserver), ("cc", cc)) if not path]
+        print(f"remote: {', '.join(missing)} missing; ours alone, without gdb's remote to compare with")
+        return None
+    subprocess.run([cc, "-O0", "-g", "-o", "pass", "pass.c"], cwd=folder, check=True)
+    script = Path(folder) / "rates.py"
+    script.write_text(GDB_SCRIPT.replace("HITS", str(hits)).replace("STEPS", str(steps)).replace("READS", str(reads)))
+    port = free_port()
+    # Enough rounds that the steps behind the hits stay inside the loop.
+    server = subprocess.Popen([gdbserver, "--once", f"127.0.0.1:{port}", "./pass", str(hits + steps + 10)], cwd=folder,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        # gdbserver says that it listens once the program is loaded and the port is open.
+        for line in server.stderr:
+            if "Listening on port" in line:
+                break
+        output = subprocess.run([gdb, "-nx", "-batch", "-ex", "set sysroot /", "-ex",
+                                 f"target remote 127.0.0.1:{port}", "-x", str(script), "./pass"], cwd=folder,
+                                check=True, capture_output=True, text=True, timeout=600).stdout
+    finally:
+        server.kill()
+        server.wait()
+    found = [line for line in output.splitlines() if line.startswith("rates ")]
+    if not found:
+        sys.exit("remote: gdb did not finish its rounds")
+    return [float(word) / 1e3 for word in found[-1].split()[1:]]
+
+
+def row(label, ours, local, gdb, unit):
+    text = f"remote {label}, {ours:.1f} thousand {unit} per second on loopback: {ours / local:.3f} of our local rate"
+    if gdb is not None:
+        text += f", {ours / gdb:.2f}x gdb's remote ({gdb:.1f} thousand)"
+    print(text)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("bin", type=Path, help="the folder of the built programs")
-    parser.add_argument("--seconds", type=float, default=2.0, help="how long each side reads")
+    parser.add_argument("--seconds", type=float, default=2.0, help="how long each side of ours reads")
+    parser.add_argument("--hits", type=int, default=20000, help="how many breakpoint hits each side answers")
+    parser.add_argument("--steps", type=int, default=2000, help="how many instructions each side steps")
+    parser.add_argument("--reads", type=int, default=20000, help="how many words gdb reads")
     args = parser.parse_args()
     bin_dir = args.bin.resolve()
     subprocess.run(["cmake", "--build", str(bin_dir.parent), "--target", "remote_bench"], check=True,
                    stdout=subprocess.DEVNULL)
+    bench = [str(bin_dir / "remote_bench"), str(bin_dir / "libVTRdbk41.so")]
     with tempfile.TemporaryDirectory() as folder:
-        (Path(folder) / PROGRAM.name).write_text(PROGRAM.read_text())
-        subprocess.run([str(bin_dir / "qzc32"), "-q", PROGRAM.name], cwd=folder, check=True,
+        (Path(folder) / "pass.c").write_text(PROGRAM)
+        subprocess.run([str(bin_dir / "qzc32"), "-q", "-DANNOUNCE", "pass.c"], cwd=folder, check=True,
                        stdout=subprocess.DEVNULL)
-        result = subprocess.run([str(bin_dir / "remote_bench"), str(bin_dir / "libVTRdbk41.so"),
-                                 str(Path(folder) / "exit7.exe"), str(args.seconds)],
-                                check=True, capture_output=True, text=True, cwd=folder)
-    remote, cached, remote_fresh, fresh = (float(word) / 1e3 for word in result.stdout.split())
-    print(f"remote getMem, {remote:.1f} thousand round trips per second on loopback, against fresh local reads, "
-          f"{fresh:.1f} thousand: {remote / fresh:.3f} of their rate (goal: 0.25)")
-    print(f"remote getMem, fresh on both sides, {remote_fresh:.1f} thousand: {remote_fresh / fresh:.3f} of the fresh "
-          f"local rate")
-    print(f"remote getMem against cached local reads, {cached:.1f} thousand: {remote / cached:.4f} of their rate")
+        program = str(Path(folder) / "pass.exe")
+        reads = subprocess.run(bench + [program, str(args.seconds)], check=True, capture_output=True, text=True,
+                               cwd=folder)
+        hits = subprocess.run(bench + ["--hits", program, str(args.hits), "1"], check=True, capture_output=True,
+                              text=True, cwd=folder)
+        steps = subprocess.run(bench + ["--steps", program, str(args.steps)], check=True, capture_output=True,
+                               text=True, cwd=folder)
+        gdb = gdb_remote_rates(folder, args.hits, args.steps, args.reads)
+    remote, cached, remote_fresh, fresh = rates(reads.stdout)
+    remote_hits, local_hits = rates(hits.stdout)
+    remote_steps, local_steps = rates(steps.stdout)
+    gdb_hits, gdb_steps, gdb_reads = gdb if gdb else (None, None, None)
+    row("getMem of a word", remote, cached, gdb_reads, "round trips")
+    row("getMem of a word, fresh on both sides", remote_fresh, fresh, gdb_reads, "round trips")
+    row("breakpoint hits", remote_hits, local_hits, gdb_hits, "hits")
+    row("instruction steps", remote_steps, local_steps, gdb_steps, "steps")
+    print("remote: goal: ahead of gdb's remote in every row")
 
 
 if __name__ == "__main__":

@@ -80,13 +80,15 @@ DbkRet_t RemoteHosts::findOrConnect(IDbkSessionClntOps* sessionOps, platform::Wi
     return DbkRet_t::ok();
 }
 
-void RemoteHosts::notify(int socket, uint32_t event)
+bool RemoteHosts::notify(int socket, uint32_t event)
 {
     // A closed connection's socket number may have gone to a newer one: each of them takes the word, and one that
     // has closed and been told so already does nothing with it.
+    bool stopReported = false;
     for (const auto& connection : connections_)
         if (connection->socket() == socket)
-            connection->handleNotification(event);
+            stopReported |= connection->handleNotification(event);
+    return stopReported;
 }
 
 remote::RDbgClnt* RemoteHosts::find(DbkHostId_t hostId) const

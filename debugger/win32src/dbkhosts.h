@@ -30,7 +30,8 @@ public:
     // notify.
     DbkRet_t findOrConnect(IDbkSessionClntOps* sessionOps, platform::WindowHandle notifyWindow, const char* hostName,
                            const char* password, DbkHostId_t* hostId);
-    void notify(int socket, uint32_t event);
+    // True when a call-back that the notification brought reported a thread's stop to the client.
+    bool notify(int socket, uint32_t event);
     remote::RDbgClnt* find(DbkHostId_t hostId) const; // null for an unknown id
 
     // A process on host `hostId`, given the session's process id `procId`; ERR 26 for an unknown host.

@@ -709,8 +709,9 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
         return;
     }
     case synch_message::socket_event:
-        if (hosts_)
-            hosts_->notify(static_cast<int>(wparam), static_cast<uint32_t>(lparam));
+        // A stop that a debug server reported ends a wait for the next call-back, as a local one does.
+        if (hosts_ && hosts_->notify(static_cast<int>(wparam), static_cast<uint32_t>(lparam)))
+            setCallBackDone();
         return;
     case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::advance: {

@@ -107,6 +107,8 @@ public:
     explicit ContinueParms(IDbk* session) : session_(session) {}
     void set(ContVal value, IProc* process);
     void setNoContinue(W32Thread* thread);
+    // Continues the event that holds the process, unless no event holds it or a continue of it is queued already.
+    void letHeldEventGo(IProc* process);
     void addIgnoredProc(W32EvThread* thread, uint32_t osProcessId, uint32_t osThreadId);
     // Runs on the event thread.
     void apply(W32EvThread* thread);

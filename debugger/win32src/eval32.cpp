@@ -41,7 +41,8 @@ const std::string& compiler_library_name()
 Eval32::Eval32(W32Proc* process, DbkEval kind) : EvalSource(process, kind), session_(process->session())
 {
     resetRequest();
-    threadRunning_ = true;
+    // The thread holds a reference of its own, so that the object cannot go while it runs.
+    comAddRef();
     thread_ = std::thread([this] { evThreadMain(); });
     threadId_ = thread_.get_id();
 }
@@ -52,31 +53,43 @@ Eval32::~Eval32()
 {
     if (trace_enabled())
         dbkTrace("~Eval32()");
-    // The thread goes first: it may be inside the evaluator, parked in a call that will never return.
-    if (thread_.joinable()) {
-        args_.stayAlive = false;
-        args_.callAborted = true;
-        evalPending_.set();
-        for (int waited = 0; waited < 2000 && threadRunning_; waited += 10)
-            std::this_thread::sleep_for(platform::Milliseconds(10));
-        if (!threadRunning_) {
-            thread_.join();
-            if (trace_enabled())
-                dbkTrace(" Evaluator Thread exit");
-        } else {
-            // The host cannot end one thread alone; the evaluator is then left as it is rather than destroyed
-            // under it.
-            if (trace_enabled())
-                dbkTrace(" ERROR : Evaluator Thread did not exit normally");
-            thread_.detach();
-            return;
-        }
-    }
+    // Only the evaluator thread's own last reference, or a thread that has ended, leads here.
+    if (thread_.joinable())
+        thread_.join();
     if (compEvalApi_) {
         compEvalApi(nullptr);
         compEvalApi_->destroy();
         compEvalApi_ = nullptr;
     }
+}
+
+bool Eval32::endThread()
+{
+    if (!thread_.joinable())
+        return true;
+    args_.stayAlive = false;
+    args_.callAborted = true;
+    evalPending_.set();
+    const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
+    while (threadLife_ == ThreadLife::running && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(platform::Milliseconds(10));
+    // The host cannot end one thread alone. A thread parked in the evaluator is left to end by itself; it keeps
+    // this object and its process until it does, and then lets them go.
+    if (process_)
+        process_->comAddRef();
+    ThreadLife running = ThreadLife::running;
+    if (threadLife_.compare_exchange_strong(running, ThreadLife::abandoned)) {
+        if (trace_enabled())
+            dbkTrace(" ERROR : Evaluator Thread did not exit normally");
+        thread_.detach();
+        return false;
+    }
+    if (process_)
+        process_->comRelease();
+    thread_.join();
+    if (trace_enabled())
+        dbkTrace(" Evaluator Thread exit");
+    return true;
 }
 
 IUnknown* Eval32::queryInterface(const Guid& iid)
@@ -86,7 +99,15 @@ IUnknown* Eval32::queryInterface(const Guid& iid)
 
 void Eval32::DbkRelease()
 {
-    EvalSource::DbkRelease();
+    // The thread goes first: it may be inside the evaluator, parked in a call that will never return. What it may
+    // still use is let go by the thread itself when it ends.
+    if (endThread()) {
+        EvalSource::DbkRelease();
+        return;
+    }
+    // The client's objects go with its session, as it expects; the thread lets the rest go when it ends.
+    freeAllLinkUnits();
+    clntOps_ = nullptr;
 }
 
 bool Eval32::load()

@@ -20,6 +20,8 @@
 #include "platform/sync.h"
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,8 +141,11 @@ public:
     // What FCallHndlr needs of the request.
     platform::Event& evalPending() { return evalPending_; }
     platform::Event& evalDoneOrDeferred() { return evalDoneOrDeferred_; }
-    // Waits for `event` and resets it; false when the evaluator thread has gone meanwhile.
-    bool waitFor(platform::Event& event);
+    // Waits for `event` and resets it; false when the evaluator thread has gone meanwhile, or `deadline`, when one is
+    // given, has passed.
+    bool waitFor(platform::Event& event, std::optional<std::chrono::steady_clock::time_point> deadline = {});
+    // How long a release waits for the evaluator thread to end.
+    static constexpr std::chrono::seconds thread_end_bound{2};
     void fillCompletion(DbkErrInfo& info);
     // The blocks of inspectors released during a request, given back once it is over.
     void deleteReleasedBlocks();
@@ -177,6 +182,8 @@ protected:
 private:
     ~Eval32() override;
     void evThreadMain();
+    // Asks the thread to end and waits 2 s for it; true when it has ended and was joined.
+    bool endThread();
     void runOperation();
     void resetRequest();
     bool initSafeCall();
@@ -194,7 +201,11 @@ private:
     platform::Event evalDoneOrDeferred_{platform::Event::Reset::manual};
     platform::Event evalPending_{platform::Event::Reset::manual};
     std::thread thread_;
-    std::atomic<bool> threadRunning_{false};
+    // How the evaluator thread's life stands. An owner that gives up waiting for it abandons it, and the thread then
+    // ends the object's life itself.
+    enum class ThreadLife { running, ended, abandoned };
+    std::atomic<ThreadLife> threadLife_{ThreadLife::running};
+    bool threadRuns() const { return !noThread_ && threadLife_ == ThreadLife::running; }
     std::thread::id threadId_;
     std::atomic<uint32_t> osThreadId_{0}; // the system's number of the evaluator thread, for the traces
     // What the thread's context and stop bookkeeping were before the first call of a request.

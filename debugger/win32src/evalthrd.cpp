@@ -148,19 +148,21 @@ void Eval32::deleteReleasedBlocks()
 void Eval32::abortPendingCalls()
 {
     // The evaluator thread may be parked in a call: it wakes with the call aborted and ends its request.
-    while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRunning_) {
+    // An evaluator that does not come back from the aborted call is not waited for longer than its thread's end.
+    const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
+    while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRuns()) {
         args_.callAborted = true;
         args_.callAddress = 0;
         evalPending_.set();
-        if (!waitFor(evalDoneOrDeferred_))
+        if (!waitFor(evalDoneOrDeferred_, deadline))
             break;
     }
 }
 
-bool Eval32::waitFor(platform::Event& event)
+bool Eval32::waitFor(platform::Event& event, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     while (!event.wait(wait_step))
-        if (!threadRunning_)
+        if (!threadRuns() || (deadline && std::chrono::steady_clock::now() >= *deadline))
             return false;
     event.reset();
     return true;
@@ -192,6 +194,9 @@ void Eval32::evThreadMain()
         if (!args_.stayAlive)
             break;
         runOperation();
+        // Released while inside the evaluator: the process's threads may be gone, and nobody waits for the answer.
+        if (!args_.stayAlive)
+            break;
         // The end of a request leaves the safe-call code in place for the next one.
         if (trace_enabled())
             dbkTrace("Eval32::EvalArgs::initSafeCall %s", "uninit");
@@ -210,7 +215,19 @@ void Eval32::evThreadMain()
             args_.busy = false;
         evalDoneOrDeferred_.set();
     }
-    threadRunning_ = false;
+    W32Proc* process = process_;
+    ThreadLife running = ThreadLife::running;
+    if (threadLife_.compare_exchange_strong(running, ThreadLife::ended)) {
+        // The owner joins this thread before it lets its own reference go.
+        comRelease();
+        return;
+    }
+    // Nobody waits for this thread any more: it does the release that its owner left to it, and the object goes
+    // with the last reference; nothing of it is touched after that.
+    EvalSource::DbkRelease();
+    comRelease();
+    if (process)
+        process->comRelease();
 }
 
 void Eval32::runOperation()
@@ -459,6 +476,8 @@ void FCallHndlr::runFunc()
     inCall_ = true;
     thread_->lastBreakpointAddress = 0;
     process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
+    // After the threads were let go for the call, so that its own start is not taken for its end.
+    thread_->functionCallBegun();
 }
 
 bool FCallHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
@@ -488,6 +507,7 @@ Advance FCallHndlr::callEnded()
 {
     Eval32::EvalArgs& args = evaluator_->args();
     args.callAddress = 0;
+    thread_->functionCallEnded();
     thread_->changeWhyStopped(thread_->whyStopped() | static_cast<uint32_t>(DbkTStop::FCALL_RETURN));
     evaluator_->evalPending().set();
     const bool answered = evaluator_->waitFor(evaluator_->evalDoneOrDeferred());

@@ -382,6 +382,8 @@ void EvHndlrs::doEvent(bool blockEvThread)
             }
         }
     }
+    // A handler may also complete without being advanced: a stop cancels the runs and steps of its thread.
+    someCompleted |= std::ranges::any_of(stack_, [](EvHndlr* h) { return h->isCompleted(); });
     if (advanceEvent) {
         if (someCompleted)
             deleteCompleted(true);

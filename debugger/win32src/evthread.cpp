@@ -103,6 +103,24 @@ void ContinueParms::set(ContVal value, IProc* process)
     queued_.set();
 }
 
+void ContinueParms::letHeldEventGo(IProc* process)
+{
+    {
+        // Under the lock that apply() holds while it continues, so that the held event and the queue are seen at
+        // one moment: a continue that is queued, or being applied, lets the event go already.
+        std::lock_guard lock(mutex_);
+        const bool held = process->topBlockingThreadId() != 0;
+        const bool queued = std::ranges::any_of(queue_, [&](const Pending& entry) {
+            return entry.value != ContVal::NO_CONTINUE && entry.process == process;
+        });
+        if (!held || queued)
+            return;
+        push({ContVal::CONTINUE, process, nullptr});
+        applied_.reset();
+    }
+    queued_.set();
+}
+
 void ContinueParms::setNoContinue(W32Thread* thread)
 {
     TraceScope trace(trace_class::plain, "ContinueParms::setNoContinue callBackThread 0x%x", thread->osThreadId());

@@ -26,6 +26,26 @@ W32Thread* as_w32(IThread* thread)
     return static_cast<W32Thread*>(thread);
 }
 
+dbg::BOOL stopHndlrEnumThreadProc(dbg::HWND window, dbg::LPARAM)
+{
+    if (trace_enabled())
+        dbkTrace("stopHndlrEnumThreadProc hWnd 0x%x", window);
+    dbg::PostMessageA(window, dbg::WM_NULL, 0, 0);
+    return dbg::TRUE;
+}
+
+// A thread that waits for a message runs no code until one comes, so it would never meet a protected page: an empty
+// message to each of its windows wakes it.
+void wake_from_message_wait(W32Thread* thread)
+{
+    dbg::EnumThreadWindows(thread->osThreadId(), stopHndlrEnumThreadProc, 0);
+}
+
+bool has_windows(const W32Proc* process)
+{
+    return process->type() == ProcType::GUI || process->type() == ProcType::CONSOLE;
+}
+
 } // namespace
 
 // ---- DefW32Hndlr
@@ -196,14 +216,20 @@ bool RunHndlr::runThreads()
 }
 
 // Every running thread stops when it next runs code of a module: the kernel holds the threads while it makes every
-// code page inaccessible, and the first thread to fault on one stops the process.
+// code page inaccessible, and the first thread to fault on one stops the process. A thread that the user suspended
+// would not reach protected code by itself: it is woken from a wait for messages and let go, and faults as soon as it
+// runs.
 void RunHndlr::stopThreads()
 {
-    std::vector<W32Thread*> held;
+    std::vector<W32Thread*> held, userSuspended;
     for (IThread* base : process_->threads()) {
         W32Thread* thread = as_w32(base);
-        if (thread->state() == static_cast<uint32_t>(DbkTState::RUNNABLE) && !thread->userSuspended() &&
-            dbg::SuspendThread(thread->handle()) != 0xFFFFFFFF)
+        if (thread->state() == threadExitedState)
+            continue;
+        if (thread->userSuspended())
+            userSuspended.push_back(thread);
+        else if (thread->state() == static_cast<uint32_t>(DbkTState::RUNNABLE) &&
+                 dbg::SuspendThread(thread->handle()) != 0xFFFFFFFF)
             held.push_back(thread);
     }
     if (protectPending_ && !stopProtect_) {
@@ -213,6 +239,11 @@ void RunHndlr::stopThreads()
     protectPending_ = false;
     for (W32Thread* thread : held)
         dbg::ResumeThread(thread->handle());
+    for (W32Thread* thread : userSuspended) {
+        if (has_windows(process_))
+            wake_from_message_wait(thread);
+        thread->resume();
+    }
 }
 
 bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
@@ -418,15 +449,23 @@ EvHndlrState StopHndlr::start(DbkRet_t* ret)
         ret->setErr(DbkErr::wrongState);
         return EvHndlrState::COMPLETED;
     }
-    // A program that already stands still has nothing to stop: waiting for one of its threads to stop would wait for
-    // ever, and leave the stop to catch the program at its next event after a run.
-    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP) || process_->standsStill()) {
+    if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::STOP)) {
         ret->setErr(DbkErr::busy);
+        return EvHndlrState::COMPLETED;
+    }
+    // A program that already stands still, as at its entry point before the first run, is stopped: waiting for one of
+    // its threads to stop would wait for ever, and leave the stop to catch the program at its next event after a run.
+    if (process_->standsStill()) {
+        *ret = DbkRet_t::ok();
         return EvHndlrState::COMPLETED;
     }
     makeDeferred(ret);
     doCallBack_ = true;
     process_->runHndlr()->addWaitingHndlr(WaitMode::ANY_STOPPED, this, nullptr);
+    if (process_->type() == ProcType::GUI)
+        for (IThread* thread : process_->threads())
+            if (thread->state() != threadExitedState)
+                wake_from_message_wait(as_w32(thread));
     return EvHndlrState::ACTIVE;
 }
 

@@ -573,9 +573,10 @@ void W32Proc::endWithSession()
         return;
     evThread_->ignorePid(osProcessId_);
     dbg::TerminateProcess(createInfo_.hProcess, 0);
-    // The event it stands still on, if any, is continued so that it can end.
-    if (nBlockingIds_ > 0)
-        session_->continueParms().set(ContVal::CONTINUE, this);
+    // The event it stands still on, if any, is continued so that it can end. A run or a step just issued may have
+    // queued that continue already, and the event thread may be applying it now; a second one would continue an
+    // event that is no longer held.
+    session_->continueParms().letHeldEventGo(this);
 }
 
 void W32Proc::spawned(uint32_t osProcessId)

@@ -456,6 +456,14 @@ void IThread::setFaultText(const std::string& text)
     faultText_[length] = 0;
 }
 
+void IThread::functionCallEnded()
+{
+    if (!std::exchange(fcallPending_, false))
+        return;
+    if (clntOps_ && process_->clntOps())
+        clntOps_->ntfyThread(DbkThreadEv::FCALL_DONE);
+}
+
 void IThread::markSuspended(Tsusp setting)
 {
     if (trace_enabled())
@@ -467,11 +475,7 @@ void IThread::markSuspended(Tsusp setting)
         state_ = static_cast<uint32_t>(DbkTState::RUNNABLE);
         whyStopped_ = static_cast<uint32_t>(DbkTStop::NOT_STOPPED);
         faultText_[0] = 0;
-        if (fcallPending_) {
-            if (clntOps_ && process_->clntOps())
-                clntOps_->ntfyThread(DbkThreadEv::FCALL_DONE);
-            fcallPending_ = false;
-        }
+        functionCallEnded();
     } else {
         state_ = static_cast<uint32_t>(DbkTState::STOPPED);
         whyStopped_ = static_cast<uint32_t>(DbkTStop::UNKNOWN);

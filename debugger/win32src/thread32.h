@@ -95,6 +95,10 @@ public:
     void DbkRelease() override;
 
     virtual void markSuspended(Tsusp setting);
+    // A call into the program runs in this thread. When it has ended, or the thread runs on without it, the client
+    // is told once, with ntfyThread(FCALL_DONE).
+    void functionCallBegun() { fcallPending_ = true; }
+    void functionCallEnded();
     virtual IDbkTContext* contextObject() = 0;
     // The operating system's id of the thread, 0 for a thread that has none.
     virtual uint32_t osThreadId() const { return 0; }

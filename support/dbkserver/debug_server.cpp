@@ -9,6 +9,15 @@
 #include <chrono>
 
 namespace qz::dbk::server {
+namespace {
+
+// How long the loop waits for a request and for an event when both sides are quiet, and how often it pumps the
+// session at the least while requests keep coming.
+constexpr Milliseconds requestWait{2};
+constexpr uint32_t eventWait = 1;
+constexpr Milliseconds pumpPeriod{10};
+
+} // namespace
 
 void State::error_reply(const Received& request, DbkErr code)
 {
@@ -98,23 +107,29 @@ DebugServer::~DebugServer()
     state_->end_session();
 }
 
-// A client that sends request after request is served at once; the session's events are pumped when it pauses,
-// and at least every few milliseconds while it does not.
+// The kernel library keeps the thread's message queue of its own, which only its waitForNextCallback reaches, so the
+// loop cannot wait for the client's requests and the session's events at once: it waits for one while the other has
+// been quiet, and looks at the other in between. Each side that had work in its last turn is asked again without
+// waiting: a client that sends request after request is served at once, and a program whose events come one after
+// the other is not held up by a wait for the client, while the session is still pumped every few milliseconds.
 void DebugServer::serve(const std::atomic<bool>& stop)
 {
     using Clock = std::chrono::steady_clock;
+    Connection& connection = *state_->connection;
     auto lastPump = Clock::now();
-    while (!stop && !state_->connection->closed()) {
-        uint64_t served = state_->connection->requests_served();
-        state_->connection->serve_available(Milliseconds{2});
-        bool busy = state_->connection->requests_served() != served;
-        if (busy && Clock::now() - lastPump < Milliseconds{10})
+    bool eventsCame = false;
+    while (!stop && !connection.closed()) {
+        const uint64_t served = connection.requests_served();
+        connection.serve_available(eventsCame ? Milliseconds{0} : requestWait);
+        const bool requestsCame = connection.requests_served() != served;
+        if (requestsCame && Clock::now() - lastPump < pumpPeriod)
             continue;
         lastPump = Clock::now();
-        // The session's events wait at its window until the session is asked for its next call-back.
+        const uint64_t callbacks = state_->callbacksSent;
         uint32_t completed = 0;
         if (state_->started && !state_->ended)
-            state_->session->waitForNextCallback(1, &completed);
+            state_->session->waitForNextCallback(eventWait, &completed);
+        eventsCame = completed != 0 || state_->callbacksSent != callbacks;
         platform::Message message;
         while (platform::peek_message(message, 0, platform::PeekMode::remove))
             platform::dispatch_message(message);

@@ -23,7 +23,10 @@ bool handle_session(State& s, const Received& r)
     }
     case RTrans::SESSION_DESTRUCT:
         s.reply(answer().word(0).word(0).finish());
-        s.end_session();
+        // Inside a call-back the session is still in one of its handlers, whose end its destruction would wait for:
+        // the closed connection ends the call-back, and the serve loop then ends the session.
+        if (s.callbackDepth == 0)
+            s.end_session();
         s.connection->close();
         return true;
     case RTrans::SESSION_CREATEPROCESS: {

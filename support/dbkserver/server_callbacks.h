@@ -22,7 +22,7 @@ public:
         auto bytes = encode_api_complete(state_.sessionProxyId, state_.connection->next_sequence(),
                                          wire_err_info(*info, inspectorId));
         if (bytes)
-            state_.connection->call(*bytes);
+            state_.call(*bytes);
         return S_OK;
     }
     HResult getDbEval32(DbkEval, DbEval32ClntOps*, IDbEval32** evaluator) override

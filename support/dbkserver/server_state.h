@@ -93,6 +93,8 @@ struct DebugServer::State {
     Table<IDbkEvaluator> evaluators;
     Table<IDbkLinkUnit> linkUnits;
     std::vector<BreakpointEntry> breakpoints;
+    uint64_t callbacksSent = 0; // how many call-backs the session's events have brought so far
+    uint32_t callbackDepth = 0; // call-backs that wait for their answers, each inside the session's own call
 
     // A call-back to the client's proxy `proxyId`: the reply, or null when the client did not answer.
     std::unique_ptr<Received> call_back(RTrans code, uint32_t proxyId, const std::function<void(PacketWriter&)>& fill)
@@ -103,9 +105,16 @@ struct DebugServer::State {
         if (fill)
             fill(writer);
         auto bytes = writer.finish();
-        if (!bytes)
-            return nullptr;
-        return connection->call(*bytes);
+        return bytes ? call(*bytes) : nullptr;
+    }
+    // Sends a call-back made with the connection's next sequence number and waits for its answer.
+    std::unique_ptr<Received> call(const Bytes& request)
+    {
+        ++callbacksSent;
+        ++callbackDepth;
+        auto reply = connection->call(request);
+        --callbackDepth;
+        return reply;
     }
     // The client's answer word and result, with defaults for a call-back that went unanswered.
     HResult answer_word(std::unique_ptr<Received> reply, uint32_t* out, uint32_t fallback)

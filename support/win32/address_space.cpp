@@ -2,15 +2,17 @@
 #include "support/win32/address_space.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace qz::win32 {
 namespace {
 
 constexpr uint64_t address_space_size = uint64_t{1} << 32;
 constexpr Address page_tables_address = 0xC0000000;
-constexpr Address page_records_address = 0xC0800000;
 constexpr Address first_free_address = 0x01000000; // leaves the usual place of an executable alone
 
 // Bits of a page-table entry. Presetting "accessed" and "dirty" saves the processor from writing them.
@@ -36,6 +38,21 @@ void set_entry(uint8_t* table, uint32_t index, uint32_t entry)
     std::memcpy(table + index * sizeof entry, &entry, sizeof entry);
 }
 
+// A file of the address space's size that can neither shrink nor grow, so that a reader of it never meets its end
+// early; -1 where the host makes none.
+int make_memory_file()
+{
+    const int file = memfd_create("guest memory", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0)
+        return -1;
+    if (ftruncate(file, static_cast<off_t>(address_space_size)) != 0 ||
+        fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
 } // namespace
 
 AddressSpace::AddressSpace()
@@ -58,6 +75,51 @@ AddressSpace::AddressSpace()
 AddressSpace::~AddressSpace()
 {
     munmap(host_, address_space_size);
+    if (file_ >= 0)
+        close(file_);
+}
+
+// Private memory is faster to fill (the host gives it in large pages), so the memory becomes a file only for a
+// debugger. Every page that may hold something is copied, except those that hold only zeros; then the file is mapped
+// over the memory, at the same host addresses, which the processor keeps.
+bool AddressSpace::move_to_file()
+{
+    if (file_ >= 0)
+        return true;
+    const int file = make_memory_file();
+    if (file < 0)
+        return false;
+    const auto copy = [&](Address start, uint64_t end) {
+        static constexpr uint8_t zeros[page_size] = {};
+        for (uint64_t page = start; page < end; page += page_size)
+            if (std::memcmp(host_ + page, zeros, page_size) != 0 &&
+                pwrite(file, host_ + page, page_size, static_cast<off_t>(page)) != page_size)
+                return false;
+        return true;
+    };
+    bool copied = copy(descriptor_table_address, descriptor_table_address + page_size) &&
+                  copy(boot_page_address, boot_page_address + page_size) &&
+                  copy(page_tables_address, page_directory_address + page_size) &&
+                  copy(page_records_address, page_records_address + user_space_end / page_size + page_size);
+    for (const auto& [start, size] : regions_)
+        for (Address page = start; copied && page < start + size; page += page_size)
+            copied = page_at(page).protection == Protection::uncommitted || copy(page, page + page_size);
+    if (!copied || mmap(host_, address_space_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED | MAP_NORESERVE, file,
+                        0) == MAP_FAILED) {
+        close(file);
+        return false;
+    }
+    file_ = file;
+    return true;
+}
+
+// Opened anew read-only, so that the debugger's writes keep going through the process, which must forget the code
+// that it translated from what they change.
+int AddressSpace::open_memory_file() const
+{
+    if (file_ < 0)
+        return -1;
+    return open(("/proc/self/fd/" + std::to_string(file_)).c_str(), O_RDONLY | O_CLOEXEC);
 }
 
 AddressSpace::Page& AddressSpace::page_at(Address address) const
@@ -136,8 +198,9 @@ bool AddressSpace::protect(AddressRange range, Protection protection)
         return false;
     for (Address page = first; page < end; page += page_size)
         set_page(page, protection);
+    // Pages of a file keep their bytes when only the mapping lets them go.
     if (protection == Protection::uncommitted)
-        madvise(host_ + first, end - first, MADV_DONTNEED);
+        madvise(host_ + first, end - first, file_ >= 0 ? MADV_REMOVE : MADV_DONTNEED);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The memory of one guest process. All four gigabytes are one lazily filled host mapping, so a guest address is an
 // offset. Win32 protections are kept twice: in x86 page tables, which make the processor fault precisely, and in a
-// byte for each page, by which the host checks every guest pointer that it follows.
+// byte for each page, by which the host checks every guest pointer that it follows. For a debugger the mapping
+// becomes one of a memory file, which it can read, with those bytes, without stopping the guest.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,10 @@ constexpr Address user_space_end = 0x7FFF0000;
 constexpr Address descriptor_table_address = 0x80000000;
 constexpr Address boot_page_address = 0x80001000;
 constexpr Address page_directory_address = 0xC0400000;
+// The record of the page at address A is the byte at page_records_address + A / page_size; its low seven bits are the
+// page's Protection.
+constexpr Address page_records_address = 0xC0800000;
+constexpr uint8_t page_record_protection_bits = 0x7F;
 
 // Any readable page can be executed.
 enum class Protection : uint8_t {
@@ -109,6 +114,13 @@ public:
     std::optional<Access> watch_at(Address address) const;
     void pause_watch(Address page, bool paused); // lets one access through
 
+    // Puts the memory into a file, with what it holds; false, and the memory as it was, where the host makes none.
+    // The processor's host addresses stay valid.
+    bool move_to_file();
+    // A read-only descriptor of the file that holds the whole mapping, a guest address being its offset, for a
+    // debugger; the caller owns it. -1 when the memory is not a file.
+    int open_memory_file() const;
+
     // For the processor: unchecked access, and the pages from which it may have translated code.
     uint8_t* host_address(Address address) const { return host_ + address; }
     bool holds_code(Address address) const { return address >= user_space_end || page_at(address).holds_code; }
@@ -127,6 +139,7 @@ private:
     std::optional<Address> first_refused(AddressRange range, Access access) const;
 
     uint8_t* host_;
+    int file_ = -1; // of the mapping, or -1 for private memory
     void write_entry(Address page);
 
     std::map<Address, uint32_t> regions_; // start to size

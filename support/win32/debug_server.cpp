@@ -2,6 +2,7 @@
 
 #include "platform/debug_port.h"
 #include "platform/sync.h"
+#include "support/win32/window_queues.h"
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
@@ -24,6 +25,10 @@ using port::Message;
 namespace dbg = debugging;
 
 constexpr int attach_request_wait_ms = 1000;
+
+static_assert(port::memory_page_size == page_size && port::memory_records_offset == page_records_address &&
+              port::memory_record_protection_bits == page_record_protection_bits &&
+              static_cast<uint32_t>(Protection::no_access) == dbg::PAGE_NOACCESS);
 constexpr uint32_t suspend_limit = 127;
 
 uint32_t own_process_id()
@@ -596,7 +601,11 @@ void DebugServer::announce_process(bool attached)
     record.image_name = image_name_of(program.base, full_path(program.path));
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
-    if (!report_event({record, full_path(program.path)}))
+    // The debugger reads the memory from its file from now on; without one it asks for it.
+    const int memory_file = process_->memory.move_to_file() ? process_->memory.open_memory_file() : -1;
+    const bool reported = report_event({record, full_path(program.path)}, memory_file);
+    close_quietly(memory_file);
+    if (!reported)
         return;
     report_new_threads();
     report_changes();
@@ -703,7 +712,7 @@ void DebugServer::report_changes()
 }
 
 // Sends the event and serves the debugger until it continues the event. False when the debugger went away.
-bool DebugServer::report_event(const EventRecordText& event)
+bool DebugServer::report_event(const EventRecordText& event, int descriptor)
 {
     if (debugger_ < 0)
         return false;
@@ -721,7 +730,15 @@ bool DebugServer::report_event(const EventRecordText& event)
         const auto bytes = port::bytes_of(context);
         tail.append(bytes.begin(), bytes.end());
     }
-    if (!port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(tail))) {
+    bool sent = false;
+    if (descriptor < 0) {
+        sent = port::send(debugger_, Message::event, port::bytes_of(record), port::bytes_of(tail));
+    } else {
+        std::vector<uint8_t> body(port::bytes_of(record).begin(), port::bytes_of(record).end());
+        body.insert(body.end(), tail.begin(), tail.end());
+        sent = port::send_with_descriptor(debugger_, Message::event, body, descriptor);
+    }
+    if (!sent) {
         debugger_gone();
         return false;
     }
@@ -812,8 +829,12 @@ void DebugServer::serve_until(std::optional<Clock::time_point> deadline)
             continue; // there is no event to continue, and a continue has no answer
         if (!serve_one({header, body}))
             return;
-        if (!deadline && (header.kind == Message::resume || header.kind == Message::set_context))
-            return; // a thread may be able to run now
+        // A thread may be able to run now. A program that idles until a timer goes on at once too: a thread that
+        // waits for its queue or was held may have been let go.
+        const bool may_run = header.kind == Message::resume || header.kind == Message::set_context ||
+                             header.kind == Message::post_message;
+        if (may_run && (!deadline || process_->is_idle()))
+            return;
     }
 }
 
@@ -941,6 +962,24 @@ bool DebugServer::serve_one(const Request& request)
         terminated_ = true;
         process_->end(code);
         return answer(0);
+    }
+    case Message::thread_windows: {
+        port::ThreadRequest which = {};
+        if (!port::take(body, which))
+            break;
+        if (!thread_of(which.thread_id))
+            return answer(dbg::ERROR_INVALID_PARAMETER);
+        // No reply may outgrow a body: a thread with more windows than that gives the oldest that fit.
+        std::vector<uint32_t> windows = windows_of_thread(*process_, which.thread_id);
+        windows.resize(std::min<size_t>(windows.size(), (port::max_body_size - 4) / sizeof windows[0]));
+        return answer(0, {reinterpret_cast<const uint8_t*>(windows.data()), windows.size() * sizeof windows[0]});
+    }
+    case Message::post_message: {
+        port::PostRequest post = {};
+        if (!port::take(body, post))
+            break;
+        const bool posted = post_from_debugger(*process_, post.window, post.message, post.wparam, post.lparam);
+        return answer(posted ? 0 : dbg::ERROR_INVALID_WINDOW_HANDLE);
     }
     case Message::set_hooks: return answer(set_hooks(body) ? 0 : dbg::ERROR_INVALID_PARAMETER);
     case Message::modules: {

@@ -54,7 +54,7 @@ private:
     void announce_process(bool attached);
     void report_changes();
     void report_new_threads();
-    bool report_event(const EventRecordText& event);
+    bool report_event(const EventRecordText& event, int descriptor = -1); // passed along unless -1
     void debugger_gone();
     void serve_waiting_requests();
     void serve_until(std::optional<Clock::time_point> deadline);

@@ -3,10 +3,12 @@
 #include "support/win32/process.h"
 #include "support/win32/services.h"
 #include "support/win32/window_hooks.h"
+#include "support/win32/window_queues.h"
 
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 
 namespace qz::win32 {
 
@@ -67,10 +69,16 @@ Windows::MessageQueue& queue_of(Process& process, uint32_t thread_id)
     return *queue;
 }
 
-void log_message(Process& process, bool sent, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam)
+void log_message(Process& process, uint32_t thread_id, bool sent, uint32_t window, uint32_t message, uint32_t wparam,
+                 uint32_t lparam)
 {
     if (process.is_debugged())
-        process.logged_messages.push_back({process.thread().id, window, sent, message, wparam, lparam});
+        process.logged_messages.push_back({thread_id, window, sent, message, wparam, lparam});
+}
+
+void log_message(Process& process, bool sent, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam)
+{
+    log_message(process, process.thread().id, sent, window, message, wparam, lparam);
 }
 
 struct WindowClass {
@@ -126,15 +134,24 @@ Address note_sent_message(Process& process, uint32_t window, uint32_t message, u
     return procedure;
 }
 
-bool post_message(Process& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam)
+// The thread of the window, or nothing when there is no such window.
+std::optional<uint32_t> queue_message(Process& process, uint32_t window, uint32_t message, uint32_t wparam,
+                                      uint32_t lparam)
 {
     const auto& windows = windows_of(process).windows;
     const auto found = windows.find(window);
     if (found == windows.end())
-        return fail(process, error_invalid_window_handle);
+        return std::nullopt;
     Windows::MessageQueue& queue = queue_of(process, found->second.thread_id);
     queue.messages.push_back({window, message, wparam, lparam});
     queue.signalled = true;
+    return found->second.thread_id;
+}
+
+bool post_message(Process& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam)
+{
+    if (!queue_message(process, window, message, wparam, lparam))
+        return fail(process, error_invalid_window_handle);
     log_message(process, false, window, message, wparam, lparam);
     return true;
 }
@@ -218,5 +235,22 @@ constexpr Service services[] = {
 } // namespace
 
 const ServiceTable user32_services{Library::user32, services};
+
+std::vector<uint32_t> windows_of_thread(Process& process, uint32_t thread_id)
+{
+    std::vector<uint32_t> made;
+    for (const auto& [window, record] : windows_of(process).windows)
+        if (record.thread_id == thread_id)
+            made.push_back(window);
+    return made;
+}
+
+bool post_from_debugger(Process& process, uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam)
+{
+    const auto thread_id = queue_message(process, window, message, wparam, lparam);
+    if (thread_id)
+        log_message(process, *thread_id, false, window, message, wparam, lparam);
+    return thread_id.has_value();
+}
 
 } // namespace qz::win32

@@ -1,22 +1,14 @@
 // A debugger that sends damaged requests over a program's debugging port: each is answered or refused, the program
 // serves on, and a stream that cannot be read on ends the connection, and with it the program, cleanly.
-#include "platform/debug_port.h"
-#include "platform/debugging.h"
+#include "tests/debugging/session.h"
 #include "tests/harness/damage.h"
-#include "tests/support/guest.h"
 
-#include <cstdlib>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace qz::test {
 namespace {
 
-using namespace debugging;
 using debug_port::Message;
-
-constexpr DWORD patience_ms = 20000;
 
 class PortDamage : public Guest {
 protected:
@@ -43,19 +35,6 @@ protected:
         if (started_.hProcess) {
             EXPECT_EQ(WaitForSingleObject(started_.hProcess, patience_ms), WAIT_OBJECT_0);
         }
-    }
-
-    static int connect_by_hand(DWORD process_id)
-    {
-        const std::string path = debug_port::socket_path(debug_port::directory().value(), process_id);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-        const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            return connection;
-        close(connection);
-        return -1;
     }
 
     // The body of the next reply; events on the way are noted. Nothing when the connection ended.

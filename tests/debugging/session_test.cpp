@@ -1,15 +1,9 @@
 // Programs under a debugger, driven through the Win32 debugging calls alone, as a debugger would drive them.
-#include "platform/debug_port.h"
-#include "platform/debugging.h"
-#include "tests/support/guest.h"
+#include "tests/debugging/session.h"
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -17,127 +11,6 @@ namespace {
 using namespace debugging;
 using testing::ElementsAre;
 using testing::HasSubstr;
-
-constexpr DWORD patience_ms = 20000; // for an event that must come; a hang fails the test instead of stopping it
-
-class Debugging : public Guest {
-protected:
-    void SetUp() override
-    {
-        const char* path = std::getenv("PATH");
-        setenv("PATH", (built_file("bin") + ":" + (path ? path : "")).c_str(), 1);
-    }
-
-    void build(const std::string& name)
-    {
-        assemble(name, platform::read_text_file(source_file("tests/debugging/inputs/" + name + ".asm")).value());
-        ASSERT_EQ(link(name + ".obj", name + ".exe").status, 0);
-    }
-
-    PROCESS_INFORMATION start(const std::string& name, DWORD flags)
-    {
-        PROCESS_INFORMATION started = {};
-        const std::string program = path(name + ".exe"), directory = path();
-        EXPECT_TRUE(CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, FALSE, flags, nullptr, directory.c_str(),
-                                   nullptr, &started))
-            << GetLastError();
-        return started;
-    }
-
-    DEBUG_EVENT next_event()
-    {
-        DEBUG_EVENT event = {};
-        EXPECT_TRUE(WaitForDebugEvent(&event, patience_ms)) << GetLastError();
-        last_ = event;
-        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
-            process_ = event.u.CreateProcessInfo.hProcess;
-            threads_[event.dwThreadId] = event.u.CreateProcessInfo.hThread;
-            EXPECT_TRUE(CloseHandle(event.u.CreateProcessInfo.hFile));
-        } else if (event.dwDebugEventCode == CREATE_THREAD_DEBUG_EVENT) {
-            threads_[event.dwThreadId] = event.u.CreateThread.hThread;
-        } else if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT) {
-            EXPECT_TRUE(CloseHandle(event.u.LoadDll.hFile));
-        }
-        return event;
-    }
-
-    void go_on(DWORD status = DBG_CONTINUE)
-    {
-        ASSERT_TRUE(ContinueDebugEvent(last_.dwProcessId, last_.dwThreadId, status)) << GetLastError();
-    }
-
-    // Continues until an exception, and returns it.
-    DEBUG_EVENT next_exception()
-    {
-        for (;;) {
-            go_on();
-            const DEBUG_EVENT event = next_event();
-            if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT || event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
-                return event;
-        }
-    }
-
-    CONTEXT context()
-    {
-        CONTEXT registers = {};
-        registers.ContextFlags = CONTEXT_FULL;
-        EXPECT_TRUE(GetThreadContext(thread(), &registers)) << GetLastError();
-        return registers;
-    }
-
-    void set(const CONTEXT& registers) { ASSERT_TRUE(SetThreadContext(thread(), &registers)) << GetLastError(); }
-
-    HANDLE thread() { return threads_.at(last_.dwThreadId); }
-
-    template <typename T>
-    T read(LPVOID address)
-    {
-        T value{};
-        uint32_t done = 0;
-        EXPECT_TRUE(ReadProcessMemory(process_, address, &value, sizeof value, &done)) << GetLastError();
-        EXPECT_EQ(done, sizeof value);
-        return value;
-    }
-
-    template <typename T>
-    void write(LPVOID address, T value)
-    {
-        uint32_t done = 0;
-        ASSERT_TRUE(WriteProcessMemory(process_, address, &value, sizeof value, &done)) << GetLastError();
-        ASSERT_EQ(done, sizeof value);
-    }
-
-    std::string read_text(LPVOID address)
-    {
-        std::string text;
-        for (char c; (c = read<char>(address)) != '\0'; ++address)
-            text += c;
-        return text;
-    }
-
-    // The address of a module's export, found in its export directory as a debugger finds it.
-    LPVOID export_of(LPVOID base, const std::string& name)
-    {
-        const LPVOID directory = base + read<uint32_t>(base + read<uint32_t>(base + 0x3C) + 0x78);
-        const uint32_t names = read<uint32_t>(directory + 0x18);
-        for (uint32_t i = 0; i < names; ++i) {
-            if (read_text(base + read<uint32_t>(base + read<uint32_t>(directory + 0x20) + 4 * i)) != name)
-                continue;
-            const uint16_t ordinal = read<uint16_t>(base + read<uint32_t>(directory + 0x24) + 2 * i);
-            return base + read<uint32_t>(base + read<uint32_t>(directory + 0x1C) + 4 * ordinal);
-        }
-        return 0;
-    }
-
-    DEBUG_EVENT last_ = {};
-    HANDLE process_ = 0;
-    std::map<DWORD, HANDLE> threads_;
-};
-
-DWORD code_of(const DEBUG_EVENT& event)
-{
-    return event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT ? event.u.Exception.ExceptionRecord.ExceptionCode : 0;
-}
 
 TEST_F(Debugging, SessionFromCreationToExit)
 {
@@ -620,23 +493,67 @@ TEST_F(Debugging, ChildProcessesFollowTheirParentWhenAsked)
 // Each message sent or posted to a window of the program reaches the debugger's log, without a stop.
 TEST_F(Debugging, WindowMessagesAreLogged)
 {
-    Workspace::write("windows.c", platform::read_text_file(source_file("tests/debugging/inputs/windows.c")).value());
-    ASSERT_EQ(Workspace::run("qzc32 -q -ewindows.exe windows.c").status, 0);
-    const PROCESS_INFORMATION started = start("windows", DEBUG_ONLY_THIS_PROCESS);
-    DEBUG_EVENT event = next_event();
-    while (event.dwDebugEventCode != EXIT_PROCESS_DEBUG_EVENT) {
-        go_on();
-        event = next_event();
-    }
-    EXPECT_EQ(event.u.ExitProcess.dwExitCode, 37u);
+    const PROCESS_INFORMATION started = start_c_program("windows");
+    next_event();
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 37u);
 
     std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
-    WINDOW_MESSAGE_RECORD record = {};
-    while (GetWindowMessageRecord(started.dwProcessId, &record)) {
+    for (const WINDOW_MESSAGE_RECORD& record : message_log(started.dwProcessId)) {
         EXPECT_EQ(record.dwThreadId, started.dwThreadId);
         log.emplace_back(record.fSent, record.message, record.wParam, record.lParam);
     }
     EXPECT_THAT(log, ElementsAre(std::tuple(1u, 0x400u, 1u, 2u), std::tuple(0u, 0x401u, 3u, 4u)));
+    go_on();
+}
+
+BOOL collect_window(HWND window, LPARAM into)
+{
+    reinterpret_cast<std::vector<HWND>*>(into)->push_back(window);
+    return TRUE;
+}
+
+// A debugger finds the windows of a program's thread and posts to them, stopped or running, as the program would.
+TEST_F(Debugging, ADebuggerPostsToTheWindowsOfAThread)
+{
+    const PROCESS_INFORMATION started = start_c_program("queue");
+    next_event();
+    std::vector<HWND> windows;
+    SetLastError(ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(EnumThreadWindows(started.dwThreadId, collect_window, reinterpret_cast<LPARAM>(&windows)));
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a thread without windows";
+    EXPECT_FALSE(EnumThreadWindows(started.dwThreadId + 1, collect_window, reinterpret_cast<LPARAM>(&windows)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "a thread of no program";
+
+    // At its break the program has its window; the loader's breakpoint comes first.
+    while (windows.empty()) {
+        const DEBUG_EVENT event = next_exception();
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        EnumThreadWindows(started.dwThreadId, collect_window, reinterpret_cast<LPARAM>(&windows));
+    }
+    ASSERT_EQ(windows.size(), 1u);
+    const HWND window = windows[0];
+    const auto stop_at_first = [](HWND, LPARAM) { return FALSE; };
+    EXPECT_FALSE(EnumThreadWindows(started.dwThreadId, stop_at_first, 0));
+
+    constexpr UINT user = 0x400;
+    EXPECT_FALSE(PostMessageA(window + 4, user + 1, 1, 2));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_FALSE(PostMessageA(window, user + 1, 1, LPARAM{1} << 40));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << "an lParam that the program cannot hold";
+    EXPECT_TRUE(PostMessageA(window, user + 1, 10, 20)) << GetLastError();
+
+    // Running, it takes the first message and waits for the next, which ends it.
+    go_on();
+    EXPECT_TRUE(PostMessageA(window, user + 2, 3, 4)) << GetLastError();
+    next_event();
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 37u);
+    std::vector<std::tuple<DWORD, DWORD, uint32_t, uint32_t>> log;
+    for (const WINDOW_MESSAGE_RECORD& record : message_log(started.dwProcessId)) {
+        EXPECT_EQ(record.dwThreadId, started.dwThreadId) << "the window's thread stands for the debugger";
+        if (record.fSent == 0)
+            log.emplace_back(record.hWnd, record.message, record.wParam, record.lParam);
+    }
+    EXPECT_THAT(log, ElementsAre(std::tuple(window, user + 1, 10u, 20u), std::tuple(window, user + 2, 3u, 4u)));
     go_on();
 }
 

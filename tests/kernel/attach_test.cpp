@@ -1,8 +1,11 @@
 // Attaching to a program that was started on its own, and programs and clients that go away at a bad moment.
 #include "tests/kernel/remote_server.h"
 
+#include "platform/debugging.h"
+
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,6 +64,24 @@ TEST_P(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
         EXPECT_EQ(read, 2u);
         EXPECT_EQ(header[0], 'M');
         EXPECT_EQ(header[1], 'Z');
+
+        // A read that runs off the image into a page that nothing holds is refused, with the system's reason.
+        uint8_t image_header[512] = {};
+        client.proc()->getMem(base, sizeof image_header, image_header, &read, &ret);
+        ASSERT_TRUE(ret.isOk());
+        uint32_t new_header = 0, image_size = 0;
+        std::memcpy(&new_header, image_header + 0x3C, sizeof new_header);
+        ASSERT_LE(new_header + 0x54, sizeof image_header);
+        std::memcpy(&image_size, image_header + new_header + 0x50, sizeof image_size);
+        uint8_t tail[8] = {};
+        client.proc()->getMem(base + image_size - 4, sizeof tail, tail, &read, &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::memoryAccess);
+        DbkErrInfo info;
+        client.session()->getLastErrInfo(&info, &ret);
+        if (!remote()) { // the remote protocol carries no last-error record
+            EXPECT_EQ(info.kind, DbkErrInfoKind::OS_ERR);
+            EXPECT_EQ(info.payload.os.code, debugging::ERROR_PARTIAL_COPY);
+        }
 
         client.proc()->run(&ret);
         EXPECT_TRUE(ret.isOk()) << ret.word;

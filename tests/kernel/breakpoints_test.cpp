@@ -23,9 +23,9 @@ protected:
     }
 
     // Starts the program and runs it to its DebugBreak, behind the two debug strings.
-    void startAtDebugBreak(const std::string& exe)
+    void startAtDebugBreak(const std::string& exe, const std::string& args = "")
     {
-        ASSERT_TRUE(client_.create(exe).isOk());
+        ASSERT_TRUE(client_.create(exe, args).isOk());
         ASSERT_TRUE(client_.waitForStop());
         DbkRet_t ret;
         client_.proc()->run(&ret);
@@ -475,10 +475,13 @@ TEST_P(LocalBreakpoints, TheMemoryCheckersEventStopsWhereTheErrorWasRaised)
     again->Release();
 }
 
-// Locally only: over the remote path each of the hundred thousand hits is a round trip of its own.
-TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThreadsAreEachReportedOncePerPass)
+// Each hit through the debug server is a round trip of its own, nearly twice a local hit, and the sanitizers make
+// either several times slower: the remote host takes a fifth of the passes, so that the run stays within half a
+// minute there too.
+TEST_P(Breakpoints, AThousandBreakpointsPassedByEightThreadsAreEachReportedOncePerPass)
 {
-    startAtDebugBreak(compile("crowd"));
+    const uint32_t rounds = remote() ? 20 : 100;
+    startAtDebugBreak(compile("crowd"), std::to_string(rounds));
     unsigned pass = 0;
     for (const DbkLogEvent& event : drainLog())
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
@@ -497,7 +500,7 @@ TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThre
     }
     ScriptedBkPtClient& all = bkPtClient();
     std::vector<IDbkAddrBkPt*> bkPts;
-    constexpr uint32_t breakpoints = 1000, rounds = 100;
+    constexpr uint32_t breakpoints = 1000;
     for (uint32_t i = 0; i < breakpoints; ++i) {
         IDbkAddrBkPt* bkPt = nullptr;
         client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
@@ -513,8 +516,8 @@ TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThre
         if (all.hits.size() == seen && !client_.has("ntfyProcObjectDeleted"))
             FAIL() << all.hits.size() << " hits";
     }
-    // The threads pass a hundred times between them: every breakpoint is hit a hundred times, none lost and none
-    // reported twice.
+    // The threads pass `rounds` times between them: every breakpoint is hit that often, none lost and none reported
+    // twice.
     std::map<uint32_t, uint32_t> perAddress;
     for (const ScriptedBkPtClient::Hit& hit : all.hits)
         ++perAddress[hit.address];
@@ -526,7 +529,7 @@ TEST_P(LocalBreakpoints, AThousandBreakpointsHitAHundredThousandTimesByEightThre
     for (const DbkLogEvent& event : drainLog())
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             result = text(event);
-    EXPECT_EQ(result, "rounds 100");
+    EXPECT_EQ(result, "rounds " + std::to_string(rounds));
     for (IDbkAddrBkPt* bkPt : bkPts)
         bkPt->Release();
 }

@@ -406,10 +406,10 @@ void KernelSession::SetUp()
         setenv("PATH", (bin + ":" + (path ? path : "")).c_str(), 1);
 }
 
-std::string KernelSession::compile(const std::string& name)
+std::string KernelSession::compile(const std::string& name, const std::string& options)
 {
     write(name + ".c", platform::read_text_file(source_file("tests/kernel/inputs/" + name + ".c")).value());
-    const Outcome outcome = run("qzc32 -q " + name + ".c");
+    const Outcome outcome = run("qzc32 -q " + options + " " + name + ".c");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
     return path(name + ".exe");
 }

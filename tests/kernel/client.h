@@ -164,7 +164,7 @@ protected:
     // Compiles a C program with the compiler, or assembles and links an assembler one, into NAME.exe. An
     // assembler program starts in the run-time library's start-up code, or where its own source says.
     enum class StartUp { library, own };
-    std::string compile(const std::string& name);
+    std::string compile(const std::string& name, const std::string& options = "");
     std::string assemble(const std::string& name, StartUp startUp = StartUp::library);
     // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
     pid_t startOnItsOwn(const std::string& program);

@@ -35,8 +35,9 @@ TEST_P(Control, StopASpinningProgramOfTwoThreads)
     startRunning(compile("spin"));
     ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(0)") == 2; }, "the second thread"));
 
-    // A second stop finds the first one waiting or, when a debug server has finished the first before the second
-    // arrives, the program already stopped; it is refused either way. So is a stop made inside the first's completion.
+    // A second stop finds the first one waiting and is refused, unless a debug server has finished the first before
+    // the second arrives: then the program already stands still, and a stop of it is done at once. So is a stop made
+    // inside the first's completion.
     DbkRet_t first, second;
     auto inside = std::make_shared<std::optional<DbkRet_t>>();
     client_.onCompletion = [this, inside](const DbkErrInfo&) {
@@ -46,14 +47,14 @@ TEST_P(Control, StopASpinningProgramOfTwoThreads)
     client_.proc()->stop(&first);
     client_.proc()->stop(&second);
     ASSERT_TRUE(first.isDeferred()) << first.word;
-    EXPECT_TRUE(second.isErr()) << second.word;
-    EXPECT_EQ(second.errCode(), DbkErr::busy);
+    if (!remote() || !second.isOk()) {
+        EXPECT_EQ(second.errCode(), DbkErr::busy) << second.word;
+    }
     ASSERT_TRUE(client_.waitForCompletion(first.deferredNumber()));
     ASSERT_TRUE(client_.waitForStop());
     client_.onCompletion = nullptr;
     ASSERT_TRUE(inside->has_value());
-    EXPECT_TRUE((*inside)->isErr()) << (*inside)->word;
-    EXPECT_EQ((*inside)->errCode(), DbkErr::busy);
+    EXPECT_TRUE((*inside)->isOk()) << (*inside)->word;
 
     // Stopped, the program's memory stays as it is.
     uint32_t kind = 0, state = 0;
@@ -74,6 +75,24 @@ TEST_P(Control, StopASpinningProgramOfTwoThreads)
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_THAT(client_.calls, Contains("ntfyProcGone"));
+}
+
+TEST_P(Control, AStopBeforeTheFirstRunIsDoneAtOnceAndTheProgramRunsOn)
+{
+    ASSERT_TRUE(client_.create(compile("spin")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    DbkRet_t ret;
+    client_.proc()->stop(&ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    // Nothing of the stop is left behind to catch the program when it runs.
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    ASSERT_TRUE(client_.waitFor([&] { return client_.count("ntfyThread(0)") == 2; }, "the second thread"));
+    client_.proc()->stop(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
 TEST_P(Control, TerminateWhileRunningAndBeforeRunning)

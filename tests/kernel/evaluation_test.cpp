@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <thread>
 
 namespace qz::test {
 namespace {
@@ -166,6 +167,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const DbkRegisterBlock before = registers();
     DbkRet_t ret;
     const size_t completed = client_.completions.size();
+    const size_t callsEnded = client_.count("ntfyThread(3)");
     eval("add(2,3)+add(1,1)", &ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
     DbkRet_t nested;
@@ -182,6 +184,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const DbkErrInfo& done = client_.completions.back();
     EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
     EXPECT_STREQ(done.payload.eval.resultText, "7");
+    EXPECT_EQ(client_.count("ntfyThread(3)"), callsEnded + 2) << "the thread tells of the end of each of its calls";
     const DbkRegisterBlock after = registers();
     EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "the integer and segment registers are those of the stop";
 
@@ -192,6 +195,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     const std::string message = client_.completions.back().payload.eval.resultText;
     EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
         << message;
+    EXPECT_EQ(client_.count("ntfyThread(3)"), callsEnded + 3) << "a call that faulted has ended too";
     EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
@@ -514,6 +518,54 @@ TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
         ASSERT_TRUE(client.waitForProcessEnd());
     }
     unsetenv("QZ_TEST_EVALUATOR_VERSION");
+}
+
+// An evaluator that hangs inside itself after its call has been aborted outlives the process that it evaluated for:
+// the kernel lets it end by itself, and nothing of the kernel that it still uses goes before it does.
+TEST_P(EvaluatorBinding, AnEvaluatorThatHangsIsLeftToEndWithWhatItUses)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    auto letGo = reinterpret_cast<bool (*)()>(dlsym(standIn, "standInLetGo"));
+    auto liveEvaluators = reinterpret_cast<int (*)()>(dlsym(standIn, "standInLiveEvaluators"));
+    ASSERT_NE(letGo, nullptr);
+    ASSERT_NE(liveEvaluators, nullptr);
+    const int before = liveEvaluators();
+    write("loop.c", "#include <stdio.h>\n#include <windows.h>\nvoid WINAPI OutputDebugStringA(const char *text);\n"
+                    "void loop(void)\n{\n    for (;;)\n        ;\n}\nint main(void)\n{\n    char text[32];\n"
+                    "    sprintf(text, \"%x\", (unsigned)loop);\n    OutputDebugStringA(text);\n"
+                    "    DebugBreak();\n    return 0;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -v loop.c").status, 0);
+    auto client = std::make_unique<KernelClient>();
+    client->libraryToGive = standIn;
+    ASSERT_TRUE(client->create(path("loop.exe")).isOk());
+    ASSERT_TRUE(client->waitForStop());
+    client->proc()->run(&ret);
+    ASSERT_TRUE(client->waitForStop());
+    std::string loop;
+    for (const DbkLogEvent& event : client->drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            loop = reinterpret_cast<const char*>(event.body);
+    ASSERT_FALSE(loop.empty());
+    setenv("QZ_TEST_EVALUATOR_CALL", loop.c_str(), 1);
+    char text[64] = {};
+    uint32_t editable = 0, location = 0, size = 0;
+    int32_t status = -1;
+    client->mainThread()->evaluate("x", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size, &status,
+                                   &ret);
+    unsetenv("QZ_TEST_EVALUATOR_CALL");
+    ASSERT_TRUE(ret.isDeferred()) << "the call runs the program: " << ret.word;
+    // The session ends while the call runs: the call is aborted, and the evaluator stays inside itself.
+    client.reset();
+    EXPECT_EQ(liveEvaluators(), before + 1) << "the evaluator is not destroyed under its thread";
+    // Let go, the evaluator returns into the kernel, whose thread then ends and destroys it.
+    ASSERT_TRUE(letGo());
+    for (int tries = 0; tries < 1000 && liveEvaluators() != before; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(liveEvaluators(), before) << "the evaluator's thread let go of what it kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(OnThisMachine, EvaluatorBinding, testing::Values(Host::local), host_name);

@@ -234,8 +234,14 @@ TEST_P(Faults, NothingHangsLeaksOrReportsASuccessThatDidNotHappen)
     }
 
     // The client gives up every reference and ends its session: nothing waits for the program, which ends with it,
-    // and the kernel holds nothing more.
+    // and the kernel holds nothing more. Letting go is a normal path: no invariant of the kernel breaks on it, however
+    // far the event thread has got with the continue of the last request.
+    if (GetParam().fault == Fault::letGo)
+        testing::internal::CaptureStderr();
     client_.reset();
+    if (GetParam().fault == Fault::letGo) {
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Assertion failure")));
+    }
     EXPECT_EQ(KernelLibrary::get().canUnloadNow(), platform::S_OK);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!ended(program) && std::chrono::steady_clock::now() < deadline)

@@ -10,8 +10,8 @@ namespace {
 
 class RemoteHost : public KernelSession {
 protected:
-    // Creates the program on `host`, stops at its entry point, takes two instruction steps, reads the code there
-    // and runs the program to its end; returns the bytes read.
+    // Creates the program on `host`, stops at its entry point, takes two instruction steps, each of whose stops ends
+    // the wait for the next call-back, reads the code there and runs the program to its end; returns the bytes read.
     std::vector<uint8_t> session(KernelClient& client, const std::string& program)
     {
         std::vector<uint8_t> code(16);
@@ -28,6 +28,10 @@ protected:
             DbkRet_t ret;
             thread->instrStep(&ret);
             EXPECT_TRUE(ret.isDeferred()) << ret.word;
+            // The stop's call-back ends a wait for the next call-back, long before its bound.
+            uint32_t completed = 0;
+            client.session()->waitForNextCallback(20000, &completed);
+            EXPECT_EQ(completed, 1u);
             EXPECT_TRUE(client.waitForCompletion(ret.deferredNumber()));
             EXPECT_TRUE(client.waitForStop());
             EXPECT_EQ(client.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));

@@ -21,9 +21,11 @@ protected:
     }
 
     // Runs on to a line; the breakpoint stops `stops` times and then only counts its hits.
-    void stopAt(const std::string& text, size_t stops)
+    void stopAt(const std::string& text, size_t stops) { stopAtLine("lines.c", lineOf("lines", text), stops); }
+
+    void stopAtLine(const std::string& file, uint32_t number, size_t stops)
     {
-        ScriptedBkPtClient& ops = breaks_.emplace_back("lines.c", lineOf("lines", text));
+        ScriptedBkPtClient& ops = breaks_.emplace_back(file, number);
         ops.answers.assign(stops, 1);
         IDbkSrcBkPt* bkPt = nullptr;
         client_.proc()->newSrcBkPt(&ops, 0, &bkPt);
@@ -33,7 +35,15 @@ protected:
         client_.proc()->run(&ret);
         ASSERT_FALSE(ret.isErr()) << ret.word;
         ASSERT_TRUE(client_.waitForStop());
-        ASSERT_EQ(line(), lineOf("lines", text));
+        ASSERT_EQ(line(), number);
+    }
+
+    // Starts a program of the test's own and stops its main thread the first time it reaches file:number.
+    void startAtLine(const std::string& exe, const std::string& file, uint32_t number)
+    {
+        startStopped(exe);
+        thread_ = client_.mainThread();
+        stopAtLine(file, number, 1);
     }
 
     void TearDown() override
@@ -161,23 +171,41 @@ TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunn
                     "    int sum = peek((const unsigned char *)main);\n    return sum == 0;\n}\n");
     ASSERT_EQ(run("qzc32 -q -c peek.c && qzc32 -q -v main.c peek.obj").status, 0);
     const Outcome undebugged = run("qzrun main.exe");
-    startStopped(path("main.exe"));
-    thread_ = client_.mainThread();
-    ScriptedBkPtClient& call = breaks_.emplace_back("main.c", 4);
-    call.answers = {1};
-    IDbkSrcBkPt* bkPt = nullptr;
-    client_.proc()->newSrcBkPt(&call, 0, &bkPt);
-    ASSERT_NE(bkPt, nullptr);
-    bkPts_.push_back(bkPt);
-    DbkRet_t ret;
-    client_.proc()->run(&ret);
-    ASSERT_TRUE(client_.waitForStop());
-    ASSERT_EQ(line(), 4u);
+    startAtLine(path("main.exe"), "main.c", 4);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(step(Step::into), 5u) << "through peek to the next line of main";
+    DbkRet_t ret;
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_FALSE(client_.has("ntfy1stChanceException")) << "the program never saw the kernel's protection";
     EXPECT_EQ(undebugged.status, 0);
+}
+
+TEST_F(StatementSteps, AStepWhoseThreadFaultsCompletesWithItsNumberAndThenStopsOnTheFault)
+{
+    write("poke.c", "int poke(volatile int *p)\n{\n    *p = 1;\n    return 0;\n}\n"
+                    "int main(void)\n{\n    int k = poke(0);\n    return k;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -v poke.c").status, 0);
+    startAtLine(path("poke.exe"), "poke.c", 8);
+    ASSERT_FALSE(HasFatalFailure());
+    // Over the call, whose store through null faults before the step can end: the fault's stop ends the step, which
+    // completes with its own number and the error of a step cut short.
+    const size_t before = client_.calls.size();
+    DbkRet_t ret;
+    thread_->stmtStepOver(1, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+    const std::vector<std::string> calls(client_.calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                         client_.calls.end());
+    EXPECT_EQ(std::ranges::count(calls, "apiComplete(" + std::to_string(ret.deferredNumber()) + ")"), 1);
+    EXPECT_EQ(std::ranges::count(calls, "ntfyThread(2)"), 1);
+    EXPECT_EQ(client_.completions.back().status, DbkStatus::ERR);
+    EXPECT_EQ(client_.completions.back().errCode, DbkErr::threadGone);
+    EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::FAULT));
+    EXPECT_EQ(line(), 3u) << "the thread stands on the faulting store";
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
 // A generated header's code has lines, yet a step takes it for code without them; from a header of another name the

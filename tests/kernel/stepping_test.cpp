@@ -1,6 +1,7 @@
 // Instruction steps, into and over, through the kernel's interfaces: each step is deferred, completes through
 // apiComplete with its deferred number and leaves the thread stopped where the step ends.
 #include "tests/kernel/remote_server.h"
+#include "tests/kernel/source_lines.h"
 
 namespace qz::test {
 namespace {
@@ -148,6 +149,58 @@ TEST_P(Stepping, AStatementStepWithoutLinesRunsOn)
     thread_->stmtStepOver(0, &ret);
     EXPECT_TRUE(ret.isDeferred()) << ret.word;
     EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+// A breakpoint that stops every thread that meets it, and remembers the last one.
+class EveryThreadStops : public ScriptedBkPtClient {
+public:
+    using ScriptedBkPtClient::ScriptedBkPtClient;
+    DbkThreadId_t lastThread = 0;
+
+    HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
+    {
+        thread->dbkThreadId(&lastThread);
+        *answer = 1;
+        return 0;
+    }
+};
+
+TEST_P(Stepping, AStatementStepOverALineThatOtherThreadsMeetEnds)
+{
+    // Eight threads run through the loop's line, where each of them stops; one of them steps over it meanwhile.
+    write("crowd.c", input_source("crowd"));
+    ASSERT_EQ(run("qzc32 -q -v crowd.c").status, 0);
+    ASSERT_TRUE(client_.create(path("crowd.exe")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    EveryThreadStops line("crowd.c", input_line_of("crowd", "for (i = 0; i < (int)count; ++i) {"));
+    IDbkSrcBkPt* bkPt = nullptr;
+    client_.proc()->newSrcBkPt(&line, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    DbkRet_t ret;
+    while (line.lastThread == 0) {
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        ASSERT_TRUE(client_.waitForStop());
+    }
+    IDbkThread* stepping = client_.thread(line.lastThread);
+    ASSERT_NE(stepping, nullptr);
+    // The step ends, with its own number: at a line of its thread, or cut short when the thread meets the
+    // breakpoint again on its way round the loop, which stops it there.
+    stepping->stmtStepOver(1, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+    const DbkErrInfo done = client_.completions.back();
+    if (done.status == DbkStatus::OK) {
+        EXPECT_EQ(client_.whyStopped(stepping), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    } else {
+        EXPECT_EQ(done.errCode, DbkErr::threadGone) << "a step cut short says so";
+    }
+    // Without the breakpoint the program runs to its own end.
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Stepping, each_host(), host_name);

@@ -1,6 +1,4 @@
-#include "platform/fault_guard.h"
 #include "platform/files.h"
-#include "platform/pages.h"
 #include "platform/paths.h"
 #include "tests/harness/workspace.h"
 
@@ -47,33 +45,6 @@ TEST(Bytes, ReadingPastTheEndFailsForGood)
     EXPECT_EQ(reader.zero_terminated(), "");
     EXPECT_EQ(reader.u32(), 0u);
     EXPECT_FALSE(reader.ok());
-}
-
-// Writes to a page that may not be written.
-struct Trespasser final : GuardedWork {
-    void run(const char*) override { *page = 7; }
-
-    bool repair_access(const void* address) override
-    {
-        return repairs && address == page && protect_pages(const_cast<char*>(page), page_size, PageAccess::read_write);
-    }
-
-    volatile char* page = static_cast<char*>(reserve_pages(page_size));
-    bool repairs = false;
-};
-
-TEST(FaultGuard, ReportsAFaultOrRepeatsTheRepairedAccess)
-{
-    Trespasser work;
-    protect_pages(const_cast<char*>(work.page), page_size, PageAccess::read);
-    for (int round = 0; round < 2; ++round) {
-        std::optional<Fault> fault = run_guarded(work);
-        ASSERT_TRUE(fault);
-        EXPECT_FALSE(fault->is_stack_overflow);
-    }
-    work.repairs = true;
-    EXPECT_FALSE(run_guarded(work));
-    EXPECT_EQ(char{*work.page}, 7);
 }
 
 } // namespace

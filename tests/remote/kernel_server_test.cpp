@@ -58,13 +58,20 @@ struct KernelServer {
                 server.serve(stop);
             }
             session->Release();
+            ended.set();
         });
     }
     ~KernelServer()
     {
         stop = true;
-        thread.join();
+        // A server that failed a test by hanging is left to the end of the process rather than hang the others.
+        if (ended.wait(Milliseconds{20000}))
+            thread.join();
+        else
+            thread.detach();
     }
+
+    platform::Event ended{platform::Event::Reset::manual}; // once the server has ended its session
 };
 
 class KernelThroughServer : public ::testing::Test, public test::Workspace {
@@ -84,6 +91,41 @@ protected:
         return path(name + ".exe");
     }
 };
+
+// A client may end its session while the server waits for the answer to a call-back that the session made inside one
+// of its own handlers: the server answers, and ends the session once that handler has returned, rather than inside
+// it, where the session's end would wait for the handler for ever.
+TEST_F(KernelThroughServer, ASessionEndedInsideACallBackIsAnsweredAndEnded)
+{
+    ASSERT_TRUE(kernel_factory()) << "the kernel library is not built";
+    const std::string program = compile("exit7");
+    KernelServer server;
+    std::string problem;
+    auto client = Connection::connect(*resolve_ipv4("127.0.0.1"), server.listener->port(), {}, &problem);
+    ASSERT_TRUE(client) << problem;
+    const auto request = [&](RTrans code, const std::function<void(PacketWriter&)>& fill) {
+        PacketWriter writer(code, Direction::request, 0, client->next_sequence());
+        fill(writer);
+        return client->call(*writer.finish());
+    };
+    ASSERT_TRUE(request(RTrans::SESSION_START, [](PacketWriter& w) { w.word(0); }));
+    size_t callbacks = 0;
+    bool ended = false;
+    client->set_request_handler([&](const Received&) {
+        if (++callbacks == 1)
+            ended = request(RTrans::SESSION_DESTRUCT, [](PacketWriter&) {}) != nullptr;
+    });
+    const auto created = request(RTrans::SESSION_CREATEPROCESS, [&](PacketWriter& w) {
+        w.word(1).word(0).text(program).text("").text(std::nullopt).text(std::nullopt);
+    });
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->packet.status(1).isOk());
+    for (int i = 0; i < 200 && !client->closed() && !ended; ++i)
+        client->serve_available(Milliseconds{100});
+    EXPECT_EQ(callbacks, 1u);
+    EXPECT_TRUE(ended) << "the end of the session was not answered";
+    EXPECT_TRUE(server.ended.wait(Milliseconds{20000})) << "the server did not end its session";
+}
 
 TEST_F(KernelThroughServer, AProgramStopsAtItsEntryAndRunsToItsEnd)
 {

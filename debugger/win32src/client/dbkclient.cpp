@@ -303,7 +303,7 @@ private:
         if (ret.isErr())
             return complain("cannot step", ret);
         const long stops = client_.stops + 1;
-        // A fault in the step stops the thread without completing the step.
+        // A fault in the step stops the thread and cuts the step short.
         const bool stepped = client::pump_until(session_, client_, patience, [&] {
             return client_.stops >= stops &&
                    (!ret.isDeferred() || client_.completion(ret.deferredNumber()) || stoppedBy(DbkTStop::FAULT));

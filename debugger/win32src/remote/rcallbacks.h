@@ -68,7 +68,10 @@ public:
         IDbkThreadClntOps* ops = thread_.ops();
         switch (p.code()) {
         case RTrans::THREADCLNT_NTFYTHREAD: {
-            HResult result = ops ? ops->ntfyThread(static_cast<DbkThreadEv>(p.word(0))) : S_OK;
+            const auto event = static_cast<DbkThreadEv>(p.word(0));
+            HResult result = ops ? ops->ntfyThread(event) : S_OK;
+            if (ops && event == DbkThreadEv::STOP)
+                client_.note_stop_reported();
             client_.reply(answer(request).result(result).finish());
             return;
         }

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -320,6 +321,56 @@ bool Connection::serve_available(Milliseconds bound)
         handle_request(std::move(packet));
     }
     return false;
+}
+
+SocketWatcher::SocketWatcher(int socket, platform::WindowHandle window, uint32_t message, platform::LParam readEvent)
+    : socket_(socket), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    thread_ = std::thread([this, window, message, readEvent] { watch(window, message, readEvent); });
+}
+
+SocketWatcher::~SocketWatcher()
+{
+    stopping_ = true;
+    wake();
+    thread_.join();
+    if (wake_ >= 0)
+        ::close(wake_);
+}
+
+void SocketWatcher::arm()
+{
+    armed_ = true;
+    wake();
+}
+
+void SocketWatcher::wake()
+{
+    const uint64_t one = 1;
+    if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0)
+        dbkTrace("socket watcher: no wake-up: %d", errno);
+}
+
+// A disarmed watcher leaves the socket out of its wait, so that input that the owner has not served yet does not
+// wake it again and again. The wait is bounded only so that a lost wake-up costs a second, not a hang.
+void SocketWatcher::watch(platform::WindowHandle window, uint32_t message, platform::LParam readEvent)
+{
+    while (!stopping_) {
+        pollfd entries[2] = {{armed_ ? socket_ : -1, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(entries, 2, 1000) <= 0)
+            continue;
+        if (entries[1].revents) {
+            uint64_t count = 0;
+            if (::read(wake_, &count, sizeof count) < 0 && errno != EAGAIN)
+                dbkTrace("socket watcher: wake-up unread: %d", errno);
+            continue;
+        }
+        if (entries[0].revents && !stopping_) {
+            // A close is found by the read that the message brings, which reports it through the close handler.
+            armed_ = false;
+            platform::post_message(window, message, static_cast<platform::WParam>(socket_), readEvent);
+        }
+    }
 }
 
 std::unique_ptr<Listener> Listener::listen(const std::string& address, uint16_t port, std::string* problem)

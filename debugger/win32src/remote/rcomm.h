@@ -11,13 +11,16 @@
 #pragma once
 
 #include "debugger/win32src/remote/rpacket.h"
+#include "platform/message_queue.h"
 #include "platform/sync.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qz::dbk::remote {
@@ -98,6 +101,31 @@ private:
     std::deque<std::unique_ptr<Received>> replies_; // replies that came for an outer call
     RequestHandler requestHandler_;
     std::function<void()> closeHandler_;
+};
+
+// Stands for the system's notification of socket input: a thread of its own posts one message to a window when the
+// socket becomes readable or closes, and looks again only once the window's owner has served what came and armed it.
+// A post comes as soon as the input does, so the owner waits for its messages alone and never polls the socket.
+class SocketWatcher {
+public:
+    // Posts `message` with the socket as its word and `readEvent` as its long; armed from the start.
+    SocketWatcher(int socket, platform::WindowHandle window, uint32_t message, platform::LParam readEvent);
+    ~SocketWatcher(); // stops the thread at once
+    SocketWatcher(const SocketWatcher&) = delete;
+    SocketWatcher& operator=(const SocketWatcher&) = delete;
+
+    // Lets the next input bring a message again.
+    void arm();
+
+private:
+    void watch(platform::WindowHandle window, uint32_t message, platform::LParam readEvent);
+    void wake();
+
+    int socket_;
+    int wake_; // an event descriptor that ends the thread's wait, to arm it or to stop it
+    std::atomic<bool> armed_{true};
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
 };
 
 // Listens on a loopback or any address; port 0 takes a free one.

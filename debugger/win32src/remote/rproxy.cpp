@@ -9,9 +9,6 @@
 
 #include "debugger/win32src/remote/rcallbacks.h"
 
-#include <chrono>
-#include <poll.h>
-
 namespace qz::dbk::remote {
 
 uint32_t ProxyObjMap::add(ProxyObj* proxy)
@@ -551,7 +548,8 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
             platform::post_message(self->window_, socketNotification, static_cast<platform::WParam>(self->socket_),
                                    socketClose);
     });
-    client->start_watcher();
+    client->watcher_ =
+        std::make_unique<SocketWatcher>(client->socket_, client->window_, socketNotification, socketRead);
     if (ret)
         *ret = DbkRet_t::ok();
     return client;
@@ -559,7 +557,7 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
 
 RDbgClnt::~RDbgClnt()
 {
-    stop_watcher();
+    watcher_.reset();
     if (connected())
         ask(RTrans::SESSION_DESTRUCT, 0, {});
     if (connection_)
@@ -571,44 +569,13 @@ RDbgClnt::~RDbgClnt()
         platform::destroy_window(window_);
 }
 
-// The socket's watcher stands for the system's notification of input: it posts one message when the socket
-// becomes readable, and looks again only after the client thread has served what came.
-void RDbgClnt::start_watcher()
-{
-    watcherArmed_ = true;
-    int socket = connection_->socket();
-    platform::WindowHandle window = window_;
-    watcher_ = std::thread([this, socket, window] {
-        while (!watcherStop_) {
-            if (!watcherArmed_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            pollfd entry{socket, POLLIN, 0};
-            if (::poll(&entry, 1, 20) > 0 && !watcherStop_) {
-                watcherArmed_ = false;
-                uint32_t event = (entry.revents & (POLLHUP | POLLERR)) ? socketClose : socketRead;
-                if (event == socketClose)
-                    event = socketRead; // the read finds the close and reports it through the close handler
-                platform::post_message(window, socketNotification, static_cast<platform::WParam>(socket), event);
-            }
-        }
-    });
-}
-
-void RDbgClnt::stop_watcher()
-{
-    watcherStop_ = true;
-    if (watcher_.joinable())
-        watcher_.join();
-}
-
 void RDbgClnt::handleAsyncInput()
 {
     dbkTrace("RDbgClnt::handleAsyncInput()");
     if (connection_ && !connection_->closed())
         connection_->serve_available(Milliseconds{0});
-    watcherArmed_ = true;
+    if (watcher_)
+        watcher_->arm();
 }
 
 void RDbgClnt::handleClose()
@@ -619,7 +586,7 @@ void RDbgClnt::handleClose()
     if (closeHandled_)
         return;
     closeHandled_ = true;
-    watcherStop_ = true;
+    watcher_.reset();
     for (RProc* proc : std::exchange(processes_, {})) {
         if (!proc->deleted)
             proc->handleLostConnection();

@@ -16,10 +16,8 @@
 #include "debugger/win32src/remote/rcomm.h"
 #include "platform/message_queue.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qz::dbk::remote {
@@ -80,7 +78,15 @@ public:
     // process away after the connection closed.
     void handleAsyncInput();
     void handleClose();
-    void handleNotification(uint32_t event) { event == socketClose ? handleClose() : handleAsyncInput(); }
+    // Both, by the event; true when a call-back that it served told the client that a thread stopped, which ends the
+    // session's wait for its next call-back as a local stop does.
+    bool handleNotification(uint32_t event)
+    {
+        stopReported_ = false;
+        event == socketClose ? handleClose() : handleAsyncInput();
+        return stopReported_;
+    }
+    void note_stop_reported() { stopReported_ = true; }
     // Ends the connection for a fault of the server; the processes go when the window handles the close.
     void drop(const char* why);
 
@@ -102,8 +108,6 @@ private:
                           const std::function<void(PacketWriter&, uint32_t)>& fill, DbkProcId_t* procId,
                           IDbkProc** proc, DbkRet_t* ret);
     HResult finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc, DbkRet_t* ret);
-    void start_watcher();
-    void stop_watcher();
 
     IDbkSessionClntOps* sessionOps_ = nullptr;
     DbkHostId_t hostId_ = 0;
@@ -118,10 +122,9 @@ private:
     platform::WindowHandle window_ = 0;
     bool ownsWindow_ = true;
     int socket_ = -1;
-    std::thread watcher_;
-    std::atomic<bool> watcherArmed_{false};
-    std::atomic<bool> watcherStop_{false};
+    std::unique_ptr<SocketWatcher> watcher_;
     bool closeHandled_ = false;
+    bool stopReported_ = false; // by a call-back that the notification being handled served
 };
 
 } // namespace qz::dbk::remote

@@ -174,6 +174,7 @@ typedef struct tagMSG {
     POINT pt;
 } MSG;
 
+#define WM_NULL 0x0000
 #define WM_QUIT 0x0012
 #define WM_USER 0x0400
 #define PM_NOREMOVE 0

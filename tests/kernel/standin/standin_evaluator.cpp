@@ -1,15 +1,52 @@
 // A stand-in for the compiler library's evaluator, for the kernel's version rule: it tells the version that
-// QZ_TEST_EVALUATOR_VERSION holds (hexadecimal) and answers every evaluation with "answered".
+// QZ_TEST_EVALUATOR_VERSION holds (hexadecimal) and answers every evaluation with "answered". When
+// QZ_TEST_EVALUATOR_CALL names an address (hexadecimal), an evaluation calls the program there and, once the call has
+// ended, stays inside the evaluator until the test calls standInLetGo, as an evaluator that hangs would. It counts
+// the evaluators that it has made and that are not destroyed yet.
 #include "compiler/ide/dbeval32.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool letGo = false;
+    bool ended = false;
+};
+
+std::atomic<int> live_evaluators{0};
+
+Hold& hold()
+{
+    static Hold state;
+    return state;
+}
+
+// Calls the program at `address` and then waits, at most a minute, for the test to let it go.
+void call_and_hang(DbEval32ClntOps* services, uint32_t address)
+{
+    if (services->startFuncCall() != 0)
+        services->callFunction(address);
+    Hold& state = hold();
+    std::unique_lock lock(state.mutex);
+    state.changed.wait_for(lock, std::chrono::minutes(1), [&] { return state.letGo; });
+    state.ended = true;
+    state.changed.notify_all();
+}
+
 class StandInEvaluator final : public IDbEval32 {
 public:
-    explicit StandInEvaluator(uint32_t version) : version_(version) {}
+    StandInEvaluator(uint32_t version, DbEval32ClntOps* services) : version_(version), services_(services)
+    {
+        ++live_evaluators;
+    }
 
     void reserved_vt1() override {}
     void reserved_vt2() override {}
@@ -45,6 +82,8 @@ public:
     int32_t evaluate(const char*, char* result, uint32_t size, int32_t*, int32_t, int32_t, int32_t, int32_t,
                      const char*, uint32_t*, uint32_t*) override
     {
+        if (const char* call = std::getenv("QZ_TEST_EVALUATOR_CALL"))
+            call_and_hang(services_, static_cast<uint32_t>(std::strtoul(call, nullptr, 16)));
         std::snprintf(result, size, "%s", "answered");
         return 0;
     }
@@ -103,14 +142,32 @@ public:
     int32_t isClassDerived(const char*, const char*) override { return {}; }
 
 private:
-    ~StandInEvaluator() = default;
+    ~StandInEvaluator() { --live_evaluators; }
     uint32_t version_;
+    DbEval32ClntOps* services_;
 };
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] IDbEval32* DbEval32InitProc(DbEval32ClntOps*, uint32_t)
+extern "C" [[gnu::visibility("default")]] IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t)
 {
     const char* version = std::getenv("QZ_TEST_EVALUATOR_VERSION");
-    return new StandInEvaluator(version ? static_cast<uint32_t>(std::strtoul(version, nullptr, 16)) : 0x50002);
+    return new StandInEvaluator(version ? static_cast<uint32_t>(std::strtoul(version, nullptr, 16)) : 0x50002,
+                                services);
+}
+
+// Lets a hanging evaluation go on and waits, at most a minute, until it has left the evaluator; false if it had not.
+extern "C" [[gnu::visibility("default")]] bool standInLetGo()
+{
+    Hold& state = hold();
+    std::unique_lock lock(state.mutex);
+    state.letGo = true;
+    state.changed.notify_all();
+    return state.changed.wait_for(lock, std::chrono::minutes(1), [&] { return state.ended; });
+}
+
+// How many of its evaluators the kernel has not destroyed yet.
+extern "C" [[gnu::visibility("default")]] int standInLiveEvaluators()
+{
+    return live_evaluators.load();
 }

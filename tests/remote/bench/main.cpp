@@ -1,21 +1,33 @@
-// remote_bench: getMem round trips per second through a session of the kernel connected to the debug server on
-// loopback, against the same reads on a local process of such a session, in one run, each on a program stopped at its
-// entry.
+// remote_bench: round trips per second through a session of the kernel connected to the debug server on loopback,
+// against the same work on a local process of such a session, in one run.
 //
 //   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
+//   remote_bench KERNEL_LIBRARY --hits PROGRAM ROUNDS [BREAKPOINTS]
+//   remote_bench KERNEL_LIBRARY --steps PROGRAM COUNT
 //
-// Prints four numbers of reads per second: remote and local, each first served from the kernel's page cache (the
-// server's kernel's, for remote reads), then each read reaching the program because a write of the same byte before
-// it (not timed) emptied that cache.
+// The first form reads memory of a program stopped at its entry and prints four numbers of reads per second: remote
+// and local, each first served from the kernel's page cache (the server's kernel's, for remote reads), then each read
+// reaching the program because a write of the same byte before it (not timed) emptied that cache.
+//
+// The second runs a program that passes ROUNDS times through a function of one-byte instructions, which it names in a
+// debug string "pass=ADDRESS" before it breaks (the crowd program does so on eight threads), with a breakpoint on
+// each of its first BREAKPOINTS (100 unless told), and prints two numbers of breakpoint hits per second, each answered
+// by the client to run on: remote, then local.
+//
+// The third steps the main thread of a program stopped at its entry COUNT instructions, each waited for as a client
+// waits for its next call-back, and prints two numbers of steps per second: remote, then local.
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "support/dbkserver/debug_server.h"
 #include "tests/remote/remote_peers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <functional>
 #include <unistd.h>
 
 using namespace qz::dbk;
@@ -51,11 +63,11 @@ IDbkSession* new_session()
 
 enum class Reads { cached, fresh };
 
-// Reads 16 bytes at the entry point again and again for `seconds` of reading; the number of reads per second. Fresh
+// Reads a word at the entry point again and again for `seconds` of reading; the number of reads per second. Fresh
 // reads each come after a write of the first byte's own value, which is not timed.
 double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds, Reads kind)
 {
-    uint8_t buffer[16];
+    uint8_t buffer[4];
     uint64_t reads = 0;
     Clock::duration reading{};
     const auto budget = std::chrono::duration<double>(seconds);
@@ -81,46 +93,79 @@ double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds, R
     return static_cast<double>(reads) / std::chrono::duration<double>(reading).count();
 }
 
-// Creates the program on `host` (0: this machine) through a session of the kernel, stops it at its entry point and
-// reads there for `seconds`, each kind of read in turn; the rates in the order of `kinds`.
-std::vector<double> session_rates(const char* program, const std::string& host, double seconds,
-                                  std::initializer_list<Reads> kinds)
+// Pumps the session's call-backs until `done` holds; fails after `seconds` without it.
+void pump(IDbkSession* session, const std::function<bool()>& done, double seconds, const char* what)
 {
-    Journal journal;
-    RecordingSessionOps sessionOps(journal);
-    RecordingProcOps procOps(journal);
-    procOps.stopOnFirstAddrAnswer = 1;
-    IDbkSession* session = new_session();
-    session->start(&sessionOps);
-    DbkRet_t ret;
-    DbkHostId_t hostId = 0;
-    if (!host.empty()) {
-        session->connectToHost(host.c_str(), "", &hostId, &ret);
-        if (!ret.isOk())
-            fail("the session did not connect to the debug server");
-    }
-    DbkProcId_t id = 0;
-    session->createProcess(&id, &procOps, hostId, program, "", nullptr, nullptr, &ret);
-    ComRef<IDbkProc> proc;
-    session->getProc(id, proc.receive(), &ret);
-    for (int i = 0; i < 100 && !journal.has("ntfyThread 2"); ++i) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline)
+            fail(what);
         uint32_t completed = 0;
         session->waitForNextCallback(100, &completed);
     }
-    if (!proc || !journal.has("ntfyThread 2"))
-        fail("the program did not stop");
+}
+
+size_t count_of(const Journal& journal, const std::string& event)
+{
+    const auto events = journal.events();
+    return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+}
+
+// A session of the kernel with a program that it created on `host` (empty: this machine), stopped at its entry point.
+// The session and the process end with the object.
+struct StoppedProgram {
+    Journal journal;
+    RecordingSessionOps sessionOps{journal};
+    RecordingProcOps procOps{journal};
+    IDbkSession* session = new_session();
+    DbkProcId_t id = 0;
+    ComRef<IDbkProc> proc;
+
+    StoppedProgram(const char* program, const std::string& host, const char* args)
+    {
+        procOps.stopOnFirstAddrAnswer = 1;
+        session->start(&sessionOps);
+        DbkRet_t ret;
+        DbkHostId_t hostId = 0;
+        if (!host.empty()) {
+            session->connectToHost(host.c_str(), "", &hostId, &ret);
+            if (!ret.isOk())
+                fail("the session did not connect to the debug server");
+        }
+        session->createProcess(&id, &procOps, hostId, program, args, nullptr, nullptr, &ret);
+        session->getProc(id, proc.receive(), &ret);
+        if (!proc)
+            fail("the program did not start");
+        const auto entered = [&] { return stops() >= 1; };
+        pump(session, entered, 10, "the program did not stop at its entry");
+    }
+    ~StoppedProgram()
+    {
+        proc = nullptr;
+        DbkRet_t ret;
+        session->destroyProcess(id, &ret);
+        session->destruct(&ret);
+        session->Release();
+    }
+    size_t stops() const { return count_of(journal, "ntfyThread 2"); }
+};
+
+// Reads at the entry point of the program on `host` for `seconds`, each kind of read in turn; the rates in the order
+// of `kinds`.
+std::vector<double> session_rates(const char* program, const std::string& host, double seconds,
+                                  std::initializer_list<Reads> kinds)
+{
+    StoppedProgram stopped(program, host, "");
     std::vector<double> rates;
     for (Reads kind : kinds)
-        rates.push_back(reads_per_second(proc.get(), procOps.firstAddress, seconds, kind));
-    proc = nullptr;
-    session->destroyProcess(id, &ret);
-    session->destruct(&ret);
-    session->Release();
+        rates.push_back(reads_per_second(stopped.proc.get(), stopped.procOps.firstAddress, seconds, kind));
     return rates;
 }
 
-// The same through the debug server on loopback, on a session of the kernel of its own.
-std::vector<double> remote_rates(const char* program, double seconds)
+// The debug server on loopback, on a session of the kernel of its own, serving one client on a thread of its own
+// while `work` runs against it.
+template <class Work>
+auto through_server(const Work& work)
 {
     std::string problem;
     auto listener = Listener::listen("127.0.0.1", 0, &problem);
@@ -138,11 +183,112 @@ std::vector<double> remote_rates(const char* program, double seconds)
         }
         session->Release();
     });
-    const std::vector<double> rates =
-        session_rates(program, "127.0.0.1:" + std::to_string(listener->port()), seconds, {Reads::cached, Reads::fresh});
+    const auto result = work("127.0.0.1:" + std::to_string(listener->port()));
     stop = true;
     server.join();
-    return rates;
+    return result;
+}
+
+// A breakpoint's call-back object that counts the hits and lets the program run on after each.
+class CountingBkPtOps : public IDbkBkPtClntOps {
+public:
+    HResult QueryInterface(const qz::platform::Guid&, void** out) override
+    {
+        *out = this;
+        return S_OK;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    {
+        ++hits;
+        *answer = 0;
+        return S_OK;
+    }
+    HResult onVerified(uint32_t, uint32_t) override { return S_OK; }
+    uint64_t hits = 0;
+};
+
+// The address of `pass`, which the crowd program tells in a debug string before it breaks.
+DbkTargetAddr pass_address(IDbkProc* proc)
+{
+    for (;;) {
+        DbkLogEvent event;
+        uint32_t more = 0;
+        proc->getNextEvent(&event, &more);
+        if (!more)
+            return 0;
+        unsigned address = 0;
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING &&
+            std::sscanf(reinterpret_cast<const char*>(event.body), "pass=%x", &address) == 1)
+            return address;
+    }
+}
+
+// The first nop of `pass`, behind its frame's set-up.
+DbkTargetAddr first_nop(IDbkProc* proc, DbkTargetAddr at)
+{
+    for (int i = 0; i < 16; ++i) {
+        char instruction[64] = {};
+        uint32_t length = 0, flags = 0;
+        DbkRet_t ret;
+        proc->disasmAt(DbkAddr_t::flat(at), instruction, sizeof instruction, &length, &flags, &ret);
+        if (std::strncmp(instruction, "nop", 3) == 0)
+            return at;
+        at += length;
+    }
+    fail("pass has no nop");
+}
+
+// Runs the program on `host` (empty: this machine) to its break, places the breakpoints and times its run to the end;
+// the hits per second.
+double hits_per_second(const char* program, const std::string& host, const char* rounds, uint32_t breakpoints)
+{
+    CountingBkPtOps counter; // outlives the session, which may call it until it ends
+    StoppedProgram stopped(program, host, rounds);
+    IDbkProc* proc = stopped.proc.get();
+    DbkRet_t ret;
+    proc->run(&ret);
+    const auto broke = [&] { return stopped.stops() >= 2; };
+    pump(stopped.session, broke, 10, "the program did not break");
+    const DbkTargetAddr first = first_nop(proc, pass_address(proc));
+    std::vector<ComRef<IDbkAddrBkPt>> bkPts(breakpoints);
+    for (uint32_t i = 0; i < breakpoints; ++i) {
+        proc->newAddrBkPt(&counter, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, bkPts[i].receive());
+        if (!bkPts[i])
+            fail("a breakpoint was not placed");
+    }
+    const auto start = Clock::now();
+    proc->run(&ret);
+    const auto ended = [&] { return stopped.journal.has("ntfyProcObjectDeleted"); };
+    pump(stopped.session, ended, 600, "the program did not end");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (counter.hits != uint64_t{breakpoints} * std::strtoull(rounds, nullptr, 10))
+        fail("hits were lost");
+    bkPts.clear();
+    return static_cast<double>(counter.hits) / seconds;
+}
+
+// Steps the program's main thread `count` instructions from its entry point; the steps per second.
+double steps_per_second(const char* program, const std::string& host, uint32_t count)
+{
+    StoppedProgram stopped(program, host, "");
+    DbkThreadId_t ids[4] = {};
+    uint32_t threads = 0;
+    DbkRet_t ret;
+    stopped.proc->getThreadIds(ids, 4, &threads, &ret);
+    ComRef<IDbkThread> thread;
+    stopped.proc->getThread(ids[0], thread.receive());
+    if (!thread)
+        fail("the program has no thread");
+    const auto start = Clock::now();
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t before = stopped.stops();
+        thread->instrStep(&ret);
+        const auto stepped = [&] { return stopped.stops() > before; };
+        pump(stopped.session, stepped, 10, "a step did not end");
+    }
+    return count / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 } // namespace
@@ -150,14 +296,34 @@ std::vector<double> remote_rates(const char* program, double seconds)
 int main(int argc, char** argv)
 {
     if (argc < 3)
-        fail("usage: remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]");
-    double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
+        fail("usage: remote_bench KERNEL_LIBRARY PROGRAM [SECONDS] | --hits PROGRAM ROUNDS [BREAKPOINTS] | --steps "
+             "PROGRAM N");
     void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library)
         getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
     if (!getClassObject)
         fail("cannot load the kernel");
-    const std::vector<double> remote = remote_rates(argv[2], seconds);
+    if (std::strcmp(argv[2], "--steps") == 0 && argc > 4) {
+        const uint32_t count = static_cast<uint32_t>(std::atoi(argv[4]));
+        const double remote =
+            through_server([&](const std::string& host) { return steps_per_second(argv[3], host, count); });
+        std::printf("%.0f %.0f\n", remote, steps_per_second(argv[3], "", count));
+        return 0;
+    }
+    if (std::strcmp(argv[2], "--hits") == 0 && argc > 4) {
+        const uint32_t breakpoints = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 100;
+        if (breakpoints == 0)
+            fail("no breakpoint to hit");
+        const double remote = through_server(
+            [&](const std::string& host) { return hits_per_second(argv[3], host, argv[4], breakpoints); });
+        const double local = hits_per_second(argv[3], "", argv[4], breakpoints);
+        std::printf("%.0f %.0f\n", remote, local);
+        return 0;
+    }
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 2.0;
+    const std::vector<double> remote = through_server([&](const std::string& host) {
+        return session_rates(argv[2], host, seconds, {Reads::cached, Reads::fresh});
+    });
     const std::vector<double> local = session_rates(argv[2], "", seconds, {Reads::cached, Reads::fresh});
     std::printf("%.0f %.0f %.0f %.0f\n", remote[0], local[0], remote[1], local[1]);
     return 0;
