@@ -95,6 +95,10 @@ int register_block_offset(uint32_t number);
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
 struct InspectorRecord;
+
+// Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
+// cannot be read or was optimized away, or as the short value after a window's address.
+enum class InspectorTextMode { element = 0, item = 1, unavailable = 3, optimized_away = 4, short_value = 5 };
 struct InspectorItem;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
@@ -305,7 +309,14 @@ private:
     bool fill_namespace(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
-    std::string inspector_value_text(TypeRecord* type, Location where, uint32_t flags = 0x142);
+    std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
+                                     uint32_t flags = 0x142);
+    bool inspector_text(TypeRecord* type, Location where, InspectorTextMode mode);
+    bool inspector_array_text(TypeRecord* type, Location where, InspectorTextMode mode);
+    bool inspector_pointer_text(TypeRecord* type, Location where, InspectorTextMode mode);
+    void put_inspector_string(Location where, uint32_t most, bool wide);
+    void begin_inspector_operation(InspectorRecord& record);
+    bool grow_text();
     uint32_t scope_handle(const void* scope);
     bool inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where, std::string& name,
                         uint8_t& bit_width, uint8_t& bit_offset);
@@ -357,6 +368,10 @@ private:
     uint32_t repeat_count_ = 0;
     int structure_depth_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
+    // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
+    std::string* growing_text_ = nullptr;
+    uint32_t growing_room_ = 0;
+    InspectorRecord* current_inspector_ = nullptr;
 
     // The place of the names
     const debuginfo::ProcedureEntry* procedure_ = nullptr;
