@@ -60,6 +60,11 @@ struct ImportedSymbol {
 };
 
 // The letters of a display format, as flags of the format state.
+// The qualifiers of an exported type.
+namespace type_modifier {
+constexpr uint32_t is_const = 1, is_volatile = 2;
+}
+
 namespace format_flag {
 constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
                    hex = 0x40;
@@ -208,6 +213,12 @@ public:
     ExprNode* eval_string_literal() override;
 
     debuginfo::DebugReader& reader() { return reader_; }
+    // A debug type as a compiler type, made once for each index; the module that the index names becomes current.
+    TypeRecord* import_type(debuginfo::TypeIndex index);
+    // A compiler type, with the qualifiers of `modifiers` (type_modifier), as a debug type index of the current
+    // module: the index that the type came from, else one of a record synthesised for it, which imports as the same
+    // type. 0 for a type that has no debug form.
+    debuginfo::TypeIndex export_compiler_type(uint32_t modifiers, TypeRecord* type);
     // For the export that creates the object.
     void set_context(StateContext* context) { context_ = context; }
     void start_session() { begin_session(); }
@@ -238,8 +249,10 @@ private:
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
     SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
-    TypeRecord* import_type(debuginfo::TypeIndex index);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
+    debuginfo::TypeIndex export_pointer_type(uint32_t modifiers, TypeRecord* type);
+    debuginfo::TypeIndex export_array_type(TypeRecord* type);
+    debuginfo::TypeIndex export_function_type(TypeRecord* type);
     TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
@@ -386,6 +399,9 @@ private:
 
     std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
+    // The classes that synthesised records stand for, numbered from 1 in the order of their export. They live as
+    // long as the session's types and modules do.
+    std::vector<TypeRecord*> exported_classes_;
     // What member lookups found, by class and name (null: nothing); a call's candidates must stay the same records.
     std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_members_;
     // The namespaces of the debug information that lookups have met, by their scope in the front end.
