@@ -5,6 +5,7 @@
 #include "compiler/decl/symbols/types.h"
 #include "compiler/ide/evaluator.h"
 #include "platform/debug_format.h"
+#include "tests/evaluator/no_program.h"
 #include "tests/harness/workspace.h"
 
 #include <gtest/gtest.h>
@@ -31,34 +32,6 @@ int (*callback)(int) = 0;
 int twice(int x) { return 2 * x; }
 int main() { return twice(points[0].x) + shape.area() + word.i + colour + origin.x + *name - 'p' + (callback != 0); }
 )";
-
-// The evaluator needs no program to convert types: only the module's debug information.
-class NoProgram final : public DbEval32ClntOps {
-public:
-    void reserved_vt1() override {}
-    void reserved_vt2() override {}
-    void reserved_vt3() override {}
-    uint32_t version() override { return dbeval_required_services_version; }
-    uint8_t* getDebugRegs() override { return nullptr; }
-    void getRegisters(uint8_t*) override {}
-    void setRegisters(const uint8_t*) override {}
-    uint32_t setCurrentThread(uint32_t) override { return 0; }
-    uint32_t setDebugMem(uint32_t, const void*, uint32_t) override { return 0; }
-    uint32_t getDebugMem(uint32_t, void*, uint32_t) override { return 0; }
-    uint32_t startFuncCall() override { return 0; }
-    void doneFuncCall() override {}
-    int32_t callFunction(uint32_t) override { return 0; }
-    void terminateEval() override {}
-    uint32_t reserveStackSpace(uint32_t) override { return 0; }
-    void releaseStackSpace(uint32_t) override {}
-    uint32_t getEvalThreadID() override { return 0; }
-    uint32_t getExceptionRecord() override { return 0; }
-    void logMessage(const char*) override {}
-    uint32_t getNamedExports(int32_t) override { return 0; }
-    uint32_t getNamedExportItem(int32_t, uint32_t, const char**) override { return 0; }
-    uint32_t getExportAddress(int32_t, const char*, int (*)(const char*, const char*)) override { return 0; }
-    const char* getExportName(int32_t, uint32_t) override { return nullptr; }
-};
 
 class TypeExport : public testing::Test {
 protected:
@@ -98,7 +71,7 @@ protected:
     }
 
     Workspace workspace;
-    NoProgram services;
+    NoProgram services{dbeval_required_services_version}; // converting types needs only the debug information
     IDbEval32* object = nullptr;
     int32_t slot = -1;
 };
