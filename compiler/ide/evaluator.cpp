@@ -105,6 +105,7 @@ int32_t DbEval32::enterContext()
 
 void DbEval32::leave()
 {
+    current_inspector_ = nullptr; // the texts of the next operation go where that operation says
     switch_state_context(nullptr);
 }
 
