@@ -49,7 +49,7 @@ std::string escaped(uint32_t c, char quote)
 void DbEval32::put(std::string_view text)
 {
     for (char c : text) {
-        if (!cursor_ || cursor_ >= last_) {
+        if ((!cursor_ || cursor_ >= last_) && !grow_text()) {
             structure_depth_ = 0;
             leave_compilation(RecoveryCode::evaluation_abandoned);
         }
@@ -922,7 +922,7 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
                 TypeRecord* type = import_type(symbol.type);
                 type_text_value = type_text(type);
                 value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
-                                       ? inspector_value_text(type, where, 0)
+                                       ? inspector_value_text(type, where, InspectorTextMode::item, 0)
                                        : "????";
             }
             const uint32_t address = no_address || where.kind == LocationKind::none ? 0 : where.value;

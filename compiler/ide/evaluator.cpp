@@ -108,6 +108,7 @@ int32_t DbEval32::enterContext()
 
 void DbEval32::leave()
 {
+    current_inspector_ = nullptr; // the texts of the next operation go where that operation says
     switch_state_context(nullptr);
 }
 
@@ -184,6 +185,7 @@ void DbEval32::end_session()
         return;
     imported_.clear();
     imported_types_.clear();
+    exported_classes_.clear();
     imported_members_.clear();
     namespaces_.clear();
     scope_handles_.clear();
@@ -605,6 +607,12 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
             found = basic == 3 ? void_type() : int_type();
         return pointer_bits ? make_pointer_type(found) : found;
     }
+    // The types made afresh for a record keep its index, which exporting them gives back; a shared pointer type or
+    // the type that a modifier names stays as it was found.
+    auto made_for_record = [index](TypeRecord* type) {
+        type->debug_index = index;
+        return type;
+    };
     switch (static_cast<debug_format::Leaf>(reader_.debug_type_leaf(index))) {
     case debug_format::Leaf::modifier: return import_type(reader_.debug_type_modified(index));
     case debug_format::Leaf::pointer: {
@@ -625,12 +633,16 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
     case debug_format::Leaf::array: {
         TypeRecord* element = import_type(reader_.debug_type_array_element(index));
-        TypeRecord* array = make_array_type(element, reader_.debug_type_array_count(index));
-        return array;
+        return made_for_record(make_array_type(element, reader_.debug_type_array_count(index)));
     }
     case debug_format::Leaf::class_type:
     case debug_format::Leaf::structure:
     case debug_format::Leaf::union_type: {
+        // A record synthesised for a class that an expression made names it by its place among the exported ones.
+        if (index_in_module(index) >= first_synthesised_index) {
+            const uint32_t number = reader_.debug_type_record(index).u32(6);
+            return number >= 1 && number <= exported_classes_.size() ? exported_classes_[number - 1] : int_type();
+        }
         bool is_union = reader_.debug_type_is_union(index);
         TypeRecord* type = make_struct_type(is_union ? ClassTraits{ClassTrait::is_union} : ClassTraits{});
         type->size = reader_.debug_type_aggregate_size(index);
@@ -651,15 +663,16 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
     case debug_format::Leaf::procedure: {
         const TypeView view = reader_.debug_type_record(index);
-        return import_function_type(view.u32(4), view.u32(12), view.u8(8), 0);
+        return made_for_record(import_function_type(view.u32(4), view.u32(12), view.u8(8), 0));
     }
     case debug_format::Leaf::closure: {
         const TypeView view = reader_.debug_type_record(index);
-        return make_closure_type(make_pointer_type(import_function_type(view.u32(4), view.u32(12), view.u8(8), 0)));
+        return made_for_record(
+            make_closure_type(make_pointer_type(import_function_type(view.u32(4), view.u32(12), view.u8(8), 0))));
     }
     case debug_format::Leaf::member_function: {
         const TypeView view = reader_.debug_type_record(index);
-        return import_function_type(view.u32(4), view.u32(20), view.u8(16), view.u32(12));
+        return made_for_record(import_function_type(view.u32(4), view.u32(20), view.u8(16), view.u32(12)));
     }
     default: return int_type();
     }

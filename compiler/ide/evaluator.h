@@ -60,6 +60,11 @@ struct ImportedSymbol {
 };
 
 // The letters of a display format, as flags of the format state.
+// The qualifiers of an exported type.
+namespace type_modifier {
+constexpr uint32_t is_const = 1, is_volatile = 2;
+}
+
 namespace format_flag {
 constexpr uint32_t chars = 0x01, decimal = 0x02, memory = 0x04, pointer = 0x08, record = 0x10, string = 0x20,
                    hex = 0x40;
@@ -95,6 +100,10 @@ int register_block_offset(uint32_t number);
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
 struct InspectorRecord;
+
+// Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
+// cannot be read or was optimized away, or as the short value after a window's address.
+enum class InspectorTextMode { element = 0, item = 1, unavailable = 3, optimized_away = 4, short_value = 5 };
 struct InspectorItem;
 struct CallArgument;
 
@@ -205,6 +214,12 @@ public:
     ExprNode* eval_string_literal() override;
 
     debuginfo::DebugReader& reader() { return reader_; }
+    // A debug type as a compiler type, made once for each index; the module that the index names becomes current.
+    TypeRecord* import_type(debuginfo::TypeIndex index);
+    // A compiler type, with the qualifiers of `modifiers` (type_modifier), as a debug type index of the current
+    // module: the index that the type came from, else one of a record synthesised for it, which imports as the same
+    // type. 0 for a type that has no debug form.
+    debuginfo::TypeIndex export_compiler_type(uint32_t modifiers, TypeRecord* type);
     // For the export that creates the object.
     void set_context(StateContext* context) { context_ = context; }
     void start_session() { begin_session(); }
@@ -235,8 +250,10 @@ private:
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
     SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
-    TypeRecord* import_type(debuginfo::TypeIndex index);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
+    debuginfo::TypeIndex export_pointer_type(uint32_t modifiers, TypeRecord* type);
+    debuginfo::TypeIndex export_array_type(TypeRecord* type);
+    debuginfo::TypeIndex export_function_type(TypeRecord* type);
     TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
@@ -310,7 +327,14 @@ private:
     bool fill_namespace(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
-    std::string inspector_value_text(TypeRecord* type, Location where, uint32_t flags = 0x142);
+    std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
+                                     uint32_t flags = 0x142);
+    bool inspector_text(TypeRecord* type, Location where, InspectorTextMode mode);
+    bool inspector_array_text(TypeRecord* type, Location where, InspectorTextMode mode);
+    bool inspector_pointer_text(TypeRecord* type, Location where, InspectorTextMode mode);
+    void put_inspector_string(Location where, uint32_t most, bool wide);
+    void begin_inspector_operation(InspectorRecord& record);
+    bool grow_text();
     uint32_t scope_handle(const void* scope);
     bool inspector_item(InspectorRecord& record, int32_t index, TypeRecord*& type, Location& where, std::string& name,
                         uint8_t& bit_width, uint8_t& bit_offset);
@@ -362,6 +386,10 @@ private:
     uint32_t repeat_count_ = 0;
     int structure_depth_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
+    // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
+    std::string* growing_text_ = nullptr;
+    uint32_t growing_room_ = 0;
+    InspectorRecord* current_inspector_ = nullptr;
 
     // The place of the names
     const debuginfo::ProcedureEntry* procedure_ = nullptr;
@@ -376,6 +404,9 @@ private:
 
     std::unordered_map<const SymbolRecord*, ImportedSymbol> imported_;
     std::unordered_map<debuginfo::TypeIndex, TypeRecord*> imported_types_;
+    // The classes that synthesised records stand for, numbered from 1 in the order of their export. They live as
+    // long as the session's types and modules do.
+    std::vector<TypeRecord*> exported_classes_;
     // What member lookups found, by class and name (null: nothing); a call's candidates must stay the same records.
     std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_members_;
     // The namespaces of the debug information that lookups have met, by their scope in the front end.

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view inspected_program = R"(struct Q { int x; char c; unsigned flag : 3; };
 struct Q q = { 1, 'a', 5 };
 struct Q *pq = &q;
-int v = 65;
+int v = 65; char text[5] = "abc"; char *none = 0, *ptext = text;
 int numbers[20];
 int main(void)
 {
@@ -92,13 +92,38 @@ TEST_F(Inspector, APlainValueInDecimalAndHexadecimal)
         ASSERT_EQ(call().inspect(text, block, 0, 0, 255, 0), 0) << text;
         EXPECT_STREQ(call().address(block), where) << text; // a register is named in the window's address
     }
-    ASSERT_EQ(call().inspect("numbers", block, 0, 0, 255, 0), 0);
-    EXPECT_THAT(call().value(block), testing::StartsWith("{ 0, 1, 4, 9, "));
     EXPECT_EQ(call().inspect("__run_exit_table", block, 0, 0, 255, 0), 1); // a symbol of the library without type
     EXPECT_STREQ(call().lastErrorText(), "Cannot inspect: type not available");
     EXPECT_EQ(call().inspect("nosuch", block, 0, 0, 255, 0), 1);
     EXPECT_STREQ(call().lastErrorText(), "E2451 Undefined symbol 'nosuch'");
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0x4u);
+}
+
+// An array lists its elements without blanks, each as an element: its decimal number alone. A pointer and a string
+// show their short value behind the address; an array of numbers shows none, as the window lists its elements.
+TEST_F(Inspector, ArraysPointersAndStrings)
+{
+    ASSERT_TRUE(program.run_to(11)) << program.failure; // the loop has run
+    auto at = [&](const char* name) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":%08X", call().getSymbolAddress(program.module, name));
+        return std::string(text);
+    };
+    const std::string text_address = at("text");
+    const struct {
+        const char* expression;
+        std::string value, address;
+    } shown[] = {
+        {"numbers", "{0,1,4,9,16,25,36,49,64,81,100,121,144,169,196,225,256,289,324,361}", at("numbers")},
+        {"text", " \"abc\"", text_address + " :  \"abc\""},
+        {"none", "NULL", at("none") + " : NULL"},
+        {"ptext", text_address + " \"abc\"", at("ptext") + " : " + text_address + " \"abc\""},
+    };
+    for (const auto& [expression, value, address] : shown) {
+        ASSERT_EQ(call().inspect(expression, block, 0, 0, 255, 0), 0) << expression;
+        EXPECT_EQ(call().value(block), value) << expression;
+        EXPECT_EQ(call().address(block), address) << expression;
+    }
 }
 
 TEST_F(Inspector, ElementsOfARange)
@@ -179,6 +204,62 @@ TEST_F(Inspector, AModuleLoadedAgainMakesItsWindowsStale)
     ASSERT_EQ(call().inspect("*pq", block, 0, 0, program.module, 0), 0); // inspected anew, it reads the new one
     EXPECT_EQ(member(block, 0).value, "1 (0x00000001)");
     EXPECT_EQ(call().verifyInspector(block), 0);
+}
+
+// A window's record and its texts share one block of 128 KB. A value text that would pass its end is cut there; the
+// operation that then finds no room is abandoned with status 2 and the flag 0x80000, which refuses item queries
+// until the window is inspected anew.
+constexpr std::string_view crowded_program = R"(int many[70000];
+char letters[200000];
+int small = 7;
+int main(void)
+{
+    int i;
+    for (i = 0; i < 200000; ++i)
+        letters[i] = 'x';
+    return many[0] + letters[0] + small;
+}
+)";
+
+TEST(InspectorBlock, ATextThatFillsTheBlockAbandonsTheOperation)
+{
+    constexpr uint32_t out_of_room = 0x80000;
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(crowded_program), 9)) << program.failure;
+    IDbEval32& call = program.call();
+    void* block = nullptr;
+    call.newInspector(&block);
+    ASSERT_NE(block, nullptr);
+
+    // The elements' text is cut where the block ends; the window stands, but its first item finds no room.
+    ASSERT_EQ(call.inspect("many", block, 0, 0, 255, 0), 0);
+    const std::string elements = call.value(block);
+    EXPECT_TRUE(elements.starts_with("{0,0,0,")) << elements.substr(0, 32);
+    EXPECT_GT(elements.size(), 0x1F000u);
+    EXPECT_LT(elements.size(), 0x20000u);
+    EXPECT_FALSE(elements.ends_with("}"));
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
+    const char *name = nullptr, *type = nullptr, *value = nullptr;
+    uint32_t address = 0, flags = 0;
+    EXPECT_EQ(call.getMember(block, 0, &name, &type, &value, &address, &flags), 2);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, out_of_room);
+    EXPECT_EQ(call.getMember(block, 1, &name, &type, &value, &address, &flags), 2); // refused from now on
+    EXPECT_EQ(call.memberCount(block), 70000u);                                     // what was filled stays
+
+    // A string that fills the block leaves no room for its short value behind the address: the inspection itself is
+    // abandoned, and so is every refresh of it.
+    ASSERT_EQ(call.inspect("letters", block, 0, 0, 255, 0), 2);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, out_of_room);
+    EXPECT_TRUE(std::string_view(call.value(block)).starts_with(" \"xxxx"));
+    EXPECT_EQ(call.getMember(block, 0, &name, &type, &value, &address, &flags), 2);
+    EXPECT_EQ(call.refreshInspector(block), 2);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, out_of_room);
+
+    // The same window inspected anew has its room again.
+    ASSERT_EQ(call.inspect("small", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
+    EXPECT_STREQ(call.value(block), "7 (0x00000007)");
+    call.deleteInspector(block);
 }
 
 } // namespace

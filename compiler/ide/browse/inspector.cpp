@@ -29,41 +29,28 @@ InspectorRecord* record_of(void* block)
     return static_cast<InspectorRecord*>(block);
 }
 
-// The name of a register by its number in the debug information; null for a number that names none.
-const char* register_name(uint32_t number)
+// A record in one of these states refuses the queries of its items.
+constexpr uint32_t unusable_record = inspector_flag::failed | inspector_flag::stale | inspector_flag::out_of_room;
+
+// The texts of the last item asked for go when the next one is asked for: a long list is read without filling the
+// block.
+void drop_item_texts(InspectorRecord& record)
 {
-    static constexpr const char* names[] = {nullptr, "AL",  "CL",  "DL",  "BL",  "AH",    "CH",  "DH", "BH",
-                                            "AX",    "CX",  "DX",  "BX",  "SP",  "BP",    "SI",  "DI", "EAX",
-                                            "ECX",   "EDX", "EBX", "ESP", "EBP", "ESI",   "EDI", "ES", "CS",
-                                            "SS",    "DS",  "FS",  "GS",  "IP",  "FLAGS", "EIP"};
-    static char stack_register[16];
-    if (number >= 128) {
-        std::snprintf(stack_register, sizeof stack_register, "ST(%u)", number - 128);
-        return stack_register;
-    }
-    return number < std::size(names) ? names[number] : nullptr;
+    record.item_name.clear(), record.item_name.shrink_to_fit();
+    record.item_type.clear(), record.item_type.shrink_to_fit();
+    record.item_value.clear(), record.item_value.shrink_to_fit();
+}
+
+// An operation whose texts passed the end of the window's block is abandoned; what was filled before stays.
+bool ran_out_of_room(InspectorRecord& record)
+{
+    if (inspector_block_used(record) <= inspector_block_size)
+        return false;
+    record.flags |= inspector_flag::out_of_room;
+    return true;
 }
 
 } // namespace
-
-std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, uint32_t flags)
-{
-    char text[4096] = {};
-    char* saved_start = message_start_;
-    char* saved_cursor = cursor_;
-    char* saved_last = last_;
-    set_message_buffer(text, sizeof text);
-    uint32_t saved_flags = std::exchange(format_flags_, flags);
-    bool complete = true;
-    try {
-        complete = value_text(type, where);
-    } catch (const Recovery&) {
-        jump_in_progress = false;
-    }
-    format_flags_ = saved_flags;
-    message_start_ = saved_start, cursor_ = saved_cursor, last_ = saved_last;
-    return complete || text[0] ? std::string(text) : "????";
-}
 
 int32_t DbEval32::fill_inspector(InspectorRecord& record)
 {
@@ -171,7 +158,10 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             if (!(record.flags & inspector_flag::ranged))
                 record.member_count = type->is_array() ? type->count : 1;
             record.value = inspector_value_text(type, record.where);
-            record.address_text += " : " + record.value;
+            // A pointer, or a string, shows its short value behind the address.
+            const TypeRecord* element = type->is_array() ? type->element() : nullptr;
+            if (!element || element->is_character() || element->kind == TypeKind::wchar_type)
+                record.address_text += " : " + inspector_value_text(type, record.where, InspectorTextMode::short_value);
         } else {
             record.kind = InspectorKind::plain;
             record.member_count = 0;
@@ -204,6 +194,8 @@ void DbEval32::deleteInspector(void* block)
 {
     if (InspectorRecord* record = record_of(block); record && message_start_ == record->message.data())
         message_start_ = cursor_ = last_ = nullptr;
+    if (current_inspector_ == record_of(block))
+        current_inspector_ = nullptr;
     delete record_of(block);
     leave();
 }
@@ -227,9 +219,11 @@ int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t l
         record->frame = std::max(int32_t(frame), 1);
         record->file = record->line = 0;
     }
-    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
+    begin_inspector_operation(*record);
     int32_t status = fill_inspector(*record);
-    if (status != 0)
+    if (status == 0 && ran_out_of_room(*record))
+        status = 2;
+    else if (status != 0)
         record->flags |= inspector_flag::failed, record->member_count = 0;
     note_module_read_from(*record);
     leave();
@@ -270,17 +264,27 @@ int32_t DbEval32::refreshInspector(void* block)
         leave();
         return 2;
     }
-    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
-    record->flags &= ~inspector_flag::failed;
+    begin_inspector_operation(*record);
+    record->flags &= ~(inspector_flag::failed | inspector_flag::out_of_room);
+    drop_item_texts(*record);
+    // The texts that the refill of a value writes anew give up their room first; a failed refill keeps the address.
+    std::string address_text;
+    if (!(record->flags & (inspector_flag::of_function | inspector_flag::name_list)))
+        address_text = std::exchange(record->address_text, {}), record->value = {};
     // A value that can no longer be had leaves an empty window, which is no error of the refresh.
+    int32_t status = 0;
     if (fill_inspector(*record) != 0) {
+        if (!address_text.empty())
+            record->address_text = std::move(address_text);
         record->flags |= inspector_flag::failed;
         record->member_count = record->method_count = record->property_count = 0;
         record->value.clear();
+    } else if (ran_out_of_room(*record)) {
+        status = 2;
     }
     note_module_read_from(*record);
     leave();
-    return 0;
+    return status;
 }
 
 void DbEval32::spareC(void*)
@@ -313,7 +317,7 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
     InspectorRecord* child = record_of(block);
     if (parent)
         read_from_changed_module(*parent);
-    if (!parent || !child || index < 0 || (parent->flags & (inspector_flag::failed | inspector_flag::stale))) {
+    if (!parent || !child || index < 0 || (parent->flags & unusable_record)) {
         leave();
         return 2;
     }
@@ -380,7 +384,7 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         child->where = {LocationKind::target, symbol.value};
         child->type_name = item_type_text(symbol.type, false);
         child->address_text = symbol.value ? hex_address(symbol.value) + "  " + title : "????";
-        set_message_buffer(child->message.data(), uint32_t(child->message.size()));
+        begin_inspector_operation(*child);
         status = fill_inspector(*child);
         leave();
     } else {
@@ -398,7 +402,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
     InspectorRecord* record = record_of(block);
     if (record)
         read_from_changed_module(*record);
-    if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale))) {
+    if (!record || !text || (record->flags & unusable_record)) {
         leave();
         return 2;
     }
@@ -436,7 +440,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
 // A request in the scope of the record's position, whose messages the record keeps.
 int32_t DbEval32::run_at_record(InspectorRecord& record, const std::function<int32_t()>& work)
 {
-    set_message_buffer(record.message.data(), uint32_t(record.message.size()));
+    begin_inspector_operation(record);
     return run_request([&] {
         begin_text_parse("");
         set_eval_context(record.file, record.line, record.module);
@@ -465,7 +469,7 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
     InspectorRecord* record = record_of(block);
     if (record)
         read_from_changed_module(*record);
-    if (!record || !text || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
+    if (!record || !text || (record->flags & unusable_record) || index < 0 ||
         uint32_t(index) >= record->property_count || record->member_count + uint32_t(index) >= record->listed.size()) {
         leave();
         return 2;
@@ -503,7 +507,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
     InspectorRecord* record = record_of(block);
     if (record)
         read_from_changed_module(*record);
-    if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
+    if (!record || (record->flags & unusable_record) || index < 0 ||
         uint32_t(index) >= record->member_count + record->property_count) {
         leave();
         return 2;
@@ -511,7 +515,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
     const int32_t item = index + (record->flags & inspector_flag::ranged ? record->range_start : 0);
     uint32_t flags = 0;
     uint32_t address = 0;
-    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
+    begin_inspector_operation(*record);
+    drop_item_texts(*record);
     int32_t status = run_request([&]() -> int32_t {
         if (record->kind == InspectorKind::function)
             return parameter_member(*record, item, address, flags);
@@ -587,6 +592,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         }
         return 0;
     });
+    if (status == 0 && ran_out_of_room(*record))
+        status = 2;
     if (name)
         *name = record->item_name.c_str();
     if (type_text_out)
@@ -623,8 +630,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
     InspectorRecord* record = record_of(block);
     if (record)
         read_from_changed_module(*record);
-    if (!record || (record->flags & (inspector_flag::failed | inspector_flag::stale)) || index < 0 ||
-        uint32_t(index) >= record->method_count ||
+    if (!record || (record->flags & unusable_record) || index < 0 || uint32_t(index) >= record->method_count ||
         record->member_count + record->property_count + uint32_t(index) >= record->listed.size()) {
         leave();
         return 2;
@@ -632,8 +638,9 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
     InspectorItem& item =
         record->items[record->listed[record->member_count + record->property_count + uint32_t(index)]];
     uint32_t address = 0;
-    set_message_buffer(record->message.data(), uint32_t(record->message.size()));
-    run_request([&]() -> int32_t {
+    begin_inspector_operation(*record);
+    drop_item_texts(*record);
+    const int32_t status = run_request([&]() -> int32_t {
         const bool values = !(record->flags & inspector_flag::no_values);
         if (values)
             address = method_address(*record, item);
@@ -670,7 +677,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
     if (flags_out)
         *flags_out = out_flag::shown;
     leave();
-    return 0;
+    return status == 0 && !ran_out_of_room(*record) ? 0 : 2;
 }
 
 void DbEval32::setInspectOptions(void* block, uint32_t options, uint32_t, uint32_t, uint32_t)

@@ -14,7 +14,7 @@ namespace qz::ide {
 namespace inspector_flag {
 constexpr uint32_t no_values = 0x1, indexable = 0x2, failed = 0x4, changeable = 0x8, ranged = 0x10, stale = 0x20,
                    of_function = 0x80, locals = 0x400, name_list = 0x10000, function_list = 0x20000,
-                   class_result = 0x100000;
+                   out_of_room = 0x80000, class_result = 0x100000;
 }
 
 // What `getMember`, `getProperty` and `getMethod` say of an item.
@@ -36,6 +36,11 @@ constexpr uint32_t inherited = 0x01, methods = 0x02, property_methods = 0x10, so
 // Decimal and hexadecimal integers, inherited members, methods and qualified names: what every inspection starts with.
 constexpr uint32_t prepared_display_flags = 0x8F;
 constexpr uint32_t changeable_display_flags = 0x01 | 0x10 | 0x40 | 0x80;
+
+// A window's record, its items and all its texts share one block of this many bytes. A value text that would pass
+// the end is cut there; an operation whose texts find no room left is abandoned: status 2 and the flag out_of_room,
+// which refuses item queries until the window is inspected anew.
+constexpr uint32_t inspector_block_size = 0x20000;
 
 enum class InspectorKind : uint32_t { members = 0, plain = 1, function = 2 };
 
@@ -84,6 +89,12 @@ struct InspectorRecord {
     std::string item_name, item_type, item_value;
     std::array<char, 512> message{};
 };
+
+// The bytes of the window's block that the record, its items and its texts take up.
+uint32_t inspector_block_used(const InspectorRecord& record);
+// The name of a register by its number in the debug information; null for a number that names none. The names of the
+// floating-point stack are made in one buffer that the next call overwrites.
+const char* register_name(uint32_t number);
 
 // Whether an expression must be put in parentheses before something is appended to it.
 bool needs_parentheses(std::string_view text);
