@@ -134,6 +134,14 @@ void W32TContext::copyFromBlock()
     c.Esp = block_.Esp;
     c.Eip = block_.Eip;
     c.EFlags = block_.EFlags;
+    // The block keeps a selector's 16 bits; the rest of the context's word stays as it was read.
+    const auto with_selector = [](dbg::DWORD word, uint16_t selector) { return (word & 0xFFFF0000u) | selector; };
+    c.SegCs = with_selector(c.SegCs, block_.SegCs);
+    c.SegDs = with_selector(c.SegDs, block_.SegDs);
+    c.SegSs = with_selector(c.SegSs, block_.SegSs);
+    c.SegEs = with_selector(c.SegEs, block_.SegEs);
+    c.SegFs = with_selector(c.SegFs, block_.SegFs);
+    c.SegGs = with_selector(c.SegGs, block_.SegGs);
     std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
     std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
     if (trace_enabled())
