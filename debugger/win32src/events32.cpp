@@ -1,6 +1,7 @@
 // The Win32 debug events of a process: creation and exit of the process and its threads, DLLs, debug output and
 // exceptions. Breakpoint and single-step exceptions become reductions for the handlers that own them; the first
 // breakpoint that nobody owns is the loader's, where the kernel makes itself a page in the debuggee.
+#include "debugger/win32src/bkpt.h"
 #include "debugger/win32src/databkpt.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkimpl.h"
@@ -11,6 +12,7 @@
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/rethndlr.h"
+#include "debugger/win32src/rpctrace.h"
 
 #include <cstring>
 #include <strings.h>
@@ -36,6 +38,11 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thre
         dbkTrace("firstInstrHndlr stopped at 0x%x", address);
     if (process->startBlockFlag_)
         process->addStartBlockModule();
+    // What was left undone while the program loaded is done before it runs its own code: every breakpoint not yet
+    // placed is tried once more, and ORB tracing is switched as the client last asked, which a toggle that was still
+    // in progress may have held back.
+    process->bkPts().verifyBkPts();
+    toggleOrbTracing(process);
     bool stop = true;
     if (IDbkProcClntOps* ops = process->clntOps()) {
         uint32_t answer = 0;
