@@ -199,6 +199,12 @@ public:
         bool isSet = false;
         uint32_t count = 0;
     } firstChanceRepeat;
+    // The last exception that the program met, whether it stopped the thread or not, and the event that brought it.
+    struct LastException {
+        debugging::EXCEPTION_RECORD record = {};
+        bool haveRecord = false;
+        int64_t eventNumber = -1;
+    } lastException;
     DbkExceptionInfo exceptionInfo = {};
     // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
     std::vector<std::array<uint32_t, 6>> scopes;

@@ -257,6 +257,46 @@ TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
     bkPt->Release();
 }
 
+TEST_P(Evaluation, AnExceptionInsideACallIsTheProgramsEvenWhereTheClientInterceptsItsKind)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    // Access violations stop the program at their first chance, except inside a call for the evaluator.
+    DbkExceptRange range = {0xC0000005, 0xC0000005};
+    DbkRangeCount count = {0, 1};
+    DbkOption option;
+    option.kind = DbkProcOpt::FIRST_CHANCE_EXCPT;
+    option.value = reinterpret_cast<uintptr_t>(&count);
+    option.ranges = &range;
+    DbkRet_t ret;
+    client_.proc()->setOpt(&option, &ret);
+    ASSERT_TRUE(ret.isOk());
+    eval("fault(1)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const std::string message = client_.completions.back().payload.eval.resultText;
+    EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
+        << message;
+    EXPECT_FALSE(client_.has("ntfy1stChanceException"));
+
+    // A callee whose handler repeats the faulting read for ever is cut short after 0x3000 repeats, and the thread
+    // can call again.
+    eval("refault(1)", &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "E2195 Cannot evaluate function call");
+    EXPECT_EQ(eval("add(20,22)", &ret), "");
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
+    EXPECT_FALSE(client_.has("ntfy1stChanceException"));
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
 {
     ConditionClient& seven = bkPtClients_.emplace_back();
