@@ -16,6 +16,8 @@ namespace qz::test {
 namespace {
 
 constexpr int32_t condition_true = -1;
+constexpr const char* unhandled_fault =
+    "E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x";
 
 // A breakpoint's call-back object that stops where the kernel finds its condition true.
 class ConditionClient : public IDbkBkPtClntOps {
@@ -114,6 +116,17 @@ protected:
         return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
     }
 
+    // Evaluates an expression that calls into the program: the text that its completion brings.
+    std::string called(const std::string& text)
+    {
+        DbkRet_t ret;
+        eval(text, &ret);
+        EXPECT_TRUE(ret.isDeferred()) << ret.word;
+        if (!ret.isDeferred() || !client_.waitForCompletion(ret.deferredNumber()))
+            return "no completion";
+        return client_.completions.back().payload.eval.resultText;
+    }
+
     DbkRegisterBlock registers()
     {
         IDbkTContext* context = nullptr;
@@ -186,12 +199,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "the integer and segment registers are those of the stop";
 
     // A callee that faults ends the call, not the program.
-    eval("fault(1)", &ret);
-    ASSERT_TRUE(ret.isDeferred()) << ret.word;
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
-    const std::string message = client_.completions.back().payload.eval.resultText;
-    EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
-        << message;
+    EXPECT_EQ(called("fault(1)").rfind(unhandled_fault, 0), 0u);
     EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
@@ -264,35 +272,18 @@ TEST_P(Evaluation, AnExceptionInsideACallIsTheProgramsEvenWhereTheClientIntercep
     IDbkAddrBkPt* bkPt = breakAt(&always, step_);
     runToStop();
     // Access violations stop the program at their first chance, except inside a call for the evaluator.
-    DbkExceptRange range = {0xC0000005, 0xC0000005};
-    DbkRangeCount count = {0, 1};
-    DbkOption option;
-    option.kind = DbkProcOpt::FIRST_CHANCE_EXCPT;
-    option.value = reinterpret_cast<uintptr_t>(&count);
-    option.ranges = &range;
-    DbkRet_t ret;
-    client_.proc()->setOpt(&option, &ret);
-    ASSERT_TRUE(ret.isOk());
-    eval("fault(1)", &ret);
-    ASSERT_TRUE(ret.isDeferred()) << ret.word;
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
-    const std::string message = client_.completions.back().payload.eval.resultText;
-    EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
-        << message;
+    ASSERT_TRUE(client_.interceptFirstChance(0xC0000005, 0xC0000005).isOk());
+    EXPECT_EQ(called("fault(1)").rfind(unhandled_fault, 0), 0u);
     EXPECT_FALSE(client_.has("ntfy1stChanceException"));
 
     // A callee whose handler repeats the faulting read for ever is cut short after 0x3000 repeats, and the thread
     // can call again.
-    eval("refault(1)", &ret);
-    ASSERT_TRUE(ret.isDeferred()) << ret.word;
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
-    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "E2195 Cannot evaluate function call");
-    EXPECT_EQ(eval("add(20,22)", &ret), "");
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
-    EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "42");
+    EXPECT_EQ(called("refault(1)"), "E2195 Cannot evaluate function call");
+    EXPECT_EQ(called("add(20,22)"), "42");
     EXPECT_FALSE(client_.has("ntfy1stChanceException"));
     client_.proc()->delBkPt(bkPt);
     bkPt->Release();
+    DbkRet_t ret;
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
