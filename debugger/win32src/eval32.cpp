@@ -461,9 +461,7 @@ Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position)
                     return evaluator;
                 }
     }
-    if (Eval32* chosen = thread->currentEvaluator;
-        chosen &&
-        std::ranges::find(process->evaluators(), static_cast<IEvaluatorBase*>(chosen)) != process->evaluators().end())
+    if (Eval32* chosen = thread->currEvaluator())
         return chosen;
     const DbkTargetAddr here = thread->context() ? thread->context()->ip() : 0;
     if (PEFile* module = process->peFileMap(here))

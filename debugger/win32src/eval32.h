@@ -241,6 +241,8 @@ public:
     // The request is over: the breakpoint goes and the completion record takes the request's result.
     void finish();
     bool callPending() const { return inCall_; }
+    // The called function will not return: the reduce that follows ends the call as aborted.
+    void abortCall();
 
 private:
     static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);

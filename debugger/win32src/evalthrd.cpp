@@ -542,6 +542,12 @@ Advance FCallHndlr::advance(DbgEvent& event)
     }
 }
 
+void FCallHndlr::abortCall()
+{
+    evaluator_->args().callAborted = true;
+    inCall_ = false;
+}
+
 void FCallHndlr::cancel()
 {
     if (trace_enabled())

@@ -1,16 +1,19 @@
 // The Win32 debug events of a process: creation and exit of the process and its threads, DLLs, debug output and
 // exceptions. Breakpoint and single-step exceptions become reductions for the handlers that own them; the first
 // breakpoint that nobody owns is the loader's, where the kernel makes itself a page in the debuggee.
+#include "debugger/win32src/bkpt.h"
 #include "debugger/win32src/databkpt.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/eval32.h"
 #include "debugger/win32src/evlog.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/rethndlr.h"
+#include "debugger/win32src/rpctrace.h"
 
 #include <cstring>
 #include <strings.h>
@@ -43,6 +46,11 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thre
         dbkTrace("firstInstrHndlr stopped at 0x%x", address);
     if (process->startBlockFlag_)
         process->addStartBlockModule();
+    // What was left undone while the program loaded is done before it runs its own code: every breakpoint not yet
+    // placed is tried once more, and ORB tracing is switched as the client last asked, which a toggle that was still
+    // in progress may have held back.
+    process->bkPts().verifyBkPts();
+    toggleOrbTracing(process);
     bool stop = true;
     if (IDbkProcClntOps* ops = process->clntOps()) {
         uint32_t answer = 0;
@@ -248,6 +256,27 @@ static void stop_thread(W32Thread* thread, DbkTStop reason, const dbg::EXCEPTION
     thread->setExceptionInfo(info.ExceptionRecord, info.dwFirstChance);
 }
 
+// The call into the program that the process's evaluator has running, or none.
+static FCallHndlr* running_call(W32Proc* process)
+{
+    for (IEvaluatorBase* base : process->evaluators())
+        if (auto* evaluator = dynamic_cast<Eval32*>(base))
+            if (FCallHndlr* handler = evaluator->args().handler; handler && handler->callPending())
+                return handler;
+    return nullptr;
+}
+
+// Inside a call that the evaluator runs, the program's own exceptions are the program's business: only the
+// kernel's breakpoints and its single steps are handled as at any other time.
+static bool is_kernel_exception(W32Proc* process, W32Thread* thread, const dbg::EXCEPTION_RECORD& record)
+{
+    if (record.ExceptionCode == dbg::EXCEPTION_BREAKPOINT)
+        return process->hndlrs().findAddrBreakHndlr(record.ExceptionAddress, 0) != nullptr;
+    if (record.ExceptionCode == dbg::EXCEPTION_SINGLE_STEP)
+        return thread->stepHandler && process->hndlrs().findHndlr(thread->stepHandler);
+    return false;
+}
+
 uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
 {
     const dbg::EXCEPTION_DEBUG_INFO info = event.win32.u.Exception;
@@ -261,6 +290,11 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         value = ContVal::EXCPT_CONTINUE;
         return 1;
     }
+    FCallHndlr* call = running_call(this);
+    const bool inFunctionEval = call && call->thread() == thread;
+    // What the program met last stays with the thread, but not what a call for the evaluator met on the way.
+    if (!inFunctionEval)
+        thread->lastException = {record, true, static_cast<int64_t>(globalEventCounter())};
     bool firstChance = info.dwFirstChance != 0;
     W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
     if (repeat.isSet && repeat.lastAddress == record.ExceptionAddress) {
@@ -268,6 +302,12 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             if (trace_enabled())
                 dbkTrace("HandleExcept: 1stChance exception limit reached");
             firstChance = false;
+            // A called function that faults for ever in its own handlers never returns: the call ends aborted.
+            if (call) {
+                call->abortCall();
+                event.reduce(nullptr, call, ReduceValue::AT_BKPT, this, thread);
+                return 2;
+            }
         }
     } else {
         repeat = {record.ExceptionAddress, true, 0};
@@ -276,8 +316,13 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x lastExAddr isSet %d addr 0x%x "
                  "count %d otherExRec 0x%x inFuncEval %d stepOverInstrHndlr 0x%x",
                  info.dwFirstChance, firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.isSet,
-                 repeat.lastAddress, repeat.count, record.ExceptionRecord, hndlrs_.findHndlrOfKind(EvHndlrOp::FCALL),
+                 repeat.lastAddress, repeat.count, record.ExceptionRecord, inFunctionEval,
                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
+    thread->lastBreakpointAddress = 0;
+    if (inFunctionEval && firstChance && !is_kernel_exception(this, thread, record)) {
+        value = ContVal::EXCPT_CONTINUE;
+        return 1;
+    }
     switch (record.ExceptionCode) {
     case dbg::EXCEPTION_BREAKPOINT: {
         const uint32_t address = record.ExceptionAddress;

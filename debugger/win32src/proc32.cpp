@@ -1021,6 +1021,14 @@ uint32_t W32Proc::virtualAllocAddr()
     return 0;
 }
 
+IEvaluatorBase* W32Proc::evaluatorAtAddr(uint32_t address)
+{
+    IEvaluatorBase* found = nullptr;
+    if (PEFile* module = peFileMap(address))
+        found = evaluatorOfKind(module->debugInfoKind(), false);
+    return found ? found : evaluatorOfKind(DbkEval::ASM, false);
+}
+
 IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
 {
     for (IEvaluatorBase* evaluator : evaluators_)

@@ -273,6 +273,10 @@ public:
     W32EvThread* eventThread() const { return evThread_; }
     const std::vector<PEFile*>& modules() const { return modules_; }
     PEFile* peFileMap(uint32_t address) const;
+    // The evaluator that answers for code at `address`: the one of its module's debug information, else the
+    // assembler's; none made here. None when the process has neither, which is no fault: a thread stops outside
+    // every module in the page that calls into the program use.
+    IEvaluatorBase* evaluatorAtAddr(uint32_t address);
     uint32_t virtualAllocAddr();
     bool isTextAddr(uint32_t address) const;
     const std::string& programPath() const { return path_; }

@@ -13,6 +13,7 @@
 #include "debugger/win32src/proc32.h"
 #include "debugger/win32src/rethndlr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -133,6 +134,14 @@ void W32TContext::copyFromBlock()
     c.Esp = block_.Esp;
     c.Eip = block_.Eip;
     c.EFlags = block_.EFlags;
+    // The block keeps a selector's 16 bits; the rest of the context's word stays as it was read.
+    const auto with_selector = [](dbg::DWORD word, uint16_t selector) { return (word & 0xFFFF0000u) | selector; };
+    c.SegCs = with_selector(c.SegCs, block_.SegCs);
+    c.SegDs = with_selector(c.SegDs, block_.SegDs);
+    c.SegSs = with_selector(c.SegSs, block_.SegSs);
+    c.SegEs = with_selector(c.SegEs, block_.SegEs);
+    c.SegFs = with_selector(c.SegFs, block_.SegFs);
+    c.SegGs = with_selector(c.SegGs, block_.SegGs);
     std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
     std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
     if (trace_enabled())
@@ -181,12 +190,14 @@ void W32TContext::get()
     }
     haveContext_ = true;
     readContext_ = working_;
-    if (trace_enabled())
-        if (trace_enabled()) {
-            dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(),
-                     block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
-            trace_general_registers(block_);
-        }
+    if (trace_enabled()) {
+        dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
+                 block_.Ebp, block_.Esp, block_.EFlags);
+        trace_general_registers(block_);
+    }
+    // Where the thread stopped decides whose debug information reads it: a client's earlier choice lasts only
+    // until the thread stands in another compiler evaluator's module.
+    thread_->setCurrEvaluator(thread_->w32proc()->evaluatorAtAddr(block_.Eip));
 }
 
 void W32TContext::set()
@@ -483,6 +494,29 @@ void IThread::markSuspended(Tsusp setting)
 }
 
 // ---- W32Thread
+
+Eval32* W32Thread::currEvaluator() const
+{
+    const auto& evaluators = w32proc()->evaluators();
+    const bool current =
+        std::ranges::find(evaluators, static_cast<IEvaluatorBase*>(currentEvaluator)) != evaluators.end();
+    return current ? currentEvaluator : nullptr;
+}
+
+void W32Thread::setCurrEvaluator(IEvaluatorBase* evaluator)
+{
+    W32Proc* process = w32proc();
+    Eval32* before = currEvaluator();
+    Eval32* after = before;
+    if (!before)
+        after = dynamic_cast<Eval32*>(process->findEvaluator(process->defaultEvaluatorKind()));
+    else if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+        after = compiled;
+    currentEvaluator = after;
+    if (trace_enabled())
+        dbkTrace(" thread evaluator %s->%s", before ? before->sourceName() : "none",
+                 after ? after->sourceName() : "none");
+}
 
 W32Thread::W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, dbg::HANDLE handle,
                      bool fromCreateThreadEvent)

@@ -23,6 +23,7 @@ class EvHndlr;
 class IDisasm;
 class IInspect32;
 class Eval32;
+class IEvaluatorBase;
 
 class W32TContext final : public DbkObject<IDbkTContext> {
 public:
@@ -179,6 +180,11 @@ public:
     // Takes or releases the session's window-message hooks as the process's traced events ask.
     void checkWMHooks();
     void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
+    // The evaluator that serves the thread now, when it is still one of the process's.
+    Eval32* currEvaluator() const;
+    // A compiler evaluator replaces the current one; a thread without one takes the process's evaluator of the
+    // default kind instead of the argument, and any other evaluator changes nothing.
+    void setCurrEvaluator(IEvaluatorBase* evaluator);
     W32TContext* context() { return context_; }
     uint32_t osThreadId() const override { return osThreadId_; }
     debugging::HANDLE handle() const { return handle_; }
@@ -197,6 +203,12 @@ public:
         bool isSet = false;
         uint32_t count = 0;
     } firstChanceRepeat;
+    // The last exception that the program met, whether it stopped the thread or not, and the event that brought it.
+    struct LastException {
+        debugging::EXCEPTION_RECORD record = {};
+        bool haveRecord = false;
+        int64_t eventNumber = -1;
+    } lastException;
     DbkExceptionInfo exceptionInfo = {};
     // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
     std::vector<std::array<uint32_t, 6>> scopes;

@@ -178,6 +178,19 @@ uint32_t register_of(IDbkThread* thread, Register field)
 
 } // namespace
 
+DbkRet_t KernelClient::interceptFirstChance(uint32_t low, uint32_t high)
+{
+    DbkExceptRange range = {low, high};
+    DbkRangeCount count = {0, 1};
+    DbkOption option;
+    option.kind = DbkProcOpt::FIRST_CHANCE_EXCPT;
+    option.value = reinterpret_cast<uintptr_t>(&count);
+    option.ranges = &range;
+    DbkRet_t ret;
+    proc_->setOpt(&option, &ret);
+    return ret;
+}
+
 uint32_t KernelClient::eip(IDbkThread* thread)
 {
     return register_of(thread, &DbkRegisterBlock::Eip);

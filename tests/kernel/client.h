@@ -63,6 +63,8 @@ public:
     std::vector<DbkLogEvent> drainLog();
     uint32_t esp(IDbkThread* thread);
     uint32_t whyStopped(IDbkThread* thread);
+    // Asks the process to stop at the first chance of the exception codes from `low` to `high`.
+    DbkRet_t interceptFirstChance(uint32_t low, uint32_t high);
     std::string faultText(IDbkThread* thread);
     void releaseProcess();
 

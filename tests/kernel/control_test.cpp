@@ -152,15 +152,8 @@ TEST_P(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
 {
     ASSERT_TRUE(client_.create(compile("faults")).isOk());
     ASSERT_TRUE(client_.waitForStop());
-    DbkExceptRange range = {0xC0000005, 0xC0000005};
-    DbkRangeCount count = {0, 1};
-    DbkOption option;
-    option.kind = DbkProcOpt::FIRST_CHANCE_EXCPT;
-    option.value = reinterpret_cast<uintptr_t>(&count);
-    option.ranges = &range;
+    ASSERT_TRUE(client_.interceptFirstChance(0xC0000005, 0xC0000005).isOk());
     DbkRet_t ret;
-    client_.proc()->setOpt(&option, &ret);
-    ASSERT_TRUE(ret.isOk());
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForStop());
     EXPECT_TRUE(client_.has("ntfy1stChanceException"));

@@ -17,6 +17,8 @@ namespace qz::test {
 namespace {
 
 constexpr int32_t condition_true = -1;
+constexpr const char* unhandled_fault =
+    "E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x";
 
 // A breakpoint's call-back object that stops where the kernel finds its condition true.
 class ConditionClient : public IDbkBkPtClntOps {
@@ -115,6 +117,17 @@ protected:
         return status == 0 ? std::string(result) : std::to_string(status) + ": " + result;
     }
 
+    // Evaluates an expression that calls into the program: the text that its completion brings.
+    std::string called(const std::string& text)
+    {
+        DbkRet_t ret;
+        eval(text, &ret);
+        EXPECT_TRUE(ret.isDeferred()) << ret.word;
+        if (!ret.isDeferred() || !client_.waitForCompletion(ret.deferredNumber()))
+            return "no completion";
+        return client_.completions.back().payload.eval.resultText;
+    }
+
     DbkRegisterBlock registers()
     {
         IDbkTContext* context = nullptr;
@@ -189,12 +202,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "the integer and segment registers are those of the stop";
 
     // A callee that faults ends the call, not the program.
-    eval("fault(1)", &ret);
-    ASSERT_TRUE(ret.isDeferred()) << ret.word;
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
-    const std::string message = client_.completions.back().payload.eval.resultText;
-    EXPECT_EQ(message.rfind("E2122 Function call terminated by unhandled exception 0xc0000005 at address 0x", 0), 0u)
-        << message;
+    EXPECT_EQ(called("fault(1)").rfind(unhandled_fault, 0), 0u);
     EXPECT_EQ(client_.count("ntfyThread(3)"), callsEnded + 3) << "a call that faulted has ended too";
     EXPECT_EQ(eval("add(20,22)", &ret), "") << "a deferred result comes later";
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
@@ -259,6 +267,29 @@ TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
     EXPECT_EQ(done.errCode, DbkErr::threadGone);
     EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT);
     bkPt->Release();
+}
+
+TEST_P(Evaluation, AnExceptionInsideACallIsTheProgramsEvenWhereTheClientInterceptsItsKind)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    // Access violations stop the program at their first chance, except inside a call for the evaluator.
+    ASSERT_TRUE(client_.interceptFirstChance(0xC0000005, 0xC0000005).isOk());
+    EXPECT_EQ(called("fault(1)").rfind(unhandled_fault, 0), 0u);
+    EXPECT_FALSE(client_.has("ntfy1stChanceException"));
+
+    // A callee whose handler repeats the faulting read for ever is cut short after 0x3000 repeats, and the thread
+    // can call again.
+    EXPECT_EQ(called("refault(1)"), "E2195 Cannot evaluate function call");
+    EXPECT_EQ(called("add(20,22)"), "42");
+    EXPECT_FALSE(client_.has("ntfy1stChanceException"));
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
 TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)

@@ -252,6 +252,58 @@ TEST_F(SourceLines, ASideFileBesideAModuleNamesItsKindOfDebugInformation)
     EXPECT_TRUE(client_.has("ntfyEvaluatorDelta(0,1)")) << "an evaluator of the rsm kind";
 }
 
+// The evaluator that the thread hands out, by its kind.
+static DbkEval evaluator_kind(IDbkThread* thread)
+{
+    IDbkEvaluator* evaluator = nullptr;
+    thread->getEvaluator(&evaluator);
+    if (!evaluator)
+        return DbkEval::CONSTANT;
+    DbkEval kind = DbkEval::CONSTANT;
+    evaluator->evalTy(&kind);
+    evaluator->Release();
+    return kind;
+}
+
+TEST_F(SourceLines, AStopHandsTheThreadToTheEvaluatorOfTheModuleItStandsIn)
+{
+    // late.exe with lines and twice.dll with an "rsm" file: two compiler evaluators once the DLL is loaded.
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -tWD twice.c").status, 0);
+    write("twice.rsm", "");
+    startStopped(compileWithLines("late"));
+    ScriptedBkPtClient afterLoad("late.c", lineOf("late", "FreeLibrary(library);"));
+    afterLoad.answers = {1};
+    IDbkSrcBkPt* bkPt = nullptr;
+    client_.proc()->newSrcBkPt(&afterLoad, 0, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the program's DebugBreak";
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the breakpoint after the load";
+    ASSERT_EQ(afterLoad.hits.size(), 1u);
+    IDbkThread* thread = client_.mainThread();
+    EXPECT_EQ(evaluator_kind(thread), DbkEval::QZC);
+
+    // The client's choice holds while the thread stays stopped ...
+    IDbkEvaluator* other = nullptr;
+    client_.proc()->getEvaluator(DbkEval::OSTREL, &other);
+    ASSERT_NE(other, nullptr) << "the DLL's evaluator";
+    thread->setEvaluator(other, &ret);
+    other->Release();
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_EQ(evaluator_kind(thread), DbkEval::OSTREL);
+
+    // ... and the next stop, still in the program, gives the thread back to the program's evaluator.
+    thread->instrStep(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the step";
+    EXPECT_EQ(evaluator_kind(thread), DbkEval::QZC);
+    bkPt->Release();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 TEST_F(SourceLines, DamagedDebugInformationNeitherHangsNorStopsTheSession)
 {
     // Each damage in turn: the file cut short, and its middle overwritten.

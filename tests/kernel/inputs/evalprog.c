@@ -1,5 +1,5 @@
 /* Tells the debugger where `step` lies, stops, then calls it for every round of a loop and once more at the bottom
-   of a recursion; `add`, `fault` and `quit` are there to be called from expressions. */
+   of a recursion; `add`, `fault`, `refault` and `quit` are there to be called from expressions. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -22,6 +22,16 @@ int quit(int code)
 int fault(int x)
 {
     return *(volatile int *)0 + x;
+}
+
+/* Its handler sends it back to the faulting read, again and again. */
+int refault(int x)
+{
+    __try {
+        x += *(volatile int *)0;
+    } __except (EXCEPTION_CONTINUE_EXECUTION) {
+    }
+    return x;
 }
 
 int step(int i)
