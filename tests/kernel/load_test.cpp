@@ -141,7 +141,7 @@ TEST_F(Load, EightProgramsOfEightThreadsAndAThousandBreakpointsLoseNoHitAndKeepM
         for (uint32_t i = 0; i < breakpoints_each; ++i) {
             IDbkAddrBkPt* bkPt = nullptr;
             program.proc->newAddrBkPt(&program.counter, DbkAddr_t::flat(program.counter.first + i), 1,
-                                      DbkAccess::EXECUTE, &bkPt);
+                                      DbkAccess::EXEC, &bkPt);
             ASSERT_NE(bkPt, nullptr);
             program.bkPts.push_back(bkPt);
         }
