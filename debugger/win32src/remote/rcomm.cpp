@@ -65,8 +65,8 @@ std::optional<uint32_t> resolve_ipv4(const std::string& host)
     return address.sin_addr.s_addr;
 }
 
-std::unique_ptr<Connection> Connection::connect(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
-                                                std::string* problem)
+std::unique_ptr<RPacketTransp> RPacketTransp::connect(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
+                                                      std::string* problem)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -98,22 +98,22 @@ std::unique_ptr<Connection> Connection::connect(uint32_t ipv4, uint16_t port, Co
         ::close(socket);
         return nullptr;
     }
-    return std::make_unique<Connection>(socket, limits);
+    return std::make_unique<RPacketTransp>(socket, limits);
 }
 
-Connection::Connection(int socket, ConnectionLimits limits) : socket_(socket), limits_(limits)
+RPacketTransp::RPacketTransp(int socket, ConnectionLimits limits) : socket_(socket), limits_(limits)
 {
     make_non_blocking(socket_);
 }
 
-Connection::~Connection()
+RPacketTransp::~RPacketTransp()
 {
     if (!closed_)
         ::shutdown(socket_, SHUT_RDWR);
     ::close(socket_);
 }
 
-void Connection::close()
+void RPacketTransp::close()
 {
     if (closed_)
         return;
@@ -121,7 +121,7 @@ void Connection::close()
     ::shutdown(socket_, SHUT_RDWR);
 }
 
-void Connection::lose(const char* why)
+void RPacketTransp::lose(const char* why)
 {
     if (closed_)
         return;
@@ -131,7 +131,7 @@ void Connection::lose(const char* why)
         closeHandler_();
 }
 
-bool Connection::send_all(const Bytes& bytes)
+bool RPacketTransp::send_all(const Bytes& bytes)
 {
     size_t sent = 0;
     auto deadline = Clock::now() + limits_.sendWait;
@@ -159,13 +159,13 @@ bool Connection::send_all(const Bytes& bytes)
     return true;
 }
 
-bool Connection::send_reply(const Bytes& reply)
+bool RPacketTransp::send_reply(const Bytes& reply)
 {
     return send_all(reply);
 }
 
 // Reads what the socket has, waiting at most `bound` for the first byte. False when the peer has gone.
-bool Connection::fill(Milliseconds bound)
+bool RPacketTransp::fill(Milliseconds bound)
 {
     if (!wait_for(socket_, POLLIN, bound))
         return true;
@@ -173,7 +173,7 @@ bool Connection::fill(Milliseconds bound)
     for (;;) {
         ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
         if (n > 0) {
-            pending_.insert(pending_.end(), chunk, chunk + n);
+            receiving_.insert(receiving_.end(), chunk, chunk + n);
             if (static_cast<size_t>(n) < sizeof chunk)
                 return true;
             continue;
@@ -187,24 +187,24 @@ bool Connection::fill(Milliseconds bound)
     }
 }
 
-Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Received>& out)
+RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<Received>& out)
 {
     if (closed_)
         return Input::lost;
     auto take_whole = [&]() -> std::optional<Input> {
-        if (pending_.size() < headerSize)
+        if (receiving_.size() < headerSize)
             return std::nullopt;
         std::string problem;
-        auto header = decode_header(pending_, &problem);
+        auto header = decode_header(receiving_, &problem);
         if (!header) {
             lose(problem.c_str());
             return Input::lost;
         }
-        if (pending_.size() < header->total_size())
+        if (receiving_.size() < header->total_size())
             return std::nullopt;
         auto received = std::make_unique<Received>();
-        received->bytes.assign(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(header->total_size()));
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(header->total_size()));
+        received->bytes.assign(receiving_.begin(), receiving_.begin() + static_cast<ptrdiff_t>(header->total_size()));
+        receiving_.erase(receiving_.begin(), receiving_.begin() + static_cast<ptrdiff_t>(header->total_size()));
         Decoded decoded = decode_packet(received->bytes);
         if (decoded.status != DecodeStatus::ok) {
             // A request that this end does not serve is left unanswered; anything else unsound ends the connection.
@@ -228,7 +228,7 @@ Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Re
     return Input::nothing;
 }
 
-bool Connection::handle_request(std::unique_ptr<Received> packet)
+bool RPacketTransp::handle_request(std::unique_ptr<Received> packet)
 {
     ++served_;
     if (requestHandler_)
@@ -236,7 +236,7 @@ bool Connection::handle_request(std::unique_ptr<Received> packet)
     return !closed_;
 }
 
-std::unique_ptr<Received> Connection::call(const Bytes& request)
+std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
 {
     auto header = decode_header(request);
     if (closed_ || !header)
@@ -261,10 +261,10 @@ std::unique_ptr<Received> Connection::call(const Bytes& request)
     };
     // A nested call may have taken this call's reply off the stream: look among the early replies each time.
     auto take_early = [&]() -> std::unique_ptr<Received> {
-        for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+        for (auto it = earlyReplies_.begin(); it != earlyReplies_.end(); ++it) {
             if ((*it)->packet.header().sequence == header->sequence) {
                 auto reply = std::move(*it);
-                replies_.erase(it);
+                earlyReplies_.erase(it);
                 return reply;
             }
         }
@@ -275,7 +275,7 @@ std::unique_ptr<Received> Connection::call(const Bytes& request)
         if (auto early = take_early())
             return accept(std::move(early));
         std::unique_ptr<Received> packet;
-        Input input = read_packet(left_until(deadline), packet);
+        Input input = receive(left_until(deadline), packet);
         if (input == Input::lost)
             return nullptr;
         if (input == Input::nothing) {
@@ -300,17 +300,17 @@ std::unique_ptr<Received> Connection::call(const Bytes& request)
             return nullptr;
         }
         dbkTrace("unexpected reply: expected %u got %u", header->sequence, got.sequence);
-        replies_.push_back(std::move(packet));
+        earlyReplies_.push_back(std::move(packet));
     }
     return nullptr;
 }
 
-bool Connection::serve_available(Milliseconds bound)
+bool RPacketTransp::serve_available(Milliseconds bound)
 {
     Milliseconds wait = bound;
     while (!closed_) {
         std::unique_ptr<Received> packet;
-        Input input = read_packet(wait, packet);
+        Input input = receive(wait, packet);
         if (input != Input::packet)
             return input != Input::lost;
         wait = Milliseconds{0};

@@ -178,7 +178,7 @@ auto through_server(const Work& work)
             return;
         IDbkSession* session = new_session();
         {
-            server::DebugServer debugServer(session, std::make_unique<Connection>(socket, ConnectionLimits{}));
+            server::DebugServer debugServer(session, std::make_unique<RPacketTransp>(socket, ConnectionLimits{}));
             debugServer.serve(stop);
         }
         session->Release();
