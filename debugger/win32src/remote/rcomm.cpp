@@ -51,6 +51,30 @@ Milliseconds left_until(Clock::time_point deadline)
 
 } // namespace
 
+Bytes PacketBlockPool::getVarMem(size_t size)
+{
+    for (auto it = freeList.begin(); it != freeList.end(); ++it) {
+        if (it->capacity() > size) {
+            Bytes block = std::move(*it);
+            freeList.erase(it);
+            return block;
+        }
+    }
+    Bytes block;
+    block.reserve(size <= 512 ? 512 : size * 3 / 2);
+    return block;
+}
+
+Received::~Received()
+{
+    auto kept = pool.lock();
+    if (!kept || bytes.capacity() == 0)
+        return;
+    dbkTrace("RPacket::~RPacket() adding 0x%zx to freeList", reinterpret_cast<uintptr_t>(bytes.data()));
+    bytes.clear();
+    kept->freeList.push_back(std::move(bytes));
+}
+
 std::optional<uint32_t> resolve_ipv4(const std::string& host)
 {
     addrinfo hints{};
@@ -161,7 +185,16 @@ bool RPacketTransp::send_all(const Bytes& bytes)
 
 bool RPacketTransp::send_reply(const Bytes& reply)
 {
-    return send_all(reply);
+    auto header = decode_header(reply);
+    if (header)
+        dbkTrace("== reply packet trans %d %s -> %d %s size %d (%d+%d)", static_cast<int>(header->code),
+                 rtrans_name(header->code), static_cast<int>(header->objectId), robj_name(header->objectType),
+                 static_cast<int>(header->total_size()), static_cast<int>(header->fixedSize),
+                 static_cast<int>(header->variableSize));
+    if (send_all(reply))
+        return true;
+    dbkTrace("reply:: fixed send failed");
+    return false;
 }
 
 // Reads what the socket has, waiting at most `bound` for the first byte. False when the peer has gone.
@@ -191,6 +224,11 @@ RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<
 {
     if (closed_)
         return Input::lost;
+    if (!readyList_.empty()) {
+        out = std::move(readyList_.front());
+        readyList_.pop_front();
+        return Input::packet;
+    }
     auto take_whole = [&]() -> std::optional<Input> {
         if (receiving_.size() < headerSize)
             return std::nullopt;
@@ -203,6 +241,8 @@ RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<
         if (receiving_.size() < header->total_size())
             return std::nullopt;
         auto received = std::make_unique<Received>();
+        received->bytes = blocks_->getVarMem(header->total_size());
+        received->pool = blocks_;
         received->bytes.assign(receiving_.begin(), receiving_.begin() + static_cast<ptrdiff_t>(header->total_size()));
         receiving_.erase(receiving_.begin(), receiving_.begin() + static_cast<ptrdiff_t>(header->total_size()));
         Decoded decoded = decode_packet(received->bytes);
@@ -243,11 +283,20 @@ std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
         return nullptr;
     if (!send_all(request))
         return nullptr;
+    dbkTrace("==send trans %d %s -> %d (fixed) %d bytes", static_cast<int>(header->code), rtrans_name(header->code),
+             static_cast<int>(header->fixedSize), static_cast<int>(header->variableSize));
     awaited_.push_back(header->sequence);
-    struct Pop {
-        std::vector<uint32_t>& awaited;
-        ~Pop() { awaited.pop_back(); }
-    } pop{awaited_};
+    // However the wait ends, the replies that came for outer calls are handed out first by the next receive.
+    struct EndOfWait {
+        RPacketTransp& transp;
+        ~EndOfWait()
+        {
+            transp.awaited_.pop_back();
+            for (auto& early : transp.earlyReplies_)
+                transp.readyList_.push_back(std::move(early));
+            transp.earlyReplies_.clear();
+        }
+    } endOfWait{*this};
 
     auto matches = [&](const Received& reply) {
         const PacketHeader& got = reply.packet.header();
@@ -259,21 +308,8 @@ std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
         lose("reply does not match its request");
         return nullptr;
     };
-    // A nested call may have taken this call's reply off the stream: look among the early replies each time.
-    auto take_early = [&]() -> std::unique_ptr<Received> {
-        for (auto it = earlyReplies_.begin(); it != earlyReplies_.end(); ++it) {
-            if ((*it)->packet.header().sequence == header->sequence) {
-                auto reply = std::move(*it);
-                earlyReplies_.erase(it);
-                return reply;
-            }
-        }
-        return nullptr;
-    };
     auto deadline = Clock::now() + limits_.replyWait;
     while (!closed_) {
-        if (auto early = take_early())
-            return accept(std::move(early));
         std::unique_ptr<Received> packet;
         Input input = receive(left_until(deadline), packet);
         if (input == Input::lost)
@@ -299,7 +335,8 @@ std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
             lose("reply to no request");
             return nullptr;
         }
-        dbkTrace("unexpected reply: expected %u got %u", header->sequence, got.sequence);
+        dbkTrace("unexpected reply: expected %d got %d", static_cast<int>(header->sequence),
+                 static_cast<int>(got.sequence));
         earlyReplies_.push_back(std::move(packet));
     }
     return nullptr;

@@ -30,10 +30,27 @@ using platform::Milliseconds;
 // The first IPv4 address of a host name or dotted address, in network order; none for a name that does not resolve.
 std::optional<uint32_t> resolve_ipv4(const std::string& host);
 
+// The packet blocks that a transport has handed out and had back: a received packet's bytes go here when the packet
+// is destroyed, and the next packets are read into them instead of into fresh memory. Blocks are kept while the
+// transport lives.
+struct PacketBlockPool {
+    std::vector<Bytes> freeList;
+
+    // The first kept block with room for more than `size` bytes, else a fresh one with room for 512 bytes, or half
+    // as much again as `size` when that is more. The block comes back empty.
+    Bytes getVarMem(size_t size);
+};
+
 // A packet and the bytes that its views point into.
 struct Received {
+    Received() = default;
+    Received(const Received&) = delete;
+    Received& operator=(const Received&) = delete;
+    ~Received(); // gives the bytes back to the free list of the transport, if it is still there
+
     Bytes bytes;
     RPacket packet;
+    std::weak_ptr<PacketBlockPool> pool;
 };
 
 struct ConnectionLimits {
@@ -70,7 +87,7 @@ public:
     bool serve_available(Milliseconds bound);
     // Whether bytes of the peer wait in this end's buffer: a call may read past its reply, and what it read is no
     // longer on the socket for a watcher to see.
-    bool has_buffered_input() const { return !receiving_.empty(); }
+    bool has_buffered_input() const { return !receiving_.empty() || !readyList_.empty(); }
     // How many requests of the peer this end has served so far.
     uint64_t requests_served() const { return served_; }
 
@@ -99,6 +116,8 @@ private:
     Bytes receiving_;                                    // bytes read but not yet a whole packet
     std::vector<uint32_t> awaited_;                      // the sequence numbers of the calls that wait, innermost last
     std::deque<std::unique_ptr<Received>> earlyReplies_; // replies that came for an outer call
+    std::deque<std::unique_ptr<Received>> readyList_;    // received packets not yet handed out
+    std::shared_ptr<PacketBlockPool> blocks_ = std::make_shared<PacketBlockPool>();
     RequestHandler requestHandler_;
     std::function<void()> closeHandler_;
 };

@@ -9,42 +9,80 @@
 
 #include "debugger/win32src/remote/rcallbacks.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace qz::dbk::remote {
 
 uint32_t ProxyObjMap::add(ProxyObj* proxy)
 {
-    if (!free_.empty()) {
-        uint32_t id = free_.back();
-        free_.pop_back();
-        entries_[id] = proxy;
+    if (firstFree_ != noFreeEntry) {
+        uint32_t id = static_cast<uint32_t>(firstFree_);
+        firstFree_ = entries_[id].nextFree;
+        entries_[id] = Entry{proxy, noFreeEntry};
         dbkTrace("ProxyObjMap::add (reused)");
         return id;
     }
-    entries_.push_back(proxy);
+    entries_.push_back(Entry{proxy, noFreeEntry});
     dbkTrace("ProxyObjMap::add (new)");
     return static_cast<uint32_t>(entries_.size() - 1);
 }
 
 void ProxyObjMap::remove(ProxyObj* proxy)
 {
-    dbkTrace("ProxyObjMap::remove(%p)", static_cast<void*>(proxy));
-    auto it = std::find(entries_.begin(), entries_.end(), proxy);
-    if (it == entries_.end()) {
+    dbkTrace("ProxyObjMap::remove(0x%zx)", reinterpret_cast<uintptr_t>(proxy));
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.proxy == proxy; });
+    if (proxy == nullptr || it == entries_.end()) {
         dbkAssert("!\"ProxyObjMap::remove : could not find proxyObj\"", __FILE__, __LINE__);
         return;
     }
-    *it = nullptr;
-    free_.push_back(static_cast<uint32_t>(it - entries_.begin()));
+    *it = Entry{nullptr, firstFree_};
+    firstFree_ = static_cast<int32_t>(it - entries_.begin());
 }
 
 ProxyObj* ProxyObjMap::find(uint32_t id) const
 {
-    return id < entries_.size() ? entries_[id] : nullptr;
+    return id < entries_.size() ? entries_[id].proxy : nullptr;
 }
 
 size_t ProxyObjMap::live_count() const
 {
-    return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [](ProxyObj* p) { return p; }));
+    return static_cast<size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.proxy != nullptr; }));
+}
+
+void ProxyObjMap::dump(const char* title) const
+{
+    dbkTrace(" ProxyObjMap::dump(%s) %d allocated firstFree %d", title, static_cast<int>(entries_.size()),
+             static_cast<int>(firstFree_));
+    std::string line;
+    int onLine = 0;
+    auto flush = [&](const char* form) {
+        if (onLine == 0)
+            return;
+        dbkTrace(form, line.c_str());
+        line.clear();
+        onLine = 0;
+    };
+    char item[96];
+    for (size_t id = 0; id < entries_.size(); ++id) {
+        const ProxyObj* proxy = entries_[id].proxy;
+        if (!proxy)
+            continue;
+        std::snprintf(item, sizeof item, "[%d] %s 0x%zx ", static_cast<int>(id),
+                      robj_name(static_cast<uint32_t>(proxy->type())), reinterpret_cast<uintptr_t>(proxy));
+        line += item;
+        if (++onLine == 3)
+            flush(" used : %s");
+    }
+    flush(" used : %s");
+    for (int32_t id = firstFree_; id != noFreeEntry; id = entries_[static_cast<size_t>(id)].nextFree) {
+        std::snprintf(item, sizeof item, "[%d] ", static_cast<int>(id));
+        line += item;
+        if (++onLine == 10)
+            flush(" free : %s");
+    }
+    flush(" free : %s");
 }
 
 // ---- proxies of server objects -----------------------------------------------------------------------------
@@ -632,8 +670,6 @@ std::unique_ptr<Received> RDbgClnt::send(const std::optional<Bytes>& request)
     }
     if (!connected())
         return nullptr;
-    dbkTrace("==send trans %u %s -> %zu bytes", static_cast<unsigned>((*request)[24]),
-             rtrans_name((*request)[24] | (*request)[25] << 8), request->size());
     auto reply = transp_->sendRqstAndWait(*request);
     // A call-back that the server sent right behind the reply came in the same read; the watcher, which only sees
     // the socket, would never announce it, and the server would wait for its answer while the client waits for it.

@@ -39,10 +39,18 @@ public:
     void remove(ProxyObj* proxy);
     ProxyObj* find(uint32_t id) const; // null for an id that holds no proxy
     size_t live_count() const;
+    // Traces the used entries with their types and the chain of free ones.
+    void dump(const char* title) const;
 
 private:
-    std::vector<ProxyObj*> entries_; // null where free
-    std::vector<uint32_t> free_;
+    static constexpr int32_t noFreeEntry = -1;
+    // A used entry holds its proxy; a free one holds the index of the next free entry.
+    struct Entry {
+        ProxyObj* proxy;
+        int32_t nextFree;
+    };
+    std::vector<Entry> entries_;
+    int32_t firstFree_ = noFreeEntry; // the entry that the last remove freed
 };
 
 // One end of a remote debugging connection: its packet transport and the map of its call-back proxies. What the
