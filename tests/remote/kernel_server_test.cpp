@@ -101,7 +101,7 @@ TEST_F(KernelThroughServer, ASessionEndedInsideACallBackIsAnsweredAndEnded)
     const std::string program = compile("exit7");
     KernelServer server;
     std::string problem;
-    auto client = RPacketTransp::connect(*resolve_ipv4("127.0.0.1"), server.listener->port(), {}, &problem);
+    auto client = RPacketTransp::clntInit(*resolve_ipv4("127.0.0.1"), server.listener->port(), {}, &problem);
     ASSERT_TRUE(client) << problem;
     const auto request = [&](RTrans code, const std::function<void(PacketWriter&)>& fill) {
         RPacketRqst writer(code, 0, client->next_sequence());

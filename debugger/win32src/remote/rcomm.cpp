@@ -89,8 +89,8 @@ std::optional<uint32_t> resolve_ipv4(const std::string& host)
     return address.sin_addr.s_addr;
 }
 
-std::unique_ptr<RPacketTransp> RPacketTransp::connect(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
-                                                      std::string* problem)
+std::unique_ptr<RPacketTransp> RPacketTransp::clntInit(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
+                                                       std::string* problem)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -62,8 +62,8 @@ struct ConnectionLimits {
 class RPacketTransp {
 public:
     // Null, with the reason in `problem`, when nobody answers at the IPv4 address (in network order) and port.
-    static std::unique_ptr<RPacketTransp> connect(uint32_t address, uint16_t port, ConnectionLimits limits,
-                                                  std::string* problem);
+    static std::unique_ptr<RPacketTransp> clntInit(uint32_t address, uint16_t port, ConnectionLimits limits,
+                                                   std::string* problem);
     // Takes over a connected socket.
     RPacketTransp(int socket, ConnectionLimits limits);
     RPacketTransp(const RPacketTransp&) = delete;

@@ -549,7 +549,7 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
         return nullptr;
     }
     std::string problem;
-    auto connection = RPacketTransp::connect(*address, port, limits, &problem);
+    auto connection = RPacketTransp::clntInit(*address, port, limits, &problem);
     if (!connection) {
         set_lost(ret);
         return nullptr;
