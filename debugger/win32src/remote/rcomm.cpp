@@ -2,6 +2,7 @@
 // reply that serves the peer's requests in between.
 #include "debugger/win32src/remote/rcomm.h"
 
+#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbktrace.h"
 
 #include <arpa/inet.h>
@@ -120,6 +121,21 @@ std::unique_ptr<RPacketTransp> RPacketTransp::clntInit(uint32_t ipv4, uint16_t p
         if (problem)
             *problem = std::string("connect failed: ") + std::strerror(errno);
         ::close(socket);
+        return nullptr;
+    }
+    // The receive buffer's size is only traced; a socket whose options cannot be read or set is unsound.
+    int receiveBuffer = 0;
+    socklen_t size = sizeof receiveBuffer;
+    int optRc = ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size);
+    dbkTrace("clntInit : SO_RCVBUF %d", receiveBuffer);
+    int one = 1;
+    if (optRc == 0)
+        optRc = ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (optRc != 0) {
+        dbkAssert("(optRc == 0)", __FILE__, __LINE__);
+        ::close(socket);
+        if (problem)
+            *problem = "socket options failed";
         return nullptr;
     }
     return std::make_unique<RPacketTransp>(socket, limits);
