@@ -71,7 +71,8 @@ Received::~Received()
     auto kept = pool.lock();
     if (!kept || bytes.capacity() == 0)
         return;
-    dbkTrace("RPacket::~RPacket() adding 0x%zx to freeList", reinterpret_cast<uintptr_t>(bytes.data()));
+    dbkTraceClass(trace_category::RComm, "RPacket::~RPacket() adding 0x%zx to freeList",
+                  reinterpret_cast<uintptr_t>(bytes.data()));
     bytes.clear();
     kept->freeList.push_back(std::move(bytes));
 }
@@ -100,7 +101,7 @@ std::unique_ptr<RPacketTransp> RPacketTransp::clntInit(uint32_t ipv4, uint16_t p
 
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0) {
-        dbkTrace("socket failed");
+        dbkTraceClass(trace_category::RComm, "socket failed");
         if (problem)
             *problem = "socket failed";
         return nullptr;
@@ -117,7 +118,7 @@ std::unique_ptr<RPacketTransp> RPacketTransp::clntInit(uint32_t ipv4, uint16_t p
         errno = ETIMEDOUT;
     }
     if (rc != 0) {
-        dbkTrace("connect failed: %d", errno);
+        dbkTraceClass(trace_category::RComm, "connect failed: %d", errno);
         if (problem)
             *problem = std::string("connect failed: ") + std::strerror(errno);
         ::close(socket);
@@ -127,7 +128,7 @@ std::unique_ptr<RPacketTransp> RPacketTransp::clntInit(uint32_t ipv4, uint16_t p
     int receiveBuffer = 0;
     socklen_t size = sizeof receiveBuffer;
     int optRc = ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size);
-    dbkTrace("clntInit : SO_RCVBUF %d", receiveBuffer);
+    dbkTraceClass(trace_category::RComm, "clntInit : SO_RCVBUF %d", receiveBuffer);
     int one = 1;
     if (optRc == 0)
         optRc = ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -165,7 +166,7 @@ void RPacketTransp::lose(const char* why)
 {
     if (closed_)
         return;
-    dbkTrace("remote connection lost: %s", why);
+    dbkTraceClass(trace_category::RComm, "remote connection lost: %s", why);
     close();
     if (closeHandler_)
         closeHandler_();
@@ -192,7 +193,7 @@ bool RPacketTransp::send_all(const Bytes& bytes)
             lose("send timed out");
             return false;
         }
-        dbkTrace("send failed");
+        dbkTraceClass(trace_category::RComm, "send failed");
         lose("send failed");
         return false;
     }
@@ -203,13 +204,13 @@ bool RPacketTransp::send_reply(const Bytes& reply)
 {
     auto header = decode_header(reply);
     if (header)
-        dbkTrace("== reply packet trans %d %s -> %d %s size %d (%d+%d)", static_cast<int>(header->code),
-                 rtrans_name(header->code), static_cast<int>(header->objectId), robj_name(header->objectType),
-                 static_cast<int>(header->total_size()), static_cast<int>(header->fixedSize),
-                 static_cast<int>(header->variableSize));
+        dbkTraceClass(trace_category::RComm, "== reply packet trans %d %s -> %d %s size %d (%d+%d)",
+                      static_cast<int>(header->code), rtrans_name(header->code), static_cast<int>(header->objectId),
+                      robj_name(header->objectType), static_cast<int>(header->total_size()),
+                      static_cast<int>(header->fixedSize), static_cast<int>(header->variableSize));
     if (send_all(reply))
         return true;
-    dbkTrace("reply:: fixed send failed");
+    dbkTraceClass(trace_category::RComm, "reply:: fixed send failed");
     return false;
 }
 
@@ -299,8 +300,9 @@ std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
         return nullptr;
     if (!send_all(request))
         return nullptr;
-    dbkTrace("==send trans %d %s -> %d (fixed) %d bytes", static_cast<int>(header->code), rtrans_name(header->code),
-             static_cast<int>(header->fixedSize), static_cast<int>(header->variableSize));
+    dbkTraceClass(trace_category::RComm, "==send trans %d %s -> %d (fixed) %d bytes", static_cast<int>(header->code),
+                  rtrans_name(header->code), static_cast<int>(header->fixedSize),
+                  static_cast<int>(header->variableSize));
     awaited_.push_back(header->sequence);
     // However the wait ends, the replies that came for outer calls are handed out first by the next receive.
     struct EndOfWait {
@@ -351,8 +353,8 @@ std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
             lose("reply to no request");
             return nullptr;
         }
-        dbkTrace("unexpected reply: expected %d got %d", static_cast<int>(header->sequence),
-                 static_cast<int>(got.sequence));
+        dbkTraceClass(trace_category::RComm, "unexpected reply: expected %d got %d", static_cast<int>(header->sequence),
+                      static_cast<int>(got.sequence));
         earlyReplies_.push_back(std::move(packet));
     }
     return nullptr;
@@ -401,7 +403,7 @@ void SocketWatcher::wake()
 {
     const uint64_t one = 1;
     if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0)
-        dbkTrace("socket watcher: no wake-up: %d", errno);
+        dbkTraceClass(trace_category::RComm, "socket watcher: no wake-up: %d", errno);
 }
 
 // A disarmed watcher leaves the socket out of its wait, so that input that the owner has not served yet does not
@@ -415,7 +417,7 @@ void SocketWatcher::watch(platform::WindowHandle window, uint32_t message, platf
         if (entries[1].revents) {
             uint64_t count = 0;
             if (::read(wake_, &count, sizeof count) < 0 && errno != EAGAIN)
-                dbkTrace("socket watcher: wake-up unread: %d", errno);
+                dbkTraceClass(trace_category::RComm, "socket watcher: wake-up unread: %d", errno);
             continue;
         }
         if (entries[0].revents && !stopping_) {

@@ -20,17 +20,17 @@ uint32_t ProxyObjMap::add(ProxyObj* proxy)
         uint32_t id = static_cast<uint32_t>(firstFree_);
         firstFree_ = entries_[id].nextFree;
         entries_[id] = Entry{proxy, noFreeEntry};
-        dbkTrace("ProxyObjMap::add (reused)");
+        dbkTraceClass(trace_category::RComm, "ProxyObjMap::add (reused)");
         return id;
     }
     entries_.push_back(Entry{proxy, noFreeEntry});
-    dbkTrace("ProxyObjMap::add (new)");
+    dbkTraceClass(trace_category::RComm, "ProxyObjMap::add (new)");
     return static_cast<uint32_t>(entries_.size() - 1);
 }
 
 void ProxyObjMap::remove(ProxyObj* proxy)
 {
-    dbkTrace("ProxyObjMap::remove(0x%zx)", reinterpret_cast<uintptr_t>(proxy));
+    dbkTraceClass(trace_category::RComm, "ProxyObjMap::remove(0x%zx)", reinterpret_cast<uintptr_t>(proxy));
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.proxy == proxy; });
     if (proxy == nullptr || it == entries_.end()) {
         dbkAssert("!\"ProxyObjMap::remove : could not find proxyObj\"", __FILE__, __LINE__);
@@ -53,14 +53,14 @@ size_t ProxyObjMap::live_count() const
 
 void ProxyObjMap::dump(const char* title) const
 {
-    dbkTrace(" ProxyObjMap::dump(%s) %d allocated firstFree %d", title, static_cast<int>(entries_.size()),
-             static_cast<int>(firstFree_));
+    dbkTraceClass(trace_category::RComm, " ProxyObjMap::dump(%s) %d allocated firstFree %d", title,
+                  static_cast<int>(entries_.size()), static_cast<int>(firstFree_));
     std::string line;
     int onLine = 0;
     auto flush = [&](const char* form) {
         if (onLine == 0)
             return;
-        dbkTrace(form, line.c_str());
+        dbkTraceClass(trace_category::RComm, form, line.c_str());
         line.clear();
         onLine = 0;
     };
