@@ -26,7 +26,7 @@ const char* access_text(DbkAccess access)
     switch (access) {
     case DbkAccess::READ: return "READ";
     case DbkAccess::WRITE: return "WRITE";
-    case DbkAccess::EXECUTE: return "EXECUTE";
+    case DbkAccess::EXEC: return "EXEC";
     }
     return "UNKNOWN ACCCES";
 }
@@ -262,14 +262,14 @@ void IAddrBkPt::verify()
         IBkPt::verify();
         return;
     }
-    if (access_ != DbkAccess::EXECUTE && process_->isTextAddr(address_)) {
+    if (access_ != DbkAccess::EXEC && process_->isTextAddr(address_)) {
         if (trace_enabled())
             dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x -> EXECUTE len 1", address_);
-        access_ = DbkAccess::EXECUTE;
+        access_ = DbkAccess::EXEC;
         length_ = 1;
     }
     bool placed = false;
-    if (access_ == DbkAccess::EXECUTE) {
+    if (access_ == DbkAccess::EXEC) {
         uint8_t byte = 0;
         uint32_t read = 0;
         if (process_->getMemory(address_, 1, &byte, &read).isOk() && read == 1) {
@@ -295,7 +295,7 @@ void IAddrBkPt::verify()
 void IAddrBkPt::unVerify()
 {
     if (isVerified_) {
-        if (access_ == DbkAccess::EXECUTE) {
+        if (access_ == DbkAccess::EXEC) {
             process_->hndlrs().delAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr);
             handler_ = nullptr;
         } else {

@@ -62,7 +62,7 @@ enum class DbkSuspend : uint32_t {
 enum class DbkThreadEv : uint32_t { CREATED = 0, STOP = 2, FCALL_DONE = 3 };
 
 // Access of an address breakpoint.
-enum class DbkAccess : uint32_t { READ = 0, WRITE = 1, EXECUTE = 2 };
+enum class DbkAccess : uint32_t { READ = 0, WRITE = 1, EXEC = 2 };
 
 // The kinds of the option record, for the session (1, 2, 11) and for a process (the others).
 enum class DbkProcOpt : uint32_t {

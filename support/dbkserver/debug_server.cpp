@@ -21,7 +21,7 @@ constexpr Milliseconds pumpPeriod{10};
 
 void State::error_reply(const Received& request, DbkErr code)
 {
-    PacketWriter writer = PacketWriter::reply_to(request.packet.header());
+    PacketWriter writer = RPacketRepl(request.packet.header());
     for (FieldKind kind : request.packet.schema().reply) {
         switch (kind) {
         case FieldKind::status: writer.status(DbkRet_t::err(code)); break;
@@ -69,7 +69,7 @@ void State::end_session()
 
 void State::handle(const Received& request)
 {
-    const Packet& p = request.packet;
+    const RPacket& p = request.packet;
     if (p.schema().sender != Sender::client)
         return; // a call-back of ours that came back as a request: the client is broken, and gets no answer
     bool handled = false;
@@ -93,7 +93,7 @@ void State::handle(const Received& request)
     }
 }
 
-DebugServer::DebugServer(IDbkSession* session, std::unique_ptr<Connection> connection)
+DebugServer::DebugServer(IDbkSession* session, std::unique_ptr<RPacketTransp> connection)
     : state_(std::make_unique<State>())
 {
     state_->session = session;
@@ -115,7 +115,7 @@ DebugServer::~DebugServer()
 void DebugServer::serve(const std::atomic<bool>& stop)
 {
     using Clock = std::chrono::steady_clock;
-    Connection& connection = *state_->connection;
+    RPacketTransp& connection = *state_->connection;
     auto lastPump = Clock::now();
     bool eventsCame = false;
     while (!stop && !connection.closed()) {

@@ -23,7 +23,7 @@ namespace qz::dbk::server {
 class DebugServer {
 public:
     // The session must not have been started: the server starts it with its own call-back object.
-    DebugServer(IDbkSession* session, std::unique_ptr<remote::Connection> connection);
+    DebugServer(IDbkSession* session, std::unique_ptr<remote::RPacketTransp> connection);
     ~DebugServer();
     DebugServer(const DebugServer&) = delete;
     DebugServer& operator=(const DebugServer&) = delete;

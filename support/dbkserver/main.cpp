@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         }
         {
             qz::dbk::server::DebugServer server(
-                session, std::make_unique<qz::dbk::remote::Connection>(socket, qz::dbk::remote::ConnectionLimits{}));
+                session, std::make_unique<qz::dbk::remote::RPacketTransp>(socket, qz::dbk::remote::ConnectionLimits{}));
             server.serve(stopRequested);
         }
         session->Release();

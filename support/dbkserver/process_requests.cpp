@@ -7,8 +7,8 @@ namespace qz::dbk::server {
 
 bool handle_session(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    const RPacket& p = r.packet;
+    auto answer = [&] { return RPacketRepl(p.header()); };
     DbkRet_t ret;
     switch (p.code()) {
     case RTrans::SESSION_START: {
@@ -69,11 +69,11 @@ bool handle_session(State& s, const Received& r)
 
 bool handle_proc(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkProc* proc = s.processes.find(p.header().objectId);
     if (!proc)
         return false;
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    auto answer = [&] { return RPacketRepl(p.header()); };
     DbkRet_t ret;
     HResult result = S_OK;
     auto status_reply = [&] { s.reply(answer().status(ret).result(result).finish()); };

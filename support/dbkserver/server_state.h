@@ -81,7 +81,7 @@ struct BreakpointEntry {
 
 struct DebugServer::State {
     IDbkSession* session;
-    std::unique_ptr<Connection> connection;
+    std::unique_ptr<RPacketTransp> connection;
     uint32_t sessionProxyId = 0;
     bool started = false;
     bool ended = false;
@@ -101,7 +101,7 @@ struct DebugServer::State {
     {
         if (connection->closed())
             return nullptr;
-        PacketWriter writer(code, Direction::request, proxyId, connection->next_sequence());
+        RPacketRqst writer(code, proxyId, connection->next_sequence());
         if (fill)
             fill(writer);
         auto bytes = writer.finish();
@@ -112,7 +112,7 @@ struct DebugServer::State {
     {
         ++callbacksSent;
         ++callbackDepth;
-        auto reply = connection->call(request);
+        auto reply = connection->sendRqstAndWait(request);
         --callbackDepth;
         return reply;
     }

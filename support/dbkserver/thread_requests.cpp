@@ -8,11 +8,11 @@ namespace qz::dbk::server {
 
 bool handle_thread(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkThread* thread = s.threads.find(p.header().objectId);
     if (!thread)
         return false;
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    auto answer = [&] { return RPacketRepl(p.header()); };
     DbkRet_t ret;
     HResult result = S_OK;
     auto status_reply = [&] { s.reply(answer().status(ret).result(result).finish()); };
@@ -192,11 +192,11 @@ bool handle_thread(State& s, const Received& r)
 
 bool handle_inspector(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkInspect* inspector = s.inspectors.find(p.header().objectId);
     if (!inspector)
         return false;
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    auto answer = [&] { return RPacketRepl(p.header()); };
     HResult result = S_OK;
     uint32_t value = 0;
     const char* text = nullptr;
@@ -282,11 +282,11 @@ bool handle_inspector(State& s, const Received& r)
 
 bool handle_evaluator(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkEvaluator* evaluator = s.evaluators.find(p.header().objectId);
     if (!evaluator)
         return false;
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    auto answer = [&] { return RPacketRepl(p.header()); };
     switch (p.code()) {
     case RTrans::EVALUATOR_GETLINKUNITIDS: {
         uint32_t capacity = std::min<uint32_t>(p.word(0), 65536);
@@ -315,11 +315,11 @@ bool handle_evaluator(State& s, const Received& r)
 
 bool handle_link_unit(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkLinkUnit* unit = s.linkUnits.find(p.header().objectId);
     if (!unit)
         return false;
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    auto answer = [&] { return RPacketRepl(p.header()); };
     HResult result = S_OK;
     uint32_t value = 0;
     const char* text = nullptr;
@@ -369,7 +369,7 @@ bool handle_link_unit(State& s, const Received& r)
 
 bool handle_disasm(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkDisasm* disasm = s.disasms.find(p.header().objectId);
     if (!disasm)
         return false;
@@ -383,20 +383,19 @@ bool handle_disasm(State& s, const Received& r)
     case RTrans::DISASM_TOADDRESS: result = disasm->ToAddress(DbkAddr_t{p.word(0), p.word(1)}, &address); break;
     default: return false;
     }
-    s.reply(
-        PacketWriter::reply_to(p.header()).word(address.offset).word(address.kindAndSelector).result(result).finish());
+    s.reply(RPacketRepl(p.header()).word(address.offset).word(address.kindAndSelector).result(result).finish());
     return true;
 }
 
 bool handle_context(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     IDbkTContext* context = s.contexts.find(p.header().objectId);
     if (!context || p.code() != RTrans::TCONTEXT_REGS)
         return false;
     const DbkRegisterBlock* block = nullptr;
     HResult result = context->regs(&block);
-    s.reply(PacketWriter::reply_to(p.header())
+    s.reply(RPacketRepl(p.header())
                 .item(ByteSpan(encode_registers(block ? *block : DbkRegisterBlock{})))
                 .result(result)
                 .finish());
@@ -405,13 +404,13 @@ bool handle_context(State& s, const Received& r)
 
 bool handle_breakpoint(State& s, const Received& r)
 {
-    const Packet& p = r.packet;
+    const RPacket& p = r.packet;
     uint32_t id = p.header().objectId;
     if (id >= s.breakpoints.size() || !s.breakpoints[id].base)
         return false;
     BreakpointEntry& entry = s.breakpoints[id];
     IDbkBkPt* bkPt = entry.base.get();
-    auto answer = [&] { return PacketWriter::reply_to(p.header()); };
+    auto answer = [&] { return RPacketRepl(p.header()); };
     DbkRet_t ret;
     HResult result = S_OK;
     uint32_t a = 0, b = 0, c = 0;

@@ -92,7 +92,7 @@ TEST_P(Breakpoints, CodeAndDataBreakpointsAnswerTheirHitsAndLeaveTheProgramsResu
     // A code breakpoint whose client answers go on, go on, stop.
     ScriptedBkPtClient& code = bkPtClient();
     code.answers = {0, 0, 1};
-    IDbkAddrBkPt* codeBkPt = addrBkPt(code, function, DbkAccess::EXECUTE, 1);
+    IDbkAddrBkPt* codeBkPt = addrBkPt(code, function, DbkAccess::EXEC, 1);
     uint32_t flag = 0, options = 0, unused = 0;
     codeBkPt->isVerified(&flag);
     EXPECT_EQ(flag, 1u);
@@ -422,7 +422,7 @@ TEST_P(Breakpoints, ABreakpointInADllLoadedLaterVerifiesWhenTheDllLoads)
     startAtDebugBreak(exe);
     ScriptedBkPtClient& late = bkPtClient();
     late.answers = {0, 1};
-    IDbkAddrBkPt* bkPt = addrBkPt(late, function, DbkAccess::EXECUTE, 1);
+    IDbkAddrBkPt* bkPt = addrBkPt(late, function, DbkAccess::EXEC, 1);
     uint32_t flag = 1;
     bkPt->isVerified(&flag);
     EXPECT_EQ(flag, 0u) << "nothing is mapped there yet";
@@ -503,7 +503,7 @@ TEST_P(Breakpoints, AThousandBreakpointsPassedByEightThreadsAreEachReportedOnceP
     constexpr uint32_t breakpoints = 1000;
     for (uint32_t i = 0; i < breakpoints; ++i) {
         IDbkAddrBkPt* bkPt = nullptr;
-        client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, &bkPt);
+        client_.proc()->newAddrBkPt(&all, DbkAddr_t::flat(first + i), 1, DbkAccess::EXEC, &bkPt);
         ASSERT_NE(bkPt, nullptr);
         bkPts.push_back(bkPt);
     }

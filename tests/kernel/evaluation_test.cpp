@@ -90,7 +90,7 @@ protected:
     IDbkAddrBkPt* breakAt(IDbkBkPtClntOps* ops, uint32_t address)
     {
         IDbkAddrBkPt* bkPt = nullptr;
-        client_.proc()->newAddrBkPt(ops, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
+        client_.proc()->newAddrBkPt(ops, DbkAddr_t::flat(address), 1, DbkAccess::EXEC, &bkPt);
         EXPECT_NE(bkPt, nullptr);
         return bkPt;
     }
@@ -492,7 +492,7 @@ TEST_P(EvaluatorBinding, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnviron
         DbkRet_t ret;
         client.proc()->run(&ret);
         ASSERT_TRUE(client.waitForStop());
-        client.proc()->newAddrBkPt(&always, DbkAddr_t::flat(step_), 1, DbkAccess::EXECUTE, &bkPt);
+        client.proc()->newAddrBkPt(&always, DbkAddr_t::flat(step_), 1, DbkAccess::EXEC, &bkPt);
         client.proc()->run(&ret);
         ASSERT_TRUE(client.waitForStop());
         EXPECT_TRUE(client.has("getDbEval32"));

@@ -141,7 +141,7 @@ TEST(RemoteProtocol, EveryRequestAndReplyComesBackAsItWasWritten)
                 Decoded decoded = decode_packet(message.packet);
                 ASSERT_EQ(decoded.status, DecodeStatus::ok)
                     << rtrans_name(static_cast<uint32_t>(schema.code)) << ": " << decoded.problem;
-                const Packet& packet = *decoded.packet;
+                const RPacket& packet = *decoded.packet;
                 EXPECT_EQ(packet.header().objectType, static_cast<uint32_t>(schema.object));
                 EXPECT_EQ(packet.header().objectId, 1000 + variant);
                 EXPECT_EQ(packet.header().sequence, 7 + variant);
@@ -484,7 +484,7 @@ const Damage damages[] = {
 };
 
 // Whatever a decoder accepts, the readers of its fields must take without reading outside the packet.
-void read_everything(const Packet& packet)
+void read_everything(const RPacket& packet)
 {
     for (size_t i = 0; i < packet.field_count(); ++i) {
         if (packet.schema().fields(packet.header().direction)[i] == FieldKind::text)

@@ -54,7 +54,7 @@ struct KernelServer {
                 return;
             }
             {
-                server::DebugServer server(session, std::make_unique<Connection>(socket, ConnectionLimits{}));
+                server::DebugServer server(session, std::make_unique<RPacketTransp>(socket, ConnectionLimits{}));
                 server.serve(stop);
             }
             session->Release();
@@ -101,12 +101,12 @@ TEST_F(KernelThroughServer, ASessionEndedInsideACallBackIsAnsweredAndEnded)
     const std::string program = compile("exit7");
     KernelServer server;
     std::string problem;
-    auto client = Connection::connect(*resolve_ipv4("127.0.0.1"), server.listener->port(), {}, &problem);
+    auto client = RPacketTransp::clntInit(*resolve_ipv4("127.0.0.1"), server.listener->port(), {}, &problem);
     ASSERT_TRUE(client) << problem;
     const auto request = [&](RTrans code, const std::function<void(PacketWriter&)>& fill) {
-        PacketWriter writer(code, Direction::request, 0, client->next_sequence());
+        RPacketRqst writer(code, 0, client->next_sequence());
         fill(writer);
-        return client->call(*writer.finish());
+        return client->sendRqstAndWait(*writer.finish());
     };
     ASSERT_TRUE(request(RTrans::SESSION_START, [](PacketWriter& w) { w.word(0); }));
     size_t callbacks = 0;

@@ -14,14 +14,14 @@ ScriptedPeer::ScriptedPeer(Script script)
         int socket = listener_->accept(platform::Milliseconds{5000});
         if (socket < 0)
             return;
-        connection_ = std::make_unique<Connection>(socket, ConnectionLimits{platform::Milliseconds{3000}});
+        connection_ = std::make_unique<RPacketTransp>(socket, ConnectionLimits{platform::Milliseconds{3000}});
         keep_requests();
         script(*this);
         // Stay until the client has gone, so that a close is always the client's or the script's own.
         while (!connection_->closed()) {
             connection_->serve_available(platform::Milliseconds{20});
             if (request_ && request_->packet.code() == RTrans::SESSION_DESTRUCT) {
-                reply(PacketWriter::reply_to(request_->packet.header()).word(0).word(0).finish());
+                reply(RPacketRepl(request_->packet.header()).word(0).word(0).finish());
                 connection_->close();
             }
             request_.reset();
@@ -69,7 +69,7 @@ void ScriptedPeer::send_raw(const Bytes& bytes, size_t piece)
 
 std::unique_ptr<Received> ScriptedPeer::call(const std::optional<Bytes>& request)
 {
-    return request ? connection_->call(*request) : nullptr;
+    return request ? connection_->sendRqstAndWait(*request) : nullptr;
 }
 
 void ScriptedPeer::open_session_with_process()
@@ -78,24 +78,22 @@ void ScriptedPeer::open_session_with_process()
     ASSERT_TRUE(start);
     ASSERT_EQ(start->packet.code(), RTrans::SESSION_START);
     sessionCallbackId = start->packet.word(0);
-    reply(PacketWriter::reply_to(start->packet.header()).word(0).finish());
+    reply(RPacketRepl(start->packet.header()).word(0).finish());
 
     auto create = next_request();
     ASSERT_TRUE(create);
     ASSERT_EQ(create->packet.code(), RTrans::SESSION_CREATEPROCESS);
     procCallbackId = create->packet.word(0);
-    reply(PacketWriter::reply_to(create->packet.header()).word(7).status(DbkRet_t::ok()).word(0).finish());
+    reply(RPacketRepl(create->packet.header()).word(7).status(DbkRet_t::ok()).word(0).finish());
 
     auto getProc = next_request();
     ASSERT_TRUE(getProc);
     ASSERT_EQ(getProc->packet.code(), RTrans::SESSION_GETPROC);
     // A call-back before the awaited reply: the client serves it first.
     auto thread = call(
-        PacketWriter(RTrans::PROCCLNT_NTFYNEWTHREAD, Direction::request, procCallbackId, connection_->next_sequence())
-            .word(5)
-            .finish());
+        RPacketRqst(RTrans::PROCCLNT_NTFYNEWTHREAD, procCallbackId, connection_->next_sequence()).word(5).finish());
     ASSERT_TRUE(thread);
-    reply(PacketWriter::reply_to(getProc->packet.header()).word(3).word(0).word(0).finish());
+    reply(RPacketRepl(getProc->packet.header()).word(3).word(0).word(0).finish());
 }
 
 } // namespace qz::dbk::remote::testing

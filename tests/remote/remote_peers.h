@@ -270,7 +270,7 @@ public:
     ~ScriptedPeer();
     uint16_t port() const { return listener_->port(); }
 
-    Connection& connection() { return *connection_; }
+    RPacketTransp& connection() { return *connection_; }
     // The next request of the client, or null when none came in time.
     std::unique_ptr<Received> next_request();
     void reply(const std::optional<Bytes>& bytes);
@@ -288,7 +288,7 @@ public:
 
 private:
     std::unique_ptr<Listener> listener_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<RPacketTransp> connection_;
     std::unique_ptr<Received> request_;
     std::thread thread_;
 };

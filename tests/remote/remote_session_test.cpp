@@ -36,8 +36,8 @@ struct ServedSession {
             if (socket < 0)
                 return;
             ComRef<FakeSession> session = ComRef<FakeSession>::adopt(new FakeSession(server));
-            server::DebugServer debugServer(session.get(),
-                                            std::make_unique<Connection>(socket, ConnectionLimits{Milliseconds{5000}}));
+            server::DebugServer debugServer(
+                session.get(), std::make_unique<RPacketTransp>(socket, ConnectionLimits{Milliseconds{5000}}));
             debugServer.serve(stop);
         });
         DbkRet_t ret;

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
     }
     client.condition = with_condition ? "sink < 0" : nullptr;
     IDbkAddrBkPt* bkPt = nullptr;
-    proc->newAddrBkPt(&client, DbkAddr_t::flat(address), 1, DbkAccess::EXECUTE, &bkPt);
+    proc->newAddrBkPt(&client, DbkAddr_t::flat(address), 1, DbkAccess::EXEC, &bkPt);
     const auto start = Clock::now();
     proc->run(&ret);
     const auto deadline = Clock::now() + std::chrono::seconds(600);

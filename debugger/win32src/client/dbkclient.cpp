@@ -505,7 +505,7 @@ private:
         if (!client_.entryAddress)
             return;
         IDbkAddrBkPt* exit = nullptr;
-        proc_->newAddrBkPt(&client_, DbkAddr_t::flat(client_.entryAddress), 1, DbkAccess::EXECUTE, &exit);
+        proc_->newAddrBkPt(&client_, DbkAddr_t::flat(client_.entryAddress), 1, DbkAccess::EXEC, &exit);
         if (exit)
             exit->Release();
     }

@@ -124,7 +124,7 @@ public:
         if (event) {
             *event = DbkOrbEvent{};
             if (reply) {
-                const Packet& p = reply->packet;
+                const RPacket& p = reply->packet;
                 event->kind = p.word(0);
                 event->osProcessId = p.word(1);
                 event->osThreadId = p.word(2);

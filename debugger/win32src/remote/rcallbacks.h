@@ -11,7 +11,7 @@ namespace qz::dbk::remote {
 // The reply to a call-back, of its code, object and sequence number.
 inline PacketWriter answer(const Received& request)
 {
-    return PacketWriter::reply_to(request.packet.header());
+    return RPacketRepl(request.packet.header());
 }
 
 class BkPtClntProxy final : public ProxyObj {
@@ -19,7 +19,7 @@ public:
     BkPtClntProxy(RDbgClnt& client, RObj type, RStub& owner) : ProxyObj(client, type), owner_(owner) {}
     void invoke(const Received& request) override
     {
-        const Packet& p = request.packet;
+        const RPacket& p = request.packet;
         IDbkBkPtClntOps* ops = owner_.ops.get();
         switch (p.code()) {
         case RTrans::BKPTCLNT_ONVERIFIED:
@@ -64,7 +64,7 @@ public:
     ThreadClntProxy(RDbgClnt& client, RThread& thread) : ProxyObj(client, RObj::THREADCLNT), thread_(thread) {}
     void invoke(const Received& request) override
     {
-        const Packet& p = request.packet;
+        const RPacket& p = request.packet;
         IDbkThreadClntOps* ops = thread_.ops();
         switch (p.code()) {
         case RTrans::THREADCLNT_NTFYTHREAD: {
@@ -94,7 +94,7 @@ public:
     ProcClntProxy(RDbgClnt& client, RProc& proc) : ProxyObj(client, RObj::PROCCLNT), proc_(proc) {}
     void invoke(const Received& request) override
     {
-        const Packet& p = request.packet;
+        const RPacket& p = request.packet;
         IDbkProcClntOps* ops = proc_.ops();
         HResult result = S_OK;
         switch (p.code()) {
@@ -198,7 +198,7 @@ public:
     }
     void invoke(const Received& request) override
     {
-        const Packet& p = request.packet;
+        const RPacket& p = request.packet;
         if (p.code() != RTrans::EVALUATORCLNT_NTFYLINKUNITDELTA)
             return;
         DbkLinkUnitId_t id = p.word(0);
@@ -233,7 +233,7 @@ public:
     LinkUnitClntProxy(RDbgClnt& client, RLinkUnit& unit) : ProxyObj(client, RObj::LINKUNITCLNT), unit_(unit) {}
     void invoke(const Received& request) override
     {
-        const Packet& p = request.packet;
+        const RPacket& p = request.packet;
         IDbkLinkUnitClntOps* ops = unit_.ops();
         std::string name(p.text(0).value_or(""));
         uint32_t out = 0;
@@ -259,7 +259,7 @@ public:
     explicit DbkClntProxy(RDbgClnt& client) : ProxyObj(client, RObj::SESSIONCLNT) {}
     void invoke(const Received& request) override
     {
-        const Packet& p = request.packet;
+        const RPacket& p = request.packet;
         IDbkSessionClntOps* ops = client_.sessionOps();
         HResult result = S_OK;
         switch (p.code()) {

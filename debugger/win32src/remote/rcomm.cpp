@@ -2,6 +2,7 @@
 // reply that serves the peer's requests in between.
 #include "debugger/win32src/remote/rcomm.h"
 
+#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbktrace.h"
 
 #include <arpa/inet.h>
@@ -51,6 +52,31 @@ Milliseconds left_until(Clock::time_point deadline)
 
 } // namespace
 
+Bytes PacketBlockPool::getVarMem(size_t size)
+{
+    for (auto it = freeList.begin(); it != freeList.end(); ++it) {
+        if (it->capacity() > size) {
+            Bytes block = std::move(*it);
+            freeList.erase(it);
+            return block;
+        }
+    }
+    Bytes block;
+    block.reserve(size <= 512 ? 512 : size * 3 / 2);
+    return block;
+}
+
+Received::~Received()
+{
+    auto kept = pool.lock();
+    if (!kept || bytes.capacity() == 0)
+        return;
+    dbkTraceClass(trace_category::RComm, "RPacket::~RPacket() adding 0x%zx to freeList",
+                  reinterpret_cast<uintptr_t>(bytes.data()));
+    bytes.clear();
+    kept->freeList.push_back(std::move(bytes));
+}
+
 std::optional<uint32_t> resolve_ipv4(const std::string& host)
 {
     addrinfo hints{};
@@ -65,8 +91,8 @@ std::optional<uint32_t> resolve_ipv4(const std::string& host)
     return address.sin_addr.s_addr;
 }
 
-std::unique_ptr<Connection> Connection::connect(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
-                                                std::string* problem)
+std::unique_ptr<RPacketTransp> RPacketTransp::clntInit(uint32_t ipv4, uint16_t port, ConnectionLimits limits,
+                                                       std::string* problem)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -75,7 +101,7 @@ std::unique_ptr<Connection> Connection::connect(uint32_t ipv4, uint16_t port, Co
 
     int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0) {
-        dbkTrace("socket failed");
+        dbkTraceClass(trace_category::RComm, "socket failed");
         if (problem)
             *problem = "socket failed";
         return nullptr;
@@ -92,28 +118,43 @@ std::unique_ptr<Connection> Connection::connect(uint32_t ipv4, uint16_t port, Co
         errno = ETIMEDOUT;
     }
     if (rc != 0) {
-        dbkTrace("connect failed: %d", errno);
+        dbkTraceClass(trace_category::RComm, "connect failed: %d", errno);
         if (problem)
             *problem = std::string("connect failed: ") + std::strerror(errno);
         ::close(socket);
         return nullptr;
     }
-    return std::make_unique<Connection>(socket, limits);
+    // The receive buffer's size is only traced; a socket whose options cannot be read or set is unsound.
+    int receiveBuffer = 0;
+    socklen_t size = sizeof receiveBuffer;
+    int optRc = ::getsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, &size);
+    dbkTraceClass(trace_category::RComm, "clntInit : SO_RCVBUF %d", receiveBuffer);
+    int one = 1;
+    if (optRc == 0)
+        optRc = ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (optRc != 0) {
+        dbkAssert("(optRc == 0)", __FILE__, __LINE__);
+        ::close(socket);
+        if (problem)
+            *problem = "socket options failed";
+        return nullptr;
+    }
+    return std::make_unique<RPacketTransp>(socket, limits);
 }
 
-Connection::Connection(int socket, ConnectionLimits limits) : socket_(socket), limits_(limits)
+RPacketTransp::RPacketTransp(int socket, ConnectionLimits limits) : socket_(socket), limits_(limits)
 {
     make_non_blocking(socket_);
 }
 
-Connection::~Connection()
+RPacketTransp::~RPacketTransp()
 {
     if (!closed_)
         ::shutdown(socket_, SHUT_RDWR);
     ::close(socket_);
 }
 
-void Connection::close()
+void RPacketTransp::close()
 {
     if (closed_)
         return;
@@ -121,17 +162,17 @@ void Connection::close()
     ::shutdown(socket_, SHUT_RDWR);
 }
 
-void Connection::lose(const char* why)
+void RPacketTransp::lose(const char* why)
 {
     if (closed_)
         return;
-    dbkTrace("remote connection lost: %s", why);
+    dbkTraceClass(trace_category::RComm, "remote connection lost: %s", why);
     close();
     if (closeHandler_)
         closeHandler_();
 }
 
-bool Connection::send_all(const Bytes& bytes)
+bool RPacketTransp::send_all(const Bytes& bytes)
 {
     size_t sent = 0;
     auto deadline = Clock::now() + limits_.sendWait;
@@ -152,20 +193,29 @@ bool Connection::send_all(const Bytes& bytes)
             lose("send timed out");
             return false;
         }
-        dbkTrace("send failed");
+        dbkTraceClass(trace_category::RComm, "send failed");
         lose("send failed");
         return false;
     }
     return true;
 }
 
-bool Connection::send_reply(const Bytes& reply)
+bool RPacketTransp::send_reply(const Bytes& reply)
 {
-    return send_all(reply);
+    auto header = decode_header(reply);
+    if (header)
+        dbkTraceClass(trace_category::RComm, "== reply packet trans %d %s -> %d %s size %d (%d+%d)",
+                      static_cast<int>(header->code), rtrans_name(header->code), static_cast<int>(header->objectId),
+                      robj_name(header->objectType), static_cast<int>(header->total_size()),
+                      static_cast<int>(header->fixedSize), static_cast<int>(header->variableSize));
+    if (send_all(reply))
+        return true;
+    dbkTraceClass(trace_category::RComm, "reply:: fixed send failed");
+    return false;
 }
 
 // Reads what the socket has, waiting at most `bound` for the first byte. False when the peer has gone.
-bool Connection::fill(Milliseconds bound)
+bool RPacketTransp::fill(Milliseconds bound)
 {
     if (!wait_for(socket_, POLLIN, bound))
         return true;
@@ -173,7 +223,7 @@ bool Connection::fill(Milliseconds bound)
     for (;;) {
         ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
         if (n > 0) {
-            pending_.insert(pending_.end(), chunk, chunk + n);
+            receiving_.insert(receiving_.end(), chunk, chunk + n);
             if (static_cast<size_t>(n) < sizeof chunk)
                 return true;
             continue;
@@ -187,24 +237,31 @@ bool Connection::fill(Milliseconds bound)
     }
 }
 
-Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Received>& out)
+RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<Received>& out)
 {
     if (closed_)
         return Input::lost;
+    if (!readyList_.empty()) {
+        out = std::move(readyList_.front());
+        readyList_.pop_front();
+        return Input::packet;
+    }
     auto take_whole = [&]() -> std::optional<Input> {
-        if (pending_.size() < headerSize)
+        if (receiving_.size() < headerSize)
             return std::nullopt;
         std::string problem;
-        auto header = decode_header(pending_, &problem);
+        auto header = decode_header(receiving_, &problem);
         if (!header) {
             lose(problem.c_str());
             return Input::lost;
         }
-        if (pending_.size() < header->total_size())
+        if (receiving_.size() < header->total_size())
             return std::nullopt;
         auto received = std::make_unique<Received>();
-        received->bytes.assign(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(header->total_size()));
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(header->total_size()));
+        received->bytes = blocks_->getVarMem(header->total_size());
+        received->pool = blocks_;
+        received->bytes.assign(receiving_.begin(), receiving_.begin() + static_cast<ptrdiff_t>(header->total_size()));
+        receiving_.erase(receiving_.begin(), receiving_.begin() + static_cast<ptrdiff_t>(header->total_size()));
         Decoded decoded = decode_packet(received->bytes);
         if (decoded.status != DecodeStatus::ok) {
             // A request that this end does not serve is left unanswered; anything else unsound ends the connection.
@@ -228,7 +285,7 @@ Connection::Input Connection::read_packet(Milliseconds bound, std::unique_ptr<Re
     return Input::nothing;
 }
 
-bool Connection::handle_request(std::unique_ptr<Received> packet)
+bool RPacketTransp::handle_request(std::unique_ptr<Received> packet)
 {
     ++served_;
     if (requestHandler_)
@@ -236,18 +293,28 @@ bool Connection::handle_request(std::unique_ptr<Received> packet)
     return !closed_;
 }
 
-std::unique_ptr<Received> Connection::call(const Bytes& request)
+std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
 {
     auto header = decode_header(request);
     if (closed_ || !header)
         return nullptr;
     if (!send_all(request))
         return nullptr;
+    dbkTraceClass(trace_category::RComm, "==send trans %d %s -> %d (fixed) %d bytes", static_cast<int>(header->code),
+                  rtrans_name(header->code), static_cast<int>(header->fixedSize),
+                  static_cast<int>(header->variableSize));
     awaited_.push_back(header->sequence);
-    struct Pop {
-        std::vector<uint32_t>& awaited;
-        ~Pop() { awaited.pop_back(); }
-    } pop{awaited_};
+    // However the wait ends, the replies that came for outer calls are handed out first by the next receive.
+    struct EndOfWait {
+        RPacketTransp& transp;
+        ~EndOfWait()
+        {
+            transp.awaited_.pop_back();
+            for (auto& early : transp.earlyReplies_)
+                transp.readyList_.push_back(std::move(early));
+            transp.earlyReplies_.clear();
+        }
+    } endOfWait{*this};
 
     auto matches = [&](const Received& reply) {
         const PacketHeader& got = reply.packet.header();
@@ -259,23 +326,10 @@ std::unique_ptr<Received> Connection::call(const Bytes& request)
         lose("reply does not match its request");
         return nullptr;
     };
-    // A nested call may have taken this call's reply off the stream: look among the early replies each time.
-    auto take_early = [&]() -> std::unique_ptr<Received> {
-        for (auto it = replies_.begin(); it != replies_.end(); ++it) {
-            if ((*it)->packet.header().sequence == header->sequence) {
-                auto reply = std::move(*it);
-                replies_.erase(it);
-                return reply;
-            }
-        }
-        return nullptr;
-    };
     auto deadline = Clock::now() + limits_.replyWait;
     while (!closed_) {
-        if (auto early = take_early())
-            return accept(std::move(early));
         std::unique_ptr<Received> packet;
-        Input input = read_packet(left_until(deadline), packet);
+        Input input = receive(left_until(deadline), packet);
         if (input == Input::lost)
             return nullptr;
         if (input == Input::nothing) {
@@ -299,18 +353,19 @@ std::unique_ptr<Received> Connection::call(const Bytes& request)
             lose("reply to no request");
             return nullptr;
         }
-        dbkTrace("unexpected reply: expected %u got %u", header->sequence, got.sequence);
-        replies_.push_back(std::move(packet));
+        dbkTraceClass(trace_category::RComm, "unexpected reply: expected %d got %d", static_cast<int>(header->sequence),
+                      static_cast<int>(got.sequence));
+        earlyReplies_.push_back(std::move(packet));
     }
     return nullptr;
 }
 
-bool Connection::serve_available(Milliseconds bound)
+bool RPacketTransp::serve_available(Milliseconds bound)
 {
     Milliseconds wait = bound;
     while (!closed_) {
         std::unique_ptr<Received> packet;
-        Input input = read_packet(wait, packet);
+        Input input = receive(wait, packet);
         if (input != Input::packet)
             return input != Input::lost;
         wait = Milliseconds{0};
@@ -348,7 +403,7 @@ void SocketWatcher::wake()
 {
     const uint64_t one = 1;
     if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0)
-        dbkTrace("socket watcher: no wake-up: %d", errno);
+        dbkTraceClass(trace_category::RComm, "socket watcher: no wake-up: %d", errno);
 }
 
 // A disarmed watcher leaves the socket out of its wait, so that input that the owner has not served yet does not
@@ -362,7 +417,7 @@ void SocketWatcher::watch(platform::WindowHandle window, uint32_t message, platf
         if (entries[1].revents) {
             uint64_t count = 0;
             if (::read(wake_, &count, sizeof count) < 0 && errno != EAGAIN)
-                dbkTrace("socket watcher: wake-up unread: %d", errno);
+                dbkTraceClass(trace_category::RComm, "socket watcher: wake-up unread: %d", errno);
             continue;
         }
         if (entries[0].revents && !stopping_) {

@@ -30,10 +30,27 @@ using platform::Milliseconds;
 // The first IPv4 address of a host name or dotted address, in network order; none for a name that does not resolve.
 std::optional<uint32_t> resolve_ipv4(const std::string& host);
 
+// The packet blocks that a transport has handed out and had back: a received packet's bytes go here when the packet
+// is destroyed, and the next packets are read into them instead of into fresh memory. Blocks are kept while the
+// transport lives.
+struct PacketBlockPool {
+    std::vector<Bytes> freeList;
+
+    // The first kept block with room for more than `size` bytes, else a fresh one with room for 512 bytes, or half
+    // as much again as `size` when that is more. The block comes back empty.
+    Bytes getVarMem(size_t size);
+};
+
 // A packet and the bytes that its views point into.
 struct Received {
+    Received() = default;
+    Received(const Received&) = delete;
+    Received& operator=(const Received&) = delete;
+    ~Received(); // gives the bytes back to the free list of the transport, if it is still there
+
     Bytes bytes;
-    Packet packet;
+    RPacket packet;
+    std::weak_ptr<PacketBlockPool> pool;
 };
 
 struct ConnectionLimits {
@@ -42,16 +59,16 @@ struct ConnectionLimits {
     Milliseconds sendWait{5000};
 };
 
-class Connection {
+class RPacketTransp {
 public:
     // Null, with the reason in `problem`, when nobody answers at the IPv4 address (in network order) and port.
-    static std::unique_ptr<Connection> connect(uint32_t address, uint16_t port, ConnectionLimits limits,
-                                               std::string* problem);
+    static std::unique_ptr<RPacketTransp> clntInit(uint32_t address, uint16_t port, ConnectionLimits limits,
+                                                   std::string* problem);
     // Takes over a connected socket.
-    Connection(int socket, ConnectionLimits limits);
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection();
+    RPacketTransp(int socket, ConnectionLimits limits);
+    RPacketTransp(const RPacketTransp&) = delete;
+    RPacketTransp& operator=(const RPacketTransp&) = delete;
+    ~RPacketTransp();
 
     // Serves a request of the peer; it answers with send_reply (or not at all, for a code it does not know).
     using RequestHandler = std::function<void(const Received&)>;
@@ -63,14 +80,14 @@ public:
     uint32_t next_sequence() { return ++sequence_; }
     // Sends a request (made with next_sequence()) and waits for its reply, serving the peer's requests meanwhile.
     // Null when the connection is or becomes closed, or the reply does not match the request.
-    std::unique_ptr<Received> call(const Bytes& request);
+    std::unique_ptr<Received> sendRqstAndWait(const Bytes& request);
     bool send_reply(const Bytes& reply);
 
     // Waits at most `bound` for input and serves every whole request that has arrived. False once closed.
     bool serve_available(Milliseconds bound);
     // Whether bytes of the peer wait in this end's buffer: a call may read past its reply, and what it read is no
     // longer on the socket for a watcher to see.
-    bool has_buffered_input() const { return !pending_.empty(); }
+    bool has_buffered_input() const { return !receiving_.empty() || !readyList_.empty(); }
     // How many requests of the peer this end has served so far.
     uint64_t requests_served() const { return served_; }
 
@@ -85,7 +102,7 @@ public:
 
 private:
     enum class Input { packet, nothing, lost };
-    Input read_packet(Milliseconds bound, std::unique_ptr<Received>& out);
+    Input receive(Milliseconds bound, std::unique_ptr<Received>& out);
     bool fill(Milliseconds bound);
     bool send_all(const Bytes& bytes);
     void lose(const char* why);
@@ -96,9 +113,11 @@ private:
     bool closed_ = false;
     uint32_t sequence_ = 0;
     uint64_t served_ = 0;
-    Bytes pending_;                                 // bytes read but not yet a whole packet
-    std::vector<uint32_t> awaited_;                 // the sequence numbers of the calls that wait, innermost last
-    std::deque<std::unique_ptr<Received>> replies_; // replies that came for an outer call
+    Bytes receiving_;                                    // bytes read but not yet a whole packet
+    std::vector<uint32_t> awaited_;                      // the sequence numbers of the calls that wait, innermost last
+    std::deque<std::unique_ptr<Received>> earlyReplies_; // replies that came for an outer call
+    std::deque<std::unique_ptr<Received>> readyList_;    // received packets not yet handed out
+    std::shared_ptr<PacketBlockPool> blocks_ = std::make_shared<PacketBlockPool>();
     RequestHandler requestHandler_;
     std::function<void()> closeHandler_;
 };

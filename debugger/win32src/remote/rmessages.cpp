@@ -12,7 +12,7 @@ using platform::ByteWriter;
 
 constexpr uint32_t wireOptionRecordSize = 20;
 
-bool is_reply_of(const Packet& packet, RTrans code)
+bool is_reply_of(const RPacket& packet, RTrans code)
 {
     return packet.code() == code && packet.header().direction == Direction::reply;
 }
@@ -122,12 +122,12 @@ DbkCodePos decode_position(ByteSpan twelve_bytes)
     return position;
 }
 
-DbkCodePos position_at(const Packet& packet, size_t first_field)
+DbkCodePos position_at(const RPacket& packet, size_t first_field)
 {
     return {packet.word(first_field), packet.word(first_field + 1), packet.word(first_field + 2)};
 }
 
-DbkAddr_t address_at(const Packet& packet, size_t first_field)
+DbkAddr_t address_at(const RPacket& packet, size_t first_field)
 {
     return {packet.word(first_field), packet.word(first_field + 1)};
 }
@@ -196,7 +196,7 @@ DbkExceptionInfo decode_exception_info(ByteSpan bytes)
     return info;
 }
 
-std::optional<DbkThreadOsInfo> decode_thread_os_info(const Packet& reply, DbkExceptionInfo& copy)
+std::optional<DbkThreadOsInfo> decode_thread_os_info(const RPacket& reply, DbkExceptionInfo& copy)
 {
     if (!is_reply_of(reply, RTrans::THREAD_THREADOSINFO))
         return std::nullopt;
@@ -276,14 +276,14 @@ std::optional<Bytes> encode_api_complete(uint32_t proxyId, uint32_t sequence, co
         record.u32(value);
     for (uint32_t value : info.payload)
         record.u32(value);
-    return PacketWriter(RTrans::SESSIONCLNT_APICOMPLETE, Direction::request, proxyId, sequence)
+    return RPacketRqst(RTrans::SESSIONCLNT_APICOMPLETE, proxyId, sequence)
         .item(ByteSpan(record.data()))
         .text(info.errorText)
         .text(info.resultText)
         .finish();
 }
 
-std::optional<WireErrInfo> decode_api_complete(const Packet& request)
+std::optional<WireErrInfo> decode_api_complete(const RPacket& request)
 {
     if (request.code() != RTrans::SESSIONCLNT_APICOMPLETE || request.header().direction != Direction::request)
         return std::nullopt;
@@ -401,7 +401,7 @@ std::optional<Bytes> encode_get_opt_reply(uint32_t objectId, uint32_t sequence, 
         .finish();
 }
 
-std::optional<WireOption> decode_get_opt_reply(const Packet& reply)
+std::optional<WireOption> decode_get_opt_reply(const RPacket& reply)
 {
     if (!is_reply_of(reply, RTrans::PROC_GETOPT))
         return std::nullopt;
@@ -420,7 +420,7 @@ std::optional<WireOption> decode_get_opt_reply(const Packet& reply)
     return option;
 }
 
-std::optional<ArrayAnswer> copy_word_array(const Packet& reply, std::span<uint32_t> out)
+std::optional<ArrayAnswer> copy_word_array(const RPacket& reply, std::span<uint32_t> out)
 {
     if (!is_reply_of(reply, RTrans::PROC_GETEVALUATORIDS) && !is_reply_of(reply, RTrans::SRCBKPT_GETLOCS) &&
         !is_reply_of(reply, RTrans::EVALUATOR_GETLINKUNITIDS))
@@ -436,7 +436,7 @@ std::optional<ArrayAnswer> copy_word_array(const Packet& reply, std::span<uint32
     return ArrayAnswer{reported, static_cast<uint32_t>(wanted)};
 }
 
-std::optional<uint32_t> copy_memory(const Packet& reply, std::span<uint8_t> out)
+std::optional<uint32_t> copy_memory(const RPacket& reply, std::span<uint8_t> out)
 {
     if (!is_reply_of(reply, RTrans::PROC_GETMEM))
         return std::nullopt;
@@ -460,7 +460,7 @@ void copy_text(std::optional<std::string_view> text, char* buffer, uint32_t size
 
 std::optional<Bytes> encode_disasm_at(uint32_t objectId, uint32_t sequence, DbkAddr_t address, uint32_t textSize)
 {
-    return PacketWriter(RTrans::PROC_DISASMAT, Direction::request, objectId, sequence)
+    return RPacketRqst(RTrans::PROC_DISASMAT, objectId, sequence)
         .word(address.offset)
         .word(address.kindAndSelector)
         .word(textSize)
@@ -471,7 +471,7 @@ std::optional<Bytes> encode_disasm_at(uint32_t objectId, uint32_t sequence, DbkA
 std::optional<Bytes> encode_eval_condition(uint32_t objectId, uint32_t sequence, std::string_view expression,
                                            uint32_t bufferSize)
 {
-    return PacketWriter(RTrans::THREAD_EVALCONDITION, Direction::request, objectId, sequence)
+    return RPacketRqst(RTrans::THREAD_EVALCONDITION, objectId, sequence)
         .text(expression)
         .text("")
         .word(bufferSize)
@@ -480,7 +480,7 @@ std::optional<Bytes> encode_eval_condition(uint32_t objectId, uint32_t sequence,
 
 std::optional<Bytes> encode_set_mem(uint32_t objectId, uint32_t sequence, DbkTargetAddr address, ByteSpan bytes)
 {
-    return PacketWriter(RTrans::PROC_SETMEM, Direction::request, objectId, sequence)
+    return RPacketRqst(RTrans::PROC_SETMEM, objectId, sequence)
         .word(address)
         .word(static_cast<uint32_t>(bytes.size()))
         .item(bytes)

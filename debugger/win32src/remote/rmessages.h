@@ -23,15 +23,15 @@ namespace qz::dbk::remote {
 Bytes encode_position(const DbkCodePos& position);
 DbkCodePos decode_position(ByteSpan twelve_bytes);
 // A position that lies inline in the fixed part, as three words from `first_field`.
-DbkCodePos position_at(const Packet& packet, size_t first_field);
+DbkCodePos position_at(const RPacket& packet, size_t first_field);
 Bytes encode_registers(const DbkRegisterBlock& registers);
 DbkRegisterBlock decode_registers(ByteSpan bytes);
 Bytes encode_exception_info(const DbkExceptionInfo& info);
 DbkExceptionInfo decode_exception_info(ByteSpan bytes);
-DbkAddr_t address_at(const Packet& packet, size_t first_field);
+DbkAddr_t address_at(const RPacket& packet, size_t first_field);
 
 // The thread record of a THREAD_THREADOSINFO reply. Its exception record goes into `copy`, which the record points at.
-std::optional<DbkThreadOsInfo> decode_thread_os_info(const Packet& reply, DbkExceptionInfo& copy);
+std::optional<DbkThreadOsInfo> decode_thread_os_info(const RPacket& reply, DbkExceptionInfo& copy);
 
 // The completion record of SESSIONCLNT_APICOMPLETE. Its payload travels as seven words; the texts that the kinds with
 // an evaluation result point at travel as items of their own, and an inspector as its server id.
@@ -50,7 +50,7 @@ WireErrInfo wire_err_info(const DbkErrInfo& info, uint32_t inspectorId);
 // an INSPECT_RESULT record points at `inspector`, the client's stand-in for the server's inspector.
 DbkErrInfo native_err_info(WireErrInfo& wire, IDbkInspect* inspector);
 std::optional<Bytes> encode_api_complete(uint32_t proxyId, uint32_t sequence, const WireErrInfo& info);
-std::optional<WireErrInfo> decode_api_complete(const Packet& request);
+std::optional<WireErrInfo> decode_api_complete(const RPacket& request);
 
 // A process option as it travels. The record item holds the 20-byte record (structSize, kind, and three words that
 // are zero on the wire) followed by the value that the native record points at: one word for a flag or mask; for
@@ -74,7 +74,7 @@ std::optional<WireOption> decode_option_record(ByteSpan item, OptionUse use);
 // The reply of PROC_GETOPT: the inline record, the value item and the status.
 std::optional<Bytes> encode_get_opt_reply(uint32_t objectId, uint32_t sequence, const WireOption& answer, DbkRet_t ret,
                                           HResult result);
-std::optional<WireOption> decode_get_opt_reply(const Packet& reply);
+std::optional<WireOption> decode_get_opt_reply(const RPacket& reply);
 
 // The words of an array reply (PROC_GETEVALUATORIDS, SRCBKPT_GETLOCS, EVALUATOR_GETLINKUNITIDS): the count
 // that the server reports, and the words copied, at most `out.size()`.
@@ -82,10 +82,10 @@ struct ArrayAnswer {
     uint32_t reportedCount;
     uint32_t copied;
 };
-std::optional<ArrayAnswer> copy_word_array(const Packet& reply, std::span<uint32_t> out);
+std::optional<ArrayAnswer> copy_word_array(const RPacket& reply, std::span<uint32_t> out);
 
 // The bytes of a PROC_GETMEM reply; their count may not exceed what was asked for.
-std::optional<uint32_t> copy_memory(const Packet& reply, std::span<uint8_t> out);
+std::optional<uint32_t> copy_memory(const RPacket& reply, std::span<uint8_t> out);
 
 // Copies a text into a caller's buffer of `size` bytes: at most size - 1 characters and a terminator.
 void copy_text(std::optional<std::string_view> text, char* buffer, uint32_t size);

@@ -450,7 +450,7 @@ std::optional<Bytes> PacketWriter::finish()
     return std::move(writer.data());
 }
 
-HResult Packet::result() const
+HResult RPacket::result() const
 {
     std::span<const FieldKind> fields = schema_->fields(header_.direction);
     if (!fields.empty() && fields.back() == FieldKind::result)
@@ -458,7 +458,7 @@ HResult Packet::result() const
     return platform::S_OK;
 }
 
-std::optional<DbkRet_t> Packet::first_status() const
+std::optional<DbkRet_t> RPacket::first_status() const
 {
     std::span<const FieldKind> fields = schema_->fields(header_.direction);
     auto found = std::find(fields.begin(), fields.end(), FieldKind::status);
@@ -467,7 +467,7 @@ std::optional<DbkRet_t> Packet::first_status() const
     return status(static_cast<size_t>(found - fields.begin()));
 }
 
-std::optional<std::string_view> Packet::text(size_t field) const
+std::optional<std::string_view> RPacket::text(size_t field) const
 {
     std::optional<ByteSpan> data = item(field);
     if (!data)
@@ -478,10 +478,10 @@ std::optional<std::string_view> Packet::text(size_t field) const
 
 struct PacketDecoder {
     static Decoded decode(ByteSpan bytes);
-    static bool read_items(Packet& packet, ByteSpan variable, std::string& problem);
+    static bool read_items(RPacket& packet, ByteSpan variable, std::string& problem);
 };
 
-bool PacketDecoder::read_items(Packet& packet, ByteSpan variable, std::string& problem)
+bool PacketDecoder::read_items(RPacket& packet, ByteSpan variable, std::string& problem)
 {
     std::span<const FieldKind> fields = packet.schema_->fields(packet.header_.direction);
     ByteReader header(variable);
@@ -575,7 +575,7 @@ Decoded PacketDecoder::decode(ByteSpan bytes)
         decoded.problem = has_items ? "variable part missing" : "variable part not expected";
         return decoded;
     }
-    Packet packet;
+    RPacket packet;
     packet.header_ = *header;
     packet.schema_ = schema;
     ByteReader reader(bytes.subspan(headerSize, header->fixedSize - headerSize));

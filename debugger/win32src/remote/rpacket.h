@@ -129,8 +129,23 @@ private:
     bool broken_ = false;
 };
 
+// A request of the sender: direction 1, with a sequence number of the sending transport.
+class RPacketRqst : public PacketWriter {
+public:
+    RPacketRqst(RTrans code, uint32_t objectId, uint32_t sequence)
+        : PacketWriter(code, Direction::request, objectId, sequence)
+    {
+    }
+};
+
+// The reply to a request: direction 0, the request's code, object type, object id and sequence number.
+class RPacketRepl : public PacketWriter {
+public:
+    explicit RPacketRepl(const PacketHeader& request) : PacketWriter(reply_to(request)) {}
+};
+
 // A packet that has passed every check. Its views point into the bytes that were decoded.
-class Packet {
+class RPacket {
 public:
     const PacketHeader& header() const { return header_; }
     const MessageSchema& schema() const { return *schema_; }
@@ -158,7 +173,7 @@ enum class DecodeStatus { ok, unknown_message, malformed };
 struct Decoded {
     DecodeStatus status = DecodeStatus::malformed;
     PacketHeader header; // good when status is not malformed
-    std::optional<Packet> packet;
+    std::optional<RPacket> packet;
     std::string problem; // what was wrong with a malformed packet
 };
 

@@ -120,7 +120,7 @@ public:
             set_lost(ret);
             return S_OK;
         }
-        const Packet& p = reply->packet;
+        const RPacket& p = reply->packet;
         uint32_t* outs[] = {handle, osProcessId, imageBase};
         for (size_t i = 0; i < 3; ++i)
             if (outs[i])
@@ -285,7 +285,7 @@ public:
             set_lost(ret);
             return S_OK;
         }
-        const Packet& p = reply->packet;
+        const RPacket& p = reply->packet;
         if (length)
             *length = p.word(0);
         if (flags)
@@ -445,7 +445,7 @@ public:
         auto reply = ask(RTrans::PROC_GETNEXTEVENT);
         if (!reply)
             return S_OK;
-        const Packet& p = reply->packet;
+        const RPacket& p = reply->packet;
         uint32_t words[70];
         for (size_t i = 0; i < 70; ++i)
             words[i] = p.word(i);

@@ -9,42 +9,80 @@
 
 #include "debugger/win32src/remote/rcallbacks.h"
 
+#include <algorithm>
+#include <cstdio>
+
 namespace qz::dbk::remote {
 
 uint32_t ProxyObjMap::add(ProxyObj* proxy)
 {
-    if (!free_.empty()) {
-        uint32_t id = free_.back();
-        free_.pop_back();
-        entries_[id] = proxy;
-        dbkTrace("ProxyObjMap::add (reused)");
+    if (firstFree_ != noFreeEntry) {
+        uint32_t id = static_cast<uint32_t>(firstFree_);
+        firstFree_ = entries_[id].nextFree;
+        entries_[id] = Entry{proxy, noFreeEntry};
+        dbkTraceClass(trace_category::RComm, "ProxyObjMap::add (reused)");
         return id;
     }
-    entries_.push_back(proxy);
-    dbkTrace("ProxyObjMap::add (new)");
+    entries_.push_back(Entry{proxy, noFreeEntry});
+    dbkTraceClass(trace_category::RComm, "ProxyObjMap::add (new)");
     return static_cast<uint32_t>(entries_.size() - 1);
 }
 
 void ProxyObjMap::remove(ProxyObj* proxy)
 {
-    dbkTrace("ProxyObjMap::remove(%p)", static_cast<void*>(proxy));
-    auto it = std::find(entries_.begin(), entries_.end(), proxy);
-    if (it == entries_.end()) {
+    dbkTraceClass(trace_category::RComm, "ProxyObjMap::remove(0x%zx)", reinterpret_cast<uintptr_t>(proxy));
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.proxy == proxy; });
+    if (proxy == nullptr || it == entries_.end()) {
         dbkAssert("!\"ProxyObjMap::remove : could not find proxyObj\"", __FILE__, __LINE__);
         return;
     }
-    *it = nullptr;
-    free_.push_back(static_cast<uint32_t>(it - entries_.begin()));
+    *it = Entry{nullptr, firstFree_};
+    firstFree_ = static_cast<int32_t>(it - entries_.begin());
 }
 
 ProxyObj* ProxyObjMap::find(uint32_t id) const
 {
-    return id < entries_.size() ? entries_[id] : nullptr;
+    return id < entries_.size() ? entries_[id].proxy : nullptr;
 }
 
 size_t ProxyObjMap::live_count() const
 {
-    return static_cast<size_t>(std::count_if(entries_.begin(), entries_.end(), [](ProxyObj* p) { return p; }));
+    return static_cast<size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.proxy != nullptr; }));
+}
+
+void ProxyObjMap::dump(const char* title) const
+{
+    dbkTraceClass(trace_category::RComm, " ProxyObjMap::dump(%s) %d allocated firstFree %d", title,
+                  static_cast<int>(entries_.size()), static_cast<int>(firstFree_));
+    std::string line;
+    int onLine = 0;
+    auto flush = [&](const char* form) {
+        if (onLine == 0)
+            return;
+        dbkTraceClass(trace_category::RComm, form, line.c_str());
+        line.clear();
+        onLine = 0;
+    };
+    char item[96];
+    for (size_t id = 0; id < entries_.size(); ++id) {
+        const ProxyObj* proxy = entries_[id].proxy;
+        if (!proxy)
+            continue;
+        std::snprintf(item, sizeof item, "[%d] %s 0x%zx ", static_cast<int>(id),
+                      robj_name(static_cast<uint32_t>(proxy->type())), reinterpret_cast<uintptr_t>(proxy));
+        line += item;
+        if (++onLine == 3)
+            flush(" used : %s");
+    }
+    flush(" used : %s");
+    for (int32_t id = firstFree_; id != noFreeEntry; id = entries_[static_cast<size_t>(id)].nextFree) {
+        std::snprintf(item, sizeof item, "[%d] ", static_cast<int>(id));
+        line += item;
+        if (++onLine == 10)
+            flush(" free : %s");
+    }
+    flush(" free : %s");
 }
 
 // ---- proxies of server objects -----------------------------------------------------------------------------
@@ -511,7 +549,7 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
         return nullptr;
     }
     std::string problem;
-    auto connection = Connection::connect(*address, port, limits, &problem);
+    auto connection = RPacketTransp::clntInit(*address, port, limits, &problem);
     if (!connection) {
         set_lost(ret);
         return nullptr;
@@ -522,10 +560,10 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
     client->hostName_ = host;
     client->address_ = *address;
     client->port_ = port;
-    client->connection_ = std::move(connection);
-    client->socket_ = client->connection_->socket();
+    client->transp_ = std::move(connection);
+    client->socket_ = client->transp_->socket();
     RDbgClnt* self = client.get();
-    client->connection_->set_request_handler([self](const Received& request) { self->dispatch(request); });
+    client->transp_->set_request_handler([self](const Received& request) { self->dispatch(request); });
     client->sessionProxy_ = std::make_unique<DbkClntProxy>(*client);
     auto reply = client->ask(RTrans::SESSION_START, 0, [&](PacketWriter& w) { w.word(client->sessionProxy_->id()); });
     if (!reply) {
@@ -543,7 +581,7 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
                                                                  self->handleNotification(static_cast<uint32_t>(event));
                                                                  return platform::LResult{0};
                                                              });
-    client->connection_->set_close_handler([self] {
+    client->transp_->set_close_handler([self] {
         if (self->window_)
             platform::post_message(self->window_, socketNotification, static_cast<platform::WParam>(self->socket_),
                                    socketClose);
@@ -560,8 +598,8 @@ RDbgClnt::~RDbgClnt()
     watcher_.reset();
     if (connected())
         ask(RTrans::SESSION_DESTRUCT, 0, {});
-    if (connection_)
-        connection_->set_close_handler({});
+    if (transp_)
+        transp_->set_close_handler({});
     for (RProc* proc : std::exchange(processes_, {}))
         proc->release_kernel_side();
     sessionProxy_.reset();
@@ -572,8 +610,8 @@ RDbgClnt::~RDbgClnt()
 void RDbgClnt::handleAsyncInput()
 {
     dbkTrace("RDbgClnt::handleAsyncInput()");
-    if (connection_ && !connection_->closed())
-        connection_->serve_available(Milliseconds{0});
+    if (transp_ && !transp_->closed())
+        transp_->serve_available(Milliseconds{0});
     if (watcher_)
         watcher_->arm();
 }
@@ -581,8 +619,8 @@ void RDbgClnt::handleAsyncInput()
 void RDbgClnt::handleClose()
 {
     dbkTrace("RDbgClnt::handleClose()");
-    if (connection_)
-        connection_->close();
+    if (transp_)
+        transp_->close();
     if (closeHandled_)
         return;
     closeHandled_ = true;
@@ -596,14 +634,14 @@ void RDbgClnt::handleClose()
 
 void RDbgClnt::drop(const char* why)
 {
-    if (connection_)
-        connection_->abandon(why);
+    if (transp_)
+        transp_->abandon(why);
 }
 
 void RDbgClnt::dispatch(const Received& request)
 {
     const PacketHeader& header = request.packet.header();
-    ProxyObj* proxy = proxies_.find(header.objectId);
+    ProxyObj* proxy = proxyObjMap_.find(header.objectId);
     // A call-back may only reach a live proxy of the type that it names; anything else is a broken server.
     bool fits = proxy && proxy->type() == static_cast<RObj>(header.objectType);
     if (!fits) {
@@ -618,7 +656,7 @@ std::unique_ptr<Received> RDbgClnt::ask(RTrans code, uint32_t objectId, const st
 {
     if (!connected())
         return nullptr;
-    PacketWriter writer(code, Direction::request, objectId, connection_->next_sequence());
+    RPacketRqst writer(code, objectId, transp_->next_sequence());
     if (fill)
         fill(writer);
     return send(writer.finish());
@@ -632,12 +670,10 @@ std::unique_ptr<Received> RDbgClnt::send(const std::optional<Bytes>& request)
     }
     if (!connected())
         return nullptr;
-    dbkTrace("==send trans %u %s -> %zu bytes", static_cast<unsigned>((*request)[24]),
-             rtrans_name((*request)[24] | (*request)[25] << 8), request->size());
-    auto reply = connection_->call(*request);
+    auto reply = transp_->sendRqstAndWait(*request);
     // A call-back that the server sent right behind the reply came in the same read; the watcher, which only sees
     // the socket, would never announce it, and the server would wait for its answer while the client waits for it.
-    if (connection_->has_buffered_input() && window_)
+    if (transp_->has_buffered_input() && window_)
         platform::post_message(window_, socketNotification, static_cast<platform::WParam>(socket_), socketRead);
     return reply;
 }
@@ -649,7 +685,7 @@ void RDbgClnt::reply(const std::optional<Bytes>& answer)
         return;
     }
     if (connected())
-        connection_->send_reply(*answer);
+        transp_->send_reply(*answer);
 }
 
 IDbkInspect* RDbgClnt::inspector_of_server_id(uint32_t serverId) const

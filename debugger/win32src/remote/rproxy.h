@@ -39,13 +39,47 @@ public:
     void remove(ProxyObj* proxy);
     ProxyObj* find(uint32_t id) const; // null for an id that holds no proxy
     size_t live_count() const;
+    // Traces the used entries with their types and the chain of free ones.
+    void dump(const char* title) const;
 
 private:
-    std::vector<ProxyObj*> entries_; // null where free
-    std::vector<uint32_t> free_;
+    static constexpr int32_t noFreeEntry = -1;
+    // A used entry holds its proxy; a free one holds the index of the next free entry.
+    struct Entry {
+        ProxyObj* proxy;
+        int32_t nextFree;
+    };
+    std::vector<Entry> entries_;
+    int32_t firstFree_ = noFreeEntry; // the entry that the last remove freed
 };
 
-class RDbgClnt {
+// One end of a remote debugging connection: its packet transport and the map of its call-back proxies. What the
+// socket's notifications do is the owner's: serve the input that arrived, or take the connection's objects away.
+class RDbgEndPoint {
+public:
+    RDbgEndPoint(const RDbgEndPoint&) = delete;
+    RDbgEndPoint& operator=(const RDbgEndPoint&) = delete;
+
+    virtual void handleAsyncInput() = 0;
+    virtual void handleClose() = 0;
+
+    // Sends a request and waits for its reply, serving the peer's call-backs meanwhile; null when the transport is
+    // or becomes closed.
+    std::unique_ptr<Received> sendRqstAndWait(const Bytes& request)
+    {
+        return transp_ ? transp_->sendRqstAndWait(request) : nullptr;
+    }
+    ProxyObjMap& proxies() { return proxyObjMap_; }
+
+protected:
+    RDbgEndPoint() = default;
+    virtual ~RDbgEndPoint() = default;
+
+    std::unique_ptr<RPacketTransp> transp_;
+    ProxyObjMap proxyObjMap_;
+};
+
+class RDbgClnt : public RDbgEndPoint {
 public:
     // Connects to the debug server on `host` and opens a session there. Null, with ERR 25 in `ret`, when the name is
     // unknown, nobody answers or the handshake fails. Must be called on the client's thread, which must pump its
@@ -56,14 +90,14 @@ public:
                                              const std::string& host, uint16_t port, const std::string& password,
                                              ConnectionLimits limits, DbkRet_t* ret,
                                              platform::WindowHandle notifyWindow = 0);
-    ~RDbgClnt(); // ends the server's session; proxies that the client still holds then answer ERR 25
+    ~RDbgClnt() override; // ends the server's session; proxies that the client still holds then answer ERR 25
 
     const std::string& hostName() const { return hostName_; }
     void setHostName(std::string name) { hostName_ = std::move(name); } // the name by which the session finds it
     DbkHostId_t hostId() const { return hostId_; }
     // The server's IPv4 address (network order) and port, by which another name of the same host finds it.
     bool serves(uint32_t address, uint16_t port) const { return address_ == address && port_ == port; }
-    bool connected() const { return connection_ && !connection_->closed(); }
+    bool connected() const { return transp_ && !transp_->closed(); }
     int socket() const { return socket_; } // the word that each notification carries
 
     // The process proxy carries one reference for the caller.
@@ -76,8 +110,8 @@ public:
 
     // What the window does for the socket's notifications: serve the call-backs that have arrived, or take every
     // process away after the connection closed.
-    void handleAsyncInput();
-    void handleClose();
+    void handleAsyncInput() override;
+    void handleClose() override;
     // Both, by the event; true when a call-back that it served told the client that a thread stopped, which ends the
     // session's wait for its next call-back as a local stop does.
     bool handleNotification(uint32_t event)
@@ -93,9 +127,8 @@ public:
     // For the proxies.
     std::unique_ptr<Received> ask(RTrans code, uint32_t objectId, const std::function<void(PacketWriter&)>& fill);
     std::unique_ptr<Received> send(const std::optional<Bytes>& request);
-    uint32_t next_sequence() { return connection_->next_sequence(); }
+    uint32_t next_sequence() { return transp_->next_sequence(); }
     void reply(const std::optional<Bytes>& answer);
-    ProxyObjMap& proxies() { return proxies_; }
     IDbkSessionClntOps* sessionOps() const { return sessionOps_; }
     RProc* process_of_server_id(uint32_t serverProcessId) const;
     IDbkInspect* inspector_of_server_id(uint32_t serverId) const;
@@ -115,8 +148,6 @@ private:
     uint32_t address_ = 0;
     uint16_t port_ = 0;
     std::string password_; // kept, never sent
-    std::unique_ptr<Connection> connection_;
-    ProxyObjMap proxies_;
     std::unique_ptr<DbkClntProxy> sessionProxy_;
     std::vector<RProc*> processes_; // each holds a kernel-side reference
     platform::WindowHandle window_ = 0;

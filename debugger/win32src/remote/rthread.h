@@ -162,7 +162,7 @@ public:
             set_lost(ret);
             return S_OK;
         }
-        const Packet& p = reply->packet;
+        const RPacket& p = reply->packet;
         copy_text(p.text(0), resultBuffer, bufferSize);
         store(editable, p.word(1));
         store(location, p.word(2));
@@ -211,7 +211,7 @@ public:
         auto reply = ask(RTrans::THREAD_GETCALLPOS, [&](PacketWriter& w) { w.word(frame); });
         if (!reply)
             return S_OK;
-        const Packet& p = reply->packet;
+        const RPacket& p = reply->packet;
         if (functionStart)
             *functionStart = position_at(p, 0);
         if (functionEnd)

@@ -178,7 +178,7 @@ auto through_server(const Work& work)
             return;
         IDbkSession* session = new_session();
         {
-            server::DebugServer debugServer(session, std::make_unique<Connection>(socket, ConnectionLimits{}));
+            server::DebugServer debugServer(session, std::make_unique<RPacketTransp>(socket, ConnectionLimits{}));
             debugServer.serve(stop);
         }
         session->Release();
@@ -254,7 +254,7 @@ double hits_per_second(const char* program, const std::string& host, const char*
     const DbkTargetAddr first = first_nop(proc, pass_address(proc));
     std::vector<ComRef<IDbkAddrBkPt>> bkPts(breakpoints);
     for (uint32_t i = 0; i < breakpoints; ++i) {
-        proc->newAddrBkPt(&counter, DbkAddr_t::flat(first + i), 1, DbkAccess::EXECUTE, bkPts[i].receive());
+        proc->newAddrBkPt(&counter, DbkAddr_t::flat(first + i), 1, DbkAccess::EXEC, bkPts[i].receive());
         if (!bkPts[i])
             fail("a breakpoint was not placed");
     }
