@@ -55,6 +55,10 @@ class Faults : public KernelSession, public testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
+        // A program that dies under the debugger, or a client that lets go, is a normal event: the kernel answers the
+        // operations with their errors and shows no assertion box, whose text would come on the error stream.
+        testing::internal::CaptureStderr();
+        capturing_ = true;
         KernelSession::SetUp();
         write("held.c", input_source("held"));
         const Outcome built = run("qzc32 -q -v held.c");
@@ -79,6 +83,14 @@ protected:
         ASSERT_FALSE(ret.isErr()) << ret.word;
         ASSERT_TRUE(client_->waitForStop());
         thread_ = client_->mainThread();
+    }
+
+    void TearDown() override
+    {
+        client_.reset();
+        if (capturing_) {
+            EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Assertion failure")));
+        }
     }
 
     static uint32_t lineOf(const std::string& text) { return input_line_of("held", text); }
@@ -200,6 +212,7 @@ protected:
     std::unique_ptr<LinesClient> client_;
     IDbkThread* thread_ = nullptr;
     uint32_t osProcess_ = 0;
+    bool capturing_ = false;
 };
 
 TEST_P(Faults, NothingHangsLeaksOrReportsASuccessThatDidNotHappen)
@@ -236,12 +249,7 @@ TEST_P(Faults, NothingHangsLeaksOrReportsASuccessThatDidNotHappen)
     // The client gives up every reference and ends its session: nothing waits for the program, which ends with it,
     // and the kernel holds nothing more. Letting go is a normal path: no invariant of the kernel breaks on it, however
     // far the event thread has got with the continue of the last request.
-    if (GetParam().fault == Fault::letGo)
-        testing::internal::CaptureStderr();
     client_.reset();
-    if (GetParam().fault == Fault::letGo) {
-        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Assertion failure")));
-    }
     EXPECT_EQ(KernelLibrary::get().canUnloadNow(), platform::S_OK);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!ended(program) && std::chrono::steady_clock::now() < deadline)
