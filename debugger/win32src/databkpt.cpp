@@ -92,10 +92,10 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, const char* operati
     dbg::CONTEXT context = {};
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::GetThreadContext(thread->handle(), &context)) {
+        const uint32_t error = dbg::GetLastError();
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::%s getContext osTId 0x%x failed %d", operation, thread->osThreadId(),
-                     dbg::GetLastError());
-        dbkCheck(false, "GetThreadContext failed");
+            dbkTrace("DataBkPtSummary::%s getContext osTId 0x%x failed %d", operation, thread->osThreadId(), error);
+        dbkCheck(programHasEnded(error), "GetThreadContext failed");
         return false;
     }
     dbg::DWORD* const address[4] = {&context.Dr0, &context.Dr1, &context.Dr2, &context.Dr3};
@@ -104,10 +104,10 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, const char* operati
     context.Dr7 = dr7_;
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::SetThreadContext(thread->handle(), &context)) {
+        const uint32_t error = dbg::GetLastError();
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::%s setContext osTId 0x%x failed %d", operation, thread->osThreadId(),
-                     dbg::GetLastError());
-        dbkCheck(false, "SetThreadContext failed");
+            dbkTrace("DataBkPtSummary::%s setContext osTId 0x%x failed %d", operation, thread->osThreadId(), error);
+        dbkCheck(programHasEnded(error), "SetThreadContext failed");
         return false;
     }
     return true;
@@ -308,10 +308,10 @@ void DataBkPtSummary::clearStatus(W32Thread* thread)
     context.Dr6 &= ~0xFu;
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::SetThreadContext(thread->handle(), &context)) {
+        const uint32_t error = dbg::GetLastError();
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::canEnreg resetDRegs osTId 0x%x failed %d", thread->osThreadId(),
-                     dbg::GetLastError());
-        dbkCheck(false, "SetThreadContext failed");
+            dbkTrace("DataBkPtSummary::canEnreg resetDRegs osTId 0x%x failed %d", thread->osThreadId(), error);
+        dbkCheck(programHasEnded(error), "SetThreadContext failed");
     }
 }
 

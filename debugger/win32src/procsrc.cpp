@@ -204,11 +204,13 @@ bool W32Proc::isAGeneratedSourceFile(const DbkCodePos& position) const
 
 void W32Proc::releaseSourcePages(PEFile& module)
 {
-    for (PEFile::SourcePage& page : module.sourcePages) {
-        if (!exited_)
+    // An ended program has neither pages to unprotect nor line breakpoints to take out: its handler stack let go of
+    // them all when it went.
+    if (!exited_)
+        for (PEFile::SourcePage& page : module.sourcePages) {
             unprotect_page(*this, page);
-        clear_page_breaks(*this, page);
-    }
+            clear_page_breaks(*this, page);
+        }
     module.sourcePages.clear();
 }
 

@@ -35,26 +35,29 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
 {
     ApiScope scope(session_, "W32Thread::evaluates");
     DbkCodePos position = {fileIndex, line, linkUnitId};
-    Eval32* eval = evaluatorFor(this, position);
     DbkRet_t outcome;
     for (uint32_t* out : {editable, location, size})
         if (out)
             *out = 0;
     if (result)
         *result = 0;
-    if (!eval || !eval->bound()) {
+    // A program that has ended takes its evaluators with it, so the answer for no process comes before the choice of
+    // an evaluator: a missing one is then the client's normal case, not a fault of the kernel's bookkeeping.
+    const bool noProcess = w32proc()->processState() == 0;
+    Eval32* eval = noProcess ? nullptr : evaluatorFor(this, position);
+    if (noProcess) {
+        if (trace_enabled())
+            dbkTrace("Eval while no process");
+        if (resultBuffer && bufferSize)
+            std::snprintf(resultBuffer, bufferSize, "%s", "????");
+        outcome = DbkRet_t::err(DbkErr::evalError);
+    } else if (!eval || !eval->bound()) {
         dbkCheck(eval != nullptr, "eval");
         outcome = DbkRet_t::err(DbkErr::evalError);
     } else if (eval->args().busy) {
         if (trace_enabled())
             dbkTrace("nested evaluation error");
         outcome = DbkRet_t::err(DbkErr::nestedEvaluation);
-    } else if (w32proc()->processState() == 0) {
-        if (trace_enabled())
-            dbkTrace("Eval while no process");
-        if (resultBuffer && bufferSize)
-            std::snprintf(resultBuffer, bufferSize, "%s", "????");
-        outcome = DbkRet_t::err(DbkErr::evalError);
     } else {
         eval->compEvalApi(this);
         eval->setRequest(EvalOp::EVALUATE, expression, bufferSize);

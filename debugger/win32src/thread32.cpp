@@ -219,9 +219,10 @@ void W32TContext::set()
                 traceRegs();
             working_.ContextFlags = context_flags;
             if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
+                const uint32_t error = dbg::GetLastError();
                 if (trace_enabled())
-                    dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), dbg::GetLastError());
-                dbkCheck(false, "(!\"SetThreadContext failed\")");
+                    dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), error);
+                dbkCheck(programHasEnded(error), "(!\"SetThreadContext failed\")");
             }
         } else if (trace_enabled()) {
             dbkTrace("context unchnaged : skipping SetThreadContext");

@@ -25,6 +25,13 @@ class IInspect32;
 class Eval32;
 class IEvaluatorBase;
 
+// Whether a register read or write failed because the program has ended. A program that dies under the debugger is
+// a normal event, which its exit event reports; only a refusal by a program that is still there breaks an invariant.
+inline bool programHasEnded(uint32_t osError)
+{
+    return osError == debugging::ERROR_PROCESS_ABORTED;
+}
+
 class W32TContext final : public DbkObject<IDbkTContext> {
 public:
     explicit W32TContext(W32Thread* thread) : thread_(thread) {}

@@ -1,6 +1,7 @@
 // A debuggee killed from outside, and a client that lets go of everything, at each stage of a statement step, of a
 // call made by an evaluation and of an evaluation: nothing hangs, the kernel keeps no reference, and no operation that
-// was still pending reports a success that did not happen.
+// was still pending reports a success that did not happen. A program that steps to its own end is the same normal
+// event for the kernel: none of these paths raises the kernel's assertion box.
 #include "tests/kernel/source_lines.h"
 
 #include <chrono>
@@ -28,7 +29,9 @@ enum class Stage {
     evaluationDone,    // an evaluation without a call
 };
 
-enum class Fault { killed, letGo };
+// How the program goes: killed from outside, let go by a client that ends its session, or run by statement steps to
+// its own end.
+enum class Fault { killed, letGo, endsItself };
 
 struct Case {
     Stage stage;
@@ -39,8 +42,8 @@ std::string case_name(const testing::TestParamInfo<Case>& info)
 {
     static const char* const stages[] = {"StoppedAtALine", "StepIssued", "StepInsideTheCall", "StepDone",
                                          "CallIssued",     "CallInside", "CallDone",          "EvaluationDone"};
-    return std::string(info.param.fault == Fault::killed ? "Killed" : "LetGo") +
-           stages[static_cast<int>(info.param.stage)];
+    static const char* const faults[] = {"Killed", "LetGo", "EndsItself"};
+    return std::string(faults[static_cast<int>(info.param.fault)]) + stages[static_cast<int>(info.param.stage)];
 }
 
 // Whether a process of this machine has ended (gone, or only waiting to be reaped).
@@ -55,6 +58,10 @@ class Faults : public KernelSession, public testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
+        // A program that dies under the debugger, or a client that lets go, is a normal event: the kernel answers the
+        // operations with their errors and shows no assertion box, whose text would come on the error stream.
+        testing::internal::CaptureStderr();
+        capturing_ = true;
         KernelSession::SetUp();
         write("held.c", input_source("held"));
         const Outcome built = run("qzc32 -q -v held.c");
@@ -79,6 +86,14 @@ protected:
         ASSERT_FALSE(ret.isErr()) << ret.word;
         ASSERT_TRUE(client_->waitForStop());
         thread_ = client_->mainThread();
+    }
+
+    void TearDown() override
+    {
+        client_.reset();
+        if (capturing_) {
+            EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Assertion failure")));
+        }
     }
 
     static uint32_t lineOf(const std::string& text) { return input_line_of("held", text); }
@@ -200,6 +215,7 @@ protected:
     std::unique_ptr<LinesClient> client_;
     IDbkThread* thread_ = nullptr;
     uint32_t osProcess_ = 0;
+    bool capturing_ = false;
 };
 
 TEST_P(Faults, NothingHangsLeaksOrReportsASuccessThatDidNotHappen)
@@ -233,15 +249,22 @@ TEST_P(Faults, NothingHangsLeaksOrReportsASuccessThatDidNotHappen)
         EXPECT_TRUE(ret.isErr() || read == 0) << ret.word;
     }
 
+    // Out of main there is no more source: the last step runs with the program to its end, which completes it, and
+    // the program takes its line breakpoints and kept pages with it.
+    if (GetParam().fault == Fault::endsItself) {
+        std::string result;
+        ASSERT_TRUE(evaluate("released = 1", &result).isOk()) << result;
+        for (int steps = 0; steps < 8 && !client_->has("ntfyProcGone"); ++steps) {
+            const DbkRet_t step = stepOver();
+            ASSERT_TRUE(client_->waitForCompletion(step.deferredNumber()));
+        }
+        ASSERT_TRUE(client_->waitForProcessEnd());
+    }
+
     // The client gives up every reference and ends its session: nothing waits for the program, which ends with it,
     // and the kernel holds nothing more. Letting go is a normal path: no invariant of the kernel breaks on it, however
     // far the event thread has got with the continue of the last request.
-    if (GetParam().fault == Fault::letGo)
-        testing::internal::CaptureStderr();
     client_.reset();
-    if (GetParam().fault == Fault::letGo) {
-        EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Assertion failure")));
-    }
     EXPECT_EQ(KernelLibrary::get().canUnloadNow(), platform::S_OK);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!ended(program) && std::chrono::steady_clock::now() < deadline)
@@ -257,6 +280,7 @@ std::vector<Case> every_case()
     for (const Fault fault : {Fault::killed, Fault::letGo})
         for (int stage = 0; stage <= static_cast<int>(Stage::evaluationDone); ++stage)
             cases.push_back({static_cast<Stage>(stage), fault});
+    cases.push_back({Stage::stepDone, Fault::endsItself});
     return cases;
 }
 
