@@ -418,10 +418,11 @@ Event DebugServer::run()
         }
         if (step_past_ && end_step_past(event))
             continue;
+        bool may_run = false;
         if (attention_.exchange(false)) {
             if (debugger_ < 0 && !take_new_debugger())
                 return event;
-            serve_waiting_requests();
+            may_run = serve_waiting_requests();
         }
         if (debugger_ < 0)
             return event;
@@ -437,7 +438,9 @@ Event DebugServer::run()
         switch (event.kind) {
         case EventKind::slice_ended:
         case EventKind::deadlock:
-            if (process_->is_idle())
+            // The process was idle when the run began; a resume served since may have woken a thread, and no
+            // further request need come to end the wait.
+            if (process_->is_idle() && !may_run)
                 serve_until(process_->idle_until());
             continue;
         case EventKind::first_chance:
@@ -797,16 +800,17 @@ void DebugServer::debugger_gone()
     }
 }
 
-void DebugServer::serve_waiting_requests()
+bool DebugServer::serve_waiting_requests()
 {
-    serve_until(Clock::now());
+    return serve_until(Clock::now());
 }
 
 // Serves requests until the deadline; without one, until a request lets the process run on.
-void DebugServer::serve_until(std::optional<Clock::time_point> deadline)
+bool DebugServer::serve_until(std::optional<Clock::time_point> deadline)
 {
     port::Header header = {};
     std::vector<uint8_t> body;
+    bool let_run = false;
     while (debugger_ >= 0 && !terminated_) {
         int timeout = -1;
         if (deadline) {
@@ -819,23 +823,27 @@ void DebugServer::serve_until(std::optional<Clock::time_point> deadline)
             continue;
         if (ready <= 0) {
             if (!deadline || Clock::now() >= *deadline)
-                return;
+                return let_run;
             continue;
         }
-        if (!port::receive(debugger_, header, body))
-            return debugger_gone();
+        if (!port::receive(debugger_, header, body)) {
+            debugger_gone();
+            return let_run;
+        }
         attention_ = false;
         if (header.kind == Message::continue_event)
             continue; // there is no event to continue, and a continue has no answer
         if (!serve_one({header, body}))
-            return;
+            return let_run;
         // A thread may be able to run now. A program that idles until a timer goes on at once too: a thread that
         // waits for its queue or was held may have been let go.
         const bool may_run = header.kind == Message::resume || header.kind == Message::set_context ||
                              header.kind == Message::post_message;
+        let_run |= may_run;
         if (may_run && (!deadline || process_->is_idle()))
-            return;
+            return true;
     }
+    return let_run;
 }
 
 Thread* DebugServer::thread_of(uint32_t id) const

@@ -56,8 +56,9 @@ private:
     void report_new_threads();
     bool report_event(const EventRecordText& event, int descriptor = -1); // passed along unless -1
     void debugger_gone();
-    void serve_waiting_requests();
-    void serve_until(std::optional<Clock::time_point> deadline);
+    // Both say whether a request they served may have let a thread run: a resume, a new context or a posted message.
+    bool serve_waiting_requests();
+    bool serve_until(std::optional<Clock::time_point> deadline);
     bool serve_one(const Request& request);
     Thread* thread_of(uint32_t id) const;
     void change_context(Thread& thread, const debugging::CONTEXT& context);
