@@ -186,6 +186,62 @@ TEST_F(Browser, GivesLibraryClassesTheirCodesAndListsNestedTypes)
     EXPECT_THAT(answers, (Lines{"23", "15", "39", "1: Outer::Named", "1: Outer::E", "1: Outer::T"}));
 }
 
+// Overloads at file scope and in a namespace are each a symbol of their own, with their own uses; a macro continued
+// over two lines is declared where its #define stands; the names of a constructor's initializer list are uses.
+TEST_F(Browser, EveryOverloadWithItsUsesAMacroAtItsDefineAndInitializedMembers)
+{
+    write("t.cpp", "#define SQUARE(a) \\\n"
+                   "    ((a) * (a))\n"
+                   "namespace geo {\n"
+                   "int scale(int v) { return v * 2; }\n"
+                   "double scale(double v) { return v * 2; }\n"
+                   "long scale(long v, int by) { return v * by; }\n"
+                   "}\n"
+                   "int f(int x) { return x; }\n"
+                   "double f(double x) { return x; }\n"
+                   "struct Point {\n"
+                   "    int x, y;\n"
+                   "    Point() : x(0),\n"
+                   "              y(SQUARE(1)) {}\n"
+                   "};\n"
+                   "int use() { return f(1) + (int)f(2.0) + geo::scale(3) + (int)geo::scale(4.0)\n"
+                   "                 + (int)geo::scale(5L, 2); }\n");
+    COMPILEWITHOPTIONS("-P -R", "none");
+    std::vector<std::string> seen;
+    inside_callback = [&](KibitzRecord*) {
+        auto describe = [&](uint32_t flags, uintptr_t scope) {
+            std::vector<uintptr_t> handles(BROWSERGETSYMBOLS(nullptr, flags, scope));
+            handles.resize(BROWSERGETSYMBOLS(handles.data(), flags | 0x10, scope));
+            std::vector<std::string> texts;
+            for (uintptr_t handle : handles) {
+                char text[255];
+                BROWSERGETSYMBOLTEXT(1, text, handle);
+                std::string entry = text;
+                std::vector<BrowserLocation> places(BROWSERGETREFERENCES(nullptr, handle));
+                BROWSERGETREFERENCES(places.data(), handle);
+                for (const BrowserLocation& place : places)
+                    entry += " @" + std::to_string(place.line);
+                texts.push_back(entry);
+            }
+            std::sort(texts.begin(), texts.end());
+            return texts;
+        };
+        std::vector<std::string> functions = describe(0x800, 0);
+        std::vector<uintptr_t> spaces(BROWSERGETSYMBOLS(nullptr, 0x10000, 0));
+        BROWSERGETSYMBOLS(spaces.data(), 0x10000, 0);
+        ASSERT_EQ(spaces.size(), 1u);
+        std::vector<std::string> in_geo = describe(0x800, spaces[0]);
+        seen = functions;
+        seen.push_back("--");
+        seen.insert(seen.end(), in_geo.begin(), in_geo.end());
+    };
+    script = {"where SQUARE", "refs Point/x", "refs Point/y"};
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.cpp"), 0);
+    EXPECT_THAT(answers, (Lines{"t.cpp:1", "1: t.cpp:12", "1: t.cpp:13"}));
+    EXPECT_THAT(seen, (Lines{"double f(double) @15", "int f(int) @15", "int use()", "--", "double scale(double) @15",
+                             "int scale(int) @15", "long scale(long,int) @16"}));
+}
+
 // The image codecs of Debian's libstb-dev, browsed: every position that a declaration or a reference has is a line
 // that names the symbol.
 constexpr const char* codec_program = "#include <stdio.h>\n"

@@ -93,6 +93,15 @@ TEST_F(Completion, AfterANamespaceQualifierOffersItsNames)
         EXPECT_THAT(names[1], testing::HasSubstr(offered));
 }
 
+TEST_F(Completion, AfterANamespaceQualifierEveryOverloadIsOffered)
+{
+    const std::string source = "namespace geo { int scale(int); double scale(double); long scale(long, int); }\n"
+                               "int g() { return geo::";
+    std::vector<std::string> names = ask(source, {"complete"});
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0], "3: scale, scale, scale");
+}
+
 TEST_F(Completion, AClassQualifierOrAPointerToAFunctionIsAnsweredToo)
 {
     const std::string qualified = "struct Base { static int counter; };\n"

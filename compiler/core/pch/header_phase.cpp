@@ -168,7 +168,7 @@ void continue_from(const HeaderSet& set, const LoadedImage& image)
     for (const MacroEntry& macro : phase.macros) {
         if (is_ignorable(macro)) {
             undefine_macro(macro.name);
-            store_macro(intern_name(macro.name), {false, {}, macro.replacement});
+            store_macro(intern_name(macro.name), {false, {}, macro.replacement, {}});
         }
     }
 }

@@ -1,5 +1,6 @@
 // #define: reads the name, the parameters and the replacement list, which it encodes as macro_text.h describes.
 #include "compiler/core/diagnostics/diagnostics.h"
+#include "compiler/core/lex/lexer.h"
 #include "compiler/core/lex/literals.h"
 #include "compiler/core/lex/skipping.h"
 #include "compiler/core/lex/words.h"
@@ -20,12 +21,13 @@ class MacroReader {
 public:
     void define(NameRecord* name)
     {
+        const SourcePosition position = current_source_position();
         is_function_like_ = accept_char('(');
         if ((is_function_like_ && !read_parameters()) || !read_replacement())
             return skip_line_rest();
         if (body_.is_full())
             report_error(Message::macro_expansion_too_long);
-        store_macro(name, {is_function_like_, parameters(), body_.text()});
+        store_macro(name, {is_function_like_, parameters(), body_.text(), position});
         skip_line_rest();
     }
 

@@ -106,7 +106,7 @@ void store_macro(NameRecord* name, const MacroDefinition& definition)
     }
     name->macro = make_macro_text(definition, parameter_names);
     if (CONFIG.browser_info)
-        note_macro_reference(name);
+        note_macro_reference(name, definition.position.known() ? definition.position : current_source_position());
 }
 
 void define_macro_string(std::string_view value, std::string_view name)
@@ -115,7 +115,7 @@ void define_macro_string(std::string_view value, std::string_view name)
     replacement.put_chars(value);
     if (replacement.is_full())
         report_error(Message::macro_expansion_too_long);
-    store_macro(intern_name(name), {false, {}, replacement.text()});
+    store_macro(intern_name(name), {false, {}, replacement.text(), {}});
 }
 
 void undefine_macro(std::string_view name)

@@ -1,6 +1,7 @@
 // There is no table of macros beside the name table: a name is a macro while its record points to a MacroText.
 #pragma once
 
+#include "compiler/core/base/source_position.h"
 #include "compiler/core/lex/names.h"
 
 #include <span>
@@ -13,6 +14,9 @@ struct MacroDefinition {
     bool is_function_like = false;
     std::span<NameRecord* const> parameters;
     std::string_view replacement; // encoded
+    // The line of the #define itself, which a replacement continued over several lines has left behind; unknown
+    // for a macro that no directive defines.
+    SourcePosition position;
 };
 
 // A different earlier definition is replaced with a warning.
@@ -39,7 +43,7 @@ bool name_is_defined(const NameRecord* name);
 void settle_reserved_macros(const NameRecord* name);
 
 // Defined with the symbol table; they tell the browser where macros are defined and used.
-void note_macro_reference(NameRecord* name);
+void note_macro_reference(NameRecord* name, SourcePosition definition);
 void note_symbol_reference(SymbolRecord* symbol);
 
 } // namespace qz

@@ -39,9 +39,8 @@ void note_symbol_reference(SymbolRecord* symbol)
     list.last = entry;
 }
 
-void note_macro_reference(NameRecord* name)
+void note_macro_reference(NameRecord* name, SourcePosition position)
 {
-    const SourcePosition position = current_source_position();
     if (position.line == 0 || !position.known())
         return;
     if (!name->symbol)

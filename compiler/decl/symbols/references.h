@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/core/base/header_roots.h"
+#include "compiler/core/base/source_position.h"
 #include "compiler/decl/symbols/symbol.h"
 
 namespace qz {
@@ -39,7 +40,7 @@ extern ReferenceState reference_state;
 // Adds the current line to the symbol's references, once per line.
 void note_symbol_reference(SymbolRecord* symbol);
 
-// Keeps the position of a macro's definition in the first symbol of its name.
-void note_macro_reference(NameRecord* name);
+// Keeps the position of a macro's definition, the line of its #define, in the first symbol of its name.
+void note_macro_reference(NameRecord* name, SourcePosition definition);
 
 } // namespace qz

@@ -123,10 +123,11 @@ void list_file_scope(uint32_t flags)
                 add(symbol_handle(macro_stand_in(name)));
                 continue;
             }
-            for (SymbolRecord* symbol = name->symbol; symbol; symbol = symbol->chain)
+            for_each_symbol_of(name, [&](SymbolRecord* symbol) {
                 if (symbol->scope_id == global && !is_declared_by_compiler(symbol) &&
                     passes_file_scope_filter(flags, symbol))
                     add(symbol_handle(symbol));
+            });
         }
 }
 

@@ -17,12 +17,21 @@ uint32_t namespace_scope_id(const SymbolRecord* symbol)
     return symbol && symbol->is_namespace() && symbol->inner_scope ? symbol->inner_scope->id : 0;
 }
 
+void for_each_symbol_of(NameRecord* name, const std::function<void(SymbolRecord*)>& visit)
+{
+    for (SymbolRecord* symbol = name->symbol; symbol; symbol = symbol->chain) {
+        visit(symbol);
+        if (symbol->is_function() && !symbol->is_class_member())
+            for (SymbolRecord* overload = symbol->next_overload; overload; overload = overload->next_overload)
+                visit(overload);
+    }
+}
+
 void for_each_unit_symbol(const std::function<void(SymbolRecord*)>& visit)
 {
     for (NameRecord* bucket : name_table.identifier_hash_table)
         for (NameRecord* name = bucket; name; name = name->next)
-            for (SymbolRecord* symbol = name->symbol; symbol; symbol = symbol->chain)
-                visit(symbol);
+            for_each_symbol_of(name, visit);
 }
 
 void for_each_direct_base(const TypeRecord* class_type, const std::function<void(TypeRecord*)>& visit)

@@ -47,8 +47,12 @@ uint32_t global_scope_id();
 // The id of a namespace's own scope; 0 for anything else.
 uint32_t namespace_scope_id(const SymbolRecord* symbol);
 
+// The symbols of one name: its chain, and after each function of the chain the overloads that hang on it (a file- or
+// namespace-level overload set has one entry in the chain).
+void for_each_symbol_of(NameRecord* name, const std::function<void(SymbolRecord*)>& visit);
+
 // Every file- and namespace-level symbol: names in the order of the identifier hash table, each name's symbols in
-// their chain.
+// their chain with their overloads.
 void for_each_unit_symbol(const std::function<void(SymbolRecord*)>& visit);
 
 // The direct bases that are classes, in the order written.

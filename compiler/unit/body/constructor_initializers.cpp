@@ -17,6 +17,7 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/symbol_expr.h"
 #include "compiler/unit/body/cleanup_lists.h"
 #include "compiler/unit/body/function_body.h"
 #include "compiler/unit/body/special_members.h"
@@ -179,6 +180,7 @@ bool parse_initializer_name(SubobjectInitializer& initializer)
         report_error_symbol(Message::not_a_data_member, initializer.member);
         return false;
     }
+    note_use_for_browser(initializer.member); // the name in the list is a use of the member, like any other
     next_token();
     return true;
 }
