@@ -1,5 +1,7 @@
-// Keys and values as the product's installer writes them. A component's key lives as long as its folder: whatever
-// cannot be removed keeps the key that names it, so that nothing is left on disk that no key leads to.
+// Keys and values as the product's installer writes them. A released component's key goes once its folder has been
+// deleted as far as it can be: what stays on disk (a read-only folder, a file in use) is left to the user, as the
+// shared folder is when something else still lies in it. A folder whose path is refused is not touched, and neither
+// is its key.
 #include "uninstall/product_settings.h"
 
 #include "platform/registry.h"
@@ -58,11 +60,6 @@ std::optional<uint32_t> decimal_number(std::string_view text)
     return number;
 }
 
-bool gone(Removal removal)
-{
-    return removal == Removal::removed || removal == Removal::absent;
-}
-
 // Deletes HKEY_CURRENT_USER\parent\name with everything below it.
 bool DeleteUserKeyTree(std::string_view parent, std::string_view name)
 {
@@ -82,7 +79,7 @@ Removal DeleteDirectoryTree(std::string_view directory, std::string_view compone
     });
 }
 
-// With no component left, the shared key goes, and with it the folder of all shared components once that is empty.
+// With no component left, the shared key goes, and the folder of all shared components too when it is empty.
 void remove_shared_key_when_unused()
 {
     RegistryKey shared, vestrio;
@@ -90,11 +87,8 @@ void remove_shared_key_when_unused()
     if (!open(Hive::local_machine, shared_key, KeyAccess::write, shared) ||
         platform::subkey_names(shared, components) != RegistryStatus::ok || !components.empty())
         return;
-    std::string directory;
-    RegistryStatus status = platform::read_string(shared, "SharedFilesDir", directory);
-    if (status != RegistryStatus::not_found &&
-        (status != RegistryStatus::ok || !gone(remove_empty_product_directory(directory))))
-        return;
+    if (std::optional<std::string> directory = read_text(shared, "SharedFilesDir"))
+        remove_empty_product_directory(*directory);
     if (open(Hive::local_machine, "Software\\Vestrio", KeyAccess::write, vestrio))
         platform::delete_key(vestrio, "Vestrio Shared");
 }
@@ -147,7 +141,7 @@ void ReleaseSharedComponent(std::string_view component)
         return;
     }
     std::optional<std::string> directory = read_text(key, "RootDir");
-    if (directory && gone(DeleteDirectoryTree(*directory, component)) &&
+    if (directory && DeleteDirectoryTree(*directory, component) != Removal::refused &&
         open(Hive::local_machine, shared_key, KeyAccess::write, shared))
         platform::delete_key(shared, component);
 }

@@ -245,7 +245,8 @@ TEST(Uninstall, RemovesTheUsersSettingsAndWhatNoOtherProductUsesAndASecondRunCha
     EXPECT_EQ(product.use_count("Data"), "11");
     EXPECT_EQ(product.use_count("SampleDictionary"), std::nullopt);
     EXPECT_FALSE(product.has_key(Hive::local_machine, std::string(shared_key) + "\\MSHelp"));
-    EXPECT_EQ(product.use_count("Image Files"), "1");
+    // Its read-only folder stays on disk, but the product has let the component go.
+    EXPECT_FALSE(product.has_key(Hive::local_machine, std::string(shared_key) + "\\Image Files"));
     EXPECT_EQ(product.text(Hive::local_machine, help_key, "Product.hlp"), std::nullopt);
     EXPECT_EQ(product.text(Hive::local_machine, help_key, "Product.cnt"), std::nullopt);
     EXPECT_EQ(product.text(Hive::local_machine, help_key, "Other.hlp"), shared + "\\Help");
@@ -286,7 +287,7 @@ TEST(Uninstall, AComponentGoesOnlyWithItsLastUserAndOnlyFromInsideTheRoot)
     struct Case {
         std::optional<std::string_view> count, root_dir;
         bool removed;
-        std::optional<std::string_view> count_after;
+        std::optional<std::string_view> count_after; // none: the component's key is gone
     };
     const Case cases[] = {
         {"12", "C:\\Shared\\Data", false, "11"},
@@ -323,9 +324,8 @@ TEST(Uninstall, AComponentGoesOnlyWithItsLastUserAndOnlyFromInsideTheRoot)
         if (!test.removed) {
             EXPECT_EQ(product.files(), before);
         }
-        bool key_kept = product.has_key(Hive::local_machine, std::string(shared_key) + "\\Data");
-        bool gone_from_disk = test.removed || test.root_dir == "C:\\Shared\\Gone";
-        EXPECT_EQ(key_kept, !gone_from_disk);
+        EXPECT_EQ(product.has_key(Hive::local_machine, std::string(shared_key) + "\\Data"),
+                  test.count_after.has_value() || !test.count.has_value());
         EXPECT_EQ(product.use_count("Data"), test.count_after);
     }
 }
@@ -348,7 +348,7 @@ TEST(Uninstall, SharedComponentsStayUnlessTheProductSaysItUsesThem)
     EXPECT_EQ(product.use_count("Data"), "1");
 }
 
-TEST(Uninstall, TheSharedKeyGoesWithTheLastComponentWhenItsFolderCanGoToo)
+TEST(Uninstall, TheSharedKeyGoesWithTheLastComponentAndItsFolderOnlyWhenEmpty)
 {
     for (bool other_file : {false, true}) {
         Installation product;
@@ -360,7 +360,7 @@ TEST(Uninstall, TheSharedKeyGoesWithTheLastComponentWhenItsFolderCanGoToo)
         product.run_uninstall();
         EXPECT_FALSE(product.work.has("drives/c/Shared/Data"));
         EXPECT_EQ(product.work.has("drives/c/Shared"), other_file);
-        EXPECT_EQ(product.has_key(Hive::local_machine, shared_key), other_file);
+        EXPECT_FALSE(product.has_key(Hive::local_machine, shared_key));
         EXPECT_TRUE(product.has_key(Hive::local_machine, "Software\\Vestrio"));
     }
 }
