@@ -241,6 +241,8 @@ public:
     // The request is over: the breakpoint goes and the completion record takes the request's result.
     void finish();
     bool callPending() const { return inCall_; }
+    // The breakpoint that catches the call's return.
+    uint32_t returnAddress() const { return returnAddress_; }
     // The called function will not return: the reduce that follows ends the call as aborted.
     void abortCall();
 

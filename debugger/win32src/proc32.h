@@ -36,6 +36,7 @@ class BkPtSet;
 class DataBkPtSummary;
 class LogEvMgr;
 class ReturnFromFunctionHndlr;
+class FCallHndlr;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
@@ -313,6 +314,8 @@ public:
     SafePage& safePage() { return safePage_; }
     // The process's evaluator of that kind, without making one.
     IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
+    // The call into the program that an evaluator of the process has running, or none.
+    FCallHndlr* runningCall() const;
     const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
 
     // Breakpoints, data breakpoints and the event log.

@@ -250,6 +250,27 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// While an expression's call runs the function, a breakpoint of the user's inside it neither stops the call nor
+// asks its client; once the call has returned it is the program's breakpoint as before.
+TEST_P(Evaluation, ABreakpointInsideTheCalledFunctionIsSilentWhileTheCallRuns)
+{
+    CountingBkPtClient counting;
+    IDbkAddrBkPt* bkPt = breakAt(&counting, step_);
+    runToStop();
+    ASSERT_EQ(client_.eip(client_.mainThread()), step_);
+    ASSERT_EQ(counting.hits, 1);
+    EXPECT_EQ(called("step(5)"), "5");
+    EXPECT_EQ(called("step(1)"), "6");
+    EXPECT_EQ(counting.hits, 1) << "the breakpoint in the called function was asked during the call";
+    EXPECT_EQ(client_.eip(client_.mainThread()), step_);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    ASSERT_TRUE(client_.waitFor([&] { return counting.hits == 2; }, "the program's own next call"));
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+}
+
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
