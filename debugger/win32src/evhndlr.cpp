@@ -334,13 +334,13 @@ void EvHndlrs::emptyFinishedPages()
     std::erase_if(pages_, [](const auto& entry) { return entry.second.nAll == entry.second.nDel; });
 }
 
-void EvHndlrs::doEvent(bool blockEvThread)
+void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
 {
     TraceScope trace(trace_class::plain, "doEvent blockEvThread %d", blockEvThread);
     printHndlrs("pre doEvent");
     IDbk* session = process_->session();
     W32EvThread* eventThread = session->currentEventThread();
-    DbgEvent& event = eventThread->current();
+    DbgEvent& event = advance ? *advance : eventThread->current();
     event.traceEvent();
     bool someCompleted = false;
     bool handled = false;
