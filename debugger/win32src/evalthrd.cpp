@@ -206,7 +206,7 @@ void Eval32::evThreadMain()
             W32TContext* context = evalThread_->context();
             if (!context->haveContext())
                 context->get();
-            context->block() = saved_.registers;
+            context->saveRestore(W32TContext::SaveRestore::restore);
             evalThread_->lastBreakpointAddress = saved_.lastBreakpointAddress;
             const uint32_t returned = evalThread_->whyStopped() & static_cast<uint32_t>(DbkTStop::FCALL_RETURN);
             evalThread_->changeWhyStopped(saved_.whyStopped | returned);
@@ -362,7 +362,7 @@ uint32_t Eval32::startFuncCall()
         W32TContext* context = thread->context();
         if (!context->haveContext())
             context->get();
-        saved_.registers = context->block();
+        context->saveRestore(W32TContext::SaveRestore::save);
         saved_.lastBreakpointAddress = thread->lastBreakpointAddress;
         saved_.whyStopped = thread->whyStopped();
         thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));

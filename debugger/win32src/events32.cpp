@@ -256,6 +256,27 @@ static void stop_thread(W32Thread* thread, DbkTStop reason, const dbg::EXCEPTION
     thread->setExceptionInfo(info.ExceptionRecord, info.dwFirstChance);
 }
 
+Eval32* W32Proc::busyEvaluator() const
+{
+    for (IEvaluatorBase* base : evaluators_)
+        if (auto* evaluator = dynamic_cast<Eval32*>(base); evaluator && evaluator->args().busy)
+            return evaluator;
+    return nullptr;
+}
+
+void W32Proc::resetEvaluators()
+{
+    for (IEvaluatorBase* base : evaluators_) {
+        auto* evaluator = dynamic_cast<Eval32*>(base);
+        if (!evaluator)
+            continue;
+        if (!dbkCheck(!evaluator->args().handler, "!e32->evalArgs.evalFCallPending"))
+            continue;
+        if (IDbEval32* bound = evaluator->compEvalApi(nullptr))
+            bound->endEvaluation();
+    }
+}
+
 FCallHndlr* W32Proc::runningCall() const
 {
     for (IEvaluatorBase* base : evaluators_)

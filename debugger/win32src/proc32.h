@@ -37,6 +37,7 @@ class DataBkPtSummary;
 class LogEvMgr;
 class ReturnFromFunctionHndlr;
 class FCallHndlr;
+class Eval32;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
@@ -316,6 +317,11 @@ public:
     IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
     // The call into the program that an evaluator of the process has running, or none.
     FCallHndlr* runningCall() const;
+    // The evaluator whose request is under way, which calls into the program while its threads run; none else.
+    Eval32* busyEvaluator() const;
+    // A thread is about to run: every compiler evaluator ends the evaluation that it began at the stop. Not while a
+    // request is under way, whose evaluator thread is inside the evaluator.
+    void resetEvaluators();
     const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
 
     // Breakpoints, data breakpoints and the event log.
