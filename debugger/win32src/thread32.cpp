@@ -204,8 +204,12 @@ void W32TContext::get()
         trace_general_registers(block_);
     }
     // Where the thread stopped decides whose debug information reads it: a client's earlier choice lasts only
-    // until the thread stands in another compiler evaluator's module.
-    thread_->setCurrEvaluator(thread_->w32proc()->evaluatorAtAddr(block_.Eip));
+    // until the thread stands in another compiler evaluator's module. Outside every module (the program's creation
+    // comes before its first module, and calls run in the kernel's own page) only an assembler evaluator could
+    // answer, and without one the thread keeps what it has.
+    W32Proc* process = thread_->w32proc();
+    const bool answerable = process->peFileMap(block_.Eip) || process->findEvaluator(DbkEval::ASM);
+    thread_->setCurrEvaluator(answerable ? process->evaluatorAtAddr(block_.Eip) : nullptr);
 }
 
 void W32TContext::set()
