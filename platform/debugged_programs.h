@@ -14,6 +14,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Connection {
     int socket = -1;
     const uint8_t* memory = nullptr; // the program's memory file mapped read-only (debug_port.h), or null
     DWORD process_id = 0;
+    // The thread that started or attached the program, or debugs the program that started it: only its
+    // WaitForDebugEvent receives the program's events.
+    std::thread::id debugger;
     std::mutex io; // held for a whole request and its reply, and while an event is read
     std::deque<ReceivedEvent> events;
     std::deque<WINDOW_MESSAGE_RECORD> window_messages;

@@ -96,7 +96,7 @@ void forget_connection(const std::shared_ptr<Connection>& connection)
     connection->gone = true;
 }
 
-std::shared_ptr<Connection> add_connection(int socket, DWORD process_id);
+std::shared_ptr<Connection> add_connection(int socket, DWORD process_id, std::thread::id debugger);
 
 // A request whose answer nobody needs: it is sent, and its reply dropped when it comes. Called with `io` held.
 bool send_only(Connection& connection, Message kind, std::span<const uint8_t> first,
@@ -267,11 +267,12 @@ int connect_to_port(DWORD process_id)
     return -1;
 }
 
-std::shared_ptr<Connection> add_connection(int socket, DWORD process_id)
+std::shared_ptr<Connection> add_connection(int socket, DWORD process_id, std::thread::id debugger)
 {
     auto connection = std::make_shared<Connection>();
     connection->socket = socket;
     connection->process_id = process_id;
+    connection->debugger = debugger;
     std::lock_guard lock(table_mutex);
     connections[process_id] = connection;
     return connection;
@@ -349,7 +350,7 @@ std::optional<Reply> read_message(Connection& connection)
     std::span<const uint8_t> rest = body;
     uint32_t child = 0;
     if (header.kind == Message::adopt && passed >= 0 && port::take(rest, child)) {
-        add_connection(passed, child); // the new program's creation comes over it
+        add_connection(passed, child, connection.debugger); // the new program's creation comes over it
         return std::nullopt;
     }
     if (passed >= 0 && header.kind != Message::event)
@@ -507,7 +508,7 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
         return TRUE;
 
     // The program's first words are its creation, which names its first thread; silence means it could not load.
-    const auto connection = add_connection(sockets[0], *process_id);
+    const auto connection = add_connection(sockets[0], *process_id, std::this_thread::get_id());
     {
         std::lock_guard lock(connection->io);
         while (connection->events.empty() && !connection->gone)
@@ -532,7 +533,7 @@ BOOL DebugActiveProcess(DWORD dwProcessId)
     const int socket = connect_to_port(dwProcessId);
     if (socket < 0)
         return FALSE;
-    const auto connection = add_connection(socket, dwProcessId);
+    const auto connection = add_connection(socket, dwProcessId, std::this_thread::get_id());
     const port::AttachRequest request{0};
     const auto reply = call(*connection, Message::attach, port::bytes_of(request));
     if (!reply || reply->error) {
@@ -627,6 +628,9 @@ BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds)
         std::vector<pollfd> waits;
         std::vector<std::shared_ptr<Connection>> waited;
         for (const auto& connection : all) {
+            // Another thread's programs are another debugger's: their events wait for that thread.
+            if (connection->debugger != std::this_thread::get_id())
+                continue;
             if (const auto event = take_event(*connection)) {
                 sync_hooks(*connection);
                 *lpDebugEvent = *event;

@@ -208,10 +208,12 @@ struct DEBUG_EVENT {
     } u;
 };
 
-// The next event of any program that this thread debugs. Every thread of that program stands still until the event
-// is continued; the others go on. A program that vanishes (its host process killed) gives EXIT_PROCESS_DEBUG_EVENT
-// with exit code ERROR_PROCESS_ABORTED. Errors: ERROR_SEM_TIMEOUT (nothing within the time, also when nothing is
-// debugged), ERROR_INVALID_HANDLE (nothing is debugged and the wait would have no end).
+// The next event of any program that this thread debugs: one that it started or attached, or that such a program
+// started under DEBUG_PROCESS. The events of another thread's programs wait for that thread. Every thread of that
+// program stands still until the event is continued; the others go on. A program that vanishes (its host process
+// killed) gives EXIT_PROCESS_DEBUG_EVENT with exit code ERROR_PROCESS_ABORTED. Errors: ERROR_SEM_TIMEOUT (nothing
+// within the time, also when nothing is debugged), ERROR_INVALID_HANDLE (nothing is debugged and the wait would have no
+// end).
 BOOL WaitForDebugEvent(DEBUG_EVENT* lpDebugEvent, DWORD dwMilliseconds);
 
 constexpr DWORD DBG_CONTINUE = 0x00010002;

@@ -714,21 +714,7 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
             setCallBackDone();
         return;
     case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
-    case synch_message::advance: {
-        inHandler_ = true;
-        ApiScope scope(this, "Idbk::WndProc DBK_EV_ADVANCE");
-        auto* process = static_cast<W32Proc*>(findById(static_cast<DbkProcId_t>(lparam)));
-        auto* handler = reinterpret_cast<EvHndlr*>(wparam);
-        if (!process || !process->hndlrs().findHndlr(handler))
-            return;
-        DbgEvent event;
-        event.session = this;
-        event.setAdvance(handler, 0, process, nullptr);
-        handler->advance(event);
-        if (handler->isCompleted())
-            process->hndlrs().deleteCompleted(true);
-        return;
-    }
+    case synch_message::advance: handleAdvance(reinterpret_cast<DbgEvent*>(wparam), lparam); return;
     case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::orb_event: handleOrbEvent(reinterpret_cast<OrbEvThread*>(lparam)); return;
     case synch_message::ole_rpc_attach:
@@ -780,6 +766,24 @@ void IDbk::handleWin32Event(W32EvThread* thread)
         if (pid == 0)
             break;
     }
+}
+
+// An ADVANCE event that a handler posted to itself. The process, and its handler with it, may have gone since the
+// post; then the record is only freed.
+void IDbk::handleAdvance(DbgEvent* posted, platform::LParam eventThread)
+{
+    std::unique_ptr<DbgEvent> record(posted);
+    inHandler_ = true;
+    ApiScope scope(this, "Idbk::WndProc DBK_EV_ADVANCE");
+    if (eventThread)
+        currentEvThread_ = reinterpret_cast<W32EvThread*>(eventThread);
+    if (!record)
+        return;
+    W32Proc* process = record->process;
+    if (std::ranges::find(processes_, static_cast<IProc*>(process)) == processes_.end() ||
+        !process->hndlrs().findHndlr(record->advanceTarget))
+        return;
+    process->hndlrs().doEvent(false, record.get());
 }
 
 // A process that a debuggee started: debugged with the session's option, else continued and ignored.

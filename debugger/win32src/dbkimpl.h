@@ -290,6 +290,7 @@ private:
     ~IDbk() override;
     void handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result);
     void handleWin32Event(W32EvThread* thread);
+    void handleAdvance(DbgEvent* posted, platform::LParam eventThread);
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
     void handleOrbEvent(OrbEvThread* thread);

@@ -208,11 +208,10 @@ private:
     bool threadRuns() const { return !noThread_ && threadLife_ == ThreadLife::running; }
     std::thread::id threadId_;
     std::atomic<uint32_t> osThreadId_{0}; // the system's number of the evaluator thread, for the traces
-    // What the thread's context and stop bookkeeping were before the first call of a request.
+    // What the thread's stop bookkeeping was before the first call of a request; its context keeps its registers.
     struct SavedStop {
         uint32_t lastBreakpointAddress = 0;
         uint32_t whyStopped = 0;
-        DbkRegisterBlock registers = {};
     } saved_;
     std::vector<std::pair<ILinkUnit*, int32_t>> moduleIndexes_;
     PEFile* exportsModule_ = nullptr;
@@ -241,6 +240,8 @@ public:
     // The request is over: the breakpoint goes and the completion record takes the request's result.
     void finish();
     bool callPending() const { return inCall_; }
+    // The breakpoint that catches the call's return.
+    uint32_t returnAddress() const { return returnAddress_; }
     // The called function will not return: the reduce that follows ends the call as aborted.
     void abortCall();
 

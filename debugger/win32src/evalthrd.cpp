@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 namespace qz::dbk {
@@ -85,16 +84,6 @@ constexpr uint8_t safe_call_code[] = {
     0xE9, 0x9F, 0xFF, 0xFF, 0xFF,             // 146  jmp exit
 };
 static_assert(sizeof safe_call_code <= safe_call_size);
-
-uint32_t rtl_unwind_address(W32Proc* process)
-{
-    for (const char* name : {"ntdll.dll", "kernel32.dll"})
-        for (PEFile* module : process->modules())
-            if (strcasecmp(module->name().c_str(), name) == 0)
-                if (uint32_t address = module->findExport("RtlUnwind"))
-                    return address;
-    return 0;
-}
 
 } // namespace
 
@@ -206,7 +195,7 @@ void Eval32::evThreadMain()
             W32TContext* context = evalThread_->context();
             if (!context->haveContext())
                 context->get();
-            context->block() = saved_.registers;
+            context->saveRestore(W32TContext::SaveRestore::restore);
             evalThread_->lastBreakpointAddress = saved_.lastBreakpointAddress;
             const uint32_t returned = evalThread_->whyStopped() & static_cast<uint32_t>(DbkTStop::FCALL_RETURN);
             evalThread_->changeWhyStopped(saved_.whyStopped | returned);
@@ -328,7 +317,7 @@ bool Eval32::initSafeCall()
     W32Proc::SafePage& page = process_->safePage();
     if (page.code)
         return true;
-    const uint32_t unwind = rtl_unwind_address(process_);
+    const uint32_t unwind = process_->rtlUnwindAddr();
     if (!unwind || !page.page || page.state != W32Proc::SafePage::State::pageReady)
         return false;
     std::array<uint8_t, safe_call_size> code;
@@ -362,7 +351,7 @@ uint32_t Eval32::startFuncCall()
         W32TContext* context = thread->context();
         if (!context->haveContext())
             context->get();
-        saved_.registers = context->block();
+        context->saveRestore(W32TContext::SaveRestore::save);
         saved_.lastBreakpointAddress = thread->lastBreakpointAddress;
         saved_.whyStopped = thread->whyStopped();
         thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));

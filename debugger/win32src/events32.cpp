@@ -256,10 +256,30 @@ static void stop_thread(W32Thread* thread, DbkTStop reason, const dbg::EXCEPTION
     thread->setExceptionInfo(info.ExceptionRecord, info.dwFirstChance);
 }
 
-// The call into the program that the process's evaluator has running, or none.
-static FCallHndlr* running_call(W32Proc* process)
+Eval32* W32Proc::busyEvaluator() const
 {
-    for (IEvaluatorBase* base : process->evaluators())
+    for (IEvaluatorBase* base : evaluators_)
+        if (auto* evaluator = dynamic_cast<Eval32*>(base); evaluator && evaluator->args().busy)
+            return evaluator;
+    return nullptr;
+}
+
+void W32Proc::resetEvaluators()
+{
+    for (IEvaluatorBase* base : evaluators_) {
+        auto* evaluator = dynamic_cast<Eval32*>(base);
+        if (!evaluator)
+            continue;
+        if (!dbkCheck(!evaluator->args().handler, "!e32->evalArgs.evalFCallPending"))
+            continue;
+        if (IDbEval32* bound = evaluator->compEvalApi(nullptr))
+            bound->endEvaluation();
+    }
+}
+
+FCallHndlr* W32Proc::runningCall() const
+{
+    for (IEvaluatorBase* base : evaluators_)
         if (auto* evaluator = dynamic_cast<Eval32*>(base))
             if (FCallHndlr* handler = evaluator->args().handler; handler && handler->callPending())
                 return handler;
@@ -290,7 +310,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         value = ContVal::EXCPT_CONTINUE;
         return 1;
     }
-    FCallHndlr* call = running_call(this);
+    FCallHndlr* call = runningCall();
     const bool inFunctionEval = call && call->thread() == thread;
     // What the program met last stays with the thread, but not what a call for the evaluator met on the way.
     if (!inFunctionEval)

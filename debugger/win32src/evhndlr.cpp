@@ -5,6 +5,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/eval32.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/proc32.h"
 
@@ -333,13 +334,13 @@ void EvHndlrs::emptyFinishedPages()
     std::erase_if(pages_, [](const auto& entry) { return entry.second.nAll == entry.second.nDel; });
 }
 
-void EvHndlrs::doEvent(bool blockEvThread)
+void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
 {
     TraceScope trace(trace_class::plain, "doEvent blockEvThread %d", blockEvThread);
     printHndlrs("pre doEvent");
     IDbk* session = process_->session();
     W32EvThread* eventThread = session->currentEventThread();
-    DbgEvent& event = eventThread->current();
+    DbgEvent& event = advance ? *advance : eventThread->current();
     event.traceEvent();
     bool someCompleted = false;
     bool handled = false;
@@ -785,8 +786,12 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
     thread->context()->adjustIpForAddrBreak();
     for (CallBack& callBack : callBacks_)
         callBack.visited = false;
+    // While the evaluator runs a function of the program, only the return of that call is a breakpoint: the user's
+    // breakpoints inside the function are passed over.
+    const FCallHndlr* call = process_->runningCall();
+    const bool callBacksRun = !call || call->returnAddress() == address_;
     // A callback may add or remove callbacks: the scan starts again, skipping those already called.
-    for (bool again = true; again && !deleted_;) {
+    for (bool again = callBacksRun; again && !deleted_;) {
         again = false;
         for (size_t i = 0; i < callBacks_.size() && !deleted_; ++i) {
             if (trace_enabled())

@@ -245,8 +245,10 @@ public:
     void clear();
     DbkRet_t addHndlr(EvHndlr* handler);
     void delHndlr(EvHndlr* handler, bool report);
-    // Offers the session's current event to the handlers; see the engine's rules above.
-    void doEvent(bool blockEvThread);
+    // Offers the session's current event to the handlers; see the engine's rules above. An ADVANCE event that a
+    // handler posted comes as its own record, so that the event thread's event, which may already be the next one,
+    // stays as it is.
+    void doEvent(bool blockEvThread, DbgEvent* advance = nullptr);
     void procGone();
     void markHndlrsCompleted(W32Thread* thread);
     void printHndlrs(const char* text);

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace dbg = debugging;
 
 constexpr uint32_t wait_step_ms = 30;
-// A wait that the Parts leave unbounded is taken in slices of this, each of which checks that its partner lives.
+// A wait for a partner thread is taken in slices of this, each of which checks that the partner still lives.
 constexpr platform::Milliseconds slice = 200ms;
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "debugger/win32src/proc32.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace qz::dbk {
 namespace {
@@ -547,10 +548,14 @@ Advance TerminateHndlr::advance(DbgEvent& event)
         return Advance::NOT_MINE;
     }
     mask_ = static_cast<uint32_t>(EvKind::ADVANCE);
-    const bool posted =
-        platform::post_message(process_->session()->synchWindow(), synch_message::advance,
-                               reinterpret_cast<platform::WParam>(this), static_cast<platform::LParam>(process_->id()));
-    dbkCheck(posted, "TerminateHndlr::advance() PostMessage failed");
+    auto advance = std::make_unique<DbgEvent>();
+    advance->session = process_->session();
+    advance->setAdvance(this, 0, process_, nullptr);
+    const bool posted = platform::post_message(process_->session()->synchWindow(), synch_message::advance,
+                                               reinterpret_cast<platform::WParam>(advance.get()),
+                                               reinterpret_cast<platform::LParam>(process_->eventThread()));
+    if (dbkCheck(posted, "TerminateHndlr::advance() PostMessage failed"))
+        (void)advance.release(); // the window's handler owns it now
     return Advance::NOT_MINE;
 }
 

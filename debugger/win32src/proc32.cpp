@@ -1,6 +1,7 @@
 // Processes: the OS-independent base and the local Win32 debuggee with its commands, options and memory.
 #include "debugger/win32src/proc32.h"
 
+#include "debugger/win32src/bkpt.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkimpl.h"
@@ -959,6 +960,7 @@ void W32Proc::procExitCleanup()
     mainThread_ = nullptr;
     exitThread_ = nullptr;
     loaderBkpt_ = 0;
+    rtlUnwind_ = 0;
     virtualAlloc_ = 0;
     safePage_ = {};
     memCache_.reset();
@@ -987,11 +989,9 @@ W32Thread* W32Proc::threadByOsId(uint32_t osThreadId) const
 PEFile* W32Proc::peFileMap(uint32_t address) const
 {
     PEFile* found = nullptr;
-    for (PEFile* module : modules_)
-        if (module->contains(address)) {
-            found = module;
-            break;
-        }
+    const auto after = std::ranges::upper_bound(peItems_, address, {}, &PEItem::start);
+    if (after != peItems_.begin() && address < std::prev(after)->end)
+        found = std::prev(after)->module;
     if (trace_enabled())
         dbkTrace("W32Proc::peFileMap(0x%x)-> %s", address, found ? found->name().c_str() : "NONE");
     return found;
@@ -1004,6 +1004,23 @@ bool W32Proc::isTextAddr(uint32_t address) const
             if (address >= segment.start && address - segment.start < segment.length)
                 return true;
     return false;
+}
+
+// NT keeps RtlUnwind in NTDLL.DLL, Windows 95 in KERNEL32.DLL. Before the module has come, nothing is cached.
+uint32_t W32Proc::rtlUnwindAddr()
+{
+    if (rtlUnwind_ != 0)
+        return rtlUnwind_ == 1 ? 0 : rtlUnwind_;
+    const char* library = session_->isNT() ? "NTDLL.DLL" : "KERNEL32.DLL";
+    for (PEFile* module : modules_)
+        if (strcasecmp(module->name().c_str(), library) == 0) {
+            const uint32_t address = module->findExport("RtlUnwind");
+            if (trace_enabled())
+                dbkTrace("addr of RTLUNWIND -> 0x%x in %s", address, module->name().c_str());
+            rtlUnwind_ = address ? address : 1;
+            return address;
+        }
+    return 0;
 }
 
 uint32_t W32Proc::virtualAllocAddr()
@@ -1021,12 +1038,30 @@ uint32_t W32Proc::virtualAllocAddr()
     return 0;
 }
 
+uint32_t W32Proc::nextEvCounter()
+{
+    if (IQGEvBkPt* qg = bkPts().qgEvBkPt; qg && qg->bkPtIsVerified())
+        return qg->incQGEvCounter();
+    return ++evCounter_;
+}
+
+void W32Proc::setEvCounter(uint32_t value)
+{
+    if (IQGEvBkPt* qg = bkPts().qgEvBkPt; qg && qg->bkPtIsVerified())
+        qg->setQGEvCounter(value);
+    else
+        evCounter_ = value;
+}
+
 IEvaluatorBase* W32Proc::evaluatorAtAddr(uint32_t address)
 {
     IEvaluatorBase* found = nullptr;
     if (PEFile* module = peFileMap(address))
         found = evaluatorOfKind(module->debugInfoKind(), false);
-    return found ? found : evaluatorOfKind(DbkEval::ASM, false);
+    if (!found)
+        found = evaluatorOfKind(DbkEval::ASM, false);
+    dbkCheck(found != nullptr, "(\"W32Proc::evaluatorAtAddr\", eval)");
+    return found;
 }
 
 IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
@@ -1071,8 +1106,12 @@ bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
         TraceScope trace(trace_class::plain, "ntfyEvaluatorDelta");
         clntOps_->ntfyEvaluatorDelta(evaluator->kind(), 1, evaluator->clntOpsSlot());
     }
-    for (PEFile* module : modules_)
+    for (PEFile* module : modules_) {
+        // The module that is being added is offered to every evaluator once it is whole.
+        if (!dbkCheck(module != addedPEFile_, "(\"error: new PEFile added too soon!\", pe != addedPEFile)"))
+            continue;
         evaluator->handleNewPEFile(module);
+    }
     return true;
 }
 
@@ -1084,12 +1123,17 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     auto* module = new PEFile(this, imageBase, name);
     if (!segments.empty())
         module->useSegments(segments);
+    addedPEFile_ = module;
     if (!evaluatorOfKind(module->debugInfoKind(), true)) {
         dbkCheck(module->debugInfoKind() != DbkEval::ASM, "peFile->dbgInfoTy != DbkEval_ASM");
         module->setDebugInfoKind(DbkEval::ASM);
         evaluatorOfKind(DbkEval::ASM, true);
     }
     modules_.push_back(module);
+    const PEItem item{module, module->imageBase(), module->imageBase() + module->imageSize()};
+    peItems_.insert(std::ranges::upper_bound(peItems_, item.start, {}, &PEItem::start), item);
+    dbkCheck(addedPEFile_ == module, "addedPEFile == peFile");
+    addedPEFile_ = nullptr;
     bool taken = false;
     for (IEvaluatorBase* evaluator : evaluators_)
         taken = evaluator->handleNewPEFile(module) || taken;
@@ -1114,6 +1158,7 @@ void W32Proc::delPEFile(PEFile* module)
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->removeModule(module);
     std::erase(modules_, module);
+    std::erase_if(peItems_, [&](const PEItem& item) { return item.module == module; });
     delete module;
 }
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qz::dbk {
@@ -36,6 +37,8 @@ class BkPtSet;
 class DataBkPtSummary;
 class LogEvMgr;
 class ReturnFromFunctionHndlr;
+class FCallHndlr;
+class Eval32;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
@@ -218,6 +221,8 @@ public:
     // A child that a debuggee started: its create event is the one being handled.
     void spawned(uint32_t osProcessId);
     platform::Event& initEvent() { return initEvent_; }
+    // The event that an attach sets once it is complete, handed to the one who sets it; none when there is none.
+    platform::Event* takeAttachedEvent() { return std::exchange(attachedEvent_, nullptr); }
 
     // The debug events, called by the default handler.
     uint32_t HandleExcept(DbgEvent& event, ContVal& value);
@@ -274,10 +279,16 @@ public:
     const std::vector<PEFile*>& modules() const { return modules_; }
     PEFile* peFileMap(uint32_t address) const;
     // The evaluator that answers for code at `address`: the one of its module's debug information, else the
-    // assembler's; none made here. None when the process has neither, which is no fault: a thread stops outside
-    // every module in the page that calls into the program use.
+    // assembler's; none made here. A process that has neither breaks the kernel's rules: every module comes with
+    // an evaluator of its kind or the assembler's.
     IEvaluatorBase* evaluatorAtAddr(uint32_t address);
+    // The addresses of RtlUnwind and VirtualAlloc in the program, looked up once per run of it; 0 when not there.
+    uint32_t rtlUnwindAddr();
     uint32_t virtualAllocAddr();
+    // The number of the next event of the program: the memory checker's counter while its breakpoint stands, else
+    // the process's own.
+    uint32_t nextEvCounter();
+    void setEvCounter(uint32_t value);
     bool isTextAddr(uint32_t address) const;
     const std::string& programPath() const { return path_; }
     // The source line of a code address, from the link units of its module.
@@ -313,6 +324,13 @@ public:
     SafePage& safePage() { return safePage_; }
     // The process's evaluator of that kind, without making one.
     IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
+    // The call into the program that an evaluator of the process has running, or none.
+    FCallHndlr* runningCall() const;
+    // The evaluator whose request is under way, which calls into the program while its threads run; none else.
+    Eval32* busyEvaluator() const;
+    // A thread is about to run: every compiler evaluator ends the evaluation that it began at the stop. Not while a
+    // request is under way, whose evaluator thread is inside the evaluator.
+    void resetEvaluators();
     const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
 
     // Breakpoints, data breakpoints and the event log.
@@ -384,7 +402,17 @@ private:
     bool startBlockFlag_ = false;
     std::array<uint8_t, 68> startBlock_ = {};
     int startBlockFile_ = -1;
-    uint32_t virtualAlloc_ = 0;
+    uint32_t rtlUnwind_ = 0;    // 0 not looked up yet, 1 looked up and not found
+    uint32_t virtualAlloc_ = 0; // the same
+    uint32_t evCounter_ = 0;
+    PEFile* addedPEFile_ = nullptr; // the module that addPEFile is adding, while it does
+    // The modules by address, for the lookup of the module of an address.
+    struct PEItem {
+        PEFile* module;
+        uint32_t start; // the image base
+        uint32_t end;   // the image base + the image size
+    };
+    std::vector<PEItem> peItems_; // sorted by start
     std::unique_ptr<MemCache> memCache_;
     struct StepPast {
         uint32_t osThreadId;

@@ -51,7 +51,12 @@ void scan_orb(W32Proc* process, ProcRpcTrace& rpc, const PEFile& module)
                  rpc.orbNotifyAddr, rpc.orbObjRefAddr);
     if (rpc.orbRpcHndlr)
         rpc.orbRpcHndlr->setNotifyBkPt();
-    (void)process;
+    // An attach that the ORB asked for is complete once its debug interface is known.
+    if (platform::Event* attached = process->takeAttachedEvent()) {
+        attached->set();
+        if (trace_enabled())
+            dbkTrace(" OrbRpcTraceInfo AeDebug SetEvent rc %d", 1);
+    }
 }
 
 } // namespace

@@ -94,6 +94,14 @@ IUnknown* W32TContext::queryInterface(const Guid& iid)
     return iid == IID_IDbkTContext ? static_cast<IDbkTContext*>(this) : nullptr;
 }
 
+void W32TContext::copyRegs(CopyDirection direction)
+{
+    if (direction == CopyDirection::toBlock)
+        copyToBlock();
+    else
+        copyFromBlock();
+}
+
 void W32TContext::copyToBlock()
 {
     const dbg::CONTEXT& c = working_;
@@ -182,7 +190,7 @@ void W32TContext::get()
     working_.ContextFlags = context_flags;
     if (dbg::GetThreadContext(thread_->handle(), &working_)) {
         getFailed_ = false;
-        copyToBlock();
+        copyRegs(CopyDirection::toBlock);
     } else {
         if (trace_enabled())
             dbkTrace("ERROR!!! getContext failed %d", dbg::GetLastError());
@@ -196,8 +204,12 @@ void W32TContext::get()
         trace_general_registers(block_);
     }
     // Where the thread stopped decides whose debug information reads it: a client's earlier choice lasts only
-    // until the thread stands in another compiler evaluator's module.
-    thread_->setCurrEvaluator(thread_->w32proc()->evaluatorAtAddr(block_.Eip));
+    // until the thread stands in another compiler evaluator's module. Outside every module (the program's creation
+    // comes before its first module, and calls run in the kernel's own page) only an assembler evaluator could
+    // answer, and without one the thread keeps what it has.
+    W32Proc* process = thread_->w32proc();
+    const bool answerable = process->peFileMap(block_.Eip) || process->findEvaluator(DbkEval::ASM);
+    thread_->setCurrEvaluator(answerable ? process->evaluatorAtAddr(block_.Eip) : nullptr);
 }
 
 void W32TContext::set()
@@ -211,7 +223,7 @@ void W32TContext::set()
         dbkTrace("W32TContext::set() threadId 0x%x eip 0x%x ebp 0x%x esp 0x%x efl 0x%x", thread_->osThreadId(),
                  block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
     if (!getFailed_) {
-        copyFromBlock();
+        copyRegs(CopyDirection::fromBlock);
         if (trace_enabled())
             trace_general_registers(block_);
         if (std::memcmp(&working_, &readContext_, sizeof working_) != 0) {
@@ -297,11 +309,27 @@ void W32TContext::setTraceFlag(bool on)
     block_.EFlags = on ? block_.EFlags | trap_flag : block_.EFlags & ~trap_flag;
 }
 
+// The thread has executed the int3 at the address it is to run again. Every stop reads the registers, so a thread
+// without them here is a fault of the caller.
 void W32TContext::adjustIpForAddrBreak()
 {
-    if (!haveContext_)
-        get();
+    if (!dbkCheck(haveContext_, "(!\"no context in adjustIpForAddrBreak\")"))
+        return;
     block_.Eip -= 1;
+    working_.Eip -= 1;
+}
+
+// A call into the program for the evaluator changes the registers; the state of the stop is kept from the first
+// call of a request to its end. A second save before the restore keeps the first.
+void W32TContext::saveRestore(SaveRestore what)
+{
+    if (what == SaveRestore::save && !saved_.isSaved) {
+        saved_ = {working_, block_, true};
+    } else if (what == SaveRestore::restore && saved_.isSaved) {
+        working_ = saved_.context;
+        block_ = saved_.block;
+        saved_.isSaved = false;
+    }
 }
 
 // ---- IThread
@@ -641,6 +669,13 @@ void W32Thread::markSuspended(Tsusp setting)
     if (setting == Tsusp::NOT_SUSPENDED) {
         callStack.forget();
         IThread::markSuspended(setting);
+        if (Eval32* busy = w32proc()->busyEvaluator()) {
+            if (trace_enabled())
+                dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x",
+                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(busy->args().handler)));
+        } else {
+            w32proc()->resetEvaluators();
+        }
         if (context_)
             context_->set();
     } else {

@@ -48,6 +48,11 @@ public:
     bool traceFlag();
     void setTraceFlag(bool on);
     void adjustIpForAddrBreak();
+    enum class CopyDirection { toBlock, fromBlock };
+    // Between the context as the system holds it and the register block that the client and the evaluator see.
+    void copyRegs(CopyDirection direction);
+    enum class SaveRestore { restore = 0, save = 1 };
+    void saveRestore(SaveRestore what);
     uint32_t ip();
     uint32_t esp();
     void invalidate() { haveContext_ = false; }
@@ -68,6 +73,11 @@ private:
     uint32_t faultCode_ = 0;
     debugging::CONTEXT readContext_ = {};
     debugging::CONTEXT working_ = {};
+    struct {
+        debugging::CONTEXT context;
+        DbkRegisterBlock block;
+        bool isSaved;
+    } saved_ = {};
 };
 
 enum class Tsusp : uint32_t {

@@ -250,6 +250,27 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// While an expression's call runs the function, a breakpoint of the user's inside it neither stops the call nor
+// asks its client; once the call has returned it is the program's breakpoint as before.
+TEST_P(Evaluation, ABreakpointInsideTheCalledFunctionIsSilentWhileTheCallRuns)
+{
+    CountingBkPtClient counting;
+    IDbkAddrBkPt* bkPt = breakAt(&counting, step_);
+    runToStop();
+    ASSERT_EQ(client_.eip(client_.mainThread()), step_);
+    ASSERT_EQ(counting.hits, 1);
+    EXPECT_EQ(called("step(5)"), "5");
+    EXPECT_EQ(called("step(1)"), "6");
+    EXPECT_EQ(counting.hits, 1) << "the breakpoint in the called function was asked during the call";
+    EXPECT_EQ(client_.eip(client_.mainThread()), step_);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    ASSERT_TRUE(client_.waitFor([&] { return counting.hits == 2; }, "the program's own next call"));
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+}
+
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
@@ -455,6 +476,13 @@ TEST_P(Evaluation, AConditionWithoutATruthValueSaysWhyAtEveryHitAndNeverStops)
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Evaluation, each_host(), host_name);
 
+// A program that says where its endless `loop` lies and stops.
+constexpr const char* loop_source =
+    "#include <stdio.h>\n#include <windows.h>\nvoid WINAPI OutputDebugStringA(const char *text);\n"
+    "void loop(void)\n{\n    for (;;)\n        ;\n}\nint main(void)\n{\n    char text[32];\n"
+    "    sprintf(text, \"%x\", (unsigned)loop);\n    OutputDebugStringA(text);\n"
+    "    DebugBreak();\n    return 0;\n}\n";
+
 // How the kernel of this machine binds its evaluator: the sessions that these tests make are local ones.
 class EvaluatorBinding : public Evaluation {};
 
@@ -565,10 +593,7 @@ TEST_P(EvaluatorBinding, AnEvaluatorThatHangsIsLeftToEndWithWhatItUses)
     ASSERT_NE(letGo, nullptr);
     ASSERT_NE(liveEvaluators, nullptr);
     const int before = liveEvaluators();
-    write("loop.c", "#include <stdio.h>\n#include <windows.h>\nvoid WINAPI OutputDebugStringA(const char *text);\n"
-                    "void loop(void)\n{\n    for (;;)\n        ;\n}\nint main(void)\n{\n    char text[32];\n"
-                    "    sprintf(text, \"%x\", (unsigned)loop);\n    OutputDebugStringA(text);\n"
-                    "    DebugBreak();\n    return 0;\n}\n");
+    write("loop.c", loop_source);
     ASSERT_EQ(run("qzc32 -q -v loop.c").status, 0);
     auto client = std::make_unique<KernelClient>();
     client->libraryToGive = standIn;
@@ -597,6 +622,111 @@ TEST_P(EvaluatorBinding, AnEvaluatorThatHangsIsLeftToEndWithWhatItUses)
     for (int tries = 0; tries < 1000 && liveEvaluators() != before; ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(liveEvaluators(), before) << "the evaluator's thread let go of what it kept";
+}
+
+// A thread that runs on ends the evaluation that the evaluator began at its stop; a thread that runs for a call of
+// an evaluation does not, for that evaluation is still inside the evaluator.
+TEST_P(EvaluatorBinding, AThreadThatRunsOnEndsTheEvaluationOfItsStopUnlessItRunsForACall)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    auto ends = reinterpret_cast<int (*)(bool)>(dlsym(standIn, "standInEndsOfEvaluation"));
+    ASSERT_NE(ends, nullptr);
+    write("loop.c", loop_source);
+    ASSERT_EQ(run("qzc32 -q -v loop.c").status, 0);
+    // The kernel's own check of the rule would show its assertion box on the error stream.
+    testing::internal::CaptureStderr();
+    KernelClient client;
+    client.libraryToGive = standIn;
+    ASSERT_TRUE(client.create(path("loop.exe")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    const int atEntry = ends(false);
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop());
+    EXPECT_GT(ends(false), atEntry) << "the thread ran on and its evaluator's evaluation did not end";
+    std::string loop;
+    for (const DbkLogEvent& event : client.drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            loop = reinterpret_cast<const char*>(event.body);
+    ASSERT_FALSE(loop.empty());
+
+    struct Calling {
+        explicit Calling(const std::string& address)
+        {
+            setenv("QZ_TEST_EVALUATOR_CALL", address.c_str(), 1);
+            setenv("QZ_TEST_EVALUATOR_RETURN", "1", 1);
+        }
+        ~Calling()
+        {
+            unsetenv("QZ_TEST_EVALUATOR_CALL");
+            unsetenv("QZ_TEST_EVALUATOR_RETURN");
+        }
+    } calling(loop);
+    const int inside = ends(true);
+    char text[64] = {};
+    uint32_t editable = 0, location = 0, size = 0;
+    int32_t status = -1;
+    client.mainThread()->evaluate("x", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size, &status,
+                                  &ret);
+    ASSERT_TRUE(ret.isDeferred()) << "the call runs the program: " << ret.word;
+    EXPECT_EQ(ends(true), inside) << "the thread ran for the call and ended the evaluation that made it";
+    // The called loop never returns: the program's end aborts the call, and the evaluation completes.
+    DbkRet_t ended;
+    client.proc()->terminate(0, &ended);
+    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client.waitForProcessEnd());
+    EXPECT_EQ(ends(true), inside);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("Assertion failure"), std::string::npos) << errors;
+}
+
+// An evaluator that calls into the program and leaves the registers of its call finds the thread's registers of
+// the stop again once the evaluation is over: the kernel keeps them from the first call to the end.
+TEST_P(EvaluatorBinding, TheRegistersOfTheStopComeBackAfterTheCallsOfAnEvaluation)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    KernelClient client;
+    client.libraryToGive = standIn;
+    ASSERT_TRUE(client.create(exe_).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop());
+    const auto registers = [&] {
+        IDbkTContext* context = nullptr;
+        client.mainThread()->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        DbkRegisterBlock copy = *block;
+        context->Release();
+        return copy;
+    };
+    const DbkRegisterBlock before = registers();
+    char address[16];
+    std::snprintf(address, sizeof address, "%x", step_);
+    setenv("QZ_TEST_EVALUATOR_CALL", address, 1);
+    setenv("QZ_TEST_EVALUATOR_SAFE_CALL", "1", 1);
+    char text[64] = {};
+    uint32_t editable = 0, location = 0, size = 0;
+    int32_t status = -1;
+    client.mainThread()->evaluate("x", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size, &status,
+                                  &ret);
+    const bool deferred = ret.isDeferred() && client.waitForCompletion(ret.deferredNumber());
+    unsetenv("QZ_TEST_EVALUATOR_CALL");
+    unsetenv("QZ_TEST_EVALUATOR_SAFE_CALL");
+    ASSERT_TRUE(deferred) << "the call runs the program: " << ret.word;
+    EXPECT_STREQ(client.completions.back().payload.eval.resultText, "answered");
+    const DbkRegisterBlock after = registers();
+    EXPECT_EQ(std::memcmp(&before, &after, 52), 0) << "eip 0x" << std::hex << before.Eip << " became 0x" << after.Eip
+                                                   << ", ebx 0x" << before.Ebx << " became 0x" << after.Ebx;
+    client.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client.waitForProcessEnd());
 }
 
 INSTANTIATE_TEST_SUITE_P(OnThisMachine, EvaluatorBinding, testing::Values(Host::local), host_name);

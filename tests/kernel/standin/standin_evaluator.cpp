@@ -1,8 +1,11 @@
 // A stand-in for the compiler library's evaluator, for the kernel's version rule: it tells the version that
 // QZ_TEST_EVALUATOR_VERSION holds (hexadecimal) and answers every evaluation with "answered". When
 // QZ_TEST_EVALUATOR_CALL names an address (hexadecimal), an evaluation calls the program there and, once the call has
-// ended, stays inside the evaluator until the test calls standInLetGo, as an evaluator that hangs would. It counts
-// the evaluators that it has made and that are not destroyed yet.
+// ended, stays inside the evaluator until the test calls standInLetGo, as an evaluator that hangs would, unless
+// QZ_TEST_EVALUATOR_RETURN is set; with QZ_TEST_EVALUATOR_SAFE_CALL set as well, it calls there through the kernel's
+// safe-call code, without arguments, and leaves the registers of the call as they are. It counts the evaluators that it
+// has made and that are not destroyed yet, and the ends of evaluations that the kernel asked for, among them those that
+// came while an evaluation was inside it.
 #include "compiler/ide/dbeval32.h"
 
 #include <atomic>
@@ -10,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -22,6 +26,9 @@ struct Hold {
 };
 
 std::atomic<int> live_evaluators{0};
+std::atomic<int> ends_of_evaluation{0};
+std::atomic<int> ends_inside_evaluation{0};
+std::atomic<bool> inside_evaluation{false};
 
 Hold& hold()
 {
@@ -34,11 +41,31 @@ void call_and_hang(DbEval32ClntOps* services, uint32_t address)
 {
     if (services->startFuncCall() != 0)
         services->callFunction(address);
+    if (std::getenv("QZ_TEST_EVALUATOR_RETURN"))
+        return;
     Hold& state = hold();
     std::unique_lock lock(state.mutex);
     state.changed.wait_for(lock, std::chrono::minutes(1), [&] { return state.letGo; });
     state.ended = true;
     state.changed.notify_all();
+}
+
+// A call of the function at `address` as the compiler's evaluator makes one, but without putting the registers back.
+void call_through_safe_code(DbEval32ClntOps* services, uint32_t address)
+{
+    const uint32_t back = services->startFuncCall();
+    if (back == 0)
+        return;
+    uint8_t registers[174] = {};
+    services->getRegisters(registers);
+    const auto store = [&](size_t offset, uint32_t value) { std::memcpy(registers + offset, &value, sizeof value); };
+    store(4, address); // ebx: the function
+    store(16, 0);      // esi: no argument words
+    store(20, 0);      // edi
+    store(24, back);   // ebp: where the call returns
+    services->setRegisters(registers);
+    services->callFunction(0);
+    services->doneFuncCall();
 }
 
 class StandInEvaluator final : public IDbEval32 {
@@ -56,7 +83,12 @@ public:
     void setOption() override {}
     void spareA() override {}
     void destroy() override { delete this; }
-    void endEvaluation() override {}
+    void endEvaluation() override
+    {
+        ++ends_of_evaluation;
+        if (inside_evaluation)
+            ++ends_inside_evaluation;
+    }
     void debuggeeAttached() override {}
     void debuggeeDetached() override {}
     int32_t loadModule(const char*, uint32_t, const DbEvalSection*, uint32_t*, uint32_t, int32_t, int32_t*) override
@@ -82,8 +114,15 @@ public:
     int32_t evaluate(const char*, char* result, uint32_t size, int32_t*, int32_t, int32_t, int32_t, int32_t,
                      const char*, uint32_t*, uint32_t*) override
     {
-        if (const char* call = std::getenv("QZ_TEST_EVALUATOR_CALL"))
-            call_and_hang(services_, static_cast<uint32_t>(std::strtoul(call, nullptr, 16)));
+        inside_evaluation = true;
+        if (const char* call = std::getenv("QZ_TEST_EVALUATOR_CALL")) {
+            const auto address = static_cast<uint32_t>(std::strtoul(call, nullptr, 16));
+            if (std::getenv("QZ_TEST_EVALUATOR_SAFE_CALL"))
+                call_through_safe_code(services_, address);
+            else
+                call_and_hang(services_, address);
+        }
+        inside_evaluation = false;
         std::snprintf(result, size, "%s", "answered");
         return 0;
     }
@@ -170,4 +209,10 @@ extern "C" [[gnu::visibility("default")]] bool standInLetGo()
 extern "C" [[gnu::visibility("default")]] int standInLiveEvaluators()
 {
     return live_evaluators.load();
+}
+
+// How many ends of evaluation the kernel asked for: in all, and while an evaluation was inside the evaluator.
+extern "C" [[gnu::visibility("default")]] int standInEndsOfEvaluation(bool insideOnly)
+{
+    return insideOnly ? ends_inside_evaluation.load() : ends_of_evaluation.load();
 }
