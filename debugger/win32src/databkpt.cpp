@@ -59,6 +59,19 @@ bool read_fragment(W32Proc* process, uint32_t address, uint32_t length, std::vec
     return true;
 }
 
+// The step of the client's that has the thread under its trap flag, or none: an instruction or statement step.
+EvHndlr* pending_step(W32Proc* process, W32Thread* thread)
+{
+    EvHndlr* step = thread->stepHandler;
+    if (!step || !process->hndlrs().findHndlr(step) || step->isCompleted())
+        return nullptr;
+    const EvHndlrOp op = step->op();
+    return op == EvHndlrOp::INSTR_STEP_INTO_CMD || op == EvHndlrOp::INSTR_STEP_OVER_CMD ||
+                   op == EvHndlrOp::STMT_STEP_CMD
+               ? step
+               : nullptr;
+}
+
 } // namespace
 
 // ---- the summary
@@ -431,12 +444,19 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
             summary_->stoppedThread_ = thread;
             summary_->stoppedSite_ = summary_->faultSite_;
             summary_->clearFault();
+            // A step of the client's that was to run the store ends with the thread standing before it.
+            if (EvHndlr* step = pending_step(process_, thread)) {
+                thread->context()->setTraceFlag(false);
+                thread->stepHandler = nullptr;
+                step->cancel();
+            }
             thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
             process_->resumeFromEvent(ContVal::NO_CONTINUE);
             return Advance::CONSUMED;
         }
+        // A step of the client's that runs the store hears of it after this handler, as of its own trap.
         if (siteABH_)
-            AddrBreakHndlr::stepThreadOverBreak(siteABH_, thread, nullptr);
+            AddrBreakHndlr::stepThreadOverBreak(siteABH_, thread, pending_step(process_, thread));
         else
             process_->resumeFromEvent(ContVal::CONTINUE);
         return Advance::CONSUMED;

@@ -54,6 +54,8 @@ protected:
         ASSERT_FALSE(ret.isErr()) << ret.word;
     }
 
+    void stepOntoAPageWatch(uint32_t answer);
+
     // A call-back object that outlives the session, which releases it last.
     ScriptedBkPtClient& bkPtClient() { return clients_.emplace_back("loop.c", 7); }
 
@@ -215,6 +217,73 @@ TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
             result = text(event);
     EXPECT_EQ(result + "\n", undebugged.output);
     bkPt->Release();
+}
+
+// Eight bytes fit no debug register: the watch is kept by its page. An instruction step onto the store into it ends
+// as every step does, and the watch hears of the store once, whether it lets the store go on or stops before it.
+void Breakpoints::stepOntoAPageWatch(uint32_t answer)
+{
+    startAtDebugBreak(compile("bkpts"));
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    ScriptedBkPtClient& watch = bkPtClient();
+    watch.answers = {answer};
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words + 16, DbkAccess::WRITE, 8);
+    IDbkThread* thread = client_.mainThread();
+    DbkRet_t ret;
+    const auto stepEnds = [&] {
+        const size_t stops = client_.count("ntfyThread(2)");
+        thread->instrStep(&ret);
+        EXPECT_TRUE(ret.isDeferred()) << ret.word;
+        client_.waitFor([&] { return client_.count("ntfyThread(2)") > stops || client_.has("ntfyProcObjectDeleted"); },
+                        "the end of a step");
+        return client_.count("ntfyThread(2)") > stops && !client_.has("ntfyProcObjectDeleted") &&
+               client_.waitForCompletion(ret.deferredNumber());
+    };
+    uint32_t site = 0;
+    for (int step = 0; step < 5000 && watch.hits.empty(); ++step) {
+        site = client_.eip(thread);
+        ASSERT_TRUE(stepEnds()) << "the step onto the store did not end, step " << step;
+    }
+    ASSERT_EQ(watch.hits.size(), 1u);
+    EXPECT_EQ(watch.hits[0].address, site);
+    EXPECT_EQ(watch.hits[0].dataAddress, words + 16);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    uint32_t word = 0xFFFFFFFF, read = 0;
+    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    if (answer == 1) {
+        // Stopped before the store, at the storing instruction; the next step makes it unreported.
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::AT_BP));
+        EXPECT_EQ(client_.eip(thread), site);
+        EXPECT_EQ(word, 0u);
+        ASSERT_TRUE(stepEnds());
+        client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    }
+    EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    EXPECT_NE(client_.eip(thread), site);
+    EXPECT_NE(word, 0u) << "the step made the store";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(watch.hits.size(), 1u);
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "total 12 seen 42 last 16");
+    bkPt->Release();
+}
+
+TEST_P(Breakpoints, AnInstructionStepOntoAStoreIntoAPageWatchThatGoesOnEndsBehindTheStore)
+{
+    stepOntoAPageWatch(0);
+}
+
+TEST_P(Breakpoints, AnInstructionStepOntoAStoreIntoAPageWatchThatStopsEndsBeforeTheStore)
+{
+    stepOntoAPageWatch(1);
 }
 
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
