@@ -286,6 +286,42 @@ TEST_P(Breakpoints, AnInstructionStepOntoAStoreIntoAPageWatchThatStopsEndsBefore
     stepOntoAPageWatch(1);
 }
 
+// The breakpoints at the return addresses that a run until return puts in belong to the thread that asked: the seven
+// threads that pass the same return address go on, and the run ends only when that thread returns, once they are
+// done and its gate opens.
+TEST_P(Breakpoints, ARunUntilReturnEndsForItsOwnThreadWhileOthersPassItsBreakpoints)
+{
+    constexpr uint32_t each = 50, workers = 7;
+    startAtDebugBreak(compile("gate"), std::to_string(each));
+    unsigned rounds = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "rounds=%x", &rounds);
+    ASSERT_NE(rounds, 0u);
+    DbkThreadId_t ids[4] = {};
+    uint32_t count = 0;
+    DbkRet_t ret;
+    client_.proc()->getThreadIds(ids, 4, &count, &ret);
+    ASSERT_EQ(count, 2u);
+    IDbkThread* waiter = client_.thread(ids[0] == client_.firstThreadId ? ids[1] : ids[0]);
+    ASSERT_NE(waiter, nullptr);
+    waiter->returnFromFunction(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(client_.whyStopped(waiter), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    uint32_t passed = 0, read = 0;
+    client_.proc()->getMem(rounds, 4, reinterpret_cast<uint8_t*>(&passed), &read, &ret);
+    EXPECT_EQ(passed, each * workers) << "the run ended before the gate opened";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "rounds " + std::to_string(each * workers));
+}
+
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
