@@ -322,6 +322,50 @@ TEST_P(Breakpoints, ARunUntilReturnEndsForItsOwnThreadWhileOthersPassItsBreakpoi
     EXPECT_EQ(result, "rounds " + std::to_string(each * workers));
 }
 
+// Aligned write watches of 1, 2 or 4 bytes go into the four debug registers while one is free, and a register watch
+// stops behind the store; the fifth watch is kept by its page and stops before it. A deleted watch gives its register
+// to the next.
+TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBeforeIt)
+{
+    startAtDebugBreak(compile("bkpts"));
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    std::vector<IDbkAddrBkPt*> bkPts;
+    for (uint32_t i = 0; i < 5; ++i) {
+        ScriptedBkPtClient& watch = bkPtClient();
+        watch.answers = {1};
+        bkPts.push_back(addrBkPt(watch, words + 4 * i, DbkAccess::WRITE, 4));
+    }
+    client_.proc()->delBkPt(bkPts[0]);
+    bkPts[0]->Release();
+    ScriptedBkPtClient& again = bkPtClient();
+    again.answers = {1};
+    bkPts[0] = addrBkPt(again, words, DbkAccess::WRITE, 2);
+    const int32_t total = 12;
+    for (uint32_t i = 0; i < 5; ++i) {
+        runOn();
+        ASSERT_TRUE(client_.waitForStop()) << "watch " << i;
+        EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+        int32_t word = -1;
+        uint32_t read = 0;
+        DbkRet_t ret;
+        client_.proc()->getMem(words + 4 * i, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+        EXPECT_EQ(word, i < 4 ? total + static_cast<int32_t>(i) : 0) << "watch " << i;
+    }
+    const ScriptedBkPtClient& fifth = clients_[4];
+    ASSERT_EQ(fifth.hits.size(), 1u);
+    EXPECT_EQ(client_.eip(client_.mainThread()), fifth.hits[0].address) << "the page watch stops at the store";
+    for (size_t i = 1; i < clients_.size(); ++i)
+        EXPECT_EQ(clients_[i].hits.size(), 1u) << "watch " << i;
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    for (IDbkAddrBkPt* bkPt : bkPts)
+        bkPt->Release();
+}
+
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
