@@ -3,6 +3,7 @@
 
 #include "debugger/win32src/bkpt.h"
 #include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/proc32.h"
 
@@ -36,6 +37,11 @@ uint32_t dr7_bits_of(uint32_t index)
     return (3u << (2 * index)) | (0xFu << (16 + 4 * index));
 }
 
+uint32_t global_enable_of(uint32_t index)
+{
+    return 2u << (2 * index);
+}
+
 // The trace's checksum of a fragment: the exclusive-or of its bytes, each widened as a signed byte. A change is
 // judged on the bytes themselves, since two changed bytes can leave this word as it was.
 int32_t check_sum(const std::vector<uint8_t>& bytes)
@@ -59,15 +65,30 @@ bool read_fragment(W32Proc* process, uint32_t address, uint32_t length, std::vec
     return true;
 }
 
+// The step of the client's that has the thread under its trap flag, or none: an instruction or statement step.
+EvHndlr* pending_step(W32Proc* process, W32Thread* thread)
+{
+    EvHndlr* step = thread->stepHandler;
+    if (!step || !process->hndlrs().findHndlr(step) || step->isCompleted())
+        return nullptr;
+    const EvHndlrOp op = step->op();
+    return op == EvHndlrOp::INSTR_STEP_INTO_CMD || op == EvHndlrOp::INSTR_STEP_OVER_CMD ||
+                   op == EvHndlrOp::STMT_STEP_CMD
+               ? step
+               : nullptr;
+}
+
 } // namespace
 
 // ---- the summary
 
+// A register watches an aligned range only: the processor ignores the low bits of its address, so a range that is
+// not aligned to its length is kept by its page.
 bool DataBkPtSummary::canEnreg(IAddrBkPt* bkPt)
 {
     const uint32_t length = bkPt->length();
-    if (nRegs_ >= 4 || bkPt->access() != DbkAccess::WRITE || (length != 1 && length != 2 && length != 4) ||
-        bkPt->address() % length != 0)
+    if (!process_->session()->isNT() || nRegs_ >= 4 || bkPt->access() != DbkAccess::WRITE ||
+        (length != 1 && length != 2 && length != 4) || bkPt->address() % length != 0)
         return false;
     // The first free register in the order DR3, DR2, DR1, DR0.
     int index = 3;
@@ -169,19 +190,19 @@ void DataBkPtSummary::delBkPt(IAddrBkPt* bkPt)
         bkPt->enregistered = false;
         return;
     }
-    if (bkPt->enregistered) {
+    if (bkPt->enregistered && nRegs_ > 0) {
+        // The register's global enable and its address go; its local enable, length and R/W field stay until the
+        // register is taken again, which sets them anew.
         for (uint32_t i = 0; i < 4; ++i)
             if (regBkPt_[i] == bkPt) {
                 regBkPt_[i] = nullptr;
-                // Every bit of the register goes: its enables, its length and its R/W field.
-                dr7_ &= ~dr7_bits_of(i);
+                dr7_ &= ~global_enable_of(i);
             }
-        if (std::ranges::none_of(regBkPt_, [](const IAddrBkPt* p) { return p != nullptr; }))
-            dr7_ = 0;
         for (IThread* thread : process_->threads())
             writeDebugRegisters(static_cast<W32Thread*>(thread), "delBkPt");
-        if (nRegs_ > 0)
-            --nRegs_;
+        --nRegs_;
+        bkPt->enregistered = false;
+    } else if (bkPt->enregistered) {
         bkPt->enregistered = false;
     } else {
         for (DataPageInfo& page : pages_) {
@@ -431,12 +452,19 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
             summary_->stoppedThread_ = thread;
             summary_->stoppedSite_ = summary_->faultSite_;
             summary_->clearFault();
+            // A step of the client's that was to run the store ends with the thread standing before it.
+            if (EvHndlr* step = pending_step(process_, thread)) {
+                thread->context()->setTraceFlag(false);
+                thread->stepHandler = nullptr;
+                step->cancel();
+            }
             thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
             process_->resumeFromEvent(ContVal::NO_CONTINUE);
             return Advance::CONSUMED;
         }
+        // A step of the client's that runs the store hears of it after this handler, as of its own trap.
         if (siteABH_)
-            AddrBreakHndlr::stepThreadOverBreak(siteABH_, thread, nullptr);
+            AddrBreakHndlr::stepThreadOverBreak(siteABH_, thread, pending_step(process_, thread));
         else
             process_->resumeFromEvent(ContVal::CONTINUE);
         return Advance::CONSUMED;

@@ -7,6 +7,7 @@
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace qz::dbk {
@@ -148,15 +149,21 @@ private:
     EvalAsm* owner_;
 };
 
-// The module part is written only when it fits with the dot and the terminator.
+// An address inside an exported function is named by the export and the offset, as the compiler's evaluator names
+// one inside a function it knows. The module part is written only when it fits with the dot and the terminator.
 int32_t EvalAsm::Face::describeSymbol(uint32_t address, char* buffer, uint32_t size)
 {
     PEFile* module = owner_->process() ? owner_->process()->peFileMap(address) : nullptr;
-    const std::optional<PEFile::NamedExport> entry = module ? module->exportAt(address) : std::nullopt;
+    const std::optional<PEFile::NamedExport> entry = module ? module->exportContaining(address) : std::nullopt;
     if (!entry || !buffer || size == 0)
         return 0;
     const std::string stem = without_extension(module->name());
     std::string text = stem.size() + 2 <= size ? stem + "." + entry->name : entry->name;
+    if (address != entry->address) {
+        char offset[24];
+        std::snprintf(offset, sizeof offset, " + 0x%X", address - entry->address);
+        text += offset;
+    }
     if (text.size() >= size)
         text.resize(size - 1);
     std::memcpy(buffer, text.c_str(), text.size() + 1);

@@ -288,6 +288,26 @@ std::optional<PEFile::NamedExport> PEFile::exportAt(uint32_t address) const
     return std::nullopt;
 }
 
+std::optional<PEFile::NamedExport> PEFile::exportContaining(uint32_t address) const
+{
+    const auto segment = std::ranges::find_if(segments_, [&](const Segment& candidate) {
+        return candidate.code && address >= candidate.start && address - candidate.start < candidate.size;
+    });
+    if (segment == segments_.end())
+        return std::nullopt;
+    readExports();
+    std::optional<NamedExport> nearest;
+    for (const uint32_t number : nameOrder_) {
+        const Export& entry = exports_[number];
+        const uint32_t start = imageBase_ + entry.address;
+        if (entry.forwarder || start > address || start < segment->start)
+            continue;
+        if (!nearest || start > nearest->address)
+            nearest = NamedExport{entry.name, start};
+    }
+    return nearest;
+}
+
 uint32_t PEFile::visitExports(const std::function<bool(const std::string&, uint32_t)>& visit) const
 {
     if (!headersRead_)

@@ -78,6 +78,9 @@ public:
     size_t namedExportCount() const { return namedExports().size(); }
     // The named export that starts exactly at the address.
     std::optional<NamedExport> exportAt(uint32_t address) const;
+    // The named export nearest below or at the address in the same code segment: the function the address lies in,
+    // for a module that tells no more of its code than its exports.
+    std::optional<NamedExport> exportContaining(uint32_t address) const;
     // Visits the named exports in name order until `visit` answers false; returns one more than the position at
     // which it stopped, the count + 1 when it ran through, and 0 when the module's headers could not be read.
     uint32_t visitExports(const std::function<bool(const std::string& name, uint32_t address)>& visit) const;

@@ -295,6 +295,8 @@ public:
     std::optional<LineAt> sourceLineAt(uint32_t address) const;
     // The unit that answers for an address: its module's unit with debug information, else its first.
     ILinkUnit* unitOfAddress(uint32_t address) const;
+    // The module and export that an address lies in ("module.export + 0xN"), for code without debug information.
+    bool exportSymbolName(uint32_t address, char* buffer, uint32_t size) const;
     // The link units of every module, of every evaluator.
     std::vector<ILinkUnit*> linkUnits() const;
 

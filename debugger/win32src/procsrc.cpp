@@ -315,6 +315,13 @@ HResult W32Proc::getSrcLines(uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t 
     return platform::S_OK;
 }
 
+// Every module has exports: the assembler evaluator names the address by module and export.
+bool W32Proc::exportSymbolName(uint32_t address, char* buffer, uint32_t size) const
+{
+    return asmEvaluator_ &&
+           static_cast<EvalAsm*>(asmEvaluator_)->dbEval32()->describeSymbol(address, buffer, size) != 0;
+}
+
 HResult W32Proc::getNearestSymName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result)
 {
     ApiScope scope(session_, "W32Proc::getNearestSymName");
@@ -324,10 +331,8 @@ HResult W32Proc::getNearestSymName(DbkTargetAddr address, char* buffer, uint32_t
     if (found) {
         copy_text(text, buffer, bufferSize);
     } else {
-        // Every module has exports: the assembler evaluator names the address by module and export.
         copy_text("", buffer, bufferSize);
-        if (asmEvaluator_)
-            found = static_cast<EvalAsm*>(asmEvaluator_)->dbEval32()->describeSymbol(address, buffer, bufferSize) != 0;
+        found = exportSymbolName(address, buffer, bufferSize);
     }
     if (result)
         *result = found ? 1 : 0;

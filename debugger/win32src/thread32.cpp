@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -83,6 +84,25 @@ std::string format_fault(const dbg::EXCEPTION_RECORD& record)
     std::snprintf(text, sizeof text, "application-defined excepotin (code 0x%08x) at 0x%08x", record.ExceptionCode,
                   record.ExceptionAddress);
     return text;
+}
+
+// A frame's header is ":XXXXXXXX" and, when the stack source knows the frame's function, its name. A frame in code
+// without debug information, where the source knows no name, is named by the module's export that it lies in.
+void name_frame_by_export(const W32Proc& process, char* header, uint32_t size)
+{
+    constexpr size_t address_digits = 8;
+    const size_t length = std::strlen(header);
+    if (length != address_digits + 1 || header[0] != ':')
+        return;
+    char* end = nullptr;
+    const unsigned long address = std::strtoul(header + 1, &end, 16);
+    if (end != header + length)
+        return;
+    constexpr const char separator[] = "  ; ";
+    char name[256] = {};
+    if (!process.exportSymbolName(static_cast<uint32_t>(address), name, sizeof name))
+        return;
+    std::snprintf(header + length, size - length, "%s%s", separator, name);
 }
 
 } // namespace
@@ -464,8 +484,10 @@ HResult IThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize
     if (!dbkCheck(header != nullptr && headerSize > 0, "hdr != 0 && hdrSize > 0"))
         return platform::S_OK;
     header[0] = 0;
-    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped())
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
         thread->callStack.getCallHeader(frame, header, headerSize);
+        name_frame_by_export(*thread->w32proc(), header, headerSize);
+    }
     return platform::S_OK;
 }
 

@@ -54,6 +54,8 @@ protected:
         ASSERT_FALSE(ret.isErr()) << ret.word;
     }
 
+    void stepOntoAPageWatch(uint32_t answer);
+
     // A call-back object that outlives the session, which releases it last.
     ScriptedBkPtClient& bkPtClient() { return clients_.emplace_back("loop.c", 7); }
 
@@ -215,6 +217,153 @@ TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
             result = text(event);
     EXPECT_EQ(result + "\n", undebugged.output);
     bkPt->Release();
+}
+
+// Eight bytes fit no debug register: the watch is kept by its page. An instruction step onto the store into it ends
+// as every step does, and the watch hears of the store once, whether it lets the store go on or stops before it.
+void Breakpoints::stepOntoAPageWatch(uint32_t answer)
+{
+    startAtDebugBreak(compile("bkpts"));
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    ScriptedBkPtClient& watch = bkPtClient();
+    watch.answers = {answer};
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words + 16, DbkAccess::WRITE, 8);
+    IDbkThread* thread = client_.mainThread();
+    DbkRet_t ret;
+    const auto stepEnds = [&] {
+        const size_t stops = client_.count("ntfyThread(2)");
+        thread->instrStep(&ret);
+        EXPECT_TRUE(ret.isDeferred()) << ret.word;
+        client_.waitFor([&] { return client_.count("ntfyThread(2)") > stops || client_.has("ntfyProcObjectDeleted"); },
+                        "the end of a step");
+        return client_.count("ntfyThread(2)") > stops && !client_.has("ntfyProcObjectDeleted") &&
+               client_.waitForCompletion(ret.deferredNumber());
+    };
+    uint32_t site = 0;
+    for (int step = 0; step < 5000 && watch.hits.empty(); ++step) {
+        site = client_.eip(thread);
+        ASSERT_TRUE(stepEnds()) << "the step onto the store did not end, step " << step;
+    }
+    ASSERT_EQ(watch.hits.size(), 1u);
+    EXPECT_EQ(watch.hits[0].address, site);
+    EXPECT_EQ(watch.hits[0].dataAddress, words + 16);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    uint32_t word = 0xFFFFFFFF, read = 0;
+    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    if (answer == 1) {
+        // Stopped before the store, at the storing instruction; the next step makes it unreported.
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::AT_BP));
+        EXPECT_EQ(client_.eip(thread), site);
+        EXPECT_EQ(word, 0u);
+        ASSERT_TRUE(stepEnds());
+        client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    }
+    EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    EXPECT_NE(client_.eip(thread), site);
+    EXPECT_NE(word, 0u) << "the step made the store";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(watch.hits.size(), 1u);
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "total 12 seen 42 last 16");
+    bkPt->Release();
+}
+
+TEST_P(Breakpoints, AnInstructionStepOntoAStoreIntoAPageWatchThatGoesOnEndsBehindTheStore)
+{
+    stepOntoAPageWatch(0);
+}
+
+TEST_P(Breakpoints, AnInstructionStepOntoAStoreIntoAPageWatchThatStopsEndsBeforeTheStore)
+{
+    stepOntoAPageWatch(1);
+}
+
+// The breakpoints at the return addresses that a run until return puts in belong to the thread that asked: the seven
+// threads that pass the same return address go on, and the run ends only when that thread returns, once they are
+// done and its gate opens.
+TEST_P(Breakpoints, ARunUntilReturnEndsForItsOwnThreadWhileOthersPassItsBreakpoints)
+{
+    constexpr uint32_t each = 50, workers = 7;
+    startAtDebugBreak(compile("gate"), std::to_string(each));
+    unsigned rounds = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            std::sscanf(text(event).c_str(), "rounds=%x", &rounds);
+    ASSERT_NE(rounds, 0u);
+    DbkThreadId_t ids[4] = {};
+    uint32_t count = 0;
+    DbkRet_t ret;
+    client_.proc()->getThreadIds(ids, 4, &count, &ret);
+    ASSERT_EQ(count, 2u);
+    IDbkThread* waiter = client_.thread(ids[0] == client_.firstThreadId ? ids[1] : ids[0]);
+    ASSERT_NE(waiter, nullptr);
+    waiter->returnFromFunction(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(client_.whyStopped(waiter), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    uint32_t passed = 0, read = 0;
+    client_.proc()->getMem(rounds, 4, reinterpret_cast<uint8_t*>(&passed), &read, &ret);
+    EXPECT_EQ(passed, each * workers) << "the run ended before the gate opened";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    std::string result;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            result = text(event);
+    EXPECT_EQ(result, "rounds " + std::to_string(each * workers));
+}
+
+// Aligned write watches of 1, 2 or 4 bytes go into the four debug registers while one is free, and a register watch
+// stops behind the store; the fifth watch is kept by its page and stops before it. A deleted watch gives its register
+// to the next.
+TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBeforeIt)
+{
+    startAtDebugBreak(compile("bkpts"));
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    std::vector<IDbkAddrBkPt*> bkPts;
+    for (uint32_t i = 0; i < 5; ++i) {
+        ScriptedBkPtClient& watch = bkPtClient();
+        watch.answers = {1};
+        bkPts.push_back(addrBkPt(watch, words + 4 * i, DbkAccess::WRITE, 4));
+    }
+    client_.proc()->delBkPt(bkPts[0]);
+    bkPts[0]->Release();
+    ScriptedBkPtClient& again = bkPtClient();
+    again.answers = {1};
+    bkPts[0] = addrBkPt(again, words, DbkAccess::WRITE, 2);
+    const int32_t total = 12;
+    for (uint32_t i = 0; i < 5; ++i) {
+        runOn();
+        ASSERT_TRUE(client_.waitForStop()) << "watch " << i;
+        EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
+        int32_t word = -1;
+        uint32_t read = 0;
+        DbkRet_t ret;
+        client_.proc()->getMem(words + 4 * i, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+        EXPECT_EQ(word, i < 4 ? total + static_cast<int32_t>(i) : 0) << "watch " << i;
+    }
+    const ScriptedBkPtClient& fifth = clients_[4];
+    ASSERT_EQ(fifth.hits.size(), 1u);
+    EXPECT_EQ(client_.eip(client_.mainThread()), fifth.hits[0].address) << "the page watch stops at the store";
+    for (size_t i = 1; i < clients_.size(); ++i)
+        EXPECT_EQ(clients_[i].hits.size(), 1u) << "watch " << i;
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    for (IDbkAddrBkPt* bkPt : bkPts)
+        bkPt->Release();
 }
 
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)

@@ -474,6 +474,80 @@ TEST_P(Evaluation, AConditionWithoutATruthValueSaysWhyAtEveryHitAndNeverStops)
     bkPt->Release();
 }
 
+// The address of an export, from the entry points that the link unit of its module lists.
+class ExportFinder : public IDbkLinkUnitClntOps {
+public:
+    explicit ExportFinder(std::string wanted) : wanted_(std::move(wanted)) {}
+    uint32_t address = 0;
+
+    HResult QueryInterface(const Guid&, void** out) override
+    {
+        *out = nullptr;
+        return platform::E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+    HResult entryPointInfo(const char* name, DbkTargetAddr at, uint32_t, uint32_t, uint32_t* result) override
+    {
+        if (name && wanted_ == name)
+            address = at;
+        *result = address == 0;
+        return platform::S_OK;
+    }
+    HResult compUnitInfo(const char*, uint32_t, uint32_t, uint32_t, uint32_t* result) override
+    {
+        *result = 1;
+        return platform::S_OK;
+    }
+    HResult compUnitEntryPointInfo() override { return platform::S_OK; }
+    HResult ntfyCompUnitDelta() override { return platform::S_OK; }
+
+private:
+    std::string wanted_;
+};
+
+// The run-time library has no debug information: a stop inside one of its functions is named by the export and the
+// offset, and so is the innermost frame of the call stack.
+TEST_P(Evaluation, AStopInsideTheRunTimeLibraryIsNamedByItsExport)
+{
+    ExportFinder printing("_printf");
+    for (const DbkLinkUnitId_t id : client_.linkUnits) {
+        IDbkLinkUnit* unit = nullptr;
+        client_.proc()->getLinkUnit(id, &unit);
+        if (!unit)
+            continue;
+        DbkRet_t ret;
+        unit->setClntOps(&printing);
+        unit->getFuncEntryPoints(&ret);
+        unit->setClntOps(nullptr);
+        unit->Release();
+    }
+    ASSERT_NE(printing.address, 0u);
+    char text[64] = {};
+    uint32_t length = 0, flags = 0;
+    DbkRet_t ret;
+    client_.proc()->disasmAt(DbkAddr_t::flat(printing.address), text, sizeof text, &length, &flags, &ret);
+    ASSERT_NE(length, 0u);
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, printing.address + length);
+    runToStop();
+    char name[128] = {};
+    uint32_t found = 0;
+    client_.proc()->getNearestSymName(client_.eip(client_.mainThread()), name, sizeof name, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(std::string(name), "QZCRT._printf + 0x" + std::to_string(length));
+    uint32_t count = 0;
+    client_.mainThread()->getCallCount(&count);
+    ASSERT_GE(count, 1u);
+    char header[256] = {};
+    client_.mainThread()->getCallHeader(1, header, sizeof header);
+    EXPECT_NE(std::strstr(header, name), nullptr) << header;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    bkPt->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Evaluation, each_host(), host_name);
 
 // A program that says where its endless `loop` lies and stops.

@@ -97,6 +97,12 @@ TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
         uint32_t length = 0, flags = 0;
         client_.proc()->disasmAt(DbkAddr_t::flat(client_.eip(thread)), text, sizeof text, &length, &flags, &ret);
         EXPECT_STREQ(text, "pop ebp");
+        // The debug-interface library has no debug information: the place is named by its export.
+        char name[128] = {};
+        uint32_t found = 0;
+        client_.proc()->getNearestSymName(client_.eip(thread), name, sizeof name, &found);
+        EXPECT_EQ(found, 1u);
+        EXPECT_STREQ(name, "dbgi_v._NotifyDebuggerOfORBEvent + 0x4");
         if (stoppedKinds.size() == 3) {
             EXPECT_STREQ(event.word(4).text, "IDL:Bank/Account:1.0");
             EXPECT_STREQ(event.word(6).text, "deposit");

@@ -152,8 +152,23 @@ TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
     client_.proc()->getNearestSymName(exported, text, sizeof text, &found);
     EXPECT_EQ(found, 1u);
     EXPECT_STREQ(text, "KERNEL32.GetProcAddress");
+    // An address inside it is named by the export and the offset; the module's image header lies in no code.
     client_.proc()->getNearestSymName(exported + 1, text, sizeof text, &found);
-    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(text, "KERNEL32.GetProcAddress + 0x1");
+    uint32_t kernel32 = 0;
+    for (const DbkLinkUnitId_t id : client_.linkUnits) {
+        IDbkLinkUnit* unit = nullptr;
+        client_.proc()->getLinkUnit(id, &unit);
+        const char* name = nullptr;
+        if (unit && (unit->moduleName(&name), name && strcasecmp(name, "KERNEL32.DLL") == 0))
+            unit->baseAddress(&kernel32);
+        if (unit)
+            unit->Release();
+    }
+    ASSERT_NE(kernel32, 0u);
+    client_.proc()->getNearestSymName(kernel32, text, sizeof text, &found);
+    EXPECT_EQ(found, 0u) << text;
 
     // A short buffer keeps the export's name and leaves the module out.
     char shortText[8] = {};
