@@ -295,9 +295,16 @@ TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
     DbkRet_t ret;
     eval("quit(3)", &ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    // The request that was deferred still completes, with the error of a thread that has gone, and that completion
+    // ends the client's wait.
+    ASSERT_TRUE(client_.waitForCallBacksOnly(
+        [&] {
+            return std::ranges::any_of(client_.completions, [&](const DbkErrInfo& info) {
+                return info.deferredNumber == ret.deferredNumber();
+            });
+        },
+        "the completion of a call that the program's end cut short"));
     ASSERT_TRUE(client_.waitForProcessEnd());
-    // The request that was deferred still completes, with the error of a thread that has gone.
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     const DbkErrInfo& done = client_.completions.back();
     EXPECT_EQ(done.status, DbkStatus::ERR);
     EXPECT_EQ(done.errCode, DbkErr::threadGone);
