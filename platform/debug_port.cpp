@@ -1,9 +1,11 @@
 #include "platform/debug_port.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -235,20 +237,120 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts)
 
 } // namespace
 
+namespace {
+
+// A file of no name that holds the texts, each followed by a zero, read from its start; -1 when it cannot be made.
+int environment_file(const std::vector<std::string>& variables)
+{
+    const int file = memfd_create("qzrun-environment", MFD_CLOEXEC);
+    if (file < 0)
+        return -1;
+    std::string block;
+    for (const std::string& variable : variables)
+        block.append(variable).push_back('\0');
+    size_t written = 0;
+    while (written < block.size()) {
+        const ssize_t n = write(file, block.data() + written, block.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(file);
+            return -1;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (lseek(file, 0, SEEK_SET) != 0) {
+        close(file);
+        return -1;
+    }
+    return file;
+}
+
+bool is_starters_variable(std::string_view variable)
+{
+    for (const char* name : {descriptor_variable, environment_variable})
+        if (variable.starts_with(name) && variable.size() > std::strlen(name) && variable[std::strlen(name)] == '=')
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::vector<std::string> host_environment()
+{
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable; ++variable)
+        if (!is_starters_variable(*variable))
+            variables.emplace_back(*variable);
+    return variables;
+}
+
+std::optional<std::vector<std::string>> take_program_environment()
+{
+    const char* value = std::getenv(environment_variable);
+    if (!value)
+        return std::nullopt;
+    int file = -1;
+    const auto [end, error] = std::from_chars(value, value + std::strlen(value), file);
+    const bool named = error == std::errc() && *end == '\0' && file > 2;
+    unsetenv(environment_variable);
+    std::vector<std::string> variables;
+    if (!named)
+        return variables;
+    struct stat status {};
+    // Only a regular file (the starter's own) is read, and no more of it than it holds.
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(file);
+        return variables;
+    }
+    std::string block(static_cast<size_t>(status.st_size), '\0');
+    size_t got = 0;
+    while (got < block.size()) {
+        const ssize_t n = pread(file, block.data() + got, block.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(file);
+    block.resize(got);
+    for (size_t at = 0; at < block.size();) {
+        const size_t stop = std::min(block.find('\0', at), block.size());
+        if (stop > at)
+            variables.emplace_back(block.substr(at, stop - at));
+        at = stop + 1;
+    }
+    return variables;
+}
+
 Started start_program(const std::vector<std::string>& given_arguments,
-                      const std::vector<std::string>& given_environment, const char* directory, int socket)
+                      const std::vector<std::string>& given_environment, const char* directory, int socket,
+                      const std::vector<std::string>* program_environment)
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return {0, errno};
     std::vector<std::string> arguments = given_arguments, environment = given_environment;
+    const int environment_descriptor = program_environment ? environment_file(*program_environment) : -1;
+    if (program_environment && environment_descriptor < 0) {
+        const int error = errno;
+        close(report[0]);
+        close(report[1]);
+        return {0, error ? error : ENOMEM};
+    }
+    if (environment_descriptor >= 0)
+        environment.push_back(std::string(environment_variable) + "=" + std::to_string(environment_descriptor));
     const auto argv = pointers_to(arguments);
     const auto envp = pointers_to(environment);
     const pid_t child = fork();
     if (child == 0) {
-        // Only what is safe after a fork: the socket stays open across exec, nothing else does.
+        // Only what is safe after a fork: the socket and the environment's file stay open across exec, nothing
+        // else does.
         if (socket >= 0)
             fcntl(socket, F_SETFD, 0);
+        if (environment_descriptor >= 0)
+            fcntl(environment_descriptor, F_SETFD, 0);
         if (!directory || chdir(directory) == 0)
             execve(argv[0], argv.data(), envp.data());
         const int error = errno;
@@ -256,6 +358,8 @@ Started start_program(const std::vector<std::string>& given_arguments,
         _exit(127);
     }
     const int fork_error = errno;
+    if (environment_descriptor >= 0)
+        close(environment_descriptor);
     close(report[1]);
     int error = 0;
     const bool failed = child < 0 || read(report[0], &error, sizeof error) == sizeof error;

@@ -39,14 +39,26 @@ bool make_socket_pair(int sockets[2]);
 // Windows' rules for splitting a command line into arguments.
 std::vector<std::string> split_command_line(std::string_view line);
 
-// Starts a host program with these arguments (the first is its path) and environment, in the directory when one is
-// given. The socket, unless -1, is the one descriptor beyond the standard streams that it inherits.
+// A program of the model whose Win32 environment is not its host process's own finds, in this variable, the
+// descriptor of a file that holds that environment: each "name=value" text followed by a zero. The host process
+// keeps the environment of whoever started it, so that what a debugger's client asks the program to see never
+// changes how the host starts (LD_PRELOAD and the like).
+constexpr const char* environment_variable = "QZRUN_ENVIRONMENT";
+// The program's environment that a program of the model was given, read from the file that the variable names and
+// taken out of the host environment with the variable; none when there is no such variable.
+std::optional<std::vector<std::string>> take_program_environment();
+// The host environment, without the variables that only a program's starter may set.
+std::vector<std::string> host_environment();
+
+// Starts a host program with these arguments (the first is its path) and host environment, in the directory when
+// one is given. The socket, unless -1, is the one descriptor beyond the standard streams that it inherits, but for
+// the file of `program_environment`, when one is given: the Win32 environment of a program of the model.
 struct Started {
     uint32_t process_id = 0;
     int error = 0; // errno when it could not be started
 };
 Started start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                      const char* directory, int socket);
+                      const char* directory, int socket, const std::vector<std::string>* program_environment = nullptr);
 
 enum class Message : uint32_t {
     // Requests

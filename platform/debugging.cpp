@@ -21,6 +21,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,6 +83,28 @@ void reap_children()
     });
 }
 
+// A program whose end has been continued goes at once: its host process is waited for, within a bound, so that it
+// does not stay behind as a zombie until something else of ours looks at our children.
+void reap_ending_child(DWORD process_id)
+{
+    constexpr int endBound = 5000;
+    bool ours = false;
+    {
+        std::lock_guard lock(table_mutex);
+        ours = std::ranges::find(children, process_id) != children.end();
+    }
+    if (ours) {
+        const int handle = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(process_id), 0));
+        if (handle >= 0) {
+            pollfd entry{handle, POLLIN, 0};
+            while (poll(&entry, 1, endBound) < 0 && errno == EINTR) {
+            }
+            close(handle);
+        }
+    }
+    reap_children();
+}
+
 void forget_connection(const std::shared_ptr<Connection>& connection)
 {
     {
@@ -123,14 +146,10 @@ bool cached_context(Connection& connection, DWORD thread_id, CONTEXT& context, u
     return true;
 }
 
-std::vector<std::string> environment_of(const char* block)
+// The texts of an environment block, each ending in a zero, with a zero after the last.
+std::vector<std::string> variables_of(const char* block)
 {
     std::vector<std::string> variables;
-    if (!block) {
-        for (char** variable = environ; *variable; ++variable)
-            variables.emplace_back(*variable);
-        return variables;
-    }
     for (const char* next = block; *next; next += std::strlen(next) + 1)
         variables.emplace_back(next);
     return variables;
@@ -471,10 +490,10 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
     arguments[0] = *resolved;
     arguments.insert(arguments.begin(), *runner);
 
-    std::vector<std::string> environment = environment_of(lpEnvironment);
-    std::erase_if(environment, [](const std::string& variable) {
-        return variable.starts_with(std::string(port::descriptor_variable) + "=");
-    });
+    // A block that the caller gives is the program's own environment; the host process that runs it keeps ours.
+    std::vector<std::string> environment = port::host_environment();
+    const std::optional<std::vector<std::string>> program_environment =
+        lpEnvironment ? std::optional(variables_of(lpEnvironment)) : std::nullopt;
     const bool debugged = dwCreationFlags & (DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS);
     int sockets[2] = {-1, -1};
     if (debugged) {
@@ -489,8 +508,8 @@ BOOL CreateProcessA(const char* lpApplicationName, const char* lpCommandLine, SE
         close(sockets[1]);
         return fail(ERROR_FILE_NOT_FOUND);
     }
-    const port::Started child =
-        port::start_program(arguments, environment, directory ? directory->c_str() : nullptr, sockets[1]);
+    const port::Started child = port::start_program(arguments, environment, directory ? directory->c_str() : nullptr,
+                                                    sockets[1], program_environment ? &*program_environment : nullptr);
     if (sockets[1] >= 0)
         close(sockets[1]);
     if (child.error) {
@@ -701,7 +720,7 @@ BOOL continue_event(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus,
     }
     if (is_exit) {
         forget_connection(connection);
-        reap_children();
+        reap_ending_child(dwProcessId);
     }
     return TRUE;
 }

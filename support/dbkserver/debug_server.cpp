@@ -93,10 +93,11 @@ void State::handle(const Received& request)
     }
 }
 
-DebugServer::DebugServer(IDbkSession* session, std::unique_ptr<RPacketTransp> connection)
+DebugServer::DebugServer(IDbkSession* session, std::unique_ptr<RPacketTransp> connection, ServeOptions options)
     : state_(std::make_unique<State>())
 {
     state_->session = session;
+    state_->options = options;
     state_->connection = std::move(connection);
     State* state = state_.get();
     state_->connection->set_request_handler([state](const Received& request) { state->handle(request); });
@@ -119,8 +120,13 @@ void DebugServer::serve(const std::atomic<bool>& stop)
     using Clock = std::chrono::steady_clock;
     RPacketTransp& connection = *state_->connection;
     auto lastPump = Clock::now();
+    const auto startDeadline = lastPump + state_->options.startWait;
     bool eventsCame = false;
     while (!stop && !connection.closed()) {
+        if (!state_->started && Clock::now() > startDeadline) {
+            connection.abandon("no session started in time");
+            break;
+        }
         const uint64_t served = connection.requests_served();
         connection.serve_available(eventsCame ? Milliseconds{0} : requestWait);
         const bool requestsCame = connection.requests_served() != served;

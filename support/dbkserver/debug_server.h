@@ -20,16 +20,23 @@
 
 namespace qz::dbk::server {
 
+struct ServeOptions {
+    // The compiler library whose evaluator the session binds (a handle of dlopen), or null for none.
+    void* evaluatorModule = nullptr;
+    // How long a connection may stay silent before it starts its session; then it is dropped.
+    platform::Milliseconds startWait{10000};
+};
+
 class DebugServer {
 public:
     // The session must not have been started: the server starts it with its own call-back object.
-    DebugServer(IDbkSession* session, std::unique_ptr<remote::RPacketTransp> connection);
+    DebugServer(IDbkSession* session, std::unique_ptr<remote::RPacketTransp> connection, ServeOptions options = {});
     ~DebugServer();
     DebugServer(const DebugServer&) = delete;
     DebugServer& operator=(const DebugServer&) = delete;
 
-    // Serves until the client ends the session, the connection is lost or `stop` is set; then ends what the client
-    // left running.
+    // Serves until the client ends the session, the connection is lost, no session starts in time or `stop` is set;
+    // then ends what the client left running.
     void serve(const std::atomic<bool>& stop);
 
     struct State;

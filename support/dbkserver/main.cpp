@@ -3,15 +3,20 @@
 //
 //   dbkserver [--address A] [--port P] [--kernel PATH] [--once]
 //
-// The address is 0.0.0.0 by default; --once ends the server after its first client; --port 0 takes a free port, and
-// the server then prints "listening on PORT" before it waits.
+// The address is loopback unless one is named, and a peer on this machine must belong to the server's own user:
+// whoever holds a session debugs as that user. Another address lets in every host that can reach it, and the server
+// warns of that at its start. --once ends the server after its first client; --port 0 takes a free port, and the
+// server prints "listening on PORT" before it waits. The evaluator is the compiler library that COMPILERDLL names,
+// else the libqzcomp.so beside this program; the server says at its start which one it loaded.
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkintf.h"
-#include "support/dbkserver/debug_server.h"
+#include "support/dbkserver/admission.h"
+#include "support/dbkserver/client_turns.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
@@ -28,16 +33,18 @@ std::atomic<bool> stopRequested{false};
 
 using GetClassObject = qz::platform::HResult (*)(const Guid&, const Guid&, void**);
 
-// The kernel library beside this program, unless one is named.
-std::string default_kernel_path()
+constexpr const char* usage = "usage: dbkserver [--address A] [--port P] [--kernel PATH] [--once]\n";
+
+// A library beside this program.
+std::string beside_this_program(const char* name)
 {
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0)
-        return "libVTRdbk41.so";
+        return name;
     std::string path(self, static_cast<size_t>(n));
     path.erase(path.find_last_of('/') + 1);
-    return path + "libVTRdbk41.so";
+    return path + name;
 }
 
 ComRef<IClassFactory> load_session_factory(const std::string& path)
@@ -57,27 +64,52 @@ ComRef<IClassFactory> load_session_factory(const std::string& path)
     return ComRef<IClassFactory>::adopt(factory);
 }
 
+// The compiler library whose evaluator every session binds; without one, expressions cannot be evaluated, which
+// the server says rather than leave the client to find out.
+void* load_evaluator()
+{
+    const char* named = std::getenv("COMPILERDLL");
+    const std::string path = named && *named ? named : beside_this_program("libqzcomp.so");
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::fprintf(stderr, "dbkserver: no evaluator: %s\n", ::dlerror());
+        return nullptr;
+    }
+    if (!::dlsym(library, "DbEval32InitProc")) {
+        std::fprintf(stderr, "dbkserver: no evaluator: %s has no DbEval32InitProc\n", path.c_str());
+        ::dlclose(library);
+        return nullptr;
+    }
+    std::fprintf(stderr, "dbkserver: evaluator %s\n", path.c_str());
+    return library;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string address = "0.0.0.0";
+    std::string address = qz::dbk::server::loopbackAddress;
     uint16_t port = qz::dbk::remote::defaultPort;
-    std::string kernel = default_kernel_path();
+    std::string kernel = beside_this_program("libVTRdbk41.so");
     bool once = false;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         bool hasValue = i + 1 < argc;
-        if (option == "--address" && hasValue)
+        if (option == "--address" && hasValue) {
             address = argv[++i];
-        else if (option == "--port" && hasValue)
-            port = static_cast<uint16_t>(std::stoul(argv[++i]));
-        else if (option == "--kernel" && hasValue)
+        } else if (option == "--port" && hasValue) {
+            const auto parsed = qz::dbk::server::parse_port(argv[++i]);
+            if (!parsed) {
+                std::fprintf(stderr, "dbkserver: not a port: %s (a number from 0 to 65535)\n", argv[i]);
+                return 2;
+            }
+            port = *parsed;
+        } else if (option == "--kernel" && hasValue) {
             kernel = argv[++i];
-        else if (option == "--once")
+        } else if (option == "--once") {
             once = true;
-        else {
-            std::fprintf(stderr, "usage: dbkserver [--address A] [--port P] [--kernel PATH] [--once]\n");
+        } else {
+            std::fputs(usage, stderr);
             return 2;
         }
     }
@@ -94,26 +126,27 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dbkserver: %s\n", problem.c_str());
         return 1;
     }
+    qz::dbk::server::TurnRules rules;
+    rules.user = ::geteuid();
+    rules.anyHost = !qz::dbk::server::is_loopback(address);
+    rules.once = once;
+    rules.serve.evaluatorModule = load_evaluator();
+    if (rules.anyHost)
+        std::fprintf(stderr,
+                     "dbkserver: warning: listening on %s: every host that reaches it can debug here as this user\n",
+                     address.c_str());
     std::printf("listening on %u\n", listener->port());
     std::fflush(stdout);
-    while (!stopRequested) {
-        int socket = listener->accept(std::chrono::milliseconds(200));
-        if (socket < 0)
-            continue;
-        IDbkSession* session = nullptr;
-        if (factory->CreateInstance(nullptr, IID_IDbkSession, reinterpret_cast<void**>(&session)) < 0 || !session) {
-            ::close(socket);
-            std::fprintf(stderr, "dbkserver: the kernel made no session\n");
-            return 1;
-        }
-        {
-            qz::dbk::server::DebugServer server(
-                session, std::make_unique<qz::dbk::remote::RPacketTransp>(socket, qz::dbk::remote::ConnectionLimits{}));
-            server.serve(stopRequested);
-        }
-        session->Release();
-        if (once)
-            break;
-    }
-    return 0;
+    const bool served = qz::dbk::server::serve_clients(
+        *listener,
+        [&]() -> IDbkSession* {
+            IDbkSession* session = nullptr;
+            if (factory->CreateInstance(nullptr, IID_IDbkSession, reinterpret_cast<void**>(&session)) < 0 || !session) {
+                std::fprintf(stderr, "dbkserver: the kernel made no session\n");
+                return nullptr;
+            }
+            return session;
+        },
+        rules, stopRequested);
+    return served ? 0 : 1;
 }

@@ -4,6 +4,13 @@
 #include <cstring>
 
 namespace qz::dbk::server {
+namespace {
+
+// The fields of a create request: the client's call-back proxy, a reserved word, then path, arguments, environment
+// and directory.
+constexpr size_t environmentField = 4;
+
+} // namespace
 
 bool handle_session(State& s, const Received& r)
 {
@@ -37,6 +44,13 @@ bool handle_session(State& s, const Received& r)
             auto text = p.text(2 + i);
             texts[i] = std::string(text.value_or(""));
             pointers[i] = text ? texts[i].c_str() : nullptr;
+        }
+        // The environment is the program's block of zero-ended texts, read as far as its item goes and ended by an
+        // empty text whatever the client sent, since the kernel walks it to that end.
+        if (auto block = p.item(environmentField)) {
+            texts[2].assign(reinterpret_cast<const char*>(block->data()), block->size());
+            texts[2].append(2, '\0');
+            pointers[2] = texts[2].c_str();
         }
         DbkProcId_t id = 0;
         s.session->createProcess(&id, ops.get(), 0, pointers[0], pointers[1], pointers[2], pointers[3], &ret);

@@ -34,7 +34,7 @@ public:
     HResult evalDllHInst(DbkEval, void** module) override
     {
         if (module)
-            *module = nullptr;
+            *module = state_.options.evaluatorModule;
         return S_OK;
     }
     HResult procSpawn(IDbkProc*, IDbkProcClntOps** clntOps) override

@@ -82,6 +82,7 @@ struct BreakpointEntry {
 struct DebugServer::State {
     IDbkSession* session;
     std::unique_ptr<RPacketTransp> connection;
+    ServeOptions options;
     uint32_t sessionProxyId = 0;
     bool started = false;
     bool ended = false;

@@ -1,6 +1,7 @@
 // qzrun program.exe [arguments]: runs a 32-bit Windows console program with the caller's streams and returns its exit
 // code. The DLLs of the process model are in "system32" beside the directory of this program. The program can be
-// debugged through its debugging port; a debugger that starts it names its connected socket in the environment.
+// debugged through its debugging port; a debugger that starts it names its connected socket in the environment, and a
+// starter that gives the program an environment of its own names the file that holds it.
 #include "platform/debug_port.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
     try {
         const std::string own_path = platform::program_path();
         win32::Process process({.arguments = {argv + 1, argv + argc},
-                                .system_directory = std::string(platform::directory_of(own_path)) + "../system32"});
+                                .system_directory = std::string(platform::directory_of(own_path)) + "../system32",
+                                .environment = debug_port::take_program_environment()});
         server.watch(process);
         // The server lets the process go however the run ends, before the process itself ends.
         struct StopWatching {

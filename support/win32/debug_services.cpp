@@ -57,12 +57,9 @@ std::string optional_string(Process& process, Address address)
 // The block of "name=value" texts, each ending in a zero, with a zero after the last.
 std::vector<std::string> environment_block(Process& process, Address block)
 {
+    if (!block)
+        return process.environment();
     std::vector<std::string> variables;
-    if (!block) {
-        for (char** variable = environ; *variable; ++variable)
-            variables.emplace_back(*variable);
-        return variables;
-    }
     for (std::string_view text; !(text = process.memory.string(block)).empty(); block += text.size() + 1)
         variables.emplace_back(text);
     return variables;
@@ -95,19 +92,18 @@ bool create_process(Process& process, Address application, Address command_line,
     arguments.front() = *found;
     arguments.insert(arguments.begin(), platform::program_path());
 
-    std::vector<std::string> variables = environment_block(process, environment);
-    std::erase_if(variables, [](const std::string& variable) {
-        return variable.starts_with(std::string(debug_port::descriptor_variable) + "=");
-    });
+    // The child's Win32 environment travels apart from its host process's, which is this one's.
+    const std::vector<std::string> variables = environment_block(process, environment);
+    std::vector<std::string> host = debug_port::host_environment();
     int sockets[2] = {-1, -1};
     if (process.adopt_child) {
         if (!debug_port::make_socket_pair(sockets))
             return fail(process, error_not_enough_memory);
-        variables.push_back(debug_port::descriptor_setting(sockets[1], true));
+        host.push_back(debug_port::descriptor_setting(sockets[1], true));
     }
     process.c_library.streams.flush_all();
     const debug_port::Started started = debug_port::start_program(
-        arguments, variables, resolved_folder ? resolved_folder->c_str() : nullptr, sockets[1]);
+        arguments, host, resolved_folder ? resolved_folder->c_str() : nullptr, sockets[1], &variables);
     if (sockets[1] >= 0)
         close(sockets[1]);
     if (started.error) {

@@ -3,6 +3,7 @@
 // back to the owner if the dispatcher finds no taker.
 #include "support/win32/process.h"
 
+#include "platform/debug_port.h"
 #include "support/win32/services.h"
 
 #include <algorithm>
@@ -104,6 +105,11 @@ std::string command_line_of(std::span<const std::string> arguments)
     for (const std::string& argument : arguments)
         line += (line.empty() ? "" : " ") + quoted_argument(argument);
     return line;
+}
+
+std::vector<std::string> Process::environment() const
+{
+    return options.environment ? *options.environment : debug_port::host_environment();
 }
 
 Process::Process(ProcessOptions given_options)

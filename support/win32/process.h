@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ namespace qz::win32 {
 struct ProcessOptions {
     std::vector<std::string> arguments; // the first is the path of the program
     std::string system_directory;       // holds NTDLL.DLL and the other DLLs of the model
+    // The program's environment, each "name=value"; none: the host process's own.
+    std::optional<std::vector<std::string>> environment = std::nullopt;
     std::FILE* input = stdin;
     std::FILE* output = stdout;
     std::FILE* errors = stderr;
@@ -63,6 +66,8 @@ public:
     // Under a debugger the loader stops at a breakpoint, debug output is kept for it, and a process whose threads all
     // wait reports no deadlock: `run` returns at once, and `idle_until` says when a thread will wake, if ever.
     void set_debugged() { debugged_ = true; }
+    // The program's environment: the one it was given, else its host process's.
+    std::vector<std::string> environment() const;
     bool is_debugged() const { return options.debugger_present || debugged_; }
     std::optional<Clock::time_point> idle_until() const { return idle_until_; }
     bool is_idle() const { return idle_; }

@@ -82,7 +82,8 @@ DbkRet_t KernelClient::create(const std::string& path, const std::string& args, 
 {
     DbkProcId_t id = 0;
     DbkRet_t ret;
-    session_->createProcess(&id, this, host, path.c_str(), args.empty() ? nullptr : args.c_str(), nullptr,
+    session_->createProcess(&id, this, host, path.c_str(), args.empty() ? nullptr : args.c_str(),
+                            environment ? environment->c_str() : nullptr,
                             directory.empty() ? nullptr : directory.c_str(), &ret);
     DbkRet_t ignored;
     if (id)

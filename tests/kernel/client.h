@@ -46,6 +46,9 @@ public:
 
     // On the host that `host` names (0: this machine), started in `directory` when one is given.
     DbkRet_t create(const std::string& path, const std::string& args = "", const std::string& directory = "");
+    // The environment block that create gives the program ("name=value" texts, each ended by a zero, and a zero after
+    // the last); none: the program inherits.
+    std::optional<std::string> environment;
     DbkRet_t attach(uint32_t osProcessId);
     DbkHostId_t host = 0;
     // Pumps the session until `done` holds; fails the test rather than wait past its patience.

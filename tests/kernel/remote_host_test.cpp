@@ -3,10 +3,53 @@
 #include "tests/kernel/remote_server.h"
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace qz::test {
 namespace {
+
+// The children of a process that have ended and were not waited for.
+std::vector<pid_t> zombies_of(pid_t parent)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // pid (command) state ppid ...; the command may hold blanks and parentheses.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state == 'Z')
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Evaluates a text at the stop of the client's main thread, waiting for its completion when it is deferred; "status:
+// text" for what is not a value.
+std::string evaluate(KernelClient& client, const char* text)
+{
+    char result[256] = {};
+    uint32_t editable = 0, location = 0, size = 0;
+    int32_t status = 0;
+    DbkRet_t ret;
+    client.mainThread()->evaluate(text, result, sizeof result, &editable, 1, 0, 0, 0, nullptr, &location, &size,
+                                  &status, &ret);
+    if (ret.isDeferred())
+        return client.waitForCompletion(ret.deferredNumber()) ? client.completions.back().payload.eval.resultText
+                                                              : "no completion";
+    return status == 0 && ret.isOk() ? std::string(result) : std::to_string(status) + ": " + result;
+}
 
 class RemoteHost : public KernelSession {
 protected:
@@ -210,6 +253,52 @@ TEST_F(RemoteHost, AServerKilledWhileItWaitsForTheClientEndsItsProcessAndTheRequ
         EXPECT_NE(again, 0u);
         EXPECT_NE(again, client.host);
         client.releaseProcess();
+    }
+}
+
+// Without COMPILERDLL the server binds the compiler library beside it, and expressions are evaluated.
+TEST_F(RemoteHost, AServerWithoutCompilerDllEvaluatesWithTheLibraryBesideIt)
+{
+    const std::string program = compile("evalprog", "-v");
+    ServerProgram server(ServerProgram::Clients::one, false);
+    ASSERT_TRUE(server.listening());
+    KernelClient client;
+    client.host = server.connect(client);
+    ASSERT_TRUE(client.create(program).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.proc()->run(&ret); // to the program's own breakpoint in its source
+    ASSERT_TRUE(client.waitForStop());
+    ASSERT_TRUE(client.mainThread());
+    EXPECT_EQ(evaluate(client, "6*7"), "42");
+    client.releaseProcess();
+}
+
+// Each session's programs are waited for when they end, whether they ran to their end or the session ended them:
+// the next client, served once the session before has ended, finds no ended program of the server left behind.
+TEST_F(RemoteHost, AnEndedSessionLeavesNoEndedProgramBehind)
+{
+    const std::string program = compile("exit7");
+    ServerProgram server(ServerProgram::Clients::many);
+    ASSERT_TRUE(server.listening());
+    for (const bool runToEnd : {true, false}) {
+        SCOPED_TRACE(runToEnd ? "run to its end" : "ended with the session");
+        {
+            KernelClient client;
+            client.host = server.connect(client);
+            ASSERT_TRUE(client.create(program).isOk());
+            ASSERT_TRUE(client.waitForStop());
+            if (runToEnd) {
+                DbkRet_t ret;
+                client.proc()->run(&ret);
+                ASSERT_TRUE(client.waitForProcessEnd());
+            }
+            client.releaseProcess();
+        }
+        KernelClient next;
+        next.host = server.connect(next);
+        ASSERT_NE(next.host, 0u);
+        EXPECT_THAT(zombies_of(server.pid()), testing::IsEmpty());
     }
 }
 

@@ -3,22 +3,32 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qz::test {
 
-ServerProgram::ServerProgram()
+ServerProgram::ServerProgram(Clients clients, bool namedEvaluator)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return;
     const std::string program = built_file("bin/dbkserver");
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (namedEvaluator || std::string_view(*variable).rfind("COMPILERDLL=", 0) != 0)
+            environment.push_back(*variable);
+    environment.push_back(nullptr);
+    std::vector<const char*> arguments = {program.c_str(), "--address", "127.0.0.1", "--port", "0"};
+    if (clients == Clients::one)
+        arguments.push_back("--once");
+    arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
-        execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--port", "0", "--once",
-              static_cast<char*>(nullptr));
+        execve(program.c_str(), const_cast<char* const*>(arguments.data()), environment.data());
         _exit(127);
     }
     close(out[1]);

@@ -12,7 +12,11 @@ namespace qz::test {
 
 class ServerProgram {
 public:
-    ServerProgram(); // starts the server for one client and waits until it listens
+    enum class Clients { one, many };
+    // Starts the server and waits until it listens; the environment's COMPILERDLL is left out when `namedEvaluator` is
+    // false, so that the server takes its default.
+    explicit ServerProgram(Clients clients = Clients::one, bool namedEvaluator = true);
+    pid_t pid() const { return pid_; }
     ~ServerProgram() { kill(); }
     ServerProgram(const ServerProgram&) = delete;
     ServerProgram& operator=(const ServerProgram&) = delete;

@@ -442,7 +442,7 @@ std::unique_ptr<Listener> Listener::listen(const std::string& address, uint16_t 
     int one = 1;
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-        ::listen(socket, 4) != 0) {
+        ::listen(socket, SOMAXCONN) != 0) {
         if (problem)
             *problem = std::string("cannot listen: ") + std::strerror(errno);
         if (socket >= 0)

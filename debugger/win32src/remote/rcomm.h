@@ -153,7 +153,7 @@ private:
     std::thread thread_;
 };
 
-// Listens on a loopback or any address; port 0 takes a free one.
+// Listens on a loopback or any address, with the system's full backlog; port 0 takes a free one.
 class Listener {
 public:
     // Null, with the reason in `problem`, when the address cannot be bound.

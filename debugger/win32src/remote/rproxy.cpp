@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace qz::dbk::remote {
 
@@ -717,10 +718,19 @@ HResult RDbgClnt::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, c
                                 const char* environment, const char* directory, IDbkProc** proc, DbkRet_t* ret)
 {
     auto text = [](const char* t) { return t ? std::optional<std::string_view>(t) : std::nullopt; };
+    // The environment is a block of zero-ended texts ended by an empty one; it travels whole, as a text whose own
+    // end is the block's last zero.
+    std::optional<std::string_view> block;
+    if (environment) {
+        const char* end = environment;
+        while (*end)
+            end += std::strlen(end) + 1;
+        block = std::string_view(environment, static_cast<size_t>(end - environment));
+    }
     return start_process(
         RTrans::SESSION_CREATEPROCESS, procOps,
         [&](PacketWriter& w, uint32_t callbackId) {
-            w.word(callbackId).word(0).text(text(path)).text(text(args)).text(text(environment)).text(text(directory));
+            w.word(callbackId).word(0).text(text(path)).text(text(args)).text(block).text(text(directory));
         },
         procId, proc, ret);
 }

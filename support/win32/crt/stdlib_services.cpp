@@ -204,8 +204,11 @@ Address locale_conventions(Process& process)
 
 Address get_environment_variable(Process& process, String name)
 {
-    const char* value = std::getenv(name.c_str());
-    return value ? lasting_string(process, value) : 0;
+    const std::string prefix = std::string(name) + "=";
+    for (const std::string& variable : process.environment())
+        if (variable.starts_with(prefix))
+            return lasting_string(process, variable.substr(prefix.size()));
+    return 0;
 }
 
 int run_command(Process& process, Address command)
@@ -232,9 +235,7 @@ Address string_array(Process& process, const std::vector<std::string>& strings, 
 // Stores the three arguments of `main`.
 void get_main_arguments(Process& process, Address target, uint32_t character_size)
 {
-    std::vector<std::string> environment;
-    for (char** variable = environ; *variable; ++variable)
-        environment.push_back(*variable);
+    const std::vector<std::string> environment = process.environment();
     process.memory.store<uint32_t>(target, process.options.arguments.size());
     process.memory.store(target + 4, string_array(process, process.options.arguments, character_size));
     process.memory.store(target + 8, string_array(process, environment, character_size));
