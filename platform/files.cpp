@@ -88,6 +88,44 @@ bool close_file(FileHandle file)
     return ::close(file) == 0;
 }
 
+FileHandle open_regular_file(std::string_view name)
+{
+    auto path = resolve_path(name);
+    if (!path) {
+        errno = ENOENT;
+        return no_file;
+    }
+    FileHandle file = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (file == no_file)
+        return no_file;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        errno = ENXIO;
+        return no_file;
+    }
+    return file;
+}
+
+int64_t file_size(FileHandle file)
+{
+    struct stat status;
+    return ::fstat(file, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+bool read_at(FileHandle file, uint64_t position, void* buffer, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        ssize_t count =
+            ::pread(file, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(position + done));
+        if (count > 0)
+            done += static_cast<size_t>(count);
+        else if (count == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 int64_t read_some(FileHandle file, void* buffer, size_t size)
 {
     size_t done = 0;

@@ -27,6 +27,16 @@ FileHandle create_file_unless_held(std::string_view name);
 
 bool close_file(FileHandle file);
 
+// Opens a regular file for reading without waiting on it: a FIFO, a device or a directory gives no_file with errno
+// ENXIO, so that a caller that expects a file neither blocks in the open nor reads without end.
+FileHandle open_regular_file(std::string_view name);
+
+// The size of an open file, -1 on failure.
+int64_t file_size(FileHandle file);
+
+// Exactly `size` bytes at `position`; false when the file holds fewer there.
+bool read_at(FileHandle file, uint64_t position, void* buffer, size_t size);
+
 // The number of bytes read, which is less than asked for only at the end of the file; -1 on failure.
 int64_t read_some(FileHandle file, void* buffer, size_t size);
 bool write_all(FileHandle file, const void* data, size_t size);
