@@ -3,6 +3,7 @@
 #include "tests/support/guest.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,24 @@ TEST_F(ProcessModel, OnlyTheDeclaredPartsOfARegularFileAreRead)
     ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
+}
+
+// The folder of the debugging ports lies in XDG_RUNTIME_DIR when it is set; a link planted in its place turns the
+// port off, and qzrun says so while the program runs as ever.
+TEST_F(ProcessModel, AnUntrustedFolderOfPortsIsNamedWithTheReason)
+{
+    ASSERT_EQ(build_and_run(as_main("xor eax,eax\nret")).status, 0);
+    const std::string folder = "run/qzrun-" + std::to_string(::geteuid());
+    Workspace::run("mkdir -m 700 run elsewhere");
+    EXPECT_EQ(Workspace::run("XDG_RUNTIME_DIR=$PWD/run qzrun t.exe").output, "");
+    struct stat status {};
+    ASSERT_EQ(::lstat(path(folder).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+
+    Workspace::run("rmdir " + folder + " && ln -s ../elsewhere " + folder);
+    const Outcome outcome = Workspace::run("XDG_RUNTIME_DIR=$PWD/run qzrun t.exe");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, path(folder) + ": not used for debugging ports, which are off: it is a symbolic link\n");
 }
 
 TEST_F(ProcessModel, ThreadsHaveTheirOwnVariables)
