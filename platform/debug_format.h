@@ -243,6 +243,12 @@ constexpr std::string_view side_file_extension = "zds";
 constexpr uint16_t directory_header_size = 16;
 constexpr uint16_t directory_entry_size = 12;
 
+// A side file names the image that it was written for: the first reserved word of its directory header repeats the
+// time stamp of the image's file header, which the linker makes a hash of the image. A side file whose word differs
+// from its image's belongs to another link. Older files have 0 in both places.
+constexpr size_t directory_image_stamp_offset = 8;
+constexpr size_t image_time_stamp_offset = 8; // in the image's file header, from its "PE" signature
+
 // A directory entry: kind, module (from 1, 0 for the image's own), then the offset and size of the subsection. All
 // module-info entries come first, the n-th for module n.
 enum class Subsection : uint16_t {

@@ -1,5 +1,7 @@
 #include "platform/debug_port.h"
 
+#include "platform/runtime_folders.h"
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -14,14 +16,6 @@
 
 namespace qz::debug_port {
 namespace {
-
-// The directory is trusted only when it is ours, not a link, and closed to everyone else.
-bool is_private_directory(const std::string& path)
-{
-    struct stat status = {};
-    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
-           (status.st_mode & 077) == 0;
-}
 
 bool write_all(int socket, iovec* pieces, int count)
 {
@@ -85,12 +79,7 @@ bool read_all(int socket, void* buffer, size_t size, int* descriptor = nullptr)
 
 std::optional<std::string> directory()
 {
-    const std::string path = "/tmp/qzrun-" + std::to_string(getuid());
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    if (!is_private_directory(path))
-        return std::nullopt;
-    return path;
+    return platform::trusted_runtime_folder("qzrun", platform::OpenFolder::refuse, "debugging ports");
 }
 
 std::string socket_path(const std::string& directory, uint32_t process_id)

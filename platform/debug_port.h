@@ -17,8 +17,9 @@
 
 namespace qz::debug_port {
 
-// The directory of the ports, made when missing. Nothing when it exists with the wrong owner or mode, or cannot be
-// made: then no program has a port.
+// The directory of the ports, "qzrun-<user id>" in XDG_RUNTIME_DIR or else in /tmp, made when missing. Nothing when it
+// is not this user's own and closed to others, or cannot be made: then no program has a port, and the standard error
+// stream says why.
 std::optional<std::string> directory();
 std::string socket_path(const std::string& directory, uint32_t process_id);
 

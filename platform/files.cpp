@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,44 @@ FileHandle create_file_unless_held(std::string_view name)
 bool close_file(FileHandle file)
 {
     return ::close(file) == 0;
+}
+
+FileHandle open_regular_file(std::string_view name)
+{
+    auto path = resolve_path(name);
+    if (!path) {
+        errno = ENOENT;
+        return no_file;
+    }
+    FileHandle file = ::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status;
+    if (file == no_file)
+        return no_file;
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        errno = ENXIO;
+        return no_file;
+    }
+    return file;
+}
+
+int64_t file_size(FileHandle file)
+{
+    struct stat status;
+    return ::fstat(file, &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+}
+
+bool read_at(FileHandle file, uint64_t position, void* buffer, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        ssize_t count =
+            ::pread(file, static_cast<char*>(buffer) + done, size - done, static_cast<off_t>(position + done));
+        if (count > 0)
+            done += static_cast<size_t>(count);
+        else if (count == 0 || errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 int64_t read_some(FileHandle file, void* buffer, size_t size)
@@ -174,19 +214,34 @@ bool write_file(std::string_view name, ByteSpan contents)
     return false;
 }
 
-bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions)
+namespace {
+
+// A new file beside `path`, named by it and six letters or digits, created with `mode` less the umask.
+FileHandle create_temporary_beside(const std::string& path, std::string& temporary, mode_t mode)
 {
-    std::string path = resolve_path(name).value_or(resolve_new_path(name));
-    if (!permissions) {
-        struct stat status;
-        permissions = ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0600;
+    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::minstd_rand random(std::random_device{}() ^ ::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = path + ".";
+        for (int i = 0; i < 6; ++i)
+            temporary += letters[random() % letters.size()];
+        FileHandle file = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (file != no_file || errno != EEXIST)
+            return file;
     }
-    std::string temporary = path + ".XXXXXX";
-    FileHandle file = ::mkstemp(temporary.data());
+    return no_file;
+}
+
+// Writes the contents to a temporary file beside `path` and renames it into place; with `permissions` the file gets
+// exactly those, else what the umask leaves of 0666.
+bool write_beside_and_rename(const std::string& path, ByteSpan contents, std::optional<uint32_t> permissions)
+{
+    std::string temporary;
+    FileHandle file = create_temporary_beside(path, temporary, permissions ? 0600 : 0666);
     if (file == no_file)
         return false;
-    bool written =
-        write_all(file, contents.data(), contents.size()) && ::fchmod(file, *permissions) == 0 && ::fsync(file) == 0;
+    bool written = write_all(file, contents.data(), contents.size()) &&
+                   (!permissions || ::fchmod(file, *permissions) == 0) && ::fsync(file) == 0;
     written = close_file(file) && written && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!written) {
         int error = errno;
@@ -194,6 +249,33 @@ bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32
         errno = error;
     }
     return written;
+}
+
+} // namespace
+
+bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions)
+{
+    std::string path = resolve_path(name).value_or(resolve_new_path(name));
+    if (!permissions) {
+        struct stat status;
+        permissions = ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0600;
+    }
+    return write_beside_and_rename(path, contents, permissions);
+}
+
+bool write_output_file(std::string_view name, ByteSpan contents)
+{
+    std::string path = resolve_path(name).value_or(resolve_new_path(name));
+    if (char* target = ::realpath(path.c_str(), nullptr)) {
+        path = target;
+        std::free(target);
+    }
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return write_beside_and_rename(path, contents, std::nullopt);
+    if (!S_ISREG(status.st_mode))
+        return write_file(path, contents);
+    return write_beside_and_rename(path, contents, status.st_mode & 07777);
 }
 
 } // namespace qz::platform

@@ -27,6 +27,16 @@ FileHandle create_file_unless_held(std::string_view name);
 
 bool close_file(FileHandle file);
 
+// Opens a regular file for reading without waiting on it: a FIFO, a device or a directory gives no_file with errno
+// ENXIO, so that a caller that expects a file neither blocks in the open nor reads without end.
+FileHandle open_regular_file(std::string_view name);
+
+// The size of an open file, -1 on failure.
+int64_t file_size(FileHandle file);
+
+// Exactly `size` bytes at `position`; false when the file holds fewer there.
+bool read_at(FileHandle file, uint64_t position, void* buffer, size_t size);
+
 // The number of bytes read, which is less than asked for only at the end of the file; -1 on failure.
 int64_t read_some(FileHandle file, void* buffer, size_t size);
 bool write_all(FileHandle file, const void* data, size_t size);
@@ -54,5 +64,9 @@ bool write_file(std::string_view name, ByteSpan contents);
 // contents or all of the new ones, also when the disk fills. The new file gets the permissions given, else those of
 // the file that it replaces (0600 when there is none).
 bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions = std::nullopt);
+
+// Writes a tool's output as replace_file does. A new file gets the permissions that the umask leaves of 0666, and a
+// symbolic link is followed to its file; a name that is not a regular file (a device) is written directly.
+bool write_output_file(std::string_view name, ByteSpan contents);
 
 } // namespace qz::platform

@@ -6,10 +6,12 @@
 // and the empty path is the hive itself. Key and value names keep their letter case but are compared ignoring it
 // (ASCII); the empty value name is the key's unnamed value.
 //
-// Every call reads the file anew, so a change by another program shows at once. A change reads, edits and writes the
+// Every call looks at the file anew, so a change by another program shows at once; a process parses each state of a
+// hive once, in time in proportion to its size, and shares it between its threads. A change edits and writes the
 // whole hive under a lock that keeps out a second writer, into a temporary file that then replaces the hive, so a
-// reader sees the old hive or the new one and never a mixture. A damaged file reads as what can be read of it; when a
-// caller then changes the hive, the damaged file is first kept beside it as "<hive>.damaged". A hive file or
+// reader sees the old hive or the new one and never a mixture; the writer removes the temporary files that killed
+// writers left. A damaged file reads as what can be read of it (a last line without its line end counts as damage);
+// when a caller then changes the hive, the damaged file is first kept beside it as "<hive>.damaged". A hive file or
 // directory that has no write permission bit is read-only, for every user.
 #pragma once
 

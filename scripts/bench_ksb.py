@@ -6,7 +6,8 @@ it succeeds unless ksb fails.
 
 Start-up is wall time from the start of the process to its first painted frame of the main window (goal: under
 200 ms); a frame is the time to draw the whole main window once more (goal: under 20 ms). Both run headless, with
-settings in a scratch folder; the least of several turns counts.
+settings in a scratch folder; the least of several turns counts. The row "ksb, hive" starts with settings whose key of
+the IDE's globals holds 100,000 values (goal: the same 200 ms).
 """
 
 import argparse
@@ -19,6 +20,7 @@ from pathlib import Path
 
 START_GOAL_MS = 200.0
 FRAME_GOAL_MS = 20.0
+LARGE_HIVE_VALUES = 100000
 
 
 def one_turn(ksb, folder, arguments):
@@ -44,11 +46,18 @@ def main():
     # `make all` builds the tool chain only; the program measured here is built on demand in the same build.
     subprocess.run(["cmake", "--build", str(options.bin_dir.parent), "--target", "ksb"], check=True,
                    stdout=subprocess.DEVNULL)
-    with tempfile.TemporaryDirectory() as scratch:
+    subprocess.run(["cmake", "--build", str(options.bin_dir.parent), "--target", "registry_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
+    with tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryDirectory() as large_scratch:
         folder = Path(scratch)
+        # A user's settings whose key of the IDE's globals holds 100,000 values, written before ksb starts.
+        large = Path(large_scratch)
+        subprocess.run([str(options.bin_dir.parent / "tests" / "registry_bench"), str(large / "config"),
+                        str(LARGE_HIVE_VALUES)], check=True, stdout=subprocess.DEVNULL)
         rows = []
-        for label, arguments in (("ksb", []), ("ksb /ns", ["/ns"])):
-            turns = [one_turn(ksb, folder, arguments) for _ in range(options.turns)]
+        for label, place, arguments in (("ksb", folder, []), ("ksb /ns", folder, ["/ns"]),
+                                         ("ksb, hive", large, [])):
+            turns = [one_turn(ksb, place, arguments) for _ in range(options.turns)]
             start = min(turn[0] for turn in turns)
             frame = min(turn[1] for turn in turns)
             wall = min(turn[2] for turn in turns)

@@ -1,6 +1,8 @@
 // Atoms, memory blocks and the socket transport of DDE.
 #include "ide/dde/dde.h"
 
+#include "platform/runtime_folders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -213,22 +215,14 @@ void UnpackDDElParam(std::uint32_t message, std::int64_t lparam, std::uint32_t& 
 
 std::string socket_path(std::string_view service)
 {
-    std::string base;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        base = runtime;
-    else
-        base = "/tmp";
-    std::string directory = base + "/ksb-dde-" + std::to_string(geteuid());
-    mkdir(directory.c_str(), 0700);
-    struct stat info {};
-    if (lstat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
-        return "";
-    if ((info.st_mode & 0077) != 0 && chmod(directory.c_str(), 0700) != 0)
+    const auto directory =
+        qz::platform::trusted_runtime_folder("ksb-dde", qz::platform::OpenFolder::tighten, "DDE services");
+    if (!directory)
         return "";
     std::string name;
     for (char c : service)
         name += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? char(std::tolower(c)) : '_';
-    return directory + "/" + name;
+    return *directory + "/" + name;
 }
 
 DdeServer::~DdeServer()

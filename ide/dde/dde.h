@@ -56,7 +56,9 @@ struct IncomingMessage {
     std::int64_t lparam;
 };
 
-// The socket of a service for this user; the directory is made when missing and refused when another user owns it.
+// The socket of a service for this user, in "ksb-dde-<user id>" of XDG_RUNTIME_DIR or else of /tmp; the directory is
+// made when missing and closed to others when it is this user's. Empty, after a line on the standard error stream
+// that says why, when the directory is another user's, a link or cannot be made.
 std::string socket_path(std::string_view service);
 
 class DdeServer {

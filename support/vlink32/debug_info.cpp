@@ -6,8 +6,10 @@
 
 #include "platform/debug_format.h"
 #include "platform/paths.h"
+#include "support/pe_format.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -1067,6 +1069,23 @@ private:
 Bytes debug_information(const Link& link, const Image& image)
 {
     return DebugPass(link, image).run();
+}
+
+void stamp_image(Image& image, Bytes& debug_info)
+{
+    static_assert(offsetof(pe::Headers, time_stamp) == layout::image_time_stamp_offset);
+    const size_t headers = platform::load<uint32_t>(image.file.data() + offsetof(pe::DosHeader, headers_offset));
+    const size_t image_stamp = headers + layout::image_time_stamp_offset;
+    platform::store(&image.file[image_stamp], uint32_t{0});
+    // FNV-1a over the image, folded to 32 bits.
+    uint64_t hash = 0xcbf29ce484222325;
+    for (uint8_t byte : image.file)
+        hash = (hash ^ byte) * 0x100000001b3;
+    const auto stamp = static_cast<uint32_t>(hash ^ hash >> 32);
+    platform::store(&image.file[image_stamp], stamp);
+    if (!debug_info.empty())
+        platform::store(&debug_info[platform::load<uint32_t>(&debug_info[4]) + layout::directory_image_stamp_offset],
+                        stamp);
 }
 
 } // namespace qz::vlink32

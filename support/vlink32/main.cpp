@@ -12,9 +12,11 @@
 namespace qz::vlink32 {
 namespace {
 
+// Each output goes to a temporary file beside it and takes its place only when whole, so that a link that is killed
+// leaves the files from before, never half a file under the output's name.
 void write_output(const std::string& path, platform::ByteSpan contents)
 {
-    if (!platform::write_file(path, contents))
+    if (!platform::write_output_file(path, contents))
         throw LinkError("Unable to write file '" + path + "'");
 }
 
@@ -26,23 +28,26 @@ void write_import_library(const std::string& dll_path, const Image& image)
     write_output(platform::replace_extension(dll_path, is_package ? ".bpi" : ".lib"), library.finish());
 }
 
-// A failed link leaves no image, not even an older one that could be mistaken for its result.
+// A failed link leaves no image, not even an older one that could be mistaken for its result. The side file goes
+// first and the image last, and both carry one stamp: a link killed in between leaves an image beside a side file
+// that the debugger does not take for its own.
 void link_image(const LinkRequest& request)
 try {
     Link link;
     load_modules(link, request);
-    const Image image = build_image(link, request);
+    Image image = build_image(link, request);
     if (request.writes_map)
         write_output(platform::replace_extension(request.output, ".map"), platform::as_bytes(link_map(link, image)));
     if (request.writes_import_library)
         write_import_library(request.output, image);
-    write_output(request.output, image.file);
     const std::string side_file = platform::replace_extension(request.output, ".zds");
-    const platform::Bytes debug_info = request.writes_debug_info ? debug_information(link, image) : platform::Bytes();
+    platform::Bytes debug_info = request.writes_debug_info ? debug_information(link, image) : platform::Bytes();
+    stamp_image(image, debug_info);
     if (!debug_info.empty())
         write_output(side_file, debug_info);
     else
         platform::delete_file(side_file);
+    write_output(request.output, image.file);
 } catch (const LinkError&) {
     platform::delete_file(request.output);
     platform::delete_file(platform::replace_extension(request.output, ".zds"));

@@ -9,14 +9,18 @@
 #include "support/win32/thread.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace qz::win32 {
 namespace {
 
+// Of the file, only the headers and the contents of the sections, as the headers declare them.
 struct ImageFile {
-    platform::Bytes bytes;
+    platform::Bytes headers_bytes;
     pe::Headers headers;
     std::vector<pe::SectionHeader> sections;
+    std::vector<platform::Bytes> contents; // of each section
 };
 
 LoadError damaged(const std::string& path)
@@ -24,41 +28,84 @@ LoadError damaged(const std::string& path)
     return LoadError(path + ": the image is damaged");
 }
 
+class OpenImage {
+public:
+    explicit OpenImage(const std::string& path) : path_(path), file_(platform::open_regular_file(path))
+    {
+        if (file_ == platform::no_file)
+            throw LoadError(path + (errno == ENXIO ? ": not a regular file" : ": cannot be read"));
+        size_ = static_cast<uint64_t>(std::max<int64_t>(platform::file_size(file_), 0));
+    }
+    ~OpenImage() { platform::close_file(file_); }
+    OpenImage(const OpenImage&) = delete;
+    OpenImage& operator=(const OpenImage&) = delete;
+
+    uint64_t size() const { return size_; }
+
+    // The bytes at a place that the headers name; what lies outside the file makes the image damaged.
+    platform::Bytes read(uint64_t position, uint64_t count) const
+    {
+        platform::Bytes bytes;
+        if (position > size_ || count > size_ - position)
+            throw damaged(path_);
+        bytes.resize(count);
+        if (!platform::read_at(file_, position, bytes.data(), bytes.size()))
+            throw damaged(path_);
+        return bytes;
+    }
+
+    template <typename Record>
+    std::optional<Record> record_at(uint64_t position) const
+    {
+        Record record;
+        if (position > size_ || sizeof record > size_ - position ||
+            !platform::read_at(file_, position, &record, sizeof record))
+            return std::nullopt;
+        return record;
+    }
+
+private:
+    const std::string& path_;
+    platform::FileHandle file_;
+    uint64_t size_ = 0;
+};
+
+// The headers are checked before anything else is read, so that a file that is no image costs nothing to refuse.
 ImageFile read_image(const std::string& path)
 {
-    auto bytes = platform::read_file(path);
-    if (!bytes)
-        throw LoadError(path + ": cannot be read");
-    ImageFile image{std::move(*bytes), {}, {}};
-    platform::ByteReader in(image.bytes);
-    const auto dos = pe::read_record<pe::DosHeader>(in);
-    in.seek(dos.headers_offset);
-    const pe::Headers& headers = image.headers = pe::read_record<pe::Headers>(in);
-    if (!in.ok() || dos.signature != pe::dos_signature || headers.signature != pe::pe_signature ||
-        headers.machine != pe::machine_i386 || headers.optional.magic != pe::magic_pe32)
+    const OpenImage file(path);
+    const auto dos = file.record_at<pe::DosHeader>(0);
+    const auto headers = dos ? file.record_at<pe::Headers>(dos->headers_offset) : std::nullopt;
+    if (!headers || dos->signature != pe::dos_signature || headers->signature != pe::pe_signature ||
+        headers->machine != pe::machine_i386 || headers->optional.magic != pe::magic_pe32)
         throw LoadError(path + ": not a 32-bit Windows image");
 
-    in.seek(dos.headers_offset + offsetof(pe::Headers, optional) + headers.optional_header_size);
-    const uint32_t image_size = headers.optional.image_size;
-    for (unsigned i = 0; i < headers.section_count; ++i) {
-        const auto& section = image.sections.emplace_back(pe::read_record<pe::SectionHeader>(in));
-        if (!in.ok() || uint64_t{section.file_offset} + section.file_size > image.bytes.size() ||
-            uint64_t{section.rva} + std::max(section.size, section.file_size) > image_size)
+    ImageFile image{{}, *headers, {}, {}};
+    const uint64_t table =
+        uint64_t{dos->headers_offset} + offsetof(pe::Headers, optional) + headers->optional_header_size;
+    const uint32_t image_size = headers->optional.image_size;
+    for (unsigned i = 0; i < headers->section_count; ++i) {
+        const auto section = file.record_at<pe::SectionHeader>(table + i * uint64_t{sizeof(pe::SectionHeader)});
+        if (!section || uint64_t{section->file_offset} + section->file_size > file.size() ||
+            uint64_t{section->rva} + std::max(section->size, section->file_size) > image_size)
             throw damaged(path);
+        image.sections.push_back(*section);
     }
-    if (headers.optional.headers_size > std::min<size_t>(image_size, image.bytes.size()) ||
-        headers.optional.entry_point >= image_size)
+    if (headers->optional.headers_size > std::min<uint64_t>(image_size, file.size()) ||
+        headers->optional.entry_point >= image_size)
         throw damaged(path);
+    image.headers_bytes = file.read(0, headers->optional.headers_size);
+    for (const pe::SectionHeader& section : image.sections)
+        image.contents.push_back(file.read(section.file_offset, section.file_size));
     return image;
 }
 
 void copy_contents(AddressSpace& memory, const Module& module, const ImageFile& image)
 {
-    const std::string_view file = platform::as_text(image.bytes);
     memory.protect({module.base, module.size}, Protection::read_write);
-    memory.store_bytes(module.base, file.substr(0, image.headers.optional.headers_size));
-    for (const pe::SectionHeader& section : image.sections)
-        memory.store_bytes(module.base + section.rva, file.substr(section.file_offset, section.file_size));
+    memory.store_bytes(module.base, platform::as_text(image.headers_bytes));
+    for (size_t i = 0; i < image.sections.size(); ++i)
+        memory.store_bytes(module.base + image.sections[i].rva, platform::as_text(image.contents[i]));
 }
 
 void protect_sections(AddressSpace& memory, const Module& module, const ImageFile& image)

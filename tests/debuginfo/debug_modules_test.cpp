@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace qz::test {
@@ -94,6 +95,102 @@ TEST_F(ModuleCache, TheSideFileTakesTheExtensionOfTheFileNameOnly)
     int status = 1;
     ASSERT_GE(load("a.b/program", &status), 0);
     EXPECT_EQ(status, 0);
+}
+
+// Where a side file says which image it belongs to, and the stamp that the image's file header carries.
+size_t side_file_stamp_offset(const std::string& side_file)
+{
+    return platform::load<uint32_t>(side_file.data() + 4) + debug_format::image::directory_image_stamp_offset;
+}
+size_t image_stamp_offset(const std::string& image)
+{
+    return platform::load<uint32_t>(image.data() + 60) + debug_format::image::image_time_stamp_offset;
+}
+
+// Another build of p.c, whose main lies elsewhere.
+constexpr std::string_view other_program = "int other(int x) { return x * 3; }\nint value = 7;\n"
+                                           "int main(void)\n{\n    return other(value) - 21;\n}\n";
+
+TEST_F(ModuleCache, ASideFileIsTakenOnlyForTheImageThatItWasWrittenFor)
+{
+    const std::string old_image = workspace.read("p.exe"), old_side_file = workspace.read("p.zds");
+    workspace.write("p.c", other_program);
+    ASSERT_EQ(workspace.run("qzc32 -q -v p.c").status, 0);
+    const std::string new_image = workspace.read("p.exe"), new_side_file = workspace.read("p.zds");
+    ASSERT_NE(platform::load<uint32_t>(new_image.data() + image_stamp_offset(new_image)), 0u);
+    ASSERT_EQ(new_side_file.substr(side_file_stamp_offset(new_side_file), 4),
+              new_image.substr(image_stamp_offset(new_image), 4));
+
+    // Files from before the stamp carry 0 in both places, and are still taken as a pair.
+    const auto unstamped = [](std::string file, size_t offset) { return file.replace(offset, 4, 4, '\0'); };
+    const struct {
+        std::string image, side_file;
+        int status;
+    } cases[] = {
+        {new_image, new_side_file, 0},
+        {old_image, old_side_file, 0},
+        {new_image, old_side_file, load_status::no_debug_information},
+        {old_image, new_side_file, load_status::no_debug_information},
+        {unstamped(new_image, image_stamp_offset(new_image)),
+         unstamped(new_side_file, side_file_stamp_offset(new_side_file)), 0},
+        {unstamped(new_image, image_stamp_offset(new_image)), new_side_file, load_status::no_debug_information},
+        {new_image, unstamped(new_side_file, side_file_stamp_offset(new_side_file)), load_status::no_debug_information},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i));
+        const std::string name = "pair" + std::to_string(i);
+        workspace.write(name + ".exe", cases[i].image);
+        workspace.write(name + ".zds", cases[i].side_file);
+        int status = 1;
+        const int slot = load(name + ".exe", &status);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(status, cases[i].status);
+        EXPECT_EQ(reader.getSymbolAddress(slot, "main") != 0, cases[i].status == 0);
+    }
+}
+
+// A link is killed at each call of each kind that writes, renames or removes its files, until it no longer reaches
+// that call. Whatever it leaves, the debugger takes the debug information only when image and side file are the old
+// pair or the new one.
+TEST_F(ModuleCache, AKilledLinkNeverLeavesAPairThatIsTakenAsGood)
+{
+    if (workspace.run("strace -V").status != 0)
+        GTEST_SKIP() << "strace is needed to kill the linker at a chosen call";
+    const std::string old_image = workspace.read("p.exe"), old_side_file = workspace.read("p.zds");
+    workspace.write("p.c", other_program);
+    ASSERT_EQ(workspace.run("qzc32 -q -v -c p.c && DO_NOT_DELETE_LNK_FILE=1 qzc32 -q -v p.obj").status, 0);
+    const std::string new_image = workspace.read("p.exe"), new_side_file = workspace.read("p.zds");
+    ASSERT_TRUE(workspace.has("zeltoc.$ln"));
+
+    int killed_links = 0;
+    for (const char* call : {"openat", "write", "fsync", "rename", "unlink"}) {
+        for (int when = 1; when < 400; ++when) {
+            SCOPED_TRACE(std::string(call) + " number " + std::to_string(when));
+            workspace.write("p.exe", old_image);
+            workspace.write("p.zds", old_side_file);
+            const Outcome link = workspace.run(std::string("strace -o /dev/null -e inject=") + call +
+                                               ":signal=KILL:when=" + std::to_string(when) + " vlink32 @zeltoc.\\$ln");
+            if (link.status == 0)
+                break;
+            ASSERT_EQ(link.status, 128 + SIGKILL) << link.output;
+            ++killed_links;
+            DebugReader fresh;
+            int status = 1;
+            const int slot = fresh.loadModule(workspace.path("p.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+            if (slot < 0 || status != 0)
+                continue;
+            const std::string image = workspace.read("p.exe"), side_file = workspace.read("p.zds");
+            EXPECT_TRUE((image == old_image && side_file == old_side_file) ||
+                        (image == new_image && side_file == new_side_file));
+        }
+    }
+    EXPECT_GT(killed_links, 10);
+
+    // The compiler says why the link failed.
+    const Outcome compile = workspace.run("strace -f -o /dev/null -e inject=rename:signal=KILL:when=2 "
+                                          "\"$(command -v qzc32)\" -q -v p.obj");
+    EXPECT_EQ(compile.status, 1);
+    EXPECT_THAT(compile.output, testing::HasSubstr("vlink32.exe ended by signal 9"));
 }
 
 TEST_F(ModuleCache, AllSlotsInUse)

@@ -175,6 +175,79 @@ TEST_F(Registry, ADamagedHiveReadsAsWhatCanBeReadAndIsKeptWhenChanged)
     EXPECT_THAT(values(sub), ElementsAre("H"));
 }
 
+// Every line that the registry writes ends; one that does not is the end of a write that was cut short.
+TEST_F(Registry, ACutLastLineIsDamageAndNotAValue)
+{
+    const std::string cut = "qz registry 1\n[Key]\nWhole number 12\nCount number 1";
+    work.write("qz/registry", cut);
+    RegistryKey key;
+    ASSERT_EQ(open_key(Hive::current_user, "Key", KeyAccess::write, key), RegistryStatus::ok);
+    RegistryValue value;
+    EXPECT_EQ(read_value(key, "Count", value), RegistryStatus::not_found);
+    EXPECT_THAT(values(key), ElementsAre("Whole"));
+    EXPECT_EQ(write_value(key, "New", RegistryValue::of_number(3)), RegistryStatus::ok);
+    EXPECT_EQ(work.read("qz/registry.damaged"), cut);
+    EXPECT_EQ(work.read("qz/registry"), "qz registry 1\n[Key]\nWhole number 12\nNew number 3\n");
+}
+
+// A file rewritten in place with as many bytes, quicker than its times change, reads as its new contents.
+TEST_F(Registry, EachReadSeesTheFileAsItIsNow)
+{
+    RegistryKey key = create("Key");
+    for (int turn = 0; turn < 20; ++turn) {
+        const std::string digit = std::to_string(turn % 10);
+        work.write("qz/registry", "qz registry 1\n[Key]\nValue number " + digit + "\n");
+        RegistryValue value;
+        ASSERT_EQ(read_value(key, "Value", value), RegistryStatus::ok);
+        EXPECT_EQ(value.number, uint32_t(turn % 10));
+    }
+}
+
+// Writers that were killed left their temporary files; the next writer removes those of its hive, and nothing else.
+TEST_F(Registry, TheTemporaryFilesOfKilledWritersAreRemoved)
+{
+    RegistryKey key = create("Key");
+    for (const char* name : {"registry.Ab12Cd", "registry.damaged.xY34zW", "registry.backup1",
+                             "registry-machine.Ab12Cd", "registry.Ab-2Cd", "registry.damaged"})
+        work.write(std::string("qz/") + name, "left behind");
+    EXPECT_EQ(write_value(key, "Value", RegistryValue::of_number(1)), RegistryStatus::ok);
+    EXPECT_EQ(
+        work.run("ls qz").output,
+        "registry\nregistry-machine.Ab12Cd\nregistry.Ab-2Cd\nregistry.backup1\nregistry.damaged\nregistry.lock\n");
+}
+
+// Sixteen programs add values to a key that holds 15,000 already; none of them is kept out by the others.
+TEST_F(Registry, ManyWritersToALargeKeyAreAllServed)
+{
+    std::string hive = "qz registry 1\n[Large]\n";
+    for (int i = 0; i < 15000; ++i)
+        hive += "Value" + std::to_string(i) + " string text of value " + std::to_string(i) + "\n";
+    work.write("qz/registry", hive);
+    constexpr int writers = 16, each = 5;
+    RegistryKey key;
+    ASSERT_EQ(open_key(Hive::current_user, "Large", KeyAccess::write, key), RegistryStatus::ok);
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < writers; ++writer) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            int refused = 0;
+            for (int i = 0; i < each; ++i)
+                refused += write_value(key, "W" + std::to_string(writer) + "-" + std::to_string(i),
+                                       RegistryValue::of_number(i)) != RegistryStatus::ok;
+            ::_exit(refused);
+        }
+        children.push_back(child);
+    }
+    int refused = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        refused += WIFEXITED(status) ? WEXITSTATUS(status) : each;
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(values(key).size(), size_t{15000 + writers * each});
+}
+
 // Whatever a file holds, reading it never fails, and a change keeps everything that was read.
 TEST_F(Registry, RandomFilesNeverBreakReadingNorLoseWhatWasRead)
 {

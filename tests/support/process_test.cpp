@@ -2,6 +2,11 @@
 #include "support/win32/process.h"
 #include "tests/support/guest.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace qz::test {
 namespace {
 
@@ -31,6 +36,56 @@ TEST_F(ProcessModel, FaultsArePreciseAndRestartable)
                               "C0000094 0 0 0\nC0000094 0 0 0\nC0000094 0 0 0\n"
                               "1234 0 8 0\n80000003 0 0 0\nC0000096 0 0 0\n80000004 0 0 0\n8 1\n");
     EXPECT_EQ(outcome.status, 0);
+}
+
+// qzrun looks at a file's headers before anything else and reads only what they declare: what is not a regular file
+// is refused at once, and a program followed by gigabytes it never names runs in the memory of a small one.
+TEST_F(ProcessModel, OnlyTheDeclaredPartsOfARegularFileAreRead)
+{
+    ASSERT_EQ(build_and_run(as_main("xor eax,eax\nret")).status, 0);
+    Workspace::run("mkfifo pipe && mkdir folder && cp t.exe long.exe && truncate -s 3G long.exe");
+    const std::pair<const char*, const char*> refused[] = {
+        {"/dev/zero", "qzrun: /dev/zero: not a regular file\n"},
+        {"pipe", "qzrun: pipe: not a regular file\n"},
+        {"t.obj", "qzrun: t.obj: not a 32-bit Windows image\n"},
+    };
+    for (const auto& [file, message] : refused) {
+        // A wait on the pipe would end only with the bound of this command, which then fails the test.
+        const Outcome outcome = Workspace::run(std::string("timeout 60 qzrun ") + file);
+        EXPECT_EQ(outcome.status, 126) << file;
+        EXPECT_EQ(outcome.output, message);
+    }
+    EXPECT_EQ(Workspace::run("qzrun folder").status, 126);
+
+    const std::string qzrun = built_file("bin/qzrun"), program = path("long.exe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(qzrun.c_str(), qzrun.c_str(), program.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "kilobytes";
+}
+
+// The folder of the debugging ports lies in XDG_RUNTIME_DIR when it is set; a link planted in its place turns the
+// port off, and qzrun says so while the program runs as ever.
+TEST_F(ProcessModel, AnUntrustedFolderOfPortsIsNamedWithTheReason)
+{
+    ASSERT_EQ(build_and_run(as_main("xor eax,eax\nret")).status, 0);
+    const std::string folder = "run/qzrun-" + std::to_string(::geteuid());
+    Workspace::run("mkdir -m 700 run elsewhere");
+    EXPECT_EQ(Workspace::run("XDG_RUNTIME_DIR=$PWD/run qzrun t.exe").output, "");
+    struct stat status {};
+    ASSERT_EQ(::lstat(path(folder).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+
+    Workspace::run("rmdir " + folder + " && ln -s ../elsewhere " + folder);
+    const Outcome outcome = Workspace::run("XDG_RUNTIME_DIR=$PWD/run qzrun t.exe");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.output, path(folder) + ": not used for debugging ports, which are off: it is a symbolic link\n");
 }
 
 TEST_F(ProcessModel, ThreadsHaveTheirOwnVariables)

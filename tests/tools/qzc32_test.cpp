@@ -122,9 +122,17 @@ TEST_F(Qzc32, ALinkerThatWritesNoProgramFailsTheRun)
             "chmod +x tools/vlink32")
             .status,
         0);
-    EXPECT_EQ(run("tools/qzc32 -q a.obj b.obj").status, 1);
+    const Outcome unwritten = run("tools/qzc32 -q a.obj b.obj");
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_EQ(unwritten.output, "vlink32.exe ended without writing a.exe\n");
     ASSERT_EQ(run("qzc32 -q a.obj b.obj").status, 0);
     EXPECT_EQ(run("tools/qzc32 -q a.obj b.obj").status, 1); // the program is the earlier one
+
+    // A linker that is killed is named with the signal.
+    ASSERT_EQ(run("printf '#!/bin/sh\\nkill -9 $$\\n' > tools/vlink32").status, 0);
+    const Outcome killed = run("tools/qzc32 -q a.obj b.obj");
+    EXPECT_EQ(killed.status, 1);
+    EXPECT_EQ(killed.output, "vlink32.exe ended by signal 9\n");
 }
 
 TEST_F(Qzc32, NamesCannotChangeTheToolsCommands)

@@ -170,7 +170,10 @@ void Compiler::link()
     std::string program = program_path(link_job_);
     uint32_t earlier_program = platform::file_fingerprint(program);
     bool linked = spawn_tool(linker_name, "@" + response.name()) == 0;
-    failed_ |= !linked || !platform::file_exists(program) || platform::file_fingerprint(program) == earlier_program;
+    bool written = platform::file_exists(program) && platform::file_fingerprint(program) != earlier_program;
+    if (linked && !written)
+        write_console_text(format_text(load_resource_text(Text::tool_wrote_nothing), {linker_name, program}));
+    failed_ |= !linked || !written;
     if (std::getenv("DO_NOT_DELETE_LNK_FILE") && !response.keep_as(link_response_file))
         driver_fatal(Message::cannot_create_link_response);
 }
@@ -200,8 +203,10 @@ int Compiler::spawn_tool(const std::string& program, std::string command)
 
     if (status.kind == platform::ExitStatus::Kind::not_started)
         driver_fatal(Message::cannot_execute_command, program);
-    if (status.kind == platform::ExitStatus::Kind::interrupted)
+    if (status.kind == platform::ExitStatus::Kind::interrupted) {
+        write_console_text(format_text(load_resource_text(Text::tool_ended_by_signal), {program, status.code}));
         end_run();
+    }
     return status.code;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qz::debuginfo {
 
@@ -37,6 +38,17 @@ bool DebugFile::adopt(int descriptor)
     is_borrowed_ = true;
     size_ = std::min<uint64_t>(static_cast<uint64_t>(status.st_size), largest_file);
     return true;
+}
+
+DebugFile& DebugFile::operator=(DebugFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        is_borrowed_ = std::exchange(other.is_borrowed_, false);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
 }
 
 void DebugFile::close()

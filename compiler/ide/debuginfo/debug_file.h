@@ -15,6 +15,8 @@ public:
     ~DebugFile() { close(); }
     DebugFile(const DebugFile&) = delete;
     DebugFile& operator=(const DebugFile&) = delete;
+    // Takes over the other's file, which is left closed; its own is closed first.
+    DebugFile& operator=(DebugFile&& other) noexcept;
 
     // Opens the file read-only; false when it cannot be opened.
     bool open(const std::string& path);

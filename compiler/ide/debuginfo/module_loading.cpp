@@ -526,17 +526,45 @@ bool has_debug_signature(const DebugFile& file)
     return signature == layout::signature || signature == layout::signature_extended;
 }
 
-// An image without debug information of its own may have them in the side file beside it.
+// The time stamp in the file header of an image; nothing when the file has no such header.
+std::optional<uint32_t> image_time_stamp(const DebugFile& image)
+{
+    const auto dos = image.read(0, 64);
+    const auto stamp =
+        dos ? image.read(uint64_t{platform::load<uint32_t>(&(*dos)[60])} + layout::image_time_stamp_offset, 4)
+            : std::nullopt;
+    return stamp ? std::optional(platform::load<uint32_t>(stamp->data())) : std::nullopt;
+}
+
+// The stamp of the image that a signed side file was written for, from its directory header.
+std::optional<uint32_t> side_file_image_stamp(const DebugFile& side)
+{
+    const auto trailer = side.read(side.size() - layout::trailer_size, layout::trailer_size);
+    if (!trailer || platform::load<uint32_t>(&(*trailer)[4]) > side.size())
+        return std::nullopt;
+    const uint64_t base = side.size() - platform::load<uint32_t>(&(*trailer)[4]);
+    const auto directory = side.read(base + 4, 4);
+    const auto stamp =
+        directory
+            ? side.read(base + platform::load<uint32_t>(directory->data()) + layout::directory_image_stamp_offset, 4)
+            : std::nullopt;
+    return stamp ? std::optional(platform::load<uint32_t>(stamp->data())) : std::nullopt;
+}
+
+// An image without debug information of its own may have them in the side file beside it, when that was written by
+// the same link: one left by an earlier link would put its functions at the addresses of others.
 void open_side_file_unless_signed(DebugModule& module, const std::string& name)
 {
     if (has_debug_signature(module.file))
         return;
+    const std::optional<uint32_t> image_stamp = image_time_stamp(module.file);
     DebugFile side;
-    if (side.open(side_file_name(name)) && has_debug_signature(side)) {
-        module.file.close();
-        if (!module.file.open(side_file_name(name)))
-            module.file.close();
-    }
+    if (!side.open(side_file_name(name)) || !has_debug_signature(side))
+        return;
+    const std::optional<uint32_t> side_stamp = side_file_image_stamp(side);
+    if (!image_stamp || !side_stamp || *image_stamp != *side_stamp)
+        return;
+    module.file = std::move(side);
 }
 
 // Empties what the debug information gave a module, so that a damaged file reads as one without any.
