@@ -229,6 +229,7 @@ private:
 
     // Requests
     int32_t run_request(const std::function<int32_t()>& work);
+    void forget_faulted_request();
     void begin_once();
     void leave();
     bool begin_evaluation();

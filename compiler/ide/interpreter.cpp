@@ -301,7 +301,10 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         ExprNode* old = interpret(node->left);
         if (!has_value(old))
             return old;
-        ExprNode* step = make_expr_node(node->kind == O_INA ? O_ADD : O_SUB, node->type, old, node->right);
+        // The folder writes its result into its left operand, so the sum is made of a copy: the old value is the
+        // answer.
+        ExprNode* step =
+            make_expr_node(node->kind == O_INA ? O_ADD : O_SUB, node->type, copy_expr_tree(old), node->right);
         interpret(make_expr_node(O_ASG, node->type, node->left, step));
         return old;
     }
