@@ -257,8 +257,17 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     member->bit_width = entry.bit_length;
     member->bit_offset = entry.bit_position;
     if (entry.member_flags & member_flag::is_static) {
+        // A static member has no offset: the program keeps it as a global of the class's qualified name, which
+        // gives its address (and may refine its type).
         member->member_flags.set(MemberFlag::is_static);
         member->kind = SymbolKind::global;
+        TypeIndex type_index = entry.type;
+        ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
+        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
+        if (type_index != entry.type)
+            member->type = import_type(type_index);
+        if (imported.debug.value)
+            imported_[member] = imported;
     }
     return member;
 }
