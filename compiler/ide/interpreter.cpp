@@ -70,6 +70,10 @@ Location DbEval32::local_location(const ImportedSymbol& local, const Frame* fram
         return saved ? Location{LocationKind::target, saved} : Location{LocationKind::register_block, uint32_t(offset)};
     }
     if (symbol.register_flag) {
+        // Outside every range that the compiler gave, the register holds another value by now: the variable is not
+        // there. Only a register variable without ranges lives in its register all through its procedure.
+        if (symbol.live_range_count() != 0)
+            return {LocationKind::unavailable, 0};
         int offset = register_block_offset(symbol.value);
         return innermost && offset >= 0 ? Location{LocationKind::register_block, uint32_t(offset)}
                                         : Location{LocationKind::unavailable, 0};
