@@ -288,6 +288,14 @@ const std::vector<std::string> words = {
     "0x",     "1e308",  "\"",  "'",        "add(",   "crash(", "__scope(", "#",     "$locals",  "fs:", ",r", ",x",
     ",m",     "this",   "new", "operator", "L\"",    "\\",     "{",        "}",     ";",        "..."};
 
+std::string repeated(const std::string& text, const std::string& separator, size_t times)
+{
+    std::string joined = text;
+    for (size_t i = 1; i < times; ++i)
+        joined += separator + text;
+    return joined;
+}
+
 // Random expressions built from valid ones, for combinations that no list names.
 class Combiner {
 public:
@@ -343,7 +351,10 @@ public:
         const bool is_message = std::regex_match(answer, message_form);
         const bool is_value = status == 0 && !is_message;
         tally.values += is_value;
-        const bool sound = is_value || (status == 1 && is_message) || (status == -1 && answer.starts_with("F"));
+        // A value too long for the buffer abandons the request with what fitted.
+        const bool cut = status == 1 && answer.size() == sizeof result - 1;
+        const bool sound =
+            is_value || (status == 1 && (is_message || cut)) || (status == -1 && answer.starts_with("F"));
         if (!sound)
             tally.faults.push_back(std::to_string(status) + ": " + answer + "  <-  " + text);
         if (tally.answers % 16 == 0 && program_.eval(canary_) != canary_value_)
@@ -356,6 +367,14 @@ public:
     {
         for (const std::string& text : valid)
             valid_values += judge(text);
+        // Long and deep ones, of what a user pastes.
+        const std::string name = valid.front();
+        for (const std::string& text :
+             {std::string(500, '(') + name + std::string(500, ')'),
+              std::string(5000, '(') + name + std::string(5000, ')'), repeated(name, " + ", 1500),
+              std::string(3000, '-') + name, std::string(10000, 'a'), "\"" + std::string(10000, 'x') + "\"",
+              repeated("sizeof(", "", 400) + name})
+            judge(text);
         Combiner combiner(valid, 20261229);
         for (int i = 0; i < 300; ++i)
             judge(combiner.expression(1 + i % 3));
