@@ -331,7 +331,7 @@ struct Tally {
 };
 
 // Evaluates and judges each answer; every few answers a variable that no expression names must still read right,
-// which finds what one request leaves behind for the next.
+// which finds what one request leaves behind for the next. Every fourth text is inspected as well.
 class Judge {
 public:
     Judge(StoppedProgram& program, std::string canary, std::string canary_value)
@@ -359,7 +359,37 @@ public:
             tally.faults.push_back(std::to_string(status) + ": " + answer + "  <-  " + text);
         if (tally.answers % 16 == 0 && program_.eval(canary_) != canary_value_)
             tally.faults.push_back("the next answer was not its own after  " + text);
+        if (tally.answers % 4 == 0)
+            inspect(text);
         return is_value;
+    }
+
+    // The inspector parses the same text its own way, and then lists what it found.
+    void inspect(const std::string& text)
+    {
+        IDbEval32& call = program_.call();
+        if (!block_)
+            call.newInspector(&block_);
+        const int32_t status = call.inspect(text.c_str(), block_, 0, 0, 255, 0);
+        const std::string error = status == 1 ? program_.call().lastErrorText() : "";
+        if (status != 0 && status != 2 && !(status == 1 && !error.empty()))
+            tally.faults.push_back("inspect " + std::to_string(status) + ": " + error + "  <-  " + text);
+        if (status != 0)
+            return;
+        const uint32_t members = std::min(program_.call().memberCount(block_), 8u);
+        for (uint32_t i = 0; i < members; ++i) {
+            const char *name = nullptr, *type = nullptr, *value = nullptr;
+            uint32_t address = 0, flags = 0;
+            const int32_t item = program_.call().getMember(block_, int32_t(i), &name, &type, &value, &address, &flags);
+            if (item != 0 && item != 1 && item != 2)
+                tally.faults.push_back("member " + std::to_string(i) + " " + std::to_string(item) + "  <-  " + text);
+        }
+    }
+
+    ~Judge()
+    {
+        if (block_)
+            program_.call().deleteInspector(block_);
     }
 
     // The valid expressions, combinations of them, and each of them damaged.
@@ -393,6 +423,7 @@ public:
 private:
     StoppedProgram& program_;
     std::string canary_, canary_value_;
+    void* block_ = nullptr;
 };
 
 TEST(DamagedExpressions, InACProgram)
