@@ -427,7 +427,12 @@ ExprNode* DbEval32::prepare(ExprNode* tree)
         tree->left = fold_tree(tree->left);
         return tree;
     }
-    return fold_tree(tree);
+    // The folder computes an enumeration as its integer; the value keeps its type, which names the enumerator.
+    TypeRecord* type = tree->type;
+    tree = fold_tree(tree);
+    if (type->is_enum() && !tree->type->is_enum() && tree->type->is_integral())
+        tree->type = type;
+    return tree;
 }
 
 void DbEval32::format_result(ExprNode* tree, int32_t* editable)

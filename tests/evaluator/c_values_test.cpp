@@ -16,12 +16,13 @@ struct L4 { int v; };
 struct L3 { struct L4 l4; int w; };
 struct L2 { struct L3 l3; int u; };
 struct L1 { struct L2 l2; int t; };
-struct Tree { int bl_count[4]; char name[6]; short grid[2][2]; };
+enum Colour { red, green, blue };
+struct Tree { int bl_count[4]; char name[6]; short grid[2][2]; enum Colour colour; };
 struct Bits { unsigned low : 4, high : 4; };
 int nasize = 128;
 Node nodes[2];
 struct L1 deep;
-struct Tree tree = { { 1, 2, 3, 4 }, "abc", { { 5, 6 }, { 7, 8 } } };
+struct Tree tree = { { 1, 2, 3, 4 }, "abc", { { 5, 6 }, { 7, 8 } }, blue };
 struct Tree *s = &tree;
 struct Bits bits = { 9, 3 };
 int *cursor = &tree.bl_count[0];
@@ -36,7 +37,7 @@ int main(void)
 
 class CValues : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(program.start(std::string(c_program), 23)) << program.failure; }
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(c_program), 24)) << program.failure; }
 
     StoppedProgram program;
 };
@@ -64,6 +65,7 @@ TEST_F(CValues, ArraysInsideStructuresAreArrays)
         {"s->bl_count,x", "{ 0x1, 0x2, 0x3, 0x4 }"},
         {"s->bl_count + 1", program.eval("&tree.bl_count[1]")}, // used as a value, it is the address
         {"s->bl_count[2]", "3"},
+        {"s->colour", "2 /* blue */"}, // a member keeps its enumeration's type as well
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(program.eval(text), expected) << text;
