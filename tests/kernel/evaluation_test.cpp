@@ -312,6 +312,25 @@ TEST_P(Evaluation, ADeferredEvaluationThatFailsCompletesAsAnError)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// The run-time library is a DLL without debug information: its exports are still callable by their C names, and
+// the program's own names come after them as before.
+TEST_P(Evaluation, TheRunTimeLibrarysFunctionsAreCalledByTheirNames)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    EXPECT_EQ(called("strlen(\"hello\")"), "5");
+    EXPECT_EQ(called("_strlen(\"ab\") + i"), "2");
+    EXPECT_EQ(called("toupper(97) + add(1, 1)"), "67");
+    EXPECT_EQ(eval("nosuchexport(1)"), "1: E2451 Undefined symbol 'nosuchexport'");
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
