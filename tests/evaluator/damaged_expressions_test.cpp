@@ -331,11 +331,13 @@ struct Tally {
 };
 
 // Evaluates and judges each answer; every few answers a variable that no expression names must still read right,
-// which finds what one request leaves behind for the next. Every fourth text is inspected as well.
+// which finds what one request leaves behind for the next. Every fourth text is inspected as well, and one in four
+// is stored into a variable.
 class Judge {
 public:
-    Judge(StoppedProgram& program, std::string canary, std::string canary_value)
-        : program_(program), canary_(std::move(canary)), canary_value_(std::move(canary_value))
+    Judge(StoppedProgram& program, std::string canary, std::string canary_value, std::string stored)
+        : program_(program), canary_(std::move(canary)), canary_value_(std::move(canary_value)),
+          stored_(std::move(stored))
     {
     }
 
@@ -361,7 +363,20 @@ public:
             tally.faults.push_back("the next answer was not its own after  " + text);
         if (tally.answers % 4 == 0)
             inspect(text);
+        if (tally.answers % 4 == 1)
+            store(text);
         return is_value;
+    }
+
+    // The same text as a new value for a variable that the evaluation before it named.
+    void store(const std::string& text)
+    {
+        if (program_.eval(stored_).empty())
+            return;
+        char result[256] = {};
+        const int32_t status = program_.call().modify(text.c_str(), result, sizeof result);
+        if (status != 0 && !(status == 1 && (result[0] == 0 || std::regex_match(result, message_form))))
+            tally.faults.push_back("modify " + std::to_string(status) + ": " + result + "  <-  " + text);
     }
 
     // The inspector parses the same text its own way, and then lists what it found.
@@ -422,7 +437,7 @@ public:
 
 private:
     StoppedProgram& program_;
-    std::string canary_, canary_value_;
+    std::string canary_, canary_value_, stored_;
     void* block_ = nullptr;
 };
 
@@ -430,7 +445,7 @@ TEST(DamagedExpressions, InACProgram)
 {
     StoppedProgram program;
     ASSERT_TRUE(program.start(std::string(c_program), stop_line)) << program.failure;
-    Judge judge(program, "canary", "1234");
+    Judge judge(program, "canary", "1234", "big");
     judge.run(valid, 24);
     EXPECT_THAT(judge.tally.faults, testing::IsEmpty());
     EXPECT_GT(judge.tally.answers, 4000);
@@ -445,7 +460,7 @@ TEST(DamagedExpressions, InACxxProgram)
 {
     StoppedProgram program;
     ASSERT_TRUE(program.start(std::string(cxx_program), cxx_stop_line, "t.cpp")) << program.failure;
-    Judge judge(program, "plain.values[2] + 1234", "1234");
+    Judge judge(program, "plain.values[2] + 1234", "1234", "plain.own");
     judge.run(cxx_valid, 24);
     EXPECT_THAT(judge.tally.faults, testing::IsEmpty());
     EXPECT_GT(judge.tally.answers, 2000);
