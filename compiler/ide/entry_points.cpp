@@ -180,14 +180,17 @@ bool DbEval32::begin_member(int& shown, std::string_view name)
 
 void DbEval32::put_structure(TypeRecord* type, Location where)
 {
-    if (structure_depth_ >= deepest_structure) {
+    // A union is one value seen in several ways, not a level of its own: only structures count towards the depth at
+    // which a further one is shown by its address, so a structure's members inside a union are still written.
+    const bool is_level = !type->is_union();
+    if (is_level && structure_depth_ >= deepest_structure) {
         char text[16];
         std::snprintf(text, sizeof text, ":%08X", where.value);
         return put(text);
     }
     if (library_class_text(type, where))
         return;
-    ++structure_depth_;
+    structure_depth_ += is_level;
     put("{ ");
     int shown = 0;
     for (const ClassMember& member : class_data_members(type->debug_index)) {
@@ -217,7 +220,7 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
         property_text(type, where, intern_name(name));
     }
     put(" }");
-    --structure_depth_;
+    structure_depth_ -= is_level;
 }
 
 bool DbEval32::value_text(TypeRecord* type, Location where)
@@ -416,7 +419,20 @@ ExprNode* DbEval32::prepare(ExprNode* tree)
 {
     if (tree->type->is_reference())
         tree = make_expr_node(O_IND, tree->type->base, tree);
-    return fold_tree(tree);
+    // An array or function that decayed stays in view of what shows it: its object is folded, not the address, which
+    // folding would merge into the object's own address arithmetic (a member array would then show as a pointer).
+    const bool decayed = tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
+                         (tree->left->type->is_array() || tree->left->type->is_function());
+    if (decayed) {
+        tree->left = fold_tree(tree->left);
+        return tree;
+    }
+    // The folder computes an enumeration as its integer; the value keeps its type, which names the enumerator.
+    TypeRecord* type = tree->type;
+    tree = fold_tree(tree);
+    if (type->is_enum() && !tree->type->is_enum() && tree->type->is_integral())
+        tree->type = type;
+    return tree;
 }
 
 void DbEval32::format_result(ExprNode* tree, int32_t* editable)

@@ -156,8 +156,10 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
         }
     });
     --requests_running_;
-    if (fault)
+    if (fault) {
         status = 666;
+        forget_faulted_request();
+    }
     compiler_state = CompilerState::idle;
     function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
@@ -165,6 +167,22 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetenv(&floating_point);
     return status;
+}
+
+// A fault drops the request's frames without unwinding them, so what they would have put back on their way out is put
+// back here: the scanner and its current token, and the evaluator's own settings for the text being written. The next
+// request then reads its own text, not what the faulted one left.
+void DbEval32::forget_faulted_request()
+{
+    init_lexer();
+    current_token = {};
+    muted_ = false;
+    element_depth_ = 0;
+    growing_text_ = nullptr;
+    if (requests_running_ == 0) {
+        calling_ = false;
+        phase_building_headers_ = false;
+    }
 }
 
 void DbEval32::begin_session()

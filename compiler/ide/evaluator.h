@@ -229,6 +229,7 @@ private:
 
     // Requests
     int32_t run_request(const std::function<int32_t()>& work);
+    void forget_faulted_request();
     void begin_once();
     void leave();
     bool begin_evaluation();
@@ -258,6 +259,7 @@ private:
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
     SymbolRecord* import_export(NameRecord* name, const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* import_from_other_modules(NameRecord* name);
     SymbolRecord* import_namespace(const debuginfo::DebugSymbol& symbol);
     SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();

@@ -70,6 +70,10 @@ Location DbEval32::local_location(const ImportedSymbol& local, const Frame* fram
         return saved ? Location{LocationKind::target, saved} : Location{LocationKind::register_block, uint32_t(offset)};
     }
     if (symbol.register_flag) {
+        // Outside every range that the compiler gave, the register holds another value by now: the variable is not
+        // there. Only a register variable without ranges lives in its register all through its procedure.
+        if (symbol.live_range_count() != 0)
+            return {LocationKind::unavailable, 0};
         int offset = register_block_offset(symbol.value);
         return innermost && offset >= 0 ? Location{LocationKind::register_block, uint32_t(offset)}
                                         : Location{LocationKind::unavailable, 0};
@@ -301,7 +305,10 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         ExprNode* old = interpret(node->left);
         if (!has_value(old))
             return old;
-        ExprNode* step = make_expr_node(node->kind == O_INA ? O_ADD : O_SUB, node->type, old, node->right);
+        // The folder writes its result into its left operand, so the sum is made of a copy: the old value is the
+        // answer.
+        ExprNode* step =
+            make_expr_node(node->kind == O_INA ? O_ADD : O_SUB, node->type, copy_expr_tree(old), node->right);
         interpret(make_expr_node(O_ASG, node->type, node->left, step));
         return old;
     }

@@ -103,10 +103,8 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
             return import_global(*symbol);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_global(*global);
-    if (auto other = reader_.lookup_in_other_modules(DebugReader::OtherModules::globals, name->view()))
-        return import_global(*other);
-    if (auto exported = reader_.lookup_in_other_modules(DebugReader::OtherModules::exports, name->view()))
-        return import_export(name, *exported);
+    if (SymbolRecord* other = import_from_other_modules(name))
+        return other;
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
     return entry ? register_symbol(intern_name(entry->name)) : nullptr;
 }
@@ -181,11 +179,22 @@ std::vector<std::string> DbEval32::enclosing_namespaces()
 
 SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
 {
+    return import_from_other_modules(name);
+}
+
+// A global of another module, else an export of one. The symbol is imported in the module that has it, and then the
+// module where the program stands is selected again: the names that follow in the expression are looked up there,
+// not among the locals of another module's procedure.
+SymbolRecord* DbEval32::import_from_other_modules(NameRecord* name)
+{
+    const int saved = reader_.current_slot();
+    SymbolRecord* symbol = nullptr;
     if (auto other = reader_.lookup_in_other_modules(DebugReader::OtherModules::globals, name->view()))
-        return import_global(*other);
-    if (auto exported = reader_.lookup_in_other_modules(DebugReader::OtherModules::exports, name->view()))
-        return import_export(name, *exported);
-    return nullptr;
+        symbol = import_global(*other);
+    else if (auto exported = reader_.lookup_in_other_modules(DebugReader::OtherModules::exports, name->view()))
+        symbol = import_export(name, *exported);
+    reader_.restore_selection(saved);
+    return symbol;
 }
 
 // What a module exports without debug information for it can still be called: as a function that returns int.
@@ -257,8 +266,17 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     member->bit_width = entry.bit_length;
     member->bit_offset = entry.bit_position;
     if (entry.member_flags & member_flag::is_static) {
+        // A static member has no offset: the program keeps it as a global of the class's qualified name, which
+        // gives its address (and may refine its type).
         member->member_flags.set(MemberFlag::is_static);
         member->kind = SymbolKind::global;
+        TypeIndex type_index = entry.type;
+        ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
+        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
+        if (type_index != entry.type)
+            member->type = import_type(type_index);
+        if (imported.debug.value)
+            imported_[member] = imported;
     }
     return member;
 }

@@ -212,6 +212,43 @@ ILinkUnit* Eval32::makeLinkUnit(PEFile* module)
     return unit;
 }
 
+bool Eval32::handleNewPEFile(PEFile* module)
+{
+    if (EvalSource::handleNewPEFile(module))
+        return true;
+    IDbEval32* evaluator = module->debugInfoKind() == DbkEval::ASM ? compEvalApi(nullptr) : nullptr;
+    if (!evaluator || module->segments().empty())
+        return false;
+    for (const auto& [known, index] : exportModules_)
+        if (known == module)
+            return false;
+    const std::string& name = module->path().empty() ? module->name() : module->path();
+    uint32_t entry = 0;
+    int32_t noDebugInformation = 1;
+    const int32_t index =
+        evaluator->loadModule(name.c_str(), 0, nullptr, &entry, module->imageBase(), -1, &noDebugInformation);
+    if (trace_enabled())
+        dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
+                 name.c_str(), index, !noDebugInformation, entry);
+    if (index >= 0)
+        exportModules_.emplace_back(module, index);
+    return false;
+}
+
+void Eval32::removeModule(PEFile* module)
+{
+    EvalSource::removeModule(module);
+    for (auto it = exportModules_.begin(); it != exportModules_.end();) {
+        if (it->first != module) {
+            ++it;
+            continue;
+        }
+        if (IDbEval32* evaluator = compEvalApi(nullptr))
+            evaluator->releaseModule(it->second, 0);
+        it = exportModules_.erase(it);
+    }
+}
+
 int32_t Eval32::moduleIndexOf(const ILinkUnit* unit) const
 {
     if (std::ranges::find(units_, unit) == units_.end())
@@ -244,6 +281,10 @@ void Eval32::processGone()
         evaluator->endEvaluation();
     freeAllLinkUnits();
     moduleIndexes_.clear();
+    if (IDbEval32* evaluator = compEvalApi(nullptr))
+        for (const auto& [module, index] : exportModules_)
+            evaluator->releaseModule(index, 0);
+    exportModules_.clear();
     exportsModule_ = nullptr;
     sortedExports_.clear();
     if (IDbEval32* evaluator = compEvalApi(nullptr))
@@ -261,6 +302,9 @@ PEFile* Eval32::moduleOf(int32_t index, const char* check) const
             dbkCheck(unit->module() != nullptr, "p->ourPEFile()");
             return unit->module();
         }
+    for (const auto& [module, known] : exportModules_)
+        if (known == index)
+            return module;
     dbkCheck(false, check);
     return nullptr;
 }

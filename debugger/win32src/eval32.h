@@ -175,6 +175,12 @@ public:
     uint32_t getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*)) override;
     const char* getExportName(int32_t module, uint32_t address) override;
 
+    // A module without debug information of this evaluator's kind is loaded into the compiler's evaluator too, for
+    // its exports alone, so that an expression calls the run-time library's functions by their names; its link unit
+    // stays the assembler evaluator's.
+    bool handleNewPEFile(PEFile* module) override;
+    void removeModule(PEFile* module) override;
+
 protected:
     // The unit that EvalSource makes, with the module loaded into the compiler's evaluator as well.
     ILinkUnit* makeLinkUnit(PEFile* module) override;
@@ -214,6 +220,7 @@ private:
         uint32_t whyStopped = 0;
     } saved_;
     std::vector<std::pair<ILinkUnit*, int32_t>> moduleIndexes_;
+    std::vector<std::pair<PEFile*, int32_t>> exportModules_; // loaded for their exports, with their indexes
     PEFile* exportsModule_ = nullptr;
     std::vector<PEFile::NamedExport> sortedExports_;
 };

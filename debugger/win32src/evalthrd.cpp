@@ -264,22 +264,35 @@ void Eval32::runOperation()
 }
 
 // The record that apiComplete carries once a deferred request is done, by the request's operation.
+// An evaluation, a modification or a condition that failed completes as an error, as the last-error record of the
+// same result says: the client reads the status and the code, and the message in the error text.
 void Eval32::fillCompletion(DbkErrInfo& info)
 {
     EvalArgs& a = args_;
     char* text = a.result.data();
-    const char* error = a.returned != 0 ? text : nullptr;
+    // A condition answers -1 (true) or 0 (false); a positive answer is where its text failed, or that it has none.
+    const bool failed = a.operation == EvalOp::EVAL_CONDITION ? a.returned > 0 : a.returned != 0;
+    const char* error = failed ? text : nullptr;
+    // An error that the caller already set (a thread that went away) is the one that the client hears.
+    auto fail_with = [&](DbkErr code) {
+        if (!failed || info.status == DbkStatus::ERR)
+            return;
+        info.status = DbkStatus::ERR;
+        info.errCode = code;
+    };
     switch (a.operation) {
     case EvalOp::EVALUATE:
         info.kind = DbkErrInfoKind::EVAL_RESULT;
         info.payload.eval = {
             error, text, {static_cast<uint32_t>(a.editable), a.location, a.size, static_cast<uint32_t>(a.returned)}};
+        fail_with(DbkErr::evalError);
         break;
     case EvalOp::MODIFY:
     case EvalOp::EVAL_CONDITION:
         info.kind =
             a.operation == EvalOp::MODIFY ? DbkErrInfoKind::MODIFY_RESUL : DbkErrInfoKind::EVAL_CONDITION_RESULT;
         info.payload.text = {error, text, static_cast<uint32_t>(a.returned)};
+        fail_with(a.operation == EvalOp::MODIFY ? DbkErr::modifyError : DbkErr::conditionError);
         break;
     case EvalOp::INSPECT:
     case EvalOp::INSPECT_LOCALS:

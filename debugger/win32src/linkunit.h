@@ -168,8 +168,8 @@ public:
     // Loads what the evaluator needs; false keeps it out of the process.
     virtual bool load() { return true; }
     // Offers a module: the evaluator makes a link unit of it when the module's kind is its own; true when it did.
-    bool handleNewPEFile(PEFile* module);
-    void removeModule(PEFile* module);
+    virtual bool handleNewPEFile(PEFile* module);
+    virtual void removeModule(PEFile* module);
     void freeAllLinkUnits();
     ILinkUnit* linkUnitById(DbkLinkUnitId_t id) const;
     const std::vector<ILinkUnit*>& units() const { return units_; }

@@ -100,5 +100,39 @@ TEST_F(Calls, AFaultingCalleeLeavesTheRegistersAsTheyWere)
     EXPECT_EQ(program.eval("calls"), "1258");
 }
 
+// The run-time library's functions are its DLL's exports, under the C names of their decoration: callable by their
+// names whether or not the program calls them itself, and the names after them are still the program's.
+constexpr std::string_view library_program = R"(#include <string.h>
+int count(const char *s)
+{
+    int n = 0;
+    while (s[n])
+        ++n;
+    return n + (int)strlen(s);
+}
+int main(void)
+{
+    return count("abc") > 10;
+}
+)";
+
+TEST(LibraryCalls, ExportsAreCalledByTheirNames)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(library_program), 6)) << program.failure;
+    const std::pair<const char*, const char*> cases[] = {
+        {"strlen(s)", "3"},              // the program calls it
+        {"_strlen(s)", "3"},             // its exported name
+        {"strlen(s) + n", "3"},          // a local after a name of another module
+        {"toupper(s[1])", "66"},         // the program never calls it
+        {"strcmp(s, \"abd\") < 0", "1"}, // with a literal copied into the program
+        {"abs(-7) * 2", "14"},
+        {"nosuchexport(1)", "1: E2451 Undefined symbol 'nosuchexport'"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    EXPECT_EQ(program.eval("strlen"), program.eval("_strlen"));
+}
+
 } // namespace
 } // namespace qz::test

@@ -127,5 +127,44 @@ TEST(ClassesInMemberFunctions, ThisAndMembersNamedWithoutIt)
     EXPECT_EQ(program.eval("point.x"), "7");
 }
 
+constexpr std::string_view static_program = R"(struct Counter {
+    static int hits;
+    static const char *label;
+    int own;
+    int bump() { hits = hits + 1; return hits + own; }
+    static int twice() { return hits * 2; }
+};
+int Counter::hits = 5;
+const char *Counter::label = "count";
+Counter c;
+int main()
+{
+    c.own = 2;
+    return c.bump() + Counter::twice() + (int)*Counter::label;
+}
+)";
+
+// A static data member lives outside the object, as a global of the class's qualified name.
+TEST(StaticMembers, QualifiedThroughAnObjectAndInsideAMemberFunction)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(static_program), 14, "t.cpp")) << program.failure;
+    const std::string address = program.eval("&Counter::hits");
+    EXPECT_THAT(address, testing::MatchesRegex(":[0-9A-F]{8}"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"Counter::hits", "5"},          {"c.hits", "5"},      {"(&c)->hits + c.own", "7"},
+        {"Counter::label", "\"count\""}, {"&c.hits", address}, {"c.hits = 8", "8"},
+        {"Counter::hits", "8"},          {"c,r", "{ own:2 }"}, // not part of the object
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    ASSERT_TRUE(program.run_to(5)) << program.failure;
+    EXPECT_EQ(program.eval("hits"), "8");
+    EXPECT_EQ(program.eval("hits + own"), "10");
+    EXPECT_EQ(program.eval("this->hits"), "8");
+    ASSERT_TRUE(program.run_to(6)) << program.failure;
+    EXPECT_EQ(program.eval("hits"), "9");
+}
+
 } // namespace
 } // namespace qz::test

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
 namespace qz::test {
 namespace {
 
@@ -71,6 +73,56 @@ TEST(RegisterRanges, AnOuterFrameFindsItsRegisterWhereACalleeFurtherInSavedIt)
     EXPECT_EQ(program.eval("__scope(,,,,,middle,)(x)"),
               "1: E2332 Variable 'x' has been optimized and is not available");
     EXPECT_EQ(program.eval("__scope(,,,,,outer,)(keep)"), "5");
+}
+
+// b lives in EBX until its last use on line 7, whose result d takes EBX over; a dies in EAX as g's argument.
+constexpr std::string_view reused_program = R"(int g(int x) { return x * 2; }
+int f(int k)
+{
+    int a = k + 1;
+    int b = g(a);
+    int c = g(b + 5);
+    int d = c * 3 + b;
+    return d + g(d);
+}
+int main(void)
+{
+    return f(2) > 1000;
+}
+)";
+
+TEST(RegisterRanges, AReusedRegisterShowsTheVariableOptimizedAway)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(reused_program), 7)) << program.failure;
+    EXPECT_EQ(program.eval("b"), "6");
+    EXPECT_EQ(program.eval("c"), "22");
+    EXPECT_EQ(program.eval("a"), "1: E2332 Variable 'a' has been optimized and is not available");
+    ASSERT_TRUE(program.run_to(8)) << program.failure;
+    EXPECT_EQ(program.eval("d"), "72");
+    EXPECT_EQ(program.eval("b"), "1: E2332 Variable 'b' has been optimized and is not available");
+    EXPECT_EQ(program.eval("$locals,r"), "{ k:2, d:72, c:<not avail.>, b:<not avail.>, a:<not avail.> }");
+    // The inspector's window of the locals says so in its own words.
+    IDbEval32& call = program.call();
+    void* block = nullptr;
+    call.newInspector(&block);
+    ASSERT_EQ(call.inspectLocals(block, 0, 0, 255, 1), 0);
+    std::map<std::string, std::string> values;
+    for (uint32_t i = 0; i < call.memberCount(block); ++i) {
+        const char *name = nullptr, *type = nullptr, *value = nullptr;
+        uint32_t address = 0, flags = 0;
+        if (call.getMember(block, int32_t(i), &name, &type, &value, &address, &flags) == 0)
+            values[name] = value;
+    }
+    EXPECT_EQ(values["b"], "Variable has been optimized and is not available");
+    EXPECT_EQ(values["d"], "72 (0x00000048)");
+    call.deleteInspector(block);
+
+    // Without register variables every local stays in the frame.
+    StoppedProgram in_memory;
+    ASSERT_TRUE(in_memory.start(std::string(reused_program), 8, "t.c", "qzc32 -q -w- -v -r- t.c")) << in_memory.failure;
+    EXPECT_EQ(in_memory.eval("b"), "6");
+    EXPECT_EQ(in_memory.eval("a"), "3");
 }
 
 } // namespace

@@ -307,6 +307,87 @@ TEST_P(Evaluation, AStepAndACallEndTheClientsWaitWithTheirCompletions)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// What failed after a call into the program completes as an error: the status and code say so, the message is the
+// error text and the result text, and the result word is the evaluator's status.
+TEST_P(Evaluation, ADeferredEvaluationThatFailsCompletesAsAnError)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    const struct {
+        const char* text;
+        const char* message;
+    } failures[] = {
+        {"add(1, 2) / 0", "E2168 Division by zero"},
+        {"fault(1)", unhandled_fault},
+        {"add(1, 2) + nosuch", nullptr}, // found missing before any call: answered at once
+    };
+    for (const auto& [text, message] : failures) {
+        DbkRet_t ret;
+        const std::string answer = eval(text, &ret);
+        if (!message) {
+            EXPECT_TRUE(ret.isOk()) << text;
+            EXPECT_EQ(answer, "1: E2451 Undefined symbol 'nosuch'");
+            continue;
+        }
+        ASSERT_TRUE(ret.isDeferred()) << text;
+        ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber())) << text;
+        const DbkErrInfo& done = client_.completions.back();
+        EXPECT_EQ(done.kind, DbkErrInfoKind::EVAL_RESULT) << text;
+        EXPECT_EQ(done.status, DbkStatus::ERR) << text;
+        EXPECT_EQ(done.errCode, DbkErr::evalError) << text;
+        ASSERT_NE(done.payload.eval.errorText, nullptr) << text;
+        EXPECT_EQ(std::string(done.payload.eval.errorText).rfind(message, 0), 0u) << done.payload.eval.errorText;
+        EXPECT_EQ(done.payload.eval.words[3], 1u) << text;
+    }
+    // A call that succeeds still completes as a value.
+    DbkRet_t ret;
+    eval("add(20, 22)", &ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const DbkErrInfo& done = client_.completions.back();
+    EXPECT_EQ(done.status, DbkStatus::OK);
+    EXPECT_EQ(done.errCode, DbkErr::none);
+    EXPECT_EQ(done.payload.eval.errorText, nullptr);
+    EXPECT_STREQ(done.payload.eval.resultText, "42");
+    // A store whose new value fails after a call completes as a failed modification.
+    EXPECT_EQ(eval("total"), "0");
+    char text[128] = {};
+    int32_t status = 0;
+    client_.mainThread()->modify("add(1, 2) / 0", text, sizeof text, &status, &ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    const DbkErrInfo& stored = client_.completions.back();
+    EXPECT_EQ(stored.kind, DbkErrInfoKind::MODIFY_RESUL);
+    EXPECT_EQ(stored.status, DbkStatus::ERR);
+    EXPECT_EQ(stored.errCode, DbkErr::modifyError);
+    EXPECT_EQ(eval("total"), "0");
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+// The run-time library is a DLL without debug information: its exports are still callable by their C names, and
+// the program's own names come after them as before.
+TEST_P(Evaluation, TheRunTimeLibrarysFunctionsAreCalledByTheirNames)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    EXPECT_EQ(called("strlen(\"hello\")"), "5");
+    EXPECT_EQ(called("_strlen(\"ab\") + i"), "2");
+    EXPECT_EQ(called("toupper(97) + add(1, 1)"), "67");
+    EXPECT_EQ(eval("nosuchexport(1)"), "1: E2451 Undefined symbol 'nosuchexport'");
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();

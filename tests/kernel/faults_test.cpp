@@ -191,7 +191,8 @@ protected:
         }
         case Stage::evaluationDone: {
             std::string result;
-            EXPECT_TRUE(evaluate("r + 1", &result).isOk());
+            // Not r: its register holds it only from the call of twice on, and before that it is optimized away.
+            EXPECT_TRUE(evaluate("released + 1", &result).isOk());
             EXPECT_EQ(result, "1");
             return std::nullopt;
         }

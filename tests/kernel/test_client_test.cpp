@@ -87,7 +87,8 @@ TEST_P(TestClient, StopsAtTheLineShowsStackAndValuesStepsOverAndRunsToTheEnd)
         "value = 1",
         "value * factor = 10",
         "total = 0",
-        "product = ",
+        // Not yet computed: its register holds something else until the line stores it.
+        "product: E2332 Variable 'product' has been optimized and is not available",
         "nosuch: E2451 Undefined symbol 'nosuch'",
         "stepped over to scale.c:6",
         "value = 1",

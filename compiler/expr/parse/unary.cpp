@@ -296,6 +296,9 @@ ExprNode* parse_unary_operand(ParseMode mode)
 
 ExprNode* parse_c_name_expression()
 {
+    // C has no qualified names: "::" and the words that only C++ reserves start no expression.
+    if (!at(TokenCode::identifier))
+        return syntax_error();
     NameRecord* name = current_token.name;
     next_token();
     offer_completion_of(name);

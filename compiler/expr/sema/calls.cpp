@@ -306,7 +306,8 @@ ExprNode* check_c_function_call(ExprNode* callee, ExprNode* arguments)
 
 ExprNode* declare_implicit_function(NameRecord* name)
 {
-    if (!at(TokenCode::left_paren))
+    // The debugger's evaluator declares nothing: a function that the program does not have is an undefined name.
+    if (!at(TokenCode::left_paren) || in_evaluator())
         return nullptr;
     if (cplusplus_mode) {
         // The arguments may still lead to a namespace that has the function.

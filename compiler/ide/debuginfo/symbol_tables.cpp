@@ -463,8 +463,15 @@ std::optional<DebugSymbol> DebugReader::lookup_in_other_modules(OtherModules whe
     const int saved = current_slot_;
     const std::string key(name);
     std::optional<DebugSymbol> found;
+    // A C function is exported under its decorated name, with "_" in front, as an import of it is resolved.
+    const auto export_address = [&](int slot) -> uint32_t {
+        if (!services.export_address)
+            return 0;
+        const uint32_t address = services.export_address(slot, name);
+        return address || name.starts_with('@') ? address : services.export_address(slot, "_" + key);
+    };
     const auto export_symbol = [&](int slot) -> std::optional<DebugSymbol> {
-        const uint32_t address = services.export_address ? services.export_address(slot, name) : 0;
+        const uint32_t address = export_address(slot);
         if (address == 0)
             return std::nullopt;
         DebugSymbol symbol;

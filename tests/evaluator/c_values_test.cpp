@@ -1,0 +1,115 @@
+// Values as C computes and shows them: increments that give the old value, arrays that stay arrays inside
+// structures, structures nested through unions, and names that the program does not have, which are errors that
+// leave nothing behind for the next request.
+#include "tests/evaluator/stopped_program.h"
+
+#include <gmock/gmock.h>
+
+namespace qz::test {
+namespace {
+
+constexpr std::string_view c_program = R"(typedef union Value { void *gc; int b; } Value;
+typedef struct TValue { Value value_; int tt_; } TValue;
+typedef union TKey { struct { Value value_; int tt_; struct Node *next; } nk; TValue tvk; } TKey;
+typedef struct Node { TValue i_val; TKey i_key; } Node;
+struct L4 { int v; };
+struct L3 { struct L4 l4; int w; };
+struct L2 { struct L3 l3; int u; };
+struct L1 { struct L2 l2; int t; };
+enum Colour { red, green, blue };
+struct Tree { int bl_count[4]; char name[6]; short grid[2][2]; enum Colour colour; };
+struct Bits { unsigned low : 4, high : 4; };
+int nasize = 128;
+Node nodes[2];
+struct L1 deep;
+struct Tree tree = { { 1, 2, 3, 4 }, "abc", { { 5, 6 }, { 7, 8 } }, blue };
+struct Tree *s = &tree;
+struct Bits bits = { 9, 3 };
+int *cursor = &tree.bl_count[0];
+int main(void)
+{
+    Node *nold = &nodes[1];
+    nold->i_key.nk.tt_ = 3;
+    deep.l2.l3.l4.v = 5;
+    return nold->i_key.nk.tt_ + deep.l2.l3.l4.v + s->bl_count[1] + nasize + *cursor > 1000;
+}
+)";
+
+class CValues : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(c_program), 24)) << program.failure; }
+
+    StoppedProgram program;
+};
+
+TEST_F(CValues, PostfixIncrementsGiveTheOldValue)
+{
+    const std::pair<const char*, const char*> steps[] = {
+        {"nasize++", "128"},      {"nasize", "129"},      {"nasize--", "129"}, {"nasize", "128"},
+        {"++nasize", "129"},      {"--nasize", "128"},    {"*cursor++", "1"},  {"*cursor", "2"},
+        {"cursor--[1]", "3"},     {"*cursor", "1"},       {"bits.low++", "9"}, {"bits,r", "{ low:10, high:3 }"},
+        {"s->grid[1][0]--", "7"}, {"s->grid[1][0]", "6"},
+    };
+    for (const auto& [text, expected] : steps)
+        EXPECT_EQ(program.eval(text), expected) << text;
+}
+
+TEST_F(CValues, ArraysInsideStructuresAreArrays)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"s->bl_count", "{ 1, 2, 3, 4 }"},
+        {"tree.bl_count", "{ 1, 2, 3, 4 }"},
+        {"(*s).grid", "{ { 5, 6 }, { 7, 8 } }"},
+        {"s->grid[1]", "{ 7, 8 }"},
+        {"s->name", "\"abc\\0\\0\\0\""},
+        {"s->bl_count,x", "{ 0x1, 0x2, 0x3, 0x4 }"},
+        {"s->bl_count + 1", program.eval("&tree.bl_count[1]")}, // used as a value, it is the address
+        {"s->bl_count[2]", "3"},
+        {"s->colour", "2 /* blue */"}, // a member keeps its enumeration's type as well
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    // The inspector opens the array, not a pointer with one member.
+    void* block = nullptr;
+    program.call().newInspector(&block);
+    ASSERT_EQ(program.call().inspect("s->bl_count", block, 0, 0, 255, 0), 0) << program.call().lastErrorText();
+    EXPECT_STREQ(program.call().value(block), "{1,2,3,4}");
+    EXPECT_EQ(program.call().memberCount(block), 4u);
+    const char *name = nullptr, *type = nullptr, *value = nullptr;
+    uint32_t address = 0, flags = 0;
+    ASSERT_EQ(program.call().getMember(block, 3, &name, &type, &value, &address, &flags), 0);
+    EXPECT_STREQ(value, "4 (0x00000004)");
+    program.call().deleteInspector(block);
+}
+
+TEST_F(CValues, NestedStructuresAreWrittenThroughTheirUnions)
+{
+    // A union is one value seen several ways, not a further level: only structures count towards the depth at which
+    // a structure is shown as its address.
+    EXPECT_EQ(program.eval("*nold"), "{ { { NULL, 0 }, 0 }, { { { NULL, 0 }, 3, NULL }, { { NULL, 0 }, 3 } } }");
+    EXPECT_EQ(program.eval("nold->i_key"), "{ { { NULL, 0 }, 3, NULL }, { { NULL, 0 }, 3 } }");
+    EXPECT_EQ(program.eval("deep"), "{ { { " + program.eval("&deep.l2.l3.l4") + ", 0 }, 0 }, 0 }");
+    EXPECT_EQ(program.eval("deep.l2"), "{ { { 5 }, 0 }, 0 }");
+}
+
+TEST_F(CValues, AnUnknownFunctionIsAnUndefinedNameAndLeavesNothingBehind)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"nosuchfunction(1)", "1: E2451 Undefined symbol 'nosuchfunction'"},
+        {"sizeo(short)", "1: E2451 Undefined symbol 'sizeo'"},
+        {"mian(1) + 2", "1: E2451 Undefined symbol 'mian'"},
+        {":: nasize", "1: E2188 Expression syntax"}, // C has no qualified names
+        {"::nasize", "1: E2188 Expression syntax"},
+        {"nasize", "128"},
+        {"nosuchfunction", "1: E2451 Undefined symbol 'nosuchfunction'"},
+        {"nosuchfunction(1)", "1: E2451 Undefined symbol 'nosuchfunction'"},
+        {":: nasize", "1: E2188 Expression syntax"},
+        {"new", "1: E2188 Expression syntax"},
+        {"nasize + 1", "129"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+}
+
+} // namespace
+} // namespace qz::test
