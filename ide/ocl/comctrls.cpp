@@ -458,6 +458,22 @@ void TToolBar::align_controls()
     }
 }
 
+void TToolBar::window_proc(TMessage& message)
+{
+    if (message.msg != CM_DIALOGCHAR)
+        return;
+    for (TControl* control : controls_) {
+        auto* tool = dynamic_cast<TToolButton*>(control);
+        if (!tool || !tool->menu_item || !tool->visible() || !tool->enabled())
+            continue;
+        if (message.wparam == 0 || hot_key_of(tool->menu_item->caption()) == char(message.wparam)) {
+            tool->click();
+            message.result = 1;
+            return;
+        }
+    }
+}
+
 void TToolBar::paint(host::Canvas& canvas)
 {
     canvas.fill_rect({0, 0, width_, height_}, face_rgb);
