@@ -26,6 +26,10 @@ struct HostEvent {
     unsigned key = 0; // a virtual-key code
     bool shift = false, control = false, alt = false;
     int width = 0, height = 0; // for `configure`, the window's new size
+    // For the mouse, where the pointer is on the screen, when the host knows it: a window that moves while the
+    // pointer drags it reports window coordinates against a place that is already past.
+    bool on_screen_known = false;
+    int screen_x = 0, screen_y = 0;
 };
 
 class WindowHost {

@@ -264,6 +264,8 @@ private:
         case ButtonRelease:
             event.kind = x.type == ButtonPress ? EventKind::mouse_down : EventKind::mouse_up;
             event.x = x.xbutton.x, event.y = x.xbutton.y;
+            event.on_screen_known = true;
+            event.screen_x = x.xbutton.x_root, event.screen_y = x.xbutton.y_root;
             event.button = int(x.xbutton.button);
             event.shift = x.xbutton.state & ShiftMask;
             event.control = x.xbutton.state & ControlMask;
@@ -271,6 +273,8 @@ private:
         case MotionNotify:
             event.kind = EventKind::mouse_move;
             event.x = x.xmotion.x, event.y = x.xmotion.y;
+            event.on_screen_known = true;
+            event.screen_x = x.xmotion.x_root, event.screen_y = x.xmotion.y_root;
             return true;
         case KeyPress: {
             event.kind = EventKind::key_down;

@@ -184,6 +184,7 @@ private:
         Rect insets;
     };
     std::vector<Band> bands_;
+    TControl* dropped_ = nullptr; // the control being docked, placed after the others
     TControl* dragging_ = nullptr;
     TPoint drag_offset_;
 };

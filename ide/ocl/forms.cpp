@@ -280,7 +280,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
             Screen->active_form = this;
         if (y < 0 && event.y >= frame_metrics(border_style).border) {
             moving_ = true;
-            move_start_ = {event.x, event.y};
+            move_start_ = screen_point(event);
+            move_origin_ = {left_, top_};
             return;
         }
         TControl* target = control_at(x, y);
@@ -293,7 +294,9 @@ void TCustomForm::host_event(const host::HostEvent& event)
     }
     case EventKind::mouse_move: {
         if (moving_) {
-            set_bounds(left_ + event.x - move_start_.x, top_ + event.y - move_start_.y, width_, height_);
+            TPoint pointer = screen_point(event);
+            set_bounds(move_origin_.x + pointer.x - move_start_.x, move_origin_.y + pointer.y - move_start_.y, width_,
+                       height_);
             return;
         }
         TControl* target = captured_ ? captured_ : control_at(x, y);
@@ -339,6 +342,13 @@ void TCustomForm::host_event(const host::HostEvent& event)
         break;
     default: break;
     }
+}
+
+TPoint TCustomForm::screen_point(const host::HostEvent& event) const
+{
+    if (event.on_screen_known)
+        return {event.screen_x, event.screen_y};
+    return {left_ + event.x, top_ + event.y};
 }
 
 void TCustomForm::menu_key(const host::HostEvent& event)

@@ -101,6 +101,7 @@ protected:
     // Keys that no shortcut took: Alt+F4, Alt with an access letter, F10.
     void menu_key(const host::HostEvent& event);
     void follow_host_place(const host::HostEvent& event);
+    TPoint screen_point(const host::HostEvent& event) const;
     void create_window();
     void destroy_window();
     void paint_frame(host::Canvas& canvas);
@@ -117,7 +118,7 @@ private:
     TControl* hovered_ = nullptr;
     // A drag of the window by its caption.
     bool moving_ = false;
-    TPoint move_start_;
+    TPoint move_start_, move_origin_; // the pointer on the screen and the window's place when the drag began
 };
 
 class TForm : public TCustomForm {

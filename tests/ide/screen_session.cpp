@@ -289,7 +289,7 @@ bool VirtualDisplay::configure(int x, int y, const Rect& to) const
 
 Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment)
 {
-    errors_file_ = config_home + "/ksb-errors.txt";
+    errors_file_ = config_home + "-errors.txt"; // beside the settings, which a first start makes
     environment.push_back("XDG_CONFIG_HOME=" + config_home);
     environment.push_back("DISPLAY=" + display.name());
     environment.push_back("KSB_ANNOUNCE=1");

@@ -1,13 +1,16 @@
 // ksb as a person meets it: the real program on a virtual display, driven with the mouse and the keys, day after day
 // on the same settings. Each step looks at the screen: the menu bar's items by their captions, what a menu shows,
 // where the bars are, and the main window against the frame that the headless program draws from the same settings.
+#include "ide_run.h"
 #include "screen_session.h"
 
 #include "ide/host/image_io.h"
+#include "platform/registry.h"
 #include "tests/harness/workspace.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace ksb::screen {
 namespace {
@@ -120,6 +123,147 @@ TEST(OnTheScreen, TheMenuBarKeepsItsMenusAfterAnExitAndARestart)
         if (HasFatalFailure())
             return;
     }
+}
+
+// Where the saved settings put each bar: the program itself, started headless on a copy of them, says.
+struct BarPlace {
+    std::string name;
+    Rect screen; // the bar's rectangle on the screen
+    Rect grip;   // where its band's grip is, when docked
+    bool floating = false, visible = false, docked = false;
+};
+
+struct SavedLayout {
+    std::vector<BarPlace> bars;
+    int control_bar_width = 0;
+    std::vector<std::string> menu_bar_captions;
+    const BarPlace& bar(const std::string& name) const
+    {
+        for (const BarPlace& place : bars)
+            if (place.name == name)
+                return place;
+        throw std::runtime_error("no bar " + name);
+    }
+};
+
+SavedLayout saved_layout(const std::string& config)
+{
+    std::filesystem::path copy = std::filesystem::temp_directory_path() / ("ksb-layout-" + std::to_string(getpid()));
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    if (std::filesystem::exists(config + "/qz"))
+        std::filesystem::copy(config + "/qz", copy, std::filesystem::copy_options::recursive);
+    qz::platform::set_registry_directory(copy.string());
+    SavedLayout layout;
+    {
+        ksb::test::IdeRun run;
+        TAppBuilder& window = run.window();
+        layout.control_bar_width = window.ControlBar1->client_width();
+        for (ocl::TControl* bar : window.ListToolBars()) {
+            BarPlace place;
+            place.name = bar->name();
+            place.visible = bar->visible();
+            place.floating = bar->floating();
+            place.docked = bar->parent() == window.ControlBar1;
+            ocl::TPoint origin = bar->client_to_screen({0, 0});
+            ocl::TPoint corner = bar->parent() ? bar->parent()->client_to_screen({0, 0}) : ocl::TPoint{};
+            if (auto* form = bar->form())
+                origin.x += form->left(), origin.y += form->top(), corner.x += form->left(), corner.y += form->top();
+            place.screen = {origin.x, origin.y, origin.x + bar->width(), origin.y + bar->height()};
+            if (place.docked) {
+                Rect band = window.ControlBar1->band_rect(bar);
+                place.grip = {corner.x + band.left + 2, corner.y + band.top + 2, corner.x + bar->left() - 2,
+                              corner.y + band.bottom - 2};
+                place.screen.right = std::min(place.screen.right, corner.x + window.ControlBar1->client_width());
+                EXPECT_LE(bar->right(), window.ControlBar1->client_width())
+                    << bar->name() << " lies past the right edge";
+                EXPECT_GE(bar->left(), 0) << bar->name();
+                EXPECT_GT(bar->width(), 0) << bar->name() << " is lost";
+            }
+            layout.bars.push_back(place);
+        }
+        for (int i = 0; i < window.MenuBar->button_count(); ++i)
+            layout.menu_bar_captions.push_back(window.MenuBar->button(i)->caption());
+    }
+    qz::platform::set_registry_directory("");
+    std::filesystem::remove_all(copy);
+    return layout;
+}
+
+// Takes a docked bar by its grip and lets it go below the main window, where it floats in a window of its own.
+Rect float_bar(Session& session, const BarPlace& bar, int to_x, int to_y)
+{
+    std::vector<Rect> before = session.display.mapped_windows();
+    int x = bar.grip.left + 2, y = (bar.grip.top + bar.grip.bottom) / 2;
+    session.display.drag(x, y, to_x, to_y);
+    Rect floating;
+    wait_until([&] {
+        floating = new_window(session.display, before);
+        return !floating.empty();
+    });
+    return floating;
+}
+
+// Takes a floating bar's window by its caption and lets it go over the control bar.
+bool dock_bar(Session& session, const Rect& floating, int to_x, int to_y)
+{
+    std::size_t before = session.display.mapped_windows().size();
+    session.display.drag(floating.left + 12, floating.top + 6, to_x, to_y);
+    return wait_until([&] { return session.display.mapped_windows().size() < before; });
+}
+
+void expect_every_bar_in_the_window(const SavedLayout& layout, const std::string& step)
+{
+    for (const BarPlace& bar : layout.bars) {
+        EXPECT_TRUE(bar.visible) << step << ": " << bar.name;
+        EXPECT_TRUE(bar.docked || bar.floating) << step << ": " << bar.name << " has no place";
+    }
+    std::vector<std::string> expected(std::begin(top_menus), std::end(top_menus));
+    std::vector<std::string> shown;
+    for (const std::string& caption : layout.menu_bar_captions)
+        shown.push_back(ocl::strip_hot_key(caption));
+    EXPECT_EQ(shown, expected) << step;
+}
+
+TEST(OnTheScreen, ABarDockedBackTakesItsPlaceAndTheOthersKeepTheirs)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    const char* bars[] = {"ViewToolBar", "StandardToolBar", "PaletteBar", "DebugToolBar", "CustomToolBar"};
+    for (const char* name : bars) {
+        SavedLayout before = saved_layout(session.config);
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted()) << name << program.error_output();
+        Rect floating = float_bar(session, before.bar(name), 500, 400);
+        ASSERT_FALSE(floating.empty()) << name << " did not float" << session.keep(std::string(name) + "-float");
+        // Let go over the middle of the control bar's first row.
+        ASSERT_TRUE(dock_bar(session, floating, 600, 34))
+            << name << " did not dock" << session.keep(std::string(name) + "-dock");
+        open_every_menu(session, name);
+        if (HasFatalFailure())
+            return;
+        exit_by_menu(session, program, name);
+        if (HasFatalFailure())
+            return;
+        SavedLayout after = saved_layout(session.config);
+        expect_every_bar_in_the_window(after, name);
+        for (const BarPlace& bar : before.bars) {
+            if (bar.name != name && bar.docked) {
+                EXPECT_EQ(after.bar(bar.name).screen.top, bar.screen.top)
+                    << bar.name << " left its row when " << name << " docked";
+            }
+        }
+        EXPECT_TRUE(after.bar(name).docked) << name;
+    }
+    // What the next start shows is what the headless program draws from the same settings.
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    Bitmap frame = headless_frame(session.config, session.workspace.path(), "1024x768x24");
+    ASSERT_GT(frame.width, 0);
+    Bitmap shot = session.display.screenshot();
+    EXPECT_EQ(differing_pixels(frame, shot, {0, 0, frame.width, frame.height}), 0) << session.keep("docked-restart");
 }
 
 } // namespace
