@@ -266,5 +266,82 @@ TEST(OnTheScreen, ABarDockedBackTakesItsPlaceAndTheOthersKeepTheirs)
     EXPECT_EQ(differing_pixels(frame, shot, {0, 0, frame.width, frame.height}), 0) << session.keep("docked-restart");
 }
 
+TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted());
+        exit_by_menu(session, program, "writable");
+        if (HasFatalFailure())
+            return;
+    }
+    // The settings file and its folder without any write permission: the superuser is refused too.
+    namespace fs = std::filesystem;
+    std::string folder = session.config + "/qz";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    open_every_menu(session, "read-only");
+    if (HasFatalFailure())
+        return;
+    // File > Exit: the failure is said in a box, and once it is answered the program ends.
+    TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
+    ASSERT_TRUE(file.found());
+    std::vector<Rect> before = session.display.mapped_windows();
+    session.display.click(file.centre_x(), file.centre_y());
+    Rect menu;
+    ASSERT_TRUE(wait_until([&] {
+        menu = new_window(session.display, before);
+        return !menu.empty();
+    }));
+    TextPlace exit;
+    ASSERT_TRUE(wait_until([&] { return (exit = find_text(session.display.screenshot(), menu, "Exit")).found(); }));
+    session.display.click(exit.centre_x(), exit.centre_y());
+    const std::string said = "Cannot write the setting Project of Session.";
+    TextPlace text, ok;
+    ASSERT_TRUE(wait_until([&] {
+        Bitmap shot = session.display.screenshot();
+        text = find_text(shot, {0, 0, shot.width, shot.height}, said);
+        ok = find_text(shot, {0, 0, shot.width, shot.height}, "OK");
+        return text.found() && ok.found();
+    })) << "no box says "
+        << said << session.keep("read-only-close");
+    session.display.click(ok.centre_x(), ok.centre_y());
+    ProgramExit ended = program.wait_exit(10000);
+    ASSERT_TRUE(ended.ended) << "the window did not close after the one box" << session.keep("read-only-after");
+    EXPECT_EQ(ended.status, 0);
+    fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    for (const char* way : {"Alt+F4", "close request"}) {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted()) << way;
+        // The pointer over the window: without a window manager the keys go where it is.
+        session.display.move_pointer(600, 60);
+        if (std::string(way) == "Alt+F4")
+            session.display.key("F4", true);
+        else
+            ASSERT_TRUE(session.display.request_close(600, 10));
+        ProgramExit ended = program.wait_exit(10000);
+        ASSERT_TRUE(ended.ended) << way << " did not close the window" << session.keep("close");
+        EXPECT_EQ(ended.status, 0) << way;
+        // The close went through the close query, which saves the layout: the next start finds its menus.
+        ASSERT_TRUE(std::filesystem::exists(session.config + "/qz")) << way;
+        EXPECT_EQ(saved_layout(session.config).menu_bar_captions.size(), std::size(top_menus)) << way;
+    }
+}
+
 } // namespace
 } // namespace ksb::screen
