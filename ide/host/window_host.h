@@ -16,15 +16,20 @@ struct ScreenInfo {
     int bits_per_pixel = 24, planes = 1;
 };
 
-enum class EventKind { none, mouse_down, mouse_up, mouse_move, key_down, close_request, expose };
+enum class EventKind { none, mouse_down, mouse_up, mouse_move, key_down, close_request, expose, configure };
 
 struct HostEvent {
     EventKind kind = EventKind::none;
     int window = 0;
-    int x = 0, y = 0; // in the window's coordinates
+    int x = 0, y = 0; // in the window's coordinates; for `configure`, the window's new place on the screen
     int button = 0;   // 1 left, 2 middle, 3 right
     unsigned key = 0; // a virtual-key code
     bool shift = false, control = false, alt = false;
+    int width = 0, height = 0; // for `configure`, the window's new size
+    // For the mouse, where the pointer is on the screen, when the host knows it: a window that moves while the
+    // pointer drags it reports window coordinates against a place that is already past.
+    bool on_screen_known = false;
+    int screen_x = 0, screen_y = 0;
 };
 
 class WindowHost {
@@ -41,14 +46,23 @@ public:
     virtual void present(int window, const Bitmap& frame) = 0;
     // The next input event; with `wait`, blocks until one comes or `wake_fd` (when not -1) becomes readable.
     virtual bool next_event(HostEvent& event, bool wait, int wake_fd) = 0;
+    // Sends all pointer and key input to the window, wherever it happens, until released: an open menu sees the click
+    // outside it that closes it, and the keys.
+    virtual void grab_input(int) {}
+    virtual void release_input() {}
+    // Gives the window the keys.
+    virtual void focus(int) {}
     // Makes everything presented visible on the display.
     virtual void flush() {}
+    // Whether input has been read off the connection and waits to be taken.
+    virtual bool input_waiting() { return false; }
     // A descriptor that becomes readable when input waits; -1 when input comes only from `queue`.
     virtual int connection_fd() const { return -1; }
 };
 
 std::unique_ptr<WindowHost> make_headless_host(const ScreenInfo& screen);
-// The display named by DISPLAY; nullptr when it cannot be opened.
+// The display named by DISPLAY; nullptr when it cannot be opened. A display that cannot show true colour is refused
+// with an exception that says so.
 std::unique_ptr<WindowHost> make_x11_host(const char* display_name);
 
 // The headless host's view of the screen: every shown window's last frame at its place, in stacking order.

@@ -6,9 +6,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <poll.h>
+#include <stdexcept>
 
 namespace ide::host {
 
@@ -33,6 +37,34 @@ unsigned virtual_key(KeySym symbol)
     default: return 0;
     }
 }
+
+// How a true-colour visual packs a pixel: for each channel its mask, the shift to its lowest bit and its width.
+struct PixelFormat {
+    struct Channel {
+        unsigned long mask;
+        int shift, bits;
+    } red, green, blue;
+    explicit PixelFormat(const Visual* visual)
+        : red(channel(visual->red_mask)), green(channel(visual->green_mask)), blue(channel(visual->blue_mask))
+    {
+    }
+    static Channel channel(unsigned long mask)
+    {
+        if (mask == 0)
+            return {0, 0, 0};
+        int shift = __builtin_ctzl(mask);
+        return {mask, shift, __builtin_popcountl(mask)};
+    }
+    static unsigned long place(unsigned value, const Channel& channel)
+    {
+        return (static_cast<unsigned long>(value >> (8 - std::min(channel.bits, 8))) << channel.shift) & channel.mask;
+    }
+    // From 0x00RRGGBB.
+    unsigned long pixel(std::uint32_t rgb) const
+    {
+        return place(rgb >> 16 & 0xFF, red) | place(rgb >> 8 & 0xFF, green) | place(rgb & 0xFF, blue);
+    }
+};
 
 // A protocol error about one request (a window that went, say) is no reason to end the program, as Xlib's default
 // handler would.
@@ -97,10 +129,15 @@ public:
             XDestroyWindow(display_, found->second);
             windows_.erase(found);
             frames_.erase(id);
+            requested_.erase(id);
         }
     }
     void set_bounds(int id, const Rect& bounds) override
     {
+        auto& asked = requested_[id];
+        asked.push_back(bounds);
+        if (asked.size() > 16)
+            asked.pop_front();
         if (auto found = windows_.find(id); found != windows_.end())
             XMoveResizeWindow(display_, found->second, bounds.left, bounds.top, unsigned(std::max(bounds.width(), 1)),
                               unsigned(std::max(bounds.height(), 1)));
@@ -155,6 +192,27 @@ public:
         }
     }
     void flush() override { XSync(display_, False); }
+    bool input_waiting() override { return XPending(display_) > 0; }
+    void grab_input(int id) override
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end())
+            return;
+        // Events in the program's own windows still go to them; everything else comes to the grabbing window.
+        XGrabPointer(display_, found->second, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                     GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(display_, found->second, True, GrabModeAsync, GrabModeAsync, CurrentTime);
+    }
+    void release_input() override
+    {
+        XUngrabPointer(display_, CurrentTime);
+        XUngrabKeyboard(display_, CurrentTime);
+    }
+    void focus(int id) override
+    {
+        if (auto found = windows_.find(id); found != windows_.end())
+            XSetInputFocus(display_, found->second, RevertToPointerRoot, CurrentTime);
+    }
     int connection_fd() const override { return ConnectionNumber(display_); }
 
 private:
@@ -171,14 +229,21 @@ private:
         const Bitmap& frame = frames_[id];
         Visual* visual = DefaultVisual(display_, screen_number_);
         int depth = DefaultDepth(display_, screen_number_);
-        if (depth < 24)
-            return; // a frame is sent as 32-bit pixels; such a display shows the window empty
         XImage* image = XCreateImage(display_, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(frame.width),
                                      unsigned(frame.height), 32, 0);
         image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * std::size_t(frame.height)));
-        for (int y = 0; y < frame.height; ++y)
-            std::memcpy(image->data + std::ptrdiff_t(y) * image->bytes_per_line,
-                        frame.pixels.data() + std::ptrdiff_t(y) * frame.width, std::size_t(frame.width) * 4);
+        if (image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+            visual->blue_mask == 0xFF) {
+            for (int y = 0; y < frame.height; ++y)
+                std::memcpy(image->data + std::ptrdiff_t(y) * image->bytes_per_line,
+                            frame.pixels.data() + std::ptrdiff_t(y) * frame.width, std::size_t(frame.width) * 4);
+        } else {
+            // Any other true-colour layout (16 bits a pixel, say): each channel scaled into its mask.
+            PixelFormat format(visual);
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    XPutPixel(image, x, y, format.pixel(frame.at(x, y)));
+        }
         GC gc = DefaultGC(display_, screen_number_);
         XPutImage(display_, window, gc, image, 0, 0, 0, 0, unsigned(frame.width), unsigned(frame.height));
         XDestroyImage(image);
@@ -199,6 +264,8 @@ private:
         case ButtonRelease:
             event.kind = x.type == ButtonPress ? EventKind::mouse_down : EventKind::mouse_up;
             event.x = x.xbutton.x, event.y = x.xbutton.y;
+            event.on_screen_known = true;
+            event.screen_x = x.xbutton.x_root, event.screen_y = x.xbutton.y_root;
             event.button = int(x.xbutton.button);
             event.shift = x.xbutton.state & ShiftMask;
             event.control = x.xbutton.state & ControlMask;
@@ -206,6 +273,8 @@ private:
         case MotionNotify:
             event.kind = EventKind::mouse_move;
             event.x = x.xmotion.x, event.y = x.xmotion.y;
+            event.on_screen_known = true;
+            event.screen_x = x.xmotion.x_root, event.screen_y = x.xmotion.y_root;
             return true;
         case KeyPress: {
             event.kind = EventKind::key_down;
@@ -214,6 +283,25 @@ private:
             event.control = x.xkey.state & ControlMask;
             event.alt = x.xkey.state & Mod1Mask;
             return event.key != 0;
+        }
+        case ConfigureNotify: {
+            // A window manager that reparents reports the place inside its frame; the place on the screen counts.
+            int screen_x = x.xconfigure.x, screen_y = x.xconfigure.y;
+            Window child;
+            XTranslateCoordinates(display_, x.xconfigure.window, RootWindow(display_, screen_number_), 0, 0, &screen_x,
+                                  &screen_y, &child);
+            event.kind = EventKind::configure;
+            event.x = screen_x, event.y = screen_y;
+            event.width = x.xconfigure.width, event.height = x.xconfigure.height;
+            // The answer to a place that the program asked for itself tells it nothing new; the places asked for
+            // before it are past.
+            auto& asked = requested_[event.window];
+            Rect place{event.x, event.y, event.x + event.width, event.y + event.height};
+            if (auto answered = std::find(asked.begin(), asked.end(), place); answered != asked.end()) {
+                asked.erase(asked.begin(), answered + 1);
+                return false;
+            }
+            return true;
         }
         case ClientMessage:
             if (Atom(x.xclient.data.l[0]) != delete_window_)
@@ -229,6 +317,7 @@ private:
     Atom delete_window_, motif_hints_;
     std::map<int, Window> windows_;
     std::map<int, Bitmap> frames_;
+    std::map<int, std::deque<Rect>> requested_; // places asked for and not yet confirmed, for each window
     int last_id_ = 0;
 };
 
@@ -239,6 +328,14 @@ std::unique_ptr<WindowHost> make_x11_host(const char* display_name)
     Display* display = XOpenDisplay(display_name);
     if (!display)
         return nullptr;
+    // Frames are true-colour pixels; a display of colour maps (8 bits a pixel and less) cannot show them.
+    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    int depth = DefaultDepth(display, DefaultScreen(display));
+    if (visual->c_class != TrueColor || depth < 15) {
+        XCloseDisplay(display);
+        throw std::runtime_error("the display " + std::string(display_name) + " has " + std::to_string(depth) +
+                                 " bits a pixel without true colour; the IDE needs a display of 15 bits or more");
+    }
     return std::make_unique<X11Host>(display);
 }
 

@@ -1,9 +1,11 @@
 // Actions and action lists.
 #include "ide/ocl/actions.h"
 
+#include "ide/ocl/messages.h"
 #include "ide/ocl/streams.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace ocl {
 
@@ -19,6 +21,59 @@ std::string strip_hot_key(std::string_view caption)
         result += caption[i];
     }
     return result;
+}
+
+int hot_key_position(std::string_view caption)
+{
+    int position = 0;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] != '&') {
+            ++position;
+            continue;
+        }
+        if (i + 1 >= caption.size())
+            return -1;
+        if (caption[i + 1] != '&')
+            return position;
+        ++i, ++position; // "&&" is one "&"
+    }
+    return -1;
+}
+
+char hot_key_of(std::string_view caption)
+{
+    int position = hot_key_position(caption);
+    if (position < 0)
+        return 0;
+    std::string text = strip_hot_key(caption);
+    return char(std::toupper(static_cast<unsigned char>(text[std::size_t(position)])));
+}
+
+std::string short_cut_to_text(unsigned short_cut)
+{
+    unsigned key = short_cut & 0xFF;
+    if (key == 0)
+        return "";
+    std::string text;
+    if (short_cut & VK_SHIFT_FLAG)
+        text += "Shift+";
+    if (short_cut & VK_CTRL_FLAG)
+        text += "Ctrl+";
+    if (short_cut & VK_ALT_FLAG)
+        text += "Alt+";
+    if (key >= VK_F1 && key < VK_F1 + 24)
+        return text + "F" + std::to_string(key - VK_F1 + 1);
+    static const std::pair<unsigned, const char*> named[] = {
+        {0x08, "BkSp"}, {0x09, "Tab"},   {0x0D, "Enter"}, {0x1B, "Esc"},  {0x20, "Space"},
+        {0x21, "PgUp"}, {0x22, "PgDn"},  {0x23, "End"},   {0x24, "Home"}, {0x25, "Left"},
+        {0x26, "Up"},   {0x27, "Right"}, {0x28, "Down"},  {0x2D, "Ins"},  {0x2E, "Del"},
+    };
+    for (auto [code, name] : named)
+        if (code == key)
+            return text + name;
+    if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'))
+        return text + char(key);
+    return "";
 }
 
 void link_action(TControlLink* client, TComponent* holder, TBasicAction*& current, TBasicAction* action)

@@ -107,5 +107,12 @@ private:
 
 // Removes the hot-key marker "&" (and "&&" becomes "&").
 std::string strip_hot_key(std::string_view caption);
+// The access letter that "&" marks, upper-cased; 0 when there is none.
+char hot_key_of(std::string_view caption);
+// Where the access letter stands in the caption without its markers; -1 when there is none.
+int hot_key_position(std::string_view caption);
+// A shortcut (a virtual key with the shift, control and alt flags) as a menu shows it: "F9", "Ctrl+S",
+// "Shift+Ctrl+F9"; empty for none.
+std::string short_cut_to_text(unsigned short_cut);
 
 } // namespace ocl

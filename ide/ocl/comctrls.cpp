@@ -458,6 +458,22 @@ void TToolBar::align_controls()
     }
 }
 
+void TToolBar::window_proc(TMessage& message)
+{
+    if (message.msg != CM_DIALOGCHAR)
+        return;
+    for (TControl* control : controls_) {
+        auto* tool = dynamic_cast<TToolButton*>(control);
+        if (!tool || !tool->menu_item || !tool->visible() || !tool->enabled())
+            continue;
+        if (message.wparam == 0 || hot_key_of(tool->menu_item->caption()) == char(message.wparam)) {
+            tool->click();
+            message.result = 1;
+            return;
+        }
+    }
+}
+
 void TToolBar::paint(host::Canvas& canvas)
 {
     canvas.fill_rect({0, 0, width_, height_}, face_rgb);
@@ -515,6 +531,20 @@ Rect TControlBar::band_rect(const TControl* control) const
     return {};
 }
 
+namespace {
+
+// The bands already placed that share a row with rows [row, row + rows).
+bool shares_row(const Rect& band, int top, int bottom)
+{
+    return band.top < bottom && top < band.bottom;
+}
+
+} // namespace
+
+// Bands keep the rows and the places their controls have, left to right; a band that meets another moves right
+// past it, and one that then no longer fits in the bar's width takes the first gap of its row that holds it, else
+// the first row below that has room. The band that was just dropped on the bar is placed last, so that the others
+// keep their places and it takes a free one where it was let go. No band lies outside the bar.
 void TControlBar::align_controls()
 {
     if (align_disabled_ > 0 || aligning_)
@@ -539,23 +569,50 @@ void TControlBar::align_controls()
     }
     std::stable_sort(placed.begin(), placed.end(),
                      [](const Placed& a, const Placed& b) { return a.control->left() < b.control->left(); });
+    std::stable_partition(placed.begin(), placed.end(),
+                          [this](const Placed& item) { return item.control != dropped_; });
+    const int limit = client_width() > 0 ? client_width() : 1 << 20;
     bands_.clear();
     int rows_used = 0;
+    // The left edge from `wanted` on where a band of this width meets no other band in these rows; -1 for none.
+    auto free_left = [&](int from, int width, int top, int bottom) {
+        int left = std::clamp(from, 0, std::max(limit - width, 0));
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const Band& other : bands_)
+                if (shares_row(other.rect, top, bottom) && other.rect.left < left + width && left < other.rect.right) {
+                    left = other.rect.right;
+                    moved = true;
+                }
+        }
+        return left + width <= limit ? left : -1;
+    };
     for (const Placed& item : placed) {
-        Rect rect{std::max(0, item.control->left() - item.insets.left), item.row * row_size, 0,
-                  (item.row + item.rows) * row_size};
-        // A band starts after every band that shares one of its rows.
-        for (const Band& other : bands_)
-            if (other.rect.top < rect.bottom && rect.top < other.rect.bottom)
-                rect.left = std::max(rect.left, other.rect.right);
-        rect.right = rect.left + item.insets.left + item.control->width() + item.insets.right;
+        int width = std::min(item.insets.left + item.control->width() + item.insets.right, limit);
+        int wanted_left = std::max(0, item.control->left() - item.insets.left);
+        Rect rect;
+        for (int row = item.row;; ++row) {
+            int top = row * row_size, bottom = (row + item.rows) * row_size;
+            int left = free_left(wanted_left, width, top, bottom);
+            if (left < 0)
+                left = free_left(0, width, top, bottom);
+            if (left >= 0) {
+                rect = {left, top, left + width, bottom};
+                break;
+            }
+        }
         if (on_band_move)
             on_band_move(this, item.control, rect);
+        // A band that stretches stops at the next band of its rows and at the bar's edge.
+        for (const Band& other : bands_)
+            if (shares_row(other.rect, rect.top, rect.bottom) && other.rect.left >= rect.left)
+                rect.right = std::min(rect.right, other.rect.left);
+        rect.right = std::min(rect.right, std::max(limit, rect.left + 1));
         bands_.push_back({item.control, rect, item.insets});
-        int width = rect.width() - item.insets.left - item.insets.right;
-        item.control->set_bounds(rect.left + item.insets.left, rect.top + item.insets.top, std::max(width, 0),
+        int control_width = rect.width() - item.insets.left - item.insets.right;
+        item.control->set_bounds(rect.left + item.insets.left, rect.top + item.insets.top, std::max(control_width, 0),
                                  rect.height() - item.insets.top - item.insets.bottom);
-        rows_used = std::max(rows_used, item.row + item.rows);
+        rows_used = std::max(rows_used, rect.bottom / row_size);
         if (auto* window = dynamic_cast<TWinControl*>(item.control))
             window->align_controls();
     }
@@ -621,8 +678,12 @@ bool TControlBar::dock_at(TControl* control, int x, int y)
     }
     if (!accept)
         return false;
+    // The control joins where it was let go, and only then do the bands make room.
+    dropped_ = control;
+    disable_align();
     control->manual_dock(this, x, y);
-    align_controls();
+    enable_align();
+    dropped_ = nullptr;
     return true;
 }
 

@@ -140,6 +140,9 @@ public:
     TToolButton* button(int index) const;
     void align_controls() override;
     void paint(host::Canvas& canvas) override;
+    // A menu bar answers the dialog-character message (an access letter, or 0 for its first menu) by opening the
+    // menu of that button; the result is 1 when it did.
+    void window_proc(TMessage& message) override;
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;
     void write_properties(TWriter& writer) const override;
     void notification(TComponent* component) override;
@@ -181,6 +184,7 @@ private:
         Rect insets;
     };
     std::vector<Band> bands_;
+    TControl* dropped_ = nullptr; // the control being docked, placed after the others
     TControl* dragging_ = nullptr;
     TPoint drag_offset_;
 };

@@ -127,8 +127,12 @@ void TControl::manual_float(const Rect& screen_rect)
 {
     TCustomForm* host = make_floating_host ? make_floating_host(this) : new TForm(owner());
     FrameMetrics frame = frame_metrics(host->border_style);
-    host->set_bounds(screen_rect.left, screen_rect.top, width_ + 2 * frame.border,
-                     height_ + 2 * frame.border + frame.caption);
+    // The floating window stays where a person can take it by its caption.
+    Rect place{screen_rect.left, screen_rect.top, screen_rect.left + width_ + 2 * frame.border,
+               screen_rect.top + height_ + 2 * frame.border + frame.caption};
+    if (Screen)
+        place = Screen->onto_a_monitor(place);
+    host->set_bounds(place.left, place.top, place.width(), place.height());
     set_parent(host);
     set_bounds(0, 0, width_, height_);
     host->set_caption(caption_);

@@ -270,6 +270,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
     };
     switch (event.kind) {
     case EventKind::mouse_down: {
+        // A click outside an open menu closes it; a click on the menu bar's button of that menu only closes it.
+        TMenuItem* closed = pop_up ? nullptr : open_popup_item();
         if (!pop_up)
             close_popups();
         if (!window_enabled_)
@@ -278,10 +280,13 @@ void TCustomForm::host_event(const host::HostEvent& event)
             Screen->active_form = this;
         if (y < 0 && event.y >= frame_metrics(border_style).border) {
             moving_ = true;
-            move_start_ = {event.x, event.y};
+            move_start_ = screen_point(event);
+            move_origin_ = {left_, top_};
             return;
         }
         TControl* target = control_at(x, y);
+        if (auto* tool = dynamic_cast<TToolButton*>(target); closed && tool && tool->menu_item == closed)
+            return;
         captured_ = target;
         TPoint point = local(target);
         target->mouse_down(button, point.x, point.y);
@@ -289,7 +294,9 @@ void TCustomForm::host_event(const host::HostEvent& event)
     }
     case EventKind::mouse_move: {
         if (moving_) {
-            set_bounds(left_ + event.x - move_start_.x, top_ + event.y - move_start_.y, width_, height_);
+            TPoint pointer = screen_point(event);
+            set_bounds(move_origin_.x + pointer.x - move_start_.x, move_origin_.y + pointer.y - move_start_.y, width_,
+                       height_);
             return;
         }
         TControl* target = captured_ ? captured_ : control_at(x, y);
@@ -312,6 +319,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
         break;
     }
     case EventKind::key_down: {
+        if (popup_key(event))
+            return;
         unsigned key = event.key | (event.shift ? unsigned(VK_SHIFT_FLAG) : 0u) |
                        (event.control ? unsigned(VK_CTRL_FLAG) : 0u) | (event.alt ? unsigned(VK_ALT_FLAG) : 0u);
         TMessage message{WM_KEYDOWN, std::intptr_t(key), 0, 0};
@@ -319,9 +328,12 @@ void TCustomForm::host_event(const host::HostEvent& event)
         if (on_short_cut)
             on_short_cut(message, handled);
         if (!handled && menu_)
-            menu_->is_short_cut(key);
+            handled = menu_->is_short_cut(key);
+        if (!handled && window_enabled_ && !modal_loop_)
+            menu_key(event);
         break;
     }
+    case EventKind::configure: follow_host_place(event); break;
     case EventKind::close_request:
         if (modal_loop_)
             modal_result = mrCancel;
@@ -330,6 +342,45 @@ void TCustomForm::host_event(const host::HostEvent& event)
         break;
     default: break;
     }
+}
+
+TPoint TCustomForm::screen_point(const host::HostEvent& event) const
+{
+    if (event.on_screen_known)
+        return {event.screen_x, event.screen_y};
+    return {left_ + event.x, top_ + event.y};
+}
+
+void TCustomForm::menu_key(const host::HostEvent& event)
+{
+    constexpr unsigned key_f4 = 0x73, key_f10 = 0x79;
+    // Alt+F4 closes the window as its close box does, also where no window manager gives it one.
+    if (event.alt && !event.control && event.key == key_f4) {
+        close();
+        return;
+    }
+    // Alt and an access letter opens that menu; F10 the first. The window's menu bar hears of it first.
+    bool letter = (event.key >= 'A' && event.key <= 'Z') || (event.key >= '0' && event.key <= '9');
+    if (event.alt && !event.control && letter) {
+        TMessage message{CM_DIALOGCHAR, std::intptr_t(event.key), 0, 0};
+        window_proc(message);
+    } else if (event.key == key_f10 && !event.alt && !event.control && !event.shift) {
+        TMessage message{CM_DIALOGCHAR, 0, 0, 0};
+        window_proc(message);
+    }
+}
+
+void TCustomForm::follow_host_place(const host::HostEvent& event)
+{
+    // The window manager moved or sized the window: the form takes the new place, within its own size rules.
+    int width = event.width, height = event.height;
+    constrain(width, height);
+    if (event.x == left_ && event.y == top_ && width == width_ && height == height_)
+        return;
+    TWinControl::set_bounds(event.x, event.y, width, height);
+    if ((width != event.width || height != event.height) && window_ && Application && Application->host())
+        Application->host()->set_bounds(window_, bounds_rect());
+    mark_dirty();
 }
 
 bool TCustomForm::read_property(std::string_view property, const Value& value, TReader& reader)
@@ -539,6 +590,9 @@ void TApplication::handle_message(bool wait)
                 waiting.push_back({fd, POLLIN, 0});
         if (host_) {
             host_->flush();
+            // Flushing may have read input off the connection already; the descriptor would not wake for it.
+            if (host_->input_waiting())
+                return;
             if (int fd = host_->connection_fd(); fd >= 0)
                 waiting.push_back({fd, POLLIN, 0});
         }
@@ -652,6 +706,23 @@ std::vector<TMonitor> TScreen::monitors() const
 TMonitor TScreen::monitor_of(const Rect&) const
 {
     return monitors().front();
+}
+
+Rect TScreen::onto_a_monitor(const Rect& place) const
+{
+    constexpr int graspable = 40; // of the caption, in both directions
+    for (const TMonitor& monitor : monitors()) {
+        Rect area{monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height};
+        Rect caption{place.left, place.top, place.right, place.top + 18};
+        Rect seen = host::intersect(area, caption);
+        if (seen.width() >= std::min(graspable, place.width()) && seen.height() > 0 && place.top >= area.top)
+            return place;
+    }
+    TMonitor monitor = monitor_of(place);
+    int width = std::clamp(place.width(), 1, monitor.width), height = std::clamp(place.height(), 1, monitor.height);
+    int left = std::clamp(place.left, monitor.left, monitor.left + monitor.width - width);
+    int top = std::clamp(place.top, monitor.top, monitor.top + monitor.height - height);
+    return {left, top, left + width, top + height};
 }
 
 namespace {

@@ -98,6 +98,10 @@ public:
     void loaded() override;
 
 protected:
+    // Keys that no shortcut took: Alt+F4, Alt with an access letter, F10.
+    void menu_key(const host::HostEvent& event);
+    void follow_host_place(const host::HostEvent& event);
+    TPoint screen_point(const host::HostEvent& event) const;
     void create_window();
     void destroy_window();
     void paint_frame(host::Canvas& canvas);
@@ -114,7 +118,7 @@ private:
     TControl* hovered_ = nullptr;
     // A drag of the window by its caption.
     bool moving_ = false;
-    TPoint move_start_;
+    TPoint move_start_, move_origin_; // the pointer on the screen and the window's place when the drag began
 };
 
 class TForm : public TCustomForm {
@@ -211,6 +215,9 @@ public:
     int planes() const;
     std::vector<TMonitor> monitors() const;
     TMonitor monitor_of(const Rect& rect) const;
+    // A window's place as it is when enough of it shows on a monitor to take it by its caption; otherwise moved (and
+    // if need be made smaller) onto the nearest monitor. A place stored on a larger or another screen stays usable.
+    Rect onto_a_monitor(const Rect& place) const;
     std::vector<TCustomForm*> forms;
     TCustomForm* active_form = nullptr;        // the active form of the IDE
     TCustomForm* active_custom_form = nullptr; // also a form being designed

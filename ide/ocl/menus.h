@@ -7,7 +7,13 @@
 
 #include <vector>
 
+namespace ide::host {
+struct HostEvent;
+}
+
 namespace ocl {
+
+namespace host = ide::host;
 
 class TMenu;
 
@@ -104,8 +110,13 @@ public:
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;
 };
 
-// Shows the items of `item` in a pop-up window at the screen point until one is chosen or the pointer leaves.
+// Shows the items of `item` in a pop-up window at the screen point until one is chosen, Escape closes it or a click
+// falls outside it.
 void show_popup_items(TMenuItem& item, int x, int y);
 void close_popups();
+// The item whose sub-items the open pop-up shows; nullptr when none is open.
+TMenuItem* open_popup_item();
+// While a pop-up is open it takes the keys: true when it took this one.
+bool popup_key(const host::HostEvent& event);
 
 } // namespace ocl

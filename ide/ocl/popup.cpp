@@ -1,7 +1,14 @@
-// Pop-up menus: a borderless window above the others that lists the items of one menu item. A click on an item runs
-// it; on an item with sub-items it opens them beside it; a click in any other window closes every pop-up.
+// Pop-up menus: a borderless window above the others that lists the items of one menu item, each with its caption
+// (the access letter underlined), its check mark, its shortcut and an arrow when it has sub-items.
+//
+// The open menu takes all pointer and key input of the display while it is open, as a menu must: a click on one of
+// the program's windows still goes to that window, a click anywhere else closes every open menu. A press or a release
+// on an item with sub-items opens them beside it; a release on any other item runs it. The keys: Escape and Left
+// close the innermost menu, Up and Down move the highlight, Enter and Right open or run the highlighted item, and an
+// access letter runs (or opens) its item.
 #include "ide/ocl/forms.h"
 #include "ide/ocl/menus.h"
+#include "ide/ocl/messages.h"
 
 #include <algorithm>
 
@@ -11,6 +18,16 @@ namespace {
 
 constexpr int item_height = 19;
 constexpr int line_height = 8;
+constexpr int text_left = 20;     // room for the check mark
+constexpr int arrow_room = 16;    // the sub-menu arrow at the right
+constexpr int short_cut_gap = 24; // between the caption and the shortcut
+constexpr unsigned key_escape = 0x1B, key_enter = 0x0D, key_left = 0x25, key_up = 0x26, key_right = 0x27,
+                   key_down = 0x28, key_f10 = 0x79;
+
+std::string short_cut_text(const TMenuItem& item)
+{
+    return short_cut_to_text(item.short_cut);
+}
 
 class TPopupWindow : public TCustomForm {
 public:
@@ -24,6 +41,8 @@ public:
     }
     std::string_view class_name() const override { return "TPopupWindow"; }
 
+    TMenuItem* item() const { return item_; }
+
     std::vector<TMenuItem*> shown_items() const
     {
         std::vector<TMenuItem*> shown;
@@ -36,16 +55,29 @@ public:
 
     void measure()
     {
-        int width = 120, height = 4;
+        int captions = 0, short_cuts = 0, height = 4;
+        const host::Font& face = font.handle();
         for (TMenuItem* item : shown_items()) {
             if (item->is_line()) {
                 height += line_height;
                 continue;
             }
-            width = std::max(width, font.handle().text_width(strip_hot_key(item->caption())) + 48);
+            captions = std::max(captions, face.text_width(strip_hot_key(item->caption())));
+            short_cuts = std::max(short_cuts, face.text_width(short_cut_text(*item)));
             height += item_height;
         }
-        width_ = width, height_ = height;
+        int width = text_left + captions + (short_cuts > 0 ? short_cut_gap + short_cuts : 0) + arrow_room + 12;
+        width_ = std::max(width, 120), height_ = height;
+    }
+
+    void paint_check_mark(host::Canvas& canvas, int y, host::ColorRef colour)
+    {
+        // A tick of two strokes, three pixels thick.
+        int x = 6, middle = y + item_height / 2;
+        for (int thickness = 0; thickness < 3; ++thickness) {
+            canvas.line(x, middle - 1 + thickness, x + 3, middle + 2 + thickness, colour);
+            canvas.line(x + 3, middle + 2 + thickness, x + 9, middle - 4 + thickness, colour);
+        }
     }
 
     void paint(host::Canvas& canvas) override
@@ -68,10 +100,19 @@ public:
             host::ColorRef text =
                 item->enabled() ? color_to_rgb(hot ? clHighlightText : clBtnText) : color_to_rgb(clGrayText);
             canvas.set_font(&face.handle(), text);
-            canvas.text_rect({20, y, width_ - 16, y + item_height}, strip_hot_key(item->caption()),
-                             host::TextAlign::left);
+            std::string caption = item->caption();
+            std::string shown = strip_hot_key(caption);
+            canvas.text_rect({text_left, y, width_ - arrow_room, y + item_height}, shown, host::TextAlign::left);
+            if (int position = hot_key_position(caption); position >= 0) {
+                int before = canvas.text_width(shown.substr(0, std::size_t(position)));
+                int letter = canvas.text_width(shown.substr(std::size_t(position), 1));
+                int baseline = y + (item_height - canvas.text_height()) / 2 + face.handle().ascent() + 1;
+                canvas.line(text_left + before, baseline, text_left + before + letter, baseline, text);
+            }
+            if (std::string keys = short_cut_text(*item); !keys.empty())
+                canvas.text_rect({text_left, y, width_ - arrow_room, y + item_height}, keys, host::TextAlign::right);
             if (item->checked())
-                canvas.text_rect({6, y, 18, y + item_height}, "v", host::TextAlign::left);
+                paint_check_mark(canvas, y, text);
             if (item->count() > 0)
                 for (int i = 0; i < 4; ++i)
                     canvas.line(width_ - 10 + i, y + 6 + i, width_ - 10 + i, y + 13 - i, text);
@@ -79,8 +120,10 @@ public:
         }
     }
 
-    TMenuItem* item_at(int y) const
+    TMenuItem* item_at(int x, int y) const
     {
+        if (x < 0 || x >= width_)
+            return nullptr;
         int top = 2;
         for (TMenuItem* item : shown_items()) {
             int height = item->is_line() ? line_height : item_height;
@@ -102,21 +145,118 @@ public:
         return 0;
     }
 
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+    TPopupWindow* innermost()
+    {
+        TPopupWindow* popup = this;
+        while (popup->child_)
+            popup = popup->child_;
+        return popup;
+    }
+
     void host_event(const host::HostEvent& event) override
     {
-        TMenuItem* item = item_at(event.y);
-        if (event.kind == host::EventKind::mouse_move && item != hot_) {
-            hot_ = item;
-            mark_dirty();
+        using host::EventKind;
+        if (event.kind == EventKind::key_down) {
+            innermost()->key(event);
+            return;
         }
-        if (event.kind != host::EventKind::mouse_up || !item || !item->enabled())
+        if (event.kind == EventKind::mouse_down && !inside(event.x, event.y)) {
+            // Under the grab, a press outside every window of the program comes here.
+            close_popups();
+            return;
+        }
+        TMenuItem* item = item_at(event.x, event.y);
+        if (event.kind == EventKind::mouse_move && item != hot_) {
+            set_hot(item);
+            return;
+        }
+        if (!item || !item->enabled())
             return;
         if (item->count() > 0) {
-            close_children();
-            child_ = new TPopupWindow(*item, this);
-            child_->open(left_ + width_ - 2, top_ + top_of(item));
+            if (event.kind == EventKind::mouse_down || event.kind == EventKind::mouse_up)
+                open_child(item);
             return;
         }
+        if (event.kind == EventKind::mouse_up)
+            run(item);
+    }
+
+    void key(const host::HostEvent& event)
+    {
+        unsigned key = event.key;
+        if (key == key_escape || key == key_left) {
+            if (parent_popup_)
+                parent_popup_->close_children();
+            else if (key == key_escape)
+                close_popups();
+            return;
+        }
+        if (key == key_f10) {
+            close_popups();
+            return;
+        }
+        if (key == key_up || key == key_down) {
+            move_hot(key == key_down ? 1 : -1);
+            return;
+        }
+        if ((key == key_enter || key == key_right) && hot_ && hot_->enabled()) {
+            choose(hot_, key == key_right);
+            return;
+        }
+        if (event.control || key > 'Z' || key < '0')
+            return;
+        for (TMenuItem* item : shown_items())
+            if (item->enabled() && hot_key_of(item->caption()) == char(key)) {
+                choose(item, false);
+                return;
+            }
+    }
+
+    // Opens the item's sub-items, or runs it; with `open_only`, an item without sub-items is left alone.
+    void choose(TMenuItem* item, bool open_only)
+    {
+        if (item->count() > 0) {
+            open_child(item);
+            child_->move_hot(1);
+        } else if (!open_only) {
+            run(item);
+        }
+    }
+
+    void set_hot(TMenuItem* item)
+    {
+        hot_ = item;
+        mark_dirty();
+    }
+
+    void move_hot(int step)
+    {
+        std::vector<TMenuItem*> items;
+        for (TMenuItem* item : shown_items())
+            if (!item->is_line() && item->enabled())
+                items.push_back(item);
+        if (items.empty())
+            return;
+        auto found = std::find(items.begin(), items.end(), hot_);
+        int index = found == items.end() ? (step > 0 ? -1 : 0) : int(found - items.begin());
+        index = (index + step + int(items.size())) % int(items.size());
+        set_hot(items[std::size_t(index)]);
+    }
+
+    void open_child(TMenuItem* item)
+    {
+        if (child_ && child_->item_ == item)
+            return;
+        close_children();
+        set_hot(item);
+        child_ = new TPopupWindow(*item, this);
+        child_->open(left_ + width_ - 2, top_ + top_of(item));
+    }
+
+    static void run(TMenuItem* item)
+    {
         close_popups();
         item->click();
     }
@@ -127,8 +267,8 @@ public:
             if (item->action())
                 item->action()->update();
         measure();
-        left_ = std::min(x, std::max(0, Screen->width() - width_));
-        top_ = std::min(y, std::max(0, Screen->height() - height_));
+        left_ = std::max(0, std::min(x, Screen->width() - width_));
+        top_ = std::max(0, std::min(y, Screen->height() - height_));
         show();
     }
 
@@ -148,8 +288,11 @@ public:
             item_ = nullptr;
         if (component == child_)
             child_ = nullptr;
+        if (component == hot_)
+            hot_ = nullptr;
     }
 
+private:
     TMenuItem* item_;
     TPopupWindow* parent_popup_;
     TPopupWindow* child_ = nullptr;
@@ -168,6 +311,8 @@ void close_popups()
     open_popup = nullptr;
     popup->close_children();
     delete popup;
+    if (Application && Application->host())
+        Application->host()->release_input();
 }
 
 void show_popup_items(TMenuItem& item, int x, int y)
@@ -177,6 +322,21 @@ void show_popup_items(TMenuItem& item, int x, int y)
         return;
     open_popup = new TPopupWindow(item, nullptr);
     open_popup->open(x, y);
+    if (Application->host())
+        Application->host()->grab_input(open_popup->window());
+}
+
+TMenuItem* open_popup_item()
+{
+    return open_popup ? open_popup->item() : nullptr;
+}
+
+bool popup_key(const host::HostEvent& event)
+{
+    if (!open_popup || event.kind != host::EventKind::key_down)
+        return false;
+    open_popup->host_event(event);
+    return true;
 }
 
 } // namespace ocl

@@ -61,7 +61,7 @@ void TToolDockForm::host_event(const host::HostEvent& event)
     TForm::host_event(event);
     if (event.kind != host::EventKind::mouse_up || !on_caption || controls_.empty() || !dock_request)
         return;
-    TPoint screen{left_ + event.x, top_ + event.y};
+    TPoint screen = screen_point(event);
     dock_request(controls_.front(), screen);
 }
 

@@ -572,8 +572,11 @@ bool TDesktopForm::load_window_state(const TAppIniFile& settings)
     std::string section = "Desktop\\" + desktop_section;
     if (!settings.value_exists(section, "Left"))
         return false;
-    set_bounds(settings.read_integer(section, "Left", left_), settings.read_integer(section, "Top", top_),
-               settings.read_integer(section, "Width", width_), settings.read_integer(section, "Height", height_));
+    Rect place{settings.read_integer(section, "Left", left_), settings.read_integer(section, "Top", top_), 0, 0};
+    place.right = place.left + settings.read_integer(section, "Width", width_);
+    place.bottom = place.top + settings.read_integer(section, "Height", height_);
+    place = Screen ? Screen->onto_a_monitor(place) : place;
+    set_bounds(place.left, place.top, place.width(), place.height());
     if (settings.read_bool(section, "Visible", true))
         show();
     return true;

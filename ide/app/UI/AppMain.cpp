@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -704,46 +705,61 @@ void TAppBuilder::WindowCloseQuery(TObject*, bool& CanClose)
         closing = false;
         return;
     }
-    AppIniFile->write_string("Session", "Project", "");
-    if (EnvironmentOptions->option("SaveDesktop")) {
-        TProjectGroup* group = Workspace;
-        bool untitled_single =
-            group && group->project_count() == 1 && group->untitled && group->projects.front()->untitled;
-        if (!group || group->project_count() == 0 || untitled_single) {
-            bool had_group = group != nullptr;
-            if (group) {
-                log_call("Workspace.Close");
-                delete Workspace;
-                Workspace = nullptr;
-            }
-            log_call("LooseProjects.Close");
-            if (had_group)
-                Modules->free_modules();
-            SaveDesktop(this);
-            if (!had_group)
-                Modules->free_modules();
-        } else if (group->project_count() == 1 && group->active == group->projects.front().get()) {
-            AppIniFile->write_string("Session", "Project", group->active->file_name);
-            log_call("ProjectDesktop.Save " + group->active->file_name);
-            SaveDesktop(this);
-        } else {
-            AppIniFile->write_string("Session", "Project", group->file_name);
-            log_call("GroupDesktop.Save " + group->file_name);
-            SaveDesktop(this);
+    // From here on the window closes whatever fails: settings that cannot be written (a read-only file or folder)
+    // must not keep anyone from closing. The first failure is said; the later ones would only repeat it.
+    bool reported = false;
+    auto guarded = [&](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            if (!reported)
+                Application->handle_exception(error);
+            reported = true;
         }
-    }
+    };
+    guarded([] { AppIniFile->write_string("Session", "Project", ""); });
+    guarded([this] { SaveSessionDesktop(); });
     log_call("Application.HidePopups");
     closing = true;
-    try {
-        PrepareCloseWorkspace();
+    guarded([this] { PrepareCloseWorkspace(); });
+    guarded([this] {
         EnvironmentOptions->save_histories();
         log_call("ClosedFiles.Save 0 1");
         AppIniFile->write_integer("Main Window", "TopDockSiteWidth", ControlBar1->width());
         AppIniFile->write_integer("Main Window", "TopDockSiteHeight", ControlBar1->height());
-        CustomizeDialog.open = false;
-        SaveToolBars();
-    } catch (const std::exception& error) {
-        Application->handle_exception(error);
+    });
+    CustomizeDialog.open = false;
+    guarded([this] { SaveToolBars(); });
+}
+
+// What the next start reopens, with the desktop that goes with it.
+void TAppBuilder::SaveSessionDesktop()
+{
+    if (!EnvironmentOptions->option("SaveDesktop"))
+        return;
+    TProjectGroup* group = Workspace;
+    bool untitled_single = group && group->project_count() == 1 && group->untitled && group->projects.front()->untitled;
+    if (!group || group->project_count() == 0 || untitled_single) {
+        bool had_group = group != nullptr;
+        if (group) {
+            log_call("Workspace.Close");
+            delete Workspace;
+            Workspace = nullptr;
+        }
+        log_call("LooseProjects.Close");
+        if (had_group)
+            Modules->free_modules();
+        SaveDesktop(this);
+        if (!had_group)
+            Modules->free_modules();
+    } else if (group->project_count() == 1 && group->active == group->projects.front().get()) {
+        AppIniFile->write_string("Session", "Project", group->active->file_name);
+        log_call("ProjectDesktop.Save " + group->active->file_name);
+        SaveDesktop(this);
+    } else {
+        AppIniFile->write_string("Session", "Project", group->file_name);
+        log_call("GroupDesktop.Save " + group->file_name);
+        SaveDesktop(this);
     }
 }
 

@@ -422,6 +422,7 @@ private:
     void stop_dde_server();
     int dde_source_ = 0;
     void show_error_and_continue(const std::exception& error);
+    void SaveSessionDesktop();
     ide::dde::DdeServer dde_server_;
     TPoint drag_start_;
     TControl* dragged_bar_ = nullptr;

@@ -200,6 +200,9 @@ void TAppBuilder::ReadToolBarLayout(TControl*& Bar, TMemoryStream& Stream)
     Bar = fresh;
     // The form's own fields follow the new bar.
     bind_fields();
+    // A stored menu bar holds its buttons but not the menus that they open: each button shows its top menu again.
+    if (fresh == MenuBar)
+        SyncMenuBar(MainMenu1, nullptr, false);
     if (!layout.floating) {
         fresh->set_parent(ControlBar1);
     } else if (auto* host = dynamic_cast<TCustomForm*>(read)) {

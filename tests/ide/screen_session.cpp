@@ -1,0 +1,444 @@
+// The real program on a virtual display, with synthetic input and screenshots.
+#include "screen_session.h"
+
+#include "ide/host/font.h"
+#include "ide/host/image_io.h"
+#include "tests/harness/workspace.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace ksb::screen {
+
+namespace {
+
+std::string find_program(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        std::string candidate = directories.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return "";
+}
+
+// Starts a program with its descriptor `output_fd_in_child` on a pipe whose reading end is returned.
+pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+            int output_fd_in_child, int& output, const std::string& errors_file = "")
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (fds[0] != output_fd_in_child)
+            close(fds[0]);
+        dup2(fds[1], output_fd_in_child);
+        if (fds[1] != output_fd_in_child)
+            close(fds[1]);
+        if (!errors_file.empty()) {
+            int errors = open(errors_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(errors, STDERR_FILENO);
+        }
+        for (const std::string& setting : environment)
+            putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    output = fds[0];
+    return pid;
+}
+
+std::string read_line(int fd, int bound_ms)
+{
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (true) {
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        pollfd descriptor{fd, POLLIN, 0};
+        if (left <= 0 || poll(&descriptor, 1, left) <= 0)
+            return line;
+        char c;
+        if (read(fd, &c, 1) != 1)
+            return line;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+// A window that went between two requests about it is no reason to end the test, as Xlib's default handler would.
+int ignore_protocol_error(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
+bool have_virtual_display()
+{
+    return !find_program("Xvfb").empty();
+}
+
+VirtualDisplay::VirtualDisplay(const std::string& screen)
+{
+    std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty())
+        return;
+    int output = -1;
+    server_ = spawn({xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, 3, output);
+    std::string number = read_line(output, 20000);
+    close(output);
+    if (number.empty())
+        return;
+    name_ = ":" + number;
+    connection_ = XOpenDisplay(name_.c_str());
+    XSetErrorHandler(ignore_protocol_error);
+}
+
+VirtualDisplay::~VirtualDisplay()
+{
+    if (connection_)
+        XCloseDisplay(connection_);
+    if (server_ > 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+    }
+}
+
+Bitmap VirtualDisplay::screenshot() const
+{
+    Bitmap picture;
+    Window root = DefaultRootWindow(connection_);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(connection_, root, &attributes);
+    XImage* shot =
+        XGetImage(connection_, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!shot)
+        return picture;
+    picture.resize(attributes.width, attributes.height);
+    // Each pixel as 0x00RRGGBB whatever the depth of the screen.
+    Visual* visual = attributes.visual;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0)
+            return 0u;
+        int shift = __builtin_ctzl(mask);
+        unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
+        return unsigned(value * 255 / top);
+    };
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x) {
+            unsigned long pixel = XGetPixel(shot, x, y);
+            picture.pixels[std::size_t(y * attributes.width + x)] = channel(pixel, visual->red_mask) << 16 |
+                                                                    channel(pixel, visual->green_mask) << 8 |
+                                                                    channel(pixel, visual->blue_mask);
+        }
+    XDestroyImage(shot);
+    return picture;
+}
+
+void VirtualDisplay::save(const std::string& path) const
+{
+    ide::host::write_png(path, screenshot());
+}
+
+void VirtualDisplay::move_pointer(int x, int y) const
+{
+    XTestFakeMotionEvent(connection_, -1, x, y, CurrentTime);
+    XSync(connection_, False);
+}
+
+void VirtualDisplay::press(int button) const
+{
+    XTestFakeButtonEvent(connection_, unsigned(button), True, CurrentTime);
+    XSync(connection_, False);
+}
+
+void VirtualDisplay::release(int button) const
+{
+    XTestFakeButtonEvent(connection_, unsigned(button), False, CurrentTime);
+    XSync(connection_, False);
+}
+
+void VirtualDisplay::click(int x, int y, int button) const
+{
+    move_pointer(x, y);
+    press(button);
+    release(button);
+}
+
+void VirtualDisplay::drag(int from_x, int from_y, int to_x, int to_y) const
+{
+    move_pointer(from_x, from_y);
+    press();
+    constexpr int steps = 8;
+    for (int step = 1; step <= steps; ++step)
+        move_pointer(from_x + (to_x - from_x) * step / steps, from_y + (to_y - from_y) * step / steps);
+    release();
+}
+
+void VirtualDisplay::key(const char* name, bool alt, bool control) const
+{
+    auto code_of = [this](const char* key_name) { return XKeysymToKeycode(connection_, XStringToKeysym(key_name)); };
+    if (alt)
+        XTestFakeKeyEvent(connection_, code_of("Alt_L"), True, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(connection_, code_of("Control_L"), True, CurrentTime);
+    XTestFakeKeyEvent(connection_, code_of(name), True, CurrentTime);
+    XTestFakeKeyEvent(connection_, code_of(name), False, CurrentTime);
+    if (control)
+        XTestFakeKeyEvent(connection_, code_of("Control_L"), False, CurrentTime);
+    if (alt)
+        XTestFakeKeyEvent(connection_, code_of("Alt_L"), False, CurrentTime);
+    XSync(connection_, False);
+}
+
+std::vector<Rect> VirtualDisplay::mapped_windows() const
+{
+    std::vector<Rect> shown;
+    Window root = DefaultRootWindow(connection_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(connection_, root, &root, &parent, &children, &count))
+        return shown;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable)
+            shown.push_back(
+                {attributes.x, attributes.y, attributes.x + attributes.width, attributes.y + attributes.height});
+    }
+    if (children)
+        XFree(children);
+    return shown;
+}
+
+namespace {
+
+// The top-level window under a point of the screen, the highest one.
+Window window_at(Display* connection, int x, int y)
+{
+    Window root = DefaultRootWindow(connection), parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(connection, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(connection, children[i], &attributes) && attributes.map_state == IsViewable &&
+            x >= attributes.x && x < attributes.x + attributes.width && y >= attributes.y &&
+            y < attributes.y + attributes.height)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+bool VirtualDisplay::request_close(int x, int y) const
+{
+    Window window = window_at(connection_, x, y);
+    if (!window)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(connection_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection_, window, False, NoEventMask, &event);
+    XSync(connection_, False);
+    return true;
+}
+
+bool VirtualDisplay::configure(int x, int y, const Rect& to) const
+{
+    Window window = window_at(connection_, x, y);
+    if (!window)
+        return false;
+    XMoveResizeWindow(connection_, window, to.left, to.top, unsigned(to.width()), unsigned(to.height()));
+    XSync(connection_, False);
+    return true;
+}
+
+Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment)
+{
+    errors_file_ = config_home + "-errors.txt"; // beside the settings, which a first start makes
+    environment.push_back("XDG_CONFIG_HOME=" + config_home);
+    environment.push_back("DISPLAY=" + display.name());
+    environment.push_back("KSB_ANNOUNCE=1");
+    pid_ = spawn({qz::test::built_file("bin/ksb"), "-NS"}, environment, STDOUT_FILENO, output_, errors_file_);
+    announcement_ = read_line(output_, 30000);
+    painted_ = announcement_.starts_with("painted");
+}
+
+Program::~Program()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (output_ >= 0)
+        close(output_);
+}
+
+ProgramExit Program::wait_exit(int bound_ms)
+{
+    ProgramExit result;
+    if (pid_ <= 0)
+        return result;
+    int status = 0;
+    bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, bound_ms);
+    if (!ended)
+        return result;
+    pid_ = -1;
+    result.ended = true;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string Program::error_output() const
+{
+    std::string text;
+    if (FILE* file = std::fopen(errors_file_.c_str(), "r")) {
+        char buffer[512];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, file))
+            text.append(buffer, got);
+        std::fclose(file);
+    }
+    return text;
+}
+
+bool wait_until(const std::function<bool()>& condition, int bound_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+Bitmap headless_frame(const std::string& config_home, const std::string& scratch, const std::string& screen)
+{
+    Bitmap frame;
+    std::string file = scratch + "/headless-frame.png";
+    std::remove(file.c_str());
+    int output = -1;
+    pid_t pid = spawn({qz::test::built_file("bin/ksb"), "-NS"},
+                      {"XDG_CONFIG_HOME=" + config_home, "DISPLAY=", "KSB_FRAME_OUT=" + file, "KSB_SCREEN=" + screen},
+                      STDOUT_FILENO, output);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(output);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        ide::host::read_png(file, frame);
+    return frame;
+}
+
+int differing_pixels(const Bitmap& a, const Bitmap& b, const Rect& region, int offset_x, int offset_y)
+{
+    int differing = 0;
+    for (int y = region.top; y < region.bottom; ++y)
+        for (int x = region.left; x < region.right; ++x) {
+            int bx = x + offset_x, by = y + offset_y;
+            bool inside_a = x >= 0 && y >= 0 && x < a.width && y < a.height;
+            bool inside_b = bx >= 0 && by >= 0 && bx < b.width && by < b.height;
+            if (!inside_a || !inside_b || (a.at(x, y) & 0xFFFFFF) != (b.at(bx, by) & 0xFFFFFF))
+                ++differing;
+        }
+    return differing;
+}
+
+TextPlace find_text(const Bitmap& picture, const Rect& region, const std::string& text, std::uint32_t colour)
+{
+    // The face of the menus and the main window: an 11-pixel font, as the class library makes it.
+    static const ide::host::Font face(13);
+    // The letters' coverage laid out as the canvas lays them, the most of any letter at each pixel.
+    int pen = 0, top = 0, bottom = 0;
+    for (unsigned char code : text) {
+        const ide::host::Glyph& glyph = face.glyph(code);
+        top = std::min(top, face.ascent() - glyph.top);
+        bottom = std::max(bottom, face.ascent() - glyph.top + glyph.height);
+        pen += glyph.advance;
+    }
+    int width = pen + 4, height = bottom - top;
+    std::vector<unsigned> coverage(std::size_t(width * height), 0);
+    pen = 0;
+    for (unsigned char code : text) {
+        const ide::host::Glyph& glyph = face.glyph(code);
+        for (int row = 0; row < glyph.height; ++row)
+            for (int column = 0; column < glyph.width; ++column) {
+                int x = pen + glyph.left + column, y = face.ascent() - glyph.top + row - top;
+                if (x >= 0 && x < width && y >= 0 && y < height) {
+                    unsigned& cell = coverage[std::size_t(y * width + x)];
+                    cell = std::max(cell, unsigned(glyph.coverage[std::size_t(row * glyph.width + column)]));
+                }
+            }
+        pen += glyph.advance;
+    }
+    // The text drawn as the program draws it, on the paper found left of each place that is tried; every pixel
+    // that a letter touches must be the same.
+    std::vector<std::pair<int, int>> touched;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (coverage[std::size_t(y * width + x)] > 0)
+                touched.push_back({x, y});
+    std::map<std::uint32_t, Bitmap> drawn;
+    auto drawn_on = [&](std::uint32_t paper) -> const Bitmap& {
+        Bitmap& picture_of_text = drawn[paper];
+        if (picture_of_text.width == 0) {
+            picture_of_text.resize(width, height, paper);
+            ide::host::Canvas canvas(picture_of_text);
+            canvas.set_font(&face,
+                            ide::host::rgb(int(colour >> 16 & 0xFF), int(colour >> 8 & 0xFF), int(colour & 0xFF)));
+            canvas.text_out(0, -top, text);
+        }
+        return picture_of_text;
+    };
+    for (int y = std::max(region.top, 0); y + height <= std::min(region.bottom, picture.height); ++y)
+        for (int x = std::max(region.left, 1); x + width <= std::min(region.right, picture.width); ++x) {
+            std::uint32_t paper = picture.at(x - 1, y) & 0xFFFFFF;
+            if (paper == colour)
+                continue;
+            const Bitmap& expected = drawn_on(paper);
+            bool matches = true;
+            for (auto [tx, ty] : touched)
+                if ((picture.at(x + tx, y + ty) & 0xFFFFFF) != expected.at(tx, ty)) {
+                    matches = false;
+                    break;
+                }
+            if (matches)
+                return {x, y, pen, height};
+        }
+    return {};
+}
+
+} // namespace ksb::screen

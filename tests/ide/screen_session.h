@@ -1,0 +1,109 @@
+// The real program on an X server of its own, driven as a person drives it: the mouse and the keys through the XTest
+// extension, and the eyes through screenshots. A session starts `ksb` with settings in a scratch directory, so that
+// one run starts from what the run before it saved.
+//
+// Nothing here sleeps for a while and hopes: every wait is for a state of the screen or of the process, with a bound,
+// and says what it waited for when the bound passes.
+#pragma once
+
+#include "ide/host/canvas.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+using _XDisplay = struct _XDisplay;
+
+namespace ksb::screen {
+
+using ide::host::Bitmap;
+using ide::host::Rect;
+
+// Whether the machine has an X server to start; a test without one skips.
+bool have_virtual_display();
+
+// Xvfb on a display number that it picks, with the screen as "WIDTHxHEIGHTxDEPTH".
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::string& screen = "1024x768x24");
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+    bool ready() const { return connection_ != nullptr; }
+    const std::string& name() const { return name_; }
+    _XDisplay* connection() const { return connection_; }
+
+    Bitmap screenshot() const;
+    // Saves the screen as a PNG beside the test's scratch files, for a person to look at after a failure.
+    void save(const std::string& path) const;
+    void move_pointer(int x, int y) const;
+    void press(int button = 1) const;
+    void release(int button = 1) const;
+    void click(int x, int y, int button = 1) const;
+    // Presses the left button at one point, moves in steps to another and lets go there.
+    void drag(int from_x, int from_y, int to_x, int to_y) const;
+    // A key by its X name ("F10", "Escape", "f"), with Alt or Control held when asked.
+    void key(const char* name, bool alt = false, bool control = false) const;
+    // The top-level windows that are mapped, in stacking order from the bottom, as their rectangles on the screen.
+    std::vector<Rect> mapped_windows() const;
+    // Asks a window by its place to close, as a window manager's close box does.
+    bool request_close(int x, int y) const;
+    // Moves and sizes the window under the point, as a window manager does.
+    bool configure(int x, int y, const Rect& to) const;
+
+private:
+    pid_t server_ = -1;
+    std::string name_;
+    _XDisplay* connection_ = nullptr;
+};
+
+struct ProgramExit {
+    bool ended = false;
+    int status = -1; // the exit status, when it ended by itself
+};
+
+// One run of ksb on the display.
+class Program {
+public:
+    Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment = {});
+    ~Program(); // ends it when it still runs
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    // True once the main window's first frame after start-up is on the screen.
+    bool painted() const { return painted_; }
+    const std::string& announcement() const { return announcement_; }
+    // Waits for the program to end by itself.
+    ProgramExit wait_exit(int bound_ms);
+    std::string error_output() const;
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string errors_file_;
+    bool painted_ = false;
+    std::string announcement_;
+};
+
+// Waits until the condition holds, looking again whenever a little has passed; false when the bound passed first.
+bool wait_until(const std::function<bool()>& condition, int bound_ms = 10000);
+
+// The main window's frame as the headless program draws it from the same settings.
+Bitmap headless_frame(const std::string& config_home, const std::string& scratch, const std::string& screen);
+
+// The pixels of a region that differ between two pictures (the region in the first one's coordinates, placed at
+// `offset` in the second).
+int differing_pixels(const Bitmap& a, const Bitmap& b, const Rect& region, int offset_x = 0, int offset_y = 0);
+
+// Where a text is written in a region of the picture, in the program's own face at the pixel height of its menu font:
+// the first place found, with the text's width and line height. Only the pixels that the letters cover for sure, and
+// those that they leave for sure, are compared.
+struct TextPlace {
+    int x = -1, y = -1, width = 0, height = 0;
+    bool found() const { return x >= 0; }
+    int centre_x() const { return x + width / 2; }
+    int centre_y() const { return y + height / 2; }
+};
+TextPlace find_text(const Bitmap& picture, const Rect& region, const std::string& text, std::uint32_t colour = 0);
+
+} // namespace ksb::screen

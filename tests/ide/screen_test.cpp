@@ -1,0 +1,347 @@
+// ksb as a person meets it: the real program on a virtual display, driven with the mouse and the keys, day after day
+// on the same settings. Each step looks at the screen: the menu bar's items by their captions, what a menu shows,
+// where the bars are, and the main window against the frame that the headless program draws from the same settings.
+#include "ide_run.h"
+#include "screen_session.h"
+
+#include "ide/host/image_io.h"
+#include "platform/registry.h"
+#include "tests/harness/workspace.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace ksb::screen {
+namespace {
+
+const char* const top_menus[] = {"File", "Edit", "Search", "View", "Project", "Run", "Component", "Tools", "Help"};
+
+// The band of the screen where the main window's bars are.
+constexpr Rect bars_region{0, 0, 1024, 110};
+
+struct Session {
+    qz::test::Workspace workspace;
+    std::string config = workspace.path("config");
+    VirtualDisplay display;
+
+    // Outside the scratch directory, which goes with the test.
+    std::string shot_file(const std::string& name) const
+    {
+        std::filesystem::path directory = std::filesystem::temp_directory_path() / "ksb-screens";
+        std::filesystem::create_directories(directory);
+        return (directory / (name + ".png")).string();
+    }
+    // Keeps what the screen showed when a check failed, for a person to look at.
+    std::string keep(const std::string& name) const
+    {
+        display.save(shot_file(name));
+        return " (the screen is in " + shot_file(name) + ")";
+    }
+};
+
+// Each top menu's caption on the menu bar; the places of those found.
+std::vector<TextPlace> menu_captions(const Bitmap& shot)
+{
+    std::vector<TextPlace> places;
+    for (const char* caption : top_menus)
+        places.push_back(find_text(shot, bars_region, caption));
+    return places;
+}
+
+// The pop-up window that opened over the screen, when one did: the mapped window that was not there before.
+Rect new_window(const VirtualDisplay& display, const std::vector<Rect>& before)
+{
+    for (const Rect& window : display.mapped_windows())
+        if (std::find(before.begin(), before.end(), window) == before.end())
+            return window;
+    return {};
+}
+
+// Opens each top menu by a click on its caption and checks that a menu with items opens below it; Escape closes it.
+void open_every_menu(Session& session, const std::string& step)
+{
+    Bitmap shot = session.display.screenshot();
+    std::vector<TextPlace> places = menu_captions(shot);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        ASSERT_TRUE(places[i].found()) << step << ": the menu bar shows no \"" << top_menus[i] << "\""
+                                       << session.keep(step + "-menubar");
+        std::vector<Rect> before = session.display.mapped_windows();
+        session.display.click(places[i].centre_x(), places[i].centre_y());
+        Rect menu;
+        bool opened = wait_until([&] {
+            menu = new_window(session.display, before);
+            return !menu.empty();
+        });
+        ASSERT_TRUE(opened) << step << ": no menu opened under \"" << top_menus[i] << "\""
+                            << session.keep(step + "-menu");
+        EXPECT_GE(menu.top, places[i].y) << top_menus[i];
+        EXPECT_GT(menu.height(), 30) << step << ": the menu of \"" << top_menus[i] << "\" has no items";
+        session.display.key("Escape");
+        ASSERT_TRUE(wait_until([&] { return session.display.mapped_windows().size() == before.size(); }))
+            << step << ": Escape did not close \"" << top_menus[i] << "\"" << session.keep(step + "-escape");
+    }
+}
+
+// Ends the program as a user does, by File > Exit.
+void exit_by_menu(Session& session, Program& program, const std::string& step)
+{
+    TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
+    ASSERT_TRUE(file.found()) << step << session.keep(step + "-exit");
+    std::vector<Rect> before = session.display.mapped_windows();
+    session.display.click(file.centre_x(), file.centre_y());
+    Rect menu;
+    ASSERT_TRUE(wait_until([&] {
+        menu = new_window(session.display, before);
+        return !menu.empty();
+    })) << step;
+    TextPlace exit;
+    ASSERT_TRUE(wait_until([&] {
+        exit = find_text(session.display.screenshot(), menu, "Exit");
+        return exit.found();
+    })) << step
+        << ": the File menu shows no Exit" << session.keep(step + "-file");
+    session.display.click(exit.centre_x(), exit.centre_y());
+    ProgramExit ended = program.wait_exit(20000);
+    ASSERT_TRUE(ended.ended) << step << ": File > Exit did not end the program" << session.keep(step + "-exit");
+    EXPECT_EQ(ended.status, 0) << program.error_output();
+}
+
+TEST(OnTheScreen, TheMenuBarKeepsItsMenusAfterAnExitAndARestart)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    for (const char* day : {"first", "second", "third"}) {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted()) << day << ": " << program.announcement() << program.error_output();
+        open_every_menu(session, day);
+        if (HasFatalFailure())
+            return;
+        exit_by_menu(session, program, day);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Where the saved settings put each bar: the program itself, started headless on a copy of them, says.
+struct BarPlace {
+    std::string name;
+    Rect screen; // the bar's rectangle on the screen
+    Rect grip;   // where its band's grip is, when docked
+    bool floating = false, visible = false, docked = false;
+};
+
+struct SavedLayout {
+    std::vector<BarPlace> bars;
+    int control_bar_width = 0;
+    std::vector<std::string> menu_bar_captions;
+    const BarPlace& bar(const std::string& name) const
+    {
+        for (const BarPlace& place : bars)
+            if (place.name == name)
+                return place;
+        throw std::runtime_error("no bar " + name);
+    }
+};
+
+SavedLayout saved_layout(const std::string& config)
+{
+    std::filesystem::path copy = std::filesystem::temp_directory_path() / ("ksb-layout-" + std::to_string(getpid()));
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    if (std::filesystem::exists(config + "/qz"))
+        std::filesystem::copy(config + "/qz", copy, std::filesystem::copy_options::recursive);
+    qz::platform::set_registry_directory(copy.string());
+    SavedLayout layout;
+    {
+        ksb::test::IdeRun run;
+        TAppBuilder& window = run.window();
+        layout.control_bar_width = window.ControlBar1->client_width();
+        for (ocl::TControl* bar : window.ListToolBars()) {
+            BarPlace place;
+            place.name = bar->name();
+            place.visible = bar->visible();
+            place.floating = bar->floating();
+            place.docked = bar->parent() == window.ControlBar1;
+            ocl::TPoint origin = bar->client_to_screen({0, 0});
+            ocl::TPoint corner = bar->parent() ? bar->parent()->client_to_screen({0, 0}) : ocl::TPoint{};
+            if (auto* form = bar->form())
+                origin.x += form->left(), origin.y += form->top(), corner.x += form->left(), corner.y += form->top();
+            place.screen = {origin.x, origin.y, origin.x + bar->width(), origin.y + bar->height()};
+            if (place.docked) {
+                Rect band = window.ControlBar1->band_rect(bar);
+                place.grip = {corner.x + band.left + 2, corner.y + band.top + 2, corner.x + bar->left() - 2,
+                              corner.y + band.bottom - 2};
+                place.screen.right = std::min(place.screen.right, corner.x + window.ControlBar1->client_width());
+                EXPECT_LE(bar->right(), window.ControlBar1->client_width())
+                    << bar->name() << " lies past the right edge";
+                EXPECT_GE(bar->left(), 0) << bar->name();
+                EXPECT_GT(bar->width(), 0) << bar->name() << " is lost";
+            }
+            layout.bars.push_back(place);
+        }
+        for (int i = 0; i < window.MenuBar->button_count(); ++i)
+            layout.menu_bar_captions.push_back(window.MenuBar->button(i)->caption());
+    }
+    qz::platform::set_registry_directory("");
+    std::filesystem::remove_all(copy);
+    return layout;
+}
+
+// Takes a docked bar by its grip and lets it go below the main window, where it floats in a window of its own.
+Rect float_bar(Session& session, const BarPlace& bar, int to_x, int to_y)
+{
+    std::vector<Rect> before = session.display.mapped_windows();
+    int x = bar.grip.left + 2, y = (bar.grip.top + bar.grip.bottom) / 2;
+    session.display.drag(x, y, to_x, to_y);
+    Rect floating;
+    wait_until([&] {
+        floating = new_window(session.display, before);
+        return !floating.empty();
+    });
+    return floating;
+}
+
+// Takes a floating bar's window by its caption and lets it go over the control bar.
+bool dock_bar(Session& session, const Rect& floating, int to_x, int to_y)
+{
+    std::size_t before = session.display.mapped_windows().size();
+    session.display.drag(floating.left + 12, floating.top + 6, to_x, to_y);
+    return wait_until([&] { return session.display.mapped_windows().size() < before; });
+}
+
+void expect_every_bar_in_the_window(const SavedLayout& layout, const std::string& step)
+{
+    for (const BarPlace& bar : layout.bars) {
+        EXPECT_TRUE(bar.visible) << step << ": " << bar.name;
+        EXPECT_TRUE(bar.docked || bar.floating) << step << ": " << bar.name << " has no place";
+    }
+    std::vector<std::string> expected(std::begin(top_menus), std::end(top_menus));
+    std::vector<std::string> shown;
+    for (const std::string& caption : layout.menu_bar_captions)
+        shown.push_back(ocl::strip_hot_key(caption));
+    EXPECT_EQ(shown, expected) << step;
+}
+
+TEST(OnTheScreen, ABarDockedBackTakesItsPlaceAndTheOthersKeepTheirs)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    const char* bars[] = {"ViewToolBar", "StandardToolBar", "PaletteBar", "DebugToolBar", "CustomToolBar"};
+    for (const char* name : bars) {
+        SavedLayout before = saved_layout(session.config);
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted()) << name << program.error_output();
+        Rect floating = float_bar(session, before.bar(name), 500, 400);
+        ASSERT_FALSE(floating.empty()) << name << " did not float" << session.keep(std::string(name) + "-float");
+        // Let go over the middle of the control bar's first row.
+        ASSERT_TRUE(dock_bar(session, floating, 600, 34))
+            << name << " did not dock" << session.keep(std::string(name) + "-dock");
+        open_every_menu(session, name);
+        if (HasFatalFailure())
+            return;
+        exit_by_menu(session, program, name);
+        if (HasFatalFailure())
+            return;
+        SavedLayout after = saved_layout(session.config);
+        expect_every_bar_in_the_window(after, name);
+        for (const BarPlace& bar : before.bars) {
+            if (bar.name != name && bar.docked) {
+                EXPECT_EQ(after.bar(bar.name).screen.top, bar.screen.top)
+                    << bar.name << " left its row when " << name << " docked";
+            }
+        }
+        EXPECT_TRUE(after.bar(name).docked) << name;
+    }
+    // What the next start shows is what the headless program draws from the same settings.
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    Bitmap frame = headless_frame(session.config, session.workspace.path(), "1024x768x24");
+    ASSERT_GT(frame.width, 0);
+    Bitmap shot = session.display.screenshot();
+    EXPECT_EQ(differing_pixels(frame, shot, {0, 0, frame.width, frame.height}), 0) << session.keep("docked-restart");
+}
+
+TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted());
+        exit_by_menu(session, program, "writable");
+        if (HasFatalFailure())
+            return;
+    }
+    // The settings file and its folder without any write permission: the superuser is refused too.
+    namespace fs = std::filesystem;
+    std::string folder = session.config + "/qz";
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    open_every_menu(session, "read-only");
+    if (HasFatalFailure())
+        return;
+    // File > Exit: the failure is said in a box, and once it is answered the program ends.
+    TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
+    ASSERT_TRUE(file.found());
+    std::vector<Rect> before = session.display.mapped_windows();
+    session.display.click(file.centre_x(), file.centre_y());
+    Rect menu;
+    ASSERT_TRUE(wait_until([&] {
+        menu = new_window(session.display, before);
+        return !menu.empty();
+    }));
+    TextPlace exit;
+    ASSERT_TRUE(wait_until([&] { return (exit = find_text(session.display.screenshot(), menu, "Exit")).found(); }));
+    session.display.click(exit.centre_x(), exit.centre_y());
+    const std::string said = "Cannot write the setting Project of Session.";
+    TextPlace text, ok;
+    ASSERT_TRUE(wait_until([&] {
+        Bitmap shot = session.display.screenshot();
+        text = find_text(shot, {0, 0, shot.width, shot.height}, said);
+        ok = find_text(shot, {0, 0, shot.width, shot.height}, "OK");
+        return text.found() && ok.found();
+    })) << "no box says "
+        << said << session.keep("read-only-close");
+    session.display.click(ok.centre_x(), ok.centre_y());
+    ProgramExit ended = program.wait_exit(10000);
+    ASSERT_TRUE(ended.ended) << "the window did not close after the one box" << session.keep("read-only-after");
+    EXPECT_EQ(ended.status, 0);
+    fs::permissions(folder, fs::perms::owner_all);
+}
+
+TEST(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    for (const char* way : {"Alt+F4", "close request"}) {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted()) << way;
+        // The pointer over the window: without a window manager the keys go where it is.
+        session.display.move_pointer(600, 60);
+        if (std::string(way) == "Alt+F4")
+            session.display.key("F4", true);
+        else
+            ASSERT_TRUE(session.display.request_close(600, 10));
+        ProgramExit ended = program.wait_exit(10000);
+        ASSERT_TRUE(ended.ended) << way << " did not close the window" << session.keep("close");
+        EXPECT_EQ(ended.status, 0) << way;
+        // The close went through the close query, which saves the layout: the next start finds its menus.
+        ASSERT_TRUE(std::filesystem::exists(session.config + "/qz")) << way;
+        EXPECT_EQ(saved_layout(session.config).menu_bar_captions.size(), std::size(top_menus)) << way;
+    }
+}
+
+} // namespace
+} // namespace ksb::screen
