@@ -28,7 +28,7 @@ ImageFile read_image(const std::string& path)
 {
     auto bytes = platform::read_file(path);
     if (!bytes)
-        throw LoadError(path + ": cannot be read");
+        throw LoadError(path + (platform::file_exists(path) ? ": cannot be read" : ": no such file"));
     ImageFile image{std::move(*bytes), {}, {}};
     platform::ByteReader in(image.bytes);
     const auto dos = pe::read_record<pe::DosHeader>(in);
