@@ -136,10 +136,11 @@ TEST_P(TestClient, AProgramKilledBeforeTheLineIsSaidToHaveBeenKilled)
                                   " was killed: it ended without an exit code before it reached the line\n");
 }
 
-TEST_P(TestClient, ALostHostIsSaidToBeLost)
+// Only a remote host can be lost.
+class RemoteTestClient : public TestClient {};
+
+TEST_P(RemoteTestClient, ALostHostIsSaidToBeLost)
 {
-    if (!remote())
-        GTEST_SKIP() << "only a remote host can be lost";
     const Outcome outcome = clientKillingOnTheWay(std::to_string(server()->pid()));
     EXPECT_EQ(outcome.status, 1) << outcome.output;
     EXPECT_EQ(outcome.output, "dbkclient: the connection to " + server()->host() + " was lost: " + path("idle.exe") +
@@ -235,6 +236,7 @@ TEST_F(LocalTestClient, ALineThatAnotherThreadMeetsShowsThatThreadAfterTheProgra
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(OnRemoteHost, RemoteTestClient, testing::Values(Host::remote), host_name);
 
 } // namespace
 } // namespace qz::test
