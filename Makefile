@@ -10,7 +10,8 @@ SOURCES = $(shell find $(wildcard compiler debugger ide platform support tests t
 .PHONY: all packages demo test test-sanitized bench format check-format lint clean
 
 all: build/build.ninja
-	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all debugger/all uninstall/all ide/all
+	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all support/dkorbev41/all debugger/all \
+	    uninstall/all ide/all debugging_bench evaluator_bench
 
 packages:
 	@scripts/install-packages
@@ -44,8 +45,12 @@ format: packages
 check-format: packages
 	@clang-format --dry-run --Werror $(SOURCES)
 
+# clang-tidy counts the warnings of every file, those of headers outside the tree too; only findings are shown.
+lint: SHELL = /bin/bash
+lint: .SHELLFLAGS = -o pipefail -c
 lint: build/build.ninja
-	@printf '%s\n' $(filter-out tests/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build
+	@printf '%s\n' $(filter-out tests/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build 2>&1 \
+	    | { grep -v '^[0-9]* warnings\? generated\.$$' || true; }
 
 clean:
 	rm -rf build build-sanitized

@@ -28,3 +28,6 @@ function(qz_test_program target folder)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES TIMEOUT 600)
 endfunction()
+
+# Put before a command of our own compiler in a build step: it shows what the compile says beyond its file names.
+set(QZ_QUIETLY ${CMAKE_COMMAND} -P ${CMAKE_CURRENT_LIST_DIR}/quietly.cmake --)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string_view>
 
 namespace qz::qzrun {
 namespace {
@@ -19,6 +20,14 @@ using namespace win32;
 
 constexpr int cannot_run = 126;
 constexpr int abnormal_end = 255;
+
+constexpr const char* usage =
+    "usage: qzrun program.exe [arguments]\n"
+    "Runs a 32-bit Windows console program with this terminal's streams. Its exit code is the low byte of the\n"
+    "program's own, or:\n"
+    "  126  the program cannot be run (no such file, not a program, a DLL that it needs is missing)\n"
+    "  255  it ended on an unhandled exception, every thread waited for ever, or its own code was a nonzero\n"
+    "       multiple of 256, which would read as 0 here\n";
 
 void report_unhandled(const Exception& exception)
 {
@@ -70,9 +79,9 @@ int run(Process& process, DebugServer& server)
 int main(int argc, char** argv)
 {
     using namespace qz;
-    if (argc < 2) {
-        std::fputs("usage: qzrun program.exe [arguments]\n", stderr);
-        return qzrun::cannot_run;
+    if (argc < 2 || std::string_view(argv[1]) == "--help") {
+        std::fputs(qzrun::usage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? qzrun::cannot_run : 0;
     }
     win32::DebugServer server(qzrun::take_debugger());
     try {

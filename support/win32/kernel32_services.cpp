@@ -3,7 +3,10 @@
 #include "support/win32/process.h"
 #include "support/win32/services.h"
 
+#include "platform/paths.h"
+
 #include <algorithm>
+#include <filesystem>
 
 namespace qz::win32 {
 namespace {
@@ -12,6 +15,7 @@ enum class Error : uint32_t {
     invalid_handle = 6,
     not_enough_memory = 8,
     invalid_parameter = 87,
+    insufficient_buffer = 122,
     module_not_found = 126,
     procedure_not_found = 127,
     invalid_address = 487,
@@ -81,6 +85,25 @@ Address get_module_handle(Process& process, Address name)
 {
     const Module* module = name ? process.loader.find(process.memory.string(name)) : &process.loader.program();
     return module ? module->base : fail(process, Error::module_not_found);
+}
+
+// The full path in the Windows form, with backslashes, which is what programs cut at the last one to find their folder.
+// A name longer than the buffer is cut to fit with its zero, and the result is then the buffer's size.
+uint32_t get_module_file_name(Process& process, Address base, Address buffer, uint32_t size)
+{
+    const Module* module = base ? process.loader.find(base) : &process.loader.program();
+    if (!module)
+        return fail(process, Error::module_not_found);
+    if (size == 0)
+        return fail(process, Error::insufficient_buffer);
+    const std::string name =
+        platform::to_backslashes(std::filesystem::absolute(module->path).lexically_normal().string());
+    if (name.size() < size) {
+        process.memory.store_string(buffer, name);
+        return name.size();
+    }
+    process.memory.store_string(buffer, std::string_view(name).substr(0, size - 1));
+    return fail(process, Error::insufficient_buffer, size);
 }
 
 Address get_procedure_address(Process& process, Address base, Address name_or_ordinal)
@@ -292,6 +315,7 @@ constexpr Service services[] = {
     service<virtual_free>("VirtualFree"),
     service<virtual_protect>("VirtualProtect"),
     service<get_module_handle>("GetModuleHandleA"),
+    service<get_module_file_name>("GetModuleFileNameA"),
     service<get_procedure_address>("GetProcAddress"),
     service<get_command_line>("GetCommandLineA"),
     service<create_thread>("CreateThread"),

@@ -33,7 +33,9 @@ public:
     explicit OpenImage(const std::string& path) : path_(path), file_(platform::open_regular_file(path))
     {
         if (file_ == platform::no_file)
-            throw LoadError(path + (errno == ENXIO ? ": not a regular file" : ": cannot be read"));
+            throw LoadError(path + (errno == ENXIO    ? ": not a regular file"
+                                    : errno == ENOENT ? ": no such file"
+                                                      : ": cannot be read"));
         size_ = static_cast<uint64_t>(std::max<int64_t>(platform::file_size(file_), 0));
     }
     ~OpenImage() { platform::close_file(file_); }

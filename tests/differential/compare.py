@@ -81,8 +81,10 @@ def main():
     parser.add_argument("first", type=int, help="the first seed")
     parser.add_argument("last", type=int, nargs="?", help="the last seed (default: the first)")
     parser.add_argument("--bin", type=Path, default=HERE.parent.parent / "build/bin", help="the folder of qzc32")
-    parser.add_argument("--keep", type=Path, help="an existing folder to work in, where the last program stays")
+    parser.add_argument("--keep", type=Path, help="a folder to work in, made when missing, where the last program stays")
     args = parser.parse_args()
+    if args.keep:
+        args.keep.mkdir(parents=True, exist_ok=True)
     compared = failed = 0
     for seed in range(args.first, (args.last or args.first) + 1):
         with tempfile.TemporaryDirectory() as scratch:

@@ -64,6 +64,28 @@ protected:
         const std::string host = remote() ? "--host " + server()->host() + " " : "";
         return run("dbkclient " + host + arguments);
     }
+
+    // The client on a program that writes its process id and then idles for ever before the line; once the id is
+    // there, the process that `victim` names is killed, and the client's output and status are the outcome.
+    Outcome clientKillingOnTheWay(const std::string& victim)
+    {
+        write("idle.c", "#include <stdio.h>\n#include <windows.h>\n"
+                        "int never(int code)\n{\n    return code + 1;\n}\n" // line 5
+                        "int main(void)\n{\n"
+                        "    FILE *id = fopen(\"" +
+                            path("idle.id") +
+                            "\", \"w\");\n"
+                            "    fprintf(id, \"%d\\n\", _getpid());\n    fclose(id);\n"
+                            "    for (;;)\n        Sleep(10);\n    return never(0);\n}\n");
+        const Outcome built = run("qzc32 -q -v -w- idle.c");
+        EXPECT_EQ(built.status, 0) << built.output;
+        const std::string host = remote() ? "--host " + server()->host() + " " : "";
+        return run("dbkclient " + host + path("idle.exe") +
+                   " idle.c:5 > client.out 2>&1 & client=$!\n"
+                   "while [ ! -s idle.id ] && kill -0 $client 2>/dev/null; do sleep 0.1; done\n"
+                   "kill -9 " +
+                   victim + "\nwait $client; status=$?; cat client.out; exit $status");
+    }
 };
 
 class LocalTestClient : public KernelSession, public ClientRuns {
@@ -107,17 +129,35 @@ TEST_P(TestClient, StopsAtTheLineShowsStackAndValuesStepsOverAndRunsToTheEnd)
     EXPECT_EQ(printed[0].rfind(expected[0], 0), 0u) << printed[0];
 }
 
+TEST_P(TestClient, AProgramKilledBeforeTheLineIsSaidToHaveBeenKilled)
+{
+    const Outcome outcome = clientKillingOnTheWay("$(cat idle.id)");
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_EQ(outcome.output, "dbkclient: " + path("idle.exe") +
+                                  " was killed: it ended without an exit code before it reached the line\n");
+}
+
+// Only a remote host can be lost.
+class RemoteTestClient : public TestClient {};
+
+TEST_P(RemoteTestClient, ALostHostIsSaidToBeLost)
+{
+    const Outcome outcome = clientKillingOnTheWay(std::to_string(server()->pid()));
+    EXPECT_EQ(outcome.status, 1) << outcome.output;
+    EXPECT_EQ(outcome.output, "dbkclient: the connection to " + server()->host() + " was lost: " + path("idle.exe") +
+                                  " ended with it before it reached the line\n");
+}
+
 TEST_F(LocalTestClient, ErrorsAreSaidWithTheKernelsTextAndEndWithAFailingStatus)
 {
     const struct {
         std::string arguments;
         std::string message;
     } cases[] = {
-        {path("scale.exe") + " scale.c:1", "dbkclient: scale.c:1 has no code"},
-        {path("scale.exe") + " other.c:5", "dbkclient: other.c:5 has no code"},
+        {path("scale.exe") + " scale.c:1", "dbkclient: scale.c:1 has no code\n"},
+        {path("scale.exe") + " other.c:5", "dbkclient: other.c is not a source file of " + path("scale.exe") + "\n"},
         {path("missing.exe") + " scale.c:5",
-         "cannot start " + path("missing.exe") +
-             ": the executable file cannot be opened (ERR  ret.count 0 ret.errCode 7)"},
+         "dbkclient: cannot start " + path("missing.exe") + ": the executable file cannot be opened\n"},
         {path("scale.c") + " scale.c:5", "the file is not a valid executable"},
         {"--host 127.0.0.1:1 " + path("scale.exe") + " scale.c:5", "no connection to the host"},
     };
@@ -126,6 +166,20 @@ TEST_F(LocalTestClient, ErrorsAreSaidWithTheKernelsTextAndEndWithAFailingStatus)
         EXPECT_EQ(outcome.status, 1) << each.arguments << ": " << outcome.output;
         EXPECT_NE(outcome.output.find(each.message), std::string::npos) << each.arguments << ": " << outcome.output;
     }
+    // Without debug information, or with a side file that cannot be read, no line has code.
+    ASSERT_EQ(run("cp scale.exe plain.exe && cp scale.exe damaged.exe && head -c 100 scale.zds > damaged.zds").status,
+              0);
+    EXPECT_EQ(run("dbkclient plain.exe scale.c:5").output,
+              "dbkclient: plain.exe has no debug information: compile it with -v, which writes plain.zds beside it\n");
+    EXPECT_EQ(run("dbkclient damaged.exe scale.c:5").output,
+              "dbkclient: damaged.exe has no debug information that can be read: damaged.zds is damaged\n");
+    // A line that the program never reaches before its end.
+    write("early.c", "int never(void)\n{\n    return 1;\n}\nint main(void)\n{\n    return 3;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -v early.c").status, 0);
+    const Outcome early = run("dbkclient early.exe early.c:3");
+    EXPECT_EQ(early.output, "dbkclient: early.exe ended with exit code 3 before it reached the line\n");
+    EXPECT_EQ(early.status, 1);
+
     const Outcome usage = run("dbkclient scale.exe scale.c:x");
     EXPECT_EQ(usage.status, 2) << usage.output;
 }
@@ -183,6 +237,7 @@ TEST_F(LocalTestClient, ALineThatAnotherThreadMeetsShowsThatThreadAfterTheProgra
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(OnRemoteHost, RemoteTestClient, testing::Values(Host::remote), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -122,6 +122,26 @@ TEST_F(ProcessModel, WhatNoHandlerTakesEndsTheProgram)
     }
 }
 
+TEST_F(ProcessModel, WhatCannotBeRunIsSaidWithItsOwnExitCode)
+{
+    write("text.exe", "not an image\n");
+    const struct {
+        const char* command;
+        const char* message;
+        int status;
+    } cases[] = {
+        {"qzrun", "usage: qzrun program.exe [arguments]\n", 126},
+        {"qzrun --help", "  126  the program cannot be run", 0},
+        {"qzrun absent.exe", "qzrun: absent.exe: no such file\n", 126},
+        {"qzrun text.exe", "qzrun: text.exe: not a 32-bit Windows image\n", 126},
+    };
+    for (const auto& each : cases) {
+        const Outcome outcome = run(each.command);
+        EXPECT_THAT(outcome.output, HasSubstr(each.message)) << each.command;
+        EXPECT_EQ(outcome.status, each.status) << each.command;
+    }
+}
+
 TEST_F(ProcessModel, CodeInDataCanBeChangedByGuestAndHost)
 {
     const std::string data = "_DATA segment 'DATA'\ncode: mov eax,1\nret\n_DATA ends\n";

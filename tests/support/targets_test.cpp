@@ -174,5 +174,50 @@ TEST(Targets, DllsComeAndGoAtRunTime)
     EXPECT_EQ(outcome.status, 0);
 }
 
+// As an interpreter's loader of C modules does: the host's own path, cut at its last backslash, is the folder of its
+// extensions, which it loads by their whole path and names the failure of in the system's words.
+TEST(Targets, AHostLoadsExtensionsFromItsOwnFolder)
+{
+    Workspace workspace;
+    workspace.write("ext.c", "__declspec(dllexport) int open_ext(int base) { return base + 41; }\n");
+    workspace.write("host.c", R"(
+        #include <stdio.h>
+        #include <string.h>
+        #include <windows.h>
+        static void load(const char *folder, const char *name)
+        {
+            char path[MAX_PATH], message[256];
+            HMODULE module;
+            int (*open)(int);
+            sprintf(path, "%s\\%s.dll", folder, name);
+            module = LoadLibraryEx(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+            if (!module) {
+                FormatMessage(FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM, NULL, GetLastError(), 0,
+                              message, sizeof message, NULL);
+                printf("%s: %s", name, message);
+                return;
+            }
+            open = (int (*)(int))GetProcAddress(module, "_open_ext");
+            printf("%s: %d\n", name, open ? open(1) : -1);
+            FreeLibrary(module);
+        }
+        int main(void)
+        {
+            char folder[MAX_PATH], *last;
+            DWORD length = GetModuleFileName(NULL, folder, sizeof folder);
+            if (length == 0 || length == sizeof folder || !(last = strrchr(folder, '\\')))
+                return 1;
+            *last = 0;
+            load(folder, "ext");
+            load(folder, "absent");
+            return 0;
+        }
+    )");
+    ASSERT_EQ(workspace.run("mkdir bin elsewhere && qzc32 -q -tWD -nbin ext.c && qzc32 -q -nbin host.c").status, 0);
+    const Outcome outcome = workspace.run("cd elsewhere && qzrun ../bin/host.exe");
+    EXPECT_EQ(outcome.output, "ext: 42\nabsent: The specified module could not be found.\r\n");
+    EXPECT_EQ(outcome.status, 0);
+}
+
 } // namespace
 } // namespace qz::test

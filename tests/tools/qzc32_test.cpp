@@ -44,12 +44,28 @@ TEST_F(Qzc32, FaultyCommandLinesGiveOneMessageAndExitOne)
     }
 }
 
-TEST_F(Qzc32, WithoutArgumentsPrintsTheUsage)
+TEST_F(Qzc32, WithoutArgumentsOrWithHelpPrintsTheUsage)
 {
-    Outcome outcome = run("qzc32");
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_THAT(outcome.output, HasSubstr("\nSyntax is: QZC32 [ options ] file[s]"));
-    EXPECT_THAT(outcome.output, EndsWith("-zxxx   Set segment names\n"));
+    for (const char* command : {"qzc32", "qzc32 --help"}) {
+        Outcome outcome = run(command);
+        EXPECT_EQ(outcome.status, 0) << command;
+        EXPECT_THAT(outcome.output, HasSubstr("\nSyntax is: QZC32 [ options ] file[s]")) << command;
+        EXPECT_THAT(outcome.output, EndsWith("-zxxx   Set segment names\n")) << command;
+    }
+}
+
+// A DLL reaches a program through its import library; named itself, it is refused before anything is linked.
+TEST_F(Qzc32, ADllIsLinkedThroughItsImportLibrary)
+{
+    write("plugin.c", "__declspec(dllexport) int twice(int x) { return 2 * x; }\n");
+    write("user.c", "__declspec(dllimport) int twice(int x);\nint main(void) { return twice(21); }\n");
+    ASSERT_EQ(run("qzc32 -q -tWD -lGi plugin.c").status, 0);
+    Outcome named = run("qzc32 -q user.c plugin.dll");
+    EXPECT_EQ(named.output, "user.c:\nError: plugin.dll is a DLL: a program links with its import library, which "
+                            "-tWD -lGi writes beside it\n");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_FALSE(has("user.exe"));
+    EXPECT_EQ(run("qzc32 -q user.c plugin.lib && qzrun user.exe").status, 42);
 }
 
 TEST_F(Qzc32, SwitchesFromEverySourceApplyToEveryFile)

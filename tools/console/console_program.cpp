@@ -68,7 +68,7 @@ try {
     });
     if (!quiet_)
         print_banner();
-    if (argument_count <= 1) {
+    if (argument_count <= 1 || (argument_count == 2 && std::string_view(argument_values[1]) == "--help")) {
         print_usage();
         return 0;
     }

@@ -107,9 +107,14 @@ void Compiler::apply_late_switch(std::string_view text)
         apply_option(OptionLevel::without_paths, text);
 }
 
+// A DLL is not compiled as a source: its functions reach a program through its import library.
 void Compiler::process_file_argument(const std::string& name)
 {
-    if (is_library_name(name))
+    if (platform::has_extension(name, ".dll")) {
+        write_console_text(load_resource_text(Text::error) +
+                           format_text(load_resource_text(Text::dll_argument), {name.c_str()}));
+        failed_ = true;
+    } else if (is_library_name(name))
         link_job_.libraries.push_back({name, CONFIG.debug_info});
     else
         for (const std::string& path : files_named_by(name))

@@ -9,7 +9,8 @@
 // else the libqzcomp.so beside the command. Errors go to standard error and end the command with status 1; no wait
 // for the program lasts longer than a minute.
 #include "debugger/win32src/client/answering_client.h"
-#include "debugger/win32src/dbktexts.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -53,13 +54,17 @@ public:
         *ops = this;
         return 0;
     }
-    HResult ntfyLinkUnitDelta(DbkLinkUnitId_t id, uint32_t added, uint32_t, IDbkLinkUnitClntOps** ops) override
+    HResult ntfyLinkUnitDelta(DbkLinkUnitId_t id, uint32_t added, uint32_t hasDebugInfo,
+                              IDbkLinkUnitClntOps** ops) override
     {
         if (added)
             linkUnits.push_back(id);
+        if (added && hasDebugInfo)
+            debuggableUnits.push_back(id);
         *ops = this;
         return 0;
     }
+
     HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t, uint32_t, uint32_t* result) override
     {
         if (name && std::strcmp(name, wantedEntry) == 0)
@@ -103,6 +108,7 @@ public:
     HResult onVerified(uint32_t, uint32_t) override { return 0; }
 
     std::vector<DbkLinkUnitId_t> linkUnits;
+    std::vector<DbkLinkUnitId_t> debuggableUnits; // those with debug information
     const char* wantedEntry = "";
     DbkTargetAddr entryAddress = 0;
     uint32_t exitCode = 0;
@@ -163,19 +169,19 @@ const char* meaning(DbkErr code)
     }
 }
 
-// The meaning of a failed result, then the kernel's own text of it, with the system's code when the session's last
-// error holds one.
+// The meaning of a failed result, with the system's code when the session's last error holds one, and the kernel's
+// code when it has no meaning of its own here.
 std::string result_text(DbkRet_t ret, IDbkSession* session)
 {
-    std::string text = std::string(meaning(ret.errCode())) + " (" + resultWordText(ret);
+    std::string text = meaning(ret.errCode());
+    if (text == meaning(DbkErr::none))
+        text += " (error " + std::to_string(static_cast<uint32_t>(ret.errCode())) + ")";
     DbkErrInfo info;
     DbkRet_t got;
     if (ret.count() == DbkRet_t::detailsInLastError && session->getLastErrInfo(&info, &got) == 0 && got.isOk() &&
         info.kind == DbkErrInfoKind::OS_ERR)
-        text += "system error " + std::to_string(info.payload.os.code);
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    return text + ")";
+        text += " (system error " + std::to_string(info.payload.os.code) + ")";
+    return text;
 }
 
 struct Request {
@@ -239,7 +245,7 @@ public:
         if (!done)
             return 1;
         if (!client_.exitSeen) {
-            complain(request.program + " ended without an exit code: it was killed, or its host went");
+            complainOfEnd(request, Missed::exitCode);
             return 1;
         }
         std::printf("%s ended with exit code %u\n", request.program.c_str(), client_.exitCode);
@@ -250,16 +256,15 @@ private:
     // The program, on its host, stopped at its first address.
     bool start(const Request& request)
     {
-        DbkHostId_t host = 0;
         DbkRet_t ret;
         if (!request.host.empty()) {
-            session_->connectToHost(request.host.c_str(), nullptr, &host, &ret);
+            session_->connectToHost(request.host.c_str(), nullptr, &host_, &ret);
             if (!ret.isOk())
                 return complain("cannot connect to " + request.host, ret);
         }
         client_.stopAtFirstAddress = true;
         DbkProcId_t id = 0;
-        session_->createProcess(&id, &client_, host, request.program.c_str(), nullptr, nullptr, nullptr, &ret);
+        session_->createProcess(&id, &client_, host_, request.program.c_str(), nullptr, nullptr, nullptr, &ret);
         if (!ret.isOk())
             return complain("cannot start " + request.program, ret);
         session_->getProc(id, &proc_, &ret);
@@ -278,10 +283,11 @@ private:
         if (bkPt_)
             bkPt_->isInvalid(&invalid);
         if (invalid)
-            return complain(request.file + ":" + std::to_string(request.line) + " has no code");
+            return complainOfNoCode(request);
+        watchExit();
         switch (runUntil([&] { return line_->stoppedThread != 0; })) {
         case Run::arrived: break;
-        case Run::ended: return complain(request.program + " ended before it reached the line");
+        case Run::ended: return complainOfEnd(request, Missed::line);
         case Run::late: return complain(request.program + " did not reach the line");
         case Run::fault: return complainOfFault(request);
         case Run::refused: return complain("cannot run " + request.program, refusal_);
@@ -297,7 +303,6 @@ private:
     // line ends with the program.
     bool stepOverAndRunOn(const Request& request)
     {
-        watchExit();
         DbkRet_t ret;
         thread_->stmtStepOver(to_first_source, &ret);
         if (ret.isErr())
@@ -382,6 +387,71 @@ private:
         thread_->faultString(&text);
         return complain(request.program + " stopped at " + here() + " on a fault" +
                         (text && text[0] ? std::string(": ") + text : std::string()));
+    }
+
+    enum class Missed { line, exitCode };
+
+    // How the program ended without what was asked of it, the line or its exit code: with the connection to its
+    // host, killed, or by its own exit before the line.
+    bool complainOfEnd(const Request& request, Missed missed)
+    {
+        const std::string before = missed == Missed::line ? " before it reached the line" : "";
+        if (hostLost())
+            return complain("the connection to " + request.host + " was lost: " + request.program + " ended with it" +
+                            before);
+        if (!client_.exitSeen)
+            return complain(request.program + " was killed: it ended without an exit code" + before);
+        return complain(request.program + " ended with exit code " + std::to_string(client_.exitCode) + before);
+    }
+
+    // Whether the host no longer answers; the kernel tells of a lost connection only as the end of its programs.
+    bool hostLost()
+    {
+        if (host_ == 0)
+            return false;
+        uint32_t count = 0;
+        DbkRet_t ret;
+        session_->enumerateOSProcs(host_, &count, &ret);
+        return ret.isErr();
+    }
+
+    // Why a line has no code: the program has no debug information, or none that can be read, or none for the file,
+    // or the line holds no statement.
+    bool complainOfNoCode(const Request& request)
+    {
+        const std::string sideFile = std::string(qz::platform::without_extension(request.program)) + ".zds";
+        if (client_.debuggableUnits.empty() && request.host.empty() && qz::platform::file_exists(sideFile))
+            return complain(request.program + " has no debug information that can be read: " + sideFile +
+                            " is damaged");
+        if (client_.debuggableUnits.empty())
+            return complain(request.program + " has no debug information: compile it with -v, which writes " +
+                            sideFile + " beside it");
+        if (!hasSourceFile(request.file))
+            return complain(request.file + " is not a source file of " + request.program);
+        return complain(request.file + ":" + std::to_string(request.line) + " has no code");
+    }
+
+    // Whether a module's debug information names the file, by its name without folders, in any letter case.
+    bool hasSourceFile(const std::string& file)
+    {
+        const std::string_view wanted = qz::platform::file_name_of(file);
+        bool found = false;
+        for (const DbkLinkUnitId_t id : client_.debuggableUnits) {
+            IDbkLinkUnit* unit = nullptr;
+            proc_->getLinkUnit(id, &unit);
+            if (!unit)
+                continue;
+            uint32_t count = 0;
+            unit->getFileCnt(&count);
+            for (uint32_t index = 1; index <= count && !found; ++index) {
+                const char* name = nullptr;
+                unit->getFileName(index, &name);
+                found = name && strcasecmp(std::string(qz::platform::file_name_of(name)).c_str(),
+                                           std::string(wanted).c_str()) == 0;
+            }
+            unit->Release();
+        }
+        return found;
     }
 
     // A line on standard error; false, for the step that fails.
@@ -512,6 +582,7 @@ private:
 
     IDbkSession* session_;
     SessionClient& client_;
+    DbkHostId_t host_ = 0; // 0 for this machine
     IDbkProc* proc_ = nullptr;
     IDbkThread* thread_ = nullptr;
     std::unique_ptr<LineBreakpoint> line_; // outlives the breakpoint, which the session releases last

@@ -38,4 +38,7 @@ typedef unsigned __int64 uintmax_t;
 #define UINTPTR_MAX UINT_MAX
 #define SIZE_MAX UINT_MAX
 
+#define INT64_C(value) value##i64
+#define UINT64_C(value) value##ui64
+
 #endif

@@ -50,6 +50,9 @@ typedef struct _CRITICAL_SECTION {
 #define PAGE_EXECUTE_READ 0x20
 #define PAGE_EXECUTE_READWRITE 0x40
 
+/* LoadLibraryExA takes no flag but this one, and no file handle. */
+#define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008
+
 #define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
 #define STD_ERROR_HANDLE ((DWORD)-12)
@@ -70,8 +73,10 @@ BOOL WINAPI VirtualFree(LPVOID, DWORD, DWORD);
 BOOL WINAPI VirtualProtect(LPVOID, DWORD, DWORD, DWORD *);
 
 HMODULE WINAPI LoadLibraryA(LPCSTR);
+HMODULE WINAPI LoadLibraryExA(LPCSTR, HANDLE, DWORD);
 BOOL WINAPI FreeLibrary(HMODULE);
 HMODULE WINAPI GetModuleHandleA(LPCSTR);
+DWORD WINAPI GetModuleFileNameA(HMODULE, LPSTR, DWORD);
 FARPROC WINAPI GetProcAddress(HMODULE, LPCSTR);
 
 HANDLE WINAPI CreateThread(void *, DWORD, LPTHREAD_START_ROUTINE, LPVOID, DWORD, DWORD *);
@@ -192,5 +197,28 @@ BOOL WINAPI PeekMessageA(MSG *, HWND, UINT, UINT, UINT);
 LRESULT WINAPI DispatchMessageA(const MSG *);
 LRESULT WINAPI DefWindowProcA(HWND, UINT, WPARAM, LPARAM);
 __END_C
+
+/* The names without a suffix are those of the single-byte calls, the only ones that there are. */
+#ifndef UNICODE
+#define CreateEvent CreateEventA
+#define CreateProcess CreateProcessA
+#define CreateWindowEx CreateWindowExA
+#define DefWindowProc DefWindowProcA
+#define DispatchMessage DispatchMessageA
+#define FormatMessage FormatMessageA
+#define GetCommandLine GetCommandLineA
+#define GetMessage GetMessageA
+#define GetModuleFileName GetModuleFileNameA
+#define GetModuleHandle GetModuleHandleA
+#define LoadLibrary LoadLibraryA
+#define LoadLibraryEx LoadLibraryExA
+#define OutputDebugString OutputDebugStringA
+#define PeekMessage PeekMessageA
+#define PostMessage PostMessageA
+#define RegisterClass RegisterClassA
+#define SendMessage SendMessageA
+#define STARTUPINFO STARTUPINFOA
+#define WNDCLASS WNDCLASSA
+#endif
 
 #endif

@@ -11,12 +11,13 @@ PROCESS_DETACH  equ 0
 PROCESS_ATTACH  equ 1
 CURRENT_THREAD  equ -2
 ERROR_INVALID_PARAMETER equ 87
+LOAD_WITH_ALTERED_SEARCH_PATH equ 8
 ERROR_MOD_NOT_FOUND     equ 126
 ERROR_DLL_INIT_FAILED   equ 1114
 
         extrn   RtlExitUserProcess:near, RtlExitUserThread:near, DbgBreakPoint:near, NtIsDebugged:near
         extrn   LdrMapLibrary:near, LdrReleaseLibrary:near, LdrNotifyDlls:near
-        publicdll ExitProcess, ExitThread, DebugBreak, IsDebuggerPresent, LoadLibraryA, FreeLibrary
+        publicdll ExitProcess, ExitThread, DebugBreak, IsDebuggerPresent, LoadLibraryA, LoadLibraryExA, FreeLibrary
         publicdll GetLastError, SetLastError, GetCurrentThread, GetCurrentThreadId, TlsGetValue, TlsSetValue
         publicdll InterlockedIncrement, InterlockedDecrement, InterlockedExchange
 
@@ -51,6 +52,22 @@ failed: mov     fs:[LAST_ERROR],edx
         xor     eax,eax
         ret     4
 LoadLibraryA endp
+
+; No file handle, and of the flags only the one that lets a DLL's imports be found beside it: a DLL named with its
+; folder is loaded from there, and its imports beside the program as ever.
+LoadLibraryExA proc near
+        cmp     dword ptr [esp+8],0
+        jne     invalid
+        test    dword ptr [esp+12],not LOAD_WITH_ALTERED_SEARCH_PATH
+        jnz     invalid
+        push    dword ptr [esp+4]
+        call    LoadLibraryA
+        ret     12
+invalid:
+        mov     dword ptr fs:[LAST_ERROR],ERROR_INVALID_PARAMETER
+        xor     eax,eax
+        ret     12
+LoadLibraryExA endp
 
 FreeLibrary proc near
         push    dword ptr [esp+4]

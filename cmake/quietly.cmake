@@ -1,0 +1,30 @@
+# cmake -P quietly.cmake -- COMMAND...: runs a compile of our own compiler as a build step. The compiler names each
+# file that it starts; the build shows only what it says beyond those names, and fails when the compile does.
+
+math(EXPR last "${CMAKE_ARGC} - 1")
+set(command)
+set(seen_separator FALSE)
+foreach(index RANGE 1 ${last})
+    if(seen_separator)
+        list(APPEND command "${CMAKE_ARGV${index}}")
+    elseif(CMAKE_ARGV${index} STREQUAL "--")
+        set(seen_separator TRUE)
+    endif()
+endforeach()
+
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+# A line that names a file ends in a colon and has no space; every message has spaces.
+set(output "\n${output}")
+set(previous "")
+while(NOT output STREQUAL previous)
+    set(previous "${output}")
+    string(REGEX REPLACE "\n[^ \n]+:\n" "\n" output "${output}")
+endwhile()
+string(STRIP "${output}" output)
+if(NOT output STREQUAL "")
+    message("${output}")
+endif()
+if(NOT status EQUAL 0)
+    list(JOIN command " " shown)
+    message(FATAL_ERROR "${shown}: ${status}")
+endif()
