@@ -24,7 +24,6 @@ public:
     std::string host(const std::string& name = "127.0.0.1") const { return name + ":" + std::to_string(port_); }
     bool listening() const { return port_ > 0; }
     void kill(); // at once, whatever the server is doing
-    pid_t pid() const { return pid_; }
     // What the server and the programs that it started have written on their standard output since it listened.
     std::string output() const;
 
