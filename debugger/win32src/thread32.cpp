@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace qz::dbk {
@@ -87,22 +88,30 @@ std::string format_fault(const dbg::EXCEPTION_RECORD& record)
 }
 
 // A frame's header is ":XXXXXXXX" and, when the stack source knows the frame's function, its name. A frame in code
-// without debug information, where the source knows no name, is named by the module's export that it lies in.
+// without debug information, where the source knows no name or only the module's file, is named by the module's
+// export that it lies in.
 void name_frame_by_export(const W32Proc& process, char* header, uint32_t size)
 {
     constexpr size_t address_digits = 8;
-    const size_t length = std::strlen(header);
-    if (length != address_digits + 1 || header[0] != ':')
+    constexpr std::string_view separator = "  ; ";
+    const std::string_view text(header);
+    if (text.size() < address_digits + 1 || header[0] != ':')
         return;
     char* end = nullptr;
     const unsigned long address = std::strtoul(header + 1, &end, 16);
-    if (end != header + length)
+    if (end != header + address_digits + 1)
         return;
-    constexpr const char separator[] = "  ; ";
+    const std::string_view named = text.substr(address_digits + 1);
+    if (!named.empty()) {
+        const PEFile* module = process.peFileMap(static_cast<uint32_t>(address));
+        const std::string_view file = named.substr(std::min(named.size(), separator.size()));
+        if (!named.starts_with(separator) || !module || (file != module->path() && file != module->name()))
+            return;
+    }
     char name[256] = {};
     if (!process.exportSymbolName(static_cast<uint32_t>(address), name, sizeof name))
         return;
-    std::snprintf(header + length, size - length, "%s%s", separator, name);
+    std::snprintf(end, size - (end - header), "%s%s", separator.data(), name);
 }
 
 } // namespace
