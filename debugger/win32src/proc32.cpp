@@ -1200,6 +1200,8 @@ void W32Proc::addStartBlockModule()
 
 void W32Proc::setProcType()
 {
+    if (!dbkCheck(createInfo_.hProcess != 0, "(!\"setProcType: no CREATE_PROCESS_DEBUG_INFO\")"))
+        return;
     PEFile* image = peFileMap(createInfo_.lpBaseOfImage);
     constexpr uint16_t console_subsystem = 3;
     type_ = image && image->subsystem() == console_subsystem ? ProcType::CONSOLE : ProcType::GUI;
