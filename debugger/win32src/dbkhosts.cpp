@@ -1,8 +1,10 @@
 #include "debugger/win32src/dbkhosts.h"
+
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/remote/rcallbacks.h"
 #include "debugger/win32src/remote/rproxy.h"
 
+#include <algorithm>
 #include <strings.h>
 
 namespace qz::dbk {
@@ -89,6 +91,11 @@ bool RemoteHosts::notify(int socket, uint32_t event)
         if (connection->socket() == socket)
             stopReported |= connection->handleNotification(event);
     return stopReported;
+}
+
+bool RemoteHosts::hasSocket(int socket) const
+{
+    return std::ranges::any_of(connections_, [&](const auto& connection) { return connection->socket() == socket; });
 }
 
 remote::RDbgClnt* RemoteHosts::find(DbkHostId_t hostId) const

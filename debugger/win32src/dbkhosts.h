@@ -32,6 +32,8 @@ public:
                            const char* password, DbkHostId_t* hostId);
     // True when a call-back that the notification brought reported a thread's stop or a completion to the client.
     bool notify(int socket, uint32_t event);
+    // Whether one of the connections has that socket.
+    bool hasSocket(int socket) const;
     remote::RDbgClnt* find(DbkHostId_t hostId) const; // null for an unknown id
 
     // A process on host `hostId`, given the session's process id `procId`; ERR 26 for an unknown host.

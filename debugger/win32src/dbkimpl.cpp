@@ -708,17 +708,32 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
         result = 1;
         return;
     }
-    case synch_message::socket_event:
+    case synch_message::socket_event: {
+        // The low word is the network event, the high word its error.
+        const int socket = static_cast<int>(wparam);
+        const uint32_t event = static_cast<uint32_t>(lparam) & 0xFFFF;
+        const uint32_t error = (static_cast<uint32_t>(lparam) >> 16) & 0xFFFF;
+        if (!dbkCheck(hosts_ && hosts_->hasSocket(socket), "(dbgClnt)"))
+            return;
+        if (trace_enabled() && event == remote::socketRead)
+            dbkTrace("synchWndProc received FD_READ err %d", error);
+        if (trace_enabled() && event == remote::socketClose)
+            dbkTrace("synchWndProc received FD_CLOSE err %d ", error);
         // A stop or a completion that a debug server reported ends a wait for the next call-back, as a local one does.
-        if (hosts_ && hosts_->notify(static_cast<int>(wparam), static_cast<uint32_t>(lparam)))
+        if (hosts_->notify(socket, event))
             setCallBackDone();
         return;
+    }
     case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::advance: handleAdvance(reinterpret_cast<DbgEvent*>(wparam), lparam); return;
     case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
     case synch_message::orb_event: handleOrbEvent(reinterpret_cast<OrbEvThread*>(lparam)); return;
-    case synch_message::ole_rpc_attach:
-    case synch_message::ole_rpc_attach2: result = handleRpcAttach(wparam, lparam); return;
+    case synch_message::java_event:
+        handleJavaEvent(reinterpret_cast<DbgEvent*>(wparam), reinterpret_cast<W32EvThread*>(lparam));
+        return;
+    case synch_message::win16_event: handleWin16Event(reinterpret_cast<W32EvThread*>(lparam)); return;
+    case synch_message::ole_rpc_attach: result = handleRpcAttach(wparam, lparam, StartMode::RPC_ATTACHED); return;
+    case synch_message::ole_rpc_attach2: result = handleRpcAttach(wparam, lparam, StartMode::ATTACHED); return;
     case synch_message::check_queue: return;
     case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;
     default: return;
@@ -784,6 +799,70 @@ void IDbk::handleAdvance(DbgEvent* posted, platform::LParam eventThread)
         !process->hndlrs().findHndlr(record->advanceTarget))
         return;
     process->hndlrs().doEvent(false, record.get());
+}
+
+// A Java event, copied from its poster's record into the current event. No event thread of this program posts one.
+void IDbk::handleJavaEvent(DbgEvent* posted, W32EvThread* thread)
+{
+    std::unique_ptr<DbgEvent> record(posted);
+    inHandler_ = true;
+    if (thread)
+        currentEvThread_ = thread;
+    if (!dbkCheck(record != nullptr, "tempEv") || !currentEvThread_)
+        return;
+    DbgEvent& event = currentEvThread_->current();
+    event.kind = EvKind::JAVA;
+    event.osProcessId = record->osProcessId;
+    event.osThreadId = record->osThreadId;
+    event.java = JavaEvent{};
+    event.java.code = record->java.code;
+    constexpr size_t longest_text = 511;
+    switch (record->java.code) {
+    case java_event::class_delta:
+        event.java.processWord = record->java.processWord;
+        event.java.threadWord = record->java.threadWord;
+        event.java.exceptionCode = record->java.exceptionCode;
+        break;
+    case java_event::exception:
+        event.java.processWord = record->java.processWord;
+        event.java.text = record->java.text.substr(0, longest_text);
+        break;
+    case java_event::thread_delta: event.java.processWord = record->java.processWord; break;
+    case java_event::breakpoint:
+    case java_event::process_exit: break;
+    default: dbkCheck(false, "(!\"unexpected java event type\")"); break;
+    }
+    record.reset();
+    if (trace_enabled())
+        dbkTrace("IDbk::dbkMsgHandler JavaMsg proc %d msgCount %d ", event.osProcessId, 0);
+    W32Proc* process = findByOsPid(event.osProcessId);
+    if (!dbkCheck(process != nullptr, "(!\"synchWndProc:: could not find process\")"))
+        return;
+    event.process = process;
+    event.thread = nullptr;
+    process->pushBlockingThreadId(event.osThreadId);
+    process->hndlrs().doEvent(false);
+}
+
+// An event of a 16-bit program, which names its process by the kernel's id; its first thread takes it. No event
+// thread of this program is of the 16-bit kind.
+void IDbk::handleWin16Event(W32EvThread* thread)
+{
+    inHandler_ = true;
+    if (thread)
+        currentEvThread_ = thread;
+    if (!currentEvThread_)
+        return;
+    DbgEvent& event = currentEvThread_->current();
+    if (trace_enabled())
+        dbkTrace("IDbk::dbkMsgHandler W16Msg proc %d msgCount %d ", event.osProcessId, 0);
+    IProc* found = findById(event.osProcessId);
+    W32Proc* process = found && found->type() != ProcType::ORB ? static_cast<W32Proc*>(found) : nullptr;
+    if (!dbkCheck(process != nullptr, "(!\"synchWndProc:: could not find process\")"))
+        return;
+    event.process = process;
+    event.thread = static_cast<W32Thread*>(process->firstThread());
+    process->hndlrs().doEvent(false);
 }
 
 // A process that a debuggee started: debugged with the session's option, else continued and ignored.
@@ -867,7 +946,7 @@ std::string rpcAttachPassword()
 }
 
 // A program that asks to be debugged: attached here, or through the debug server of the host that it runs on.
-platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LParam lparam)
+platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LParam lparam, StartMode mode)
 {
     std::unique_ptr<RpcAttachRecord> record(reinterpret_cast<RpcAttachRecord*>(lparam));
     if (!record) {
@@ -911,7 +990,7 @@ platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LPara
     // The attach is done when it returns; the process may set the event again later, so the session keeps it.
     auto* process = new W32Proc(this, nextProcId(), nullptr);
     rpcAttachEvents_.push_back(record->completion);
-    const DbkRet_t attached = process->attach(pid, record->completion.get());
+    const DbkRet_t attached = process->attach(pid, record->completion.get(), mode);
     if (record->completion)
         record->completion->set();
     if (!attached.isOk()) {

@@ -34,6 +34,7 @@ class RemoteHosts;
 class W32Proc;
 class W32Thread;
 class Eval32;
+enum class StartMode : uint32_t;
 
 // The synchronization window's own messages.
 namespace synch_message {
@@ -291,13 +292,15 @@ private:
     void handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result);
     void handleWin32Event(W32EvThread* thread);
     void handleAdvance(DbgEvent* posted, platform::LParam eventThread);
+    void handleJavaEvent(DbgEvent* posted, W32EvThread* thread);
+    void handleWin16Event(W32EvThread* thread);
     void handleProcCreate(W32EvThread* thread);
     void continueUnclaimed(W32EvThread* thread);
     void handleOrbEvent(OrbEvThread* thread);
     // Tells the client of a process that the session made by itself, and takes the call-backs it hands back.
     void announceSpawned(IProc* process);
     // Messages 1822 and 1824: 1 when a process object was made.
-    platform::LResult handleRpcAttach(platform::WParam wparam, platform::LParam lparam);
+    platform::LResult handleRpcAttach(platform::WParam wparam, platform::LParam lparam, StartMode mode);
 
     DbkRet_t createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
                                  const char* path, const char* args, const char* environment, const char* directory);

@@ -114,6 +114,10 @@ void DbgEvent::traceEvent() const
                  traced(instances.empty() ? nullptr : instances.front().target));
         return;
     case EvKind::ADVANCE: dbkTrace("EV num %d ADVANCE evh 0x%x", number, traced(advanceTarget)); return;
+    case EvKind::JAVA:
+        dbkTrace("EV num %d ty (0x%x)%s ospid 0x%x ostid 0x%x", number, java.code, javaEventText(java.code),
+                 osProcessId, osThreadId);
+        return;
     default: dbkCheck(false, "!\"DbgEvent::traceEvent : unknown event type\""); return;
     }
 }
@@ -169,6 +173,8 @@ void DbgEvent::setAdvance(EvHndlr* handler, uint32_t value, W32Proc* proc, W32Th
 
 bool DbgEvent::preface()
 {
+    if (kind == EvKind::WIN16)
+        dbkCheck(false, "(!\"unexpected WIN16 event\")");
     if (kind != EvKind::WIN32)
         return true;
     if (win32.dwDebugEventCode == debugging::EXIT_THREAD_DEBUG_EVENT && !process->threadByOsId(osThreadId)) {

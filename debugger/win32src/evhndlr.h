@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qz::dbk {
@@ -97,6 +98,26 @@ struct ReduceInstance {
     ReduceValue value;
 };
 
+// The kinds of a Java event.
+namespace java_event {
+constexpr uint32_t debug_string = 0;
+constexpr uint32_t breakpoint = 1;
+constexpr uint32_t exception = 2;
+constexpr uint32_t thread_exit = 3;
+constexpr uint32_t process_exit = 4;
+constexpr uint32_t class_delta = 5;
+constexpr uint32_t thread_delta = 6;
+} // namespace java_event
+
+// What a Java event carries besides its ids.
+struct JavaEvent {
+    uint32_t code = 0;
+    uint32_t processWord = 0;
+    uint32_t threadWord = 0;
+    uint32_t exceptionCode = 0;
+    std::string text;
+};
+
 // The event that the handlers see: a raw Win32 event, or a reduction of one into instances, or an ADVANCE event
 // that a handler posted to itself.
 struct DbgEvent {
@@ -110,6 +131,7 @@ struct DbgEvent {
     std::deque<ReduceInstance> instances;
     EvHndlr* advanceTarget = nullptr;
     uint32_t advanceValue = 0;
+    JavaEvent java;
 
     W32Proc* proc() const { return process; }
     W32Thread* threadOf() const;

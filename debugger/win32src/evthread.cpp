@@ -395,8 +395,16 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
     dbg::DEBUG_EVENT& event = current_.win32;
     if (!dbg::WaitForDebugEvent(&event, milliseconds)) {
         const uint32_t error = dbg::GetLastError();
-        if (error != dbg::ERROR_SEM_TIMEOUT && error != dbg::ERROR_INVALID_HANDLE && trace_enabled())
+        if (error == dbg::ERROR_SEM_TIMEOUT)
+            return false;
+        if (error == dbg::ERROR_INVALID_HANDLE) {
+            if (trace_enabled())
+                dbkTrace("WaitForDebugEvent: err %d : debugging 16-bit program!", error);
+            return false;
+        }
+        if (trace_enabled())
             dbkTrace("WaitForDebugEvent: err %d", error);
+        dbkCheck(false, "(!\"WaitForDebugEvent error\")");
         return false;
     }
     if (trace_enabled())
@@ -418,7 +426,8 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
         }
     }
     uint32_t status = dbg::DBG_CONTINUE;
-    // Even an ignored child's own handlers get its exceptions; its unhandled ones end it rather than repeat.
+    // An ignored child's own handlers get its exceptions. Its unhandled ones end it: continued as handled, the
+    // faulting instruction would run again, and fault again, for ever.
     if (event.dwDebugEventCode == dbg::EXCEPTION_DEBUG_EVENT &&
         event.u.Exception.ExceptionRecord.ExceptionCode != dbg::EXCEPTION_BREAKPOINT)
         status = dbg::DBG_EXCEPTION_NOT_HANDLED;

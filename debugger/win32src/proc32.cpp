@@ -535,11 +535,11 @@ DbkRet_t W32Proc::start(const char* path, const char* args, const char* environm
     return DbkRet_t::ok();
 }
 
-DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached)
+DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached, StartMode mode)
 {
     osProcessId_ = osProcessId;
     attachedEvent_ = attached;
-    startMode_ = StartMode::ATTACHED;
+    startMode_ = mode;
     startEventThread();
     evThread_->waitOnInit(this);
     if (createErr_ != 0)
@@ -592,7 +592,8 @@ uint32_t W32Proc::doInit()
     TraceScope trace(trace_class::plain, "W32Proc::doInit attachPid 0x%x path %s args %s", osProcessId_, path_.c_str(),
                      args_.c_str());
     dbg::BOOL done = dbg::FALSE;
-    if (!path_.empty() && startMode_ != StartMode::ATTACHED) {
+    const bool attaching = startMode_ == StartMode::ATTACHED || startMode_ == StartMode::RPC_ATTACHED;
+    if (!path_.empty() && !attaching) {
         const std::string line = commandLine();
         dbg::STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
@@ -611,7 +612,7 @@ uint32_t W32Proc::doInit()
         done = dbg::DebugActiveProcess(osProcessId_);
     }
     createErr_ = done ? 0 : dbg::GetLastError();
-    if (createErr_ == 0 && startMode_ == StartMode::ATTACHED)
+    if (createErr_ == 0 && attaching)
         initialStopPending_ = true;
     if (trace_enabled())
         dbkTrace("W32Proc::doInit createErr %d", createErr_);
@@ -1199,6 +1200,8 @@ void W32Proc::addStartBlockModule()
 
 void W32Proc::setProcType()
 {
+    if (!dbkCheck(createInfo_.hProcess != 0, "(!\"setProcType: no CREATE_PROCESS_DEBUG_INFO\")"))
+        return;
     PEFile* image = peFileMap(createInfo_.lpBaseOfImage);
     constexpr uint16_t console_subsystem = 3;
     type_ = image && image->subsystem() == console_subsystem ? ProcType::CONSOLE : ProcType::GUI;

@@ -212,7 +212,8 @@ public:
 
     // Creation and attach, on the client thread: the event thread does the OS call in doInit.
     DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
-    DbkRet_t attach(uint32_t osProcessId, platform::Event* attached);
+    // `mode` tells how the attach came: asked for by the client, or by the program's OLE run time.
+    DbkRet_t attach(uint32_t osProcessId, platform::Event* attached, StartMode mode = StartMode::ATTACHED);
     uint32_t doInit();
     // Starts the program again under this object after its end; answers the creation error.
     uint32_t restart();

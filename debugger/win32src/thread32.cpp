@@ -655,6 +655,7 @@ HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
 HResult W32Thread::instrStep(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::instrStep");
+    TraceScope trace(trace_class::plain, "instrStep osTId 0x%x ", osThreadId_);
     const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepIntoHndlr(w32proc(), this));
     if (ret)
         *ret = result;
@@ -664,6 +665,7 @@ HResult W32Thread::instrStep(DbkRet_t* ret)
 HResult W32Thread::instrStepOver(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::instrStepOver");
+    TraceScope trace(trace_class::plain, "instrStepOver osTId 0x%x ", osThreadId_);
     const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepOverHndlr(w32proc(), this));
     if (ret)
         *ret = result;
@@ -673,6 +675,7 @@ HResult W32Thread::instrStepOver(DbkRet_t* ret)
 HResult W32Thread::returnFromFunction(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::returnFromFunction");
+    TraceScope trace(trace_class::plain, "returnFromFunction osTId 0x%x ", osThreadId_);
     const DbkRet_t result = w32proc()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(w32proc(), this));
     if (ret)
         *ret = result;

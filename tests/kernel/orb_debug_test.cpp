@@ -453,7 +453,8 @@ TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
         ASSERT_TRUE(attached);
         uint32_t kind = 0, subKind = 0;
         client.spawned->procType(&kind, &subKind);
-        EXPECT_EQ(kind, 2u); // a console program, debugged natively
+        EXPECT_EQ(kind, 2u);    // a console program, debugged natively
+        EXPECT_EQ(subKind, 4u); // attached because it asked for it
         uint32_t handle = 0, osProcessId = 0;
         DbkTargetAddr base = 0;
         DbkRet_t ret;

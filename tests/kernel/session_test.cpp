@@ -51,6 +51,40 @@ TEST_F(Session, ProgramFromCreationToExit)
     EXPECT_EQ(client.count("ntfyLinkUnitDelta(removed)"), 4u);
 }
 
+// With the option to debug spawned processes turned off after the start, the children that the program starts are
+// continued without the client hearing of them: a child's breakpoint goes on as handled and its fault goes to its
+// own handler. A fault that nothing handles ends the child, rather than run its faulting instruction for ever.
+TEST_F(Session, ChildrenThatTheSessionDoesNotDebugRunAsTheyWouldAlone)
+{
+    const std::string program = compile("spawner");
+    testing::internal::CaptureStderr();
+    KernelClient client;
+    ASSERT_TRUE(client.create(program).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop());
+    DbkOption option = {};
+    option.structSize = sizeof option;
+    option.kind = DbkProcOpt::MONITOR_SPAWNED_PROCS;
+    option.value = 0;
+    client.session()->setOpt(&option, &ret);
+    ASSERT_TRUE(ret.isOk());
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForProcessEnd());
+    std::vector<std::string> children;
+    for (const DbkLogEvent& event : client.drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            children.emplace_back(reinterpret_cast<const char*>(event.body));
+    // The host keeps the low byte of an exit code, here of the fault's code 0xC0000005.
+    EXPECT_THAT(children, testing::ElementsAre("child handled 7",
+                                               testing::AnyOf("child unhandled c0000005", "child unhandled 5")));
+    EXPECT_FALSE(client.has("procSpawn"));
+    EXPECT_EQ(client.count("ntfyThread(2)"), 2u) << "only the program's own stops";
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("Assertion failure"), std::string::npos) << errors;
+}
+
 // A program whose entry point is a start block with the image mark first stops where the block says, and its module
 // is made only at that stop.
 TEST_F(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)
