@@ -366,8 +366,9 @@ TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBefo
         bkPt->Release();
 }
 
-// A read watch keeps its page inaccessible. A client's write into that page is made with the page writable for the
-// moment, and the page is kept again afterwards: the program's read still meets the watch.
+// A read watch is never held by a debug register, which sees writes alone: it keeps its page inaccessible and meets
+// the program's store and its read. A client's write into that page is made with the page writable for the moment,
+// and the page is kept again afterwards.
 TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
 {
     startAtDebugBreak(compile("bkpts"));
@@ -389,8 +390,12 @@ TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
     ASSERT_TRUE(client_.waitForStop());
     ASSERT_EQ(watch.hits.size(), 1u);
     EXPECT_EQ(watch.hits[0].dataAddress, words + 24);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
+    ASSERT_EQ(watch.hits.size(), 2u) << "the store and the read";
+    EXPECT_EQ(watch.hits[1].dataAddress, words + 24);
+    EXPECT_EQ(watch.hits[1].writeFlag, 0u);
     bkPt->Release();
 }
 
