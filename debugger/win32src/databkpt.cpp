@@ -100,22 +100,36 @@ bool DataBkPtSummary::canEnreg(IAddrBkPt* bkPt)
     dr7_ &= ~dr7_bits_of(index);
     dr7_ |= (3u << (2 * index)) | (1u << (16 + 4 * index)) | (length_code(length) << (18 + 4 * index)) | 0x300;
     for (IThread* thread : process_->threads())
-        writeDebugRegisters(static_cast<W32Thread*>(thread), "canEnreg");
+        writeDebugRegisters(static_cast<W32Thread*>(thread), RegisterWriter::canEnreg);
     ++nRegs_;
     bkPt->enregistered = true;
     return true;
 }
 
-bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, const char* operation)
+bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, RegisterWriter writer)
 {
     if (!thread || thread->state() == threadExitedState)
         return false;
+    // The failure traces name the operation that writes the registers.
+    struct Traces {
+        const char* get;
+        const char* set;
+    };
+    static constexpr Traces traces[] = {
+        {"DataBkPtSummary::canEnreg getContext osTId 0x%x failed %d",
+         "DataBkPtSummary::canEnreg setContext osTId 0x%x failed %d"},
+        {"DataBkPtSummary::delBkPt getContext osTId 0x%x failed %d",
+         "DataBkPtSummary::delBkPt setContext osTId 0x%x failed %d"},
+        {"DataBkPtSummary::procGoing getContext osTId 0x%x failed %d",
+         "DataBkPtSummary::procGoing setContext osTId 0x%x failed %d"},
+    };
+    const Traces& trace = traces[static_cast<size_t>(writer)];
     dbg::CONTEXT context = {};
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::GetThreadContext(thread->handle(), &context)) {
         const uint32_t error = dbg::GetLastError();
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::%s getContext osTId 0x%x failed %d", operation, thread->osThreadId(), error);
+            dbkTrace(trace.get, thread->osThreadId(), error);
         dbkCheck(programHasEnded(error), "GetThreadContext failed");
         return false;
     }
@@ -127,7 +141,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, const char* operati
     if (!dbg::SetThreadContext(thread->handle(), &context)) {
         const uint32_t error = dbg::GetLastError();
         if (trace_enabled())
-            dbkTrace("DataBkPtSummary::%s setContext osTId 0x%x failed %d", operation, thread->osThreadId(), error);
+            dbkTrace(trace.set, thread->osThreadId(), error);
         dbkCheck(programHasEnded(error), "SetThreadContext failed");
         return false;
     }
@@ -137,7 +151,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, const char* operati
 void DataBkPtSummary::threadCreated(W32Thread* thread)
 {
     if (nRegs_ > 0)
-        writeDebugRegisters(thread, "canEnreg");
+        writeDebugRegisters(thread, RegisterWriter::canEnreg);
 }
 
 DataPageInfo* DataBkPtSummary::findPage(uint32_t address)
@@ -199,7 +213,7 @@ void DataBkPtSummary::delBkPt(IAddrBkPt* bkPt)
                 dr7_ &= ~global_enable_of(i);
             }
         for (IThread* thread : process_->threads())
-            writeDebugRegisters(static_cast<W32Thread*>(thread), "delBkPt");
+            writeDebugRegisters(static_cast<W32Thread*>(thread), RegisterWriter::delBkPt);
         --nRegs_;
         bkPt->enregistered = false;
     } else if (bkPt->enregistered) {
@@ -338,6 +352,13 @@ void DataBkPtSummary::clearStatus(W32Thread* thread)
 
 void DataBkPtSummary::procGoing()
 {
+    // The registers of the threads that are still there go off; an ended program has none left to write.
+    if (nRegs_ > 0 && !gone_) {
+        dr7_ = 0;
+        regBkPt_ = {};
+        for (IThread* thread : process_->threads())
+            writeDebugRegisters(static_cast<W32Thread*>(thread), RegisterWriter::procGoing);
+    }
     gone_ = true;
     stoppedThread_ = nullptr;
     nRegs_ = 0;

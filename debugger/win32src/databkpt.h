@@ -59,8 +59,9 @@ public:
 private:
     friend class DataBkPtHndlr;
     bool canEnreg(IAddrBkPt* bkPt);
-    // Writes the image to a thread; `operation` names the caller in the failure traces.
-    bool writeDebugRegisters(W32Thread* thread, const char* operation);
+    enum class RegisterWriter { canEnreg, delBkPt, procGoing };
+    // Writes the image to a thread; `writer` names the caller in the failure traces.
+    bool writeDebugRegisters(W32Thread* thread, RegisterWriter writer);
     void clearStatus(W32Thread* thread);
     DataPageInfo* findPage(uint32_t address);
     void toggleProtect(DataPageInfo& page, bool on);

@@ -20,10 +20,9 @@ std::string without_extension(const std::string& name)
 }
 
 // The operations that no caller may reach on a module without debug information.
-void stub(const char* operation)
+void stub(const char* text)
 {
-    const std::string text = std::string("DBK call of stub unexpected: EvalAsm::") + operation;
-    dbkCheck(false, text.c_str());
+    dbkCheck(false, text);
 }
 
 } // namespace
@@ -55,14 +54,17 @@ public:
     uint32_t getFileCount(int32_t) override { return 0; }
     const char* getFileName(int32_t, int16_t) override
     {
-        stub("getFileName");
+        stub("DBK call of stub unexpected: EvalAsm::getFileName");
         return nullptr;
     }
-    void setFileName(int32_t, int16_t, const char*) override { stub("setFileName"); }
+    void setFileName(int32_t, int16_t, const char*) override
+    {
+        stub("DBK call of stub unexpected: EvalAsm::setFileName");
+    }
     uint32_t getCompUnitCount(int32_t) override { return 0; }
     uint32_t getCompUnitNames(int32_t, uint32_t, DbEvalUnitCallback) override
     {
-        stub("getCompUnitNames");
+        stub("DBK call of stub unexpected: EvalAsm::getCompUnitNames");
         return 0;
     }
     uint32_t getFuncEntryPoints(int32_t, DbEvalEntryCallback) override { return 0; }
@@ -137,7 +139,7 @@ public:
     int32_t setDisplayFlags(void*, int32_t) override { return 0; }
     int32_t getFileIndex(int32_t, const char*) override
     {
-        stub("getFileIndex");
+        stub("DBK call of stub unexpected: EvalAsm::getFileIndex");
         return 0;
     }
     int32_t isClassDerived(const char*, const char*) override { return 0; }

@@ -227,6 +227,8 @@ public:
     bool isSet() const { return isSet_; }
     uint8_t savedByte() const { return savedByte_; }
     void setSavedByte(uint8_t byte) { savedByte_ = byte; }
+    // For a caller that wrote the int3 (true) or the saved byte (false) itself, as a page of breakpoints is written.
+    void markInserted(bool inserted) { isSet_ = inserted; }
     bool deleted() const { return deleted_; }
     void markDeleted() { deleted_ = true; }
     uint32_t eventNumber() const { return eventNumber_; }

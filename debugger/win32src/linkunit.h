@@ -83,6 +83,9 @@ public:
     virtual bool procedureName(uint32_t, std::string&) { return false; }
     // The start of the procedure that holds the address (0: unknown).
     virtual uint32_t enclosingProcedure(uint32_t) { return 0; }
+    // Lets the page of the address run (on) with breakpoints at the line starts of its fragments, or takes those
+    // breakpoints out again (off).
+    static void togglePageSourceProtect(ILinkUnit* unit, bool on, uint32_t address);
 
 protected:
     // The trace scope and API guard of every operation, named for the class's own operation.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -119,7 +120,9 @@ std::string PEFile::nameWithoutPath() const
         const std::string program = base_name(process_->programPath());
         return program.empty() ? "UNKNOWN" : program.substr(0, longest_name);
     }
-    return "UNKNOWN_MODULE_" + std::to_string(++unknown_modules);
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "UNKNOWN_MODULE_%d", ++unknown_modules);
+    return numbered;
 }
 
 PEFile::~PEFile()

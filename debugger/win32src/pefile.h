@@ -21,6 +21,33 @@ namespace qz::dbk {
 class W32Proc;
 class ILinkUnit;
 
+class AddrBreakHndlr;
+class PEFile;
+
+// One code page of a module: whether it is kept from being run, the pieces of source line ranges that lie in it
+// (its fragments) and the breakpoints at the line starts of those pieces.
+struct PageInfo {
+    enum class Coverage : uint8_t { NONE = 1, PARTIAL = 2 };
+    struct Frag {
+        uint32_t start;
+        uint32_t length;
+    };
+
+    bool isAccessProtected = false;
+    bool fragsSet = false; // the fragment breakpoints are inserted
+    uint32_t start = 0;
+    Coverage coverage = Coverage::NONE;
+    uint32_t oldProtect = 0; // what the page had before it was protected
+    std::vector<Frag> frags;
+    std::vector<AddrBreakHndlr*> fragBkPts;
+
+    size_t nFrags() const { return frags.size(); }
+    void addFrag(uint32_t fragStart, uint32_t length);
+    // Puts in (set) or takes out the breakpoints at the line starts of the fragments, with one read and one write of
+    // the page rather than one write for each breakpoint.
+    void toggleFrags(bool set, PEFile& module);
+};
+
 class PEFile {
 public:
     struct TextSegment {
@@ -90,17 +117,22 @@ public:
 
     std::vector<ILinkUnit*> linkUnits; // one per evaluator that took the module
 
-    // A page of code with line starts: while a run or step waits for the first source line, the page is kept from
-    // being run, and the first time a thread faults on it the page is let go with a breakpoint at each line start.
-    struct SourcePage {
-        uint32_t start;
-        std::vector<uint32_t> lineStarts;
-        uint32_t savedProtection = 0;
-        bool accessProtected = false;
-        bool breaksSet = false;
-    };
-    std::vector<SourcePage> sourcePages;
-    bool sourcePagesBuilt = false;
+    // The code pages of the module as source protection sees them, one record per page of every text segment, in
+    // segment order; made once, on first use (getPageInfo). While a run or step waits for the first source line, the
+    // pages with fragments are kept from being run, and the first time a thread faults on one the page is let go
+    // with a breakpoint at each line start of its fragments.
+    std::vector<PageInfo> pageInfoVec;
+    bool pageInfoBuilt = false;
+    bool isProtected = false; // the module's pages are protected as toggleAccessProtect last set them
+
+    W32Proc* process() const { return process_; }
+    void getPageInfo();
+    // Protects (on) every page, or only those with fragments, or gives each protected page its protection back.
+    void toggleAccessProtect(bool on, bool onlyWithFrags);
+    bool isPageProtected(uint32_t address) const;
+    // The record of the page that holds the address, or none.
+    PageInfo* pageInfoAt(uint32_t address);
+    const PageInfo* pageInfoAt(uint32_t address) const;
 
 private:
     void readHeaders();

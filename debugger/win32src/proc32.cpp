@@ -82,8 +82,16 @@ bool MemCache::read(uint32_t address, uint8_t* buffer, uint32_t length)
     return true;
 }
 
+MemCache::~MemCache()
+{
+    if (trace_enabled())
+        dbkTrace("MemCache::~MemCache()");
+}
+
 void MemCache::flushCache()
 {
+    if (trace_enabled())
+        dbkTrace("flushCache");
     slots_.clear();
 }
 
@@ -768,30 +776,28 @@ DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buf
         }
         from = static_cast<uint64_t>(handler->address()) + 1;
     }
+    // A write that fails is tried once more with the page of its first byte made writable for the moment, except on
+    // a Windows 9x host before the program has been created.
+    const bool retryAllowed = session_->isNT() || state_ != 0;
     bool done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
-    if (!done) {
-        // Every page of the range is made writable for the moment of the write, not only the first.
-        const uint32_t first = address & ~(page_size - 1);
-        const uint32_t span = static_cast<uint32_t>(((end + page_size - 1) & ~uint64_t{page_size - 1}) - first);
-        std::vector<dbg::DWORD> old;
-        for (uint32_t page = 0; page < span; page += page_size) {
-            dbg::DWORD previous = 0;
-            if (!dbg::VirtualProtectEx(createInfo_.hProcess, first + page, page_size, dbg::PAGE_READWRITE, &previous))
-                break;
-            old.push_back(previous);
-        }
+    uint32_t error = done ? 0 : dbg::GetLastError();
+    const uint32_t page = address & ~(page_size - 1);
+    dbg::DWORD old = 0;
+    bool unprotected = false;
+    if (!done && retryAllowed &&
+        dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, dbg::PAGE_READWRITE, &old)) {
+        unprotected = true;
         done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
-        const uint32_t error = dbg::GetLastError();
-        for (size_t i = 0; i < old.size(); ++i) {
-            dbg::DWORD ignored = 0;
-            dbg::VirtualProtectEx(createInfo_.hProcess, first + static_cast<uint32_t>(i) * page_size, page_size, old[i],
-                                  &ignored);
-        }
-        if (!done) {
-            if (trace_enabled())
-                dbkTrace("W32Proc::setMem addr 0x%x nask %d nWrit %d ERR %d", address, count, *written, error);
-            return session_->osError(DbkErr::memoryAccess, error);
-        }
+        error = done ? 0 : dbg::GetLastError();
+    }
+    if (unprotected) {
+        dbg::DWORD ignored = 0;
+        dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, old, &ignored);
+    }
+    if (!done) {
+        if (trace_enabled())
+            dbkTrace("W32Proc::setMem addr 0x%x nask %d nWrit %d ERR %d", address, count, *written, error);
+        return session_->osError(DbkErr::memoryAccess, error);
     }
     return DbkRet_t::ok();
 }

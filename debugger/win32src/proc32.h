@@ -50,6 +50,9 @@ public:
     static constexpr size_t capacity = 20;
 
     explicit MemCache(debugging::HANDLE process) : process_(process) {}
+    ~MemCache();
+    MemCache(const MemCache&) = delete;
+    MemCache& operator=(const MemCache&) = delete;
     // False for a read of a page size or more, or when a page cannot be filled.
     bool read(uint32_t address, uint8_t* buffer, uint32_t length);
     void flushCache();

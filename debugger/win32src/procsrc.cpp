@@ -23,14 +23,6 @@ namespace dbg = debugging;
 
 constexpr uint32_t page_size = 4096;
 
-ILinkUnit* unit_with_source(const PEFile& module)
-{
-    for (ILinkUnit* unit : module.linkUnits)
-        if (unit->hasDebugInfo())
-            return unit;
-    return nullptr;
-}
-
 bool in_generated_file(IDbk* session, ILinkUnit* unit, const DbkCodePos& position)
 {
     if (trace_enabled())
@@ -42,101 +34,6 @@ bool in_generated_file(IDbk* session, ILinkUnit* unit, const DbkCodePos& positio
     if (trace_enabled())
         dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
     return true;
-}
-
-// The module's code pages that hold line starts, each with its starts; made once, on first use. The lines of
-// generated files are left out.
-void build_source_pages(IDbk* session, PEFile& module)
-{
-    if (module.sourcePagesBuilt)
-        return;
-    module.sourcePagesBuilt = true;
-    ILinkUnit* unit = unit_with_source(module);
-    if (!unit)
-        return;
-    std::map<uint32_t, bool> generated; // by file index
-    for (const uint32_t start : unit->lineStarts()) {
-        const std::optional<LineAt> line = unit->lineAt(start);
-        if (line) {
-            const auto [known, added] = generated.try_emplace(line->position.fileIndex, false);
-            if (added)
-                known->second = in_generated_file(session, unit, line->position);
-            if (known->second) {
-                if (trace_enabled())
-                    dbkTrace("codePosIterator skipping breakpoint");
-                continue;
-            }
-        }
-        const uint32_t page = start & ~(page_size - 1);
-        if (module.sourcePages.empty() || module.sourcePages.back().start != page)
-            module.sourcePages.push_back({page, {}});
-        module.sourcePages.back().lineStarts.push_back(start);
-    }
-    if (trace_enabled())
-        dbkTrace("getPageInfo:: %s has %d pages with source", module.name().c_str(),
-                 static_cast<int>(module.sourcePages.size()));
-}
-
-PEFile::SourcePage* page_of(PEFile& module, uint32_t address)
-{
-    const uint32_t page = address & ~(page_size - 1);
-    for (PEFile::SourcePage& candidate : module.sourcePages)
-        if (candidate.start == page)
-            return &candidate;
-    return nullptr;
-}
-
-bool unprotect_page(W32Proc& process, PEFile::SourcePage& page)
-{
-    if (!page.accessProtected)
-        return true;
-    uint32_t found = 0;
-    if (!dbg::VirtualProtectEx(process.processHandle(), page.start, page_size, page.savedProtection, &found)) {
-        if (trace_enabled())
-            dbkTrace("could not unprotect page - err %d", dbg::GetLastError());
-        return false;
-    }
-    if (trace_enabled())
-        dbkTrace("UNprotecting page 0x%x", page.start);
-    page.accessProtected = false;
-    page.savedProtection = 0;
-    return true;
-}
-
-void protect_page(W32Proc& process, PEFile::SourcePage& page)
-{
-    if (page.accessProtected || page.breaksSet)
-        return;
-    uint32_t old = 0;
-    if (dbg::VirtualProtectEx(process.processHandle(), page.start, page_size, dbg::PAGE_NOACCESS, &old)) {
-        page.savedProtection = old;
-        page.accessProtected = true;
-        if (trace_enabled())
-            dbkTrace("protecting page 0x%x nFrags %d", page.start, static_cast<int>(page.lineStarts.size()));
-    } else if (trace_enabled()) {
-        dbkTrace("could not protect page at 0x%x - err %d", page.start, dbg::GetLastError());
-    }
-}
-
-void set_page_breaks(W32Proc& process, PEFile::SourcePage& page)
-{
-    if (page.breaksSet)
-        return;
-    page.breaksSet = true;
-    for (const uint32_t address : page.lineStarts)
-        process.hndlrs().addAddrBreakHndlr(address, &RunHndlr::addrBreakCallBack, process.runHndlr(), nullptr, true);
-    if (trace_enabled())
-        dbkTrace("toggleFrags(page at 0x%x):  written with %d bkPts", page.start,
-                 static_cast<int>(page.lineStarts.size()));
-}
-
-void clear_page_breaks(W32Proc& process, PEFile::SourcePage& page)
-{
-    if (!page.breaksSet)
-        return;
-    page.breaksSet = false;
-    for (const uint32_t address : page.lineStarts)
-        process.hndlrs().delAddrBreakHndlr(address, &RunHndlr::addrBreakCallBack, process.runHndlr(), nullptr);
 }
 
 void copy_text(const std::string& text, char* buffer, uint32_t size)
@@ -200,62 +97,6 @@ bool W32Proc::isAGeneratedSourceFile(const DbkCodePos& position) const
         known->second = generated;
     }
     return generated;
-}
-
-void W32Proc::releaseSourcePages(PEFile& module)
-{
-    // An ended program has neither pages to unprotect nor line breakpoints to take out: its handler stack let go of
-    // them all when it went.
-    if (!exited_)
-        for (PEFile::SourcePage& page : module.sourcePages) {
-            unprotect_page(*this, page);
-            clear_page_breaks(*this, page);
-        }
-    module.sourcePages.clear();
-}
-
-bool W32Proc::isProtectedSourcePage(uint32_t address) const
-{
-    PEFile* module = peFileMap(address);
-    const PEFile::SourcePage* page = module ? page_of(*module, address) : nullptr;
-    return page && page->accessProtected;
-}
-
-// A run or step that waits for source lets every thread go with the pages of source kept from running: the first
-// fault on such a page is either a thread arriving at a line start, or one arriving in the middle of the page, which
-// then runs on with a breakpoint at each line start of the page.
-bool W32Proc::protectSource(bool on, uint32_t address)
-{
-    TraceScope trace(trace_class::plain, "W32Proc::protectSource(%d, 0x%x)", on ? 1 : 0, address);
-    if (address != 0) {
-        PEFile* module = peFileMap(address);
-        if (!module) {
-            if (trace_enabled())
-                dbkTrace("W32Proc::protectSource no symbol table at fault");
-            return false;
-        }
-        build_source_pages(session(), *module);
-        if (PEFile::SourcePage* page = page_of(*module, address)) {
-            if (!unprotect_page(*this, *page))
-                return false;
-            set_page_breaks(*this, *page);
-        }
-        return true;
-    }
-    for (PEFile* module : modules_) {
-        if (module->debugInfoKind() == DbkEval::ASM)
-            continue;
-        build_source_pages(session(), *module);
-        for (PEFile::SourcePage& page : module->sourcePages) {
-            if (on) {
-                protect_page(*this, page);
-                continue;
-            }
-            dbkCheck(unprotect_page(*this, page), "(!\"could not unprotect page\")");
-            clear_page_breaks(*this, page);
-        }
-    }
-    return true;
 }
 
 HResult W32Proc::findSourceLine(DbkTargetAddr address, uint32_t* word1, uint32_t* word2, DbkCodePos* position)

@@ -13,6 +13,9 @@ namespace {
 namespace dbg = debugging;
 
 constexpr uint32_t page_size = 4096;
+// Above it lies the shared part of the address space of Windows 95 and 98, where a module without source is never
+// protected.
+constexpr uint32_t shared_area_start = 0x80000000;
 
 } // namespace
 
@@ -20,9 +23,15 @@ void W32Proc::protectAllModules(bool on, bool onlyWithFrags)
 {
     const bool printing = hndlrs_.printing;
     hndlrs_.printing = false;
-    if (onlyWithFrags)
-        protectSource(on, 0);
-    if (on && !onlyWithFrags) {
+    if (onlyWithFrags) {
+        for (PEFile* module : modules_) {
+            if (!module->pageInfoBuilt)
+                module->getPageInfo();
+            const bool hasSource = module->debugInfoKind() != DbkEval::ASM;
+            if ((!on || hasSource) && (session_->isNT() || hasSource || module->imageBase() <= shared_area_start))
+                module->toggleAccessProtect(on, true);
+        }
+    } else if (on) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
         for (const PEFile* module : modules_)
             for (const PEFile::TextSegment& segment : module->textSegments()) {
@@ -46,7 +55,7 @@ void W32Proc::protectAllModules(bool on, bool onlyWithFrags)
                         dbkTrace("protecting page 0x%x nFrags", at);
                 }
             }
-    } else if (!on && !stopPages_.empty()) {
+    } else if (!stopPages_.empty()) {
         TraceScope trace(trace_class::plain, "SymTab32::toggleAccessProtect UNSET");
         for (const auto& [page, old] : stopPages_) {
             uint32_t found = 0;

@@ -366,6 +366,39 @@ TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBefo
         bkPt->Release();
 }
 
+// A read watch is never held by a debug register, which sees writes alone: it keeps its page inaccessible and meets
+// the program's store and its read. A client's write into that page is made with the page writable for the moment,
+// and the page is kept again afterwards.
+TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
+{
+    startAtDebugBreak(compile("bkpts"));
+    unsigned function = 0, words = 0;
+    for (const DbkLogEvent& event : drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
+            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    ASSERT_NE(words, 0u);
+    ScriptedBkPtClient& watch = bkPtClient();
+    watch.answers = {1};
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words + 24, DbkAccess::READ, 4);
+    const uint32_t value = 0x12345678;
+    uint32_t written = 0;
+    DbkRet_t ret;
+    client_.proc()->setMem(words + 28, 4, reinterpret_cast<const uint8_t*>(&value), &written, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_EQ(written, 4u);
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(watch.hits.size(), 1u);
+    EXPECT_EQ(watch.hits[0].dataAddress, words + 24);
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    ASSERT_EQ(watch.hits.size(), 2u) << "the store and the read";
+    EXPECT_EQ(watch.hits[1].dataAddress, words + 24);
+    EXPECT_EQ(watch.hits[1].writeFlag, 0u);
+    bkPt->Release();
+}
+
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
