@@ -232,16 +232,22 @@ FileHandle create_temporary_beside(const std::string& path, std::string& tempora
     return no_file;
 }
 
+// Whether the contents must be on the disk before they take the file's place, which makes them outlive a crash of the
+// system and not only of the writer.
+enum class Durability { on_disk, in_memory };
+
 // Writes the contents to a temporary file beside `path` and renames it into place; with `permissions` the file gets
 // exactly those, else what the umask leaves of 0666.
-bool write_beside_and_rename(const std::string& path, ByteSpan contents, std::optional<uint32_t> permissions)
+bool write_beside_and_rename(const std::string& path, ByteSpan contents, std::optional<uint32_t> permissions,
+                             Durability durability)
 {
     std::string temporary;
     FileHandle file = create_temporary_beside(path, temporary, permissions ? 0600 : 0666);
     if (file == no_file)
         return false;
     bool written = write_all(file, contents.data(), contents.size()) &&
-                   (!permissions || ::fchmod(file, *permissions) == 0) && ::fsync(file) == 0;
+                   (!permissions || ::fchmod(file, *permissions) == 0) &&
+                   (durability == Durability::in_memory || ::fsync(file) == 0);
     written = close_file(file) && written && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!written) {
         int error = errno;
@@ -260,7 +266,7 @@ bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32
         struct stat status;
         permissions = ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0600;
     }
-    return write_beside_and_rename(path, contents, permissions);
+    return write_beside_and_rename(path, contents, permissions, Durability::on_disk);
 }
 
 bool write_output_file(std::string_view name, ByteSpan contents)
@@ -272,10 +278,10 @@ bool write_output_file(std::string_view name, ByteSpan contents)
     }
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
-        return write_beside_and_rename(path, contents, std::nullopt);
+        return write_beside_and_rename(path, contents, std::nullopt, Durability::in_memory);
     if (!S_ISREG(status.st_mode))
         return write_file(path, contents);
-    return write_beside_and_rename(path, contents, status.st_mode & 07777);
+    return write_beside_and_rename(path, contents, status.st_mode & 07777, Durability::in_memory);
 }
 
 } // namespace qz::platform

@@ -65,8 +65,9 @@ bool write_file(std::string_view name, ByteSpan contents);
 // the file that it replaces (0600 when there is none).
 bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions = std::nullopt);
 
-// Writes a tool's output as replace_file does. A new file gets the permissions that the umask leaves of 0666, and a
-// symbolic link is followed to its file; a name that is not a regular file (a device) is written directly.
+// Writes a tool's output as replace_file does, so that a writer that is killed leaves the old file whole, but without
+// waiting for the disk. A new file gets the permissions that the umask leaves of 0666, and a symbolic link is followed
+// to its file; a name that is not a regular file (a device) is written directly.
 bool write_output_file(std::string_view name, ByteSpan contents);
 
 } // namespace qz::platform
