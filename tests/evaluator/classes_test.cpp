@@ -152,9 +152,16 @@ TEST(StaticMembers, QualifiedThroughAnObjectAndInsideAMemberFunction)
     const std::string address = program.eval("&Counter::hits");
     EXPECT_THAT(address, testing::MatchesRegex(":[0-9A-F]{8}"));
     const std::pair<std::string, std::string> cases[] = {
-        {"Counter::hits", "5"},          {"c.hits", "5"},      {"(&c)->hits + c.own", "7"},
-        {"Counter::label", "\"count\""}, {"&c.hits", address}, {"c.hits = 8", "8"},
-        {"Counter::hits", "8"},          {"c,r", "{ own:2 }"}, // not part of the object
+        {"Counter::hits", "5"},
+        {"c.hits", "5"},
+        {"(&c)->hits + c.own", "7"},
+        {"Counter::label", "\"count\""},
+        {"&c.hits", address},
+        {"c.hits = 8", "8"},
+        {"Counter::hits", "8"},
+        {"c,r", "{ own:2 }"}, // not part of the object
+        {"Counter::nosuch", "1: E2316 'nosuch' is not a member of 'Counter'"},
+        {"nosuchfunction(c.own)", "1: E2451 Undefined symbol 'nosuchfunction'"}, // as in C
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(program.eval(text), expected) << text;
