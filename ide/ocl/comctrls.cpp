@@ -533,7 +533,10 @@ Rect TControlBar::band_rect(const TControl* control) const
 
 namespace {
 
-// The bands already placed that share a row with rows [row, row + rows).
+// What a band that stretches to the bar's edge must at least have, besides its insets.
+constexpr int stretching_band_room = 120;
+
+// Whether a band lies in any of the rows from `top` to `bottom`.
 bool shares_row(const Rect& band, int top, int bottom)
 {
     return band.top < bottom && top < band.bottom;
@@ -590,6 +593,13 @@ void TControlBar::align_controls()
     for (const Placed& item : placed) {
         int width = std::min(item.insets.left + item.control->width() + item.insets.right, limit);
         int wanted_left = std::max(0, item.control->left() - item.insets.left);
+        // A band that the move event stretches to the edge needs only a little room of its own to fit.
+        if (on_band_move) {
+            Rect trial{wanted_left, 0, wanted_left + width, row_size};
+            on_band_move(this, item.control, trial);
+            if (trial.right != wanted_left + width)
+                width = std::min(width, item.insets.left + item.insets.right + stretching_band_room);
+        }
         Rect rect;
         for (int row = item.row;; ++row) {
             int top = row * row_size, bottom = (row + item.rows) * row_size;

@@ -343,5 +343,65 @@ TEST(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
     }
 }
 
+TEST(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted());
+        Rect main = session.display.mapped_windows().front();
+        // Moved and made narrower (and taller, which the window's fixed height refuses), as a window manager would.
+        Rect moved{100, 200, 900, 200 + main.height() + 150};
+        ASSERT_TRUE(session.display.configure(600, 10, moved));
+        TextPlace file;
+        ASSERT_TRUE(wait_until([&] {
+            file = find_text(session.display.screenshot(), {100, 200, 900, 200 + main.height()}, "File");
+            return file.found();
+        })) << "the moved window shows no menu bar"
+            << session.keep("moved");
+        ASSERT_TRUE(wait_until([&] {
+            std::vector<Rect> windows = session.display.mapped_windows();
+            return windows.size() == 1 && windows.front().height() == main.height();
+        })) << "the window keeps its height";
+        // The whole window is drawn at its new size: its right edge too.
+        Bitmap shot = session.display.screenshot();
+        TextPlace help = find_text(shot, {100, 200, 900, 200 + main.height()}, "Help");
+        EXPECT_TRUE(help.found()) << session.keep("moved-help");
+        EXPECT_NE(shot.at(898, 230) & 0xFFFFFF, 0u) << "the right edge is black" << session.keep("moved-edge");
+        // A menu opens under its caption at the new place.
+        std::vector<Rect> before = session.display.mapped_windows();
+        session.display.click(file.centre_x(), file.centre_y());
+        Rect menu;
+        ASSERT_TRUE(wait_until([&] {
+            menu = new_window(session.display, before);
+            return !menu.empty();
+        }));
+        EXPECT_NEAR(menu.left, file.x, 30);
+        EXPECT_GE(menu.top, file.y);
+        EXPECT_LT(menu.top, file.y + 40);
+        session.display.key("Escape");
+        // Then off every screen, where nobody could take it again.
+        ASSERT_TRUE(session.display.configure(600, 210, {3000, 2500, 3800, 2500 + main.height()}));
+        ASSERT_TRUE(wait_until([&] {
+            std::vector<Rect> windows = session.display.mapped_windows();
+            return !windows.empty() && windows.front().left == 3000;
+        }));
+        session.display.request_close(3100, 2510);
+        ASSERT_TRUE(program.wait_exit(10000).ended);
+    }
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    std::vector<Rect> windows = session.display.mapped_windows();
+    ASSERT_FALSE(windows.empty());
+    Rect main = windows.front();
+    EXPECT_TRUE(main.left >= 0 && main.top >= 0 && main.right <= 1024 && main.bottom <= 768)
+        << "restored at " << main.left << "," << main.top << session.keep("restored");
+    EXPECT_TRUE(
+        find_text(session.display.screenshot(), {main.left, main.top, main.right, main.bottom}, "File").found());
+}
+
 } // namespace
 } // namespace ksb::screen
