@@ -49,12 +49,13 @@ std::vector<TextPlace> menu_captions(const Bitmap& shot)
     return places;
 }
 
-// The pop-up window that opened over the screen, when one did: the mapped window that was not there before.
-Rect new_window(const VirtualDisplay& display, const std::vector<Rect>& before)
+// The window that opened over the screen, when one did: the mapped window that was not there before.
+using Windows = std::vector<VirtualDisplay::Shown>;
+Rect new_window(const VirtualDisplay& display, const Windows& before)
 {
-    for (const Rect& window : display.mapped_windows())
-        if (std::find(before.begin(), before.end(), window) == before.end())
-            return window;
+    for (const VirtualDisplay::Shown& shown : display.shown_windows())
+        if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
+            return shown.place;
     return {};
 }
 
@@ -66,7 +67,7 @@ void open_every_menu(Session& session, const std::string& step)
     for (std::size_t i = 0; i < places.size(); ++i) {
         ASSERT_TRUE(places[i].found()) << step << ": the menu bar shows no \"" << top_menus[i] << "\""
                                        << session.keep(step + "-menubar");
-        std::vector<Rect> before = session.display.mapped_windows();
+        Windows before = session.display.shown_windows();
         session.display.click(places[i].centre_x(), places[i].centre_y());
         Rect menu;
         bool opened = wait_until([&] {
@@ -88,7 +89,7 @@ void exit_by_menu(Session& session, Program& program, const std::string& step)
 {
     TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
     ASSERT_TRUE(file.found()) << step << session.keep(step + "-exit");
-    std::vector<Rect> before = session.display.mapped_windows();
+    Windows before = session.display.shown_windows();
     session.display.click(file.centre_x(), file.centre_y());
     Rect menu;
     ASSERT_TRUE(wait_until([&] {
@@ -193,7 +194,7 @@ SavedLayout saved_layout(const std::string& config)
 // Takes a docked bar by its grip and lets it go below the main window, where it floats in a window of its own.
 Rect float_bar(Session& session, const BarPlace& bar, int to_x, int to_y)
 {
-    std::vector<Rect> before = session.display.mapped_windows();
+    Windows before = session.display.shown_windows();
     int x = bar.grip.left + 2, y = (bar.grip.top + bar.grip.bottom) / 2;
     session.display.drag(x, y, to_x, to_y);
     Rect floating;
@@ -225,37 +226,38 @@ void expect_every_bar_in_the_window(const SavedLayout& layout, const std::string
     EXPECT_EQ(shown, expected) << step;
 }
 
-TEST(OnTheScreen, ABarDockedBackTakesItsPlaceAndTheOthersKeepTheirs)
+TEST(OnTheScreen, TenDaysOfFloatingAndDockingBarsKeepEveryBarAndMenu)
 {
     if (!have_virtual_display())
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     Session session;
     ASSERT_TRUE(session.display.ready());
     const char* bars[] = {"ViewToolBar", "StandardToolBar", "PaletteBar", "DebugToolBar", "CustomToolBar"};
-    for (const char* name : bars) {
+    for (int day = 0; day < 10; ++day) {
+        std::string name = bars[day % std::size(bars)];
+        std::string step = "day " + std::to_string(day + 1) + " " + name;
         SavedLayout before = saved_layout(session.config);
         Program program(session.display, session.config);
-        ASSERT_TRUE(program.painted()) << name << program.error_output();
+        ASSERT_TRUE(program.painted()) << step << program.error_output();
         Rect floating = float_bar(session, before.bar(name), 500, 400);
-        ASSERT_FALSE(floating.empty()) << name << " did not float" << session.keep(std::string(name) + "-float");
-        // Let go over the middle of the control bar's first row.
-        ASSERT_TRUE(dock_bar(session, floating, 600, 34))
-            << name << " did not dock" << session.keep(std::string(name) + "-dock");
-        open_every_menu(session, name);
+        ASSERT_FALSE(floating.empty()) << step << " did not float" << session.keep("float");
+        // Let go over one of the control bar's rows, further right each day.
+        int drop_x = 300 + 60 * day, drop_y = 34 + 26 * (day % 3);
+        ASSERT_TRUE(dock_bar(session, floating, drop_x, drop_y)) << step << " did not dock" << session.keep("dock");
+        open_every_menu(session, step);
         if (HasFatalFailure())
             return;
-        exit_by_menu(session, program, name);
+        exit_by_menu(session, program, step);
         if (HasFatalFailure())
             return;
         SavedLayout after = saved_layout(session.config);
-        expect_every_bar_in_the_window(after, name);
+        expect_every_bar_in_the_window(after, step);
         for (const BarPlace& bar : before.bars) {
             if (bar.name != name && bar.docked) {
-                EXPECT_EQ(after.bar(bar.name).screen.top, bar.screen.top)
-                    << bar.name << " left its row when " << name << " docked";
+                EXPECT_EQ(after.bar(bar.name).screen.top, bar.screen.top) << bar.name << " left its row: " << step;
             }
         }
-        EXPECT_TRUE(after.bar(name).docked) << name;
+        EXPECT_TRUE(after.bar(name).docked) << step;
     }
     // What the next start shows is what the headless program draws from the same settings.
     Program program(session.display, session.config);
@@ -293,7 +295,7 @@ TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
     // File > Exit: the failure is said in a box, and once it is answered the program ends.
     TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
     ASSERT_TRUE(file.found());
-    std::vector<Rect> before = session.display.mapped_windows();
+    Windows before = session.display.shown_windows();
     session.display.click(file.centre_x(), file.centre_y());
     Rect menu;
     ASSERT_TRUE(wait_until([&] {
@@ -372,7 +374,7 @@ TEST(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
         EXPECT_TRUE(help.found()) << session.keep("moved-help");
         EXPECT_NE(shot.at(898, 230) & 0xFFFFFF, 0u) << "the right edge is black" << session.keep("moved-edge");
         // A menu opens under its caption at the new place.
-        std::vector<Rect> before = session.display.mapped_windows();
+        Windows before = session.display.shown_windows();
         session.display.click(file.centre_x(), file.centre_y());
         Rect menu;
         ASSERT_TRUE(wait_until([&] {
