@@ -4,6 +4,7 @@
 #include "ide_run.h"
 #include "screen_session.h"
 
+#include "ide/host/font.h"
 #include "ide/host/image_io.h"
 #include "platform/registry.h"
 #include "tests/harness/workspace.h"
@@ -403,6 +404,114 @@ TEST(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
         << "restored at " << main.left << "," << main.top << session.keep("restored");
     EXPECT_TRUE(
         find_text(session.display.screenshot(), {main.left, main.top, main.right, main.bottom}, "File").found());
+}
+
+// Opens a menu by a click on its caption on the menu bar; the menu's place on the screen, empty when none opened.
+Rect open_menu(Session& session, const std::string& caption)
+{
+    TextPlace place = find_text(session.display.screenshot(), bars_region, caption);
+    if (!place.found())
+        return {};
+    Windows before = session.display.shown_windows();
+    session.display.click(place.centre_x(), place.centre_y());
+    Rect menu;
+    wait_until([&] {
+        menu = new_window(session.display, before);
+        return !menu.empty();
+    });
+    return menu;
+}
+
+bool wait_for_windows(Session& session, std::size_t count)
+{
+    return wait_until([&] { return session.display.shown_windows().size() == count; });
+}
+
+// Dark pixels (the menu's text colour) in a rectangle of the picture.
+int ink_in(const Bitmap& shot, const Rect& region)
+{
+    int ink = 0;
+    for (int y = std::max(region.top, 0); y < std::min(region.bottom, shot.height); ++y)
+        for (int x = std::max(region.left, 0); x < std::min(region.right, shot.width); ++x)
+            ink += (shot.at(x, y) & 0xFFFFFF) == 0;
+    return ink;
+}
+
+TEST(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+
+    // Bound keys are written beside their items.
+    Rect run = open_menu(session, "Run");
+    ASSERT_FALSE(run.empty()) << session.keep("run");
+    EXPECT_TRUE(find_text(session.display.screenshot(), run, "F9").found()) << session.keep("run-keys");
+    // Program Reset is disabled while nothing runs: its shortcut is written in the grey of disabled items.
+    const std::uint32_t grey = ide::host::pixel_of(ocl::color_to_rgb(ocl::clGrayText));
+    EXPECT_TRUE(find_text(session.display.screenshot(), run, "Ctrl+F2", grey).found());
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1));
+
+    // The access letter is underlined: under the x of Exit, not under its E.
+    Rect file = open_menu(session, "File");
+    ASSERT_FALSE(file.empty());
+    Bitmap shot = session.display.screenshot();
+    EXPECT_TRUE(find_text(shot, file, "Ctrl+S", grey).found()) << session.keep("file-keys");
+    TextPlace exit = find_text(shot, file, "Exit");
+    ASSERT_TRUE(exit.found());
+    ide::host::Font face(13);
+    int e = face.text_width("E"), ex = face.text_width("Ex");
+    int below = exit.y + exit.height;
+    EXPECT_GT(ink_in(shot, {exit.x + e, below, exit.x + ex, below + 3}), 3)
+        << "no line under the x" << session.keep("x");
+    EXPECT_EQ(ink_in(shot, {exit.x, below, exit.x + e - 1, below + 3}), 0) << "a line under the E";
+    // A click where the program has no window closes the menu.
+    session.display.click(500, 700);
+    ASSERT_TRUE(wait_for_windows(session, 1)) << "a click outside left the menu open" << session.keep("outside");
+
+    // Alt and an access letter, and F10, open menus from the keyboard.
+    session.display.move_pointer(600, 60);
+    Windows before = session.display.shown_windows();
+    session.display.key("v", true);
+    Rect view;
+    ASSERT_TRUE(wait_until([&] { return !(view = new_window(session.display, before)).empty(); }))
+        << "Alt+V opened no menu" << session.keep("alt-v");
+    EXPECT_TRUE(find_text(session.display.screenshot(), view, "Toolbars").found()) << session.keep("alt-v-menu");
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1));
+    session.display.key("F10");
+    Rect first;
+    ASSERT_TRUE(wait_until([&] { return !(first = new_window(session.display, before)).empty(); }))
+        << "F10 opened no menu" << session.keep("f10");
+    EXPECT_TRUE(find_text(session.display.screenshot(), first, "Exit").found()) << "F10 opens the File menu";
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1));
+
+    // One click opens a sub-menu; its items are checked with a mark, not a letter.
+    view = open_menu(session, "View");
+    ASSERT_FALSE(view.empty());
+    TextPlace toolbars = find_text(session.display.screenshot(), view, "Toolbars");
+    ASSERT_TRUE(toolbars.found());
+    Windows open = session.display.shown_windows();
+    session.display.click(toolbars.centre_x(), toolbars.centre_y());
+    Rect sub;
+    ASSERT_TRUE(wait_until([&] { return !(sub = new_window(session.display, open)).empty(); }))
+        << "one click opened no sub-menu" << session.keep("toolbars");
+    shot = session.display.screenshot();
+    TextPlace standard = find_text(shot, sub, "Standard");
+    ASSERT_TRUE(standard.found()) << session.keep("toolbars-items");
+    Rect mark{sub.left + 2, standard.y - 4, standard.x - 2, standard.y + standard.height + 4};
+    EXPECT_GT(ink_in(shot, mark), 10) << "the visible bar is not checked" << session.keep("check");
+    EXPECT_FALSE(find_text(shot, mark, "v").found()) << "the check mark is a letter";
+    // Escape closes the sub-menu first, then the menu.
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 2)) << session.keep("escape-sub");
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1)) << session.keep("escape-menu");
 }
 
 } // namespace
