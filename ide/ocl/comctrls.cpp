@@ -533,7 +533,10 @@ Rect TControlBar::band_rect(const TControl* control) const
 
 namespace {
 
-// The bands already placed that share a row with rows [row, row + rows).
+// What a band that stretches to the bar's edge must at least have, besides its insets.
+constexpr int stretching_band_room = 120;
+
+// Whether a band lies in any of the rows from `top` to `bottom`.
 bool shares_row(const Rect& band, int top, int bottom)
 {
     return band.top < bottom && top < band.bottom;
@@ -587,9 +590,19 @@ void TControlBar::align_controls()
         }
         return left + width <= limit ? left : -1;
     };
+    std::vector<bool> stretches;
     for (const Placed& item : placed) {
         int width = std::min(item.insets.left + item.control->width() + item.insets.right, limit);
         int wanted_left = std::max(0, item.control->left() - item.insets.left);
+        // A band that the move event stretches to the edge needs only a little room of its own to fit.
+        bool stretching = false;
+        if (on_band_move) {
+            Rect trial{wanted_left, 0, wanted_left + width, row_size};
+            on_band_move(this, item.control, trial);
+            stretching = trial.right != wanted_left + width;
+            if (stretching)
+                width = std::min(width, item.insets.left + item.insets.right + stretching_band_room);
+        }
         Rect rect;
         for (int row = item.row;; ++row) {
             int top = row * row_size, bottom = (row + item.rows) * row_size;
@@ -601,19 +614,27 @@ void TControlBar::align_controls()
                 break;
             }
         }
-        if (on_band_move)
-            on_band_move(this, item.control, rect);
-        // A band that stretches stops at the next band of its rows and at the bar's edge.
-        for (const Band& other : bands_)
-            if (shares_row(other.rect, rect.top, rect.bottom) && other.rect.left >= rect.left)
-                rect.right = std::min(rect.right, other.rect.left);
-        rect.right = std::min(rect.right, std::max(limit, rect.left + 1));
         bands_.push_back({item.control, rect, item.insets});
-        int control_width = rect.width() - item.insets.left - item.insets.right;
-        item.control->set_bounds(rect.left + item.insets.left, rect.top + item.insets.top, std::max(control_width, 0),
-                                 rect.height() - item.insets.top - item.insets.bottom);
+        stretches.push_back(stretching);
+    }
+    // Once every band has its place, a stretching band reaches as far as the move event asks, but stops at the next
+    // band of its rows and at the bar's edge.
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        Band& band = bands_[i];
+        if (stretches[i]) {
+            on_band_move(this, band.control, band.rect);
+            for (const Band& other : bands_)
+                if (&other != &band && shares_row(other.rect, band.rect.top, band.rect.bottom) &&
+                    other.rect.left >= band.rect.left)
+                    band.rect.right = std::min(band.rect.right, other.rect.left);
+            band.rect.right = std::min(band.rect.right, std::max(limit, band.rect.left + 1));
+        }
+        const Rect& rect = band.rect;
+        int control_width = rect.width() - band.insets.left - band.insets.right;
+        band.control->set_bounds(rect.left + band.insets.left, rect.top + band.insets.top, std::max(control_width, 0),
+                                 rect.height() - band.insets.top - band.insets.bottom);
         rows_used = std::max(rows_used, rect.bottom / row_size);
-        if (auto* window = dynamic_cast<TWinControl*>(item.control))
+        if (auto* window = dynamic_cast<TWinControl*>(band.control))
             window->align_controls();
     }
     aligning_ = false;

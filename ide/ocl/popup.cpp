@@ -263,6 +263,9 @@ public:
 
     void open(int x, int y)
     {
+        // The item whose sub-items open hears of it first, and may build them then.
+        if (item_ && item_->on_click)
+            item_->on_click(item_);
         for (TMenuItem* item : shown_items())
             if (item->action())
                 item->action()->update();

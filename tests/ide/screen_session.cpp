@@ -221,7 +221,15 @@ void VirtualDisplay::key(const char* name, bool alt, bool control) const
 
 std::vector<Rect> VirtualDisplay::mapped_windows() const
 {
-    std::vector<Rect> shown;
+    std::vector<Rect> places;
+    for (const Shown& shown : shown_windows())
+        places.push_back(shown.place);
+    return places;
+}
+
+std::vector<VirtualDisplay::Shown> VirtualDisplay::shown_windows() const
+{
+    std::vector<Shown> shown;
     Window root = DefaultRootWindow(connection_), parent = 0, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(connection_, root, &root, &parent, &children, &count))
@@ -230,7 +238,8 @@ std::vector<Rect> VirtualDisplay::mapped_windows() const
         XWindowAttributes attributes;
         if (XGetWindowAttributes(connection_, children[i], &attributes) && attributes.map_state == IsViewable)
             shown.push_back(
-                {attributes.x, attributes.y, attributes.x + attributes.width, attributes.y + attributes.height});
+                {children[i],
+                 {attributes.x, attributes.y, attributes.x + attributes.width, attributes.y + attributes.height}});
     }
     if (children)
         XFree(children);

@@ -47,6 +47,11 @@ public:
     void key(const char* name, bool alt = false, bool control = false) const;
     // The top-level windows that are mapped, in stacking order from the bottom, as their rectangles on the screen.
     std::vector<Rect> mapped_windows() const;
+    struct Shown {
+        unsigned long window;
+        Rect place;
+    };
+    std::vector<Shown> shown_windows() const;
     // Asks a window by its place to close, as a window manager's close box does.
     bool request_close(int x, int y) const;
     // Moves and sizes the window under the point, as a window manager does.

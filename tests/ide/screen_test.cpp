@@ -4,6 +4,7 @@
 #include "ide_run.h"
 #include "screen_session.h"
 
+#include "ide/host/font.h"
 #include "ide/host/image_io.h"
 #include "platform/registry.h"
 #include "tests/harness/workspace.h"
@@ -49,12 +50,13 @@ std::vector<TextPlace> menu_captions(const Bitmap& shot)
     return places;
 }
 
-// The pop-up window that opened over the screen, when one did: the mapped window that was not there before.
-Rect new_window(const VirtualDisplay& display, const std::vector<Rect>& before)
+// The window that opened over the screen, when one did: the mapped window that was not there before.
+using Windows = std::vector<VirtualDisplay::Shown>;
+Rect new_window(const VirtualDisplay& display, const Windows& before)
 {
-    for (const Rect& window : display.mapped_windows())
-        if (std::find(before.begin(), before.end(), window) == before.end())
-            return window;
+    for (const VirtualDisplay::Shown& shown : display.shown_windows())
+        if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
+            return shown.place;
     return {};
 }
 
@@ -66,7 +68,7 @@ void open_every_menu(Session& session, const std::string& step)
     for (std::size_t i = 0; i < places.size(); ++i) {
         ASSERT_TRUE(places[i].found()) << step << ": the menu bar shows no \"" << top_menus[i] << "\""
                                        << session.keep(step + "-menubar");
-        std::vector<Rect> before = session.display.mapped_windows();
+        Windows before = session.display.shown_windows();
         session.display.click(places[i].centre_x(), places[i].centre_y());
         Rect menu;
         bool opened = wait_until([&] {
@@ -88,7 +90,7 @@ void exit_by_menu(Session& session, Program& program, const std::string& step)
 {
     TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
     ASSERT_TRUE(file.found()) << step << session.keep(step + "-exit");
-    std::vector<Rect> before = session.display.mapped_windows();
+    Windows before = session.display.shown_windows();
     session.display.click(file.centre_x(), file.centre_y());
     Rect menu;
     ASSERT_TRUE(wait_until([&] {
@@ -193,7 +195,7 @@ SavedLayout saved_layout(const std::string& config)
 // Takes a docked bar by its grip and lets it go below the main window, where it floats in a window of its own.
 Rect float_bar(Session& session, const BarPlace& bar, int to_x, int to_y)
 {
-    std::vector<Rect> before = session.display.mapped_windows();
+    Windows before = session.display.shown_windows();
     int x = bar.grip.left + 2, y = (bar.grip.top + bar.grip.bottom) / 2;
     session.display.drag(x, y, to_x, to_y);
     Rect floating;
@@ -225,37 +227,38 @@ void expect_every_bar_in_the_window(const SavedLayout& layout, const std::string
     EXPECT_EQ(shown, expected) << step;
 }
 
-TEST(OnTheScreen, ABarDockedBackTakesItsPlaceAndTheOthersKeepTheirs)
+TEST(OnTheScreen, TenDaysOfFloatingAndDockingBarsKeepEveryBarAndMenu)
 {
     if (!have_virtual_display())
         GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     Session session;
     ASSERT_TRUE(session.display.ready());
     const char* bars[] = {"ViewToolBar", "StandardToolBar", "PaletteBar", "DebugToolBar", "CustomToolBar"};
-    for (const char* name : bars) {
+    for (int day = 0; day < 10; ++day) {
+        std::string name = bars[day % std::size(bars)];
+        std::string step = "day " + std::to_string(day + 1) + " " + name;
         SavedLayout before = saved_layout(session.config);
         Program program(session.display, session.config);
-        ASSERT_TRUE(program.painted()) << name << program.error_output();
+        ASSERT_TRUE(program.painted()) << step << program.error_output();
         Rect floating = float_bar(session, before.bar(name), 500, 400);
-        ASSERT_FALSE(floating.empty()) << name << " did not float" << session.keep(std::string(name) + "-float");
-        // Let go over the middle of the control bar's first row.
-        ASSERT_TRUE(dock_bar(session, floating, 600, 34))
-            << name << " did not dock" << session.keep(std::string(name) + "-dock");
-        open_every_menu(session, name);
+        ASSERT_FALSE(floating.empty()) << step << " did not float" << session.keep("float");
+        // Let go over one of the control bar's rows, further right each day.
+        int drop_x = 300 + 60 * day, drop_y = 34 + 26 * (day % 3);
+        ASSERT_TRUE(dock_bar(session, floating, drop_x, drop_y)) << step << " did not dock" << session.keep("dock");
+        open_every_menu(session, step);
         if (HasFatalFailure())
             return;
-        exit_by_menu(session, program, name);
+        exit_by_menu(session, program, step);
         if (HasFatalFailure())
             return;
         SavedLayout after = saved_layout(session.config);
-        expect_every_bar_in_the_window(after, name);
+        expect_every_bar_in_the_window(after, step);
         for (const BarPlace& bar : before.bars) {
             if (bar.name != name && bar.docked) {
-                EXPECT_EQ(after.bar(bar.name).screen.top, bar.screen.top)
-                    << bar.name << " left its row when " << name << " docked";
+                EXPECT_EQ(after.bar(bar.name).screen.top, bar.screen.top) << bar.name << " left its row: " << step;
             }
         }
-        EXPECT_TRUE(after.bar(name).docked) << name;
+        EXPECT_TRUE(after.bar(name).docked) << step;
     }
     // What the next start shows is what the headless program draws from the same settings.
     Program program(session.display, session.config);
@@ -293,7 +296,7 @@ TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
     // File > Exit: the failure is said in a box, and once it is answered the program ends.
     TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
     ASSERT_TRUE(file.found());
-    std::vector<Rect> before = session.display.mapped_windows();
+    Windows before = session.display.shown_windows();
     session.display.click(file.centre_x(), file.centre_y());
     Rect menu;
     ASSERT_TRUE(wait_until([&] {
@@ -341,6 +344,174 @@ TEST(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
         ASSERT_TRUE(std::filesystem::exists(session.config + "/qz")) << way;
         EXPECT_EQ(saved_layout(session.config).menu_bar_captions.size(), std::size(top_menus)) << way;
     }
+}
+
+TEST(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    {
+        Program program(session.display, session.config);
+        ASSERT_TRUE(program.painted());
+        Rect main = session.display.mapped_windows().front();
+        // Moved and made narrower (and taller, which the window's fixed height refuses), as a window manager would.
+        Rect moved{100, 200, 900, 200 + main.height() + 150};
+        ASSERT_TRUE(session.display.configure(600, 10, moved));
+        TextPlace file;
+        ASSERT_TRUE(wait_until([&] {
+            file = find_text(session.display.screenshot(), {100, 200, 900, 200 + main.height()}, "File");
+            return file.found();
+        })) << "the moved window shows no menu bar"
+            << session.keep("moved");
+        ASSERT_TRUE(wait_until([&] {
+            std::vector<Rect> windows = session.display.mapped_windows();
+            return windows.size() == 1 && windows.front().height() == main.height();
+        })) << "the window keeps its height";
+        // The whole window is drawn at its new size: its right edge too.
+        Bitmap shot = session.display.screenshot();
+        TextPlace help = find_text(shot, {100, 200, 900, 200 + main.height()}, "Help");
+        EXPECT_TRUE(help.found()) << session.keep("moved-help");
+        EXPECT_NE(shot.at(898, 230) & 0xFFFFFF, 0u) << "the right edge is black" << session.keep("moved-edge");
+        // A menu opens under its caption at the new place.
+        Windows before = session.display.shown_windows();
+        session.display.click(file.centre_x(), file.centre_y());
+        Rect menu;
+        ASSERT_TRUE(wait_until([&] {
+            menu = new_window(session.display, before);
+            return !menu.empty();
+        }));
+        EXPECT_NEAR(menu.left, file.x, 30);
+        EXPECT_GE(menu.top, file.y);
+        EXPECT_LT(menu.top, file.y + 40);
+        session.display.key("Escape");
+        // Then off every screen, where nobody could take it again.
+        ASSERT_TRUE(session.display.configure(600, 210, {3000, 2500, 3800, 2500 + main.height()}));
+        ASSERT_TRUE(wait_until([&] {
+            std::vector<Rect> windows = session.display.mapped_windows();
+            return !windows.empty() && windows.front().left == 3000;
+        }));
+        session.display.request_close(3100, 2510);
+        ASSERT_TRUE(program.wait_exit(10000).ended);
+    }
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    std::vector<Rect> windows = session.display.mapped_windows();
+    ASSERT_FALSE(windows.empty());
+    Rect main = windows.front();
+    EXPECT_TRUE(main.left >= 0 && main.top >= 0 && main.right <= 1024 && main.bottom <= 768)
+        << "restored at " << main.left << "," << main.top << session.keep("restored");
+    EXPECT_TRUE(
+        find_text(session.display.screenshot(), {main.left, main.top, main.right, main.bottom}, "File").found());
+}
+
+// Opens a menu by a click on its caption on the menu bar; the menu's place on the screen, empty when none opened.
+Rect open_menu(Session& session, const std::string& caption)
+{
+    TextPlace place = find_text(session.display.screenshot(), bars_region, caption);
+    if (!place.found())
+        return {};
+    Windows before = session.display.shown_windows();
+    session.display.click(place.centre_x(), place.centre_y());
+    Rect menu;
+    wait_until([&] {
+        menu = new_window(session.display, before);
+        return !menu.empty();
+    });
+    return menu;
+}
+
+bool wait_for_windows(Session& session, std::size_t count)
+{
+    return wait_until([&] { return session.display.shown_windows().size() == count; });
+}
+
+// Dark pixels (the menu's text colour) in a rectangle of the picture.
+int ink_in(const Bitmap& shot, const Rect& region)
+{
+    int ink = 0;
+    for (int y = std::max(region.top, 0); y < std::min(region.bottom, shot.height); ++y)
+        for (int x = std::max(region.left, 0); x < std::min(region.right, shot.width); ++x)
+            ink += (shot.at(x, y) & 0xFFFFFF) == 0;
+    return ink;
+}
+
+TEST(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+
+    // Bound keys are written beside their items.
+    Rect run = open_menu(session, "Run");
+    ASSERT_FALSE(run.empty()) << session.keep("run");
+    EXPECT_TRUE(find_text(session.display.screenshot(), run, "F9").found()) << session.keep("run-keys");
+    // Program Reset is disabled while nothing runs: its shortcut is written in the grey of disabled items.
+    const std::uint32_t grey = ide::host::pixel_of(ocl::color_to_rgb(ocl::clGrayText));
+    EXPECT_TRUE(find_text(session.display.screenshot(), run, "Ctrl+F2", grey).found());
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1));
+
+    // The access letter is underlined: under the x of Exit, not under its E.
+    Rect file = open_menu(session, "File");
+    ASSERT_FALSE(file.empty());
+    Bitmap shot = session.display.screenshot();
+    EXPECT_TRUE(find_text(shot, file, "Ctrl+S", grey).found()) << session.keep("file-keys");
+    TextPlace exit = find_text(shot, file, "Exit");
+    ASSERT_TRUE(exit.found());
+    ide::host::Font face(13);
+    int e = face.text_width("E"), ex = face.text_width("Ex");
+    int below = exit.y + exit.height;
+    EXPECT_GT(ink_in(shot, {exit.x + e, below, exit.x + ex, below + 3}), 3)
+        << "no line under the x" << session.keep("x");
+    EXPECT_EQ(ink_in(shot, {exit.x, below, exit.x + e - 1, below + 3}), 0) << "a line under the E";
+    // A click where the program has no window closes the menu.
+    session.display.click(500, 700);
+    ASSERT_TRUE(wait_for_windows(session, 1)) << "a click outside left the menu open" << session.keep("outside");
+
+    // Alt and an access letter, and F10, open menus from the keyboard.
+    session.display.move_pointer(600, 60);
+    Windows before = session.display.shown_windows();
+    session.display.key("v", true);
+    Rect view;
+    ASSERT_TRUE(wait_until([&] { return !(view = new_window(session.display, before)).empty(); }))
+        << "Alt+V opened no menu" << session.keep("alt-v");
+    EXPECT_TRUE(find_text(session.display.screenshot(), view, "Toolbars").found()) << session.keep("alt-v-menu");
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1));
+    session.display.key("F10");
+    Rect first;
+    ASSERT_TRUE(wait_until([&] { return !(first = new_window(session.display, before)).empty(); }))
+        << "F10 opened no menu" << session.keep("f10");
+    EXPECT_TRUE(find_text(session.display.screenshot(), first, "Exit").found()) << "F10 opens the File menu";
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1));
+
+    // One click opens a sub-menu; its items are checked with a mark, not a letter.
+    view = open_menu(session, "View");
+    ASSERT_FALSE(view.empty());
+    TextPlace toolbars = find_text(session.display.screenshot(), view, "Toolbars");
+    ASSERT_TRUE(toolbars.found());
+    Windows open = session.display.shown_windows();
+    session.display.click(toolbars.centre_x(), toolbars.centre_y());
+    Rect sub;
+    ASSERT_TRUE(wait_until([&] { return !(sub = new_window(session.display, open)).empty(); }))
+        << "one click opened no sub-menu" << session.keep("toolbars");
+    shot = session.display.screenshot();
+    TextPlace standard = find_text(shot, sub, "Standard");
+    ASSERT_TRUE(standard.found()) << session.keep("toolbars-items");
+    Rect mark{sub.left + 2, standard.y - 4, standard.x - 2, standard.y + standard.height + 4};
+    EXPECT_GT(ink_in(shot, mark), 10) << "the visible bar is not checked" << session.keep("check");
+    EXPECT_FALSE(find_text(shot, mark, "v").found()) << "the check mark is a letter";
+    // Escape closes the sub-menu first, then the menu.
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 2)) << session.keep("escape-sub");
+    session.display.key("Escape");
+    ASSERT_TRUE(wait_for_windows(session, 1)) << session.keep("escape-menu");
 }
 
 } // namespace
