@@ -361,6 +361,7 @@ void IProc::popBlockingThreadId()
 
 uint32_t IProc::topBlockingThreadId() const
 {
+    dbkCheck(nBlockingIds_ >= 0, "( _nBlockEventThreadIds >= 0 )");
     return nBlockingIds_ > 0 ? blockingIds_[nBlockingIds_ - 1] : 0;
 }
 
@@ -383,6 +384,12 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
             thread->markSuspended(Tsusp::EVENTSYMPATHY_AND_SUSPENDED);
         else if (thread->suspendSetting() == Tsusp::NOT_SUSPENDED)
             thread->markSuspended(Tsusp::EVENT_SYMPATHY);
+        else if (thread->suspendSetting() > Tsusp::NOT_SUSPENDED) {
+            if (trace_enabled())
+                dbkTrace("IProc::suspendedByEvent( tId 0x%x ) invalid Tsusp for osTid 0x%x", osThreadId,
+                         thread->osThreadId());
+            dbkCheck(false, "(!\"IProc::suspendedByEvent() : invalid thread\" \" suspend state\")");
+        }
         if (trace_enabled())
             dbkTrace("threadOsId 0x%x -> %s", thread->osThreadId(),
                      enumText(TextTable::suspendSetting, static_cast<uint32_t>(thread->suspendSetting())));
