@@ -278,6 +278,17 @@ TEST_P(Evaluation, ABreakpointInsideTheCalledFunctionIsSilentWhileTheCallRuns)
     bkPt->Release();
 }
 
+// The stack lies outside every module: no module's symbols name an address there.
+TEST_P(Evaluation, AnAddressOnTheStackIsNamedByNoModule)
+{
+    const uint32_t stack = client_.esp(client_.mainThread());
+    char name[256] = {};
+    uint32_t found = 9;
+    client_.proc()->getNearestSymName(stack, name, sizeof name, &found);
+    EXPECT_EQ(found, 0u) << name;
+    EXPECT_STREQ(name, "");
+}
+
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
