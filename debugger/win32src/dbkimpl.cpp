@@ -990,6 +990,8 @@ platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LPara
     // The attach is done when it returns; the process may set the event again later, so the session keeps it.
     auto* process = new W32Proc(this, nextProcId(), nullptr);
     rpcAttachEvents_.push_back(record->completion);
+    if (trace_enabled())
+        dbkTrace(" OLE_RPC_ATTACH attachCompleteEvent %d", record->completion ? 1 : 0);
     const DbkRet_t attached = process->attach(pid, record->completion.get(), mode);
     if (record->completion)
         record->completion->set();

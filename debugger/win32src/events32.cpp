@@ -436,6 +436,9 @@ bool W32Proc::reduceAccessViolation(DbgEvent& event, W32Thread* thread, const db
                              : "other",
                  data);
     if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
+        if (trace_enabled())
+            dbkTrace("DefW32Hndlr::advance reduce -> dataBkPtHndlr except EA 0x%x R/W %d", record.ExceptionAddress,
+                     kind == 1 ? 1 : 0);
         event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
         return true;
     }
@@ -527,6 +530,8 @@ bool W32Proc::advanceSafePage(uint32_t address, W32Thread* thread, ContVal& valu
         safePage_.state = SafePage::State::stubRan;
         return true;
     case SafePage::State::stubRan:
+        if (trace_enabled())
+            dbkTrace(" getPage at Step2: ESP extended to 0x%x", regs.Esp);
         regs = safePage_.savedRegs;
         dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size),
                  "(nMoved == sizeof(scParm->savedArgs))");

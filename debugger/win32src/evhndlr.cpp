@@ -310,6 +310,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
         return;
     }
     stack_.erase(found);
+    dbkCheck(!findHndlr(handler), "(removeRet)");
     ++changes_;
     IDbk* session = process_->session();
     if (report) {
@@ -479,8 +480,13 @@ void EvHndlrs::printHndlrs(const char* text)
     if (!printing || !trace_enabled())
         return;
     TraceScope trace(trace_class::plain, "EvHndlrs::printHndlrs %s", text);
-    for (EvHndlr* handler : stack_)
+    const EvHndlr* previous = nullptr;
+    for (EvHndlr* handler : stack_) {
+        if (!dbkCheck(handler != previous, "(!\"loop\")"))
+            break;
         handler->print();
+        previous = handler;
+    }
 }
 
 bool EvHndlrs::findHndlr(const EvHndlr* handler) const

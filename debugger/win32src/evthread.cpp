@@ -158,8 +158,12 @@ void ContinueParms::apply(W32EvThread* thread)
     stoppedThreads_ = 0;
     const size_t count = queue_.size();
     for (size_t i = 0; i < count; ++i) {
+        if (!dbkCheck(!queue_.empty(), "( popRet )"))
+            break;
         const Pending entry = queue_.front();
         queue_.pop_front();
+        if (trace_enabled())
+            dbkTrace("popProcPendingApply %d", static_cast<int>(queue_.size()));
         if (entry.value != ContVal::NO_CONTINUE) {
             entry.process->applyContinue(entry.value);
             thread->answered(entry.process->osProcId());
@@ -211,8 +215,11 @@ void ContinueParms::doStoppedCallBacks()
         for (uint32_t i = 0; i < n; ++i) {
             const auto found = std::ranges::find_if(
                 queue_, [](const Pending& entry) { return entry.value == ContVal::NO_CONTINUE && entry.thread; });
-            if (!dbkCheck(found != queue_.end(), "( ret )"))
+            if (!dbkCheck(found != queue_.end(), "( ret )") ||
+                !dbkCheck(found->value == ContVal::NO_CONTINUE, "( p.contVal == ContVal_NO_CONTINUE )"))
                 break;
+            if (trace_enabled())
+                dbkTrace("popProcPendingApply %d", static_cast<int>(queue_.size()));
             threads.push_back(found->thread);
             queue_.erase(found);
         }
@@ -328,6 +335,8 @@ void W32EvThread::main()
         if (nProcsMonitored_ <= 0) {
             if (wasBlocked)
                 blocked.wake(0);
+            if (trace_enabled())
+                dbkTrace("waiting for proc: sleeping %lu", static_cast<unsigned long>(wait_step_ms));
             (void)wakeForInit_.wait(platform::Milliseconds(wait_step_ms));
             continue;
         }
@@ -385,8 +394,11 @@ void W32EvThread::main()
     }
     if (trace_enabled())
         dbkTrace("evThreadMain(%s) exiting", "ev32");
-    if (posted_ && current_.kind == EvKind::WIN32)
-        dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
+    if (posted_ && current_.kind == EvKind::WIN32) {
+        const dbg::BOOL done = dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
+        if (trace_enabled())
+            dbkTrace("ContinueDebugEvent pId 0x%x tId 0x%x -> %d", current_.osProcessId, current_.osThreadId, done);
+    }
     running_ = false;
 }
 

@@ -14,6 +14,7 @@
 #include "debugger/win32src/pefile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
@@ -368,6 +369,7 @@ void IProc::popBlockingThreadId()
 
 uint32_t IProc::topBlockingThreadId() const
 {
+    dbkCheck(nBlockingIds_ >= 0, "( _nBlockEventThreadIds >= 0 )");
     return nBlockingIds_ > 0 ? blockingIds_[nBlockingIds_ - 1] : 0;
 }
 
@@ -390,6 +392,12 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
             thread->markSuspended(Tsusp::EVENTSYMPATHY_AND_SUSPENDED);
         else if (thread->suspendSetting() == Tsusp::NOT_SUSPENDED)
             thread->markSuspended(Tsusp::EVENT_SYMPATHY);
+        else if (thread->suspendSetting() > Tsusp::NOT_SUSPENDED) {
+            if (trace_enabled())
+                dbkTrace("IProc::suspendedByEvent( tId 0x%x ) invalid Tsusp for osTid 0x%x", osThreadId,
+                         thread->osThreadId());
+            dbkCheck(false, "(!\"IProc::suspendedByEvent() : invalid thread\" \" suspend state\")");
+        }
         if (trace_enabled())
             dbkTrace("threadOsId 0x%x -> %s", thread->osThreadId(),
                      enumText(TextTable::suspendSetting, static_cast<uint32_t>(thread->suspendSetting())));
@@ -517,7 +525,9 @@ std::string W32Proc::commandLine() const
 {
     if (args_.empty())
         return {};
-    return "\"" + path_ + "\" " + args_;
+    std::vector<char> line(path_.size() + args_.size() + 4);
+    std::snprintf(line.data(), line.size(), "%c%s%c %s", '"', path_.c_str(), '"', args_.c_str());
+    return line.data();
 }
 
 DbkRet_t W32Proc::start(const char* path, const char* args, const char* environment, const char* directory)
@@ -610,7 +620,7 @@ uint32_t W32Proc::doInit()
         dbg::DWORD flags = dbg::NORMAL_PRIORITY_CLASS | dbg::CREATE_NEW_CONSOLE | dbg::DEBUG_PROCESS;
         if (!session_->opts().monitorSpawnedProcs)
             flags |= dbg::DEBUG_ONLY_THIS_PROCESS;
-        TraceScope creating(trace_class::plain, "CreateProcess(%.64s)", path_.c_str());
+        TraceScope creating(trace_class::plain, "CreateProcess(%s)", path_.substr(0, 64).c_str());
         done = dbg::CreateProcessA(path_.c_str(), line.empty() ? nullptr : line.c_str(), nullptr, nullptr, dbg::TRUE,
                                    flags, hasEnvironment_ ? environment_.data() : nullptr,
                                    directory_.empty() ? nullptr : directory_.c_str(), &startup, &procInfo_);

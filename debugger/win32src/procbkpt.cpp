@@ -141,6 +141,8 @@ HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt)
 {
     ApiScope scope(session_, "IProc::setQGEvBkPt");
     one_of_a_kind(this, bkPts_->qgEvBkPt, clntOps, bkPt);
+    if (trace_enabled())
+        dbkTrace("IProc::setQGEvBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPts_->qgEvBkPt)));
     return platform::S_OK;
 }
 

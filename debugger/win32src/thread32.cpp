@@ -66,6 +66,13 @@ constexpr FaultText fault_texts[] = {
     {0xC0000025, "non-continuable exception at 0x%08x"},
 };
 
+// A text that fills the work buffer has been cut: a resource library's format is longer than a fault text may be.
+std::string checked_fault_text(const char* text, int length, size_t size)
+{
+    dbkCheck(length >= 0 && static_cast<size_t>(length) < size - 1, "(p-tmp < sizeof(tmp)-1)");
+    return text;
+}
+
 std::string format_fault(const dbg::EXCEPTION_RECORD& record)
 {
     char text[1024];
@@ -74,17 +81,18 @@ std::string format_fault(const dbg::EXCEPTION_RECORD& record)
         const char* format = kind == 0   ? "access violation at 0x%08x: read of address 0x%08x"
                              : kind == 1 ? "access violation at 0x%08x: write of address 0x%08x"
                                          : "access violation at 0x%08x: other of address 0x%08x";
-        std::snprintf(text, sizeof text, format, record.ExceptionAddress, record.ExceptionInformation[1]);
-        return text;
+        const int length =
+            std::snprintf(text, sizeof text, format, record.ExceptionAddress, record.ExceptionInformation[1]);
+        return checked_fault_text(text, length, sizeof text);
     }
     for (const FaultText& entry : fault_texts)
         if (entry.code == record.ExceptionCode) {
-            std::snprintf(text, sizeof text, entry.text, record.ExceptionAddress);
-            return text;
+            const int length = std::snprintf(text, sizeof text, entry.text, record.ExceptionAddress);
+            return checked_fault_text(text, length, sizeof text);
         }
-    std::snprintf(text, sizeof text, "application-defined excepotin (code 0x%08x) at 0x%08x", record.ExceptionCode,
-                  record.ExceptionAddress);
-    return text;
+    const int length = std::snprintf(text, sizeof text, "application-defined excepotin (code 0x%08x) at 0x%08x",
+                                     record.ExceptionCode, record.ExceptionAddress);
+    return checked_fault_text(text, length, sizeof text);
 }
 
 // A frame's header is ":XXXXXXXX" and, when the stack source knows the frame's function, its name. A frame in code

@@ -506,6 +506,36 @@ TEST_P(Breakpoints, RunsUntilReturnFromEveryDepthOfARecursionUpToMain)
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
+// A function that, on its way out, calls itself from the place from which it was called: the deeper calls return to
+// the same address below the start of the run, and only the return of the function itself ends it.
+TEST_P(Breakpoints, RunsUntilReturnPastDeeperCallsThatReturnToTheSameAddress)
+{
+    startAtDebugBreak(compile("twice"));
+    IDbkThread* thread = client_.mainThread();
+    const auto esp = [&] {
+        IDbkTContext* context = nullptr;
+        thread->getContext(&context);
+        const DbkRegisterBlock* block = nullptr;
+        context->regs(&block);
+        const uint32_t value = block->Esp;
+        context->Release();
+        return value;
+    };
+    std::vector<uint32_t> stacks;
+    for (int level = 0; level < 2; ++level) {
+        stacks.push_back(esp());
+        DbkRet_t ret;
+        thread->returnFromFunction(&ret);
+        ASSERT_TRUE(ret.isDeferred()) << "level " << level << " " << ret.word;
+        ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        ASSERT_TRUE(client_.waitForStop());
+    }
+    EXPECT_GT(esp(), stacks.back()) << "stopped in a deeper call of twice, not in twice(2)";
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
 TEST_P(LocalBreakpoints, StopsAtACxxThrowAndItsCatchWithTheTypeName)
 {
     write("throws.cpp", platform::read_text_file(source_file("tests/kernel/inputs/throws.cpp")).value());

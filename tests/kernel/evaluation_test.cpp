@@ -263,9 +263,16 @@ TEST_P(Evaluation, ABreakpointInsideTheCalledFunctionIsSilentWhileTheCallRuns)
     EXPECT_EQ(called("step(1)"), "6");
     EXPECT_EQ(counting.hits, 1) << "the breakpoint in the called function was asked during the call";
     EXPECT_EQ(client_.eip(client_.mainThread()), step_);
+    EXPECT_EQ(client_.whyStopped(client_.mainThread()),
+              static_cast<uint32_t>(DbkTStop::AT_BP) | static_cast<uint32_t>(DbkTStop::FCALL_RETURN))
+        << "the stop of the breakpoint, and the return of a call";
+    // The thread stands on the breakpoint: it steps past it alone before every thread runs, so the run is deferred,
+    // and done without a stop.
     DbkRet_t ret;
     client_.proc()->run(&ret);
-    ASSERT_FALSE(ret.isErr()) << ret.word;
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_EQ(client_.completions.back().status, DbkStatus::OK);
     ASSERT_TRUE(client_.waitFor([&] { return counting.hits == 2; }, "the program's own next call"));
     client_.proc()->delBkPt(bkPt);
     bkPt->Release();
@@ -386,6 +393,15 @@ TEST_P(Evaluation, TheRunTimeLibrarysFunctionsAreCalledByTheirNames)
     DbkRet_t ret;
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
+// The stack lies outside every module: no module's symbols name an address there.
+TEST_P(Evaluation, AnAddressOnTheStackIsNamedByNoModule)
+{
+    const uint32_t stack = client_.esp(client_.mainThread());
+    char name[256] = {};
+    uint32_t found = 9;
+    client_.proc()->getNearestSymName(stack, name, sizeof name, &found);
+    EXPECT_EQ(found, 0u) << name;
+    EXPECT_STREQ(name, "");
 }
 
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)

@@ -85,6 +85,62 @@ TEST_F(Session, ChildrenThatTheSessionDoesNotDebugRunAsTheyWouldAlone)
     EXPECT_EQ(errors.find("Assertion failure"), std::string::npos) << errors;
 }
 
+// A client that debugs the children of its program too, with the call-backs of the program's own.
+class SpawnClient : public KernelClient {
+public:
+    ~SpawnClient()
+    {
+        for (IDbkProc* child : children)
+            child->Release();
+    }
+    HResult procSpawn(IDbkProc* proc, IDbkProcClntOps** clntOps) override
+    {
+        calls.push_back("procSpawn");
+        proc->AddRef();
+        children.push_back(proc);
+        *clntOps = this;
+        return platform::S_OK;
+    }
+    std::vector<IDbkProc*> children;
+};
+
+// With the session's option on, each child that the program starts is a process of the session. A child knows no
+// program path of its own, so it cannot be started again; terminated, it ends with the kernel's exit code, 99.
+TEST_F(Session, ChildrenThatTheSessionDebugsComeAsProcessesOfTheirOwnAndEndWithTheTerminatesCode)
+{
+    const std::string program = compile("spawner");
+    SpawnClient client;
+    ASSERT_TRUE(client.create(program).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop());
+    client.proc()->run(&ret);
+    for (size_t child = 1; child <= 2; ++child) {
+        SCOPED_TRACE(child);
+        // Each child stops at its first instruction, as the program did.
+        ASSERT_TRUE(
+            client.waitFor([&] { return client.count("stopOnFirstAddr") == child + 1; }, "the child's first stop"));
+        ASSERT_EQ(client.children.size(), child);
+        IDbkProc* spawned = client.children.back();
+        uint32_t kind = 0, subKind = 9;
+        spawned->procType(&kind, &subKind);
+        EXPECT_EQ(subKind, 0u) << "spawned";
+        spawned->reStart(nullptr, &ret);
+        EXPECT_EQ(ret.errCode(), DbkErr::noProgramPath) << ret.word;
+        spawned->terminate(0, &ret);
+        ASSERT_TRUE(ret.isDeferred()) << ret.word;
+        ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+        EXPECT_EQ(client.completions.back().status, DbkStatus::OK);
+    }
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyProcObjectDeleted") == 3; }, "every process's end"));
+    std::vector<std::string> children;
+    for (const DbkLogEvent& event : client.drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            children.emplace_back(reinterpret_cast<const char*>(event.body));
+    EXPECT_THAT(children, testing::ElementsAre("child handled 63", "child unhandled 63"));
+}
+
 // A program whose entry point is a start block with the image mark first stops where the block says, and its module
 // is made only at that stop.
 TEST_F(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)

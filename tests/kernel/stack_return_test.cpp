@@ -54,9 +54,11 @@ TEST_F(StackReturn, AReturnBeyondTheScannedStackIsCaughtByItsProtectedPages)
     ASSERT_TRUE(ret.isOk());
     EXPECT_EQ(call[0], 0xE8) << "the thread stands just behind main's call of wide";
 
-    // The stack is whole again: the program prints and ends.
+    // The stack is whole again: the program prints and ends. A thread that runs has no function to return from.
     client_.proc()->run(&ret);
     EXPECT_TRUE(ret.isOk()) << ret.word;
+    thread->returnFromFunction(&ret);
+    EXPECT_EQ(ret.errCode(), DbkErr::busy) << ret.word;
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 

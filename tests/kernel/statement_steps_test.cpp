@@ -150,7 +150,9 @@ TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
     client_.proc()->runToFirstSource(&ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+    EXPECT_EQ(client_.completions.back().status, DbkStatus::OK);
     ASSERT_TRUE(client_.waitForStop());
+    EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::STEP_DONE));
     EXPECT_TRUE(between(line(), "int main(void)", "/* end */")) << line();
     EXPECT_EQ(lineStart(), client_.eip(thread_));
     // The program runs on to its own end and result, with no page of it left protected.
