@@ -400,6 +400,33 @@ TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
     bkPt->Release();
 }
 
+// A code breakpoint on the instruction that stores into a page watch: the thread steps over both at once, and the
+// watch goes on watching its page for the next store.
+TEST_P(Breakpoints, APageWatchGoesOnWatchingAfterAStoreFromABreakpointsInstruction)
+{
+    const uint32_t words = startAtTheWatchedWords();
+    ASSERT_NE(words, 0u);
+    // Over the fourth and fifth words, which the loop's one storing instruction stores in turn.
+    ScriptedBkPtClient& watch = bkPtClient();
+    watch.answers = {1};
+    IDbkAddrBkPt* watchBkPt = addrBkPt(watch, words + 12, DbkAccess::WRITE, 8);
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(watch.hits.size(), 1u);
+    EXPECT_EQ(watch.hits[0].dataAddress, words + 12);
+    ScriptedBkPtClient& code = bkPtClient();
+    IDbkAddrBkPt* codeBkPt = addrBkPt(code, watch.hits[0].address, DbkAccess::EXEC, 1);
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    ASSERT_EQ(watch.hits.size(), 2u) << "the store into the fifth word went unseen";
+    EXPECT_EQ(watch.hits[1].dataAddress, words + 16);
+    EXPECT_EQ(watch.hits[1].address, watch.hits[0].address);
+    EXPECT_EQ(code.hits.size(), 1u) << "the thread stood on it once and met it once";
+    EXPECT_EQ(lastDebugString(), "total 12 seen 42 last 16");
+    watchBkPt->Release();
+    codeBkPt->Release();
+}
+
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)
 {
     startAtDebugBreak(compile("bkpts"));
