@@ -210,6 +210,8 @@ public:
     // Creation and attach, on the client thread: the event thread does the OS call in doInit.
     DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
     DbkRet_t attach(uint32_t osProcessId, platform::Event* attached);
+    // Whether this thread is the client thread inside the handling of an event, where no program can be started.
+    bool insideEventHandling() const;
     uint32_t doInit();
     // Starts the program again under this object after its end; answers the creation error.
     uint32_t restart();
