@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qz::dbk {
@@ -186,8 +187,16 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
     } else if (!started_ || path == nullptr) {
         result = DbkRet_t::err(DbkErr::badArgument);
     } else {
-        const int file = open(path, O_RDONLY | O_CLOEXEC);
-        if (file < 0) {
+        // Opened without waiting and taken only when it is a file: a path that names a pipe or a device must not hold
+        // the client thread for as long as nobody writes to it.
+        const int file = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat status {};
+        if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
+            close(file);
+            if (trace_enabled())
+                dbkTrace("ERROR : not a file %s", path);
+            result = DbkRet_t::err(DbkErr::invalidExecutable);
+        } else if (file < 0) {
             if (trace_enabled())
                 dbkTrace("ERROR : could not open %s", path);
             result = DbkRet_t::err(DbkErr::cannotOpenFile);

@@ -70,7 +70,9 @@ bool IInspect32::bind(const DbkCodePos* position, Eval32* wanted)
     DbkCodePos local = position ? *position : DbkCodePos{};
     Eval32* found = wanted ? wanted : evaluatorFor(thread_, local);
     if (!found) {
-        dbkCheck(false, "!\"IInspect32:: unable to determine evaluator!\"");
+        // As for an evaluation: a thread of a process without evaluators has nothing to inspect with.
+        if (trace_enabled())
+            dbkTrace("IInspect32:: unable to determine evaluator!");
         failed_ = true;
         return false;
     }

@@ -530,8 +530,18 @@ std::string W32Proc::commandLine() const
     return line.data();
 }
 
+// A program is started or attached by the event thread, which waits for the section that the client thread holds
+// while it handles an event. Asked from inside that handling (a call-back's client that creates or attaches), the
+// wait would never end: the request is refused instead.
+bool W32Proc::insideEventHandling() const
+{
+    return session_->apiThreadBlocked().section().held_by_this_thread();
+}
+
 DbkRet_t W32Proc::start(const char* path, const char* args, const char* environment, const char* directory)
 {
+    if (insideEventHandling())
+        return DbkRet_t::err(DbkErr::busy);
     path_ = path ? path : "";
     args_ = args ? args : "";
     directory_ = directory ? directory : "";
@@ -555,6 +565,8 @@ DbkRet_t W32Proc::start(const char* path, const char* args, const char* environm
 
 DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached, StartMode mode)
 {
+    if (insideEventHandling())
+        return DbkRet_t::err(DbkErr::busy);
     osProcessId_ = osProcessId;
     attachedEvent_ = attached;
     startMode_ = mode;
@@ -852,6 +864,16 @@ HResult W32Proc::disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint
                           DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::disasmAt");
+    if (!disasm_) {
+        // The disassembler goes with the process object's release; a late request is refused.
+        if (length)
+            *length = 0;
+        if (text && textSize)
+            text[0] = 0;
+        if (ret)
+            *ret = DbkRet_t::err(DbkErr::wrongState);
+        return platform::S_OK;
+    }
     uint32_t size = 0, bits = flags ? *flags : 0;
     const debugger::DisasmError error = debugger::disasm_at(disasm_->decoder(), IDisasm::toCode(address),
                                                             std::span<char>(text, text ? textSize : 0), size, bits);

@@ -217,6 +217,8 @@ public:
     DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
     // `mode` tells how the attach came: asked for by the client, or by the program's OLE run time.
     DbkRet_t attach(uint32_t osProcessId, platform::Event* attached, StartMode mode = StartMode::ATTACHED);
+    // Whether this thread is the client thread inside the handling of an event, where no program can be started.
+    bool insideEventHandling() const;
     uint32_t doInit();
     // Starts the program again under this object after its end; answers the creation error.
     uint32_t restart();

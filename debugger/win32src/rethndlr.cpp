@@ -215,7 +215,9 @@ void ReturnFromFunctionHndlr::cleanup()
             thread->context()->setTraceFlag(false);
         }
     }
-    process_->runHndlr()->delWaitingHndlr(this);
+    // A process whose object has been released has no run handler left to wait on this one.
+    if (RunHndlr* run = process_->runHndlr())
+        run->delWaitingHndlr(this);
 }
 
 Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)

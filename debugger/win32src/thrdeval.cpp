@@ -52,7 +52,10 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
             std::snprintf(resultBuffer, bufferSize, "%s", "????");
         outcome = DbkRet_t::err(DbkErr::evalError);
     } else if (!eval || !eval->bound()) {
-        dbkCheck(eval != nullptr, "eval");
+        // A process has no evaluator yet at its first stop, and none once a restart has taken the old ones: the
+        // client is told, as for an evaluator without a compiler library.
+        if (trace_enabled())
+            dbkTrace(" ERROR: appropriate evaluator not available");
         outcome = DbkRet_t::err(DbkErr::evalError);
     } else if (eval->args().busy) {
         if (trace_enabled())

@@ -143,6 +143,10 @@ void DebugServer::serve(const std::atomic<bool>& stop)
         while (platform::peek_message(message, 0, platform::PeekMode::remove))
             platform::dispatch_message(message);
     }
+    // A server that is told to end says nothing more to its client: the call-backs of the session's end would each
+    // wait for an answer that a client which no longer reads never gives.
+    if (stop)
+        connection.close();
     state_->end_session();
 }
 

@@ -10,6 +10,14 @@ namespace {
 // and directory.
 constexpr size_t environmentField = 4;
 
+// The kernel looks source lines up only in a link unit that the process has; the client may name any.
+bool has_link_unit(IDbkProc* proc, uint32_t linkUnitId)
+{
+    ComRef<IDbkLinkUnit> unit;
+    proc->getLinkUnit(linkUnitId, unit.receive());
+    return unit.get() != nullptr;
+}
+
 } // namespace
 
 bool handle_session(State& s, const Received& r)
@@ -141,6 +149,8 @@ bool handle_proc(State& s, const Received& r)
     case RTrans::PROC_FINDLINECODES: {
         auto item = p.item(0);
         DbkCodePos position = item && item->size() == 12 ? decode_position(*item) : DbkCodePos{};
+        if (!has_link_unit(proc, position.linkUnitId))
+            return false;
         result = proc->findLineCodes(item ? &position : nullptr, p.word(1), p.word(2), &ret);
         status_reply();
         return true;
@@ -160,6 +170,8 @@ bool handle_proc(State& s, const Received& r)
         return true;
     }
     case RTrans::PROC_GETSRCLINES:
+        if (!has_link_unit(proc, p.word(2)))
+            return false;
         result = proc->getSrcLines(p.word(0), p.word(1), p.word(2), p.word(3), &ret);
         status_reply();
         return true;

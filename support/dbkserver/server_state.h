@@ -140,7 +140,18 @@ struct DebugServer::State {
     void error_reply(const Received& request, DbkErr code);
     void end_session();
 
-    uint32_t thread_id(IDbkThread* thread) { return thread ? threads.add(thread) : 0xFFFFFFFF; }
+    // A thread that a call-back names may belong to a process that the client has not asked for; the thread points at
+    // its process without holding it, so the server holds the process while it holds the thread.
+    uint32_t thread_id(IDbkThread* thread)
+    {
+        if (!thread)
+            return 0xFFFFFFFF;
+        ComRef<IDbkProc> proc;
+        thread->ourProc(proc.receive());
+        if (proc)
+            processes.add(proc.get());
+        return threads.add(thread);
+    }
 };
 
 using State = DebugServer::State;

@@ -2,9 +2,23 @@
 // disassembly cursor and breakpoints.
 #include "support/dbkserver/server_state.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz::dbk::server {
+namespace {
+
+// The kernel answers for a frame only after the client has counted the frames of the thread's stop, and only for a
+// frame of that count; a client may ask in any order, so the server counts them itself first, which collects the
+// stack as it stands.
+bool frame_is_on_stack(IDbkThread* thread, uint32_t frame)
+{
+    uint32_t count = 0;
+    thread->getCallCount(&count);
+    return frame >= 1 && frame <= count;
+}
+
+} // namespace
 
 bool handle_thread(State& s, const Received& r)
 {
@@ -128,7 +142,10 @@ bool handle_thread(State& s, const Received& r)
         return true;
     }
     case RTrans::THREAD_GETCALLHEADER: {
-        uint32_t size = std::min<uint32_t>(p.word(1), 65536);
+        if (!frame_is_on_stack(thread, p.word(0)))
+            return false;
+        // The kernel takes a buffer of at least one byte, whatever the client says its own holds.
+        uint32_t size = std::clamp<uint32_t>(p.word(1), 1, 65536);
         std::string header(size + 1, '\0');
         result = thread->getCallHeader(p.word(0), header.data(), size);
         header.resize(std::strlen(header.c_str()));
@@ -136,6 +153,8 @@ bool handle_thread(State& s, const Received& r)
         return true;
     }
     case RTrans::THREAD_GETCALLPOS: {
+        if (!frame_is_on_stack(thread, p.word(0)))
+            return false;
         DbkCodePos start{}, end{}, position{};
         uint32_t flags = 0;
         result = thread->getCallPos(p.word(0), &start, &end, &flags, &position);

@@ -260,7 +260,7 @@ TEST_F(RemoteHost, AServerKilledWhileItWaitsForTheClientEndsItsProcessAndTheRequ
 TEST_F(RemoteHost, AServerWithoutCompilerDllEvaluatesWithTheLibraryBesideIt)
 {
     const std::string program = compile("evalprog", "-v");
-    ServerProgram server(ServerProgram::Clients::one, false);
+    ServerProgram server({.namedEvaluator = false});
     ASSERT_TRUE(server.listening());
     KernelClient client;
     client.host = server.connect(client);
@@ -279,7 +279,7 @@ TEST_F(RemoteHost, AServerWithoutCompilerDllEvaluatesWithTheLibraryBesideIt)
 TEST_F(RemoteHost, AnEndedSessionLeavesNoEndedProgramBehind)
 {
     const std::string program = compile("exit7");
-    ServerProgram server(ServerProgram::Clients::many);
+    ServerProgram server({.manyClients = true});
     ASSERT_TRUE(server.listening());
     for (const bool runToEnd : {true, false}) {
         SCOPED_TRACE(runToEnd ? "run to its end" : "ended with the session");

@@ -10,7 +10,7 @@
 
 namespace qz::test {
 
-ServerProgram::ServerProgram(Clients clients, bool namedEvaluator)
+ServerProgram::ServerProgram(Options options)
 {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -18,16 +18,18 @@ ServerProgram::ServerProgram(Clients clients, bool namedEvaluator)
     const std::string program = built_file("bin/dbkserver");
     std::vector<char*> environment;
     for (char** variable = environ; *variable; ++variable)
-        if (namedEvaluator || std::string_view(*variable).rfind("COMPILERDLL=", 0) != 0)
+        if (options.namedEvaluator || std::string_view(*variable).rfind("COMPILERDLL=", 0) != 0)
             environment.push_back(*variable);
     environment.push_back(nullptr);
     std::vector<const char*> arguments = {program.c_str(), "--address", "127.0.0.1", "--port", "0"};
-    if (clients == Clients::one)
+    if (!options.manyClients)
         arguments.push_back("--once");
     arguments.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], 1);
+        if (options.withErrors)
+            dup2(out[1], 2);
         execve(program.c_str(), const_cast<char* const*>(arguments.data()), environment.data());
         _exit(127);
     }
@@ -35,8 +37,14 @@ ServerProgram::ServerProgram(Clients clients, bool namedEvaluator)
     std::string line;
     pollfd entry{out[0], POLLIN, 0};
     char c = 0;
-    while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
-        line += c;
+    // What the server says before it listens (its evaluator, its warnings) comes first when its errors come here too.
+    for (int lines = 0; lines < 8 && line.rfind("listening on ", 0) != 0; ++lines) {
+        line.clear();
+        while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
+            line += c;
+        if (line.empty())
+            break;
+    }
     // Kept open, so that what the debugged programs print reaches the test rather than a closed pipe.
     output_ = out[0];
     fcntl(output_, F_SETFL, O_NONBLOCK);
@@ -63,6 +71,21 @@ void ServerProgram::kill()
     if (output_ >= 0)
         close(output_);
     output_ = -1;
+}
+
+bool ServerProgram::terminate()
+{
+    if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0)
+        return false;
+    int status = 0;
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status);
+        }
+        poll(nullptr, 0, 100);
+    }
+    return false;
 }
 
 DbkHostId_t ServerProgram::connect(KernelClient& client, const std::string& name) const

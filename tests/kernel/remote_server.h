@@ -10,12 +10,17 @@
 
 namespace qz::test {
 
+struct ServerProgramOptions {
+    bool manyClients = false;   // else the server ends after its first
+    bool namedEvaluator = true; // else the environment's COMPILERDLL is left out, and the server takes its default
+    bool withErrors = false;    // its standard error stream goes to output() as well
+};
+
 class ServerProgram {
 public:
-    enum class Clients { one, many };
-    // Starts the server and waits until it listens; the environment's COMPILERDLL is left out when `namedEvaluator` is
-    // false, so that the server takes its default.
-    explicit ServerProgram(Clients clients = Clients::one, bool namedEvaluator = true);
+    using Options = ServerProgramOptions;
+    // Starts the server and waits until it listens.
+    explicit ServerProgram(Options options = {});
     pid_t pid() const { return pid_; }
     ~ServerProgram() { kill(); }
     ServerProgram(const ServerProgram&) = delete;
@@ -24,6 +29,9 @@ public:
     std::string host(const std::string& name = "127.0.0.1") const { return name + ":" + std::to_string(port_); }
     bool listening() const { return port_ > 0; }
     void kill(); // at once, whatever the server is doing
+    // Asks the server to end as a user's SIGTERM does; whether it ended with an exit status within the bound.
+    bool terminate();
+    int port() const { return port_; }
     // What the server and the programs that it started have written on their standard output since it listened.
     std::string output() const;
 
