@@ -268,12 +268,17 @@ Key* find_key(Key& root, const std::vector<std::string>& parts)
 bool needs_escape(char c, std::string_view specials)
 {
     auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f || c == '%' || specials.find(c) != specials.npos;
+    return byte < 0x20 || byte == 0x7f || c == '%' || std::ranges::find(specials, c) != specials.end();
 }
 
 std::string escape(std::string_view text, std::string_view specials)
 {
     constexpr char digits[] = "0123456789abcdef";
+    // Most texts need no escape at all, and are copied whole.
+    const bool plain =
+        std::ranges::none_of(text, [&](char c) { return needs_escape(c, specials); }) && !text.ends_with(' ');
+    if (plain)
+        return std::string(text);
     std::string result;
     for (size_t i = 0; i < text.size(); ++i) {
         auto byte = static_cast<unsigned char>(text[i]);
@@ -683,12 +688,21 @@ public:
     explicit WriterLock(const std::string& hive)
         : file_(::open((hive + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        // A writer holds the lock for one edit only, so a lock held for long belongs to a stuck program.
-        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (file_ >= 0 && !held_ && std::chrono::steady_clock::now() < give_up) {
+        // A writer holds the lock for one edit only, so a lock held for long belongs to a stuck program. While the
+        // hive keeps changing, its writers are not stuck, however many wait in turn.
+        using Clock = std::chrono::steady_clock;
+        constexpr auto stuck_after = std::chrono::seconds(10);
+        auto give_up = Clock::now() + stuck_after;
+        std::optional<FileState> seen = state_of(hive);
+        while (file_ >= 0 && !held_ && Clock::now() < give_up) {
             held_ = ::flock(file_, LOCK_EX | LOCK_NB) == 0;
-            if (!held_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (held_)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (std::optional<FileState> now = state_of(hive); now != seen) {
+                seen = now;
+                give_up = Clock::now() + stuck_after;
+            }
         }
     }
     ~WriterLock()

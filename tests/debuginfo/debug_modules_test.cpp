@@ -162,13 +162,15 @@ TEST_F(ModuleCache, AKilledLinkNeverLeavesAPairThatIsTakenAsGood)
     const std::string new_image = workspace.read("p.exe"), new_side_file = workspace.read("p.zds");
     ASSERT_TRUE(workspace.has("zeltoc.$ln"));
 
+    // The leak checker of a sanitized build cannot work in a traced program, and would fail every link.
+    constexpr const char* leaks_off = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
     int killed_links = 0;
     for (const char* call : {"openat", "write", "fsync", "rename", "unlink"}) {
         for (int when = 1; when < 400; ++when) {
             SCOPED_TRACE(std::string(call) + " number " + std::to_string(when));
             workspace.write("p.exe", old_image);
             workspace.write("p.zds", old_side_file);
-            const Outcome link = workspace.run(std::string("strace -o /dev/null -e inject=") + call +
+            const Outcome link = workspace.run(std::string(leaks_off) + "strace -o /dev/null -e inject=" + call +
                                                ":signal=KILL:when=" + std::to_string(when) + " vlink32 @zeltoc.\\$ln");
             if (link.status == 0)
                 break;
@@ -187,8 +189,9 @@ TEST_F(ModuleCache, AKilledLinkNeverLeavesAPairThatIsTakenAsGood)
     EXPECT_GT(killed_links, 10);
 
     // The compiler says why the link failed.
-    const Outcome compile = workspace.run("strace -f -o /dev/null -e inject=rename:signal=KILL:when=2 "
-                                          "\"$(command -v qzc32)\" -q -v p.obj");
+    const Outcome compile =
+        workspace.run(std::string(leaks_off) + "strace -f -o /dev/null -e inject=rename:signal=KILL:when=2 "
+                                               "\"$(command -v qzc32)\" -q -v p.obj");
     EXPECT_EQ(compile.status, 1);
     EXPECT_THAT(compile.output, testing::HasSubstr("vlink32.exe ended by signal 9"));
 }
