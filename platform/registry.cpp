@@ -473,7 +473,10 @@ void parse_hive(std::string_view text, LoadedHive& hive)
     bool older_form = true;
     bool first = true;
     std::vector<std::pair<Key*, std::string_view>> value_lines;
+    value_lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::unordered_map<Key*, size_t> value_counts;
+    Key* counted = nullptr; // the key of the last value line, whose count `count` is
+    size_t* count = nullptr;
     for (size_t start = 0; start < text.size();) {
         size_t end = std::min(text.find('\n', start), text.size());
         std::string_view line = text.substr(start, end - start);
@@ -494,7 +497,9 @@ void parse_hive(std::string_view text, LoadedHive& hive)
             continue;
         if (!is_key_line(line) && current) {
             value_lines.emplace_back(current, line);
-            ++value_counts[current];
+            if (current != counted)
+                count = &value_counts[counted = current];
+            ++*count;
             continue;
         }
         bool understood = older_form ? read_older_line(line, hive.root, current) : read_line(line, hive.root, current);
@@ -503,11 +508,15 @@ void parse_hive(std::string_view text, LoadedHive& hive)
     std::unordered_map<Key*, std::vector<NamedValue>> values;
     for (auto [key, count] : value_counts)
         values[key].reserve(count);
+    Key* filling = nullptr;
+    std::vector<NamedValue>* list = nullptr;
     for (auto [key, line] : value_lines) {
-        NamedValue& value = values[key].emplace_back();
+        if (key != filling)
+            list = &values[filling = key];
+        NamedValue& value = list->emplace_back();
         bool understood = older_form ? read_older_value_line(line, value) : read_value_line(line, value);
         if (!understood)
-            values[key].pop_back();
+            list->pop_back();
         hive.lost_lines |= !understood;
     }
     for (auto& [key, list] : values)
