@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -187,6 +190,19 @@ TEST_F(ModuleCache, AKilledLinkNeverLeavesAPairThatIsTakenAsGood)
         }
     }
     EXPECT_GT(killed_links, 10);
+
+    // The next link removes what the killed ones left, but not a file that is being written, nor a user's own.
+    workspace.run(std::string(leaks_off) +
+                  "strace -o /dev/null -e inject=write:signal=KILL:when=2 vlink32 @zeltoc.\\$ln");
+    ASSERT_THAT(workspace.run("ls").output, testing::HasSubstr("p.exe.partial-"));
+    workspace.write("p.exe.partial-Held01", "being written");
+    workspace.write("p.exe.backup", "the user's");
+    const int held = ::open(workspace.path("p.exe.partial-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(workspace.run("vlink32 @zeltoc.\\$ln").status, 0);
+    ::close(held);
+    EXPECT_EQ(workspace.run("ls p.* | grep -v '^p\\.c$'").output,
+              "p.exe\np.exe.backup\np.exe.partial-Held01\np.obj\np.zds\n");
 
     // The compiler says why the link failed.
     const Outcome compile =
