@@ -3,9 +3,11 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
@@ -216,44 +218,95 @@ bool write_file(std::string_view name, ByteSpan contents)
 
 namespace {
 
+// How a temporary file beside its file is named: "<file>.XXXXXX" for a setting, "<file>.partial-XXXXXX" for a tool's
+// output. A tool's writer holds its temporary file locked until the file has taken its place, so that the next writer
+// can tell one that a killed writer left from one that is being written.
+enum class Temporary { of_setting, of_output };
+
+constexpr size_t temporary_letters = 6;
+constexpr std::string_view output_marker = ".partial-";
+
+bool same_inode(FileHandle file, const std::string& name)
+{
+    struct stat opened, named;
+    return ::fstat(file, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
 // A new file beside `path`, named by it and six letters or digits, created with `mode` less the umask.
-FileHandle create_temporary_beside(const std::string& path, std::string& temporary, mode_t mode)
+FileHandle create_temporary_beside(const std::string& path, Temporary kind, std::string& temporary, mode_t mode)
 {
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static thread_local std::minstd_rand random(std::random_device{}() ^ ::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".";
-        for (int i = 0; i < 6; ++i)
+        temporary = path + std::string(kind == Temporary::of_output ? output_marker : ".");
+        for (size_t i = 0; i < temporary_letters; ++i)
             temporary += letters[random() % letters.size()];
         FileHandle file = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (file != no_file || errno != EEXIST)
+        if (file == no_file && errno == EEXIST)
+            continue;
+        if (file == no_file || kind == Temporary::of_setting)
             return file;
+        // Another writer may have taken the new file for an abandoned one before it was locked.
+        if (::flock(file, LOCK_EX) == 0 && same_inode(file, temporary))
+            return file;
+        ::close(file);
     }
     return no_file;
+}
+
+// Removes the temporary outputs beside `path` that writers which were killed left: those that nobody holds.
+void remove_abandoned_outputs(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == path.npos ? "." : path.substr(0, slash + 1);
+    const std::string stem = path.substr(slash == path.npos ? 0 : slash + 1) + std::string(output_marker);
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != stem.size() + temporary_letters || !name.starts_with(stem) ||
+            !std::all_of(name.begin() + stem.size(), name.end(), [](char c) { return std::isalnum(uint8_t(c)); }))
+            continue;
+        const std::string abandoned = (slash == path.npos ? "" : directory) + std::string(name);
+        FileHandle file = ::open(abandoned.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file == no_file)
+            continue;
+        struct stat status;
+        if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            ::flock(file, LOCK_EX | LOCK_NB) == 0 && same_inode(file, abandoned))
+            ::unlink(abandoned.c_str());
+        ::close(file);
+    }
+    ::closedir(listing);
 }
 
 // Whether the contents must be on the disk before they take the file's place, which makes them outlive a crash of the
 // system and not only of the writer.
 enum class Durability { on_disk, in_memory };
 
-// Writes the contents to a temporary file beside `path` and renames it into place; with `permissions` the file gets
-// exactly those, else what the umask leaves of 0666.
+// Writes the contents to a temporary file beside `path` and renames it into place, before the file is closed and its
+// lock let go; with `permissions` the file gets exactly those, else what the umask leaves of 0666.
 bool write_beside_and_rename(const std::string& path, ByteSpan contents, std::optional<uint32_t> permissions,
-                             Durability durability)
+                             Durability durability, Temporary kind)
 {
     std::string temporary;
-    FileHandle file = create_temporary_beside(path, temporary, permissions ? 0600 : 0666);
+    FileHandle file = create_temporary_beside(path, kind, temporary, permissions ? 0600 : 0666);
     if (file == no_file)
         return false;
     bool written = write_all(file, contents.data(), contents.size()) &&
                    (!permissions || ::fchmod(file, *permissions) == 0) &&
                    (durability == Durability::in_memory || ::fsync(file) == 0);
-    written = close_file(file) && written && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written) {
-        int error = errno;
+    written = written && ::rename(temporary.c_str(), path.c_str()) == 0;
+    int error = errno;
+    if (!written)
         ::unlink(temporary.c_str());
-        errno = error;
+    if (!close_file(file) && written) {
+        error = errno;
+        written = false;
     }
+    errno = error;
     return written;
 }
 
@@ -266,7 +319,7 @@ bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32
         struct stat status;
         permissions = ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0600;
     }
-    return write_beside_and_rename(path, contents, permissions, Durability::on_disk);
+    return write_beside_and_rename(path, contents, permissions, Durability::on_disk, Temporary::of_setting);
 }
 
 bool write_output_file(std::string_view name, ByteSpan contents)
@@ -277,11 +330,13 @@ bool write_output_file(std::string_view name, ByteSpan contents)
         std::free(target);
     }
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        return write_beside_and_rename(path, contents, std::nullopt, Durability::in_memory);
-    if (!S_ISREG(status.st_mode))
+    const bool exists = ::stat(path.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode))
         return write_file(path, contents);
-    return write_beside_and_rename(path, contents, status.st_mode & 07777, Durability::in_memory);
+    remove_abandoned_outputs(path);
+    return write_beside_and_rename(path, contents,
+                                   exists ? std::optional<uint32_t>(status.st_mode & 07777) : std::nullopt,
+                                   Durability::in_memory, Temporary::of_output);
 }
 
 } // namespace qz::platform

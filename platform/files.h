@@ -66,8 +66,9 @@ bool write_file(std::string_view name, ByteSpan contents);
 bool replace_file(std::string_view name, ByteSpan contents, std::optional<uint32_t> permissions = std::nullopt);
 
 // Writes a tool's output as replace_file does, so that a writer that is killed leaves the old file whole, but without
-// waiting for the disk. A new file gets the permissions that the umask leaves of 0666, and a symbolic link is followed
-// to its file; a name that is not a regular file (a device) is written directly.
+// waiting for the disk; the temporary file is "<name>.partial-XXXXXX", and those that killed writers left beside the
+// output are removed first. A new file gets the permissions that the umask leaves of 0666, and a symbolic link is
+// followed to its file; a name that is not a regular file (a device) is written directly.
 bool write_output_file(std::string_view name, ByteSpan contents);
 
 } // namespace qz::platform

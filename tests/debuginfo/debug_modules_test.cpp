@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -162,13 +165,15 @@ TEST_F(ModuleCache, AKilledLinkNeverLeavesAPairThatIsTakenAsGood)
     const std::string new_image = workspace.read("p.exe"), new_side_file = workspace.read("p.zds");
     ASSERT_TRUE(workspace.has("zeltoc.$ln"));
 
+    // The leak checker of a sanitized build cannot work in a traced program, and would fail every link.
+    constexpr const char* leaks_off = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 ";
     int killed_links = 0;
     for (const char* call : {"openat", "write", "fsync", "rename", "unlink"}) {
         for (int when = 1; when < 400; ++when) {
             SCOPED_TRACE(std::string(call) + " number " + std::to_string(when));
             workspace.write("p.exe", old_image);
             workspace.write("p.zds", old_side_file);
-            const Outcome link = workspace.run(std::string("strace -o /dev/null -e inject=") + call +
+            const Outcome link = workspace.run(std::string(leaks_off) + "strace -o /dev/null -e inject=" + call +
                                                ":signal=KILL:when=" + std::to_string(when) + " vlink32 @zeltoc.\\$ln");
             if (link.status == 0)
                 break;
@@ -186,9 +191,23 @@ TEST_F(ModuleCache, AKilledLinkNeverLeavesAPairThatIsTakenAsGood)
     }
     EXPECT_GT(killed_links, 10);
 
+    // The next link removes what the killed ones left, but not a file that is being written, nor a user's own.
+    workspace.run(std::string(leaks_off) +
+                  "strace -o /dev/null -e inject=write:signal=KILL:when=2 vlink32 @zeltoc.\\$ln");
+    ASSERT_THAT(workspace.run("ls").output, testing::HasSubstr("p.exe.partial-"));
+    workspace.write("p.exe.partial-Held01", "being written");
+    workspace.write("p.exe.backup", "the user's");
+    const int held = ::open(workspace.path("p.exe.partial-Held01").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_EQ(workspace.run("vlink32 @zeltoc.\\$ln").status, 0);
+    ::close(held);
+    EXPECT_EQ(workspace.run("ls p.* | grep -v '^p\\.c$'").output,
+              "p.exe\np.exe.backup\np.exe.partial-Held01\np.obj\np.zds\n");
+
     // The compiler says why the link failed.
-    const Outcome compile = workspace.run("strace -f -o /dev/null -e inject=rename:signal=KILL:when=2 "
-                                          "\"$(command -v qzc32)\" -q -v p.obj");
+    const Outcome compile =
+        workspace.run(std::string(leaks_off) + "strace -f -o /dev/null -e inject=rename:signal=KILL:when=2 "
+                                               "\"$(command -v qzc32)\" -q -v p.obj");
     EXPECT_EQ(compile.status, 1);
     EXPECT_THAT(compile.output, testing::HasSubstr("vlink32.exe ended by signal 9"));
 }
