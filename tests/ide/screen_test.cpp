@@ -514,5 +514,59 @@ TEST(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
     ASSERT_TRUE(wait_for_windows(session, 1)) << session.keep("escape-menu");
 }
 
+TEST(OnTheScreen, PaletteTabsSwitchPagesAndTheTabsMoveToTheBottom)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    Bitmap start = session.display.screenshot();
+    TextPlace standard = find_text(start, bars_region, "Standard");
+    ASSERT_TRUE(standard.found());
+    // The components of the page, below the tabs.
+    Rect page{standard.x, standard.y + standard.height + 6, 1016, standard.y + standard.height + 30};
+    auto shows_another_page = [&](const Bitmap& than) {
+        return wait_until([&] { return differing_pixels(than, session.display.screenshot(), page) > 200; });
+    };
+    Bitmap shown = start;
+    for (const char* tab : {"Additional", "Samples"}) {
+        TextPlace place = find_text(shown, bars_region, tab);
+        ASSERT_TRUE(place.found()) << tab;
+        session.display.click(place.centre_x(), place.centre_y());
+        EXPECT_TRUE(shows_another_page(shown)) << "a click on " << tab << " changed nothing" << session.keep(tab);
+        shown = session.display.screenshot();
+    }
+    // Back on the first tab, the first page as it was.
+    session.display.click(standard.centre_x(), standard.centre_y());
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(start, session.display.screenshot(), page) == 0; }))
+        << session.keep("standard-again");
+
+    // The palette's menu: Tab Position > Bottom puts the tabs under the components.
+    Windows before = session.display.shown_windows();
+    session.display.click(standard.centre_x(), standard.centre_y(), 3);
+    Rect menu;
+    ASSERT_TRUE(wait_until([&] { return !(menu = new_window(session.display, before)).empty(); }))
+        << "no palette menu" << session.keep("palette-menu");
+    TextPlace position;
+    ASSERT_TRUE(wait_until([&] {
+        return (position = find_text(session.display.screenshot(), menu, "Tab Position")).found();
+    })) << session.keep("palette-menu-items");
+    Windows open = session.display.shown_windows();
+    session.display.click(position.centre_x(), position.centre_y());
+    Rect sub;
+    ASSERT_TRUE(wait_until([&] { return !(sub = new_window(session.display, open)).empty(); }));
+    TextPlace bottom;
+    ASSERT_TRUE(wait_until([&] { return (bottom = find_text(session.display.screenshot(), sub, "Bottom")).found(); }));
+    session.display.click(bottom.centre_x(), bottom.centre_y());
+    TextPlace moved;
+    EXPECT_TRUE(wait_until([&] {
+        moved = find_text(session.display.screenshot(), bars_region, "Standard");
+        return moved.found() && moved.y > standard.y + 20;
+    })) << "the tabs did not move to the bottom"
+        << session.keep("bottom");
+}
+
 } // namespace
 } // namespace ksb::screen
