@@ -2,6 +2,7 @@
 #include "ide/packages/ide_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -595,11 +596,64 @@ void SaveDesktop(TDesktopForm* main_window)
         main_window->save_window_state(*AppIniFile, false);
 }
 
+namespace {
+
+constexpr int stand_in_width = 320, stand_in_height = 72;
+
+} // namespace
+
+std::string TIDEWindow::title_of(std::string_view kind)
+{
+    static const std::pair<const char*, const char*> titles[] = {
+        {"PropertyInspector", "Object Inspector"},
+        {"AlignPalette", "Alignment Palette"},
+        {"ProjectManager", "Project Manager"},
+        {"BreakpointWindow", "Breakpoint List"},
+        {"CallStackWindow", "Call Stack"},
+        {"WatchWindow", "Watch List"},
+        {"ThreadStatus", "Thread Status"},
+        {"ModulesView", "Modules"},
+        {"CPUView", "CPU"},
+    };
+    for (auto [name, title] : titles)
+        if (kind == name)
+            return title;
+    // Otherwise the words of the name: "ComponentList" is "Component List".
+    std::string title;
+    for (char c : kind) {
+        if (std::isupper(static_cast<unsigned char>(c)) && !title.empty())
+            title += ' ';
+        title += c;
+    }
+    return title;
+}
+
 TIDEWindow::TIDEWindow(TComponent* owner, std::string window_kind) : TDesktopForm(owner), kind(std::move(window_kind))
 {
-    caption_ = kind;
+    caption_ = title_of(kind);
     desktop_section = kind;
+    border_style = TFormBorderStyle::bsToolWindow;
+    position = TPosition::poScreenCenter;
+    auto* label = new TLabel(this);
+    label->set_parent(this);
+    label->set_caption("Stands in for the " + caption_ + " of the IDE packages.");
+    width_hint_ = std::max(stand_in_width, label->font.handle().text_width(label->caption()) + 24);
+    label->set_bounds(12, 10, width_hint_ - 24, 18);
+    auto* button = new TButton(this);
+    button->set_parent(this);
+    button->set_caption("Close");
+    button->set_bounds(width_hint_ - 87, stand_in_height - 31, 75, 23);
+    button->on_click = [this](TObject*) { hide(); };
     log_call("Create " + kind);
+}
+
+void TIDEWindow::set_visible(bool visible)
+{
+    // Whatever size the package's window would have, the stand-in keeps its own, and comes up in the middle of the
+    // screen rather than over the main window's menus.
+    if (visible && !visible_)
+        set_client_size(width_hint_, stand_in_height);
+    TDesktopForm::set_visible(visible);
 }
 
 void TIDEWindow::focus()

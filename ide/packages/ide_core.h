@@ -345,15 +345,22 @@ public:
 bool LoadDesktop(TDesktopForm* main_window);
 void SaveDesktop(TDesktopForm* main_window);
 
-// Windows of the core package that the main window creates; none shows itself.
+// Windows of the core package that the main window creates; none shows itself. Here each stands in for the
+// package's window: shown, it is a small captioned window that says what it stands for, with a button that closes it.
 class TIDEWindow : public TDesktopForm {
 public:
     TIDEWindow(TComponent* owner, std::string kind);
     std::string_view class_name() const override { return "TIDEWindow"; }
     std::string kind;
+    // What the window is called on the screen: "Object Inspector" for "PropertyInspector".
+    static std::string title_of(std::string_view kind);
+    void set_visible(bool visible) override;
     void focus();
     void refresh() { log_call(kind + ".Refresh"); }
     void clear() { log_call(kind + ".Clear"); }
+
+private:
+    int width_hint_ = 0; // the client width that the stand-in's text needs
 };
 
 // The customize dialog keeps the program's call-backs while it is open, so that whoever works it can use them.

@@ -568,5 +568,51 @@ TEST(OnTheScreen, PaletteTabsSwitchPagesAndTheTabsMoveToTheBottom)
         << session.keep("bottom");
 }
 
+// Runs an item of a top menu by clicking it; false when the item was not found.
+bool choose(Session& session, const std::string& top, const std::string& item)
+{
+    Rect menu = open_menu(session, top);
+    TextPlace place;
+    if (menu.empty() ||
+        !wait_until([&] { return (place = find_text(session.display.screenshot(), menu, item)).found(); }))
+        return false;
+    Windows open = session.display.shown_windows();
+    session.display.click(place.centre_x(), place.centre_y());
+    // The menu closes once its item runs.
+    return wait_until([&] {
+        Windows now = session.display.shown_windows();
+        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
+    });
+}
+
+TEST(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    Rect main = session.display.mapped_windows().front();
+    for (const char* title : {"Object Inspector", "Project Manager", "Component List"}) {
+        Windows before = session.display.shown_windows();
+        ASSERT_TRUE(choose(session, "View", title)) << title << session.keep("view-menu");
+        Rect shown;
+        ASSERT_TRUE(wait_until([&] { return !(shown = new_window(session.display, before)).empty(); }))
+            << title << " opened no window" << session.keep("stand-in");
+        EXPECT_TRUE(ide::host::intersect(shown, main).empty())
+            << title << " covers the main window" << session.keep("cover");
+        EXPECT_GT(shown.width(), 100) << title;
+        EXPECT_GT(shown.height(), 40) << title;
+        Bitmap shot = session.display.screenshot();
+        EXPECT_TRUE(find_text(shot, shown, title).found())
+            << title << " does not say what it is" << session.keep("title");
+        TextPlace close = find_text(shot, shown, "Close");
+        ASSERT_TRUE(close.found()) << session.keep("close-button");
+        session.display.click(close.centre_x(), close.centre_y());
+        ASSERT_TRUE(wait_for_windows(session, before.size())) << title << " did not close" << session.keep("closed");
+    }
+}
+
 } // namespace
 } // namespace ksb::screen
