@@ -666,6 +666,12 @@ bool TApplication::help_command(int command, std::intptr_t data)
     return true;
 }
 
+bool TApplication::help_command(int command, const std::string& text)
+{
+    help_calls.push_back("command " + std::to_string(command) + " " + text + " " + help_file);
+    return true;
+}
+
 bool TApplication::help_context(int context)
 {
     help_calls.push_back("context " + std::to_string(context) + " " + help_file);

@@ -364,9 +364,33 @@ TModule* OpenFile(const std::string& name, bool flag, bool show)
         return nullptr;
     auto module = std::make_unique<TModule>();
     module->file_name = name;
+    module->file_age = file_age_of(name);
     Modules->modules.push_back(std::move(module));
     Modules->active = Modules->modules.back().get();
     return Modules->active;
+}
+
+std::int64_t file_age_of(const std::string& name)
+{
+    std::error_code error;
+    auto written = std::filesystem::last_write_time(name, error);
+    return error ? 0 : std::int64_t(written.time_since_epoch().count());
+}
+
+void TModuleList::check_file_dates()
+{
+    log_call("Modules.CheckFileDates");
+    bool changed = false;
+    for (auto& module : modules) {
+        std::int64_t age = file_age_of(module->file_name);
+        if (age == 0 || age == module->file_age)
+            continue;
+        module->file_age = age;
+        module->modified = true;
+        changed = true;
+    }
+    if (changed && source_modified_hook)
+        source_modified_hook();
 }
 
 void DefaultOpenProc(const std::string& name, bool flag)
@@ -677,6 +701,40 @@ bool TComponentLibrary::edit(int command)
 }
 
 void TComponentLibrary::message_filter(TMessage&, bool&) {}
+
+host::Bitmap TComponentLibrary::form_image(int& pixels_per_inch) const
+{
+    pixels_per_inch = 96;
+    TCustomForm* form = Screen ? Screen->active_custom_form : nullptr;
+    if (!form)
+        return {};
+    form->repaint();
+    return form->frame();
+}
+
+TPrinter& Printer()
+{
+    static TPrinter printer;
+    return printer;
+}
+
+void TPrinter::begin_doc()
+{
+    printing = true;
+    drawn.clear();
+    log_call("Printer.BeginDoc");
+}
+
+void TPrinter::end_doc()
+{
+    printing = false;
+    log_call("Printer.EndDoc");
+}
+
+void TPrinter::stretch_draw(const Rect& place, const host::Bitmap& picture)
+{
+    drawn.push_back({place, picture.width, picture.height});
+}
 
 void TComponentLibrary::set_lock(bool locked)
 {

@@ -191,6 +191,8 @@ public:
     std::string file_name;
     std::uint8_t state_flags = 0;
     bool modified = false, save_blocked = false, has_form = false, can_toggle = true, is_unit = true;
+    // When the file on the disk was last written, as the module last saw it; 0 when there is no such file.
+    std::int64_t file_age = 0;
     void validate() { log_call("Module.Validate " + file_name); }
 };
 
@@ -239,7 +241,12 @@ struct TModuleList {
     bool any_modified() const;
     bool save_all();
     void free_modules();
+    // Compares each module's file with the disk: a file written since the module last saw it makes the module's
+    // source modified, and the source-modified hook runs.
+    void check_file_dates();
 };
+// When a file was last written; 0 when it does not exist.
+std::int64_t file_age_of(const std::string& name);
 extern TModuleList* Modules;
 
 // The open procedure of the core package and what it opened.
@@ -393,8 +400,25 @@ public:
     void hide_designers() { log_call("CompLib.HideDesigners"); }
     void show_designers() { log_call("CompLib.ShowDesigners"); }
     void project_closed() { log_call("CompLib.ProjectClosed"); }
+    // The picture of the form being designed as it shows on the screen, and the screen's pixels per inch.
+    host::Bitmap form_image(int& pixels_per_inch) const;
 };
 extern TComponentLibrary* CompLib;
+
+// The printer: one page of a size and a resolution; a print job records what was drawn where.
+struct TPrinter {
+    int page_width = 4800, page_height = 6600, pixels_per_inch = 600;
+    bool printing = false;
+    struct Drawn {
+        Rect place;
+        int width = 0, height = 0; // of the picture
+    };
+    std::vector<Drawn> drawn;
+    void begin_doc();
+    void end_doc();
+    void stretch_draw(const Rect& place, const host::Bitmap& picture);
+};
+TPrinter& Printer();
 TComponentLibrary* InitLibrary(void* ide);
 
 // Dialogs of the core package: the answerer decides their result (default: Cancel) and may fill their fields.

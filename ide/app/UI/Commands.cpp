@@ -441,12 +441,51 @@ void TAppBuilder::FileExit(TObject*)
     close();
 }
 
+namespace {
+
+// Where the form's picture goes on the page, from the top left: the print dialog's first option keeps the form's
+// size in inches, the second fits it to the page keeping its proportions, any other fills the page.
+Rect form_print_place(const std::string& option, int image_width, int image_height, int form_pixels_per_inch,
+                      const TPrinter& printer)
+{
+    int width = printer.page_width, height = printer.page_height;
+    if (image_width <= 0 || image_height <= 0)
+        return {0, 0, 0, 0};
+    if (option == "1" && form_pixels_per_inch > 0) {
+        width = int(std::int64_t(image_width) * printer.pixels_per_inch / form_pixels_per_inch);
+        height = int(std::int64_t(image_height) * printer.pixels_per_inch / form_pixels_per_inch);
+    } else if (option == "2") {
+        width = int(std::int64_t(image_width) * printer.page_height / image_height);
+        if (width >= printer.page_width) {
+            width = printer.page_width;
+            height = int(std::int64_t(image_height) * printer.page_width / image_width);
+        } else {
+            height = printer.page_height;
+        }
+    }
+    return {0, 0, width, height};
+}
+
+} // namespace
+
 void TAppBuilder::PrintActiveForm()
 {
     DialogRequest request{"PrintForm", {}, mrCancel};
     if (run_dialog(request) != mrOk)
         return;
-    log_call("Print.FormImage option=" + request.fields["option"]);
+    int form_pixels_per_inch = 96;
+    host::Bitmap image = CompLib->form_image(form_pixels_per_inch);
+    TPrinter& printer = Printer();
+    printer.begin_doc();
+    try {
+        printer.stretch_draw(
+            form_print_place(request.fields["option"], image.width, image.height, form_pixels_per_inch, printer),
+            image);
+    } catch (...) {
+        printer.end_doc();
+        throw;
+    }
+    printer.end_doc();
 }
 
 void TAppBuilder::PrintEditorText()
@@ -963,7 +1002,7 @@ void TAppBuilder::RtlRef(TObject*)
 void TAppBuilder::HelpUsingHelp(TObject*)
 {
     if (Application->help_command(help_contents, 0))
-        Application->help_command(help_command_macro, 0);
+        Application->help_command(help_command_macro, std::string("HelpOn()"));
 }
 void TAppBuilder::HelpWinAPI(TObject*)
 {
