@@ -614,5 +614,43 @@ TEST(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
     }
 }
 
+TEST(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMessage)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    qz::test::Workspace workspace;
+    std::string config = workspace.path("config");
+    {
+        VirtualDisplay display("1024x768x16");
+        ASSERT_TRUE(display.ready());
+        Program program(display, config);
+        ASSERT_TRUE(program.painted()) << program.error_output();
+        Bitmap frame = headless_frame(config, workspace.path(), "1024x768x24");
+        ASSERT_GT(frame.width, 0);
+        // Each pixel as the display keeps it: five bits of red and blue, six of green.
+        auto sixteen = [](std::uint32_t pixel) {
+            return (pixel >> 19 & 0x1F) << 11 | (pixel >> 10 & 0x3F) << 5 | (pixel >> 3 & 0x1F);
+        };
+        Bitmap shot;
+        int differing = -1;
+        wait_until([&] {
+            shot = display.screenshot();
+            differing = 0;
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    differing += sixteen(shot.at(x, y)) != sixteen(frame.at(x, y));
+            return differing == 0;
+        });
+        EXPECT_EQ(differing, 0) << "pixels differ on the 16-bit display";
+    }
+    VirtualDisplay display("1024x768x8");
+    ASSERT_TRUE(display.ready());
+    Program program(display, config);
+    EXPECT_FALSE(program.painted());
+    ProgramExit ended = program.wait_exit(10000);
+    EXPECT_TRUE(ended.ended && ended.status == 1);
+    EXPECT_NE(program.error_output().find("true colour"), std::string::npos) << program.error_output();
+}
+
 } // namespace
 } // namespace ksb::screen
