@@ -370,6 +370,61 @@ TModule* OpenFile(const std::string& name, bool flag, bool show)
     return Modules->active;
 }
 
+std::unique_ptr<TOpenFilterList> CreateOpenFilterList(const TModuleList& modules)
+{
+    auto list = std::make_unique<TOpenFilterList>();
+    list->entries = {
+        {"Project groups and projects (*.bpg;*.bpr)", "*.bpg;*.bpr"},
+        {"C++ and C files (*.cpp;*.c;*.h;*.hpp)", "*.cpp;*.c;*.h;*.hpp"},
+        {"Forms (*.dfm)", "*.dfm"},
+    };
+    // The kinds of the open modules that no entry covers yet.
+    for (const auto& module : modules.modules) {
+        std::string extension = std::filesystem::path(module->file_name).extension().string();
+        if (extension.size() < 2)
+            continue;
+        std::string pattern = "*" + extension;
+        bool covered =
+            std::any_of(list->entries.begin(), list->entries.end(), [&](const TOpenFilterList::Entry& entry) {
+                return (";" + entry.patterns + ";").find(";" + pattern + ";") != std::string::npos;
+            });
+        if (!covered)
+            list->entries.push_back(
+                {"Files like " + std::filesystem::path(module->file_name).filename().string() + " (" + pattern + ")",
+                 pattern});
+    }
+    list->entries.push_back({"Any file (*.*)", "*.*"});
+    return list;
+}
+
+std::string TOpenFilterList::filter() const
+{
+    std::string text;
+    for (const Entry& entry : entries)
+        text += (text.empty() ? "" : "|") + entry.caption + "|" + entry.patterns;
+    return text;
+}
+
+std::vector<std::string> TOpenFilterList::extensions(int index) const
+{
+    std::vector<std::string> found;
+    if (index < 1 || index > int(entries.size()))
+        return found;
+    std::string patterns = entries[std::size_t(index - 1)].patterns + ";";
+    for (std::size_t start = 0, end; (end = patterns.find(';', start)) != std::string::npos; start = end + 1) {
+        std::string one = patterns.substr(start, end - start);
+        if (one.starts_with("*.") && one.size() > 2 && one != "*.*")
+            found.push_back(one.substr(1));
+    }
+    return found;
+}
+
+TModule* TOpenFilterList::open(const std::string& name, int index) const
+{
+    log_call("OpenFilter.Open " + name + " " + std::to_string(index));
+    return OpenFile(name, true, true);
+}
+
 std::int64_t file_age_of(const std::string& name)
 {
     std::error_code error;

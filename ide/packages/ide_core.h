@@ -249,6 +249,23 @@ struct TModuleList {
 std::int64_t file_age_of(const std::string& name);
 extern TModuleList* Modules;
 
+// The open dialog's filters, as the core package makes them for the modules that are open: one entry for each kind
+// of file that it opens, each a caption and its patterns. The one who asks for the list frees it.
+class TOpenFilterList {
+public:
+    struct Entry {
+        std::string caption, patterns; // "C++ and C files (*.cpp;*.c;*.h;*.hpp)", "*.cpp;*.c;*.h;*.hpp"
+    };
+    std::vector<Entry> entries;
+    // As a file dialog's filter: caption|patterns|caption|patterns.
+    std::string filter() const;
+    // The extensions (".cpp") of the entry with this index, counted from 1.
+    std::vector<std::string> extensions(int index) const;
+    // Opens the file as the entry with this index opens its kind.
+    TModule* open(const std::string& name, int index) const;
+};
+std::unique_ptr<TOpenFilterList> CreateOpenFilterList(const TModuleList& modules);
+
 // The open procedure of the core package and what it opened.
 TModule* OpenFile(const std::string& name, bool flag, bool show);
 void DefaultOpenProc(const std::string& name, bool flag);

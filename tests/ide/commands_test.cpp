@@ -314,14 +314,25 @@ TEST(Commands, OpenTrimsATrailingDotAndTriesTheFiltersExtensions)
     IdeRun run;
     std::string folder = settings.path();
     std::ofstream(folder + "/unit.cpp") << "int x;\n";
+    OpenFile(folder + "/readme.txt", true, true); // an open module of a kind that no entry covers
+    std::string offered;
+    int offered_index = 0;
     ocl::set_file_dialog_answerer([&](ocl::TOpenDialog& dialog) {
-        dialog.filter_index = 1;
+        offered = dialog.filter, offered_index = dialog.filter_index;
         dialog.files = {folder + "/unit", folder + "/notes."};
         return true;
     });
     run.action("FileOpenCommand").execute();
-    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/unit.cpp"));
-    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/notes 1"));
+    // The dialog opens on the sources, so that a folder's .cpp files can be picked; the package's list adds the
+    // kinds of the open modules.
+    EXPECT_EQ(offered, "Project groups and projects (*.bpg;*.bpr)|*.bpg;*.bpr|"
+                       "C++ and C files (*.cpp;*.c;*.h;*.hpp)|*.cpp;*.c;*.h;*.hpp|Forms (*.dfm)|*.dfm|"
+                       "Files like readme.txt (*.txt)|*.txt|Any file (*.*)|*.*");
+    EXPECT_EQ(offered_index, 2);
+    std::vector<std::string> open;
+    for (const auto& module : Modules->modules)
+        open.push_back(module->file_name);
+    EXPECT_EQ(open, (std::vector<std::string>{folder + "/readme.txt", folder + "/unit.cpp", folder + "/notes"}));
 }
 
 // Every command with a handler reaches an operation: something of the packages is called, a dialog or message

@@ -500,8 +500,10 @@ void TAppBuilder::PrintEditorText()
 
 void TAppBuilder::ExecuteOpenDialog(const std::string& FileName)
 {
-    OpenFileDialog->filter = "Sources (*.cpp;*.c;*.h)|*.cpp;*.c;*.h|Projects (*.bpr;*.bpg)|*.bpr;*.bpg|Any file|*";
-    OpenFileDialog->title = "Open";
+    // The list is this call's own and goes with it, whatever happens.
+    std::unique_ptr<TOpenFilterList> filters = CreateOpenFilterList(*Modules);
+    OpenFileDialog->filter = filters->filter();
+    OpenFileDialog->title = SOpenFileTitle;
     OpenFileDialog->default_ext = "";
     OpenFileDialog->filter_index = 2;
     OpenFileDialog->help_context = 1429;
@@ -509,33 +511,7 @@ void TAppBuilder::ExecuteOpenDialog(const std::string& FileName)
     OpenFileDialog->file_name = FileName;
     if (!OpenFileDialog->execute())
         return;
-    // The extensions of the chosen filter, in its pattern part.
-    std::vector<std::string> extensions;
-    {
-        std::vector<std::string> parts;
-        std::string part;
-        for (char c : OpenFileDialog->filter) {
-            if (c == '|')
-                parts.push_back(part), part.clear();
-            else
-                part += c;
-        }
-        parts.push_back(part);
-        std::size_t pattern = std::size_t(OpenFileDialog->filter_index) * 2 - 1;
-        if (pattern < parts.size()) {
-            std::string text = parts[pattern];
-            std::size_t start = 0;
-            while (start <= text.size()) {
-                std::size_t end = text.find(';', start);
-                std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-                if (one.starts_with("*.") && one.size() > 2)
-                    extensions.push_back(one.substr(1));
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
-        }
-    }
+    std::vector<std::string> extensions = filters->extensions(OpenFileDialog->filter_index);
     for (std::string name : OpenFileDialog->files) {
         std::filesystem::path path(name);
         if (!std::filesystem::exists(path) && !path.has_extension()) {
@@ -547,7 +523,7 @@ void TAppBuilder::ExecuteOpenDialog(const std::string& FileName)
         }
         if (!name.empty() && name.back() == '.')
             name.pop_back();
-        OpenFile(name, true, true);
+        filters->open(name, OpenFileDialog->filter_index);
     }
 }
 
