@@ -264,9 +264,15 @@ bool DdeServer::listen(std::string_view service)
     if (fd < 0)
         return false;
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        // A socket left by a program that ended is taken over; one with a live server is not.
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool alive = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        // A socket left by a program that ended is taken over; one with a live server is not. The probe does not
+        // wait: a live server that is busy elsewhere (its queue of connections full) answers "try again", and
+        // waiting for it would hold up this program's start for as long as the other is busy.
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        bool alive = false;
+        if (probe >= 0) {
+            int connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            alive = connected == 0 || errno == EAGAIN || errno == EINPROGRESS;
+        }
         if (probe >= 0)
             close(probe);
         struct stat info {};

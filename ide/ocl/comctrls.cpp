@@ -757,17 +757,45 @@ int TTabControl::strip_height() const
     return height + 2;
 }
 
+int TTabControl::strip_width() const
+{
+    int width = 0;
+    for (const std::string& tab : tabs)
+        width = std::max(width, font.handle().text_width(strip_hot_key(tab)) + 12);
+    return width + 2;
+}
+
+bool TTabControl::sideways() const
+{
+    return tab_position == TTabPosition::tpLeft || tab_position == TTabPosition::tpRight;
+}
+
+void TTabControl::set_tab_position(TTabPosition position)
+{
+    tab_position = position;
+    align_controls();
+    invalidate();
+}
+
+// Tabs run along the top or the bottom edge, left to right, or down the left or the right edge, one under another.
 Rect TTabControl::tab_rect(int index) const
 {
+    if (index < 0 || index >= int(tabs.size()))
+        return {};
     const host::Font& face = font.handle();
-    int x = 2;
-    for (int i = 0; i < int(tabs.size()); ++i) {
-        int width = face.text_width(strip_hot_key(tabs[std::size_t(i)])) + 12;
-        if (i == index)
-            return {x, 2, x + width, 2 + strip_height() - 2};
-        x += width;
+    int row = strip_height() - 2;
+    if (sideways()) {
+        int width = strip_width() - 2;
+        int left = tab_position == TTabPosition::tpLeft ? 2 : width_ - 2 - width;
+        int top = 2 + index * row;
+        return {left, top, left + width, top + row};
     }
-    return {};
+    int x = 2;
+    for (int i = 0; i < index; ++i)
+        x += face.text_width(strip_hot_key(tabs[std::size_t(i)])) + 12;
+    int width = face.text_width(strip_hot_key(tabs[std::size_t(index)])) + 12;
+    int top = tab_position == TTabPosition::tpBottom ? height_ - 2 - row : 2;
+    return {x, top, x + width, top + row};
 }
 
 int TTabControl::index_of_tab_at(int x, int y) const
@@ -778,55 +806,98 @@ int TTabControl::index_of_tab_at(int x, int y) const
     return -1;
 }
 
+Rect TTabControl::page_rect() const
+{
+    switch (tab_position) {
+    case TTabPosition::tpBottom: return {0, 0, width_, height_ - strip_height()};
+    case TTabPosition::tpLeft: return {strip_width(), 0, width_, height_};
+    case TTabPosition::tpRight: return {0, 0, width_ - strip_width(), height_};
+    default: return {0, strip_height(), width_, height_};
+    }
+}
+
 TPoint TTabControl::client_origin() const
 {
-    return {2, strip_height() + 2};
+    Rect page = page_rect();
+    return {page.left + 2, page.top + 2};
 }
 
 int TTabControl::client_width() const
 {
-    return std::max(width_ - 4, 0);
+    return std::max(page_rect().width() - 4, 0);
 }
 
 int TTabControl::client_height() const
 {
-    return std::max(height_ - strip_height() - 4, 0);
+    return std::max(page_rect().height() - 4, 0);
 }
 
 void TTabControl::paint(host::Canvas& canvas)
 {
     canvas.fill_rect({0, 0, width_, height_}, face_rgb);
-    int strip = strip_height();
-    Rect page{0, strip, width_, height_};
-    canvas.edge(page, true);
+    canvas.edge(page_rect(), true);
     canvas.set_font(&font.handle(), color_to_rgb(clBtnText));
     for (int i = 0; i < int(tabs.size()); ++i) {
         Rect r = tab_rect(i);
         bool selected = i == tab_index;
-        if (selected)
-            r = {r.left - 2, r.top - 2, r.right + 2, r.bottom + 1};
-        canvas.fill_rect({r.left, r.top, r.right, r.bottom}, face_rgb);
-        canvas.line(r.left, r.bottom - 1, r.left, r.top + 2, highlight_rgb);
-        canvas.line(r.left, r.top + 2, r.left + 2, r.top, highlight_rgb);
-        canvas.line(r.left + 2, r.top, r.right - 2, r.top, highlight_rgb);
-        canvas.line(r.right - 2, r.top + 1, r.right - 2, r.bottom, shadow_rgb);
-        canvas.line(r.right - 1, r.top + 2, r.right - 1, r.bottom, 0);
+        // The selected tab stands out a little and joins the page.
+        if (selected) {
+            switch (tab_position) {
+            case TTabPosition::tpBottom: r = {r.left - 2, r.top - 1, r.right + 2, r.bottom + 2}; break;
+            case TTabPosition::tpLeft: r = {r.left - 2, r.top - 2, r.right + 1, r.bottom + 2}; break;
+            case TTabPosition::tpRight: r = {r.left - 1, r.top - 2, r.right + 2, r.bottom + 2}; break;
+            default: r = {r.left - 2, r.top - 2, r.right + 2, r.bottom + 1}; break;
+            }
+        }
+        canvas.fill_rect(r, face_rgb);
+        switch (tab_position) {
+        case TTabPosition::tpBottom:
+            canvas.line(r.left, r.top, r.left, r.bottom - 2, highlight_rgb);
+            canvas.line(r.left + 1, r.bottom - 2, r.right - 2, r.bottom - 2, shadow_rgb);
+            canvas.line(r.left + 2, r.bottom - 1, r.right - 2, r.bottom - 1, 0);
+            canvas.line(r.right - 2, r.top, r.right - 2, r.bottom - 2, shadow_rgb);
+            canvas.line(r.right - 1, r.top, r.right - 1, r.bottom - 2, 0);
+            break;
+        case TTabPosition::tpLeft:
+        case TTabPosition::tpRight:
+            canvas.line(r.left, r.top, r.right, r.top, highlight_rgb);
+            canvas.line(r.left, r.top, r.left, r.bottom - 1, highlight_rgb);
+            canvas.line(r.left, r.bottom - 1, r.right, r.bottom - 1, shadow_rgb);
+            canvas.line(r.right - 1, r.top, r.right - 1, r.bottom,
+                        tab_position == TTabPosition::tpRight ? 0 : face_rgb);
+            break;
+        default:
+            canvas.line(r.left, r.bottom - 1, r.left, r.top + 2, highlight_rgb);
+            canvas.line(r.left, r.top + 2, r.left + 2, r.top, highlight_rgb);
+            canvas.line(r.left + 2, r.top, r.right - 2, r.top, highlight_rgb);
+            canvas.line(r.right - 2, r.top + 1, r.right - 2, r.bottom, shadow_rgb);
+            canvas.line(r.right - 1, r.top + 2, r.right - 1, r.bottom, 0);
+            break;
+        }
         canvas.text_rect({r.left, r.top + 1, r.right, r.bottom}, strip_hot_key(tabs[std::size_t(i)]),
                          host::TextAlign::center);
     }
     paint_children(canvas);
 }
 
+// The mouse arrives in coordinates of the page (the client area); the tabs lie outside it, in the control's own.
 void TTabControl::mouse_down(TMouseButton button, int x, int y)
 {
     TCustomControl::mouse_down(button, x, y);
-    int index = index_of_tab_at(x, y);
+    TPoint origin = client_origin();
+    int index = index_of_tab_at(x + origin.x, y + origin.y);
     if (button == TMouseButton::mbLeft && index >= 0 && index != tab_index) {
         tab_index = index;
         invalidate();
         if (on_change)
             on_change(this);
     }
+}
+
+void TTabControl::mouse_move(int x, int y)
+{
+    TPoint origin = client_origin();
+    TCustomControl::mouse_move(x + origin.x, y + origin.y);
 }
 
 bool TTabControl::read_property(std::string_view property, const Value& value, TReader& reader)

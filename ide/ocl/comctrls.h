@@ -201,16 +201,24 @@ public:
     TTabPosition tab_position = TTabPosition::tpTop;
     TNotifyEvent on_change;
     THelpEvent on_help;
-    int strip_height() const;
-    // The tab at the point of the tab strip, -1 for none.
+    int strip_height() const; // of a strip along the top or the bottom
+    int strip_width() const;  // of a strip down the left or the right side
+    void set_tab_position(TTabPosition position);
+    // The tab at the point (in the control's own coordinates), -1 for none.
     int index_of_tab_at(int x, int y) const;
     Rect tab_rect(int index) const;
+    Rect page_rect() const; // what the tabs leave of the control
     TPoint client_origin() const override;
     int client_width() const override;
     int client_height() const override;
     void paint(host::Canvas& canvas) override;
     void mouse_down(TMouseButton button, int x, int y) override;
+    // The move event hears the control's own coordinates, where the tabs are.
+    void mouse_move(int x, int y) override;
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;
+
+private:
+    bool sideways() const;
 };
 
 enum class TPageScrollerOrientation { soHorizontal, soVertical };

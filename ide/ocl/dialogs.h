@@ -7,6 +7,9 @@
 
 namespace ocl {
 
+// The title that an open dialog has unless it is given one.
+inline constexpr const char* SOpenFileTitle = "Open";
+
 class TOpenDialog : public TComponent {
 public:
     explicit TOpenDialog(TComponent* owner) : TComponent(owner) {}

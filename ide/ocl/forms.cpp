@@ -5,6 +5,7 @@
 #include "ide/ocl/streams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -666,6 +667,12 @@ bool TApplication::help_command(int command, std::intptr_t data)
     return true;
 }
 
+bool TApplication::help_command(int command, const std::string& text)
+{
+    help_calls.push_back("command " + std::to_string(command) + " " + text + " " + help_file);
+    return true;
+}
+
 bool TApplication::help_context(int context)
 {
     help_calls.push_back("context " + std::to_string(context) + " " + help_file);
@@ -772,6 +779,17 @@ int ask_on_screen(const MessageBoxRequest& request)
     return box.show_modal();
 }
 
+// The program's file name, as it begins the lines it writes to standard error.
+std::string program_name()
+{
+    if (!Application || Application->exe_name.empty())
+        return "ksb";
+    std::string name = Application->exe_name;
+    if (std::size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
+    return name;
+}
+
 int default_answer(unsigned buttons)
 {
     if (buttons & mbOK)
@@ -792,6 +810,9 @@ int message_box(MessageBoxRequest& request)
 {
     bool headless =
         !Application || !Application->host() || dynamic_cast<host::HeadlessScreen*>(Application->host()) != nullptr;
+    // Without a display nobody would see the box: what it says goes to standard error instead.
+    if (!answerer && headless)
+        std::fprintf(stderr, "%s: %s\n", program_name().c_str(), request.text.c_str());
     int result = answerer ? answerer(request) : headless ? default_answer(request.buttons) : ask_on_screen(request);
     shown.push_back(request);
     return result;

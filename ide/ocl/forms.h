@@ -176,6 +176,8 @@ public:
     // Paints every form that asked for it.
     void paint_forms();
     bool help_command(int command, std::intptr_t data);
+    // A command whose data is a text, as a help macro is.
+    bool help_command(int command, const std::string& text);
     bool help_context(int context);
     bool help_jump(const std::string& topic);
     std::vector<std::string> help_calls; // what the help system was asked, for whoever shows help

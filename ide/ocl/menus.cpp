@@ -45,6 +45,16 @@ bool TMenuItem::checked() const
     return checked_;
 }
 
+void TMenuItem::set_checked(bool checked)
+{
+    if (checked && group_index != 0 && parent_)
+        for (TMenuItem* sibling : parent_->items_)
+            if (sibling != this && sibling->group_index == group_index)
+                sibling->checked_ = false;
+    checked_ = checked;
+    changed();
+}
+
 void TMenuItem::set_action(TBasicAction* action)
 {
     link_action(this, this, action_, action);

@@ -30,7 +30,8 @@ public:
     bool enabled() const;
     void set_enabled(bool enabled) { enabled_ = enabled, changed(); }
     bool checked() const;
-    void set_checked(bool checked) { checked_ = checked, changed(); }
+    // Checking an item of a group (a group index other than 0) unchecks the others of its group.
+    void set_checked(bool checked);
     bool is_default = false;
     int help_context = 0;
     int group_index = 0;

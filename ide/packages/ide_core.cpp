@@ -2,6 +2,7 @@
 #include "ide/packages/ide_core.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -363,9 +364,88 @@ TModule* OpenFile(const std::string& name, bool flag, bool show)
         return nullptr;
     auto module = std::make_unique<TModule>();
     module->file_name = name;
+    module->file_age = file_age_of(name);
     Modules->modules.push_back(std::move(module));
     Modules->active = Modules->modules.back().get();
     return Modules->active;
+}
+
+std::unique_ptr<TOpenFilterList> CreateOpenFilterList(const TModuleList& modules)
+{
+    auto list = std::make_unique<TOpenFilterList>();
+    list->entries = {
+        {"Project groups and projects (*.bpg;*.bpr)", "*.bpg;*.bpr"},
+        {"C++ and C files (*.cpp;*.c;*.h;*.hpp)", "*.cpp;*.c;*.h;*.hpp"},
+        {"Forms (*.dfm)", "*.dfm"},
+    };
+    // The kinds of the open modules that no entry covers yet.
+    for (const auto& module : modules.modules) {
+        std::string extension = std::filesystem::path(module->file_name).extension().string();
+        if (extension.size() < 2)
+            continue;
+        std::string pattern = "*" + extension;
+        bool covered =
+            std::any_of(list->entries.begin(), list->entries.end(), [&](const TOpenFilterList::Entry& entry) {
+                return (";" + entry.patterns + ";").find(";" + pattern + ";") != std::string::npos;
+            });
+        if (!covered)
+            list->entries.push_back(
+                {"Files like " + std::filesystem::path(module->file_name).filename().string() + " (" + pattern + ")",
+                 pattern});
+    }
+    list->entries.push_back({"Any file (*.*)", "*.*"});
+    return list;
+}
+
+std::string TOpenFilterList::filter() const
+{
+    std::string text;
+    for (const Entry& entry : entries)
+        text += (text.empty() ? "" : "|") + entry.caption + "|" + entry.patterns;
+    return text;
+}
+
+std::vector<std::string> TOpenFilterList::extensions(int index) const
+{
+    std::vector<std::string> found;
+    if (index < 1 || index > int(entries.size()))
+        return found;
+    std::string patterns = entries[std::size_t(index - 1)].patterns + ";";
+    for (std::size_t start = 0, end; (end = patterns.find(';', start)) != std::string::npos; start = end + 1) {
+        std::string one = patterns.substr(start, end - start);
+        if (one.starts_with("*.") && one.size() > 2 && one != "*.*")
+            found.push_back(one.substr(1));
+    }
+    return found;
+}
+
+TModule* TOpenFilterList::open(const std::string& name, int index) const
+{
+    log_call("OpenFilter.Open " + name + " " + std::to_string(index));
+    return OpenFile(name, true, true);
+}
+
+std::int64_t file_age_of(const std::string& name)
+{
+    std::error_code error;
+    auto written = std::filesystem::last_write_time(name, error);
+    return error ? 0 : std::int64_t(written.time_since_epoch().count());
+}
+
+void TModuleList::check_file_dates()
+{
+    log_call("Modules.CheckFileDates");
+    bool changed = false;
+    for (auto& module : modules) {
+        std::int64_t age = file_age_of(module->file_name);
+        if (age == 0 || age == module->file_age)
+            continue;
+        module->file_age = age;
+        module->modified = true;
+        changed = true;
+    }
+    if (changed && source_modified_hook)
+        source_modified_hook();
 }
 
 void DefaultOpenProc(const std::string& name, bool flag)
@@ -595,11 +675,64 @@ void SaveDesktop(TDesktopForm* main_window)
         main_window->save_window_state(*AppIniFile, false);
 }
 
+namespace {
+
+constexpr int stand_in_width = 320, stand_in_height = 72;
+
+} // namespace
+
+std::string TIDEWindow::title_of(std::string_view kind)
+{
+    static const std::pair<const char*, const char*> titles[] = {
+        {"PropertyInspector", "Object Inspector"},
+        {"AlignPalette", "Alignment Palette"},
+        {"ProjectManager", "Project Manager"},
+        {"BreakpointWindow", "Breakpoint List"},
+        {"CallStackWindow", "Call Stack"},
+        {"WatchWindow", "Watch List"},
+        {"ThreadStatus", "Thread Status"},
+        {"ModulesView", "Modules"},
+        {"CPUView", "CPU"},
+    };
+    for (auto [name, title] : titles)
+        if (kind == name)
+            return title;
+    // Otherwise the words of the name: "ComponentList" is "Component List".
+    std::string title;
+    for (char c : kind) {
+        if (std::isupper(static_cast<unsigned char>(c)) && !title.empty())
+            title += ' ';
+        title += c;
+    }
+    return title;
+}
+
 TIDEWindow::TIDEWindow(TComponent* owner, std::string window_kind) : TDesktopForm(owner), kind(std::move(window_kind))
 {
-    caption_ = kind;
+    caption_ = title_of(kind);
     desktop_section = kind;
+    border_style = TFormBorderStyle::bsToolWindow;
+    position = TPosition::poScreenCenter;
+    auto* label = new TLabel(this);
+    label->set_parent(this);
+    label->set_caption("Stands in for the " + caption_ + " of the IDE packages.");
+    width_hint_ = std::max(stand_in_width, label->font.handle().text_width(label->caption()) + 24);
+    label->set_bounds(12, 10, width_hint_ - 24, 18);
+    auto* button = new TButton(this);
+    button->set_parent(this);
+    button->set_caption("Close");
+    button->set_bounds(width_hint_ - 87, stand_in_height - 31, 75, 23);
+    button->on_click = [this](TObject*) { hide(); };
     log_call("Create " + kind);
+}
+
+void TIDEWindow::set_visible(bool visible)
+{
+    // Whatever size the package's window would have, the stand-in keeps its own, and comes up in the middle of the
+    // screen rather than over the main window's menus.
+    if (visible && !visible_)
+        set_client_size(width_hint_, stand_in_height);
+    TDesktopForm::set_visible(visible);
 }
 
 void TIDEWindow::focus()
@@ -623,6 +756,40 @@ bool TComponentLibrary::edit(int command)
 }
 
 void TComponentLibrary::message_filter(TMessage&, bool&) {}
+
+host::Bitmap TComponentLibrary::form_image(int& pixels_per_inch) const
+{
+    pixels_per_inch = 96;
+    TCustomForm* form = Screen ? Screen->active_custom_form : nullptr;
+    if (!form)
+        return {};
+    form->repaint();
+    return form->frame();
+}
+
+TPrinter& Printer()
+{
+    static TPrinter printer;
+    return printer;
+}
+
+void TPrinter::begin_doc()
+{
+    printing = true;
+    drawn.clear();
+    log_call("Printer.BeginDoc");
+}
+
+void TPrinter::end_doc()
+{
+    printing = false;
+    log_call("Printer.EndDoc");
+}
+
+void TPrinter::stretch_draw(const Rect& place, const host::Bitmap& picture)
+{
+    drawn.push_back({place, picture.width, picture.height});
+}
 
 void TComponentLibrary::set_lock(bool locked)
 {

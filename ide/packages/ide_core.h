@@ -191,6 +191,8 @@ public:
     std::string file_name;
     std::uint8_t state_flags = 0;
     bool modified = false, save_blocked = false, has_form = false, can_toggle = true, is_unit = true;
+    // When the file on the disk was last written, as the module last saw it; 0 when there is no such file.
+    std::int64_t file_age = 0;
     void validate() { log_call("Module.Validate " + file_name); }
 };
 
@@ -239,8 +241,30 @@ struct TModuleList {
     bool any_modified() const;
     bool save_all();
     void free_modules();
+    // Compares each module's file with the disk: a file written since the module last saw it makes the module's
+    // source modified, and the source-modified hook runs.
+    void check_file_dates();
 };
+// When a file was last written; 0 when it does not exist.
+std::int64_t file_age_of(const std::string& name);
 extern TModuleList* Modules;
+
+// The open dialog's filters, as the core package makes them for the modules that are open: one entry for each kind
+// of file that it opens, each a caption and its patterns. The one who asks for the list frees it.
+class TOpenFilterList {
+public:
+    struct Entry {
+        std::string caption, patterns; // "C++ and C files (*.cpp;*.c;*.h;*.hpp)", "*.cpp;*.c;*.h;*.hpp"
+    };
+    std::vector<Entry> entries;
+    // As a file dialog's filter: caption|patterns|caption|patterns.
+    std::string filter() const;
+    // The extensions (".cpp") of the entry with this index, counted from 1.
+    std::vector<std::string> extensions(int index) const;
+    // Opens the file as the entry with this index opens its kind.
+    TModule* open(const std::string& name, int index) const;
+};
+std::unique_ptr<TOpenFilterList> CreateOpenFilterList(const TModuleList& modules);
 
 // The open procedure of the core package and what it opened.
 TModule* OpenFile(const std::string& name, bool flag, bool show);
@@ -345,15 +369,22 @@ public:
 bool LoadDesktop(TDesktopForm* main_window);
 void SaveDesktop(TDesktopForm* main_window);
 
-// Windows of the core package that the main window creates; none shows itself.
+// Windows of the core package that the main window creates; none shows itself. Here each stands in for the
+// package's window: shown, it is a small captioned window that says what it stands for, with a button that closes it.
 class TIDEWindow : public TDesktopForm {
 public:
     TIDEWindow(TComponent* owner, std::string kind);
     std::string_view class_name() const override { return "TIDEWindow"; }
     std::string kind;
+    // What the window is called on the screen: "Object Inspector" for "PropertyInspector".
+    static std::string title_of(std::string_view kind);
+    void set_visible(bool visible) override;
     void focus();
     void refresh() { log_call(kind + ".Refresh"); }
     void clear() { log_call(kind + ".Clear"); }
+
+private:
+    int width_hint_ = 0; // the client width that the stand-in's text needs
 };
 
 // The customize dialog keeps the program's call-backs while it is open, so that whoever works it can use them.
@@ -386,8 +417,25 @@ public:
     void hide_designers() { log_call("CompLib.HideDesigners"); }
     void show_designers() { log_call("CompLib.ShowDesigners"); }
     void project_closed() { log_call("CompLib.ProjectClosed"); }
+    // The picture of the form being designed as it shows on the screen, and the screen's pixels per inch.
+    host::Bitmap form_image(int& pixels_per_inch) const;
 };
 extern TComponentLibrary* CompLib;
+
+// The printer: one page of a size and a resolution; a print job records what was drawn where.
+struct TPrinter {
+    int page_width = 4800, page_height = 6600, pixels_per_inch = 600;
+    bool printing = false;
+    struct Drawn {
+        Rect place;
+        int width = 0, height = 0; // of the picture
+    };
+    std::vector<Drawn> drawn;
+    void begin_doc();
+    void end_doc();
+    void stretch_draw(const Rect& place, const host::Bitmap& picture);
+};
+TPrinter& Printer();
 TComponentLibrary* InitLibrary(void* ide);
 
 // Dialogs of the core package: the answerer decides their result (default: Cancel) and may fill their fields.

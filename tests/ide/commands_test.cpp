@@ -6,6 +6,7 @@
 #include "platform/debugging.h"
 #include "tests/harness/workspace.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -313,14 +314,25 @@ TEST(Commands, OpenTrimsATrailingDotAndTriesTheFiltersExtensions)
     IdeRun run;
     std::string folder = settings.path();
     std::ofstream(folder + "/unit.cpp") << "int x;\n";
+    OpenFile(folder + "/readme.txt", true, true); // an open module of a kind that no entry covers
+    std::string offered;
+    int offered_index = 0;
     ocl::set_file_dialog_answerer([&](ocl::TOpenDialog& dialog) {
-        dialog.filter_index = 1;
+        offered = dialog.filter, offered_index = dialog.filter_index;
         dialog.files = {folder + "/unit", folder + "/notes."};
         return true;
     });
     run.action("FileOpenCommand").execute();
-    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/unit.cpp"));
-    EXPECT_TRUE(run.log_has("OpenFile " + folder + "/notes 1"));
+    // The dialog opens on the sources, so that a folder's .cpp files can be picked; the package's list adds the
+    // kinds of the open modules.
+    EXPECT_EQ(offered, "Project groups and projects (*.bpg;*.bpr)|*.bpg;*.bpr|"
+                       "C++ and C files (*.cpp;*.c;*.h;*.hpp)|*.cpp;*.c;*.h;*.hpp|Forms (*.dfm)|*.dfm|"
+                       "Files like readme.txt (*.txt)|*.txt|Any file (*.*)|*.*");
+    EXPECT_EQ(offered_index, 2);
+    std::vector<std::string> open;
+    for (const auto& module : Modules->modules)
+        open.push_back(module->file_name);
+    EXPECT_EQ(open, (std::vector<std::string>{folder + "/readme.txt", folder + "/unit.cpp", folder + "/notes"}));
 }
 
 // Every command with a handler reaches an operation: something of the packages is called, a dialog or message
@@ -374,6 +386,75 @@ TEST(Commands, EveryCommandReachesItsOperation)
 
 namespace ksb::test {
 namespace {
+
+TEST(HelpCommands, HowToUseHelpOpensTheContentsAndRunsTheHelpMacro)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    std::string file = ocl::Application->help_file;
+    ocl::Application->help_calls.clear();
+    run.action("HelpUsingHelpCommand").execute();
+    EXPECT_EQ(ocl::Application->help_calls,
+              (std::vector<std::string>{"command 3 0 " + file, "command 258 HelpOn() " + file}));
+}
+
+TEST(Commands, PrintingADesignedFormScalesItByTheChosenOption)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    auto* designed = new ocl::TForm(ocl::Application);
+    designed->set_bounds(10, 10, 400, 300);
+    designed->show();
+    ocl::Screen->active_custom_form = designed;
+    CompLib->form_designer = true;
+    struct Case {
+        const char* option;
+        int page_width, page_height;
+        ocl::Rect place;
+    } cases[] = {
+        {"1", 4800, 6600, {0, 0, 2500, 1875}}, // 400 x 300 at 96 pixels an inch, printed at 600
+        {"2", 4800, 6600, {0, 0, 4800, 3600}}, // scaled to the page height it would be wider than the page
+        {"2", 6000, 1500, {0, 0, 2000, 1500}}, // a wide page: the height fills it
+        {"0", 4800, 6600, {0, 0, 4800, 6600}}, // stretched over the page
+    };
+    for (const Case& test : cases) {
+        Printer().page_width = test.page_width, Printer().page_height = test.page_height;
+        Printer().pixels_per_inch = 600;
+        set_dialog_answerer([&](DialogRequest& request) {
+            request.fields["option"] = test.option;
+            request.result = ocl::mrOk;
+        });
+        run.window().FilePrint(nullptr);
+        ASSERT_EQ(Printer().drawn.size(), 1u) << test.option;
+        EXPECT_EQ(Printer().drawn[0].place, test.place) << test.option << " on " << test.page_width;
+        EXPECT_EQ(Printer().drawn[0].width, 400);
+        EXPECT_FALSE(Printer().printing) << "the job ends";
+    }
+    set_dialog_answerer(nullptr);
+    Printer() = TPrinter{};
+    ocl::Screen->active_custom_form = nullptr;
+    delete designed;
+}
+
+TEST(RunStates, ASourceWrittenOnTheDiskAfterACompileMarksTheCompiledModules)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    std::string source = settings.path() + "/Unit1.cpp";
+    std::ofstream(source) << "int one;\n";
+    TModule* unit = OpenFile(source, true, true);
+    TModule* other = OpenFile(settings.path() + "/Unit2.cpp", true, true); // never compiled, no file
+    unit->state_flags = flag_compiled | flag_dont_ask;
+    // Nothing changed: nothing is marked.
+    run.window().CheckFileDatesIdle(nullptr);
+    EXPECT_EQ(unit->state_flags, flag_compiled | flag_dont_ask);
+    // Another program writes the file; the IDE notices when it is activated.
+    std::ofstream(source) << "int two;\n";
+    std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::seconds(2));
+    run.window().CheckFileDatesIdle(nullptr);
+    EXPECT_EQ(unit->state_flags, flag_compiled | flag_sources_changed) << "compiled, changed, and asked again";
+    EXPECT_EQ(other->state_flags, 0);
+}
 
 TEST(RunStates, DesignWindowsHideWhileTheProgramRunsAndComeBackWhenItEnds)
 {

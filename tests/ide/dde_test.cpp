@@ -273,5 +273,34 @@ TEST(Dde, APeerOfAnotherUserIsNeverAccepted)
     EXPECT_EQ(run.window().dde_conversations.size(), 0u);
 }
 
+TEST(Dde, AServerBusyElsewhereDoesNotHoldUpASecondServerOfItsName)
+{
+    // Another program serves the name but accepts nobody for now: its queue of connections fills up.
+    std::string service = "ksbbusy" + std::to_string(getpid());
+    std::string path = dde::socket_path(service);
+    ASSERT_FALSE(path.empty());
+    int busy = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    unlink(path.c_str());
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 0), 0);
+    std::vector<int> waiting;
+    for (int i = 0; i < 64; ++i) {
+        int client = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        waiting.push_back(client);
+        if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            break;
+    }
+    // The second server finds the first alive and goes without DDE, at once.
+    dde::DdeServer second;
+    EXPECT_FALSE(second.listen(service));
+    for (int fd : waiting)
+        close(fd);
+    close(busy);
+    unlink(path.c_str());
+}
+
 } // namespace
 } // namespace ksb::test

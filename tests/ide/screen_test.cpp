@@ -514,5 +514,143 @@ TEST(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
     ASSERT_TRUE(wait_for_windows(session, 1)) << session.keep("escape-menu");
 }
 
+TEST(OnTheScreen, PaletteTabsSwitchPagesAndTheTabsMoveToTheBottom)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    Bitmap start = session.display.screenshot();
+    TextPlace standard = find_text(start, bars_region, "Standard");
+    ASSERT_TRUE(standard.found());
+    // The components of the page, below the tabs.
+    Rect page{standard.x, standard.y + standard.height + 6, 1016, standard.y + standard.height + 30};
+    auto shows_another_page = [&](const Bitmap& than) {
+        return wait_until([&] { return differing_pixels(than, session.display.screenshot(), page) > 200; });
+    };
+    Bitmap shown = start;
+    for (const char* tab : {"Additional", "Samples"}) {
+        TextPlace place = find_text(shown, bars_region, tab);
+        ASSERT_TRUE(place.found()) << tab;
+        session.display.click(place.centre_x(), place.centre_y());
+        EXPECT_TRUE(shows_another_page(shown)) << "a click on " << tab << " changed nothing" << session.keep(tab);
+        shown = session.display.screenshot();
+    }
+    // Back on the first tab, the first page as it was.
+    session.display.click(standard.centre_x(), standard.centre_y());
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(start, session.display.screenshot(), page) == 0; }))
+        << session.keep("standard-again");
+
+    // The palette's menu: Tab Position > Bottom puts the tabs under the components.
+    Windows before = session.display.shown_windows();
+    session.display.click(standard.centre_x(), standard.centre_y(), 3);
+    Rect menu;
+    ASSERT_TRUE(wait_until([&] { return !(menu = new_window(session.display, before)).empty(); }))
+        << "no palette menu" << session.keep("palette-menu");
+    TextPlace position;
+    ASSERT_TRUE(wait_until([&] {
+        return (position = find_text(session.display.screenshot(), menu, "Tab Position")).found();
+    })) << session.keep("palette-menu-items");
+    Windows open = session.display.shown_windows();
+    session.display.click(position.centre_x(), position.centre_y());
+    Rect sub;
+    ASSERT_TRUE(wait_until([&] { return !(sub = new_window(session.display, open)).empty(); }));
+    TextPlace bottom;
+    ASSERT_TRUE(wait_until([&] { return (bottom = find_text(session.display.screenshot(), sub, "Bottom")).found(); }));
+    session.display.click(bottom.centre_x(), bottom.centre_y());
+    TextPlace moved;
+    EXPECT_TRUE(wait_until([&] {
+        moved = find_text(session.display.screenshot(), bars_region, "Standard");
+        return moved.found() && moved.y > standard.y + 20;
+    })) << "the tabs did not move to the bottom"
+        << session.keep("bottom");
+}
+
+// Runs an item of a top menu by clicking it; false when the item was not found.
+bool choose(Session& session, const std::string& top, const std::string& item)
+{
+    Rect menu = open_menu(session, top);
+    TextPlace place;
+    if (menu.empty() ||
+        !wait_until([&] { return (place = find_text(session.display.screenshot(), menu, item)).found(); }))
+        return false;
+    Windows open = session.display.shown_windows();
+    session.display.click(place.centre_x(), place.centre_y());
+    // The menu closes once its item runs.
+    return wait_until([&] {
+        Windows now = session.display.shown_windows();
+        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
+    });
+}
+
+TEST(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    Program program(session.display, session.config);
+    ASSERT_TRUE(program.painted());
+    Rect main = session.display.mapped_windows().front();
+    for (const char* title : {"Object Inspector", "Project Manager", "Component List"}) {
+        Windows before = session.display.shown_windows();
+        ASSERT_TRUE(choose(session, "View", title)) << title << session.keep("view-menu");
+        Rect shown;
+        ASSERT_TRUE(wait_until([&] { return !(shown = new_window(session.display, before)).empty(); }))
+            << title << " opened no window" << session.keep("stand-in");
+        EXPECT_TRUE(ide::host::intersect(shown, main).empty())
+            << title << " covers the main window" << session.keep("cover");
+        EXPECT_GT(shown.width(), 100) << title;
+        EXPECT_GT(shown.height(), 40) << title;
+        Bitmap shot = session.display.screenshot();
+        EXPECT_TRUE(find_text(shot, shown, title).found())
+            << title << " does not say what it is" << session.keep("title");
+        TextPlace close = find_text(shot, shown, "Close");
+        ASSERT_TRUE(close.found()) << session.keep("close-button");
+        session.display.click(close.centre_x(), close.centre_y());
+        ASSERT_TRUE(wait_for_windows(session, before.size())) << title << " did not close" << session.keep("closed");
+    }
+}
+
+TEST(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMessage)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    qz::test::Workspace workspace;
+    std::string config = workspace.path("config");
+    {
+        VirtualDisplay display("1024x768x16");
+        ASSERT_TRUE(display.ready());
+        Program program(display, config);
+        ASSERT_TRUE(program.painted()) << program.error_output();
+        Bitmap frame = headless_frame(config, workspace.path(), "1024x768x24");
+        ASSERT_GT(frame.width, 0);
+        // Each pixel as the display keeps it: five bits of red and blue, six of green.
+        auto sixteen = [](std::uint32_t pixel) {
+            return (pixel >> 19 & 0x1F) << 11 | (pixel >> 10 & 0x3F) << 5 | (pixel >> 3 & 0x1F);
+        };
+        Bitmap shot;
+        int differing = -1;
+        wait_until([&] {
+            shot = display.screenshot();
+            differing = 0;
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    differing += sixteen(shot.at(x, y)) != sixteen(frame.at(x, y));
+            return differing == 0;
+        });
+        EXPECT_EQ(differing, 0) << "pixels differ on the 16-bit display";
+    }
+    VirtualDisplay display("1024x768x8");
+    ASSERT_TRUE(display.ready());
+    Program program(display, config);
+    EXPECT_FALSE(program.painted());
+    ProgramExit ended = program.wait_exit(10000);
+    EXPECT_TRUE(ended.ended && ended.status == 1);
+    EXPECT_NE(program.error_output().find("true colour"), std::string::npos) << program.error_output();
+}
+
 } // namespace
 } // namespace ksb::screen

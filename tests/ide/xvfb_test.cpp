@@ -190,4 +190,38 @@ TEST(RealProgram, AnswersTwoDdeConversationsFromAnotherProgram)
     EXPECT_EQ(waitpid(running.pid, &status, WNOHANG), 0) << "the IDE ended";
 }
 
+TEST(RealProgram, HeadlessItSaysWhatABoxWouldOnStandardErrorAndFailsWhenItCannotWriteItsFrame)
+{
+    qz::test::Workspace workspace;
+    std::string service = "ksbbad" + std::to_string(getpid());
+    std::string program = workspace.path(service);
+    std::filesystem::create_symlink(qz::test::built_file("bin/ksb"), program);
+    std::string settings = "XDG_CONFIG_HOME=" + workspace.path("config");
+    {
+        // A command that the DDE server does not know: nobody can see a box, so its text goes to standard error.
+        std::string errors_file = workspace.path("errors.txt");
+        Child running = start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program, errors_file},
+                              {settings, "DISPLAY=", "KSB_ANNOUNCE=1"}, STDOUT_FILENO);
+        ASSERT_TRUE(running.read_line(20000).starts_with("painted"));
+        ide::dde::DdeClient client;
+        ASSERT_TRUE(client.connect(service));
+        ASSERT_TRUE(client.initiate(service, "System", 5000));
+        ASSERT_TRUE(client.execute("[print(\"one.cpp\")]", 5000));
+        ASSERT_TRUE(client.terminate(5000));
+        running.stop();
+        EXPECT_NE(workspace.read("errors.txt").find(service + ": Cannot process the DDE command: [print(\"one.cpp\")]"),
+                  std::string::npos)
+            << workspace.read("errors.txt");
+    }
+    // The frame it was asked for cannot be written: the run failed.
+    Child headless = start({program}, {settings, "DISPLAY=", "KSB_FRAME_OUT=" + workspace.path("no/such/folder/f.png")},
+                           STDERR_FILENO);
+    std::string said = headless.read_line(20000);
+    int status = 0;
+    waitpid(headless.pid, &status, 0);
+    headless.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(said, "ksb: cannot write " + workspace.path("no/such/folder/f.png"));
+}
+
 } // namespace

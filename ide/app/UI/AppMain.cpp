@@ -613,7 +613,8 @@ void TAppBuilder::ReportStackOverflow(TObject*, bool&)
 void TAppBuilder::CheckFileDatesIdle(TObject*)
 {
     Application->process_messages();
-    log_call("Modules.CheckFileDates");
+    if (Modules)
+        Modules->check_file_dates();
     DebugAgeCache = false;
 }
 

@@ -441,12 +441,51 @@ void TAppBuilder::FileExit(TObject*)
     close();
 }
 
+namespace {
+
+// Where the form's picture goes on the page, from the top left: the print dialog's first option keeps the form's
+// size in inches, the second fits it to the page keeping its proportions, any other fills the page.
+Rect form_print_place(const std::string& option, int image_width, int image_height, int form_pixels_per_inch,
+                      const TPrinter& printer)
+{
+    int width = printer.page_width, height = printer.page_height;
+    if (image_width <= 0 || image_height <= 0)
+        return {0, 0, 0, 0};
+    if (option == "1" && form_pixels_per_inch > 0) {
+        width = int(std::int64_t(image_width) * printer.pixels_per_inch / form_pixels_per_inch);
+        height = int(std::int64_t(image_height) * printer.pixels_per_inch / form_pixels_per_inch);
+    } else if (option == "2") {
+        width = int(std::int64_t(image_width) * printer.page_height / image_height);
+        if (width >= printer.page_width) {
+            width = printer.page_width;
+            height = int(std::int64_t(image_height) * printer.page_width / image_width);
+        } else {
+            height = printer.page_height;
+        }
+    }
+    return {0, 0, width, height};
+}
+
+} // namespace
+
 void TAppBuilder::PrintActiveForm()
 {
     DialogRequest request{"PrintForm", {}, mrCancel};
     if (run_dialog(request) != mrOk)
         return;
-    log_call("Print.FormImage option=" + request.fields["option"]);
+    int form_pixels_per_inch = 96;
+    host::Bitmap image = CompLib->form_image(form_pixels_per_inch);
+    TPrinter& printer = Printer();
+    printer.begin_doc();
+    try {
+        printer.stretch_draw(
+            form_print_place(request.fields["option"], image.width, image.height, form_pixels_per_inch, printer),
+            image);
+    } catch (...) {
+        printer.end_doc();
+        throw;
+    }
+    printer.end_doc();
 }
 
 void TAppBuilder::PrintEditorText()
@@ -461,8 +500,10 @@ void TAppBuilder::PrintEditorText()
 
 void TAppBuilder::ExecuteOpenDialog(const std::string& FileName)
 {
-    OpenFileDialog->filter = "Sources (*.cpp;*.c;*.h)|*.cpp;*.c;*.h|Projects (*.bpr;*.bpg)|*.bpr;*.bpg|Any file|*";
-    OpenFileDialog->title = "Open";
+    // The list is this call's own and goes with it, whatever happens.
+    std::unique_ptr<TOpenFilterList> filters = CreateOpenFilterList(*Modules);
+    OpenFileDialog->filter = filters->filter();
+    OpenFileDialog->title = SOpenFileTitle;
     OpenFileDialog->default_ext = "";
     OpenFileDialog->filter_index = 2;
     OpenFileDialog->help_context = 1429;
@@ -470,33 +511,7 @@ void TAppBuilder::ExecuteOpenDialog(const std::string& FileName)
     OpenFileDialog->file_name = FileName;
     if (!OpenFileDialog->execute())
         return;
-    // The extensions of the chosen filter, in its pattern part.
-    std::vector<std::string> extensions;
-    {
-        std::vector<std::string> parts;
-        std::string part;
-        for (char c : OpenFileDialog->filter) {
-            if (c == '|')
-                parts.push_back(part), part.clear();
-            else
-                part += c;
-        }
-        parts.push_back(part);
-        std::size_t pattern = std::size_t(OpenFileDialog->filter_index) * 2 - 1;
-        if (pattern < parts.size()) {
-            std::string text = parts[pattern];
-            std::size_t start = 0;
-            while (start <= text.size()) {
-                std::size_t end = text.find(';', start);
-                std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-                if (one.starts_with("*.") && one.size() > 2)
-                    extensions.push_back(one.substr(1));
-                if (end == std::string::npos)
-                    break;
-                start = end + 1;
-            }
-        }
-    }
+    std::vector<std::string> extensions = filters->extensions(OpenFileDialog->filter_index);
     for (std::string name : OpenFileDialog->files) {
         std::filesystem::path path(name);
         if (!std::filesystem::exists(path) && !path.has_extension()) {
@@ -508,7 +523,7 @@ void TAppBuilder::ExecuteOpenDialog(const std::string& FileName)
         }
         if (!name.empty() && name.back() == '.')
             name.pop_back();
-        OpenFile(name, true, true);
+        filters->open(name, OpenFileDialog->filter_index);
     }
 }
 
@@ -963,7 +978,7 @@ void TAppBuilder::RtlRef(TObject*)
 void TAppBuilder::HelpUsingHelp(TObject*)
 {
     if (Application->help_command(help_contents, 0))
-        Application->help_command(help_command_macro, 0);
+        Application->help_command(help_command_macro, std::string("HelpOn()"));
 }
 void TAppBuilder::HelpWinAPI(TObject*)
 {

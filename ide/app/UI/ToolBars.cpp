@@ -618,8 +618,7 @@ void TAppBuilder::PaletteTabPosClick(TObject* Sender)
     if (!item)
         return;
     item->set_checked(true);
-    TabControl->tab_position = TTabPosition(std::clamp(item->tag, 0, 3));
-    TabControl->invalidate();
+    TabControl->set_tab_position(TTabPosition(std::clamp(item->tag, 0, 3)));
 }
 
 void TAppBuilder::PaletteButtonClick(TObject* Sender)

@@ -81,6 +81,7 @@ int main(int argc, char** argv)
 {
     auto started = clock_type::now();
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    int status = 0;
     try {
         ksb::InitializeUnits(argv[0], arguments, choose_host());
         ksb::ProgramMain(false);
@@ -108,8 +109,11 @@ int main(int argc, char** argv)
                 std::fflush(stdout);
             }
             if (frame_out) {
-                if (!ide::host::write_png(frame_out, window->frame()))
+                // The frame was what this run was for: not writing it is a failure of the run.
+                if (!ide::host::write_png(frame_out, window->frame())) {
                     std::fprintf(stderr, "ksb: cannot write %s\n", frame_out);
+                    status = 1;
+                }
                 ocl::Application->terminate();
             }
         }
@@ -118,5 +122,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ksb: %s\n", error.what());
         return 1;
     }
-    return 0;
+    return status;
 }
