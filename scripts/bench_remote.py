@@ -11,7 +11,10 @@ The rows:
   with `x/wx` of a global, with its stack and code caches off (each sends one read packet);
 - breakpoint hits: a breakpoint in the function, each hit answered to run on: ours through the kernel's breakpoint
   call-back, gdb with `continue`;
-- instruction steps, each waited for to its stop: ours from the program's entry point, gdb's from the breakpoint.
+- instruction steps, each waited for to its end: ours from the program's break, through the loop, each waited for
+  to its stop and its completion with a wait slice of a second, as a client waits; gdb's from the breakpoint. The
+  median wait of a step is shown beside the rate: the completion ends the client's wait, so it stays far below the
+  slice.
 gdb's rates are timed inside gdb, without its start. A benchmark, not a test: it fails only when a build, a compile,
 a read, a hit or a step does.
 
@@ -161,12 +164,14 @@ def main():
         gdb = gdb_remote_rates(folder, args.hits, args.steps, args.reads)
     remote, cached, remote_fresh, fresh = rates(reads.stdout)
     remote_hits, local_hits = rates(hits.stdout)
-    remote_steps, local_steps = rates(steps.stdout)
+    remote_steps, local_steps, remote_wait, local_wait = rates(steps.stdout)
     gdb_hits, gdb_steps, gdb_reads = gdb if gdb else (None, None, None)
     row("getMem of a word", remote, cached, gdb_reads, "round trips")
     row("getMem of a word, fresh on both sides", remote_fresh, fresh, gdb_reads, "round trips")
     row("breakpoint hits", remote_hits, local_hits, gdb_hits, "hits")
     row("instruction steps", remote_steps, local_steps, gdb_steps, "steps")
+    print(f"remote wait for a step's stop and completion with a 1 s slice, median: {remote_wait:.2f} ms on loopback, "
+          f"{local_wait:.2f} ms on this machine")
     print("remote: goal: ahead of gdb's remote in every row")
 
 

@@ -69,7 +69,7 @@ DbkRet_t RemoteHosts::findOrConnect(IDbkSessionClntOps* sessionOps, platform::Wi
         return DbkRet_t::ok();
     DbkRet_t result = DbkRet_t::err(DbkErr::remoteConnection);
     auto connection = remote::RDbgClnt::connect(sessionOps, lastHostId_ + 1, name, port, password ? password : "",
-                                                remote::ConnectionLimits{}, &result, notifyWindow);
+                                                remote::clientLimits, &result, notifyWindow);
     if (!connection || !result.isOk())
         return result.isOk() ? DbkRet_t::err(DbkErr::remoteConnection) : result;
     connection->setHostName(text);

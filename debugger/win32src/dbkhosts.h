@@ -30,7 +30,7 @@ public:
     // notify.
     DbkRet_t findOrConnect(IDbkSessionClntOps* sessionOps, platform::WindowHandle notifyWindow, const char* hostName,
                            const char* password, DbkHostId_t* hostId);
-    // True when a call-back that the notification brought reported a thread's stop to the client.
+    // True when a call-back that the notification brought reported a thread's stop or a completion to the client.
     bool notify(int socket, uint32_t event);
     remote::RDbgClnt* find(DbkHostId_t hostId) const; // null for an unknown id
 

@@ -709,7 +709,7 @@ void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LP
         return;
     }
     case synch_message::socket_event:
-        // A stop that a debug server reported ends a wait for the next call-back, as a local one does.
+        // A stop or a completion that a debug server reported ends a wait for the next call-back, as a local one does.
         if (hosts_ && hosts_->notify(static_cast<int>(wparam), static_cast<uint32_t>(lparam)))
             setCallBackDone();
         return;

@@ -234,8 +234,10 @@ void Eval32::processGone()
         info.errCode = DbkErr::threadGone;
         info.deferredNumber = args_.deferred.deferredNumber();
         fillCompletion(info);
-        if (session_ && session_->clntOps())
+        if (session_ && session_->clntOps()) {
             session_->clntOps()->apiComplete(&info);
+            session_->setCallBackDone();
+        }
     }
     deleteReleasedBlocks();
     if (IDbEval32* evaluator = compEvalApi(nullptr))

@@ -312,6 +312,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
                              enumText(TextTable::errInfoKind, static_cast<uint32_t>(handler->completion().kind)),
                              static_cast<int>(handler->completion().errCode));
             session->clntOps()->apiComplete(&handler->completion());
+            session->setCallBackDone(); // a completion ends the client's wait, as a stop does
         }
     }
     if (handler->deleteWhenDone())

@@ -111,7 +111,9 @@ DebugServer::~DebugServer()
 // loop cannot wait for the client's requests and the session's events at once: it waits for one while the other has
 // been quiet, and looks at the other in between. Each side that had work in its last turn is asked again without
 // waiting: a client that sends request after request is served at once, and a program whose events come one after
-// the other is not held up by a wait for the client, while the session is still pumped every few milliseconds.
+// the other is not held up by a wait for the client, while the session is still pumped every few milliseconds. A
+// request that the session answered DEFERRED (a step, a run, a call) brings its call-backs soon, so the session is
+// asked at once after it.
 void DebugServer::serve(const std::atomic<bool>& stop)
 {
     using Clock = std::chrono::steady_clock;
@@ -122,8 +124,9 @@ void DebugServer::serve(const std::atomic<bool>& stop)
         const uint64_t served = connection.requests_served();
         connection.serve_available(eventsCame ? Milliseconds{0} : requestWait);
         const bool requestsCame = connection.requests_served() != served;
-        if (requestsCame && Clock::now() - lastPump < pumpPeriod)
+        if (requestsCame && !state_->eventsAwaited && Clock::now() - lastPump < pumpPeriod)
             continue;
+        state_->eventsAwaited = false;
         lastPump = Clock::now();
         const uint64_t callbacks = state_->callbacksSent;
         uint32_t completed = 0;

@@ -245,7 +245,7 @@ public:
     {
         uint32_t id = state_.thread_id(thread);
         auto reply = state_.call_back(source_ ? RTrans::SRCBKPTCLNT_WHENOCCURS : RTrans::BKPTCLNT_WHENOCCURS, proxyId_,
-                                      [&](PacketWriter& w) { w.word(address).word(id); });
+                                      [&](PacketWriter& w) { face(w).word(address).word(id); });
         return state_.answer_word(std::move(reply), answer, 1);
     }
     HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override

@@ -95,6 +95,7 @@ struct DebugServer::State {
     std::vector<BreakpointEntry> breakpoints;
     uint64_t callbacksSent = 0; // how many call-backs the session's events have brought so far
     uint32_t callbackDepth = 0; // call-backs that wait for their answers, each inside the session's own call
+    bool eventsAwaited = false; // a reply said DEFERRED: the session's call-backs for it are due
 
     // A call-back to the client's proxy `proxyId`: the reply, or null when the client did not answer.
     std::unique_ptr<Received> call_back(RTrans code, uint32_t proxyId, const std::function<void(PacketWriter&)>& fill)
@@ -127,8 +128,13 @@ struct DebugServer::State {
     void handle(const Received& request);
     void reply(const std::optional<Bytes>& bytes)
     {
-        if (bytes)
-            connection->send_reply(*bytes);
+        if (!bytes)
+            return;
+        connection->send_reply(*bytes);
+        Decoded sent = decode_packet(*bytes);
+        std::optional<DbkRet_t> status = sent.packet ? sent.packet->first_status() : std::nullopt;
+        if (status && status->isDeferred())
+            eventsAwaited = true;
     }
     void error_reply(const Received& request, DbkErr code);
     void end_session();

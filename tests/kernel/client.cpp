@@ -130,6 +130,20 @@ bool KernelClient::waitFor(const std::function<bool()>& done, const char* what)
     return true;
 }
 
+bool KernelClient::waitForCallBacksOnly(const std::function<bool()>& done, const char* what)
+{
+    constexpr uint32_t longSlice = std::chrono::milliseconds(2 * patience).count();
+    while (!done()) {
+        uint32_t completed = 0;
+        session_->waitForNextCallback(longSlice, &completed);
+        if (!completed) {
+            ADD_FAILURE() << "a wait for " << what << " ended by its slice, not by a call-back";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool KernelClient::waitForCount(const std::string& call, size_t wanted, size_t* counter)
 {
     const bool came = waitFor([&] { return count(call) >= wanted; }, call.c_str());

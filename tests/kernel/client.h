@@ -52,6 +52,9 @@ public:
     bool waitFor(const std::function<bool()>& done, const char* what);
     bool waitForStop() { return waitForCount("ntfyThread(2)", stops_ + 1, &stops_); }
     bool waitForCompletion(uint32_t deferredNumber);
+    // As waitFor, but each wait has a slice longer than the test's patience: a wait that ends by its slice instead
+    // of by a call-back that it served fails, as one that holds a client up for its whole slice.
+    bool waitForCallBacksOnly(const std::function<bool()>& done, const char* what);
     bool waitForProcessEnd()
     {
         return waitFor([&] { return has("ntfyProcObjectDeleted"); }, "the end of the process");

@@ -250,6 +250,42 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// A client that waits for a step's or a call's end is woken by its completion, on a debug server as here: no wait
+// lasts until its slice runs out.
+TEST_P(Evaluation, AStepAndACallEndTheClientsWaitWithTheirCompletions)
+{
+    ConditionClient& always = bkPtClients_.emplace_back();
+    always.condition = "1";
+    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
+    runToStop();
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    auto completed = [&](uint32_t number) {
+        return [this, number] {
+            return std::ranges::any_of(client_.completions,
+                                       [&](const DbkErrInfo& info) { return info.deferredNumber == number; });
+        };
+    };
+    for (int round = 0; round < 3; ++round) {
+        const size_t stops = client_.count("ntfyThread(2)");
+        DbkRet_t ret;
+        client_.mainThread()->stmtStepOver(1, &ret);
+        ASSERT_TRUE(ret.isDeferred()) << ret.word;
+        const auto stepped = completed(ret.deferredNumber());
+        ASSERT_TRUE(client_.waitForCallBacksOnly([&] { return stepped() && client_.count("ntfyThread(2)") > stops; },
+                                                 "a statement step's end"));
+        EXPECT_EQ(client_.completions.back().status, DbkStatus::OK);
+
+        eval("add(2,3)", &ret);
+        ASSERT_TRUE(ret.isDeferred()) << ret.word;
+        ASSERT_TRUE(client_.waitForCallBacksOnly(completed(ret.deferredNumber()), "a call's end"));
+        EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "5");
+    }
+    DbkRet_t runRet;
+    client_.proc()->run(&runRet);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
     ConditionClient& always = bkPtClients_.emplace_back();
@@ -259,9 +295,16 @@ TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
     DbkRet_t ret;
     eval("quit(3)", &ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    // The request that was deferred still completes, with the error of a thread that has gone, and that completion
+    // ends the client's wait.
+    ASSERT_TRUE(client_.waitForCallBacksOnly(
+        [&] {
+            return std::ranges::any_of(client_.completions, [&](const DbkErrInfo& info) {
+                return info.deferredNumber == ret.deferredNumber();
+            });
+        },
+        "the completion of a call that the program's end cut short"));
     ASSERT_TRUE(client_.waitForProcessEnd());
-    // The request that was deferred still completes, with the error of a thread that has gone.
-    ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     const DbkErrInfo& done = client_.completions.back();
     EXPECT_EQ(done.status, DbkStatus::ERR);
     EXPECT_EQ(done.errCode, DbkErr::threadGone);

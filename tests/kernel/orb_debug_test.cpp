@@ -4,6 +4,7 @@
 #include "debugger/win32src/dbkorbevent.h"
 #include "support/dkorbev41/orb_event_sender.h"
 #include "tests/kernel/remote_calls.h"
+#include "tests/kernel/remote_server.h"
 
 #include <csignal>
 #include <netinet/in.h>
@@ -51,11 +52,13 @@ DbkOption orb_tracing(const uint32_t& on)
     return option;
 }
 
-class OrbDebugging : public KernelSession {
+// On this machine and through a debug server of this machine.
+class OrbDebugging : public SessionOnEachHost {
 protected:
     // Debugs the ORB client against a server that runs undebugged beside it, stopped at its first instruction.
     void startClient()
     {
+        place(client_);
         run("qzrun " + built_file("tests/fixtures/orbserver.exe") + " bank > server.out 2>&1 < /dev/null &");
         ASSERT_TRUE(client_.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
         ASSERT_TRUE(client_.waitForStop());
@@ -66,13 +69,15 @@ protected:
         ASSERT_TRUE(ret.isOk());
     }
 
+    // The breakpoint's call-back object outlives the session, which holds it until it ends.
+    CountingBkPtClient breakpoint_;
     KernelClient client_;
 };
 
-TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
+TEST_P(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
 {
     startClient();
-    CountingBkPtClient breakpoint;
+    CountingBkPtClient& breakpoint = breakpoint_;
     IDbkOrbEvBkPt* bkPt = nullptr;
     client_.proc()->setOrbEvBkPt(&breakpoint, &bkPt);
     ASSERT_NE(bkPt, nullptr);
@@ -98,8 +103,11 @@ TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
         client_.proc()->disasmAt(DbkAddr_t::flat(client_.eip(thread)), text, sizeof text, &length, &flags, &ret);
         EXPECT_STREQ(text, "pop ebp");
         if (stoppedKinds.size() == 3) {
-            EXPECT_STREQ(event.word(4).text, "IDL:Bank/Account:1.0");
-            EXPECT_STREQ(event.word(6).text, "deposit");
+            // The event's texts are words of the server's memory, which a remote client does not receive.
+            if (!remote()) {
+                EXPECT_STREQ(event.word(4).text, "IDL:Bank/Account:1.0");
+                EXPECT_STREQ(event.word(6).text, "deposit");
+            }
             EXPECT_EQ(event.word(7).number, 1u);
         }
         client_.proc()->run(&ret);
@@ -118,10 +126,10 @@ TEST_F(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
     bkPt->Release();
 }
 
-TEST_F(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
+TEST_P(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
 {
     startClient();
-    CountingBkPtClient breakpoint;
+    CountingBkPtClient& breakpoint = breakpoint_;
     breakpoint.stop = false;
     breakpoint.stopsWanted = 1;
     IDbkOrbEvBkPt* bkPt = nullptr;
@@ -146,7 +154,11 @@ TEST_F(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
     bkPt->Release();
 }
 
-TEST_F(OrbDebugging, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbDebugging, each_host(), host_name);
+
+class OrbStepping : public KernelSession {};
+
+TEST_F(OrbStepping, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
 {
     const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
     KernelClient client;

@@ -170,6 +170,237 @@ TEST(RemoteProtocol, EveryRequestAndReplyComesBackAsItWasWritten)
             }
 }
 
+// Every message that has a variable part, with the fields that refer to its items: offset and what the item holds.
+enum class Holds { text, bytes, position, option, value, completion, registers, exception };
+struct ItemField {
+    uint32_t offset;
+    Holds holds;
+};
+struct VariableLayout {
+    RTrans code;
+    std::vector<ItemField> request;
+    std::vector<ItemField> reply;
+};
+
+const std::vector<VariableLayout>& variable_layouts()
+{
+    using enum RTrans;
+    using H = Holds;
+    static const std::vector<VariableLayout> layouts = {
+        {INSPECT_CHANGEINSPECTVALUE, {{48, H::text}}, {}},
+        {INSPECT_CHANGEPROPERTYVALUE, {{48, H::text}}, {}},
+        {INSPECT_ERRSTR, {}, {{44, H::text}}},
+        {INSPECT_GETMEMBER, {}, {{44, H::text}, {48, H::text}, {52, H::text}}},
+        {INSPECT_GETMETH, {}, {{44, H::text}, {48, H::text}, {52, H::text}}},
+        {INSPECT_GETPROPERTY, {}, {{44, H::text}, {48, H::text}, {52, H::text}}},
+        {INSPECT_ORIGINALSTRING, {}, {{44, H::text}}},
+        {INSPECT_TITLELINE, {}, {{44, H::text}}},
+        {INSPECT_TYPENAME, {}, {{44, H::text}}},
+        {INSPECT_VALUE, {}, {{44, H::text}}},
+        {PROCCLNT_ADDRTOSTRING, {}, {{44, H::text}}},
+        {PROC_DISASMAT, {}, {{52, H::text}}},
+        {PROC_FINDLINECODES, {{44, H::position}}, {}},
+        {PROC_GETLINKNAME, {}, {{44, H::text}}},
+        {PROC_GETMEM, {}, {{48, H::bytes}}},
+        {PROC_GETNEARESTSYMNAME, {}, {{44, H::text}}},
+        {PROC_GETOPT, {{44, H::option}}, {{52, H::value}}},
+        {PROC_GETEVALUATORIDS, {}, {{48, H::bytes}}},
+        {PROC_RESTART, {{44, H::text}}, {}},
+        {PROC_SETMEM, {{52, H::bytes}}, {}},
+        {PROC_SETOPT, {{44, H::option}}, {}},
+        {SESSIONCLNT_APICOMPLETE, {{44, H::completion}, {48, H::text}, {52, H::text}}, {}},
+        {SESSIONCLNT_OSPROCITER, {{44, H::text}}, {}},
+        {SESSION_CREATEPROCESS, {{52, H::text}, {56, H::text}, {60, H::text}, {64, H::text}}, {}},
+        {SRCBKPTCLNT_GETFN, {}, {{44, H::text}}},
+        {SRCBKPT_GETLOCS, {}, {{48, H::bytes}}},
+        {LINKUNITCLNT_COMPUNITINFO, {{44, H::text}}, {}},
+        {LINKUNITCLNT_ENTRYPOINTINFO, {{44, H::text}}, {}},
+        {LINKUNIT_GETFILENAME, {}, {{44, H::text}}},
+        {LINKUNIT_GETFILEINDEX, {{44, H::text}}, {}},
+        {LINKUNIT_MODULENAME, {}, {{44, H::text}}},
+        {LINKUNIT_PATHNAME, {}, {{44, H::text}}},
+        {LINKUNIT_SETFILENAME, {{48, H::text}}, {}},
+        {TCONTEXT_REGS, {}, {{44, H::registers}}},
+        {THREAD_EVALCONDITION, {{44, H::text}, {48, H::text}}, {}},
+        {THREAD_EVALUATE, {{44, H::text}, {68, H::text}}, {{44, H::text}}},
+        {THREAD_FAULTSTRING, {}, {{44, H::text}}},
+        {THREAD_GETCALLHEADER, {}, {{44, H::text}}},
+        {THREAD_MODIFY, {{44, H::text}}, {{44, H::text}}},
+        {THREAD_NEWINSP, {{44, H::text}, {48, H::position}}, {}},
+        {THREAD_NEWINSPLOCALS, {{44, H::position}}, {}},
+        {THREAD_THREADOSINFO, {}, {{60, H::exception}}},
+        {EVALUATOR_GETLINKUNITIDS, {}, {{48, H::bytes}}},
+        {EVALUATOR_ISCLASSDERIVED, {{44, H::text}, {48, H::text}}, {}},
+    };
+    return layouts;
+}
+
+// The data of one item: a text with its terminator, a record of its own size, or a few bytes; none for a null one.
+std::optional<Bytes> item_data(const ItemField& field, bool nulls)
+{
+    const bool nullable = field.holds == Holds::text || field.holds == Holds::bytes || field.holds == Holds::position ||
+                          field.holds == Holds::value;
+    if (nulls && nullable)
+        return std::nullopt;
+    size_t size = 0;
+    switch (field.holds) {
+    case Holds::text: {
+        std::string text = "field at " + std::to_string(field.offset);
+        Bytes data(text.begin(), text.end());
+        data.push_back(0);
+        return data;
+    }
+    case Holds::bytes: size = 7; break;
+    case Holds::position: size = 12; break;
+    case Holds::option: size = 24; break;
+    case Holds::value: size = 8; break;
+    case Holds::completion: size = 48; break;
+    case Holds::registers: size = 174; break;
+    case Holds::exception: size = 84; break;
+    }
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<uint8_t>(field.offset + i);
+    return data;
+}
+
+// A packet as the protocol lays it out, written word by word without the codec: the header, the fixed fields (an
+// item's field holds its length, or -4 when null), and a variable part whose head counts the bytes of its items
+// alone. `junk` fills what the protocol leaves to the sender: its own words, the capacity and the padding.
+Bytes laid_out(const MessageSchema& schema, Direction direction, const std::vector<ItemField>& items, bool nulls,
+               uint8_t junk)
+{
+    const uint32_t fixed = schema.fixed_size(direction);
+    Bytes fixedPart(fixed, 0);
+    Bytes itemBytes;
+    for (const ItemField& field : items) {
+        std::optional<Bytes> data = item_data(field, nulls);
+        const uint32_t length = data ? 4 + static_cast<uint32_t>((data->size() + 3) / 4 * 4) : 0xFFFFFFFC;
+        platform::store<uint32_t>(&fixedPart[field.offset], length);
+        Bytes item(4);
+        platform::store<uint32_t>(item.data(), field.offset);
+        if (data) {
+            item.insert(item.end(), data->begin(), data->end());
+            item.resize(4 + (data->size() + 3) / 4 * 4, junk);
+        }
+        itemBytes.insert(itemBytes.end(), item.begin(), item.end());
+    }
+    const auto used = static_cast<uint32_t>(itemBytes.size());
+    const uint32_t flags = schema.code == RTrans::SESSION_CREATEPROCESS && direction == Direction::request ? 1 : 0;
+    const uint32_t words[] = {junk * 0x01010101u,
+                              junk * 0x01010101u,
+                              1,
+                              static_cast<uint32_t>(schema.object),
+                              77,
+                              static_cast<uint32_t>(direction),
+                              static_cast<uint32_t>(schema.code),
+                              5,
+                              flags,
+                              fixed,
+                              used + 16};
+    for (size_t i = 0; i < std::size(words); ++i)
+        platform::store<uint32_t>(&fixedPart[4 * i], words[i]);
+    Bytes packet = fixedPart;
+    const uint32_t head[] = {junk * 0x01010101u, junk * 0x01010101u, used + junk, used};
+    for (uint32_t word : head)
+        for (int b = 0; b < 4; ++b)
+            packet.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    packet.insert(packet.end(), itemBytes.begin(), itemBytes.end());
+    return packet;
+}
+
+// The same packet through the codec, with the fixed words that are not items set to zero.
+std::optional<Bytes> written(const MessageSchema& schema, Direction direction, const std::vector<ItemField>& items,
+                             bool nulls)
+{
+    PacketWriter writer(schema.code, direction, 77, 5);
+    uint32_t offset = headerSize;
+    for (FieldKind kind : schema.fields(direction)) {
+        auto field = std::find_if(items.begin(), items.end(), [&](const ItemField& f) { return f.offset == offset; });
+        offset += 4;
+        if (field == items.end()) {
+            writer.word(0);
+            continue;
+        }
+        std::optional<Bytes> data = item_data(*field, nulls);
+        if (kind == FieldKind::text)
+            writer.text(data ? std::optional<std::string_view>(platform::as_text(*data).substr(0, data->size() - 1))
+                             : std::nullopt);
+        else
+            writer.item(data ? std::optional<ByteSpan>(ByteSpan(*data)) : std::nullopt);
+    }
+    return writer.finish();
+}
+
+// What the sender may fill as it likes: its own words in both heads, the capacity and the padding.
+Bytes without_senders_words(Bytes packet, const std::vector<ItemField>& items, bool nulls)
+{
+    const uint32_t fixed = load<uint32_t>(&packet[36]);
+    std::fill(packet.begin(), packet.begin() + 8, 0);
+    std::fill(packet.begin() + fixed, packet.begin() + fixed + 12, 0);
+    size_t at = fixed + 16;
+    for (const ItemField& field : items) {
+        std::optional<Bytes> data = item_data(field, nulls);
+        const size_t size = data ? data->size() : 0;
+        const size_t padded = (size + 3) / 4 * 4;
+        std::fill(packet.begin() + static_cast<ptrdiff_t>(at + 4 + size),
+                  packet.begin() + static_cast<ptrdiff_t>(at + 4 + padded), 0);
+        at += 4 + padded;
+    }
+    return packet;
+}
+
+TEST(RemoteProtocol, EveryVariablePartIsLaidOutAsTheProtocolSays)
+{
+    std::map<uint32_t, const VariableLayout*> layouts;
+    for (const VariableLayout& layout : variable_layouts())
+        layouts[static_cast<uint32_t>(layout.code)] = &layout;
+    for (const MessageSchema& schema : all_schemas()) {
+        const char* name = rtrans_name(static_cast<uint32_t>(schema.code));
+        const VariableLayout* layout = layouts.contains(static_cast<uint32_t>(schema.code))
+                                           ? layouts[static_cast<uint32_t>(schema.code)]
+                                           : nullptr;
+        for (Direction direction : {Direction::request, Direction::reply}) {
+            static const std::vector<ItemField> none;
+            const std::vector<ItemField>& items =
+                layout ? (direction == Direction::request ? layout->request : layout->reply) : none;
+            std::span<const FieldKind> fields = schema.fields(direction);
+            ASSERT_EQ(static_cast<size_t>(std::count_if(fields.begin(), fields.end(), is_item)), items.size())
+                << name << (direction == Direction::request ? " request" : " reply");
+            if (items.empty())
+                continue;
+            for (bool nulls : {false, true}) {
+                SCOPED_TRACE(std::string(name) + (direction == Direction::request ? " request" : " reply") +
+                             (nulls ? " with null items" : ""));
+                // What this end writes is the protocol's packet, byte for byte where the protocol fixes the bytes.
+                std::optional<Bytes> ours = written(schema, direction, items, nulls);
+                ASSERT_TRUE(ours);
+                const Bytes expected = laid_out(schema, direction, items, nulls, 0);
+                EXPECT_EQ(load<uint32_t>(&(*ours)[schema.fixed_size(direction) + 12]) + 16,
+                          load<uint32_t>(&(*ours)[40]))
+                    << "the variable size is the items' bytes and the head";
+                EXPECT_THAT(without_senders_words(*ours, items, nulls),
+                            testing::ElementsAreArray(without_senders_words(expected, items, nulls)));
+
+                // And what the peer writes in the protocol's form, whatever it leaves in its own words, is read.
+                const Bytes theirs = laid_out(schema, direction, items, nulls, 0xEE);
+                Decoded decoded = decode_packet(theirs);
+                ASSERT_EQ(decoded.status, DecodeStatus::ok) << decoded.problem;
+                for (const ItemField& field : items) {
+                    const size_t index = (field.offset - headerSize) / 4;
+                    std::optional<Bytes> data = item_data(field, nulls);
+                    std::optional<ByteSpan> got = decoded.packet->item(index);
+                    ASSERT_EQ(got.has_value(), data.has_value()) << field.offset;
+                    if (data) {
+                        EXPECT_THAT(got->first(data->size()), testing::ElementsAreArray(*data)) << field.offset;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(layouts.size(), variable_layouts().size());
+}
+
 TEST(RemoteProtocol, SetMemOfTenBytesAndTheShapesOfItems)
 {
     const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -178,7 +409,8 @@ TEST(RemoteProtocol, SetMemOfTenBytesAndTheShapesOfItems)
     EXPECT_EQ(load<uint32_t>(&packet[36]), 56u);
     EXPECT_EQ(load<uint32_t>(&packet[40]), 32u);
     EXPECT_NE(load<uint32_t>(&packet[8]), 0u);
-    EXPECT_EQ(load<uint32_t>(&packet[52]), 16u); // the item's length: 4 + 10 rounded up
+    EXPECT_EQ(load<uint32_t>(&packet[52]), 16u);      // the item's length: 4 + 10 rounded up
+    EXPECT_EQ(load<uint32_t>(&packet[56 + 12]), 16u); // the bytes used: the item, without the head
     EXPECT_EQ(load<uint32_t>(&packet[56 + 16]), 52u);
     ASSERT_EQ(packet.size(), 56u + 32u);
     Decoded decoded = decode_packet(packet);

@@ -49,7 +49,16 @@ protected:
         else
             thread_->instrStepOver(&ret);
         EXPECT_TRUE(ret.isDeferred()) << ret.word;
-        EXPECT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        // Its stop and its completion each end the client's wait: none waits out its slice.
+        const size_t stops = client_.count("ntfyThread(2)");
+        EXPECT_TRUE(client_.waitForCallBacksOnly(
+            [&] {
+                return client_.count("ntfyThread(2)") > stops &&
+                       std::ranges::any_of(client_.completions, [&](const DbkErrInfo& info) {
+                           return info.deferredNumber == ret.deferredNumber();
+                       });
+            },
+            "a step's stop and completion"));
         EXPECT_TRUE(client_.waitForStop());
         EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::STEP_DONE));
         return client_.eip(thread_);

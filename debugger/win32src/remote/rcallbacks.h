@@ -71,7 +71,7 @@ public:
             const auto event = static_cast<DbkThreadEv>(p.word(0));
             HResult result = ops ? ops->ntfyThread(event) : S_OK;
             if (ops && event == DbkThreadEv::STOP)
-                client_.note_stop_reported();
+                client_.note_wait_ending();
             client_.reply(answer(request).result(result).finish());
             return;
         }
@@ -286,6 +286,8 @@ public:
             ++completing_;
             result = ops ? ops->apiComplete(&info) : S_OK;
             --completing_;
+            if (ops)
+                client_.note_wait_ending();
             client_.reply(answer(request).result(result).finish());
             return;
         }

@@ -59,6 +59,12 @@ struct ConnectionLimits {
     Milliseconds sendWait{5000};
 };
 
+// The client's limits. A server that closes or resets ends a wait at once; the bound is there only for a server
+// that stays alive but silent, or a host that went away without a word, which would hold the client for good. It is
+// longer than the slowest request: on the server an operation may wait up to a minute for its session's guard, and
+// another minute for the session's event handling, before it runs at all.
+inline constexpr ConnectionLimits clientLimits{Milliseconds{180000}, Milliseconds{5000}};
+
 class RPacketTransp {
 public:
     // Null, with the reason in `problem`, when nobody answers at the IPv4 address (in network order) and port.

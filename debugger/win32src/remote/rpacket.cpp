@@ -436,9 +436,12 @@ std::optional<Bytes> PacketWriter::finish()
     for (uint32_t word : words_)
         writer.u32(word);
     if (variable_size != 0) {
+        // The bytes used count the items alone, without this head; the capacity says the same, as a block that was
+        // made for this packet has no room to spare.
+        const auto used = static_cast<uint32_t>(variable_size - variableHeaderSize);
         writer.zeros(8);
-        writer.u32(static_cast<uint32_t>(variable_size)); // capacity
-        writer.u32(static_cast<uint32_t>(variable_size)); // bytes used
+        writer.u32(used); // capacity
+        writer.u32(used); // bytes used
         for (const auto& [field, data] : items_) {
             writer.u32(static_cast<uint32_t>(headerSize + 4 * field));
             if (data) {
@@ -486,11 +489,13 @@ bool PacketDecoder::read_items(RPacket& packet, ByteSpan variable, std::string& 
     std::span<const FieldKind> fields = packet.schema_->fields(packet.header_.direction);
     ByteReader header(variable);
     header.skip(12);
-    uint32_t used = header.u32();
-    if (used < variableHeaderSize || used > variable.size()) {
+    // The items follow the head and fill the bytes that it counts as used; what lies behind them is not read.
+    uint32_t used_by_items = header.u32();
+    if (used_by_items > variable.size() - variableHeaderSize) {
         problem = "bad count of used bytes";
         return false;
     }
+    const size_t used = variableHeaderSize + used_by_items;
     std::vector<bool> seen(fields.size(), false);
     size_t position = variableHeaderSize;
     while (position < used) {

@@ -2,7 +2,8 @@
 // fields of its request and of its reply.
 //
 // A packet is a 44-byte header, the message's fixed fields (32-bit words, little-endian) and, when the message has
-// texts or buffers, a variable part: a 16-byte header and one item for each such field. On the wire such a field
+// texts or buffers, a variable part: a 16-byte header, whose last word counts the bytes of the items behind it (the
+// variable size is that count + 16), and one item for each such field. On the wire such a field
 // holds its item's length (4 + the data rounded up to 4), or -4 for a null value, whose item is only its offset
 // word; each item begins with the offset of the field that refers to it. A reader replaces nothing: it checks every
 // size, offset and length and hands out views of the item data inside the bytes it was given.

@@ -112,15 +112,17 @@ public:
     // process away after the connection closed.
     void handleAsyncInput() override;
     void handleClose() override;
-    // Both, by the event; true when a call-back that it served told the client that a thread stopped, which ends the
-    // session's wait for its next call-back as a local stop does.
+    // Both, by the event; true when a call-back that it served told the client that a thread stopped or that a
+    // deferred operation completed, which ends the session's wait for its next call-back as a local stop does. The
+    // server sends a step's completion after its stop, in a packet of its own, so the completion must end a wait
+    // too: else the client that waits for it sleeps out its whole slice.
     bool handleNotification(uint32_t event)
     {
-        stopReported_ = false;
+        waitEnding_ = false;
         event == socketClose ? handleClose() : handleAsyncInput();
-        return stopReported_;
+        return waitEnding_;
     }
-    void note_stop_reported() { stopReported_ = true; }
+    void note_wait_ending() { waitEnding_ = true; }
     // Ends the connection for a fault of the server; the processes go when the window handles the close.
     void drop(const char* why);
 
@@ -155,7 +157,7 @@ private:
     int socket_ = -1;
     std::unique_ptr<SocketWatcher> watcher_;
     bool closeHandled_ = false;
-    bool stopReported_ = false; // by a call-back that the notification being handled served
+    bool waitEnding_ = false; // by a call-back that the notification being handled served
 };
 
 } // namespace qz::dbk::remote

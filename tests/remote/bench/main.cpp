@@ -14,8 +14,10 @@
 // each of its first BREAKPOINTS (100 unless told), and prints two numbers of breakpoint hits per second, each answered
 // by the client to run on: remote, then local.
 //
-// The third steps the main thread of a program stopped at its entry COUNT instructions, each waited for as a client
-// waits for its next call-back, and prints two numbers of steps per second: remote, then local.
+// The third runs the same program to its break and steps its main thread COUNT instructions on, each waited for to its
+// stop and its completion as a client waits for its next call-back, with a slice of a second, and prints two numbers
+// of steps per second, remote, then local, and the median time in microseconds that a step's wait took, remote, then
+// local.
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "support/dbkserver/debug_server.h"
@@ -93,15 +95,17 @@ double reads_per_second(IDbkProc* proc, DbkTargetAddr address, double seconds, R
     return static_cast<double>(reads) / std::chrono::duration<double>(reading).count();
 }
 
-// Pumps the session's call-backs until `done` holds; fails after `seconds` without it.
-void pump(IDbkSession* session, const std::function<bool()>& done, double seconds, const char* what)
+// Pumps the session's call-backs, each wait with a slice of `sliceMilliseconds`, until `done` holds; fails after
+// `seconds` without it.
+void pump(IDbkSession* session, const std::function<bool()>& done, double seconds, const char* what,
+          uint32_t sliceMilliseconds = 100)
 {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (Clock::now() > deadline)
             fail(what);
         uint32_t completed = 0;
-        session->waitForNextCallback(100, &completed);
+        session->waitForNextCallback(sliceMilliseconds, &completed);
     }
 }
 
@@ -269,26 +273,47 @@ double hits_per_second(const char* program, const std::string& host, const char*
     return static_cast<double>(counter.hits) / seconds;
 }
 
-// Steps the program's main thread `count` instructions from its entry point; the steps per second.
-double steps_per_second(const char* program, const std::string& host, uint32_t count)
+// The wait slice of a client that waits for a step to end: its stop and its completion each end the wait, so the
+// slice bounds only a wait in which nothing comes.
+constexpr uint32_t stepSlice = 1000;
+
+struct StepRates {
+    double perSecond;
+    double medianWaitMicroseconds; // from the step's request to its stop and its completion
+};
+
+// Runs the program to its break and steps its main thread `count` instructions on from there, through the loop that
+// calls `pass`, each step waited for to its stop and its completion.
+StepRates steps_per_second(const char* program, const std::string& host, uint32_t count)
 {
-    StoppedProgram stopped(program, host, "");
+    StoppedProgram stopped(program, host, std::to_string(count).c_str());
+    DbkRet_t ret;
+    stopped.proc->run(&ret);
+    const auto broke = [&] { return stopped.stops() >= 2; };
+    pump(stopped.session, broke, 10, "the program did not break");
     DbkThreadId_t ids[4] = {};
     uint32_t threads = 0;
-    DbkRet_t ret;
     stopped.proc->getThreadIds(ids, 4, &threads, &ret);
     ComRef<IDbkThread> thread;
     stopped.proc->getThread(ids[0], thread.receive());
-    if (!thread)
-        fail("the program has no thread");
+    if (!thread || count == 0)
+        fail("the program has no thread, or nothing is to be stepped");
+    std::vector<double> waits;
     const auto start = Clock::now();
     for (uint32_t i = 0; i < count; ++i) {
         const size_t before = stopped.stops();
         thread->instrStep(&ret);
-        const auto stepped = [&] { return stopped.stops() > before; };
-        pump(stopped.session, stepped, 10, "a step did not end");
+        if (!ret.isDeferred())
+            fail("a step was refused");
+        const std::string completion = "apiComplete " + std::to_string(ret.deferredNumber());
+        const auto stepped = [&] { return stopped.stops() > before && stopped.journal.has(completion); };
+        const auto waited = Clock::now();
+        pump(stopped.session, stepped, 10, "a step did not end", stepSlice);
+        waits.push_back(std::chrono::duration<double, std::micro>(Clock::now() - waited).count());
     }
-    return count / std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
+    return {count / seconds, waits[waits.size() / 2]};
 }
 
 } // namespace
@@ -305,9 +330,11 @@ int main(int argc, char** argv)
         fail("cannot load the kernel");
     if (std::strcmp(argv[2], "--steps") == 0 && argc > 4) {
         const uint32_t count = static_cast<uint32_t>(std::atoi(argv[4]));
-        const double remote =
+        const StepRates remote =
             through_server([&](const std::string& host) { return steps_per_second(argv[3], host, count); });
-        std::printf("%.0f %.0f\n", remote, steps_per_second(argv[3], "", count));
+        const StepRates local = steps_per_second(argv[3], "", count);
+        std::printf("%.0f %.0f %.0f %.0f\n", remote.perSecond, local.perSecond, remote.medianWaitMicroseconds,
+                    local.medianWaitMicroseconds);
         return 0;
     }
     if (std::strcmp(argv[2], "--hits") == 0 && argc > 4) {
