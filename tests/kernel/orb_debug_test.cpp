@@ -156,41 +156,56 @@ TEST_P(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbDebugging, each_host(), host_name);
 
-class OrbStepping : public KernelSession {};
+// On this machine and through a debug server of this machine, with both programs in one session.
+class OrbStepping : public SessionOnEachHost {};
 
-TEST_F(OrbStepping, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
+// From the servant, the thread goes back to the client by statement steps, or by a return from the function.
+TEST_P(OrbStepping, AStepIntoARequestContinuesInTheServerAndLeavingTheServantContinuesInTheClient)
 {
-    const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
-    KernelClient client;
-    static const uint32_t on = 1;
-    const DbkOption option = orb_tracing(on);
-    DbkRet_t ret;
-    ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
-    ASSERT_TRUE(client.waitForStop());
-    client.proc()->setOpt(&option, &ret);
-    LineBreak atCall("orbclient.c", callLine);
-    IDbkSrcBkPt* bkPt = nullptr;
-    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
-    ASSERT_NE(bkPt, nullptr);
-    DbkProcId_t serverId = 0;
-    client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/orbserver.exe").c_str(), "bank",
-                                    nullptr, path().c_str(), &ret);
-    IDbkProc* server = nullptr;
-    client.session()->getProc(serverId, &server, &ret);
-    ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
-    server->setOpt(&option, &ret);
-    server->run(&ret);
-    client.proc()->run(&ret);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the request"));
-    IDbkThread* caller = client.mainThread();
-    ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "by return" : "by steps");
+        [&] {
+            const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
+            KernelClient client;
+            place(client);
+            static const uint32_t on = 1;
+            const DbkOption option = orb_tracing(on);
+            DbkRet_t ret;
+            ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
+            ASSERT_TRUE(client.waitForStop());
+            client.proc()->setOpt(&option, &ret);
+            LineBreak atCall("orbclient.c", callLine);
+            IDbkSrcBkPt* bkPt = nullptr;
+            client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+            ASSERT_NE(bkPt, nullptr);
+            DbkProcId_t serverId = 0;
+            client.session()->createProcess(&serverId, &client, client.host,
+                                            built_file("tests/fixtures/orbserver.exe").c_str(), "bank", nullptr,
+                                            path().c_str(), &ret);
+            IDbkProc* server = nullptr;
+            client.session()->getProc(serverId, &server, &ret);
+            ASSERT_NE(server, nullptr);
+            ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+            server->setOpt(&option, &ret);
+            server->run(&ret);
+            client.proc()->run(&ret);
+            ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the request"));
+            IDbkThread* caller = client.mainThread();
+            ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
 
-    // Into the servant through the request, and out of it on the reply, after the request.
-    step_across(client, server, "orbserver.c", "static int deposit", "static int withdraw", callLine, 2, 3);
-    bkPt->Release();
-    server->Release();
+            // Into the servant through the request, and out of it on the reply, after the request.
+            const ServerFunction servant{"orbserver.c", "static int deposit", "static int withdraw"};
+            if (byReturn)
+                return_across(client, server, servant, callLine, 2, 3);
+            else
+                step_across(client, server, servant, callLine, 2, 3);
+            bkPt->Release();
+            server->Release();
+        }();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbStepping, each_host(), host_name);
 
 // A port that nothing listens on now, for the kernel's ORB listener: below the range from which the system hands out
 // ports of its own, so that no other program's socket takes it before the listener does.

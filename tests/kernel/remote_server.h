@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace qz::test {
 
@@ -20,6 +21,9 @@ public:
     std::string host(const std::string& name = "127.0.0.1") const { return name + ":" + std::to_string(port_); }
     bool listening() const { return port_ > 0; }
     void kill(); // at once, whatever the server is doing
+    // Waits until the server has ended by itself, as it does once its one client has gone; false when it has not
+    // within the test's patience.
+    bool waitForEnd();
     // What the server and the programs that it started have written on their standard output since it listened.
     std::string output() const;
 
@@ -33,7 +37,8 @@ private:
 };
 
 // A fixture whose session scripts run twice: on this machine, and on a debug server of this machine reached through
-// the session's remote path. A test places each client that it makes; the script is the same for both hosts.
+// the session's remote path. A test places each client that it makes; the script is the same for both hosts. A
+// server serves one client, so each client after the first gets a server of its own.
 enum class Host { local, remote };
 
 class SessionOnEachHost : public KernelSession, public testing::WithParamInterface<Host> {
@@ -42,10 +47,12 @@ protected:
     // The client's programs are created and attached on the test's host from now on.
     void place(KernelClient& client);
     bool remote() const { return GetParam() == Host::remote; }
-    ServerProgram* server() { return server_.get(); }
+    // The server of the client placed last.
+    ServerProgram* server() { return servers_.empty() ? nullptr : servers_.back().get(); }
 
 private:
-    std::unique_ptr<ServerProgram> server_;
+    std::vector<std::unique_ptr<ServerProgram>> servers_;
+    size_t placed_ = 0;
 };
 
 // For INSTANTIATE_TEST_SUITE_P(OnEachHost, Fixture, each_host(), host_name).
