@@ -2,13 +2,16 @@
 // breakpoint, and each event is in its event log; events of a program that the session does not debug make a
 // pseudo-process that stops on its breakpoint, runs on, and steps from event to event.
 #include "debugger/win32src/dbkorbevent.h"
+#include "platform/paths.h"
 #include "support/dkorbev41/orb_event_sender.h"
 #include "tests/kernel/remote_calls.h"
 #include "tests/kernel/remote_server.h"
 
 #include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <random>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +45,49 @@ std::vector<uint32_t> logged_orb_kinds(IDbkProc* proc, std::vector<std::string>*
             interfaces->push_back(reinterpret_cast<const char*>(&event) + offset);
     }
     return kinds;
+}
+
+// A 32-bit word of the program's memory; 0 when it cannot be read.
+uint32_t word_at(IDbkProc* proc, uint32_t address)
+{
+    uint32_t value = 0, moved = 0;
+    DbkRet_t ret;
+    proc->getMem(address, 4, reinterpret_cast<uint8_t*>(&value), &moved, &ret);
+    return moved == 4 ? value : 0;
+}
+
+// Where the program has an export of the module loaded at `base`, read from the module's export table in the
+// program's memory; 0 when it has none of that name.
+uint32_t export_address(IDbkProc* proc, uint32_t base, const std::string& name)
+{
+    const uint32_t headers = base + word_at(proc, base + 0x3C);
+    const uint32_t table = base + word_at(proc, headers + 24 + 96); // the first entry of the data directory
+    const uint32_t names = word_at(proc, table + 24), functions = base + word_at(proc, table + 28);
+    const uint32_t nameTable = base + word_at(proc, table + 32), ordinals = base + word_at(proc, table + 36);
+    for (uint32_t i = 0; i < names && i < 64; ++i) {
+        char text[64] = {};
+        uint32_t moved = 0;
+        DbkRet_t ret;
+        proc->getMem(base + word_at(proc, nameTable + 4 * i), sizeof text - 1, reinterpret_cast<uint8_t*>(text), &moved,
+                     &ret);
+        if (name == text)
+            return base + word_at(proc, functions + 4 * (word_at(proc, ordinals + 2 * i) & 0xFFFF));
+    }
+    return 0;
+}
+
+// The base address of the module of that name, from the process's log of loaded modules, which this drains.
+uint32_t module_base(KernelClient& client, const char* name)
+{
+    for (const DbkLogEvent& event : client.drainLog()) {
+        const std::string module(platform::file_name_of(reinterpret_cast<const char*>(event.body)));
+        if (event.kind == DbkLogEvent::MODULE_LOADED && strcasecmp(module.c_str(), name) == 0) {
+            uint32_t base = 0;
+            std::memcpy(&base, event.body + 256 + 4, 4);
+            return base;
+        }
+    }
+    return 0;
 }
 
 DbkOption orb_tracing(const uint32_t& on)
@@ -82,6 +128,7 @@ TEST_P(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
     client_.proc()->setOrbEvBkPt(&breakpoint, &bkPt);
     ASSERT_NE(bkPt, nullptr);
     std::vector<uint32_t> stoppedKinds;
+    uint32_t notifyAddress = 0;
     DbkRet_t ret;
     client_.proc()->run(&ret);
     while (client_.waitFor(
@@ -97,7 +144,13 @@ TEST_P(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
         stoppedKinds.push_back(event.kind);
         IDbkThread* thread = client_.mainThread();
         EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::AT_BP));
-        // The thread stands one byte past the breakpoint, on the routine's `pop ebp`.
+        // The breakpoint replaces the one-byte instruction three bytes into the notification routine; the thread
+        // stands one byte past it, four bytes in, on the routine's `pop ebp`.
+        if (notifyAddress == 0)
+            notifyAddress =
+                export_address(client_.proc(), module_base(client_, "dbgi_v.dll"), "_NotifyDebuggerOfORBEvent");
+        EXPECT_NE(notifyAddress, 0u);
+        EXPECT_EQ(client_.eip(thread), notifyAddress + 4);
         char text[64] = {};
         uint32_t length = 0, flags = 0;
         client_.proc()->disasmAt(DbkAddr_t::flat(client_.eip(thread)), text, sizeof text, &length, &flags, &ret);
@@ -152,6 +205,34 @@ TEST_P(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
     EXPECT_EQ(breakpoint.hits, 1);
     EXPECT_EQ(read("server.out"), "served 2\n");
     bkPt->Release();
+}
+
+// The traced-events mask sets the window-message hooks and chooses nothing else: with no bit set, the ORB events, the
+// library that the ORB loads for them and the end of the process are all logged.
+TEST_P(OrbDebugging, EveryKindButWindowMessagesIsLoggedWhateverTheTracedEventsMask)
+{
+    startClient();
+    static const uint32_t none = 0;
+    const DbkOption mask{sizeof(DbkOption), DbkProcOpt::TRACED_EVENTS_MASK, reinterpret_cast<uintptr_t>(&none)};
+    DbkRet_t ret;
+    client_.proc()->setOpt(&mask, &ret);
+    ASSERT_TRUE(ret.isOk());
+    client_.drainLog();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    std::vector<uint32_t> orbKinds;
+    std::vector<std::string> modules;
+    bool ended = false;
+    for (const DbkLogEvent& event : client_.drainLog()) {
+        if (event.kind == DbkLogEvent::ORB_EVENT)
+            orbKinds.push_back(event.body[0]);
+        if (event.kind == DbkLogEvent::MODULE_LOADED)
+            modules.emplace_back(platform::file_name_of(reinterpret_cast<const char*>(event.body)));
+        ended = ended || event.kind == DbkLogEvent::PROCESS_ENDED;
+    }
+    EXPECT_EQ(orbKinds.size(), 8u);
+    EXPECT_THAT(modules, testing::Contains(testing::StrCaseEq("dbgi_v.dll")));
+    EXPECT_TRUE(ended);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbDebugging, each_host(), host_name);
@@ -235,9 +316,14 @@ public:
         proc->AddRef();
         spawned = proc;
         *clntOps = static_cast<IDbkProcClntOps*>(this);
+        if (breakpointOnSpawn)
+            proc->setOrbEvBkPt(breakpointOnSpawn, &bkPt);
         return platform::S_OK;
     }
     IDbkProc* spawned = nullptr;
+    // Set before the pseudo-process's first event is handled, when the client gives one.
+    IDbkBkPtClntOps* breakpointOnSpawn = nullptr;
+    IDbkOrbEvBkPt* bkPt = nullptr;
 };
 
 // An event with the words of its kind: a bind, a request or its reply.
@@ -417,6 +503,51 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     thread->Release();
     bkPt->Release();
     orb->Release();
+}
+
+// An ORB event breakpoint set while the pseudo-process is announced is in place for its first event: the program
+// waits in that event until the pseudo-process runs.
+TEST_F(OrbPseudoProcess, ABreakpointSetAsThePseudoProcessArrivesStopsItsFirstEvent)
+{
+    std::atomic<bool> sent{false};
+    std::jthread program;
+    PseudoProcessClient client;
+    CountingBkPtClient breakpoint;
+    client.breakpointOnSpawn = &breakpoint;
+    const std::string address = startListener(client);
+    ASSERT_FALSE(address.empty());
+    program = std::jthread([&] {
+        std::optional<OrbEventSender> sender;
+        for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
+            sender = OrbEventSender::connect(address, {0x4242, 7, "farhost"});
+            if (!sender)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        sent = sender && sender->send(event_of(Bind, 0));
+    });
+    const bool stopped = client.waitFor([&] { return client.spawned && client.count("ntfyThread(2)") == 2; },
+                                        "the stop at the first event");
+    unsetenv(orbev::address_variable);
+    ASSERT_TRUE(stopped);
+    ASSERT_NE(client.bkPt, nullptr);
+    EXPECT_EQ(breakpoint.hits, 1);
+    EXPECT_FALSE(sent.load());
+    DbkThreadId_t id = 0;
+    uint32_t count = 0;
+    DbkRet_t ret;
+    client.spawned->getThreadIds(&id, 1, &count, &ret);
+    IDbkThread* thread = nullptr;
+    client.spawned->getThread(id, &thread);
+    ASSERT_NE(thread, nullptr);
+    char header[256] = {};
+    thread->getCallHeader(1, header, sizeof header);
+    EXPECT_EQ(std::string(header).substr(0, 5), "Bind:");
+    client.spawned->run(&ret);
+    EXPECT_TRUE(client.waitFor([&] { return sent.load(); }, "the program's event to return"));
+    program.join();
+    thread->Release();
+    client.bkPt->Release();
+    client.spawned->Release();
 }
 
 // A program that reaches the listener is attached natively when it can be: its events then go on at once, since the
