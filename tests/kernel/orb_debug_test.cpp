@@ -90,6 +90,38 @@ uint32_t module_base(KernelClient& client, const char* name)
     return 0;
 }
 
+// The ORB records of the process's event log, oldest first, and the words of one: a number, or a text at the offset
+// from the record's start that the word holds.
+std::vector<DbkLogEvent> orb_records(IDbkProc* proc)
+{
+    std::vector<DbkLogEvent> records;
+    for (;;) {
+        DbkLogEvent event;
+        uint32_t more = 0;
+        proc->getNextEvent(&event, &more);
+        if (!more)
+            return records;
+        if (event.kind == DbkLogEvent::ORB_EVENT)
+            records.push_back(event);
+    }
+}
+
+uint32_t orb_word(const DbkLogEvent& event, int number)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, event.body + 4 * number, 4);
+    return word;
+}
+
+std::string orb_text(const DbkLogEvent& event, int number)
+{
+    const uint32_t offset = orb_word(event, number);
+    if (offset < 68 || offset >= sizeof event)
+        return "(no text at " + std::to_string(offset) + ")";
+    const char* text = reinterpret_cast<const char*>(&event) + offset;
+    return std::string(text, strnlen(text, sizeof event - offset));
+}
+
 DbkOption orb_tracing(const uint32_t& on)
 {
     DbkOption option;
@@ -388,8 +420,14 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
         connected = sender.has_value();
         if (!sender)
             return;
+        // The last binds with texts that do not all fit into a log record.
+        static const std::string interface(100, 'i'), object(100, 'o'), reference(100, 'r');
+        OrbEventInfo longBind = event_of(Bind, 0);
+        longBind.word(4).text = interface.c_str();
+        longBind.word(5).text = object.c_str();
+        longBind.word(6).text = reference.c_str();
         for (const OrbEventInfo& event : {event_of(Bind, 0), event_of(ClientSendRequest, 1),
-                                          event_of(ClientReceiveReply, 1), event_of(ClientSendRequest, 2)}) {
+                                          event_of(ClientReceiveReply, 1), event_of(ClientSendRequest, 2), longBind}) {
             // The program goes on with its second event once the test has set the breakpoint.
             for (int wait = 0; sent == 1 && !armed && wait < 500; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -454,11 +492,32 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     // Run lets the program go on; its last event is then sent.
     orb->run(&ret);
     EXPECT_TRUE(ret.isOk());
-    ASSERT_TRUE(client.waitFor([&] { return sent.load() == 4; }, "the program's last event"));
+    ASSERT_TRUE(client.waitFor([&] { return sent.load() == 5; }, "the program's last event"));
     program.join();
     EXPECT_TRUE(connected.load());
-    EXPECT_EQ(logged_orb_kinds(orb),
-              (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest}));
+    const std::vector<DbkLogEvent> records = orb_records(orb);
+    std::vector<uint32_t> kinds;
+    for (const DbkLogEvent& record : records)
+        kinds.push_back(orb_word(record, 0));
+    ASSERT_EQ(kinds, (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest, Bind}));
+    // The reply's request id and result are numbers; its texts lie behind its words, where they say.
+    const DbkLogEvent& reply = records[2];
+    EXPECT_EQ(orb_word(reply, 1), 0x4242u);
+    EXPECT_EQ(orb_word(reply, 6), 1u);
+    EXPECT_EQ(orb_word(reply, 7), 30u);
+    EXPECT_EQ(orb_text(reply, 3), "farhost");
+    EXPECT_EQ(orb_text(reply, 4), "IDL:Bank/Account:1.0");
+    EXPECT_EQ(orb_text(reply, 5), "savings");
+    EXPECT_EQ(orb_text(reply, 8), "");
+    EXPECT_EQ(orb_text(records[0], 6), "bank"); // the bind's object reference
+    EXPECT_EQ(orb_text(records[1], 6), "deposit");
+    EXPECT_EQ(orb_word(records[1], 7), 1u);
+    for (size_t at = 56; at < 68; ++at)
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&reply)[at], 0) << at;
+    // Texts that do not all fit are each cut to their first 25 characters.
+    EXPECT_EQ(orb_text(records[4], 3), "farhost");
+    EXPECT_EQ(orb_text(records[4], 4), std::string(25, 'i'));
+    EXPECT_EQ(orb_text(records[4], 6), std::string(25, 'r'));
 
     // What the pseudo-process lacks answers OK with empty results after the box, each with its own text; the kernel
     // module's box reports on the standard error stream.
@@ -541,7 +600,7 @@ TEST_F(OrbPseudoProcess, ABreakpointSetAsThePseudoProcessArrivesStopsItsFirstEve
     ASSERT_NE(thread, nullptr);
     char header[256] = {};
     thread->getCallHeader(1, header, sizeof header);
-    EXPECT_EQ(std::string(header).substr(0, 5), "Bind:");
+    EXPECT_EQ(std::string(header).substr(0, 37), "Bind: interface: IDL:Bank/Account:1.0");
     client.spawned->run(&ret);
     EXPECT_TRUE(client.waitFor([&] { return sent.load(); }, "the program's event to return"));
     program.join();
