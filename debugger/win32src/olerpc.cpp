@@ -12,6 +12,7 @@
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/pefile.h"
 #include "debugger/win32src/proc32.h"
+#include "debugger/win32src/rethndlr.h"
 #include "platform/com.h"
 #include "platform/registry.h"
 
@@ -81,11 +82,15 @@ std::string iid_text(const uint8_t (&iid)[16])
     return text;
 }
 
-// Ends the step that an item started, in whichever process it runs, when it still runs.
-void cancel_start(IProc* started, EvHndlr* handler)
+// Ends the step that an item started, in whichever process it runs, when it still runs. A step carried out of a called
+// function has left it.
+void cancel_start(IProc* started, IThread* thread, EvHndlr* handler)
 {
     auto* process = dynamic_cast<W32Proc*>(started);
-    if (!process || !process->hndlrs().findHndlr(handler) || handler->isCompleted())
+    if (!process)
+        return;
+    forgetCrossProcEntry(process, static_cast<const W32Thread*>(thread));
+    if (!process->hndlrs().findHndlr(handler) || handler->isCompleted())
         return;
     handler->cancel();
     handler->setState(EvHndlrState::COMPLETED);
@@ -96,14 +101,19 @@ void cancel_start(IProc* started, EvHndlr* handler)
 
 EvHndlr* steppingInto(W32Proc* process, W32Thread* thread)
 {
-    for (EvHndlr* handler : process->hndlrs().stack())
-        if (handler->op() == EvHndlrOp::STMT_STEP_CMD && handler->thread() == thread &&
-            handler->state() == EvHndlrState::ACTIVE && static_cast<StmtStepHndlr*>(handler)->stepsInto())
+    for (EvHndlr* handler : process->hndlrs().stack()) {
+        if (handler->thread() != thread || handler->state() != EvHndlrState::ACTIVE)
+            continue;
+        if (handler->op() == EvHndlrOp::STMT_STEP_CMD && static_cast<StmtStepHndlr*>(handler)->stepsInto())
             return handler;
+        if (handler->op() == EvHndlrOp::RETURN_FROM_FUNCTION_CMD &&
+            static_cast<ReturnFromFunctionHndlr*>(handler)->returnsAcross())
+            return handler;
+    }
     return nullptr;
 }
 
-bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id)
+bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id, CrossProcSide side)
 {
     CrossProcStepMap& map = process->session()->crossProcStepMap();
     const CrossProcStepMap::MapItem* item = map.findItem(id);
@@ -112,11 +122,30 @@ bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id)
     if (trace_enabled())
         dbkTrace(" cross-process step linked for trans %d", id);
     IProc* started = item->process;
+    IThread* startedOn = item->thread;
     EvHndlr* handler = item->handler;
     map.delItem(id);
-    cancel_start(started, handler);
+    cancel_start(started, startedOn, handler);
+    if (side == CrossProcSide::callee)
+        process->rpcTrace().enteredByCrossProcStep.insert(thread->id());
     process->hndlrs().addHndlr(new StmtStepHndlr(process, thread, true, true));
     return true;
+}
+
+bool enteredByCrossProcStep(W32Proc* process, const W32Thread* thread)
+{
+    return process->rpcTrace().enteredByCrossProcStep.contains(thread->id());
+}
+
+void forgetCrossProcEntry(W32Proc* process, const W32Thread* thread)
+{
+    if (thread)
+        process->rpcTrace().enteredByCrossProcStep.erase(thread->id());
+}
+
+void forgetCrossProcEntries(W32Proc* process)
+{
+    process->rpcTrace().enteredByCrossProcStep.clear();
 }
 
 // ---- switching the hook
@@ -396,7 +425,7 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
     if (notification.interfacePointer() != 0)
         breakAtMethod(thread, notification, id);
     else // the reply side: the step goes on in the caller, from where the call returns
-        continueCrossProcStep(process_, thread, id);
+        continueCrossProcStep(process_, thread, id, CrossProcSide::caller);
 }
 
 void OleRpcHndlr::breakAtMethod(W32Thread*, const Notification& notification, uint32_t itemId)
@@ -449,8 +478,10 @@ bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32Proc* pro
         EvHndlr* handler = item->handler;
         if (trace_enabled())
             dbkTrace("mapItem 0x%x start 0x%x end 0x%x", item->transaction, started->id(), process->id());
+        IThread* startedOn = item->thread;
         map.delItem(item->transaction);
-        cancel_start(started, handler);
+        cancel_start(started, startedOn, handler);
+        process->rpcTrace().enteredByCrossProcStep.insert(thread->id());
     }
     thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
     return true;

@@ -72,11 +72,22 @@ private:
     std::string previous_;
 };
 
-// The thread's running statement step, when it steps into calls; none else.
+// What carries a step of the thread across a call to another program: its running statement step when it steps into
+// calls, or its return from a function that a cross-process step entered, once the return has left that function
+// (rethndlr.h); none else.
 EvHndlr* steppingInto(W32Proc* process, W32Thread* thread);
 
 // The other side of the item's call is reached on this thread: the step that started it ends, and a statement step
-// into the first source line goes on here. False when the session knows no such item.
-bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id);
+// into the first source line goes on here. On the called side the thread is then inside the function that the other
+// program called. False when the session knows no such item.
+enum class CrossProcSide { callee, caller };
+bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id, CrossProcSide side);
+
+// Whether a cross-process step took the thread into the function that it runs, and the thread has not been run freely
+// since. Marked where the step stops the thread in the called program, forgotten when the process is run or the
+// step has been carried back to the caller.
+bool enteredByCrossProcStep(W32Proc* process, const W32Thread* thread);
+void forgetCrossProcEntry(W32Proc* process, const W32Thread* thread);
+void forgetCrossProcEntries(W32Proc* process);
 
 } // namespace qz::dbk

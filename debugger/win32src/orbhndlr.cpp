@@ -245,7 +245,8 @@ void OrbRpcHndlr::crossProcStep(W32Thread* thread, const DbkOrbEvent& event)
         return;
     const uint32_t requestId = event.kind == client_send_request ? event.word(7).number : event.word(6).number;
     if (event.kind == server_receive_request || event.kind == client_receive_reply) {
-        continueCrossProcStep(process_, thread, requestId);
+        continueCrossProcStep(process_, thread, requestId,
+                              event.kind == server_receive_request ? CrossProcSide::callee : CrossProcSide::caller);
         return;
     }
     if (EvHndlr* step = steppingInto(process_, thread)) {

@@ -680,6 +680,7 @@ HResult W32Proc::stop(DbkRet_t* ret)
 HResult W32Proc::run(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::run");
+    forgetCrossProcEntries(this); // a function that a cross-process step entered now runs as any other
     const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, false));
     if (ret)
         *ret = result;
@@ -689,6 +690,7 @@ HResult W32Proc::run(DbkRet_t* ret)
 HResult W32Proc::runToFirstSource(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::runToFirstSource");
+    forgetCrossProcEntries(this);
     const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, true));
     if (ret)
         *ret = result;

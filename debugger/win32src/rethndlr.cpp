@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/disasm32.h"
 #include "debugger/win32src/hndlr32.h"
+#include "debugger/win32src/olerpc.h"
 #include "debugger/win32src/proc32.h"
 
 #include <algorithm>
@@ -238,9 +239,18 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
         return Advance::CONSUMED;
     case ReduceValue::AT_BKPT:
         dbkCheck(thread == thread_, "it == iThread");
+        returned();
+        return Advance::CONSUMED;
+    case ReduceValue::STMT_FOUND:
+        if (!across_ || thread != thread_)
+            return Advance::NOT_MINE;
+        stopReturned(); // no reply carried the return away: it ends at the first source line, as a step out
+        return Advance::CONSUMED;
+    case ReduceValue::PROTECT_ERR:
+        if (!across_)
+            return Advance::NOT_MINE;
         cleanup();
-        completeOk();
-        thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        completeErr(DbkErr::protectError);
         process_->resumeFromEvent(ContVal::NO_CONTINUE);
         return Advance::CONSUMED;
     case ReduceValue::INSTR_STEP:
@@ -249,10 +259,7 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
             thread->context()->setTraceFlag(false);
             if (thread == thread_ && readFault_) {
                 if (retSeen_) {
-                    cleanup();
-                    completeOk();
-                    thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
-                    process_->resumeFromEvent(ContVal::NO_CONTINUE);
+                    returned();
                     return Advance::CONSUMED;
                 }
                 if (startEsp_ < thread->context()->esp() && retAt(thread->context()->ip())) {
@@ -282,6 +289,31 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
         return Advance::CONSUMED;
     default: unexpected(value); return Advance::CONSUMED;
     }
+}
+
+void ReturnFromFunctionHndlr::stopReturned()
+{
+    cleanup();
+    completeOk();
+    thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    process_->resumeFromEvent(ContVal::NO_CONTINUE);
+}
+
+void ReturnFromFunctionHndlr::returned()
+{
+    uint32_t lineStart = 0, size = 0;
+    DbkCodePos position;
+    process_->findSourceLine(thread_->context()->ip(), &lineStart, &size, &position);
+    if (position.line != 0 || !enteredByCrossProcStep(process_, thread_)) {
+        stopReturned();
+        return;
+    }
+    if (trace_enabled())
+        dbkTrace("ReturnFromFunctionHndlr::returned() at 0x%x goes on to the caller", thread_->context()->ip());
+    cleanup();
+    forgetCrossProcEntry(process_, thread_);
+    across_ = true;
+    process_->runHndlr()->addWaitingHndlr(WaitMode::ONE_AT_SOURCE, this, thread_);
 }
 
 void ReturnFromFunctionHndlr::cancel()

@@ -4,6 +4,11 @@
 // run. The stack above those two pages is made inaccessible instead: a function whose frame reaches that far, or one
 // that leaves by a way no return address shows, touches it on its way out, and the `ret` that follows such a read
 // ends the run.
+//
+// A function that another program called, and that a cross-process step entered, returns into the code that
+// delivered the call, which has no source. Its return goes on to the caller as a step out does: the thread runs to
+// the first source line, and the reply carries the return across to the other program, whose thread stops after its
+// call while this one runs on.
 #pragma once
 
 #include "debugger/win32src/evhndlr.h"
@@ -29,6 +34,8 @@ public:
     // The process found a fault on one of this handler's pages: `instruction` made it, reading or writing `page`.
     void noteStackFault(uint32_t instruction, uint32_t page, bool read);
     uint32_t protectedPageCount() const { return nPages_; }
+    // Whether the function has returned and the return now runs on to the caller in the other program.
+    bool returnsAcross() const { return across_; }
 
 private:
     // The protected range and the code-like words of the stack below it, at most maxRetAddrs of them.
@@ -40,6 +47,9 @@ private:
     void stepFaultingThread(W32Thread* thread);
     bool retAt(uint32_t address);
     void cleanup();
+    // The thread has left the function: it stops here, or the return goes on across.
+    void returned();
+    void stopReturned();
     static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
 
     W32Thread* thread_;
@@ -53,6 +63,7 @@ private:
     uint32_t faultPage_ = 0;
     bool readFault_ = false;
     bool pageUnprotected_ = false;
+    bool across_ = false;
 };
 
 } // namespace qz::dbk

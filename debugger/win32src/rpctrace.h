@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbktypes.h"
 
 #include <cstdint>
+#include <set>
 
 namespace qz::dbk {
 
@@ -32,6 +33,10 @@ struct ProcRpcTrace {
     uint32_t orbObjRefAddr = 0;    // __DbkCorbaObjRef, where the listener's object reference goes
     OleRpcHndlr* oleRpcHndlr = nullptr;
     OrbRpcHndlr* orbRpcHndlr = nullptr;
+    // The threads (by kernel thread id) that a cross-process step has taken into a function that another program
+    // called, and that have not been run freely since: a return from that function goes back to the caller as a
+    // step out does (olerpc.h).
+    std::set<DbkThreadId_t> enteredByCrossProcStep;
 };
 
 // Looks for the OLE hook and the ORB's libraries in a module that has just loaded, and switches tracing on for the

@@ -3,6 +3,7 @@
 // the previous entry coming back whole when the process ends.
 #include "platform/registry.h"
 #include "tests/kernel/remote_calls.h"
+#include "tests/kernel/remote_server.h"
 
 #include <cstring>
 
@@ -119,17 +120,41 @@ void switch_ole_tracing_on(IDbkProc* proc)
     EXPECT_TRUE(ret.isOk());
 }
 
+// On this machine and through a debug server of this machine, with both programs in one session. The server's
+// kernel and the test share the registry's files too.
+class OleSteppingAcross : public SessionOnEachHost {
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_CONFIG_HOME", path().c_str(), 1);
+        platform::set_registry_directory(path("qz"));
+        SessionOnEachHost::SetUp();
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        platform::set_registry_directory("");
+    }
+};
+
 // The deposit's method is in the server's table; the balance's is reached through an adjusting thunk, and the step
-// stops in the method that the thunk leads to.
-TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutReturnsToTheCaller)
+// stops in the method that the thunk leads to. From the method the thread goes back to the caller by statement steps,
+// or by a return from the function.
+TEST_P(OleSteppingAcross, AStepIntoARemoteCallStopsInTheServersMethodAndLeavingItReturnsToTheCaller)
 {
+    enum class Leave { by_steps, by_return };
     struct Case {
         const char* call;  // in the client's source
         const char* first; // the server's method, from this line
         const char* last;  // up to this one
+        Leave leave;
     } const cases[] = {
-        {"methods[ACCOUNT_DEPOSIT]", "deposit(OleObject", "static HRESULT __stdcall withdraw"},
-        {"methods[ACCOUNT_BALANCE]", "HRESULT __stdcall account_balance(", "HRESULT __stdcall account_balance_thunk"},
+        {"methods[ACCOUNT_DEPOSIT]", "deposit(OleObject", "static HRESULT __stdcall withdraw", Leave::by_steps},
+        {"methods[ACCOUNT_BALANCE]", "HRESULT __stdcall account_balance(", "HRESULT __stdcall account_balance_thunk",
+         Leave::by_steps},
+        {"methods[ACCOUNT_DEPOSIT]", "deposit(OleObject", "static HRESULT __stdcall withdraw", Leave::by_return},
+        {"methods[ACCOUNT_BALANCE]", "HRESULT __stdcall account_balance(", "HRESULT __stdcall account_balance_thunk",
+         Leave::by_return},
     };
     // Both processes follow OLE calls: the just-in-time entry is the kernel's until the last of them has gone.
     const std::string previous = "postmortem.exe -p %ld -e %ld -g";
@@ -138,9 +163,10 @@ TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutRetur
     ASSERT_EQ(platform::write_value(key, "Debugger", platform::RegistryValue::of_string(previous)),
               platform::RegistryStatus::ok);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.call);
+        SCOPED_TRACE(std::string(c.call) + (c.leave == Leave::by_steps ? " by steps" : " by return"));
         [&] {
             KernelClient client;
+            place(client);
             // The client, stopped at the call through its proxy.
             ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", path()).isOk());
             ASSERT_TRUE(client.waitForStop());
@@ -151,11 +177,12 @@ TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutRetur
             client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
             ASSERT_NE(bkPt, nullptr);
 
-            // The server in the same session.
+            // The server in the same session, on the same host.
             DbkProcId_t serverId = 0;
             DbkRet_t ret;
-            client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/oleserver.exe").c_str(),
-                                            "account", nullptr, path().c_str(), &ret);
+            client.session()->createProcess(&serverId, &client, client.host,
+                                            built_file("tests/fixtures/oleserver.exe").c_str(), "account", nullptr,
+                                            path().c_str(), &ret);
             ASSERT_TRUE(ret.isOk());
             IDbkProc* server = nullptr;
             client.session()->getProc(serverId, &server, &ret);
@@ -169,14 +196,24 @@ TEST_F(OleDebugging, AStepIntoARemoteCallStopsInTheServersMethodAndAStepOutRetur
 
             // Into the call: the client's step gives way to the stop at the server's method; out of it, back in the
             // caller.
-            step_across(client, server, "oleserver.c", c.first, c.last, callLine, 1, 3);
+            const ServerFunction method{"oleserver.c", c.first, c.last};
+            if (c.leave == Leave::by_steps)
+                step_across(client, server, method, callLine, 1, 3);
+            else
+                return_across(client, server, method, callLine, 1, 3);
             EXPECT_THAT(LoggingClient::jitEntry(), testing::HasSubstr("vtrdbg41.exe"));
             bkPt->Release();
             server->Release();
         }();
+        // A debug server gives the entry back as its session ends, after its client has gone.
+        if (remote()) {
+            ASSERT_TRUE(server()->waitForEnd());
+        }
         EXPECT_EQ(LoggingClient::jitEntry(), previous);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OleSteppingAcross, each_host(), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -2,13 +2,16 @@
 // breakpoint, and each event is in its event log; events of a program that the session does not debug make a
 // pseudo-process that stops on its breakpoint, runs on, and steps from event to event.
 #include "debugger/win32src/dbkorbevent.h"
+#include "platform/paths.h"
 #include "support/dkorbev41/orb_event_sender.h"
 #include "tests/kernel/remote_calls.h"
 #include "tests/kernel/remote_server.h"
 
 #include <csignal>
+#include <cstring>
 #include <netinet/in.h>
 #include <random>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +45,81 @@ std::vector<uint32_t> logged_orb_kinds(IDbkProc* proc, std::vector<std::string>*
             interfaces->push_back(reinterpret_cast<const char*>(&event) + offset);
     }
     return kinds;
+}
+
+// A 32-bit word of the program's memory; 0 when it cannot be read.
+uint32_t word_at(IDbkProc* proc, uint32_t address)
+{
+    uint32_t value = 0, moved = 0;
+    DbkRet_t ret;
+    proc->getMem(address, 4, reinterpret_cast<uint8_t*>(&value), &moved, &ret);
+    return moved == 4 ? value : 0;
+}
+
+// Where the program has an export of the module loaded at `base`, read from the module's export table in the
+// program's memory; 0 when it has none of that name.
+uint32_t export_address(IDbkProc* proc, uint32_t base, const std::string& name)
+{
+    const uint32_t headers = base + word_at(proc, base + 0x3C);
+    const uint32_t table = base + word_at(proc, headers + 24 + 96); // the first entry of the data directory
+    const uint32_t names = word_at(proc, table + 24), functions = base + word_at(proc, table + 28);
+    const uint32_t nameTable = base + word_at(proc, table + 32), ordinals = base + word_at(proc, table + 36);
+    for (uint32_t i = 0; i < names && i < 64; ++i) {
+        char text[64] = {};
+        uint32_t moved = 0;
+        DbkRet_t ret;
+        proc->getMem(base + word_at(proc, nameTable + 4 * i), sizeof text - 1, reinterpret_cast<uint8_t*>(text), &moved,
+                     &ret);
+        if (name == text)
+            return base + word_at(proc, functions + 4 * (word_at(proc, ordinals + 2 * i) & 0xFFFF));
+    }
+    return 0;
+}
+
+// The base address of the module of that name, from the process's log of loaded modules, which this drains.
+uint32_t module_base(KernelClient& client, const char* name)
+{
+    for (const DbkLogEvent& event : client.drainLog()) {
+        const std::string module(platform::file_name_of(reinterpret_cast<const char*>(event.body)));
+        if (event.kind == DbkLogEvent::MODULE_LOADED && strcasecmp(module.c_str(), name) == 0) {
+            uint32_t base = 0;
+            std::memcpy(&base, event.body + 256 + 4, 4);
+            return base;
+        }
+    }
+    return 0;
+}
+
+// The ORB records of the process's event log, oldest first, and the words of one: a number, or a text at the offset
+// from the record's start that the word holds.
+std::vector<DbkLogEvent> orb_records(IDbkProc* proc)
+{
+    std::vector<DbkLogEvent> records;
+    for (;;) {
+        DbkLogEvent event;
+        uint32_t more = 0;
+        proc->getNextEvent(&event, &more);
+        if (!more)
+            return records;
+        if (event.kind == DbkLogEvent::ORB_EVENT)
+            records.push_back(event);
+    }
+}
+
+uint32_t orb_word(const DbkLogEvent& event, int number)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, event.body + 4 * number, 4);
+    return word;
+}
+
+std::string orb_text(const DbkLogEvent& event, int number)
+{
+    const uint32_t offset = orb_word(event, number);
+    if (offset < 68 || offset >= sizeof event)
+        return "(no text at " + std::to_string(offset) + ")";
+    const char* text = reinterpret_cast<const char*>(&event) + offset;
+    return std::string(text, strnlen(text, sizeof event - offset));
 }
 
 DbkOption orb_tracing(const uint32_t& on)
@@ -82,6 +160,7 @@ TEST_P(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
     client_.proc()->setOrbEvBkPt(&breakpoint, &bkPt);
     ASSERT_NE(bkPt, nullptr);
     std::vector<uint32_t> stoppedKinds;
+    uint32_t notifyAddress = 0;
     DbkRet_t ret;
     client_.proc()->run(&ret);
     while (client_.waitFor(
@@ -97,7 +176,13 @@ TEST_P(OrbDebugging, EachEventOfADebuggedClientStopsOnTheBreakpointAndIsLogged)
         stoppedKinds.push_back(event.kind);
         IDbkThread* thread = client_.mainThread();
         EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::AT_BP));
-        // The thread stands one byte past the breakpoint, on the routine's `pop ebp`.
+        // The breakpoint replaces the one-byte instruction three bytes into the notification routine; the thread
+        // stands one byte past it, four bytes in, on the routine's `pop ebp`.
+        if (notifyAddress == 0)
+            notifyAddress =
+                export_address(client_.proc(), module_base(client_, "dbgi_v.dll"), "_NotifyDebuggerOfORBEvent");
+        EXPECT_NE(notifyAddress, 0u);
+        EXPECT_EQ(client_.eip(thread), notifyAddress + 4);
         char text[64] = {};
         uint32_t length = 0, flags = 0;
         client_.proc()->disasmAt(DbkAddr_t::flat(client_.eip(thread)), text, sizeof text, &length, &flags, &ret);
@@ -160,43 +245,86 @@ TEST_P(OrbDebugging, EventsAreLoggedWithTheirTextsAndTracingOffEndsThem)
     bkPt->Release();
 }
 
+// The traced-events mask sets the window-message hooks and chooses nothing else: with no bit set, the ORB events, the
+// library that the ORB loads for them and the end of the process are all logged.
+TEST_P(OrbDebugging, EveryKindButWindowMessagesIsLoggedWhateverTheTracedEventsMask)
+{
+    startClient();
+    static const uint32_t none = 0;
+    const DbkOption mask{sizeof(DbkOption), DbkProcOpt::TRACED_EVENTS_MASK, reinterpret_cast<uintptr_t>(&none)};
+    DbkRet_t ret;
+    client_.proc()->setOpt(&mask, &ret);
+    ASSERT_TRUE(ret.isOk());
+    client_.drainLog();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    std::vector<uint32_t> orbKinds;
+    std::vector<std::string> modules;
+    bool ended = false;
+    for (const DbkLogEvent& event : client_.drainLog()) {
+        if (event.kind == DbkLogEvent::ORB_EVENT)
+            orbKinds.push_back(event.body[0]);
+        if (event.kind == DbkLogEvent::MODULE_LOADED)
+            modules.emplace_back(platform::file_name_of(reinterpret_cast<const char*>(event.body)));
+        ended = ended || event.kind == DbkLogEvent::PROCESS_ENDED;
+    }
+    EXPECT_EQ(orbKinds.size(), 8u);
+    EXPECT_THAT(modules, testing::Contains(testing::StrCaseEq("dbgi_v.dll")));
+    EXPECT_TRUE(ended);
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbDebugging, each_host(), host_name);
 
-class OrbStepping : public KernelSession {};
+// On this machine and through a debug server of this machine, with both programs in one session.
+class OrbStepping : public SessionOnEachHost {};
 
-TEST_F(OrbStepping, AStepIntoARequestContinuesInTheServerAndAStepOutOfItInTheClient)
+// From the servant, the thread goes back to the client by statement steps, or by a return from the function.
+TEST_P(OrbStepping, AStepIntoARequestContinuesInTheServerAndLeavingTheServantContinuesInTheClient)
 {
-    const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
-    KernelClient client;
-    static const uint32_t on = 1;
-    const DbkOption option = orb_tracing(on);
-    DbkRet_t ret;
-    ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
-    ASSERT_TRUE(client.waitForStop());
-    client.proc()->setOpt(&option, &ret);
-    LineBreak atCall("orbclient.c", callLine);
-    IDbkSrcBkPt* bkPt = nullptr;
-    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
-    ASSERT_NE(bkPt, nullptr);
-    DbkProcId_t serverId = 0;
-    client.session()->createProcess(&serverId, &client, 0, built_file("tests/fixtures/orbserver.exe").c_str(), "bank",
-                                    nullptr, path().c_str(), &ret);
-    IDbkProc* server = nullptr;
-    client.session()->getProc(serverId, &server, &ret);
-    ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
-    server->setOpt(&option, &ret);
-    server->run(&ret);
-    client.proc()->run(&ret);
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the request"));
-    IDbkThread* caller = client.mainThread();
-    ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
+    for (const bool byReturn : {false, true}) {
+        SCOPED_TRACE(byReturn ? "by return" : "by steps");
+        [&] {
+            const uint32_t callLine = fixture_line("orbclient.c", "\"deposit\", 30");
+            KernelClient client;
+            place(client);
+            static const uint32_t on = 1;
+            const DbkOption option = orb_tracing(on);
+            DbkRet_t ret;
+            ASSERT_TRUE(client.create(built_file("tests/fixtures/orbclient.exe"), "bank", path()).isOk());
+            ASSERT_TRUE(client.waitForStop());
+            client.proc()->setOpt(&option, &ret);
+            LineBreak atCall("orbclient.c", callLine);
+            IDbkSrcBkPt* bkPt = nullptr;
+            client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+            ASSERT_NE(bkPt, nullptr);
+            DbkProcId_t serverId = 0;
+            client.session()->createProcess(&serverId, &client, client.host,
+                                            built_file("tests/fixtures/orbserver.exe").c_str(), "bank", nullptr,
+                                            path().c_str(), &ret);
+            IDbkProc* server = nullptr;
+            client.session()->getProc(serverId, &server, &ret);
+            ASSERT_NE(server, nullptr);
+            ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+            server->setOpt(&option, &ret);
+            server->run(&ret);
+            client.proc()->run(&ret);
+            ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the request"));
+            IDbkThread* caller = client.mainThread();
+            ASSERT_EQ(line_of(client.proc(), caller, client), callLine);
 
-    // Into the servant through the request, and out of it on the reply, after the request.
-    step_across(client, server, "orbserver.c", "static int deposit", "static int withdraw", callLine, 2, 3);
-    bkPt->Release();
-    server->Release();
+            // Into the servant through the request, and out of it on the reply, after the request.
+            const ServerFunction servant{"orbserver.c", "static int deposit", "static int withdraw"};
+            if (byReturn)
+                return_across(client, server, servant, callLine, 2, 3);
+            else
+                step_across(client, server, servant, callLine, 2, 3);
+            bkPt->Release();
+            server->Release();
+        }();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbStepping, each_host(), host_name);
 
 // A port that nothing listens on now, for the kernel's ORB listener: below the range from which the system hands out
 // ports of its own, so that no other program's socket takes it before the listener does.
@@ -226,9 +354,14 @@ public:
         proc->AddRef();
         spawned = proc;
         *clntOps = static_cast<IDbkProcClntOps*>(this);
+        if (breakpointOnSpawn)
+            proc->setOrbEvBkPt(breakpointOnSpawn, &bkPt);
         return platform::S_OK;
     }
     IDbkProc* spawned = nullptr;
+    // Set before the pseudo-process's first event is handled, when the client gives one.
+    IDbkBkPtClntOps* breakpointOnSpawn = nullptr;
+    IDbkOrbEvBkPt* bkPt = nullptr;
 };
 
 // An event with the words of its kind: a bind, a request or its reply.
@@ -293,8 +426,14 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
         connected = sender.has_value();
         if (!sender)
             return;
+        // The last binds with texts that do not all fit into a log record.
+        static const std::string interface(100, 'i'), object(100, 'o'), reference(100, 'r');
+        OrbEventInfo longBind = event_of(Bind, 0);
+        longBind.word(4).text = interface.c_str();
+        longBind.word(5).text = object.c_str();
+        longBind.word(6).text = reference.c_str();
         for (const OrbEventInfo& event : {event_of(Bind, 0), event_of(ClientSendRequest, 1),
-                                          event_of(ClientReceiveReply, 1), event_of(ClientSendRequest, 2)}) {
+                                          event_of(ClientReceiveReply, 1), event_of(ClientSendRequest, 2), longBind}) {
             // The program goes on with its second event once the test has set the breakpoint.
             for (int wait = 0; sent == 1 && !armed && wait < 500; ++wait)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -359,11 +498,32 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     // Run lets the program go on; its last event is then sent.
     orb->run(&ret);
     EXPECT_TRUE(ret.isOk());
-    ASSERT_TRUE(client.waitFor([&] { return sent.load() == 4; }, "the program's last event"));
+    ASSERT_TRUE(client.waitFor([&] { return sent.load() == 5; }, "the program's last event"));
     program.join();
     EXPECT_TRUE(connected.load());
-    EXPECT_EQ(logged_orb_kinds(orb),
-              (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest}));
+    const std::vector<DbkLogEvent> records = orb_records(orb);
+    std::vector<uint32_t> kinds;
+    for (const DbkLogEvent& record : records)
+        kinds.push_back(orb_word(record, 0));
+    ASSERT_EQ(kinds, (std::vector<uint32_t>{Bind, ClientSendRequest, ClientReceiveReply, ClientSendRequest, Bind}));
+    // The reply's request id and result are numbers; its texts lie behind its words, where they say.
+    const DbkLogEvent& reply = records[2];
+    EXPECT_EQ(orb_word(reply, 1), 0x4242u);
+    EXPECT_EQ(orb_word(reply, 6), 1u);
+    EXPECT_EQ(orb_word(reply, 7), 30u);
+    EXPECT_EQ(orb_text(reply, 3), "farhost");
+    EXPECT_EQ(orb_text(reply, 4), "IDL:Bank/Account:1.0");
+    EXPECT_EQ(orb_text(reply, 5), "savings");
+    EXPECT_EQ(orb_text(reply, 8), "");
+    EXPECT_EQ(orb_text(records[0], 6), "bank"); // the bind's object reference
+    EXPECT_EQ(orb_text(records[1], 6), "deposit");
+    EXPECT_EQ(orb_word(records[1], 7), 1u);
+    for (size_t at = 56; at < 68; ++at)
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(&reply)[at], 0) << at;
+    // Texts that do not all fit are each cut to their first 25 characters.
+    EXPECT_EQ(orb_text(records[4], 3), "farhost");
+    EXPECT_EQ(orb_text(records[4], 4), std::string(25, 'i'));
+    EXPECT_EQ(orb_text(records[4], 6), std::string(25, 'r'));
 
     // What the pseudo-process lacks answers OK with empty results after the box, each with its own text; the kernel
     // module's box reports on the standard error stream.
@@ -408,6 +568,51 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     thread->Release();
     bkPt->Release();
     orb->Release();
+}
+
+// An ORB event breakpoint set while the pseudo-process is announced is in place for its first event: the program
+// waits in that event until the pseudo-process runs.
+TEST_F(OrbPseudoProcess, ABreakpointSetAsThePseudoProcessArrivesStopsItsFirstEvent)
+{
+    std::atomic<bool> sent{false};
+    std::jthread program;
+    PseudoProcessClient client;
+    CountingBkPtClient breakpoint;
+    client.breakpointOnSpawn = &breakpoint;
+    const std::string address = startListener(client);
+    ASSERT_FALSE(address.empty());
+    program = std::jthread([&] {
+        std::optional<OrbEventSender> sender;
+        for (int attempt = 0; attempt < 500 && !sender; ++attempt) {
+            sender = OrbEventSender::connect(address, {0x4242, 7, "farhost"});
+            if (!sender)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        sent = sender && sender->send(event_of(Bind, 0));
+    });
+    const bool stopped = client.waitFor([&] { return client.spawned && client.count("ntfyThread(2)") == 2; },
+                                        "the stop at the first event");
+    unsetenv(orbev::address_variable);
+    ASSERT_TRUE(stopped);
+    ASSERT_NE(client.bkPt, nullptr);
+    EXPECT_EQ(breakpoint.hits, 1);
+    EXPECT_FALSE(sent.load());
+    DbkThreadId_t id = 0;
+    uint32_t count = 0;
+    DbkRet_t ret;
+    client.spawned->getThreadIds(&id, 1, &count, &ret);
+    IDbkThread* thread = nullptr;
+    client.spawned->getThread(id, &thread);
+    ASSERT_NE(thread, nullptr);
+    char header[256] = {};
+    thread->getCallHeader(1, header, sizeof header);
+    EXPECT_EQ(std::string(header).substr(0, 37), "Bind: interface: IDL:Bank/Account:1.0");
+    client.spawned->run(&ret);
+    EXPECT_TRUE(client.waitFor([&] { return sent.load(); }, "the program's event to return"));
+    program.join();
+    thread->Release();
+    client.bkPt->Release();
+    client.spawned->Release();
 }
 
 // A program that reaches the listener is attached natively when it can be: its events then go on at once, since the

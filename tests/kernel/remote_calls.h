@@ -73,13 +73,20 @@ inline uint32_t fixture_line(const std::string& name, const std::string& text)
     return 0;
 }
 
+// The function of the server that a call reaches: its source, and the lines from the one with `first` up to the one
+// with `last`.
+struct ServerFunction {
+    std::string source;
+    std::string first;
+    std::string last;
+    bool holds(uint32_t line) const { return line >= fixture_line(source, first) && line < fixture_line(source, last); }
+};
+
 // From a stop of the client's main thread at a call to the server: a statement step into the call gives way to a
-// stop in the server, inside the lines of the called function (from the line with `first` up to the one with `last`),
-// and stepping on from there leaves the function and ends in the client on one of the `after` lines that follow the
-// call. The session holds both processes, and each has stopped `stops` times so far.
-inline void step_across(KernelClient& client, IDbkProc* server, const std::string& serverSource,
-                        const std::string& first, const std::string& last, uint32_t callLine, uint32_t after,
-                        size_t stops)
+// stop in the server, inside the called function. The session holds both processes, and each has stopped `stops`
+// times so far. `callee` is the server's thread, stopped there, for the caller to release.
+inline void step_into_server(KernelClient& client, IDbkProc* server, const ServerFunction& function, size_t stops,
+                             IDbkThread** callee)
 {
     IDbkThread* caller = client.mainThread();
     DbkRet_t ret;
@@ -92,16 +99,34 @@ inline void step_across(KernelClient& client, IDbkProc* server, const std::strin
     uint32_t count = 0;
     server->getThreadIds(ids, 8, &count, &ret);
     ASSERT_GE(count, 1u);
-    IDbkThread* callee = nullptr;
-    server->getThread(ids[0], &callee);
-    ASSERT_NE(callee, nullptr);
-    const uint32_t firstLine = fixture_line(serverSource, first), lastLine = fixture_line(serverSource, last);
-    uint32_t line = line_of(server, callee, client);
-    EXPECT_TRUE(line >= firstLine && line < lastLine) << line;
-    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    server->getThread(ids[0], callee);
+    ASSERT_NE(*callee, nullptr);
+    const uint32_t line = line_of(server, *callee, client);
+    EXPECT_TRUE(function.holds(line)) << line;
+    EXPECT_EQ(client.whyStopped(*callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+}
 
-    // Line by line: the step that leaves the function gives way to the step that goes on in the client.
+// The client's main thread has stopped after its call, on one of the `after` lines that follow `callLine`.
+inline void expect_back_in_caller(KernelClient& client, uint32_t callLine, uint32_t after)
+{
+    IDbkThread* caller = client.mainThread();
+    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    const uint32_t back = line_of(client.proc(), caller, client);
+    EXPECT_GT(back, callLine);
+    EXPECT_LE(back, callLine + after);
+}
+
+// Into the server's function by a statement step, and stepping on from there line by line: the step that leaves the
+// function gives way to the step that goes on in the client, which ends after the call.
+inline void step_across(KernelClient& client, IDbkProc* server, const ServerFunction& function, uint32_t callLine,
+                        uint32_t after, size_t stops)
+{
+    IDbkThread* callee = nullptr;
+    step_into_server(client, server, function, stops, &callee);
+    if (!callee)
+        return;
     bool returned = false;
+    DbkRet_t ret;
     for (int steps = 0; steps < 8 && !returned; ++steps) {
         const size_t before = client.count("ntfyThread(2)");
         callee->stmtStep(1, &ret);
@@ -110,16 +135,39 @@ inline void step_across(KernelClient& client, IDbkProc* server, const std::strin
         returned = completion(client, ret.deferredNumber()).errCode == DbkErr::threadGone;
         ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > before; }, "the step's stop"));
         if (!returned) {
-            line = line_of(server, callee, client);
-            EXPECT_TRUE(line >= firstLine && line < lastLine) << line;
+            const uint32_t line = line_of(server, callee, client);
+            EXPECT_TRUE(function.holds(line)) << line;
         }
     }
     callee->Release();
     ASSERT_TRUE(returned);
-    EXPECT_EQ(client.whyStopped(caller), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-    const uint32_t back = line_of(client.proc(), caller, client);
-    EXPECT_GT(back, callLine);
-    EXPECT_LE(back, callLine + after);
+    expect_back_in_caller(client, callLine, after);
+}
+
+// Into the server's function by a statement step, and out of it by a return from the function: the return goes back
+// to the caller as the step out does, the server's thread running on and the client's stopping after the call.
+inline void return_across(KernelClient& client, IDbkProc* server, const ServerFunction& function, uint32_t callLine,
+                          uint32_t after, size_t stops)
+{
+    IDbkThread* callee = nullptr;
+    step_into_server(client, server, function, stops, &callee);
+    if (!callee)
+        return;
+    DbkRet_t ret;
+    callee->returnFromFunction(&ret);
+    EXPECT_TRUE(ret.isDeferred());
+    const bool completed = ret.isDeferred() && client.waitForCompletion(ret.deferredNumber());
+    EXPECT_TRUE(completed);
+    if (completed) {
+        EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::threadGone);
+    }
+    const bool back = client.waitFor([&] { return client.count("ntfyThread(2)") == stops + 2; }, "the caller's stop");
+    DbkTState state = DbkTState::STOPPED;
+    callee->threadState(&state);
+    callee->Release();
+    ASSERT_TRUE(back);
+    EXPECT_NE(state, DbkTState::STOPPED);
+    expect_back_in_caller(client, callLine, after);
 }
 
 } // namespace qz::test

@@ -1,10 +1,12 @@
 #include "tests/kernel/remote_server.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +90,19 @@ bool ServerProgram::terminate()
     return false;
 }
 
+bool ServerProgram::waitForEnd()
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    pid_ = -1;
+    return true;
+}
+
 DbkHostId_t ServerProgram::connect(KernelClient& client, const std::string& name) const
 {
     DbkHostId_t id = 0;
@@ -101,17 +116,21 @@ void SessionOnEachHost::SetUp()
 {
     KernelSession::SetUp();
     if (remote()) {
-        server_ = std::make_unique<ServerProgram>();
-        ASSERT_TRUE(server_->listening());
+        servers_.push_back(std::make_unique<ServerProgram>());
+        ASSERT_TRUE(servers_.back()->listening());
     }
 }
 
 void SessionOnEachHost::place(KernelClient& client)
 {
-    if (server_) {
-        client.host = server_->connect(client);
-        ASSERT_NE(client.host, 0u);
+    if (!remote())
+        return;
+    if (placed_++ > 0) {
+        servers_.push_back(std::make_unique<ServerProgram>());
+        ASSERT_TRUE(servers_.back()->listening());
     }
+    client.host = servers_.back()->connect(client);
+    ASSERT_NE(client.host, 0u);
 }
 
 std::string host_name(const testing::TestParamInfo<Host>& info)

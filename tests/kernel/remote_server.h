@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace qz::test {
 
@@ -32,6 +33,9 @@ public:
     // Asks the server to end as a user's SIGTERM does; whether it ended with an exit status within the bound.
     bool terminate();
     int port() const { return port_; }
+    // Waits until the server has ended by itself, as it does once its one client has gone; false when it has not
+    // within the test's patience.
+    bool waitForEnd();
     // What the server and the programs that it started have written on their standard output since it listened.
     std::string output() const;
 
@@ -45,7 +49,8 @@ private:
 };
 
 // A fixture whose session scripts run twice: on this machine, and on a debug server of this machine reached through
-// the session's remote path. A test places each client that it makes; the script is the same for both hosts.
+// the session's remote path. A test places each client that it makes; the script is the same for both hosts. A
+// server serves one client, so each client after the first gets a server of its own.
 enum class Host { local, remote };
 
 class SessionOnEachHost : public KernelSession, public testing::WithParamInterface<Host> {
@@ -54,10 +59,12 @@ protected:
     // The client's programs are created and attached on the test's host from now on.
     void place(KernelClient& client);
     bool remote() const { return GetParam() == Host::remote; }
-    ServerProgram* server() { return server_.get(); }
+    // The server of the client placed last.
+    ServerProgram* server() { return servers_.empty() ? nullptr : servers_.back().get(); }
 
 private:
-    std::unique_ptr<ServerProgram> server_;
+    std::vector<std::unique_ptr<ServerProgram>> servers_;
+    size_t placed_ = 0;
 };
 
 // For INSTANTIATE_TEST_SUITE_P(OnEachHost, Fixture, each_host(), host_name).
