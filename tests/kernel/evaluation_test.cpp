@@ -393,6 +393,8 @@ TEST_P(Evaluation, TheRunTimeLibrarysFunctionsAreCalledByTheirNames)
     DbkRet_t ret;
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
 // The stack lies outside every module: no module's symbols name an address there.
 TEST_P(Evaluation, AnAddressOnTheStackIsNamedByNoModule)
 {
