@@ -185,6 +185,13 @@ bool RunHndlr::runThreads()
         threadToStep_ = thread;
         stepOverABH_ = handler;
     }
+    // A breakpoint chosen for a step over at an earlier run may have been deleted since, and its handler gone with its
+    // page: the thread then has nothing to step over. The handler is only compared here, never read.
+    if (threadToStep_ && threadToStep_->stepHandler != stepOverABH_ &&
+        process_->hndlrs().findAddrBreakHndlr(threadToStep_->context()->ip(), 0) != stepOverABH_) {
+        threadToStep_ = nullptr;
+        stepOverABH_ = nullptr;
+    }
     if (threadToStep_) {
         // The others stay where they are until the step over the breakpoint is done. Without such a step they are
         // all let go at once below; the program stands still until its event is continued, so none of them runs

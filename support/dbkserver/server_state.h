@@ -9,6 +9,7 @@
 #include "support/dbkserver/debug_server.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ struct DebugServer::State {
     Table<IDbkThread> threads;
     Table<IDbkTContext> contexts;
     Table<IDbkInspect> inspectors;
+    std::map<uint32_t, IDbkThread*> inspectorThreads; // the thread that made each inspector, by the inspector's id
     Table<IDbkDisasm> disasms;
     Table<IDbkEvaluator> evaluators;
     Table<IDbkLinkUnit> linkUnits;

@@ -171,9 +171,13 @@ bool handle_thread(State& s, const Received& r)
     case RTrans::THREAD_SUBINSP: {
         ComRef<IDbkInspect> inspector;
         if (p.code() == RTrans::THREAD_SUBINSP) {
-            // The id of none stands for no parent.
+            // The id of none stands for no parent. A parent is one of this thread's own: the kernel takes the
+            // parent's evaluator as it is, and another thread's may have gone with its process.
             IDbkInspect* parent = s.inspectors.find(p.word(0));
             if (!parent && p.word(0) != 0xFFFFFFFF)
+                return false;
+            const auto owner = s.inspectorThreads.find(p.word(0));
+            if (parent && (owner == s.inspectorThreads.end() || owner->second != thread))
                 return false;
             result = thread->subInsp(parent, p.word(1), p.word(2), inspector.receive());
         } else {
@@ -185,7 +189,10 @@ bool handle_thread(State& s, const Received& r)
             result = locals ? thread->newInspLocals(where, p.word(1), inspector.receive())
                             : thread->newInsp(text_of(0, expression), where, p.word(2), inspector.receive());
         }
-        s.reply(answer().word(inspector ? s.inspectors.add(inspector.get()) : 0xFFFFFFFF).result(result).finish());
+        const uint32_t id = inspector ? s.inspectors.add(inspector.get()) : 0xFFFFFFFF;
+        if (inspector)
+            s.inspectorThreads[id] = thread;
+        s.reply(answer().word(id).result(result).finish());
         return true;
     }
     case RTrans::THREAD_GETINTERPTHREAD:

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace qz::test {
@@ -54,9 +55,9 @@ ServerProgram::ServerProgram(Options options)
         port_ = std::stoi(line.substr(13));
 }
 
-std::string ServerProgram::output() const
+std::string ServerProgram::output()
 {
-    std::string text;
+    std::string text = std::exchange(drained_, std::string());
     char buffer[4096];
     for (ssize_t got; output_ >= 0 && (got = read(output_, buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<size_t>(got));
@@ -79,12 +80,16 @@ bool ServerProgram::terminate()
 {
     if (pid_ <= 0 || ::kill(pid_, SIGTERM) != 0)
         return false;
+    // Its end ends every program that its session still has, one after the other: that takes a while under the
+    // sanitizers when a client left many.
     int status = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1200; ++i) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             return WIFEXITED(status);
         }
+        // What it writes as it ends must not fill the pipe and hold it there.
+        drained_ += output();
         poll(nullptr, 0, 100);
     }
     return false;

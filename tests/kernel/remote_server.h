@@ -30,14 +30,14 @@ public:
     std::string host(const std::string& name = "127.0.0.1") const { return name + ":" + std::to_string(port_); }
     bool listening() const { return port_ > 0; }
     void kill(); // at once, whatever the server is doing
-    // Asks the server to end as a user's SIGTERM does; whether it ended with an exit status within the bound.
+    // Asks the server to end as a user's SIGTERM does; whether it ended with an exit status within two minutes.
     bool terminate();
     int port() const { return port_; }
     // Waits until the server has ended by itself, as it does once its one client has gone; false when it has not
     // within the test's patience.
     bool waitForEnd();
     // What the server and the programs that it started have written on their standard output since it listened.
-    std::string output() const;
+    std::string output();
 
     // Connects the client's session to the server; the host id, 0 when that failed.
     DbkHostId_t connect(KernelClient& client, const std::string& name = "127.0.0.1") const;
@@ -45,7 +45,8 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
-    int output_ = -1; // the reading end of the server's standard output
+    int output_ = -1;     // the reading end of the server's standard output
+    std::string drained_; // read from it but not yet handed out
 };
 
 // A fixture whose session scripts run twice: on this machine, and on a debug server of this machine reached through

@@ -336,7 +336,13 @@ TEST(RemoteSession, MemoryOptionsAndListingsTravelBothWays)
     uint32_t found = 0;
     proc->getNearestSymName(0x401010, name, sizeof name, &found);
     EXPECT_STREQ(name, "_square"); // "_square+0x10" cut to the buffer
+    // Lines are looked up in a link unit of the program, which it has once it runs; the server answers the request
+    // for one that the program does not have with an error.
     DbkCodePos line{1, 5, 1};
+    proc->findLineCodes(&line, 0, 0, &ret);
+    EXPECT_TRUE(ret.isErr());
+    EXPECT_FALSE(s.client.has("findLineCodesIter 4198405"));
+    proc->run(&ret);
     proc->findLineCodes(&line, 0, 0, &ret);
     EXPECT_TRUE(s.client.has("findLineCodesIter 4198405"));
 

@@ -204,8 +204,12 @@ Address locale_conventions(Process& process)
 
 Address get_environment_variable(Process& process, String name)
 {
+    if (!process.options.environment) {
+        const char* value = std::getenv(name.c_str());
+        return value ? lasting_string(process, value) : 0;
+    }
     const std::string prefix = std::string(name) + "=";
-    for (const std::string& variable : process.environment())
+    for (const std::string& variable : *process.options.environment)
         if (variable.starts_with(prefix))
             return lasting_string(process, variable.substr(prefix.size()));
     return 0;
