@@ -419,10 +419,12 @@ TEST_F(Debugging, AttachToARunningProgram)
     } while (event.dwDebugEventCode != EXIT_THREAD_DEBUG_EVENT);
     EXPECT_THAT(codes, ElementsAre(CREATE_THREAD_DEBUG_EVENT, EXCEPTION_BREAKPOINT, EXIT_THREAD_DEBUG_EVENT));
 
-    DWORD ids[64] = {};
+    // Every program of this user that runs now is listed, those of other tests beside it among them.
+    std::vector<DWORD> ids(1 << 16);
     uint32_t needed = 0;
-    ASSERT_TRUE(EnumProcesses(ids, sizeof ids, &needed));
-    EXPECT_THAT(std::vector<DWORD>(ids, ids + needed / 4), testing::Contains(started.dwProcessId));
+    ASSERT_TRUE(EnumProcesses(ids.data(), static_cast<uint32_t>(ids.size() * sizeof ids[0]), &needed));
+    ids.resize(needed / 4);
+    EXPECT_THAT(ids, testing::Contains(started.dwProcessId));
 
     ASSERT_TRUE(TerminateProcess(process_, 3));
     go_on();
