@@ -546,6 +546,38 @@ bool W32Proc::advanceSafePage(uint32_t address, W32Thread* thread, ContVal& valu
     }
 }
 
+// NT keeps RtlUnwind in NTDLL.DLL, Windows 95 in KERNEL32.DLL. Before the module has come, nothing is cached.
+uint32_t W32Proc::rtlUnwindAddr()
+{
+    if (rtlUnwind_ != 0)
+        return rtlUnwind_ == 1 ? 0 : rtlUnwind_;
+    const char* library = session_->isNT() ? "NTDLL.DLL" : "KERNEL32.DLL";
+    for (PEFile* module : modules_)
+        if (strcasecmp(module->name().c_str(), library) == 0) {
+            const uint32_t address = module->findExport("RtlUnwind");
+            if (trace_enabled())
+                dbkTrace("addr of RTLUNWIND -> 0x%x in %s", address, module->name().c_str());
+            rtlUnwind_ = address ? address : 1;
+            return address;
+        }
+    return 0;
+}
+
+uint32_t W32Proc::virtualAllocAddr()
+{
+    if (virtualAlloc_ != 0)
+        return virtualAlloc_ == 1 ? 0 : virtualAlloc_;
+    for (PEFile* module : modules_)
+        if (strcasecmp(module->name().c_str(), "KERNEL32.DLL") == 0) {
+            const uint32_t address = module->findExport("VirtualAlloc");
+            if (trace_enabled())
+                dbkTrace("addr of VIRTUALLOC -> 0x%x", address);
+            virtualAlloc_ = address ? address : 1;
+            return address;
+        }
+    return 0;
+}
+
 // A first-chance exception stops the thread when a range of the process option covers its code, and the client then
 // says whether it stays stopped; any other goes back to the program's handlers.
 ContVal W32Proc::firstChanceDecision(W32Thread* thread, const dbg::EXCEPTION_DEBUG_INFO& info)

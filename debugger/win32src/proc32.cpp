@@ -1,7 +1,6 @@
 // Processes: the OS-independent base and the local Win32 debuggee with its commands, options and memory.
 #include "debugger/win32src/proc32.h"
 
-#include "debugger/win32src/bkpt.h"
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkimpl.h"
@@ -1045,53 +1044,6 @@ bool W32Proc::isTextAddr(uint32_t address) const
             if (address >= segment.start && address - segment.start < segment.length)
                 return true;
     return false;
-}
-
-// NT keeps RtlUnwind in NTDLL.DLL, Windows 95 in KERNEL32.DLL. Before the module has come, nothing is cached.
-uint32_t W32Proc::rtlUnwindAddr()
-{
-    if (rtlUnwind_ != 0)
-        return rtlUnwind_ == 1 ? 0 : rtlUnwind_;
-    const char* library = session_->isNT() ? "NTDLL.DLL" : "KERNEL32.DLL";
-    for (PEFile* module : modules_)
-        if (strcasecmp(module->name().c_str(), library) == 0) {
-            const uint32_t address = module->findExport("RtlUnwind");
-            if (trace_enabled())
-                dbkTrace("addr of RTLUNWIND -> 0x%x in %s", address, module->name().c_str());
-            rtlUnwind_ = address ? address : 1;
-            return address;
-        }
-    return 0;
-}
-
-uint32_t W32Proc::virtualAllocAddr()
-{
-    if (virtualAlloc_ != 0)
-        return virtualAlloc_ == 1 ? 0 : virtualAlloc_;
-    for (PEFile* module : modules_)
-        if (strcasecmp(module->name().c_str(), "KERNEL32.DLL") == 0) {
-            const uint32_t address = module->findExport("VirtualAlloc");
-            if (trace_enabled())
-                dbkTrace("addr of VIRTUALLOC -> 0x%x", address);
-            virtualAlloc_ = address ? address : 1;
-            return address;
-        }
-    return 0;
-}
-
-uint32_t W32Proc::nextEvCounter()
-{
-    if (IQGEvBkPt* qg = bkPts().qgEvBkPt; qg && qg->bkPtIsVerified())
-        return qg->incQGEvCounter();
-    return ++evCounter_;
-}
-
-void W32Proc::setEvCounter(uint32_t value)
-{
-    if (IQGEvBkPt* qg = bkPts().qgEvBkPt; qg && qg->bkPtIsVerified())
-        qg->setQGEvCounter(value);
-    else
-        evCounter_ = value;
 }
 
 IEvaluatorBase* W32Proc::evaluatorAtAddr(uint32_t address)

@@ -146,6 +146,21 @@ HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt)
     return platform::S_OK;
 }
 
+uint32_t W32Proc::nextEvCounter()
+{
+    if (IQGEvBkPt* qg = bkPts().qgEvBkPt; qg && qg->bkPtIsVerified())
+        return qg->incQGEvCounter();
+    return ++evCounter_;
+}
+
+void W32Proc::setEvCounter(uint32_t value)
+{
+    if (IQGEvBkPt* qg = bkPts().qgEvBkPt; qg && qg->bkPtIsVerified())
+        qg->setQGEvCounter(value);
+    else
+        evCounter_ = value;
+}
+
 HResult W32Proc::setXEvBkPt(IDbkBkPtClntOps* clntOps, IDbkXEvBkPt** bkPt)
 {
     ApiScope scope(session_, "W32Proc::setXEvBkPt");
