@@ -213,6 +213,55 @@ TEST_P(OleSteppingAcross, AStepIntoARemoteCallStopsInTheServersMethodAndLeavingI
     }
 }
 
+// Once the server has been run, its method counts as entered by a step no more: a later call stops at a breakpoint in
+// another method, and the return from that one ends in the code that delivered the call, as any return does.
+TEST_P(OleSteppingAcross, AReturnAfterTheServerHasRunStopsWhereTheMethodReturns)
+{
+    KernelClient client;
+    place(client);
+    ASSERT_TRUE(client.create(built_file("tests/fixtures/oleclient.exe"), "account", path()).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    switch_ole_tracing_on(client.proc());
+    const uint32_t callLine = fixture_line("oleclient.c", "methods[ACCOUNT_DEPOSIT]");
+    LineBreak atCall("oleclient.c", callLine);
+    IDbkSrcBkPt* bkPt = nullptr;
+    client.proc()->newSrcBkPt(&atCall, 0, &bkPt);
+    DbkProcId_t serverId = 0;
+    DbkRet_t ret;
+    client.session()->createProcess(&serverId, &client, client.host, built_file("tests/fixtures/oleserver.exe").c_str(),
+                                    "account", nullptr, path().c_str(), &ret);
+    IDbkProc* server = nullptr;
+    client.session()->getProc(serverId, &server, &ret);
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 2; }, "the server's first stop"));
+    switch_ole_tracing_on(server);
+    LineBreak inWithdraw("oleserver.c", fixture_line("oleserver.c", "balance -= amount"));
+    IDbkSrcBkPt* serverBkPt = nullptr;
+    server->newSrcBkPt(&inWithdraw, 0, &serverBkPt);
+    server->run(&ret);
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 3; }, "the stop at the call"));
+
+    IDbkThread* callee = nullptr;
+    step_into_server(client, server, {"oleserver.c", "deposit(OleObject", "static HRESULT __stdcall withdraw"}, 3,
+                     &callee);
+    ASSERT_NE(callee, nullptr);
+    server->run(&ret);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 5; }, "the breakpoint in withdraw"));
+    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::AT_BP));
+    callee->returnFromFunction(&ret);
+    ASSERT_TRUE(ret.isDeferred());
+    ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+    EXPECT_EQ(completion(client, ret.deferredNumber()).errCode, DbkErr::none);
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") == 6; }, "the stop after the return"));
+    EXPECT_EQ(client.whyStopped(callee), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    EXPECT_EQ(line_of(server, callee, client), 0u);
+    callee->Release();
+    serverBkPt->Release();
+    bkPt->Release();
+    server->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachHost, OleSteppingAcross, each_host(), host_name);
 
 } // namespace
