@@ -25,6 +25,17 @@ protected:
             client.host = server_->connect(client);
     }
     ServerProgram* server() { return server_.get(); }
+    // Lets the program that the client created run to its end, so that none is left for the next test.
+    void runToEnd(KernelClient& client)
+    {
+        if (!client.proc() || !client.waitForStop())
+            return;
+        const size_t ended = client.count("ntfyProcObjectDeleted");
+        DbkRet_t ret;
+        client.proc()->run(&ret);
+        EXPECT_TRUE(client.waitFor([&] { return client.count("ntfyProcObjectDeleted") > ended; }, "the end"));
+        client.releaseProcess();
+    }
     // The server, when there is one, said nothing of a broken rule of the kernel.
     void expectNoAssertion()
     {
@@ -76,10 +87,11 @@ TEST_P(LateRequests, AProgramThatHasEndedAnswersWithoutItsParts)
     EXPECT_EQ(length, 0u);
     thread->returnFromFunction(&ret);
     EXPECT_TRUE(ret.isErr()) << ret.word;
-    // The server still serves: a new program starts.
-    EXPECT_TRUE(client.create(program).isOk());
-    expectNoAssertion();
+    // The server still serves: a new program starts, and runs to its end.
     client.releaseProcess();
+    EXPECT_TRUE(client.create(program).isOk());
+    runToEnd(client);
+    expectNoAssertion();
 }
 
 TEST_P(LateRequests, AProgramCreatedInsideTheCallBackOfAnEndIsRefusedAsBusy)
@@ -96,8 +108,9 @@ TEST_P(LateRequests, AProgramCreatedInsideTheCallBackOfAnEndIsRefusedAsBusy)
     ASSERT_TRUE(client.created) << "the program had no link unit to remove";
     EXPECT_EQ(client.created->errCode(), DbkErr::busy) << client.created->word;
     // Outside the call-back the same request is served.
-    EXPECT_TRUE(client.create(program).isOk());
     client.releaseProcess();
+    EXPECT_TRUE(client.create(program).isOk());
+    runToEnd(client);
 }
 
 TEST_P(LateRequests, APathThatNamesAPipeIsRefusedAtOnce)
@@ -108,7 +121,7 @@ TEST_P(LateRequests, APathThatNamesAPipeIsRefusedAtOnce)
     place(client);
     EXPECT_EQ(client.create(pipe).errCode(), DbkErr::invalidExecutable);
     EXPECT_TRUE(client.create(compile("exit7")).isOk()) << "the pipe held the session";
-    client.releaseProcess();
+    runToEnd(client);
 }
 
 TEST_P(LateRequests, FramesOfAStackThatWasNeverCountedAreAnsweredEmpty)
