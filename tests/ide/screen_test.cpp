@@ -652,5 +652,36 @@ TEST(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMes
     EXPECT_NE(program.error_output().find("true colour"), std::string::npos) << program.error_output();
 }
 
+TEST(OnTheScreen, TheOpenDialogListsTheFoldersSourcesAndTakesATypedName)
+{
+    if (!have_virtual_display())
+        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    Session session;
+    ASSERT_TRUE(session.display.ready());
+    session.workspace.write("sources/alpha.cpp", "int alpha;\n");
+    session.workspace.write("sources/beta.bpr", "project\n");
+    Program program(session.display, session.config, {}, session.workspace.path("sources"));
+    ASSERT_TRUE(program.painted());
+    Windows before = session.display.shown_windows();
+    ASSERT_TRUE(choose(session, "File", "Open..."));
+    Rect dialog;
+    ASSERT_TRUE(wait_until([&] { return !(dialog = new_window(session.display, before)).empty(); }))
+        << "no open dialog" << session.keep("open");
+    Bitmap shot;
+    ASSERT_TRUE(wait_until([&] { return find_text(shot = session.display.screenshot(), dialog, "alpha.cpp").found(); }))
+        << "the folder's source is not offered" << session.keep("open-list");
+    EXPECT_FALSE(find_text(shot, dialog, "beta.bpr").found()) << "the dialog opened on the projects";
+    EXPECT_TRUE(find_text(shot, dialog, "File name:").found());
+    // A name typed into the field.
+    for (const char* key : {"g", "a", "m", "m", "a", "period", "c", "p", "p"})
+        session.display.key(key);
+    EXPECT_TRUE(wait_until([&] { return find_text(session.display.screenshot(), dialog, "gamma.cpp").found(); }))
+        << "the typed name does not show" << session.keep("typed");
+    TextPlace open = find_text(session.display.screenshot(), dialog, "Open");
+    ASSERT_TRUE(open.found());
+    session.display.click(open.centre_x(), open.centre_y());
+    EXPECT_TRUE(wait_for_windows(session, before.size())) << "the dialog stayed" << session.keep("opened");
+}
+
 } // namespace
 } // namespace ksb::screen
