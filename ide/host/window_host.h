@@ -30,6 +30,7 @@ struct HostEvent {
     // pointer drags it reports window coordinates against a place that is already past.
     bool on_screen_known = false;
     int screen_x = 0, screen_y = 0;
+    char text = 0; // for a key, the printable character that it types; 0 for none
 };
 
 class WindowHost {

@@ -28,6 +28,7 @@ unsigned virtual_key(KeySym symbol)
         return unsigned(0x70 + symbol - XK_F1);
     switch (symbol) {
     case XK_Return: return 0x0D;
+    case XK_BackSpace: return 0x08;
     case XK_Escape: return 0x1B;
     case XK_Tab: return 0x09;
     case XK_Left: return 0x25;
@@ -282,7 +283,11 @@ private:
             event.shift = x.xkey.state & ShiftMask;
             event.control = x.xkey.state & ControlMask;
             event.alt = x.xkey.state & Mod1Mask;
-            return event.key != 0;
+            char typed[8];
+            KeySym symbol;
+            if (XLookupString(&x.xkey, typed, sizeof typed, &symbol, nullptr) == 1 && typed[0] >= ' ' && typed[0] < 127)
+                event.text = typed[0];
+            return event.key != 0 || event.text != 0;
         }
         case ConfigureNotify: {
             // A window manager that reparents reports the place inside its frame; the place on the screen counts.

@@ -458,6 +458,43 @@ void TToolBar::align_controls()
     }
 }
 
+void TEdit::paint(host::Canvas& canvas)
+{
+    canvas.fill_rect({0, 0, width_, height_}, color_to_rgb(clWindow));
+    canvas.edge({0, 0, width_, height_}, false);
+    canvas.set_font(&font.handle(), color_to_rgb(clWindowText));
+    canvas.text_rect({4, 0, width_ - 4, height_}, text, host::TextAlign::left);
+    TCustomForm* holder = form();
+    if (holder && holder->active_control == this) {
+        int caret = 4 + std::min(canvas.text_width(text), width_ - 9);
+        canvas.line(caret + 1, 3, caret + 1, height_ - 3, color_to_rgb(clWindowText));
+    }
+}
+
+void TEdit::mouse_down(TMouseButton button, int x, int y)
+{
+    TCustomControl::mouse_down(button, x, y);
+    if (TCustomForm* holder = form()) {
+        holder->active_control = this;
+        invalidate();
+    }
+}
+
+bool TEdit::key_press(unsigned key, char typed)
+{
+    constexpr unsigned key_backspace = 0x08;
+    if (key == key_backspace) {
+        if (!text.empty())
+            text.pop_back();
+    } else if (typed != 0) {
+        text += typed;
+    } else {
+        return false;
+    }
+    invalidate();
+    return true;
+}
+
 void TToolBar::window_proc(TMessage& message)
 {
     if (message.msg != CM_DIALOGCHAR)

@@ -47,6 +47,17 @@ public:
     void paint(host::Canvas& canvas) override;
 };
 
+// One line of text that a person types; a click gives it the keys.
+class TEdit : public TCustomControl {
+public:
+    explicit TEdit(TComponent* owner) : TCustomControl(owner) { width_ = 121, height_ = 21; }
+    std::string_view class_name() const override { return "TEdit"; }
+    std::string text;
+    void paint(host::Canvas& canvas) override;
+    void mouse_down(TMouseButton button, int x, int y) override;
+    bool key_press(unsigned key, char typed) override;
+};
+
 class TGroupBox : public TCustomControl {
 public:
     explicit TGroupBox(TComponent* owner) : TCustomControl(owner) {}

@@ -111,6 +111,9 @@ public:
     virtual void paint(host::Canvas& canvas);
     virtual void click();
     virtual void mouse_down(TMouseButton button, int x, int y);
+    // A key while this control has the keys: the virtual key and the character it types (0 for none); true when
+    // the control took it.
+    virtual bool key_press(unsigned, char) { return false; }
     virtual void mouse_move(int x, int y);
     virtual void mouse_up(TMouseButton button, int x, int y);
     // Messages sent to the control; the default handles nothing.

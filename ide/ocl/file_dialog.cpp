@@ -105,7 +105,7 @@ bool run_file_dialog_on_screen(TOpenDialog& dialog)
     box.position = TPosition::poScreenCenter;
     box.pop_up = true;
     box.set_caption(dialog.title.empty() ? "Open" : dialog.title);
-    box.set_client_size(420, visible_rows * row_height + 70);
+    box.set_client_size(420, visible_rows * row_height + 94);
     fs::path folder = dialog.file_name.empty() ? fs::current_path() : fs::absolute(dialog.file_name).parent_path();
     auto patterns = chosen_patterns(dialog);
 
@@ -137,6 +137,7 @@ bool run_file_dialog_on_screen(TOpenDialog& dialog)
         where->set_caption(folder.string());
         list->invalidate();
     };
+    TEdit* name = nullptr; // made below; the list writes a picked file's name there
     list->on_pick = [&](const TFileList::Entry& entry) {
         if (entry.folder) {
             folder = entry.name == ".." ? folder.parent_path() : folder / entry.name;
@@ -146,6 +147,8 @@ bool run_file_dialog_on_screen(TOpenDialog& dialog)
         for (std::size_t i = 0; i < list->entries.size(); ++i)
             if (list->entries[i].name == entry.name && !list->entries[i].folder)
                 list->chosen = int(i);
+        name->text = entry.name;
+        name->invalidate();
         list->invalidate();
     };
     auto scroller = [&](const char* caption, int top, int step) {
@@ -160,7 +163,16 @@ bool run_file_dialog_on_screen(TOpenDialog& dialog)
     };
     scroller("^", 24, -visible_rows / 2);
     scroller("v", 24 + visible_rows * row_height - 20, visible_rows / 2);
-    int buttons_top = visible_rows * row_height + 38;
+    // A name typed here is taken as it stands, in the folder shown; a click on a file writes its name here.
+    auto* name_label = new TLabel(&box);
+    name_label->set_parent(&box);
+    name_label->set_caption("File name:");
+    name_label->set_bounds(10, visible_rows * row_height + 34, 70, 16);
+    name = new TEdit(&box);
+    name->set_parent(&box);
+    name->set_bounds(80, visible_rows * row_height + 32, 330, 21);
+    box.active_control = name;
+    int buttons_top = visible_rows * row_height + 62;
     auto* open = new TButton(&box);
     open->set_parent(&box);
     open->set_caption("&Open");
@@ -173,9 +185,10 @@ bool run_file_dialog_on_screen(TOpenDialog& dialog)
     cancel->modal_result = mrCancel;
     cancel->set_bounds(335, buttons_top, 75, 23);
     fill();
-    if (box.show_modal() != mrOk || list->chosen < 0)
+    if (box.show_modal() != mrOk || name->text.empty())
         return false;
-    dialog.files = {(folder / list->entries[std::size_t(list->chosen)].name).string()};
+    fs::path chosen(name->text);
+    dialog.files = {(chosen.is_absolute() ? chosen : folder / chosen).string()};
     return true;
 }
 

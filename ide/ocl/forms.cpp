@@ -165,6 +165,9 @@ int TCustomForm::show_modal()
     modal_result = 0;
     modal_loop_ = true;
     show();
+    // The keys go to the modal form, wherever the pointer is.
+    if (Application->host())
+        Application->host()->focus(window_);
     while (modal_result == 0 && !Application->terminated())
         Application->handle_message(true);
     modal_loop_ = false;
@@ -321,6 +324,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
     }
     case EventKind::key_down: {
         if (popup_key(event))
+            return;
+        if (active_control && !event.control && !event.alt && active_control->key_press(event.key, event.text))
             return;
         unsigned key = event.key | (event.shift ? unsigned(VK_SHIFT_FLAG) : 0u) |
                        (event.control ? unsigned(VK_CTRL_FLAG) : 0u) | (event.alt ? unsigned(VK_ALT_FLAG) : 0u);

@@ -168,8 +168,8 @@ TEST(FileDialog, APersonOpensAFolderAndChoosesAFileOfTheFilter)
     auto row = [](int index) { return 21 + 24 + 2 + index * 17 + 8; };
     screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1}); // [sub]
     screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1}); // main.cpp: other.txt is filtered out
-    screen->queue({host::EventKind::mouse_down, window, 3 + 260, 21 + 16 * 17 + 48, 1});
-    screen->queue({host::EventKind::mouse_up, window, 3 + 260, 21 + 16 * 17 + 48, 1});
+    screen->queue({host::EventKind::mouse_down, window, 3 + 260, 21 + 16 * 17 + 72, 1});
+    screen->queue({host::EventKind::mouse_up, window, 3 + 260, 21 + 16 * 17 + 72, 1});
     ASSERT_TRUE(run_file_dialog_on_screen(dialog));
     ASSERT_EQ(dialog.files.size(), 1u);
     EXPECT_EQ(dialog.files[0], (folder / "sub" / "main.cpp").string());

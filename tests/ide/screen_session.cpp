@@ -44,7 +44,7 @@ std::string find_program(const std::string& name)
 
 // Starts a program with its descriptor `output_fd_in_child` on a pipe whose reading end is returned.
 pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            int output_fd_in_child, int& output, const std::string& errors_file = "")
+            int output_fd_in_child, int& output, const std::string& errors_file = "", const std::string& folder = "")
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -62,6 +62,8 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::st
         }
         for (const std::string& setting : environment)
             putenv(const_cast<char*>(setting.c_str()));
+        if (!folder.empty() && chdir(folder.c_str()) != 0)
+            _exit(126);
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -296,13 +298,14 @@ bool VirtualDisplay::configure(int x, int y, const Rect& to) const
     return true;
 }
 
-Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment)
+Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment,
+                 const std::string& folder)
 {
     errors_file_ = config_home + "-errors.txt"; // beside the settings, which a first start makes
     environment.push_back("XDG_CONFIG_HOME=" + config_home);
     environment.push_back("DISPLAY=" + display.name());
     environment.push_back("KSB_ANNOUNCE=1");
-    pid_ = spawn({qz::test::built_file("bin/ksb"), "-NS"}, environment, STDOUT_FILENO, output_, errors_file_);
+    pid_ = spawn({qz::test::built_file("bin/ksb"), "-NS"}, environment, STDOUT_FILENO, output_, errors_file_, folder);
     announcement_ = read_line(output_, 30000);
     painted_ = announcement_.starts_with("painted");
 }

@@ -71,7 +71,9 @@ struct ProgramExit {
 // One run of ksb on the display.
 class Program {
 public:
-    Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment = {});
+    // Started in `folder` when one is given.
+    Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment = {},
+            const std::string& folder = "");
     ~Program(); // ends it when it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

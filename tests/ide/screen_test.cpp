@@ -41,6 +41,19 @@ struct Session {
     }
 };
 
+// Each test has an X server of its own and settings of its own; without Xvfb on the machine it is skipped.
+class OnTheScreen : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_virtual_display())
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        session_ = std::make_unique<Session>();
+        ASSERT_TRUE(session_->display.ready());
+    }
+    std::unique_ptr<Session> session_;
+};
+
 // Each top menu's caption on the menu bar; the places of those found.
 std::vector<TextPlace> menu_captions(const Bitmap& shot)
 {
@@ -58,6 +71,54 @@ Rect new_window(const VirtualDisplay& display, const Windows& before)
         if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
             return shown.place;
     return {};
+}
+
+// Opens a menu by a click on its caption on the menu bar; the menu's place on the screen, empty when none opened.
+Rect open_menu(Session& session, const std::string& caption)
+{
+    TextPlace place = find_text(session.display.screenshot(), bars_region, caption);
+    if (!place.found())
+        return {};
+    Windows before = session.display.shown_windows();
+    session.display.click(place.centre_x(), place.centre_y());
+    Rect menu;
+    wait_until([&] {
+        menu = new_window(session.display, before);
+        return !menu.empty();
+    });
+    return menu;
+}
+
+bool wait_for_windows(Session& session, std::size_t count)
+{
+    return wait_until([&] { return session.display.shown_windows().size() == count; });
+}
+
+// Dark pixels (the menu's text colour) in a rectangle of the picture.
+int ink_in(const Bitmap& shot, const Rect& region)
+{
+    int ink = 0;
+    for (int y = std::max(region.top, 0); y < std::min(region.bottom, shot.height); ++y)
+        for (int x = std::max(region.left, 0); x < std::min(region.right, shot.width); ++x)
+            ink += (shot.at(x, y) & 0xFFFFFF) == 0;
+    return ink;
+}
+
+// Runs an item of a top menu by clicking it; false when the item was not found.
+bool choose(Session& session, const std::string& top, const std::string& item)
+{
+    Rect menu = open_menu(session, top);
+    TextPlace place;
+    if (menu.empty() ||
+        !wait_until([&] { return (place = find_text(session.display.screenshot(), menu, item)).found(); }))
+        return false;
+    Windows open = session.display.shown_windows();
+    session.display.click(place.centre_x(), place.centre_y());
+    // The menu closes once its item runs.
+    return wait_until([&] {
+        Windows now = session.display.shown_windows();
+        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
+    });
 }
 
 // Opens each top menu by a click on its caption and checks that a menu with items opens below it; Escape closes it.
@@ -88,33 +149,15 @@ void open_every_menu(Session& session, const std::string& step)
 // Ends the program as a user does, by File > Exit.
 void exit_by_menu(Session& session, Program& program, const std::string& step)
 {
-    TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
-    ASSERT_TRUE(file.found()) << step << session.keep(step + "-exit");
-    Windows before = session.display.shown_windows();
-    session.display.click(file.centre_x(), file.centre_y());
-    Rect menu;
-    ASSERT_TRUE(wait_until([&] {
-        menu = new_window(session.display, before);
-        return !menu.empty();
-    })) << step;
-    TextPlace exit;
-    ASSERT_TRUE(wait_until([&] {
-        exit = find_text(session.display.screenshot(), menu, "Exit");
-        return exit.found();
-    })) << step
-        << ": the File menu shows no Exit" << session.keep(step + "-file");
-    session.display.click(exit.centre_x(), exit.centre_y());
+    ASSERT_TRUE(choose(session, "File", "Exit")) << step << ": no File > Exit" << session.keep(step + "-exit");
     ProgramExit ended = program.wait_exit(20000);
     ASSERT_TRUE(ended.ended) << step << ": File > Exit did not end the program" << session.keep(step + "-exit");
     EXPECT_EQ(ended.status, 0) << program.error_output();
 }
 
-TEST(OnTheScreen, TheMenuBarKeepsItsMenusAfterAnExitAndARestart)
+TEST_F(OnTheScreen, TheMenuBarKeepsItsMenusAfterAnExitAndARestart)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     for (const char* day : {"first", "second", "third"}) {
         Program program(session.display, session.config);
         ASSERT_TRUE(program.painted()) << day << ": " << program.announcement() << program.error_output();
@@ -227,12 +270,9 @@ void expect_every_bar_in_the_window(const SavedLayout& layout, const std::string
     EXPECT_EQ(shown, expected) << step;
 }
 
-TEST(OnTheScreen, TenDaysOfFloatingAndDockingBarsKeepEveryBarAndMenu)
+TEST_F(OnTheScreen, TenDaysOfFloatingAndDockingBarsKeepEveryBarAndMenu)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     const char* bars[] = {"ViewToolBar", "StandardToolBar", "PaletteBar", "DebugToolBar", "CustomToolBar"};
     for (int day = 0; day < 10; ++day) {
         std::string name = bars[day % std::size(bars)];
@@ -269,12 +309,9 @@ TEST(OnTheScreen, TenDaysOfFloatingAndDockingBarsKeepEveryBarAndMenu)
     EXPECT_EQ(differing_pixels(frame, shot, {0, 0, frame.width, frame.height}), 0) << session.keep("docked-restart");
 }
 
-TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
+TEST_F(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     {
         Program program(session.display, session.config);
         ASSERT_TRUE(program.painted());
@@ -294,18 +331,7 @@ TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
     if (HasFatalFailure())
         return;
     // File > Exit: the failure is said in a box, and once it is answered the program ends.
-    TextPlace file = find_text(session.display.screenshot(), bars_region, "File");
-    ASSERT_TRUE(file.found());
-    Windows before = session.display.shown_windows();
-    session.display.click(file.centre_x(), file.centre_y());
-    Rect menu;
-    ASSERT_TRUE(wait_until([&] {
-        menu = new_window(session.display, before);
-        return !menu.empty();
-    }));
-    TextPlace exit;
-    ASSERT_TRUE(wait_until([&] { return (exit = find_text(session.display.screenshot(), menu, "Exit")).found(); }));
-    session.display.click(exit.centre_x(), exit.centre_y());
+    ASSERT_TRUE(choose(session, "File", "Exit"));
     const std::string said = "Cannot write the setting Project of Session.";
     TextPlace text, ok;
     ASSERT_TRUE(wait_until([&] {
@@ -322,12 +348,9 @@ TEST(OnTheScreen, SettingsThatCannotBeWrittenAreSaidOnceAndTheWindowStillCloses)
     fs::permissions(folder, fs::perms::owner_all);
 }
 
-TEST(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
+TEST_F(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     for (const char* way : {"Alt+F4", "close request"}) {
         Program program(session.display, session.config);
         ASSERT_TRUE(program.painted()) << way;
@@ -346,12 +369,9 @@ TEST(OnTheScreen, WithoutAWindowManagerAltF4AndTheCloseRequestClose)
     }
 }
 
-TEST(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
+TEST_F(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     {
         Program program(session.display, session.config);
         ASSERT_TRUE(program.painted());
@@ -406,43 +426,9 @@ TEST(OnTheScreen, TheWindowFollowsAWindowManagersMovesAndComesBackOntoTheScreen)
         find_text(session.display.screenshot(), {main.left, main.top, main.right, main.bottom}, "File").found());
 }
 
-// Opens a menu by a click on its caption on the menu bar; the menu's place on the screen, empty when none opened.
-Rect open_menu(Session& session, const std::string& caption)
+TEST_F(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
 {
-    TextPlace place = find_text(session.display.screenshot(), bars_region, caption);
-    if (!place.found())
-        return {};
-    Windows before = session.display.shown_windows();
-    session.display.click(place.centre_x(), place.centre_y());
-    Rect menu;
-    wait_until([&] {
-        menu = new_window(session.display, before);
-        return !menu.empty();
-    });
-    return menu;
-}
-
-bool wait_for_windows(Session& session, std::size_t count)
-{
-    return wait_until([&] { return session.display.shown_windows().size() == count; });
-}
-
-// Dark pixels (the menu's text colour) in a rectangle of the picture.
-int ink_in(const Bitmap& shot, const Rect& region)
-{
-    int ink = 0;
-    for (int y = std::max(region.top, 0); y < std::min(region.bottom, shot.height); ++y)
-        for (int x = std::max(region.left, 0); x < std::min(region.right, shot.width); ++x)
-            ink += (shot.at(x, y) & 0xFFFFFF) == 0;
-    return ink;
-}
-
-TEST(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
-{
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     Program program(session.display, session.config);
     ASSERT_TRUE(program.painted());
 
@@ -514,12 +500,9 @@ TEST(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys)
     ASSERT_TRUE(wait_for_windows(session, 1)) << session.keep("escape-menu");
 }
 
-TEST(OnTheScreen, PaletteTabsSwitchPagesAndTheTabsMoveToTheBottom)
+TEST_F(OnTheScreen, PaletteTabsSwitchPagesAndTheTabsMoveToTheBottom)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     Program program(session.display, session.config);
     ASSERT_TRUE(program.painted());
     Bitmap start = session.display.screenshot();
@@ -568,29 +551,9 @@ TEST(OnTheScreen, PaletteTabsSwitchPagesAndTheTabsMoveToTheBottom)
         << session.keep("bottom");
 }
 
-// Runs an item of a top menu by clicking it; false when the item was not found.
-bool choose(Session& session, const std::string& top, const std::string& item)
+TEST_F(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
 {
-    Rect menu = open_menu(session, top);
-    TextPlace place;
-    if (menu.empty() ||
-        !wait_until([&] { return (place = find_text(session.display.screenshot(), menu, item)).found(); }))
-        return false;
-    Windows open = session.display.shown_windows();
-    session.display.click(place.centre_x(), place.centre_y());
-    // The menu closes once its item runs.
-    return wait_until([&] {
-        Windows now = session.display.shown_windows();
-        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
-    });
-}
-
-TEST(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
-{
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-    Session session;
-    ASSERT_TRUE(session.display.ready());
+    Session& session = *session_;
     Program program(session.display, session.config);
     ASSERT_TRUE(program.painted());
     Rect main = session.display.mapped_windows().front();
@@ -614,10 +577,8 @@ TEST(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
     }
 }
 
-TEST(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMessage)
+TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMessage)
 {
-    if (!have_virtual_display())
-        GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     qz::test::Workspace workspace;
     std::string config = workspace.path("config");
     {
@@ -650,6 +611,34 @@ TEST(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMes
     ProgramExit ended = program.wait_exit(10000);
     EXPECT_TRUE(ended.ended && ended.status == 1);
     EXPECT_NE(program.error_output().find("true colour"), std::string::npos) << program.error_output();
+}
+
+TEST_F(OnTheScreen, TheOpenDialogListsTheFoldersSourcesAndTakesATypedName)
+{
+    Session& session = *session_;
+    session.workspace.write("sources/alpha.cpp", "int alpha;\n");
+    session.workspace.write("sources/beta.bpr", "project\n");
+    Program program(session.display, session.config, {}, session.workspace.path("sources"));
+    ASSERT_TRUE(program.painted());
+    Windows before = session.display.shown_windows();
+    ASSERT_TRUE(choose(session, "File", "Open..."));
+    Rect dialog;
+    ASSERT_TRUE(wait_until([&] { return !(dialog = new_window(session.display, before)).empty(); }))
+        << "no open dialog" << session.keep("open");
+    Bitmap shot;
+    ASSERT_TRUE(wait_until([&] { return find_text(shot = session.display.screenshot(), dialog, "alpha.cpp").found(); }))
+        << "the folder's source is not offered" << session.keep("open-list");
+    EXPECT_FALSE(find_text(shot, dialog, "beta.bpr").found()) << "the dialog opened on the projects";
+    EXPECT_TRUE(find_text(shot, dialog, "File name:").found());
+    // A name typed into the field.
+    for (const char* key : {"g", "a", "m", "m", "a", "period", "c", "p", "p"})
+        session.display.key(key);
+    EXPECT_TRUE(wait_until([&] { return find_text(session.display.screenshot(), dialog, "gamma.cpp").found(); }))
+        << "the typed name does not show" << session.keep("typed");
+    TextPlace open = find_text(session.display.screenshot(), dialog, "Open");
+    ASSERT_TRUE(open.found());
+    session.display.click(open.centre_x(), open.centre_y());
+    EXPECT_TRUE(wait_for_windows(session, before.size())) << "the dialog stayed" << session.keep("opened");
 }
 
 } // namespace

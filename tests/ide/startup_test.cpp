@@ -83,6 +83,45 @@ TEST(StartUp, RunsTheUnitsFormCreateAndCompleteStartupInTheirOrder)
     EXPECT_EQ(ocl::TwoDigitYearCenturyWindow, 50);
 }
 
+// What each step of the main window's creation leaves behind, read from the program's state.
+TEST(StartUp, EachStepOfTheMainWindowsCreationLeavesItsEffect)
+{
+    SettingsDirectory settings;
+    IdeRun run;
+    TAppBuilder& window = run.window();
+    EXPECT_NE(VestrioIDE, nullptr) << "the IDE services";
+    EXPECT_EQ(window.name(), "AppBuilder");
+    EXPECT_TRUE(ocl::Application->on_exception && ocl::Application->on_message && ocl::Application->on_idle &&
+                ocl::Application->on_activate)
+        << "the application's events";
+    EXPECT_TRUE(Modules->source_modified_hook && Modules->reset_source_modified_hook &&
+                Modules->update_module_display_hook)
+        << "the module list's hooks";
+    EXPECT_TRUE(StartupDir.ends_with("/"));
+    ASSERT_NE(window.ComponentPalette, nullptr);
+    EXPECT_EQ(window.ComponentPalette->name(), "Palette");
+    EXPECT_EQ(window.ComponentPalette->parent(), window.PageScroller1);
+    EXPECT_EQ(window.TabControl->min_height, 51);
+    for (int state = 1; state <= 8; ++state)
+        EXPECT_TRUE(Debugger->events[state]) << "debugger event " << state;
+    EXPECT_TRUE(Debugger->on_update && Debugger->file_exists_query && Debugger->debug_source_path_query);
+    // The keyboard manager bound the menu's keys: Run is F9.
+    unsigned run_key = 0;
+    std::function<void(ocl::TMenuItem&)> find = [&](ocl::TMenuItem& item) {
+        for (ocl::TMenuItem* child : item.items()) {
+            if (child->action() && child->action()->name() == "RunRunCommand")
+                run_key = child->short_cut;
+            find(*child);
+        }
+    };
+    find(window.MainMenu1->items());
+    EXPECT_EQ(run_key, 0x78u);
+    ASSERT_NE(window.PropertyInspector, nullptr);
+    ASSERT_NE(window.AlignPalette, nullptr);
+    EXPECT_FALSE(window.AlignPalette->visible());
+    EXPECT_NE(OstrelIDE, nullptr) << "the component library's call-back object";
+}
+
 TEST(StartUp, LaysTheMainWindowOutAcrossTheTopOfTheScreen)
 {
     SettingsDirectory settings;
