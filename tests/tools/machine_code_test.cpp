@@ -51,6 +51,10 @@ constexpr Example examples[] = {
     {"", "void f(void) { char c[8208]; c[0] = 0; }",
      "50 B8 02 00 00 00 81 C4 04 F0 FF FF 50 48 75 F6 8B 45 FC 83 C4 F4"},
     {"-vp", "void f(void) { }", "8B C0 8B C9 9B 55 8B EC"},
+    // x = x + y adds into x where it lies, with or without the optimizing steps before the weighing of variables.
+    {"", "int x; void f(int y) { x = x + y; }", "8B 45 08 01 05"},
+    {"-O2", "int x; void f(int y) { x = x + y; }", "01 05"},
+    {"", "void f(int* p, int y) { p[y] = p[y] - 3; }", "83 04 90 FD"},
 };
 
 TEST(MachineCodeTest, ChoosesTheFixedSequences)

@@ -99,6 +99,44 @@ void weigh_statements(StatementList& list, int32_t use_weight)
     }
 }
 
+// The two walks above in one, for a function whose trees nothing changes between them: each store is rewritten before
+// its operands are counted, so the weights come out as they would after the two walks.
+void rewrite_and_count(BackendNode* tree, int32_t use_weight)
+{
+    check_stack_depth();
+    for (; tree; tree = tree->left) {
+        if (tree->op == Op::store)
+            rewrite_as_compound(tree);
+        if (tree->is_variable() && tree->as<Leaf>().in_frame()) {
+            int32_t& weight = add_register_candidate(tree->as<Leaf>()).weight;
+            weight = std::min(weight + use_weight, heaviest_candidate);
+        } else if (tree->right) {
+            rewrite_and_count(tree->right, use_weight);
+        }
+    }
+}
+
+void prepare_and_weigh_statements(StatementList& list, int32_t use_weight)
+{
+    check_stack_depth();
+    for (Statement& statement : list) {
+        int32_t inner_weight = weight_inside(statement, use_weight);
+        rewrite_and_count(expression_of(statement), is_loop(statement) ? inner_weight : use_weight);
+        if (is_loop(statement))
+            statement.as<LoopStatement>().holds_at_entry = holds_at_entry(statement.as<LoopStatement>());
+        for_each_nested_list(
+            statement, [inner_weight](StatementList& nested) { prepare_and_weigh_statements(nested, inner_weight); });
+    }
+}
+
+void add_local_candidates()
+{
+    for (Leaf* local : current_function.locals)
+        add_register_candidate(*local).weight = local == current_function.this_leaf ? entry_weight : 0;
+    for (Leaf* temporary : current_function.argument_temporaries)
+        add_register_candidate(*temporary);
+}
+
 } // namespace
 
 RegisterCandidate& add_register_candidate(Leaf& leaf)
@@ -113,18 +151,22 @@ RegisterCandidate& add_register_candidate(Leaf& leaf)
 
 void optimize_function_tree(StatementList& body)
 {
-    prepare_statements(body);
-
     // Assembler statements may change any variable and jump anywhere; checked pointers must come from their arrays.
     bool optimizes = CONFIG.optimization == Optimization::on;
-    if (optimizes && CONFIG.induction_variables && !CONFIG.check_pointers && !current_function.has_inline_assembler)
-        reduce_indexed_references(body);
+    bool reduces_references =
+        optimizes && CONFIG.induction_variables && !CONFIG.check_pointers && !current_function.has_inline_assembler;
+    bool shares_subexpressions = optimizes && (CONFIG.local_subexpressions || CONFIG.global_subexpressions);
+    if (!reduces_references && !shares_subexpressions) {
+        add_local_candidates();
+        prepare_and_weigh_statements(body, entry_weight);
+        return;
+    }
 
-    for (Leaf* local : current_function.locals)
-        add_register_candidate(*local).weight = local == current_function.this_leaf ? entry_weight : 0;
-    for (Leaf* temporary : current_function.argument_temporaries)
-        add_register_candidate(*temporary);
-    if (optimizes && (CONFIG.local_subexpressions || CONFIG.global_subexpressions))
+    prepare_statements(body);
+    if (reduces_references)
+        reduce_indexed_references(body);
+    add_local_candidates();
+    if (shares_subexpressions)
         share_common_subexpressions(body);
     weigh_statements(body, entry_weight);
 }

@@ -2,6 +2,7 @@
 // tree needs of them. The order is the order of preference, not the one that instructions are encoded with.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <initializer_list>
@@ -24,6 +25,15 @@ constexpr uint8_t machine_number(Register reg)
     return numbers[index_of(reg)];
 }
 
+// The processors that the compiler itself is built for need not count bits in one instruction, and std::popcount then
+// becomes a library call; the allocator counts sets all the time, and a set is one byte.
+constexpr std::array<uint8_t, 256> bits_in_byte = [] {
+    std::array<uint8_t, 256> counts = {};
+    for (int bits = 1; bits < 256; ++bits)
+        counts[bits] = static_cast<uint8_t>(counts[bits >> 1] + (bits & 1));
+    return counts;
+}();
+
 // A set of general registers. Iteration goes from the most to the least preferred.
 class RegisterMask {
 public:
@@ -45,7 +55,7 @@ public:
     constexpr uint8_t bits() const { return bits_; }
     constexpr bool empty() const { return bits_ == 0; }
     constexpr bool any() const { return bits_ != 0; }
-    constexpr int count() const { return std::popcount(bits_); }
+    constexpr int count() const { return bits_in_byte[bits_]; }
     constexpr bool has(Register reg) const { return (bits_ & RegisterMask(reg).bits_) != 0; }
     constexpr bool has_all(RegisterMask other) const { return (other.bits_ & ~bits_) == 0; }
     constexpr Register first() const { return empty() ? Register::none : Register(std::countr_zero(bits_)); }
