@@ -23,6 +23,15 @@ namespace dbg = debugging;
 
 constexpr uint32_t page_size = 4096;
 
+// Whether the program still runs: the memory of one that has ended, before its end is handled, can no longer be
+// protected, which is no fault of the kernel's.
+bool still_runs(const W32Proc& process)
+{
+    dbg::DWORD code = 0;
+    return process.processState() != 0 && !process.exited() && !process.terminating &&
+           dbg::GetExitCodeProcess(process.processHandle(), &code) && code == dbg::STILL_ACTIVE;
+}
+
 ILinkUnit* unit_with_source(const PEFile& module)
 {
     for (ILinkUnit* unit : module.linkUnits)
@@ -251,7 +260,8 @@ bool W32Proc::protectSource(bool on, uint32_t address)
                 protect_page(*this, page);
                 continue;
             }
-            dbkCheck(unprotect_page(*this, page), "(!\"could not unprotect page\")");
+            if (!unprotect_page(*this, page) && still_runs(*this))
+                dbkCheck(false, "(!\"could not unprotect page\")");
             clear_page_breaks(*this, page);
         }
     }
