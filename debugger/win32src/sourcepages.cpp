@@ -68,6 +68,15 @@ void write_page(W32Proc& process, uint32_t start, const std::vector<uint8_t>& by
     dbkCheck(process.writeRaw(start, bytes.data(), page_size), "( nWritten == PAGE_SIZE )");
 }
 
+// Whether the program still runs: the memory of one that has ended, before its end is handled, can no longer be
+// protected, which is no fault of the kernel's.
+bool still_runs(const W32Proc& process)
+{
+    dbg::DWORD code = 0;
+    return process.processState() != 0 && !process.exited() && !process.terminating &&
+           dbg::GetExitCodeProcess(process.processHandle(), &code) && code == dbg::STILL_ACTIVE;
+}
+
 // Lets the page go: it gets back the protection it had before it was kept from running.
 void unprotect_for_source(W32Proc& process, PageInfo& page)
 {
@@ -83,7 +92,8 @@ void unprotect_for_source(W32Proc& process, PageInfo& page)
     } else {
         if (trace_enabled())
             dbkTrace("could not unprotect page - err %d", dbg::GetLastError());
-        dbkCheck(false, "(!\"could not unprotect page\")");
+        if (still_runs(process))
+            dbkCheck(false, "(!\"could not unprotect page\")");
     }
     page.isAccessProtected = false;
 }

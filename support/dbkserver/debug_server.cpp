@@ -7,6 +7,7 @@
 #include "platform/message_queue.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace qz::dbk::server {
 namespace {
@@ -124,6 +125,8 @@ void DebugServer::serve(const std::atomic<bool>& stop)
     bool eventsCame = false;
     while (!stop && !connection.closed()) {
         if (!state_->started && Clock::now() > startDeadline) {
+            std::fprintf(stderr, "dbkserver: connection dropped: no session started within %lld ms\n",
+                         static_cast<long long>(state_->options.startWait.count()));
             connection.abandon("no session started in time");
             break;
         }
