@@ -390,8 +390,16 @@ void DataBkPtHndlr::giveSite(uint32_t site)
     site_ = site;
     if (!siteABH_) {
         siteABH_ = process_->hndlrs().addAddrBreakHndlr(site, &DataBkPtHndlr::addrBreakCallBack, this, nullptr, false);
-        if (siteABH_)
-            siteABH_->pushStepOverHndlr(this);
+        if (!siteABH_)
+            return;
+        // A thread that faulted while stepping over a breakpoint at the site has waiters there already: this handler
+        // hears of the step first, protects the page again and hands the step on to them.
+        std::vector<EvHndlr*> waiting;
+        while (EvHndlr* waiter = siteABH_->popStepOverHndlr())
+            waiting.push_back(waiter);
+        siteABH_->pushStepOverHndlr(this);
+        for (EvHndlr* waiter : waiting)
+            siteABH_->pushStepOverHndlr(waiter);
     }
 }
 

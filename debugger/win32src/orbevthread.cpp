@@ -108,10 +108,10 @@ void OrbEvThread::setReadyForNewEvent()
     readyForNewEvent_.set();
 }
 
-bool OrbEvThread::waitWhileAlive(platform::Event& event, const char* who, const char* what)
+bool OrbEvThread::waitWhileAlive(platform::Event& event, const char* trace, const char* who)
 {
-    if (who && trace_enabled())
-        dbkTrace("%s WaitFor %s", who, what);
+    if (trace && trace_enabled())
+        dbkTrace(trace, who);
     while (alive_)
         if (event.wait(poll_period))
             return true;
@@ -148,7 +148,7 @@ void OrbEvThread::newInterceptor(uint32_t processId, uint32_t threadId, const ch
         return;
     if (trace_enabled())
         dbkTrace("OrbEvThread::newInterceptor wait for attachComplete 0x%x", processId);
-    (void)waitWhileAlive(*completion, nullptr, "attachComplete");
+    (void)waitWhileAlive(*completion, nullptr, nullptr);
 }
 
 void OrbEvThread::newEvent(uint32_t processId, uint32_t threadId, const char* source, const orbev::OrbEventInfo* event)
@@ -161,7 +161,7 @@ void OrbEvThread::newEvent(uint32_t processId, uint32_t threadId, const char* so
         if (trace_enabled())
             dbkTrace("OrbEvThread::newEvent from %s pid 0x%x tid 0x%x %s", source ? source : "", processId, threadId,
                      "");
-        if (!waitWhileAlive(readyForNewEvent_, "", "readyForNewEvent"))
+        if (!waitWhileAlive(readyForNewEvent_, " WaitFor readyForNewEvent", ""))
             return;
         readyForNewEvent_.reset();
         server = serverThread(threadId);
@@ -187,8 +187,8 @@ void OrbEvThread::newEvent(uint32_t processId, uint32_t threadId, const char* so
         }
     }
     const char* from = source ? source : "";
-    if (waitWhileAlive(handled_, from, "handledDbgEvEv"))
-        (void)waitWhileAlive(server->resumeExecution, from, "resumeExecution");
+    if (waitWhileAlive(handled_, "%s WaitFor handledDbgEvEv", from))
+        (void)waitWhileAlive(server->resumeExecution, "%s WaitFor resumeExecution", from);
 }
 
 } // namespace qz::dbk

@@ -62,9 +62,9 @@ public:
 
 private:
     void main();
-    // Waits for the event until it is set or the thread is going; false when it is going. The trace line names the
-    // waiter and the event; without a waiter there is none.
-    bool waitWhileAlive(platform::Event& event, const char* who, const char* what);
+    // Waits for the event until it is set or the thread is going; false when it is going. The trace line, when given,
+    // is written first with the waiter's name.
+    bool waitWhileAlive(platform::Event& event, const char* trace, const char* who);
     OrbServerThread* serverThread(uint32_t osThreadId);
 
     IDbk* session_;

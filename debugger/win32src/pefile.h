@@ -123,7 +123,8 @@ public:
     // with a breakpoint at each line start of its fragments.
     std::vector<PageInfo> pageInfoVec;
     bool pageInfoBuilt = false;
-    bool isProtected = false; // the module's pages are protected as toggleAccessProtect last set them
+    bool isProtected = false;               // the module's pages are protected as toggleAccessProtect last set them
+    std::vector<uint32_t> sourceLineStarts; // of the first link unit with source, ascending, kept with the records
 
     W32Proc* process() const { return process_; }
     void getPageInfo();

@@ -46,10 +46,10 @@ struct LineRange {
     uint32_t length;
 };
 
-std::vector<LineRange> line_ranges(ILinkUnit& unit)
+std::vector<LineRange> line_ranges(ILinkUnit& unit, const std::vector<uint32_t>& lineStarts)
 {
     std::vector<LineRange> ranges;
-    for (const uint32_t start : unit.lineStarts())
+    for (const uint32_t start : lineStarts)
         if (const std::optional<LineAt> line = unit.lineAt(start); line && line->codeSize > 0)
             ranges.push_back({start, line->codeSize});
     return ranges;
@@ -136,6 +136,7 @@ void PEFile::getPageInfo()
     pageInfoBuilt = true;
     isProtected = false;
     pageInfoVec.clear();
+    sourceLineStarts.clear();
     for (const TextSegment& object : text_) {
         if (object.length == 0)
             continue;
@@ -164,7 +165,8 @@ void PEFile::getPageInfo()
     ILinkUnit* unit = unit_with_source(*this);
     if (!unit)
         return;
-    const std::vector<LineRange> ranges = line_ranges(*unit);
+    sourceLineStarts = unit->lineStarts();
+    const std::vector<LineRange> ranges = line_ranges(*unit, sourceLineStarts);
     for (PageInfo& page : pageInfoVec) {
         const uint64_t pageEnd = uint64_t{page.start} + page_size;
         // The ranges are in address order; the first that can reach into the page starts a page before it at most.
@@ -305,7 +307,7 @@ void PageInfo::toggleFrags(bool set, PEFile& module)
     ILinkUnit* unit = unit_with_source(module);
     if (!unit)
         return;
-    const std::vector<uint32_t> lineStarts = unit->lineStarts();
+    const std::vector<uint32_t>& lineStarts = module.sourceLineStarts;
     for (const Frag& frag : frags) {
         const size_t before = fragBkPts.size();
         const uint64_t fragEnd = uint64_t{frag.start} + frag.length;
@@ -406,6 +408,7 @@ void W32Proc::releaseSourcePages(PEFile& module)
             page.fragBkPts.clear();
         }
     module.pageInfoVec.clear();
+    module.sourceLineStarts.clear();
     module.pageInfoBuilt = false;
 }
 

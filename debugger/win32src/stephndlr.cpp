@@ -456,6 +456,8 @@ Advance StmtStepHndlr::advance(DbgEvent& event)
             } else if (!samePlace) {
                 stopHere(event);
             } else {
+                // Still on the line it started on: the thread came back from the call it stepped over.
+                dbkCheck(address == callRetAddr_, "(currAddr == callRetAddr)");
                 callRetAddr_ = 0;
                 placeNextStop(address, false);
             }

@@ -56,6 +56,27 @@ protected:
 
     void stepOntoAPageWatch(uint32_t answer);
 
+    // Starts the watches' program at its DebugBreak and answers where its watched words lie (0: it did not say).
+    uint32_t startAtTheWatchedWords()
+    {
+        startAtDebugBreak(compile("bkpts"));
+        unsigned function = 0, words = 0;
+        for (const DbkLogEvent& event : drainLog())
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
+                std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+        return words;
+    }
+
+    // The program's last debug string, which it makes its result.
+    std::string lastDebugString()
+    {
+        std::string result;
+        for (const DbkLogEvent& event : drainLog())
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+                result = text(event);
+        return result;
+    }
+
     // A call-back object that outlives the session, which releases it last.
     ScriptedBkPtClient& bkPtClient() { return clients_.emplace_back("loop.c", 7); }
 
@@ -223,11 +244,7 @@ TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
 // as every step does, and the watch hears of the store once, whether it lets the store go on or stops before it.
 void Breakpoints::stepOntoAPageWatch(uint32_t answer)
 {
-    startAtDebugBreak(compile("bkpts"));
-    unsigned function = 0, words = 0;
-    for (const DbkLogEvent& event : drainLog())
-        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
-            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    const uint32_t words = startAtTheWatchedWords();
     ASSERT_NE(words, 0u);
     ScriptedBkPtClient& watch = bkPtClient();
     watch.answers = {answer};
@@ -252,6 +269,11 @@ void Breakpoints::stepOntoAPageWatch(uint32_t answer)
     EXPECT_EQ(watch.hits[0].address, site);
     EXPECT_EQ(watch.hits[0].dataAddress, words + 16);
     EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    // A step that the watch's stop cuts short completes with the error of a step cut short, as any step that a stop
+    // of its thread ends; one that ran its store completes as a step does.
+    const DbkErrInfo& completion = client_.completions.back();
+    EXPECT_EQ(completion.deferredNumber, ret.deferredNumber());
+    EXPECT_EQ(completion.errCode, answer == 1 ? DbkErr::threadGone : DbkErr::none);
     uint32_t word = 0xFFFFFFFF, read = 0;
     client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
     if (answer == 1) {
@@ -268,11 +290,7 @@ void Breakpoints::stepOntoAPageWatch(uint32_t answer)
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(watch.hits.size(), 1u);
-    std::string result;
-    for (const DbkLogEvent& event : drainLog())
-        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
-            result = text(event);
-    EXPECT_EQ(result, "total 12 seen 42 last 16");
+    EXPECT_EQ(lastDebugString(), "total 12 seen 42 last 16");
     bkPt->Release();
 }
 
@@ -315,11 +333,7 @@ TEST_P(Breakpoints, ARunUntilReturnEndsForItsOwnThreadWhileOthersPassItsBreakpoi
     EXPECT_EQ(passed, each * workers) << "the run ended before the gate opened";
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
-    std::string result;
-    for (const DbkLogEvent& event : drainLog())
-        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
-            result = text(event);
-    EXPECT_EQ(result, "rounds " + std::to_string(each * workers));
+    EXPECT_EQ(lastDebugString(), "rounds " + std::to_string(each * workers));
 }
 
 // Aligned write watches of 1, 2 or 4 bytes go into the four debug registers while one is free, and a register watch
@@ -327,11 +341,7 @@ TEST_P(Breakpoints, ARunUntilReturnEndsForItsOwnThreadWhileOthersPassItsBreakpoi
 // to the next.
 TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBeforeIt)
 {
-    startAtDebugBreak(compile("bkpts"));
-    unsigned function = 0, words = 0;
-    for (const DbkLogEvent& event : drainLog())
-        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
-            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    const uint32_t words = startAtTheWatchedWords();
     ASSERT_NE(words, 0u);
     std::vector<IDbkAddrBkPt*> bkPts;
     for (uint32_t i = 0; i < 5; ++i) {
@@ -371,11 +381,7 @@ TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBefo
 // and the page is kept again afterwards.
 TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
 {
-    startAtDebugBreak(compile("bkpts"));
-    unsigned function = 0, words = 0;
-    for (const DbkLogEvent& event : drainLog())
-        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING && words == 0)
-            std::sscanf(text(event).c_str(), "hit=%x words=%x", &function, &words);
+    const uint32_t words = startAtTheWatchedWords();
     ASSERT_NE(words, 0u);
     ScriptedBkPtClient& watch = bkPtClient();
     watch.answers = {1};
@@ -397,6 +403,33 @@ TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
     EXPECT_EQ(watch.hits[1].dataAddress, words + 24);
     EXPECT_EQ(watch.hits[1].writeFlag, 0u);
     bkPt->Release();
+}
+
+// A code breakpoint on the instruction that stores into a page watch: the thread steps over both at once, and the
+// watch goes on watching its page for the next store.
+TEST_P(Breakpoints, APageWatchGoesOnWatchingAfterAStoreFromABreakpointsInstruction)
+{
+    const uint32_t words = startAtTheWatchedWords();
+    ASSERT_NE(words, 0u);
+    // Over the fourth and fifth words, which the loop's one storing instruction stores in turn.
+    ScriptedBkPtClient& watch = bkPtClient();
+    watch.answers = {1};
+    IDbkAddrBkPt* watchBkPt = addrBkPt(watch, words + 12, DbkAccess::WRITE, 8);
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(watch.hits.size(), 1u);
+    EXPECT_EQ(watch.hits[0].dataAddress, words + 12);
+    ScriptedBkPtClient& code = bkPtClient();
+    IDbkAddrBkPt* codeBkPt = addrBkPt(code, watch.hits[0].address, DbkAccess::EXEC, 1);
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    ASSERT_EQ(watch.hits.size(), 2u) << "the store into the fifth word went unseen";
+    EXPECT_EQ(watch.hits[1].dataAddress, words + 16);
+    EXPECT_EQ(watch.hits[1].address, watch.hits[0].address);
+    EXPECT_EQ(code.hits.size(), 1u) << "the thread stood on it once and met it once";
+    EXPECT_EQ(lastDebugString(), "total 12 seen 42 last 16");
+    watchBkPt->Release();
+    codeBkPt->Release();
 }
 
 TEST_P(Breakpoints, ListsEventBreakpointsAndSourceLinesWithoutCode)

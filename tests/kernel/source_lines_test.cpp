@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace qz::test {
 namespace {
@@ -181,6 +182,40 @@ TEST_F(SourceLines, SymbolNamesComeFromLinesOrExports)
     DbkTargetAddr start = 1;
     client_.proc()->addrOfEnclosingProcedure(codes[0], &start);
     EXPECT_EQ(start, 0u);
+}
+
+// The log names each module loaded after the program with its base and whether it has debug information, as its
+// link unit says.
+TEST_F(SourceLines, TheLogTellsEachLoadedModuleWithItsBaseAndDebugInformation)
+{
+    startStopped(compileWithLines("lines"));
+    std::map<std::string, std::pair<uint32_t, uint32_t>> logged; // name: {has debug information, base}
+    for (const DbkLogEvent& event : client_.drainLog())
+        if (event.kind == DbkLogEvent::MODULE_LOADED) {
+            uint32_t words[2] = {};
+            std::memcpy(words, event.body + 256, sizeof words);
+            logged[reinterpret_cast<const char*>(event.body)] = {words[0], words[1]};
+        }
+    size_t units = 0;
+    for (const DbkLinkUnitId_t id : client_.linkUnits) {
+        IDbkLinkUnit* unit = nullptr;
+        client_.proc()->getLinkUnit(id, &unit);
+        if (!unit)
+            continue;
+        const char* name = nullptr;
+        uint32_t hasInfo = 7, base = 0;
+        unit->moduleName(&name);
+        unit->hasDbgInfo(&hasInfo);
+        unit->baseAddress(&base);
+        unit->Release();
+        // The program itself is logged as the process that starts.
+        if (!name || std::string(name) == "lines.exe")
+            continue;
+        ASSERT_TRUE(logged.contains(name)) << name;
+        EXPECT_EQ(logged[name], std::make_pair(hasInfo, base)) << name;
+        ++units;
+    }
+    EXPECT_GE(units, 2u);
 }
 
 TEST_F(SourceLines, AModuleWithoutLinesHasItsExportsAlone)
