@@ -58,7 +58,7 @@ TEST_F(Linker, ForwardedExportsReachTheDllTheyName)
              "_DATA segment dword public use32 'DATA'\nf db 'f',0\nrelay db 'relay',0\n_DATA ends\n" +
                  as_main("push ebx\ncall _relay\nmov ebx,eax\ncall _byordinal\nadd ebx,eax\ncall _own\nadd ebx,eax\n"
                          "push offset f\ncall LoadLibraryA\npush offset relay\npush eax\ncall GetProcAddress\n"
-                         "call eax\nadd eax,ebx\npop ebx"));
+                         "call eax\nadd eax,ebx\npop ebx\nret"));
     write("t.def", "IMPORTS\n  _relay=f.relay\n  _byordinal=f.byordinal\n  _own=f.own\n");
     ASSERT_EQ(link("t.obj", "t.exe", "", "", "t.def").output, "");
     const Outcome outcome = run("qzrun t.exe");
