@@ -135,6 +135,40 @@ TEST_P(OldHost, ASecondNativeDebuggeeIsRefusedOnTheOldHostWhileTheFirstLives)
                               "the end of each program"));
 }
 
+// A terminate while the program is stopped: NT ends the process at once, so its DLLs hear nothing; the old host sends
+// the stopped thread to ExitThread, whose exit tells each DLL that the thread detaches.
+TEST_P(OldHost, ATerminateOfAStoppedProgramEndsItAsItsHostDoes)
+{
+    write("farewell.c", "#include <windows.h>\nvoid WINAPI OutputDebugStringA(const char *text);\n"
+                        "int WINAPI DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID reserved)\n{\n"
+                        "    if (reason == DLL_THREAD_DETACH)\n        OutputDebugStringA(\"detached\");\n"
+                        "    return 1;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -tWD farewell.c").status, 0);
+    write("stays.c", "#include <windows.h>\nint main(void)\n{\n    LoadLibraryA(\"farewell.dll\");\n"
+                     "    DebugBreak();\n    return 0;\n}\n");
+    const Outcome built = run("qzc32 -q stays.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    KernelClient client;
+    ASSERT_TRUE(client.create(path("stays.exe")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop()) << "the program's DebugBreak";
+    client.drainLog();
+
+    client.proc()->terminate(0, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client.waitForProcessEnd());
+    std::vector<std::string> strings;
+    for (const DbkLogEvent& event : client.drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            strings.emplace_back(reinterpret_cast<const char*>(event.body));
+    if (onNT())
+        EXPECT_THAT(strings, testing::IsEmpty());
+    else
+        EXPECT_THAT(strings, testing::ElementsAre("detached"));
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachFamily, OldHost, testing::Values("NT", "95"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "NT" ? "NT" : "Windows95";
