@@ -116,4 +116,7 @@ void sync_hooks(Connection& connection);
 // The program that `qzrun` runs in a host process, from the host's record of its arguments.
 std::optional<std::string> program_of(DWORD process_id);
 
+// Frees a process-list snapshot; false when the handle is none.
+bool close_snapshot(HANDLE handle);
+
 } // namespace qz::debugging

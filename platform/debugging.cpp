@@ -632,6 +632,8 @@ BOOL CloseHandle(HANDLE hObject)
         if (objects.erase(hObject))
             return TRUE;
     }
+    if (close_snapshot(hObject))
+        return TRUE;
     if (hObject > 2 && hObject < first_handle && close(static_cast<int>(hObject)) == 0)
         return TRUE;
     return fail(ERROR_INVALID_HANDLE);

@@ -380,7 +380,13 @@ struct MODULEINFO {
 };
 BOOL GetModuleInformation(HANDLE hProcess, HMODULE hModule, MODULEINFO* lpmodinfo, DWORD cb);
 
-// The version query of the debugger: this host is reported as Windows NT 4.0.
+// The family of the system that this host stands for: Windows NT 4.0 unless the setting names an old host, "95" or
+// "98", for the debugger here and for the programs that it starts alike. On an old host the version query answers
+// that system, the process and module lists come through snapshots, and the NT process-status calls fail with
+// ERROR_CALL_NOT_IMPLEMENTED.
+constexpr const char* host_variable = "QZRUN_HOST";
+enum class HostKind { nt, windows95, windows98 };
+HostKind host_kind(); // read from the environment at each call
 constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1, VER_PLATFORM_WIN32_NT = 2;
 struct OSVERSIONINFOA {
     DWORD dwOSVersionInfoSize;
@@ -391,5 +397,41 @@ struct OSVERSIONINFOA {
     char szCSDVersion[128];
 };
 BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
+
+// Snapshots of the process and module lists, the old hosts' way of listing them. A snapshot of processes holds this
+// user's debuggable programs; one of modules holds those of the process th32ProcessID names. CloseHandle frees it.
+constexpr DWORD TH32CS_SNAPPROCESS = 2, TH32CS_SNAPTHREAD = 4, TH32CS_SNAPMODULE = 8;
+constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120, ERROR_NO_MORE_FILES = 18;
+constexpr HANDLE INVALID_HANDLE_VALUE = 0xFFFFFFFF;
+constexpr DWORD max_module_name32 = 255, max_path = 260;
+struct PROCESSENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ProcessID;
+    DWORD th32DefaultHeapID;
+    DWORD th32ModuleID;
+    DWORD cntThreads;
+    DWORD th32ParentProcessID;
+    int32_t pcPriClassBase;
+    DWORD dwFlags;
+    char szExeFile[max_path];
+};
+struct MODULEENTRY32 {
+    DWORD dwSize;
+    DWORD th32ModuleID;
+    DWORD th32ProcessID;
+    DWORD GlblcntUsage;
+    DWORD ProccntUsage;
+    uint32_t modBaseAddr;
+    DWORD modBaseSize;
+    HMODULE hModule;
+    char szModule[max_module_name32 + 1];
+    char szExePath[max_path];
+};
+HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID); // INVALID_HANDLE_VALUE on failure
+BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32* lppe);
+BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe);
+BOOL Module32First(HANDLE hSnapshot, MODULEENTRY32* lpme);
+BOOL Module32Next(HANDLE hSnapshot, MODULEENTRY32* lpme);
 
 } // namespace qz::debugging

@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <map>
+#include <mutex>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -93,10 +96,10 @@ std::optional<std::string> program_of(DWORD process_id)
     return arguments->substr(first_end + 1, second_end - first_end - 1);
 }
 
-BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
+namespace {
+
+std::vector<DWORD> debuggable_ids()
 {
-    if (!lpcbNeeded || (!lpidProcess && cb))
-        return fail(ERROR_INVALID_PARAMETER);
     std::vector<DWORD> ids;
     if (const auto directory = port_directory()) {
         if (DIR* listing = opendir(directory->c_str())) {
@@ -114,6 +117,135 @@ BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
         }
     }
     std::ranges::sort(ids);
+    return ids;
+}
+
+// A snapshot holds the entries as they were when it was taken; each handle reads on from where it stands.
+struct Snapshot {
+    std::vector<PROCESSENTRY32> processes;
+    std::vector<MODULEENTRY32> modules;
+    size_t next_process = 0, next_module = 0;
+};
+
+std::mutex snapshot_mutex;
+std::map<HANDLE, Snapshot> snapshots;
+HANDLE next_snapshot = 0x7F000004; // apart from the handles of processes and threads
+
+void copy_text(char* field, size_t size, std::string_view text)
+{
+    const size_t length = std::min(text.size(), size - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = '\0';
+}
+
+template <typename Entry>
+BOOL take_entry(HANDLE handle, Entry* entry, bool first)
+{
+    if (!entry || entry->dwSize < sizeof *entry)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(snapshot_mutex);
+    const auto found = snapshots.find(handle);
+    if (found == snapshots.end())
+        return fail(ERROR_INVALID_HANDLE);
+    Snapshot& snapshot = found->second;
+    constexpr bool is_process = std::is_same_v<Entry, PROCESSENTRY32>;
+    auto& list = [&]() -> auto&
+    {
+        if constexpr (is_process)
+            return snapshot.processes;
+        else
+            return snapshot.modules;
+    }
+    ();
+    size_t& next = is_process ? snapshot.next_process : snapshot.next_module;
+    if (first)
+        next = 0;
+    if (next >= list.size())
+        return fail(ERROR_NO_MORE_FILES);
+    *entry = list[next++];
+    return TRUE;
+}
+
+bool is_old_host()
+{
+    return host_kind() != HostKind::nt;
+}
+
+} // namespace
+
+HostKind host_kind()
+{
+    const char* value = std::getenv(host_variable);
+    if (value && std::strcmp(value, "95") == 0)
+        return HostKind::windows95;
+    if (value && std::strcmp(value, "98") == 0)
+        return HostKind::windows98;
+    return HostKind::nt;
+}
+
+bool close_snapshot(HANDLE handle)
+{
+    std::lock_guard lock(snapshot_mutex);
+    return snapshots.erase(handle) != 0;
+}
+
+HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
+{
+    Snapshot snapshot;
+    if (dwFlags & TH32CS_SNAPPROCESS)
+        for (const DWORD id : debuggable_ids()) {
+            PROCESSENTRY32 entry = {sizeof entry, 0, id, 0, 0, 0, 0, 0, 0, {}};
+            copy_text(entry.szExeFile, sizeof entry.szExeFile, program_of(id).value_or(""));
+            snapshot.processes.push_back(entry);
+        }
+    if (dwFlags & TH32CS_SNAPMODULE) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, th32ProcessID);
+        if (!process)
+            return INVALID_HANDLE_VALUE;
+        const auto modules = modules_of(process);
+        CloseHandle(process);
+        if (!modules)
+            return INVALID_HANDLE_VALUE;
+        for (const ModuleEntry& module : *modules) {
+            MODULEENTRY32 entry = {
+                sizeof entry, 1, th32ProcessID, 1, 1, module.record.base, module.record.size, module.record.base,
+                {},           {}};
+            copy_text(entry.szModule, sizeof entry.szModule, platform::file_name_of(module.path));
+            copy_text(entry.szExePath, sizeof entry.szExePath, module.path);
+            snapshot.modules.push_back(entry);
+        }
+    }
+    std::lock_guard lock(snapshot_mutex);
+    const HANDLE handle = next_snapshot;
+    next_snapshot += 4;
+    snapshots.emplace(handle, std::move(snapshot));
+    return handle;
+}
+
+BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32* lppe)
+{
+    return take_entry(hSnapshot, lppe, true);
+}
+BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe)
+{
+    return take_entry(hSnapshot, lppe, false);
+}
+BOOL Module32First(HANDLE hSnapshot, MODULEENTRY32* lpme)
+{
+    return take_entry(hSnapshot, lpme, true);
+}
+BOOL Module32Next(HANDLE hSnapshot, MODULEENTRY32* lpme)
+{
+    return take_entry(hSnapshot, lpme, false);
+}
+
+BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
+{
+    if (is_old_host())
+        return fail(ERROR_CALL_NOT_IMPLEMENTED);
+    if (!lpcbNeeded || (!lpidProcess && cb))
+        return fail(ERROR_INVALID_PARAMETER);
+    const std::vector<DWORD> ids = debuggable_ids();
     const uint32_t fits = std::min<uint32_t>(cb / 4, static_cast<uint32_t>(ids.size()));
     std::copy_n(ids.begin(), fits, lpidProcess);
     *lpcbNeeded = 4 * fits;
@@ -122,6 +254,8 @@ BOOL EnumProcesses(DWORD* lpidProcess, uint32_t cb, uint32_t* lpcbNeeded)
 
 BOOL EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, uint32_t cb, uint32_t* lpcbNeeded)
 {
+    if (is_old_host())
+        return fail(ERROR_CALL_NOT_IMPLEMENTED);
     const auto modules = modules_of(hProcess);
     if (!modules)
         return FALSE;
@@ -160,7 +294,18 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation)
 {
     if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof *lpVersionInformation)
         return fail(ERROR_INSUFFICIENT_BUFFER);
-    *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
+    // An old host's build number carries its version in the high word.
+    switch (host_kind()) {
+    case HostKind::windows95:
+        *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 0x040003B6, VER_PLATFORM_WIN32_WINDOWS, {}};
+        break;
+    case HostKind::windows98:
+        *lpVersionInformation = {sizeof *lpVersionInformation, 4, 10, 0x040A07CE, VER_PLATFORM_WIN32_WINDOWS, {}};
+        break;
+    case HostKind::nt:
+        *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
+        break;
+    }
     return TRUE;
 }
 

@@ -186,6 +186,8 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         return platform::S_OK;
     } else if (!started_ || path == nullptr) {
         result = DbkRet_t::err(DbkErr::badArgument);
+    } else if (!isNT() && hasNativeDebuggee()) {
+        result = DbkRet_t::err(DbkErr::refusedOnOldHost);
     } else {
         // Opened without waiting and taken only when it is a file: a path that names a pipe or a device must not hold
         // the client thread for as long as nobody writes to it.
@@ -552,6 +554,20 @@ HResult IDbk::enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* re
     if (ret)
         *ret = DbkRet_t::ok();
     return platform::S_OK;
+}
+
+bool IDbk::hostIsNT()
+{
+    debugging::OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    return !debugging::GetVersionExA(&version) || version.dwPlatformId != debugging::VER_PLATFORM_WIN32_WINDOWS;
+}
+
+bool IDbk::hasNativeDebuggee() const
+{
+    return std::ranges::any_of(processes_, [](const IProc* process) {
+        return process->type() == ProcType::GUI || process->type() == ProcType::CONSOLE;
+    });
 }
 
 PsHelper& IDbk::psHelper()

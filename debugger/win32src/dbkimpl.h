@@ -247,7 +247,9 @@ public:
 
     IDbkAuxImpl* auxObject() const { return aux_; }
     IDbkSessionClntOps* clntOps() const { return clntOps_.get(); }
-    bool isNT() const { return true; }
+    bool isNT() const { return isNT_; }
+    // A Win32 program debugged here, of the kind that the old hosts allow one of.
+    bool hasNativeDebuggee() const;
     const SessionOpts& opts() const { return opts_; }
     platform::WindowHandle synchWindow() const { return synchWnd_; }
 
@@ -337,6 +339,8 @@ private:
     uint32_t blockCount_ = 0;
     std::deque<platform::Message> queued_;
     bool started_ = false;
+    bool isNT_ = hostIsNT(); // from the version query, once
+    static bool hostIsNT();
     Eval32* constantEvaluator_ = nullptr; // made by the first evaluate of a constant
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <strings.h>
 
 namespace qz::dbk {
 namespace {
@@ -519,6 +520,11 @@ EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
     makeDeferred(ret);
     process_->terminating = true;
     process_->setRestarting(restart_);
+    // The old hosts end a program whose threads are stopped by sending each of them to ExitThread.
+    if (!process_->session()->isNT() && exitStoppedThreads()) {
+        doCallBack_ = true;
+        return EvHndlrState::ACTIVE;
+    }
     if (!dbg::TerminateProcess(process_->processHandle(), terminate_exit_code)) {
         const uint32_t error = dbg::GetLastError();
         if (trace_enabled())
@@ -534,6 +540,31 @@ EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
             as_w32(base)->resume();
     doCallBack_ = true;
     return EvHndlrState::ACTIVE;
+}
+
+bool TerminateHndlr::exitStoppedThreads()
+{
+    uint32_t exitThread = 0;
+    for (PEFile* module : process_->modules())
+        if (strcasecmp(module->name().c_str(), "KERNEL32.DLL") == 0)
+            exitThread = module->findExport("ExitThread");
+    if (exitThread == 0)
+        return false;
+    bool sent = false;
+    for (IThread* base : process_->threads()) {
+        if (!base->isStopped())
+            continue;
+        W32Thread* thread = as_w32(base);
+        W32TContext* context = thread->context();
+        context->get();
+        context->block().Eip = exitThread;
+        context->set();
+        if (trace_enabled())
+            dbkTrace("setting tOsId 0x%x to ExitThread addr 0x%x", thread->osThreadId(), exitThread);
+        thread->resume();
+        sent = true;
+    }
+    return sent;
 }
 
 // The exit is the default handler's as well, so it stays not mine. A restart goes on in an ADVANCE event of its

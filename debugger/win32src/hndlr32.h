@@ -95,6 +95,8 @@ public:
     const char* className() const override { return "TerminateHndlr"; }
 
 private:
+    // True when at least one stopped thread was sent to ExitThread.
+    bool exitStoppedThreads();
     bool restart_;
 };
 

@@ -1,8 +1,7 @@
 // The process helper: the programs of this user that can be debugged, and the modules of each, behind one interface.
 //
 // Windows has two ways of listing them, one for each family of the system, and the kernel picks one by the platform
-// that the version query reports. This host reports the NT family and gives its process and module calls, so the
-// helper over those calls is the one that every session gets; the other family's snapshot calls do not exist here.
+// that the version query reports: the process and module calls on the NT family, snapshots on the old hosts.
 #pragma once
 
 #include "platform/debugging.h"
@@ -69,6 +68,20 @@ private:
     friend class PsApiIterator;
     std::vector<uint32_t> ids_;
     size_t capacity_ = 0;
+};
+
+// The helper over snapshots: one of the processes at each refresh, and one of a process's modules when it is visited.
+class ToolhelpHelper final : public PsHelper {
+public:
+    ~ToolhelpHelper() override;
+    bool refresh() override;
+    std::unique_ptr<ProcInfoIterator> findProcess(uint32_t osProcessId) override;
+    std::unique_ptr<ProcInfoIterator> firstProcess() override;
+
+    const std::vector<debugging::PROCESSENTRY32>& processes() const { return processes_; }
+
+private:
+    std::vector<debugging::PROCESSENTRY32> processes_;
 };
 
 } // namespace qz::dbk

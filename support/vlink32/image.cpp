@@ -177,9 +177,14 @@ private:
     void bind_exports(const std::vector<Export>& exports, const std::string& user)
     {
         for (const Export& exported : exports) {
+            if (!exported.forwarder.empty()) {
+                if (exports_.emplace(exported.name, ExportedPlace{nullptr, 0, exported.forwarder}).second)
+                    image_.exported_names.push_back(exported.name);
+                continue;
+            }
             Symbol& symbol = link_.symbol(exported.internal_name);
             bind(symbol, false, user);
-            if (exports_.emplace(exported.name, ExportedPlace{&symbol, exported.offset}).second)
+            if (exports_.emplace(exported.name, ExportedPlace{&symbol, exported.offset, {}}).second)
                 image_.exported_names.push_back(exported.name);
         }
     }

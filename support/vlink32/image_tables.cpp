@@ -51,15 +51,23 @@ platform::Bytes export_table(const ExportsByName& exports, std::string_view dll_
     directory.name_indices = directory.names + 4 * count;
     directory.dll_name = directory.name_indices + 2 * count;
 
-    ByteWriter out, texts;
+    // A forwarder's text follows the names; its address is that of the text, inside this table.
+    ByteWriter out, texts, names;
     pe::write_record(out, directory);
     texts.zero_terminated(dll_name);
-    for (const auto& [name, place] : exports)
-        out.u32(place.symbol->rva() + place.offset);
     for (const auto& [name, place] : exports) {
-        out.u32(directory.dll_name + texts.size());
+        names.u32(directory.dll_name + texts.size());
         texts.zero_terminated(name);
     }
+    for (const auto& [name, place] : exports) {
+        if (place.symbol) {
+            out.u32(place.symbol->rva() + place.offset);
+            continue;
+        }
+        out.u32(directory.dll_name + texts.size());
+        texts.zero_terminated(place.forwarder);
+    }
+    out.bytes(names.data());
     for (uint32_t index = 0; index < count; ++index)
         out.u16(index);
     out.bytes(texts.data());

@@ -11,8 +11,9 @@ namespace qz::vlink32 {
 using ImportsByDll = std::map<std::string, std::vector<Symbol*>>;
 
 struct ExportedPlace {
-    const Symbol* symbol;
+    const Symbol* symbol; // null for a forwarder
     uint32_t offset;
+    std::string forwarder; // its text, which the address of the export points to
 };
 
 using ExportsByName = std::map<std::string, ExportedPlace>;

@@ -29,7 +29,8 @@ public:
         for (const Import& import : request_.imports)
             define_import(import);
         for (const Export& exported : request_.exports)
-            link_.symbol(exported.internal_name);
+            if (exported.forwarder.empty())
+                link_.symbol(exported.internal_name);
         search_libraries();
     }
 

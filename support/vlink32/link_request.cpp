@@ -92,7 +92,7 @@ void apply_switch(LinkRequest& request, std::string_view text)
         request.stack_size = parse_number(text.substr(2));
 }
 
-// EXPORTS lists `name [= internal name]`, IMPORTS `[symbol =] dll.name`.
+// EXPORTS lists `name [= internal name]` or `name = dll.name`, a forwarder; IMPORTS `[symbol =] dll.name`.
 void add_definition(LinkRequest& request, std::string_view statement, const std::vector<std::string>& words)
 {
     const bool has_two_names = words.size() >= 3 && words[1] == "=";
@@ -100,7 +100,10 @@ void add_definition(LinkRequest& request, std::string_view statement, const std:
     if (statement == "STACKSIZE") {
         request.stack_size = parse_number(words[0]);
     } else if (statement == "EXPORTS") {
-        request.exports.push_back({words[0], target});
+        if (has_two_names && target.find('.') != target.npos)
+            request.exports.push_back({words[0], {}, 0, target});
+        else
+            request.exports.push_back({words[0], target, 0, {}});
     } else if (statement == "IMPORTS") {
         const size_t dot = target.rfind('.');
         if (dot == target.npos)

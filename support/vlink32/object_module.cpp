@@ -285,7 +285,7 @@ private:
         const uint32_t offset = kind == omf::ExportKind::with_offset ? in_.u32() : 0;
         in_.skip(1); // the flags
         const std::string name(in_.counted()), internal_name(in_.counted());
-        module_.exports.push_back({name, internal_name.empty() ? name : internal_name, offset});
+        module_.exports.push_back({name, internal_name.empty() ? name : internal_name, offset, {}});
     }
 
     void read_vendor_comment()

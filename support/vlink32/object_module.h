@@ -61,7 +61,8 @@ struct Public {
 struct Export {
     std::string name;
     std::string internal_name;
-    uint32_t offset = 0; // of the exported address from the symbol's
+    uint32_t offset = 0;   // of the exported address from the symbol's
+    std::string forwarder; // "DLL.name" or "DLL.#ordinal": the export is that DLL's, and there is no internal name
 };
 
 struct ObjectModule {

@@ -3,6 +3,7 @@
 #include "support/win32/process.h"
 #include "support/win32/services.h"
 
+#include "platform/debugging.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -116,6 +117,24 @@ Address get_procedure_address(Process& process, Address base, Address name_or_or
                                 ? process.loader.find_export(*module, name_or_ordinal)
                                 : process.loader.find_export(*module, process.memory.string(name_or_ordinal));
     return address ? address : fail(process, Error::procedure_not_found);
+}
+
+// The system that the host stands for: Windows NT 4.0, or the old host that its setting names. The record is the
+// size word that the caller fills in, four version words and a 128-byte service-pack text.
+bool get_version(Process& process, Address record)
+{
+    constexpr uint32_t record_size = 5 * 4 + 128;
+    if (!record || process.memory.load<uint32_t>(record) < record_size)
+        return fail(process, Error::insufficient_buffer);
+    debugging::OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    debugging::GetVersionExA(&version);
+    process.memory.store(record + 4, version.dwMajorVersion);
+    process.memory.store(record + 8, version.dwMinorVersion);
+    process.memory.store(record + 12, version.dwBuildNumber);
+    process.memory.store(record + 16, version.dwPlatformId);
+    process.memory.store_string(record + 20, "");
+    return true;
 }
 
 Address get_command_line(Process& process)
@@ -318,6 +337,7 @@ constexpr Service services[] = {
     service<get_module_file_name>("GetModuleFileNameA"),
     service<get_procedure_address>("GetProcAddress"),
     service<get_command_line>("GetCommandLineA"),
+    service<get_version>("GetVersionExA"),
     service<create_thread>("CreateThread"),
     service<resume_thread>("ResumeThread"),
     service<get_thread_exit_code>("GetExitCodeThread"),

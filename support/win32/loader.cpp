@@ -203,11 +203,13 @@ Module& Loader::load(const std::string& path)
     module.stack_size = header.stack_reserve;
     module.is_dll = image.headers.flags & pe::file_is_dll;
     module.export_directory = header.directories[pe::export_directory].rva;
+    module.export_size = header.directories[pe::export_directory].size;
     try {
         copy_contents(memory_, module, image);
         if (base != header.image_base)
             relocate(memory_, module, header.directories[pe::relocation_directory], base - header.image_base);
         bind_imports(module, header.directories[pe::import_directory].rva);
+        load_forwarded_dlls(module);
         set_up_storage(module, header.directories[pe::tls_directory].rva);
     } catch (const AccessFault&) {
         abandon(module);
@@ -246,7 +248,86 @@ void Loader::bind_imports(Module& module, uint32_t directory)
     }
 }
 
+namespace {
+
+bool is_forwarder(const Module& module, pe::Rva rva)
+{
+    return rva >= module.export_directory && rva - module.export_directory < module.export_size;
+}
+
+// "DLL.name" or "DLL.#ordinal"; the DLL part may itself hold dots.
+struct ForwarderText {
+    std::string dll, symbol;
+};
+
+std::optional<ForwarderText> split_forwarder(std::string_view text)
+{
+    const size_t dot = text.rfind('.');
+    if (dot == text.npos || dot == 0 || dot + 1 == text.size())
+        return std::nullopt;
+    return ForwarderText{std::string(text.substr(0, dot)), std::string(text.substr(dot + 1))};
+}
+
+std::optional<uint32_t> forwarded_ordinal(std::string_view symbol)
+{
+    if (symbol.size() < 2 || symbol[0] != '#' || symbol.size() > 6)
+        return std::nullopt;
+    uint32_t ordinal = 0;
+    for (char c : symbol.substr(1)) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        ordinal = 10 * ordinal + (c - '0');
+    }
+    return ordinal;
+}
+
+// A chain of forwarders longer than this is taken to be a loop.
+constexpr int forwarder_depth_limit = 16;
+
+} // namespace
+
+// The DLLs that the forwarders name are held by the module, as its imports are, and go with it.
+void Loader::load_forwarded_dlls(Module& module)
+{
+    if (!module.export_directory || !module.export_size)
+        return;
+    const auto exports = memory_.load<pe::ExportDirectory>(address_in(module, module.export_directory));
+    for (uint32_t index = 0; index < exports.address_count; ++index) {
+        const auto rva = memory_.load<pe::Rva>(address_in(module, exports.addresses + 4 * index));
+        if (!is_forwarder(module, rva))
+            continue;
+        const auto text = split_forwarder(memory_.string(address_in(module, rva)));
+        if (!text)
+            throw LoadError(module.path + ": an export forwards to no DLL");
+        const std::string dll_name = platform::add_default_extension(text->dll, ".DLL");
+        if (platform::equal_ignoring_case(platform::file_name_of(dll_name), platform::file_name_of(module.path)))
+            continue;
+        if (const Module* held = find(dll_name);
+            held && std::ranges::find(module.imported, held->base) != module.imported.end())
+            continue;
+        module.imported.push_back(load_library(dll_name).base);
+    }
+}
+
+Address Loader::follow_forwarder(Address text, int depth) const
+{
+    const auto forwarder = split_forwarder(memory_.string(text));
+    if (!forwarder || depth >= forwarder_depth_limit)
+        return 0;
+    const Module* dll = find(forwarder->dll);
+    if (!dll)
+        return 0;
+    if (const auto ordinal = forwarded_ordinal(forwarder->symbol))
+        return find_export(*dll, *ordinal, depth + 1);
+    return find_export(*dll, forwarder->symbol, depth + 1);
+}
+
 Address Loader::find_export(const Module& module, uint32_t ordinal) const
+{
+    return find_export(module, ordinal, 0);
+}
+
+Address Loader::find_export(const Module& module, uint32_t ordinal, int depth) const
 {
     if (!module.export_directory)
         return 0;
@@ -255,10 +336,17 @@ Address Loader::find_export(const Module& module, uint32_t ordinal) const
     if (index >= exports.address_count)
         return 0;
     const auto rva = memory_.load<pe::Rva>(address_in(module, exports.addresses + 4 * index));
+    if (rva && is_forwarder(module, rva))
+        return follow_forwarder(address_in(module, rva), depth);
     return rva ? module.base + rva : 0;
 }
 
 Address Loader::find_export(const Module& module, std::string_view name) const
+{
+    return find_export(module, name, 0);
+}
+
+Address Loader::find_export(const Module& module, std::string_view name, int depth) const
 {
     if (!module.export_directory)
         return 0;
@@ -268,8 +356,10 @@ Address Loader::find_export(const Module& module, std::string_view name) const
         const auto name_rva = memory_.load<pe::Rva>(address_in(module, exports.names + 4 * middle));
         const auto order = name <=> memory_.string(address_in(module, name_rva));
         if (order == 0)
-            return find_export(module, exports.first_ordinal + memory_.load<uint16_t>(address_in(
-                                                                   module, exports.name_indices + 2 * middle)));
+            return find_export(module,
+                               exports.first_ordinal +
+                                   memory_.load<uint16_t>(address_in(module, exports.name_indices + 2 * middle)),
+                               depth);
         if (order < 0)
             high = middle;
         else

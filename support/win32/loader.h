@@ -26,6 +26,7 @@ struct Module {
     uint32_t stack_size = 0;
     bool is_dll = false;
     uint32_t export_directory = 0; // from the base
+    uint32_t export_size = 0;      // an export whose address lies inside the directory is a forwarder's text
 
     std::string storage_template; // the initial values of its thread-local variables
     uint32_t storage_size = 0;
@@ -57,7 +58,7 @@ public:
     Module* find(std::string_view name) const;
     Module* find(Address base) const;
 
-    // 0 when there is no such export.
+    // 0 when there is no such export. A forwarder is followed into the DLL that it names, which its module holds.
     Address find_export(const Module& module, std::string_view name) const;
     Address find_export(const Module& module, uint32_t ordinal) const;
 
@@ -67,6 +68,10 @@ public:
 private:
     Module& load(const std::string& path);
     void bind_imports(Module& module, uint32_t directory);
+    void load_forwarded_dlls(Module& module);
+    Address follow_forwarder(Address text, int depth) const;
+    Address find_export(const Module& module, uint32_t ordinal, int depth) const;
+    Address find_export(const Module& module, std::string_view name, int depth) const;
     void set_up_storage(Module& module, uint32_t directory);
     void copy_storage(const Module& module, Address thread_block);
     void free_storage(const Module& module, Address thread_block);

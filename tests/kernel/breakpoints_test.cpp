@@ -269,6 +269,11 @@ void Breakpoints::stepOntoAPageWatch(uint32_t answer)
     EXPECT_EQ(watch.hits[0].address, site);
     EXPECT_EQ(watch.hits[0].dataAddress, words + 16);
     EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    // A step that the watch's stop cuts short completes with the error of a step cut short, as any step that a stop
+    // of its thread ends; one that ran its store completes as a step does.
+    const DbkErrInfo& completion = client_.completions.back();
+    EXPECT_EQ(completion.deferredNumber, ret.deferredNumber());
+    EXPECT_EQ(completion.errCode, answer == 1 ? DbkErr::threadGone : DbkErr::none);
     uint32_t word = 0xFFFFFFFF, read = 0;
     client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
     if (answer == 1) {

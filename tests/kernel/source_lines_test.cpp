@@ -354,6 +354,64 @@ TEST_F(SourceLines, AStopHandsTheThreadToTheEvaluatorOfTheModuleItStandsIn)
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
 
+// relay.dll has an export of its own and one that forwards to twice.dll. The forwarder's entry point is the
+// target's address, an address is named by the module that holds the code, and the unload takes both DLLs away.
+TEST_F(SourceLines, AForwardedExportIsFollowedIntoTheDllThatItNames)
+{
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -tWD twice.c").status, 0);
+    write("relay.c", "int own(int value)\n{\n    return value + 1;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -c relay.c").status, 0);
+    write("relay.def", "LIBRARY relay\nEXPORTS\n  own = _own\n  relayed = twice._twice\n  zlast = _own\n");
+    write("link.rsp", "c0d32.obj+\r\nrelay.obj\r\nrelay.dll\r\n/Gn/L\"" + built_file("lib") +
+                          "\"/ap/Tpd\r\n+\r\nimport32.lib+\r\ncw32.lib\r\nrelay.def\r\n");
+    const Outcome linked = run("vlink32 ' @link.rsp'");
+    ASSERT_EQ(linked.status, 0) << linked.output;
+
+    startStopped(compileWithLines("relayer"));
+    ScriptedBkPtClient loaded("relayer.c", lineOf("relayer", "FreeLibrary(library);"));
+    ScriptedBkPtClient unloaded("relayer.c", lineOf("relayer", "/* both DLLs are gone */"));
+    loaded.answers = unloaded.answers = {1};
+    IDbkSrcBkPt* first = nullptr;
+    IDbkSrcBkPt* second = nullptr;
+    client_.proc()->newSrcBkPt(&loaded, 0, &first);
+    client_.proc()->newSrcBkPt(&unloaded, 0, &second);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the breakpoint before the unload";
+    ASSERT_EQ(loaded.hits.size(), 1u);
+
+    const uint32_t target = exportAddress("twice.dll", "_twice");
+    const uint32_t own = exportAddress("relay.dll", "own");
+    ASSERT_NE(target, 0u);
+    ASSERT_NE(own, 0u);
+    EXPECT_EQ(exportAddress("relay.dll", "relayed"), target);
+    EXPECT_EQ(exportAddress("relay.dll", "zlast"), own);
+    char text[64] = {};
+    uint32_t found = 0;
+    client_.proc()->getNearestSymName(target, text, sizeof text, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(text, "twice._twice");
+    client_.proc()->getNearestSymName(own, text, sizeof text, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(text, "relay.own") << "the first of the two names of one address";
+
+    const size_t removed = client_.count("ntfyLinkUnitDelta(removed)");
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the breakpoint after the unload";
+    ASSERT_EQ(unloaded.hits.size(), 1u);
+    EXPECT_EQ(client_.count("ntfyLinkUnitDelta(removed)"), removed + 2);
+    first->Release();
+    second->Release();
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "relayed=%x answer=10", target);
+    EXPECT_EQ(lastDebugString(), expected);
+}
+
 TEST_F(SourceLines, DamagedDebugInformationNeitherHangsNorStopsTheSession)
 {
     // Each damage in turn: the file cut short, and its middle overwritten.

@@ -41,6 +41,37 @@ TEST_F(Linker, DefinitionFileExportsAndImports)
     EXPECT_THAT(read("t.map"), AllOf(HasSubstr("  _main\n"), HasSubstr("_nine (imported from d.DLL)")));
 }
 
+// f.dll has one export of its own and two that are d.dll's, by name and by ordinal. The loader follows them at load
+// time and through GetProcAddress; the program imports nothing from d.dll itself.
+TEST_F(Linker, ForwardedExportsReachTheDllTheyName)
+{
+    assemble("d", in_code_segment("public _inner, _other\n_inner: mov eax,9\nret\n_other: mov eax,30\nret"));
+    write("d.def", "LIBRARY d\nEXPORTS\n  outer = _inner\n  second = _other\n");
+    ASSERT_EQ(link("d.obj", "d.dll", "", "", "d.def").output, "");
+    assemble("f", in_code_segment("public _own\n_own: mov eax,100\nret"));
+    write("f.def", "LIBRARY f\nEXPORTS\n  own = _own\n  relay = d.outer\n  byordinal = D.#2\n");
+    ASSERT_EQ(link("f.obj", "f.dll", "", "", "f.def").output, "");
+    EXPECT_THAT(run("objdump -x f.dll").output, AllOf(HasSubstr("d.outer"), HasSubstr("D.#2")));
+
+    assemble("t",
+             "extrn _relay:near, _byordinal:near, _own:near, LoadLibraryA:near, GetProcAddress:near\n"
+             "_DATA segment dword public use32 'DATA'\nf db 'f',0\nrelay db 'relay',0\n_DATA ends\n" +
+                 as_main("push ebx\ncall _relay\nmov ebx,eax\ncall _byordinal\nadd ebx,eax\ncall _own\nadd ebx,eax\n"
+                         "push offset f\ncall LoadLibraryA\npush offset relay\npush eax\ncall GetProcAddress\n"
+                         "call eax\nadd eax,ebx\npop ebx\nret"));
+    write("t.def", "IMPORTS\n  _relay=f.relay\n  _byordinal=f.byordinal\n  _own=f.own\n");
+    ASSERT_EQ(link("t.obj", "t.exe", "", "", "t.def").output, "");
+    const Outcome outcome = run("qzrun t.exe");
+    EXPECT_EQ(outcome.status, 9 + 30 + 100 + 9) << outcome.output;
+
+    write("f.def", "LIBRARY f\nEXPORTS\n  own = _own\n  relay = d.missing\n  byordinal = D.#2\n");
+    ASSERT_EQ(link("f.obj", "f.dll", "", "", "f.def").output, "");
+    EXPECT_THAT(run("qzrun t.exe").output, HasSubstr("does not export 'relay'"));
+    write("f.def", "LIBRARY f\nEXPORTS\n  own = _own\n  relay = gone.outer\n  byordinal = D.#2\n");
+    ASSERT_EQ(link("f.obj", "f.dll", "", "", "f.def").output, "");
+    EXPECT_THAT(run("qzrun t.exe").output, HasSubstr("gone.DLL: the DLL was not found"));
+}
+
 TEST_F(Linker, KeepsOneCopyOfAVirtualSegment)
 {
     // The second copy goes with its reference to a name that nobody defines. An ordinary definition beats both copies.

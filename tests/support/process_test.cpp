@@ -88,6 +88,27 @@ TEST_F(ProcessModel, AnUntrustedFolderOfPortsIsNamedWithTheReason)
     EXPECT_EQ(outcome.output, path(folder) + ": not used for debugging ports, which are off: it is a symbolic link\n");
 }
 
+// The program reads platform * 1000 + major * 100 + minor from the version query, and 1 when it refuses a record
+// that is too short.
+TEST_F(ProcessModel, TheVersionQueryAnswersForTheHostThatTheSettingNames)
+{
+    assemble("t", "extrn GetVersionExA:near\n" +
+                      as_main("sub esp,160\nmov dword ptr [esp],20\npush esp\ncall GetVersionExA\n"
+                              "test eax,eax\nmov eax,1\njnz short over\nmov dword ptr [esp],148\npush esp\n"
+                              "call GetVersionExA\nimul eax,[esp+16],1000\nimul ecx,[esp+4],100\nadd eax,ecx\n"
+                              "add eax,[esp+8]\nover: add esp,160\nret"));
+    ASSERT_EQ(link("t.obj", "t.exe").output, "");
+    const struct {
+        const char* setting;
+        int answer;
+    } cases[] = {{"", 2400}, {"QZRUN_HOST=NT ", 2400}, {"QZRUN_HOST=95 ", 1400}, {"QZRUN_HOST=98 ", 1410}};
+    for (const auto& [setting, answer] : cases) {
+        // The exit code keeps the low byte alone.
+        const Outcome outcome = run(std::string("env -u QZRUN_HOST ") + setting + "qzrun t.exe");
+        EXPECT_EQ(outcome.status, answer % 256) << setting << outcome.output;
+    }
+}
+
 TEST_F(ProcessModel, ThreadsHaveTheirOwnVariables)
 {
     EXPECT_EQ(build_and_run(input_text("threads.asm")).output, "100 110 105");

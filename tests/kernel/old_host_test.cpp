@@ -1,0 +1,178 @@
+// The same sessions on the NT family and on an old host, which the host setting selects for the kernel and for the
+// programs that it starts alike: what both allow behaves alike, and what the old hosts refuse is refused there alone.
+#include "tests/kernel/client.h"
+
+#include "platform/debugging.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz::test {
+namespace {
+
+// The programs that the session lists, with the names under which it lists them.
+class ListingClient : public KernelClient {
+public:
+    std::vector<std::pair<std::string, uint32_t>> listed;
+
+    HResult osProcIter(const char* name, uint32_t osProcessId, uint32_t* continueListing) override
+    {
+        listed.emplace_back(name ? name : "", osProcessId);
+        return KernelClient::osProcIter(name, osProcessId, continueListing);
+    }
+};
+
+class OldHost : public KernelSession, public testing::WithParamInterface<const char*> {
+protected:
+    // Set before any session exists, since a session asks the version once.
+    OldHost()
+    {
+        const char* before = std::getenv(debugging::host_variable);
+        saved_ = before ? std::optional<std::string>(before) : std::nullopt;
+        setenv(debugging::host_variable, GetParam(), 1);
+    }
+    ~OldHost() override
+    {
+        if (saved_)
+            setenv(debugging::host_variable, saved_->c_str(), 1);
+        else
+            unsetenv(debugging::host_variable);
+    }
+    bool onNT() const { return std::string(GetParam()) == "NT"; }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_P(OldHost, AProgramRunsFromItsStopToItsExitAndIsListed)
+{
+    const std::string program = compile("exit7");
+    ListingClient client;
+    ASSERT_TRUE(client.create(program).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    IDbkThread* thread = client.mainThread();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(client.eip(thread), client.firstAddress);
+
+    // The list comes through snapshots on the old host and through the process calls on NT: the same program
+    // under the same name either way.
+    uint32_t handle = 0, osProcessId = 0;
+    DbkTargetAddr base = 0;
+    DbkRet_t ret;
+    client.proc()->procOsInfo(&handle, &osProcessId, &base, &ret);
+    ASSERT_NE(osProcessId, 0u);
+    uint32_t count = 0;
+    client.session()->enumerateOSProcs(0, &count, &ret);
+    EXPECT_TRUE(ret.isOk());
+    EXPECT_EQ(count, client.listed.size());
+    const auto listed = std::ranges::find(client.listed, osProcessId, &std::pair<std::string, uint32_t>::second);
+    ASSERT_NE(listed, client.listed.end());
+    EXPECT_EQ(platform::file_name_of(listed->first), "exit7.exe") << listed->first;
+
+    client.proc()->run(&ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    ASSERT_TRUE(client.waitForProcessEnd());
+    EXPECT_EQ(client.count("ntfyLinkUnitDelta(removed)"), 4u);
+}
+
+TEST_P(OldHost, MonitoringSpawnedProcessesIsRefusedOnTheOldHostAlone)
+{
+    KernelClient client;
+    DbkOption option;
+    option.kind = DbkProcOpt::MONITOR_SPAWNED_PROCS;
+    DbkRet_t ret;
+    option.value = 0;
+    client.session()->setOpt(&option, &ret);
+    EXPECT_TRUE(ret.isOk()) << "turning it off is allowed everywhere";
+    option.value = 1;
+    client.session()->setOpt(&option, &ret);
+    if (onNT()) {
+        EXPECT_TRUE(ret.isOk());
+    } else {
+        EXPECT_EQ(ret.errCode(), DbkErr::refusedOnOldHost);
+        // Nothing changed: the option still reads 0.
+        DbkOption read;
+        read.kind = DbkProcOpt::MONITOR_SPAWNED_PROCS;
+        read.value = 7;
+        client.session()->getOpt(&read, &ret);
+        EXPECT_EQ(read.value, 0u);
+    }
+}
+
+TEST_P(OldHost, ASecondNativeDebuggeeIsRefusedOnTheOldHostWhileTheFirstLives)
+{
+    const std::string program = compile("exit7");
+    KernelClient first;
+    ASSERT_TRUE(first.create(program).isOk());
+    ASSERT_TRUE(first.waitForStop());
+
+    DbkProcId_t second = 0;
+    DbkRet_t ret;
+    first.session()->createProcess(&second, &first, 0, program.c_str(), "", nullptr, nullptr, &ret);
+    if (onNT()) {
+        EXPECT_FALSE(ret.isErr()) << ret.word;
+        EXPECT_NE(second, 0u);
+    } else {
+        EXPECT_EQ(ret.errCode(), DbkErr::refusedOnOldHost);
+        EXPECT_EQ(second, 0u);
+    }
+    if (second) {
+        // Both run to their ends once the second has stopped at its start.
+        IDbkProc* other = nullptr;
+        first.session()->getProc(second, &other, &ret);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(first.waitFor([&] { return first.count("ntfyThread(2)") >= 2; }, "the second program's stop"));
+        other->run(&ret);
+        other->Release();
+    }
+    first.proc()->run(&ret);
+    ASSERT_TRUE(first.waitFor([&] { return first.count("ntfyProcObjectDeleted") == (second ? 2u : 1u); },
+                              "the end of each program"));
+}
+
+// A terminate while the program is stopped: NT ends the process at once, so its DLLs hear nothing; the old host sends
+// the stopped thread to ExitThread, whose exit tells each DLL that the thread detaches.
+TEST_P(OldHost, ATerminateOfAStoppedProgramEndsItAsItsHostDoes)
+{
+    write("farewell.c", "#include <windows.h>\nvoid WINAPI OutputDebugStringA(const char *text);\n"
+                        "int WINAPI DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID reserved)\n{\n"
+                        "    if (reason == DLL_THREAD_DETACH)\n        OutputDebugStringA(\"detached\");\n"
+                        "    return 1;\n}\n");
+    ASSERT_EQ(run("qzc32 -q -tWD farewell.c").status, 0);
+    write("stays.c", "#include <windows.h>\nint main(void)\n{\n    LoadLibraryA(\"farewell.dll\");\n"
+                     "    DebugBreak();\n    return 0;\n}\n");
+    const Outcome built = run("qzc32 -q stays.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    KernelClient client;
+    ASSERT_TRUE(client.create(path("stays.exe")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop()) << "the program's DebugBreak";
+    client.drainLog();
+
+    client.proc()->terminate(0, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(client.waitForProcessEnd());
+    std::vector<std::string> strings;
+    for (const DbkLogEvent& event : client.drainLog())
+        if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+            strings.emplace_back(reinterpret_cast<const char*>(event.body));
+    if (onNT())
+        EXPECT_THAT(strings, testing::IsEmpty());
+    else
+        EXPECT_THAT(strings, testing::ElementsAre("detached"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, OldHost, testing::Values("NT", "95"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "NT" ? "NT" : "Windows95";
+                         });
+
+} // namespace
+} // namespace qz::test
