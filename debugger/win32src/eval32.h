@@ -175,9 +175,9 @@ public:
     uint32_t getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*)) override;
     const char* getExportName(int32_t module, uint32_t address) override;
 
-    // A module without debug information of this evaluator's kind is loaded into the compiler's evaluator too, for
-    // its exports alone, so that an expression calls the run-time library's functions by their names; its link unit
-    // stays the assembler evaluator's.
+    // A module without debug information, which the assembler evaluator serves, is loaded into the compiler's
+    // evaluator too, for its exports alone: an expression then calls the run-time library's functions by their names.
+    // Its link unit stays the assembler evaluator's.
     bool handleNewPEFile(PEFile* module) override;
     void removeModule(PEFile* module) override;
 

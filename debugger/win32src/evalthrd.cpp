@@ -263,9 +263,9 @@ void Eval32::runOperation()
     }
 }
 
-// The record that apiComplete carries once a deferred request is done, by the request's operation.
-// An evaluation, a modification or a condition that failed completes as an error, as the last-error record of the
-// same result says: the client reads the status and the code, and the message in the error text.
+// The record that apiComplete carries once a deferred request is done, by the request's operation. An evaluation, a
+// modification or a condition that failed completes as an error, as the last-error record of the same result says:
+// the client reads the status and the code, and the message in the error text.
 void Eval32::fillCompletion(DbkErrInfo& info)
 {
     EvalArgs& a = args_;

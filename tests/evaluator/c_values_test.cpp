@@ -111,5 +111,41 @@ TEST_F(CValues, AnUnknownFunctionIsAnUndefinedNameAndLeavesNothingBehind)
         EXPECT_EQ(program.eval(text), expected) << text;
 }
 
+// Services whose memory read faults once, on demand: a hardware fault inside a request, which is what the status 666
+// is for.
+class FaultingProgram : public StoppedProgram {
+public:
+    int reads_before_fault = -1; // none armed
+
+    uint32_t getDebugMem(uint32_t address, void* destination, uint32_t length) override
+    {
+        if (reads_before_fault >= 0 && reads_before_fault-- == 0)
+            *reinterpret_cast<volatile uint32_t*>(unmapped) = address;
+        return StoppedProgram::getDebugMem(address, destination, length);
+    }
+
+private:
+    static inline volatile uintptr_t unmapped = 16;
+};
+
+TEST(CValuesAfterAFault, TheNextRequestStartsClean)
+{
+    FaultingProgram program;
+    ASSERT_TRUE(program.start(std::string(c_program), 24)) << program.failure;
+    void* block = nullptr;
+    program.call().newInspector(&block);
+    ASSERT_EQ(program.call().inspect("nasize", block, 0, 0, 255, 0), 0);
+    const std::string plain = program.call().value(block);
+    ASSERT_EQ(plain, "128 (0x00000080)");
+    // The fault comes while the elements of an array are being written.
+    program.reads_before_fault = 2;
+    EXPECT_EQ(program.eval("s->bl_count"), "666: ????");
+    ASSERT_EQ(program.call().inspect("nasize", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(program.call().value(block), plain) << "written as an element of the faulted array";
+    EXPECT_EQ(program.eval("s->bl_count"), "{ 1, 2, 3, 4 }");
+    EXPECT_EQ(program.eval("nasize + 1"), "129");
+    program.call().deleteInspector(block);
+}
+
 } // namespace
 } // namespace qz::test

@@ -454,6 +454,13 @@ TEST(DamagedExpressions, InACProgram)
     EXPECT_THAT(program.call_header(1), testing::HasSubstr(" work(r=:"));
     ASSERT_TRUE(program.run_to(stop_line + 1)) << program.failure;
     EXPECT_EQ(program.eval("canary"), "1234");
+    // At the first instruction of a function, before its frame is built, the same expressions again.
+    ASSERT_TRUE(program.run_to_address(program.call().getSymbolAddress(program.module, "add"))) << program.failure;
+    EXPECT_THAT(program.call_header(2), testing::HasSubstr(" main()"));
+    Judge at_entry(program, "canary", "1234", "big");
+    for (const std::string& text : valid)
+        at_entry.judge(text);
+    EXPECT_THAT(at_entry.tally.faults, testing::IsEmpty());
 }
 
 TEST(DamagedExpressions, InACxxProgram)

@@ -68,10 +68,10 @@ TEST(RegisterRanges, AnOuterFrameFindsItsRegisterWhereACalleeFurtherInSavedIt)
     StoppedProgram program;
     ASSERT_TRUE(program.start(std::string(saved_deeper_program), 5)) << program.failure;
     EXPECT_THAT(program.call_header(1), testing::EndsWith(" leaf(a=15, b=16, c=17)"));
-    EXPECT_THAT(program.call_header(2), testing::EndsWith(" middle(x=\?\?\?\?)")) << "used up by the call";
+    // x's copy in EAX is used up when the call starts; the parameter itself is still in middle's frame.
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" middle(x=15)"));
     EXPECT_THAT(program.call_header(3), testing::EndsWith(" outer(keep=5)"));
-    EXPECT_EQ(program.eval("__scope(,,,,,middle,)(x)"),
-              "1: E2332 Variable 'x' has been optimized and is not available");
+    EXPECT_EQ(program.eval("__scope(,,,,,middle,)(x)"), "15");
     EXPECT_EQ(program.eval("__scope(,,,,,outer,)(keep)"), "5");
 }
 
@@ -117,6 +117,28 @@ TEST(RegisterRanges, AReusedRegisterShowsTheVariableOptimizedAway)
     EXPECT_EQ(values["b"], "Variable has been optimized and is not available");
     EXPECT_EQ(values["d"], "72 (0x00000048)");
     call.deleteInspector(block);
+
+    // At every instruction from the start of line 5 to line 8 each variable is its own value or not there; inside
+    // the calls of g, f is an outer frame and the same holds there.
+    StoppedProgram stepped;
+    ASSERT_TRUE(stepped.start(std::string(reused_program), 5)) << stepped.failure;
+    const uint32_t end = stepped.address_of_line(8);
+    const std::string away = "1: E2332 Variable '%' has been optimized and is not available";
+    auto gone = [&](const char* name) { return std::string(away).replace(away.find('%'), 1, name); };
+    const std::pair<const char*, const char*> own_values[] = {
+        {"a", "3"}, {"b", "6"}, {"c", "22"}, {"d", "72"}, {"k", "2"}};
+    int stops = 0;
+    while (stepped.context().Eip != end && stops < 200) {
+        ASSERT_TRUE(stepped.step_instruction()) << stepped.failure;
+        ++stops;
+        for (const auto& [name, value] : own_values) {
+            const std::string shown = stepped.eval(std::string("__scope(,,,,,f,)(") + name + ")");
+            EXPECT_TRUE(shown == value || shown == gone(name))
+                << name << " at :" << std::hex << stepped.context().Eip << " shows " << shown;
+        }
+    }
+    EXPECT_EQ(stepped.context().Eip, end);
+    EXPECT_GT(stops, 12) << "through both calls of g";
 
     // Without register variables every local stays in the frame.
     StoppedProgram in_memory;

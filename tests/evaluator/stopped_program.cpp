@@ -156,6 +156,35 @@ bool StoppedProgram::run_to_address(uint32_t address)
     return true;
 }
 
+bool StoppedProgram::step_instruction()
+{
+    constexpr uint32_t trap_flag = 0x100;
+    if (evaluator) {
+        evaluator->setServices(this);
+        evaluator->enterContext();
+        evaluator->endEvaluation();
+    }
+    CONTEXT registers = context();
+    registers.EFlags |= trap_flag;
+    set_context(registers);
+    for (;;) {
+        resume();
+        if (!WaitForDebugEvent(&last_, patience_ms))
+            return failure = "no event", false;
+        if (last_.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) {
+            running_ = false;
+            return failure = "the program ended", false;
+        }
+        if (last_.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+            last_.u.Exception.ExceptionRecord.ExceptionCode == EXCEPTION_SINGLE_STEP)
+            break;
+    }
+    registers = context();
+    registers.EFlags &= ~trap_flag;
+    set_context(registers);
+    return true;
+}
+
 std::string StoppedProgram::eval(const std::string& text, bool side_effects)
 {
     char result[1024] = {};

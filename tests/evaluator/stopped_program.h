@@ -28,6 +28,8 @@ public:
     // Runs on to the next stop at `line`. False when the program ended first.
     bool run_to(int line);
     bool run_to_address(uint32_t address);
+    // Runs one instruction, with the trap flag. False when the program ended first.
+    bool step_instruction();
 
     Workspace workspace;
     IDbEval32* evaluator = nullptr;

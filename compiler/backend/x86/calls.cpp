@@ -257,6 +257,9 @@ Operand gen_call(const BackendNode& node)
     auto [address, pushed] = pass_arguments(node);
     release(address);
     require_free(caller_saved_registers);
+    // A variable that dies in this statement in a register that the call takes is gone once the call starts, not
+    // at the statement's end: its live range ends here.
+    note_clobbered_registers(caller_saved_registers);
     note_used_up_registers();
     if (address.is_immediate())
         emit_call(address.symbol);

@@ -120,6 +120,12 @@ void begin_statement_registers(const Statement& statement)
         for_each_register_use(computed, add_hold);
 }
 
+void note_clobbered_registers(RegisterMask registers)
+{
+    for (; !registers.empty(); registers -= registers.first())
+        note_reuse(registers.first());
+}
+
 void note_used_up_registers()
 {
     if (!scratch.used_up)

@@ -49,6 +49,8 @@ void note_statement_line(const Statement& statement);
 // Tells the debug information which variables are no longer in their registers: before a call, whose return address
 // an outer frame of the call stack shows.
 void note_used_up_registers();
+// The registers that a call is about to take: the variables that die in the statement and live there are used up.
+void note_clobbered_registers(RegisterMask registers);
 
 // Gives up the holds that the variables in a tree have, because the tree will not be generated.
 void discard_uses(const BackendNode* tree);
