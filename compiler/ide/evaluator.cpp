@@ -478,7 +478,9 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
                 std::string text;
                 const int32_t status = run_request([&] {
                     if (offset > 48) {
-                        text = format_text("0x%x", {int64_t(address)});
+                        char alone[16];
+                        std::snprintf(alone, sizeof alone, "0x%X", address);
+                        text = alone;
                         return 0;
                     }
                     text = reader_.debug_name_display(found.name);

@@ -318,6 +318,7 @@ private:
     void closure_text(Location where);
     bool library_class_text(TypeRecord* type, Location where);
     void variant_text(Location where);
+    TypeRecord* library_class_type(std::string_view name);
     void property_text(TypeRecord* class_type, Location where, NameRecord* name);
     void set_text(TypeRecord* type, Location where);
 

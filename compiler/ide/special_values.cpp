@@ -68,6 +68,16 @@ bool DbEval32::library_class_text(TypeRecord* type, Location where)
     return false;
 }
 
+// A class of the Pascal-family library by its name, with or without the library's namespace; null when the program
+// has none.
+TypeRecord* DbEval32::library_class_type(std::string_view name)
+{
+    for (const std::string& key : {std::string(name), "System::" + std::string(name), "@System@" + std::string(name)})
+        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, key); tag && tag->type)
+            return import_type(tag->type);
+    return nullptr;
+}
+
 // The value that a variant holds, by the type that its code names.
 void DbEval32::variant_text(Location where)
 {
@@ -88,8 +98,9 @@ void DbEval32::variant_text(Location where)
     if (read_bytes(2, &code, where) != 2)
         return put("????");
     code &= 0xFFF;
+    // An empty variant holds no value, so there is nothing to write.
     if (code == 1)
-        return put("NULL");
+        return;
     const Held* found = nullptr;
     for (const Held& entry : held)
         if (entry.code == code)
@@ -119,6 +130,14 @@ void DbEval32::variant_text(Location where)
         if (read_bytes(4, &word, value) != 4)
             return put("????");
         return word ? put_string({LocationKind::target, word}, 0, false) : put("NULL");
+    case 7:
+        // A date is the library's date class; a program without it still shows the real number that it keeps.
+        if (TypeRecord* date = library_class_type("TDateTimeBase")) {
+            value_text(date, value);
+            return;
+        }
+        value_text(basic_type(TypeKind::double_type), value);
+        return;
     case 9:
         if (read_bytes(4, &word, value) != 4)
             return put("????");
