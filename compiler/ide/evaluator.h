@@ -88,6 +88,10 @@ inline bool has_value(const ExprNode* node)
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
 std::string escaped(uint32_t c, char quote);
 
+// The low and high element of a set class, from its encoded name: the numbers that follow the first and the second
+// "$iuc$" ("@System@%Set$tc$iuc$0$iuc$15%" holds 0 to 15). Nothing when the name does not hold both.
+std::optional<std::pair<int64_t, int64_t>> set_bounds(std::string_view encoded_name);
+
 // How many characters of a string literal in an expression count.
 constexpr size_t literal_limit = 1024;
 // The file that the evaluator's own symbols come from.

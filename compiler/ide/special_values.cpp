@@ -18,6 +18,7 @@
 #include "platform/debug_format.h"
 #include "platform/text.h"
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -36,7 +37,49 @@ std::string_view library_class_name(const TypeRecord* type)
     return name;
 }
 
+// The arguments of a class template's instance as its display name lists them: "Set<char, 0, 15>".
+std::vector<std::string> template_arguments(std::string_view name)
+{
+    std::vector<std::string> arguments;
+    if (name.find('<') == name.npos)
+        return arguments;
+    for (size_t at = name.find('<') + 1, depth = 0, start = at; at < name.size(); ++at) {
+        const char c = name[at];
+        if (c == '<')
+            ++depth;
+        else if ((c == ',' || c == '>') && depth == 0) {
+            std::string argument(name.substr(start, at - start));
+            argument.erase(0, argument.find_first_not_of(' '));
+            arguments.push_back(argument);
+            start = at + 1;
+            if (c == '>')
+                break;
+        } else if (c == '>')
+            --depth;
+    }
+    return arguments;
+}
+
 } // namespace
+
+std::optional<std::pair<int64_t, int64_t>> set_bounds(std::string_view encoded_name)
+{
+    constexpr std::string_view marker = "$iuc$";
+    int64_t bounds[2] = {};
+    size_t at = 0;
+    for (int64_t& bound : bounds) {
+        at = encoded_name.find(marker, at);
+        if (at == encoded_name.npos)
+            return std::nullopt;
+        at += marker.size();
+        const char* first = encoded_name.data() + at;
+        const auto [end, error] = std::from_chars(first, encoded_name.data() + encoded_name.size(), bound);
+        if (error != std::errc{})
+            return std::nullopt;
+        at += end - first;
+    }
+    return std::pair{bounds[0], bounds[1]};
+}
 
 // The classes of the Pascal-family library that show as the value they hold; false for any other class.
 bool DbEval32::library_class_text(TypeRecord* type, Location where)
@@ -154,40 +197,32 @@ void DbEval32::variant_text(Location where)
 // are the arguments of its class template.
 void DbEval32::set_text(TypeRecord* type, Location where)
 {
-    const std::string_view name = library_class_name(type);
-    std::vector<std::string> arguments;
-    for (size_t at = name.find('<') + 1, depth = 0, start = at; at < name.size(); ++at) {
-        const char c = name[at];
-        if (c == '<')
-            ++depth;
-        else if ((c == ',' || c == '>') && depth == 0) {
-            std::string argument(name.substr(start, at - start));
-            argument.erase(0, argument.find_first_not_of(' '));
-            arguments.push_back(argument);
-            start = at + 1;
-            if (c == '>')
-                break;
-        } else if (c == '>')
-            --depth;
+    const std::vector<std::string> arguments = template_arguments(library_class_name(type));
+    // The bounds are those of the encoded name where the debug information keeps one, else the instance's own
+    // arguments as its display name shows them.
+    std::optional<std::pair<int64_t, int64_t>> bounds =
+        set_bounds(reader_.debug_name(reader_.debug_type_name(type->debug_index)));
+    if (!bounds && arguments.size() == 3) {
+        char* end = nullptr;
+        bounds = {std::strtol(arguments[1].c_str(), &end, 0), std::strtol(arguments[2].c_str(), &end, 0)};
     }
-    char* end = nullptr;
-    const long low = arguments.size() == 3 ? std::strtol(arguments[1].c_str(), &end, 0) : 0;
-    const long high = arguments.size() == 3 ? std::strtol(arguments[2].c_str(), &end, 0) : -1;
+    const int64_t low = bounds ? bounds->first : 0, high = bounds ? bounds->second : -1;
     const uint32_t size = type_size(type);
     if (high < low || high - low > 255 || uint32_t(high / 8 - low / 8 + 1) > size)
         return;
-    TypeRecord* element = arguments[0] == "char"            ? plain_char_type()
-                          : arguments[0] == "unsigned char" ? basic_type(TypeKind::unsigned_char)
-                          : arguments[0] == "signed char"   ? basic_type(TypeKind::signed_char)
+    const std::string element_name = arguments.empty() ? std::string() : arguments[0];
+    TypeRecord* element = element_name == "char"            ? plain_char_type()
+                          : element_name == "unsigned char" ? basic_type(TypeKind::unsigned_char)
+                          : element_name == "signed char"   ? basic_type(TypeKind::signed_char)
                                                             : int_type();
-    if (element == int_type())
-        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, arguments[0]))
+    if (element == int_type() && !element_name.empty())
+        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, element_name))
             if (TypeRecord* named = import_type(tag->type); named->is_enum() || named->is_integral())
                 element = named;
     put_string(where, size, false);
     uint8_t byte = 0;
     bool readable_byte = false, first = true;
-    for (long e = low, index = 0; e <= high; ++e) {
+    for (int64_t e = low, index = 0; e <= high; ++e) {
         if (e == low || e % 8 == 0) {
             readable_byte = read_bytes(1, &byte, {where.kind, where.value + uint32_t(index++)}) == 1;
         }
