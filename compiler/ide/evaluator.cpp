@@ -457,6 +457,14 @@ int32_t DbEval32::isClassDerived(const char* class_name, const char* base_name)
     return result;
 }
 
+std::string conversion_display_name(std::string_view name, std::string_view return_type_text)
+{
+    constexpr std::string_view kept = "operator<UDC>";
+    if (!name.ends_with(kept))
+        return std::string(name);
+    return std::string(name.substr(0, name.size() - kept.size())) + "operator " + std::string(return_type_text);
+}
+
 int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
 {
     begin_once();
@@ -487,8 +495,10 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
                     // A decorated name reads with its parameters already.
                     if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
                         TypeRecord* type = import_type(found.type);
-                        if (type->is_function())
+                        if (type->is_function()) {
+                            text = conversion_display_name(text, type->base ? type_text(type->base) : "????");
                             text += parameter_list_text(type);
+                        }
                     }
                     if (offset) {
                         char tail[24];

@@ -92,6 +92,10 @@ std::string escaped(uint32_t c, char quote);
 // "$iuc$" ("@System@%Set$tc$iuc$0$iuc$15%" holds 0 to 15). Nothing when the name does not hold both.
 std::optional<std::pair<int64_t, int64_t>> set_bounds(std::string_view encoded_name);
 
+// A conversion function's name as the debug information may keep it, "Meter::operator<UDC>", written with the type it
+// converts to: "Meter::operator int". Any other name is returned as it stands.
+std::string conversion_display_name(std::string_view name, std::string_view return_type_text);
+
 // How many characters of a string literal in an expression count.
 constexpr size_t literal_limit = 1024;
 // The file that the evaluator's own symbols come from.

@@ -1,4 +1,5 @@
-// The bounds of a set of the Pascal-family library, as its encoded class name carries them.
+// Names that the debug information may keep in an encoded form: the bounds of a set of the Pascal-family library in
+// its class name, and a conversion function whose name stands for the type it converts to.
 #include "compiler/ide/evaluator.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,18 @@ TEST(SetNames, BoundsFromTheEncodedName)
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(ide::set_bounds(name), expected) << name;
+}
+
+TEST(ConversionNames, WrittenWithTheTypeTheyConvertTo)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Meter::operator<UDC>", "Meter::operator int"},
+        {"operator<UDC>", "operator int"},
+        {"Meter::operator int", "Meter::operator int"}, // already written out
+        {"operator<UDC>::get", "operator<UDC>::get"},   // only a name that ends in it
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(ide::conversion_display_name(name, "int"), expected) << name;
 }
 
 } // namespace
