@@ -195,6 +195,8 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     int shown = 0;
     for (const ClassMember& member : class_data_members(type->debug_index)) {
         const DebugSymbol& entry = member.entry;
+        if (entry.member_flags & member_flag::hidden_in_value_text)
+            continue;
         if (!begin_member(shown, reader_.debug_name_display(entry.name)))
             break;
         TypeRecord* member_type = import_type(entry.type);
