@@ -319,6 +319,7 @@ SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type
         }
     record->read = accessor(18, debug_format::property_accessor::reads_by_method);
     record->write = accessor(22, debug_format::property_accessor::writes_by_method);
+    record->dispid = int32_t(view.u32(26)); // absent from older records: none
     SymbolRecord* property = new_symbol(name, nullptr, SymbolKind::member, type);
     property->flags.set(SymbolFlag::class_member);
     property->member_flags.set(MemberFlag::property);

@@ -242,8 +242,22 @@ void DbEval32::set_text(TypeRecord* type, Location where)
 void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord* name)
 {
     SymbolRecord* property = import_debug_member(NameSpace::ordinary, name, class_type);
-    if (!property || !property->is_property() || !property->property || !property->property->read ||
-        where.kind != LocationKind::target)
+    if (!property || !property->is_property() || !property->property)
+        return put("????");
+    // A property reached by its dispatch identifier is shown by its accessors, not read.
+    if (property->property->dispid) {
+        const PropertyRecord& accessors = *property->property;
+        put("{");
+        if (accessors.read)
+            put("Getter:"), put(identifier_text(accessors.read->name));
+        if (accessors.write) {
+            if (accessors.read)
+                put(" ,");
+            put("Setter:"), put(identifier_text(accessors.write->name));
+        }
+        return put("}");
+    }
+    if (!property->property->read || where.kind != LocationKind::target)
         return put("????");
     ExprNode* value = nullptr;
     std::optional<RecoveryCode> ended;

@@ -132,5 +132,38 @@ TEST(Properties, ReadAndWrittenByTheirAccessors)
     EXPECT_EQ(program.eval("c.count"), "8");
 }
 
+constexpr std::string_view automated_program = R"(class __declspec(ostrelclass) TObject {
+public:
+    __fastcall TObject() {}
+    virtual __fastcall ~TObject() {}
+};
+class TGauge : public TObject {
+    int level;
+    int __fastcall get_level() { return level; }
+    void __fastcall set_level(int value) { level = value; }
+public:
+    __fastcall TGauge() : level(4) {}
+__automated:
+    __property int Level = {read = get_level, write = set_level, dispid = 3};
+    __property int Peek = {read = get_level, dispid = 4};
+};
+int main()
+{
+    TGauge *gauge = new TGauge;
+    int level = gauge->Level;
+    delete gauge;
+    return level - 4;
+}
+)";
+
+// An automated property is reached through its dispatch identifier: the value of its object names its accessors.
+TEST(Properties, AutomatedOnesShownByTheirAccessors)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(automated_program), 20, "t.cpp")) << program.failure;
+    EXPECT_THAT(program.eval("*gauge,r"),
+                testing::EndsWith("Level:{Getter:get_level ,Setter:set_level}, Peek:{Getter:get_level} }"));
+}
+
 } // namespace
 } // namespace qz::test
