@@ -44,9 +44,6 @@ using namespace debuginfo;
 
 namespace {
 
-// The services of the whole library: the kernel announces its object before every operation.
-DbEval32ClntOps* library_services = nullptr;
-
 // clang-format off
 constexpr int8_t register_offsets[34] = {
     -1, 0, 8, 12, 4, 1, 9, 13, 5, 0, 8, 12, 4, -1, -1, 16, 20,
@@ -79,8 +76,9 @@ uint32_t register_number_at(uint32_t offset, uint32_t size)
     return 0;
 }
 
-DbEval32::DbEval32(DbEval32ClntOps* services) : services_(services)
+DbEval32::DbEval32(DbEval32ClntOps* services)
 {
+    setServices(services);
     reader_.services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {
         return services_ && services_->getDebugMem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
@@ -95,7 +93,6 @@ DbEval32::DbEval32(DbEval32ClntOps* services) : services_(services)
 
 void DbEval32::setServices(DbEval32ClntOps* services)
 {
-    library_services = services;
     services_ = services;
 }
 

@@ -369,7 +369,9 @@ private:
     std::string unnamed_frame_header(uint32_t shown, uint32_t inside);
     const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);
 
-    DbEval32ClntOps* services_;
+    // The kernel's services, one pointer for the whole library: the kernel announces its object before every
+    // operation, and every call into the kernel goes through the one announced last, whichever object made it.
+    static inline DbEval32ClntOps* services_ = nullptr;
     StateContext* context_ = nullptr;
     bool begun_ = false;
     debuginfo::DebugReader reader_;
