@@ -698,7 +698,7 @@ void DbEval32::setInspectOptions(void* block, uint32_t options, uint32_t, uint32
         record->display_flags =
             (record->display_flags & ~changeable_display_flags) | (options & changeable_display_flags);
         if (record->class_type)
-            sort_items(*record, reader_);
+            sort_inspector_items(*record, reader_);
     }
     leave();
 }
@@ -711,7 +711,7 @@ int32_t DbEval32::setDisplayFlags(void* block, int32_t flags)
         record->display_flags =
             (record->display_flags & ~changeable_display_flags) | (uint32_t(flags) & changeable_display_flags);
         if (record->class_type)
-            sort_items(*record, reader_);
+            sort_inspector_items(*record, reader_);
     }
     leave();
     return previous;
