@@ -275,7 +275,7 @@ void DbEval32::eval_message_abort(std::string_view text)
 {
     stop_offset_ = current_source_offset();
     if (!muted_)
-        put(text);
+        value_text_put(text);
     init_lexer();
     leave_compilation(RecoveryCode::evaluation_abandoned);
 }
@@ -537,7 +537,7 @@ uint32_t DbEval32::register_word(uint32_t offset)
     return platform::load<uint32_t>(&block[offset]);
 }
 
-uint32_t DbEval32::read_bytes(uint32_t count, void* buffer, Location where)
+uint32_t DbEval32::read_target_bytes(uint32_t count, void* buffer, Location where)
 {
     switch (where.kind) {
     case LocationKind::target:
@@ -825,7 +825,7 @@ Location DbEval32::member_location(const ClassMember& member, Location object)
         if (!step.is_virtual)
             continue;
         uint32_t base = 0;
-        if (read_bytes(4, &base, object) != 4)
+        if (read_target_bytes(4, &base, object) != 4)
             return {};
         object = {LocationKind::target, base};
     }

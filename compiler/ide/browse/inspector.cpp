@@ -85,7 +85,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
                 report_error(Message::cannot_evaluate_call);
             // A public symbol or an export that the debug information gives no type has nothing to show.
             if (!imported->second.debug.type) {
-                put("Cannot inspect: type not available");
+                value_text_put("Cannot inspect: type not available");
                 return 1;
             }
             record.type_name = type_text(type);

@@ -348,7 +348,7 @@ Location DbEval32::inspected_object(const InspectorRecord& record)
     if (!record.type || !record.type->is_pointer())
         return record.where;
     uint32_t pointer = 0;
-    if (read_bytes(4, &pointer, record.where) != 4)
+    if (read_target_bytes(4, &pointer, record.where) != 4)
         return {};
     return {LocationKind::target, pointer};
 }
@@ -456,8 +456,8 @@ uint32_t DbEval32::method_address(const InspectorRecord& record, InspectorItem& 
         Location at = member_location({part, item.path}, object);
         uint32_t table = 0, code = 0;
         if (at.kind == LocationKind::none ||
-            read_bytes(4, &table, {at.kind, at.value + reader_.vtable_pointer_offset(item.owner)}) != 4 ||
-            read_bytes(4, &code, {LocationKind::target, table + item.entry.table_offset}) != 4)
+            read_target_bytes(4, &table, {at.kind, at.value + reader_.vtable_pointer_offset(item.owner)}) != 4 ||
+            read_target_bytes(4, &code, {LocationKind::target, table + item.entry.table_offset}) != 4)
             return 0;
         return code;
     }
@@ -498,7 +498,7 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
     Location base = record.where;
     if (value_type->is_pointer()) {
         uint32_t pointer = 0;
-        if (read_bytes(4, &pointer, record.where) != 4)
+        if (read_target_bytes(4, &pointer, record.where) != 4)
             return false;
         type = value_type->base;
         where = {LocationKind::target, pointer + uint32_t(index) * type_size(type)};
