@@ -215,31 +215,31 @@ int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t siz
         uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
         ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
         if (!procedure || !procedure->name) {
-            put(unnamed_frame_header(copy.code, code));
+            value_text_put(unnamed_frame_header(copy.code, code));
             return 0;
         }
         char address[16];
         std::snprintf(address, sizeof address, ":%08X ", copy.code);
-        put(address);
-        put(reader_.debug_name_display(procedure->name));
-        put("(");
+        value_text_put(address);
+        value_text_put(reader_.debug_name_display(procedure->name));
+        value_text_put("(");
         uint32_t parameters = reader_.count_parameters(*procedure);
         std::vector<DebugSymbol> locals = reader_.procedure_locals(*procedure, false);
         for (uint32_t i = 0; i < parameters && i < locals.size(); ++i) {
             if (i)
-                put(", ");
+                value_text_put(", ");
             if (locals[i].name) {
-                put(reader_.debug_name_display(locals[i].name));
-                put("=");
+                value_text_put(reader_.debug_name_display(locals[i].name));
+                value_text_put("=");
             }
             ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
             Location where = local_location(local, &copy);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
-                put("????");
+                value_text_put("????");
             else
-                value_text(import_type(locals[i].type), where);
+                value_text_typed(import_type(locals[i].type), where);
         }
-        put(")");
+        value_text_put(")");
         return 0;
     });
     reader_.restore_selection(saved);

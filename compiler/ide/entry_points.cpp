@@ -27,7 +27,7 @@ namespace qz::ide {
 using namespace debuginfo;
 
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
-std::string escaped(uint32_t c, char quote)
+std::string char_escape(uint32_t c, char quote)
 {
     static constexpr char letters[] = "abtnvfr";
     char text[8];
@@ -46,7 +46,7 @@ std::string escaped(uint32_t c, char quote)
 
 // ---- Value text
 
-void DbEval32::put(std::string_view text)
+void DbEval32::value_text_put(std::string_view text)
 {
     for (char c : text) {
         if ((!cursor_ || cursor_ >= last_) && !grow_text()) {
@@ -60,9 +60,9 @@ void DbEval32::put(std::string_view text)
 
 void DbEval32::put_char_literal(uint32_t c)
 {
-    put("'");
-    put(escaped(c & 0xFF, '\''));
-    put("'");
+    value_text_put("'");
+    value_text_put(char_escape(c & 0xFF, '\''));
+    value_text_put("'");
 }
 
 void DbEval32::put_string(Location where, uint32_t length, bool wide)
@@ -70,21 +70,21 @@ void DbEval32::put_string(Location where, uint32_t length, bool wide)
     bool zero_terminated = length == 0;
     if (zero_terminated)
         length = 4096;
-    put("\"");
+    value_text_put("\"");
     for (uint32_t i = 0; i < length; ++i) {
         uint16_t c = 0;
         Location at{where.kind, where.value + i * (wide ? 2 : 1)};
-        if (read_bytes(wide ? 2 : 1, &c, at) != (wide ? 2u : 1u)) {
+        if (read_target_bytes(wide ? 2 : 1, &c, at) != (wide ? 2u : 1u)) {
             if (zero_terminated)
                 break;
-            put("?");
+            value_text_put("?");
             continue;
         }
         if (c == 0 && zero_terminated)
             break;
-        put(escaped(c & 0xFF, '"'));
+        value_text_put(char_escape(c & 0xFF, '"'));
     }
-    put("\"");
+    value_text_put("\"");
 }
 
 void DbEval32::put_real(long double value, TypeKind kind)
@@ -95,7 +95,7 @@ void DbEval32::put_real(long double value, TypeKind kind)
                                                         : 18;
     char text[64];
     std::snprintf(text, sizeof text, "%.*LG", precision, value);
-    put(text);
+    value_text_put(text);
 }
 
 void DbEval32::put_number(TypeRecord* type, uint64_t value)
@@ -130,12 +130,12 @@ void DbEval32::put_number(TypeRecord* type, uint64_t value)
                signed_value <= 255) {
         put_char_literal(uint32_t(value));
     } else if (d && x) {
-        put(decimal);
-        put(" (");
-        put(hex);
-        put(")");
+        value_text_put(decimal);
+        value_text_put(" (");
+        value_text_put(hex);
+        value_text_put(")");
     } else {
-        put(x ? hex : decimal);
+        value_text_put(x ? hex : decimal);
     }
 }
 
@@ -147,18 +147,18 @@ void DbEval32::put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t lo
     constexpr uint32_t last_plain_character = 127;
     if (type->is_character() || (kind == TypeKind::wchar_type && low_word <= last_plain_character)) {
         put_char_literal(low_word);
-        put(" ");
+        value_text_put(" ");
     }
-    put(decimal);
-    put(kind == TypeKind::unsigned_short || kind == TypeKind::unsigned_int64 ? "U"
-        : kind == TypeKind::long_type                                        ? "L"
-        : kind == TypeKind::unsigned_long                                    ? "UL"
-                                                                             : "");
+    value_text_put(decimal);
+    value_text_put(kind == TypeKind::unsigned_short || kind == TypeKind::unsigned_int64 ? "U"
+                   : kind == TypeKind::long_type                                        ? "L"
+                   : kind == TypeKind::unsigned_long                                    ? "UL"
+                                                                                        : "");
     if (!hex || structure_depth_ > 0 || element_depth_ > 0)
         return;
-    put(" (");
-    put(hex);
-    put(")");
+    value_text_put(" (");
+    value_text_put(hex);
+    value_text_put(")");
 }
 
 // Before the next member of a structure's text: its separator and, with the format r, its name. False once the text
@@ -166,14 +166,14 @@ void DbEval32::put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t lo
 bool DbEval32::begin_member(int& shown, std::string_view name)
 {
     if (shown == members_shown) {
-        put(", ...");
+        value_text_put(", ...");
         return false;
     }
     if (shown++)
-        put(", ");
+        value_text_put(", ");
     if (format_flags_ & format_flag::record) {
-        put(name);
-        put(":");
+        value_text_put(name);
+        value_text_put(":");
     }
     return true;
 }
@@ -186,29 +186,31 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     if (is_level && structure_depth_ >= deepest_structure) {
         char text[16];
         std::snprintf(text, sizeof text, ":%08X", where.value);
-        return put(text);
+        return value_text_put(text);
     }
     if (library_class_text(type, where))
         return;
     structure_depth_ += is_level;
-    put("{ ");
+    value_text_put("{ ");
     int shown = 0;
     for (const ClassMember& member : class_data_members(type->debug_index)) {
         const DebugSymbol& entry = member.entry;
+        if (entry.member_flags & member_flag::hidden_in_value_text)
+            continue;
         if (!begin_member(shown, reader_.debug_name_display(entry.name)))
             break;
         TypeRecord* member_type = import_type(entry.type);
         Location at = member_location(member, where);
         if (at.kind == LocationKind::none) {
-            put("????");
+            value_text_put("????");
             continue;
         }
         if (entry.bit_length) {
             auto field = read_bitfield(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
-            field ? put_number(member_type, uint64_t(*field)) : put("????");
+            field ? put_number(member_type, uint64_t(*field)) : value_text_put("????");
             continue;
         }
-        value_text(member_type, at);
+        value_text_typed(member_type, at);
     }
     // Then the class's properties, each as its read accessor gives it.
     for (const DebugSymbol& entry : reader_.field_entries(type->debug_index, 0, {})) {
@@ -219,22 +221,22 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             break;
         property_text(type, where, intern_name(name));
     }
-    put(" }");
+    value_text_put(" }");
     structure_depth_ -= is_level;
 }
 
-bool DbEval32::value_text(TypeRecord* type, Location where)
+bool DbEval32::value_text_typed(TypeRecord* type, Location where)
 {
     if (format_flags_ & format_flag::memory) {
         uint32_t size = repeat_count_ ? repeat_count_ : type_size(type);
         bool as_string = format_flags_ & format_flag::string;
         if (as_string)
-            put("\"");
+            value_text_put("\"");
         for (uint32_t i = 0; i < size; ++i) {
             uint8_t byte = 0;
-            bool ok = read_bytes(1, &byte, {where.kind, where.value + i}) == 1;
+            bool ok = read_target_bytes(1, &byte, {where.kind, where.value + i}) == 1;
             if (i && !as_string)
-                put(" ");
+                value_text_put(" ");
             char text[8];
             if (!ok)
                 std::snprintf(text, sizeof text, "?");
@@ -245,14 +247,14 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
             else
                 std::snprintf(text, sizeof text, "%02X", byte);
             if (ok && as_string)
-                put(escaped(byte, '"'));
+                value_text_put(char_escape(byte, '"'));
             else if (ok && (format_flags_ & format_flag::chars))
                 put_char_literal(byte);
             else
-                put(text);
+                value_text_put(text);
         }
         if (as_string)
-            put("\"");
+            value_text_put("\"");
         return true;
     }
     if (type->is_class())
@@ -267,7 +269,7 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
         if (format_flags_ & format_flag::pointer) {
             char text[16];
             std::snprintf(text, sizeof text, ":%08X", where.value);
-            return put(text), true;
+            return value_text_put(text), true;
         }
         if ((element->is_character() || element->kind == TypeKind::wchar_type) &&
             (!d || (format_flags_ & (format_flag::chars | format_flag::string)))) {
@@ -276,18 +278,18 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
         }
         uint32_t step = type_size(element);
         ScopedValue inside{element_depth_, element_depth_ + 1};
-        put("{ ");
+        value_text_put("{ ");
         for (uint32_t i = 0; i < type->count; ++i) {
             if (i)
-                put(", ");
-            value_text(element, {where.kind, where.value + i * step});
+                value_text_put(", ");
+            value_text_typed(element, {where.kind, where.value + i * step});
         }
-        put(" }");
+        value_text_put(" }");
         return true;
     }
     ExprNode* value = read_typed_value(type, where);
     if (!has_value(value)) {
-        put("????");
+        value_text_put("????");
         return false;
     }
     if (value->kind == O_FCON)
@@ -298,33 +300,33 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
             return put_char_literal(uint32_t(value->value)), true;
     }
     if (type->is_bool())
-        return put(value->value ? "true" : "false"), true;
+        return value_text_put(value->value ? "true" : "false"), true;
     if (type->is_pointer_or_reference()) {
         uint32_t pointer = uint32_t(value->value);
         TypeRecord* target = type->base;
         if (type->is_reference())
-            return value_text(target, {LocationKind::target, pointer});
+            return value_text_typed(target, {LocationKind::target, pointer});
         if (pointer == 0)
-            return put("NULL"), true;
+            return value_text_put("NULL"), true;
         bool string_form = target && (target->is_character() || target->kind == TypeKind::wchar_type) &&
                            !(format_flags_ & format_flag::pointer) &&
                            !(format_flags_ & (format_flag::decimal | format_flag::hex));
         if (string_form) {
             if (!readable())
-                return put("????"), false;
+                return value_text_put("????"), false;
             put_string({LocationKind::target, pointer}, 0, target->kind == TypeKind::wchar_type);
             return true;
         }
         char text[16];
         std::snprintf(text, sizeof text, ":%08X", pointer);
-        return put(text), true;
+        return value_text_put(text), true;
     }
     if (type->is_enum()) {
         put_number(int_type(), uint64_t(value->value));
         if (auto name = reader_.enum_value_text(uint32_t(value->value), type->debug_index); name && !name->empty()) {
-            put(" /* ");
-            put(*name);
-            put(" */");
+            value_text_put(" /* ");
+            value_text_put(*name);
+            value_text_put(" */");
         }
         return true;
     }
@@ -332,11 +334,11 @@ bool DbEval32::value_text(TypeRecord* type, Location where)
         put_number(type, uint64_t(value->value));
         return true;
     }
-    put("????");
+    value_text_put("????");
     return false;
 }
 
-void DbEval32::parse_format(std::string_view format, bool empty_allowed, ExprNode* tree)
+void DbEval32::parse_format_suffix(std::string_view format, bool empty_allowed, ExprNode* tree)
 {
     size_t i = format.find_first_not_of(' ');
     format = i == format.npos ? std::string_view{} : format.substr(i);
@@ -384,14 +386,14 @@ void DbEval32::locals_text(std::string_view rest)
     if (first != rest.npos) {
         if (rest[first] != ',')
             report_error(Message::expression_syntax);
-        parse_format(rest.substr(first + 1), false, make_error_node());
+        parse_format_suffix(rest.substr(first + 1), false, make_error_node());
     }
     const Frame* frame = frame_at(0);
     ProcedureEntry* procedure =
         frame && reader_.module_for_address(frame->code) ? reader_.procedure_for_address(frame->code) : nullptr;
-    put("{ ");
+    value_text_put("{ ");
     if (!procedure) {
-        put("????");
+        value_text_put("????");
     } else {
         bool first_local = true;
         for (const DebugSymbol& local : reader_.procedure_locals(*procedure, false)) {
@@ -399,20 +401,20 @@ void DbEval32::locals_text(std::string_view rest)
             if (name.empty() || name.starts_with('@') || local.has(symbol_flag::type_name))
                 continue;
             if (!std::exchange(first_local, false))
-                put(", ");
+                value_text_put(", ");
             if (format_flags_ & format_flag::record) {
-                put(name);
-                put(":");
+                value_text_put(name);
+                value_text_put(":");
             }
             ImportedSymbol imported{local, procedure, reader_.current_slot(), true};
             Location where = local_location(imported, frame);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
-                put("<not avail.>");
+                value_text_put("<not avail.>");
             else
-                value_text(import_type(local.type), where);
+                value_text_typed(import_type(local.type), where);
         }
     }
-    put(" }");
+    value_text_put(" }");
 }
 
 ExprNode* DbEval32::prepare(ExprNode* tree)
@@ -443,11 +445,11 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
             // A literal of the expression itself is shown as it was written.
             TypeRecord* array = tree->left->type;
             std::string text(type_size(array), '\0');
-            read_bytes(uint32_t(text.size()), text.data(), {LocationKind::evaluator, found->second.debug.value});
-            put("\"");
+            read_target_bytes(uint32_t(text.size()), text.data(), {LocationKind::evaluator, found->second.debug.value});
+            value_text_put("\"");
             for (size_t i = 0; i + 1 < array->count; ++i)
-                put(std::string(1, array->element()->kind == TypeKind::wchar_type ? text[i * 2] : text[i]));
-            put("\"");
+                value_text_put(std::string(1, array->element()->kind == TypeKind::wchar_type ? text[i * 2] : text[i]));
+            value_text_put("\"");
             if (editable)
                 *editable = 0;
             return;
@@ -466,18 +468,18 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
             *editable = 0;
         const bool is_set = tree->flags.has(NodeFlag::overload_set);
         if (is_set)
-            put("{");
+            value_text_put("{");
         for (SymbolRecord* function = tree->symbol; function; function = is_set ? function->next_overload : nullptr) {
             if (function != tree->symbol)
-                put(",");
+                value_text_put(",");
             ScopedValue chosen{tree->symbol, function};
             const uint32_t address = member_function_address(tree);
             char text[16];
             std::snprintf(text, sizeof text, ":%08X", address);
-            put(address ? text : "????");
+            value_text_put(address ? text : "????");
         }
         if (is_set)
-            put("}");
+            value_text_put("}");
         return;
     }
     bool located = tree->kind != O_PROPERTY && (is_lvalue(tree) || tree->type->is_array() || tree->type->is_class());
@@ -486,19 +488,19 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
         uint32_t step = type_size(tree->type);
         for (uint32_t i = 0; i < repeat_count_; ++i) {
             if (i)
-                put(", ");
-            value_text(tree->type, {where.kind, where.value + i * step});
+                value_text_put(", ");
+            value_text_typed(tree->type, {where.kind, where.value + i * step});
         }
         return;
     }
     if (located && tree->kind != O_FLD) {
-        if (!value_text(tree->type, location_of(tree)) && editable)
+        if (!value_text_typed(tree->type, location_of(tree)) && editable)
             *editable = 0;
         return;
     }
     ExprNode* value = interpret(tree);
     if (!has_value(value) || value->type->is_error()) {
-        put("????");
+        value_text_put("????");
         if (editable)
             *editable = 0;
         return;
@@ -508,9 +510,9 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
     if (value->kind == O_FCON)
         return put_real(value->real(), type->is_floating() ? type->kind : TypeKind::long_double);
     if (type->is_class() || type->is_array())
-        return value_text(type, {LocationKind::target, uint32_t(value->value)}), void();
+        return value_text_typed(type, {LocationKind::target, uint32_t(value->value)}), void();
     int64_t bytes = value->value;
-    value_text(type, keep_bytes(&bytes, sizeof bytes));
+    value_text_typed(type, keep_bytes(&bytes, sizeof bytes));
 }
 
 // ---- Entry points
@@ -637,9 +639,9 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         if (!side_effects_allowed && !is_property && has_side_effects(tree))
             report_error(Message::side_effects_not_allowed);
         if (format)
-            parse_format(format, true, tree);
+            parse_format_suffix(format, true, tree);
         else if (stopped_at_comma)
-            parse_format(expression.substr(format_at ? format_at : expression.rfind(',') + 1), false, tree);
+            parse_format_suffix(expression.substr(format_at ? format_at : expression.rfind(',') + 1), false, tree);
         tree = prepare(tree);
         bool can_edit = !repeat_count_ && !is_property && is_lvalue(tree) && !tree->type->is_member_pointer();
         if (can_edit) {
@@ -729,7 +731,7 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
         } else {
             store_value(value, last_type_, last_location_);
         }
-        value_text(last_type_, last_location_);
+        value_text_typed(last_type_, last_location_);
         return 0;
     });
     leave();

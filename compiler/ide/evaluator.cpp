@@ -44,9 +44,6 @@ using namespace debuginfo;
 
 namespace {
 
-// The services of the whole library: the kernel announces its object before every operation.
-DbEval32ClntOps* library_services = nullptr;
-
 // clang-format off
 constexpr int8_t register_offsets[34] = {
     -1, 0, 8, 12, 4, 1, 9, 13, 5, 0, 8, 12, 4, -1, -1, 16, 20,
@@ -79,8 +76,9 @@ uint32_t register_number_at(uint32_t offset, uint32_t size)
     return 0;
 }
 
-DbEval32::DbEval32(DbEval32ClntOps* services) : services_(services)
+DbEval32::DbEval32(DbEval32ClntOps* services)
 {
+    setServices(services);
     reader_.services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {
         return services_ && services_->getDebugMem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
@@ -95,7 +93,6 @@ DbEval32::DbEval32(DbEval32ClntOps* services) : services_(services)
 
 void DbEval32::setServices(DbEval32ClntOps* services)
 {
-    library_services = services;
     services_ = services;
 }
 
@@ -278,7 +275,7 @@ void DbEval32::eval_message_abort(std::string_view text)
 {
     stop_offset_ = current_source_offset();
     if (!muted_)
-        put(text);
+        value_text_put(text);
     init_lexer();
     leave_compilation(RecoveryCode::evaluation_abandoned);
 }
@@ -457,6 +454,14 @@ int32_t DbEval32::isClassDerived(const char* class_name, const char* base_name)
     return result;
 }
 
+std::string conversion_display_name(std::string_view name, std::string_view return_type_text)
+{
+    constexpr std::string_view kept = "operator<UDC>";
+    if (!name.ends_with(kept))
+        return std::string(name);
+    return std::string(name.substr(0, name.size() - kept.size())) + "operator " + std::string(return_type_text);
+}
+
 int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
 {
     begin_once();
@@ -478,15 +483,19 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
                 std::string text;
                 const int32_t status = run_request([&] {
                     if (offset > 48) {
-                        text = format_text("0x%x", {int64_t(address)});
+                        char alone[16];
+                        std::snprintf(alone, sizeof alone, "0x%X", address);
+                        text = alone;
                         return 0;
                     }
                     text = reader_.debug_name_display(found.name);
                     // A decorated name reads with its parameters already.
                     if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
                         TypeRecord* type = import_type(found.type);
-                        if (type->is_function())
+                        if (type->is_function()) {
+                            text = conversion_display_name(text, type->base ? type_text(type->base) : "????");
                             text += parameter_list_text(type);
+                        }
                     }
                     if (offset) {
                         char tail[24];
@@ -528,7 +537,7 @@ uint32_t DbEval32::register_word(uint32_t offset)
     return platform::load<uint32_t>(&block[offset]);
 }
 
-uint32_t DbEval32::read_bytes(uint32_t count, void* buffer, Location where)
+uint32_t DbEval32::read_target_bytes(uint32_t count, void* buffer, Location where)
 {
     switch (where.kind) {
     case LocationKind::target:
@@ -816,7 +825,7 @@ Location DbEval32::member_location(const ClassMember& member, Location object)
         if (!step.is_virtual)
             continue;
         uint32_t base = 0;
-        if (read_bytes(4, &base, object) != 4)
+        if (read_target_bytes(4, &base, object) != 4)
             return {};
         object = {LocationKind::target, base};
     }

@@ -86,7 +86,15 @@ inline bool has_value(const ExprNode* node)
 }
 
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
-std::string escaped(uint32_t c, char quote);
+std::string char_escape(uint32_t c, char quote);
+
+// The low and high element of a set class, from its encoded name: the numbers that follow the first and the second
+// "$iuc$" ("@System@%Set$tc$iuc$0$iuc$15%" holds 0 to 15). Nothing when the name does not hold both.
+std::optional<std::pair<int64_t, int64_t>> set_bounds(std::string_view encoded_name);
+
+// A conversion function's name as the debug information may keep it, "Meter::operator<UDC>", written with the type it
+// converts to: "Meter::operator int". Any other name is returned as it stands.
+std::string conversion_display_name(std::string_view name, std::string_view return_type_text);
 
 // How many characters of a string literal in an expression count.
 constexpr size_t literal_limit = 1024;
@@ -282,7 +290,7 @@ private:
     // Replaces those bits of the unit and leaves the others.
     void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value);
     void store_value(ExprNode* value, TypeRecord* type, Location where);
-    uint32_t read_bytes(uint32_t count, void* buffer, Location where);
+    uint32_t read_target_bytes(uint32_t count, void* buffer, Location where);
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
     ExprNode* prepare(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
@@ -301,10 +309,10 @@ private:
 
     // Value text
     void locals_text(std::string_view format);
-    void parse_format(std::string_view format, bool empty_allowed, ExprNode* tree);
+    void parse_format_suffix(std::string_view format, bool empty_allowed, ExprNode* tree);
     void format_result(ExprNode* tree, int32_t* editable);
-    bool value_text(TypeRecord* type, Location where);
-    void put(std::string_view text);
+    bool value_text_typed(TypeRecord* type, Location where);
+    void value_text_put(std::string_view text);
     void put_number(TypeRecord* type, uint64_t value);
     void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);
     void put_char_literal(uint32_t c);
@@ -318,6 +326,7 @@ private:
     void closure_text(Location where);
     bool library_class_text(TypeRecord* type, Location where);
     void variant_text(Location where);
+    TypeRecord* library_class_type(std::string_view name);
     void property_text(TypeRecord* class_type, Location where, NameRecord* name);
     void set_text(TypeRecord* type, Location where);
 
@@ -360,7 +369,9 @@ private:
     std::string unnamed_frame_header(uint32_t shown, uint32_t inside);
     const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);
 
-    DbEval32ClntOps* services_;
+    // The kernel's services, one pointer for the whole library: the kernel announces its object before every
+    // operation, and every call into the kernel goes through the one announced last, whichever object made it.
+    static inline DbEval32ClntOps* services_ = nullptr;
     StateContext* context_ = nullptr;
     bool begun_ = false;
     debuginfo::DebugReader reader_;

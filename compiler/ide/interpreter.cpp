@@ -166,7 +166,7 @@ ExprNode* DbEval32::read_typed_value(TypeRecord* type, Location where)
         return where.kind == LocationKind::target ? make_int_constant(where.value, type) : make_error_node();
     uint8_t bytes[16] = {};
     uint32_t size = type->is_pointer_or_reference() || type->is_member_pointer() ? 4 : kind_size(kind);
-    if (read_bytes(size, bytes, where) != size)
+    if (read_target_bytes(size, bytes, where) != size)
         return make_error_node();
     switch (kind) {
     case TypeKind::char_type:
@@ -195,7 +195,7 @@ ExprNode* DbEval32::read_typed_value(TypeRecord* type, Location where)
 std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed)
 {
     uint32_t unit = 0;
-    if (read_bytes(4, &unit, where) != 4)
+    if (read_target_bytes(4, &unit, where) != 4)
         return std::nullopt;
     int64_t field = width >= 32 ? unit >> offset : (unit >> offset) & ((1u << width) - 1);
     if (is_signed && width < 32 && (field >> (width - 1)) & 1)
@@ -206,7 +206,7 @@ std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, ui
 void DbEval32::store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value)
 {
     uint32_t unit = 0;
-    read_bytes(4, &unit, where);
+    read_target_bytes(4, &unit, where);
     const uint32_t mask = width >= 32 ? ~0u : (1u << width) - 1;
     unit = (unit & ~(mask << offset)) | ((uint32_t(value) & mask) << offset);
     write_bytes(4, &unit, where);
@@ -220,7 +220,7 @@ void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
     if (type->is_class()) {
         uint32_t length = type_size(type);
         std::vector<uint8_t> copy(length);
-        if (read_bytes(length, copy.data(), {LocationKind::target, uint32_t(value->value)}) == length)
+        if (read_target_bytes(length, copy.data(), {LocationKind::target, uint32_t(value->value)}) == length)
             write_bytes(length, copy.data(), where);
         return;
     }
@@ -574,8 +574,9 @@ uint32_t DbEval32::member_function_address(ExprNode* selection)
         ExprNode* object = interpret(selection->right);
         uint32_t table = 0, address = 0;
         if (!pointer || object->kind != O_ICON ||
-            read_bytes(4, &table, {LocationKind::target, uint32_t(object->value) + uint32_t(pointer->value)}) != 4 ||
-            read_bytes(4, &address, {LocationKind::target, table + uint32_t(function->virtual_index - 1)}) != 4)
+            read_target_bytes(4, &table, {LocationKind::target, uint32_t(object->value) + uint32_t(pointer->value)}) !=
+                4 ||
+            read_target_bytes(4, &address, {LocationKind::target, table + uint32_t(function->virtual_index - 1)}) != 4)
             return 0;
         return address;
     }
@@ -596,8 +597,9 @@ ExprNode* DbEval32::call_virtual_function(ExprNode* call)
         report_error(Message::cannot_evaluate_call);
     const uint32_t self = uint32_t(object->value);
     uint32_t table = 0, address = 0;
-    if (read_bytes(4, &table, {LocationKind::target, self + uint32_t(call->vptr_offset)}) != 4 || !table ||
-        read_bytes(4, &address, {LocationKind::target, table + uint32_t(method->virtual_index - 1)}) != 4 || !address)
+    if (read_target_bytes(4, &table, {LocationKind::target, self + uint32_t(call->vptr_offset)}) != 4 || !table ||
+        read_target_bytes(4, &address, {LocationKind::target, table + uint32_t(method->virtual_index - 1)}) != 4 ||
+        !address)
         report_error_name(Message::function_not_available, method->name);
     TypeRecord* function = method->type;
     ExprNode* callee = make_expr_node(O_IND, function, make_int_constant(address, make_pointer_type(function)));
@@ -667,7 +669,8 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
             continue;
         uint32_t size = type_size(argument.literal->type);
         std::vector<uint8_t> text(size);
-        read_bytes(size, text.data(), {LocationKind::evaluator, imported_[argument.literal->symbol].debug.value});
+        read_target_bytes(size, text.data(),
+                          {LocationKind::evaluator, imported_[argument.literal->symbol].debug.value});
         stack -= rounded(size);
         if (write_bytes(size, text.data(), {LocationKind::target, stack}) != size)
             fail(Message::cannot_evaluate_call);
@@ -793,7 +796,7 @@ std::vector<CallArgument> DbEval32::call_arguments(ExprNode* list)
         } else if (tree->type->is_class()) {
             Location where = location_of(tree);
             argument.bytes.resize(rounded(type_size(tree->type)));
-            read_bytes(type_size(tree->type), argument.bytes.data(), where);
+            read_target_bytes(type_size(tree->type), argument.bytes.data(), where);
         } else {
             ExprNode* value = interpret(tree);
             if (!has_value(value))

@@ -272,7 +272,7 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         member->kind = SymbolKind::global;
         TypeIndex type_index = entry.type;
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
-        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
+        imported.debug.value = reader_.resolve_member_function(false, class_index, &type_index, name->view());
         if (type_index != entry.type)
             member->type = import_type(type_index);
         if (imported.debug.value)
@@ -319,6 +319,7 @@ SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type
         }
     record->read = accessor(18, debug_format::property_accessor::reads_by_method);
     record->write = accessor(22, debug_format::property_accessor::writes_by_method);
+    record->dispid = int32_t(view.u32(26)); // absent from older records: none
     SymbolRecord* property = new_symbol(name, nullptr, SymbolKind::member, type);
     property->flags.set(SymbolFlag::class_member);
     property->member_flags.set(MemberFlag::property);
@@ -370,7 +371,7 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
         TypeIndex method_type = method.type;
         ImportedSymbol imported{method, nullptr, reader_.current_slot(), false};
         imported.debug.value =
-            reader_.member_function_address(true, class_type->debug_index, &method_type, global_name);
+            reader_.resolve_member_function(true, class_type->debug_index, &method_type, global_name);
         imported_[function] = imported;
         *link = function;
         link = &function->next_overload;

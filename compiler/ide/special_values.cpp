@@ -18,6 +18,7 @@
 #include "platform/debug_format.h"
 #include "platform/text.h"
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -36,7 +37,49 @@ std::string_view library_class_name(const TypeRecord* type)
     return name;
 }
 
+// The arguments of a class template's instance as its display name lists them: "Set<char, 0, 15>".
+std::vector<std::string> template_arguments(std::string_view name)
+{
+    std::vector<std::string> arguments;
+    if (name.find('<') == name.npos)
+        return arguments;
+    for (size_t at = name.find('<') + 1, depth = 0, start = at; at < name.size(); ++at) {
+        const char c = name[at];
+        if (c == '<')
+            ++depth;
+        else if ((c == ',' || c == '>') && depth == 0) {
+            std::string argument(name.substr(start, at - start));
+            argument.erase(0, argument.find_first_not_of(' '));
+            arguments.push_back(argument);
+            start = at + 1;
+            if (c == '>')
+                break;
+        } else if (c == '>')
+            --depth;
+    }
+    return arguments;
+}
+
 } // namespace
+
+std::optional<std::pair<int64_t, int64_t>> set_bounds(std::string_view encoded_name)
+{
+    constexpr std::string_view marker = "$iuc$";
+    int64_t bounds[2] = {};
+    size_t at = 0;
+    for (int64_t& bound : bounds) {
+        at = encoded_name.find(marker, at);
+        if (at == encoded_name.npos)
+            return std::nullopt;
+        at += marker.size();
+        const char* first = encoded_name.data() + at;
+        const auto [end, error] = std::from_chars(first, encoded_name.data() + encoded_name.size(), bound);
+        if (error != std::errc{})
+            return std::nullopt;
+        at += end - first;
+    }
+    return std::pair{bounds[0], bounds[1]};
+}
 
 // The classes of the Pascal-family library that show as the value they hold; false for any other class.
 bool DbEval32::library_class_text(TypeRecord* type, Location where)
@@ -44,10 +87,10 @@ bool DbEval32::library_class_text(TypeRecord* type, Location where)
     const std::string_view name = library_class_name(type);
     if (name == "AnsiString") {
         uint32_t data = 0;
-        if (read_bytes(4, &data, where) != 4)
-            put("????");
+        if (read_target_bytes(4, &data, where) != 4)
+            value_text_put("????");
         else if (data == 0)
-            put("NULL");
+            value_text_put("NULL");
         else
             put_string({LocationKind::target, data}, 0, false);
         return true;
@@ -55,17 +98,27 @@ bool DbEval32::library_class_text(TypeRecord* type, Location where)
     if (name == "Currency") {
         // Its eight bytes as they stand: the value times 10000.
         int64_t value = 0;
-        if (read_bytes(8, &value, where) != 8)
-            return put("????"), true;
+        if (read_target_bytes(8, &value, where) != 8)
+            return value_text_put("????"), true;
         char text[64];
         std::snprintf(text, sizeof text, "%.18LG", static_cast<long double>(value));
-        return put(text), true;
+        return value_text_put(text), true;
     }
     if (name == "Variant")
         return variant_text(where), true;
     if (name.starts_with("Set<"))
         return set_text(type, where), true;
     return false;
+}
+
+// A class of the Pascal-family library by its name, with or without the library's namespace; null when the program
+// has none.
+TypeRecord* DbEval32::library_class_type(std::string_view name)
+{
+    for (const std::string& key : {std::string(name), "System::" + std::string(name), "@System@" + std::string(name)})
+        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, key); tag && tag->type)
+            return import_type(tag->type);
+    return nullptr;
 }
 
 // The value that a variant holds, by the type that its code names.
@@ -85,49 +138,58 @@ void DbEval32::variant_text(Location where)
         {17, "VByte", TypeKind::unsigned_char}, {256, "VString", TypeKind::undefined},
     };
     uint16_t code = 0;
-    if (read_bytes(2, &code, where) != 2)
-        return put("????");
+    if (read_target_bytes(2, &code, where) != 2)
+        return value_text_put("????");
     code &= 0xFFF;
+    // An empty variant holds no value, so there is nothing to write.
     if (code == 1)
-        return put("NULL");
+        return;
     const Held* found = nullptr;
     for (const Held& entry : held)
         if (entry.code == code)
             found = &entry;
     if (!found)
-        return put("????");
+        return value_text_put("????");
     if (format_flags_ & format_flag::record) {
-        put(found->member);
-        put(":");
+        value_text_put(found->member);
+        value_text_put(":");
     }
     const Location value{where.kind, where.value + 8};
     uint32_t word = 0;
     switch (code) {
     case 6: {
         int64_t units = 0;
-        if (read_bytes(8, &units, value) != 8)
-            return put("????");
+        if (read_target_bytes(8, &units, value) != 8)
+            return value_text_put("????");
         char text[64];
         std::snprintf(text, sizeof text, "%.18LG", static_cast<long double>(units));
-        return put(text);
+        return value_text_put(text);
     }
     case 8:
-        if (read_bytes(4, &word, value) != 4)
-            return put("????");
-        return word ? put_string({LocationKind::target, word}, 0, true) : put("NULL");
+        if (read_target_bytes(4, &word, value) != 4)
+            return value_text_put("????");
+        return word ? put_string({LocationKind::target, word}, 0, true) : value_text_put("NULL");
     case 256:
-        if (read_bytes(4, &word, value) != 4)
-            return put("????");
-        return word ? put_string({LocationKind::target, word}, 0, false) : put("NULL");
+        if (read_target_bytes(4, &word, value) != 4)
+            return value_text_put("????");
+        return word ? put_string({LocationKind::target, word}, 0, false) : value_text_put("NULL");
+    case 7:
+        // A date is the library's date class; a program without it still shows the real number that it keeps.
+        if (TypeRecord* date = library_class_type("TDateTimeBase")) {
+            value_text_typed(date, value);
+            return;
+        }
+        value_text_typed(basic_type(TypeKind::double_type), value);
+        return;
     case 9:
-        if (read_bytes(4, &word, value) != 4)
-            return put("????");
+        if (read_target_bytes(4, &word, value) != 4)
+            return value_text_put("????");
         if (!word)
-            return put("NULL");
+            return value_text_put("NULL");
         char text[16];
         std::snprintf(text, sizeof text, ":%08X", word);
-        return put(text);
-    default: value_text(basic_type(found->kind), value); return;
+        return value_text_put(text);
+    default: value_text_typed(basic_type(found->kind), value); return;
     }
 }
 
@@ -135,52 +197,44 @@ void DbEval32::variant_text(Location where)
 // are the arguments of its class template.
 void DbEval32::set_text(TypeRecord* type, Location where)
 {
-    const std::string_view name = library_class_name(type);
-    std::vector<std::string> arguments;
-    for (size_t at = name.find('<') + 1, depth = 0, start = at; at < name.size(); ++at) {
-        const char c = name[at];
-        if (c == '<')
-            ++depth;
-        else if ((c == ',' || c == '>') && depth == 0) {
-            std::string argument(name.substr(start, at - start));
-            argument.erase(0, argument.find_first_not_of(' '));
-            arguments.push_back(argument);
-            start = at + 1;
-            if (c == '>')
-                break;
-        } else if (c == '>')
-            --depth;
+    const std::vector<std::string> arguments = template_arguments(library_class_name(type));
+    // The bounds are those of the encoded name where the debug information keeps one, else the instance's own
+    // arguments as its display name shows them.
+    std::optional<std::pair<int64_t, int64_t>> bounds =
+        set_bounds(reader_.debug_name(reader_.debug_type_name(type->debug_index)));
+    if (!bounds && arguments.size() == 3) {
+        char* end = nullptr;
+        bounds = {std::strtol(arguments[1].c_str(), &end, 0), std::strtol(arguments[2].c_str(), &end, 0)};
     }
-    char* end = nullptr;
-    const long low = arguments.size() == 3 ? std::strtol(arguments[1].c_str(), &end, 0) : 0;
-    const long high = arguments.size() == 3 ? std::strtol(arguments[2].c_str(), &end, 0) : -1;
+    const int64_t low = bounds ? bounds->first : 0, high = bounds ? bounds->second : -1;
     const uint32_t size = type_size(type);
     if (high < low || high - low > 255 || uint32_t(high / 8 - low / 8 + 1) > size)
         return;
-    TypeRecord* element = arguments[0] == "char"            ? plain_char_type()
-                          : arguments[0] == "unsigned char" ? basic_type(TypeKind::unsigned_char)
-                          : arguments[0] == "signed char"   ? basic_type(TypeKind::signed_char)
+    const std::string element_name = arguments.empty() ? std::string() : arguments[0];
+    TypeRecord* element = element_name == "char"            ? plain_char_type()
+                          : element_name == "unsigned char" ? basic_type(TypeKind::unsigned_char)
+                          : element_name == "signed char"   ? basic_type(TypeKind::signed_char)
                                                             : int_type();
-    if (element == int_type())
-        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, arguments[0]))
+    if (element == int_type() && !element_name.empty())
+        if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, element_name))
             if (TypeRecord* named = import_type(tag->type); named->is_enum() || named->is_integral())
                 element = named;
     put_string(where, size, false);
     uint8_t byte = 0;
     bool readable_byte = false, first = true;
-    for (long e = low, index = 0; e <= high; ++e) {
+    for (int64_t e = low, index = 0; e <= high; ++e) {
         if (e == low || e % 8 == 0) {
-            readable_byte = read_bytes(1, &byte, {where.kind, where.value + uint32_t(index++)}) == 1;
+            readable_byte = read_target_bytes(1, &byte, {where.kind, where.value + uint32_t(index++)}) == 1;
         }
         if (readable_byte && !(byte >> (e % 8) & 1))
             continue;
-        put(std::exchange(first, false) ? " : " : ", ");
+        value_text_put(std::exchange(first, false) ? " : " : ", ");
         if (!readable_byte) {
-            put("????");
+            value_text_put("????");
             continue;
         }
         int64_t value = e;
-        value_text(element, keep_bytes(&value, sizeof value));
+        value_text_typed(element, keep_bytes(&value, sizeof value));
     }
 }
 
@@ -188,9 +242,23 @@ void DbEval32::set_text(TypeRecord* type, Location where)
 void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord* name)
 {
     SymbolRecord* property = import_debug_member(NameSpace::ordinary, name, class_type);
-    if (!property || !property->is_property() || !property->property || !property->property->read ||
-        where.kind != LocationKind::target)
-        return put("????");
+    if (!property || !property->is_property() || !property->property)
+        return value_text_put("????");
+    // A property reached by its dispatch identifier is shown by its accessors, not read.
+    if (property->property->dispid) {
+        const PropertyRecord& accessors = *property->property;
+        value_text_put("{");
+        if (accessors.read)
+            value_text_put("Getter:"), value_text_put(identifier_text(accessors.read->name));
+        if (accessors.write) {
+            if (accessors.read)
+                value_text_put(" ,");
+            value_text_put("Setter:"), value_text_put(identifier_text(accessors.write->name));
+        }
+        return value_text_put("}");
+    }
+    if (!property->property->read || where.kind != LocationKind::target)
+        return value_text_put("????");
     ExprNode* value = nullptr;
     std::optional<RecoveryCode> ended;
     {
@@ -206,11 +274,11 @@ void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord*
     if (ended)
         diagnostics.errors_reported = false;
     if (ended || !value || !has_value(value))
-        return put("????");
+        return value_text_put("????");
     int64_t bytes = value->value;
     if (value->kind == O_FCON)
         return put_real(value->real(), property->type->is_floating() ? property->type->kind : TypeKind::long_double);
-    value_text(property->type, keep_bytes(&bytes, sizeof bytes));
+    value_text_typed(property->type, keep_bytes(&bytes, sizeof bytes));
 }
 
 // The procedure that starts at the address, by its name; empty when none does.
@@ -231,11 +299,11 @@ void DbEval32::member_pointer_text(TypeRecord* type, Location where)
 {
     const uint32_t size = member_pointer_size(type);
     uint32_t words[3] = {};
-    if (read_bytes(size, words, where) != size)
-        return put("????");
+    if (read_target_bytes(size, words, where) != size)
+        return value_text_put("????");
     const uint32_t count = size / 4;
     if (std::all_of(words, words + count, [](uint32_t word) { return word == 0; }))
-        return put("NULL");
+        return value_text_put("NULL");
     char text[24];
     if (!type->base->is_function()) {
         if (count == 1 || words[1] == 0) {
@@ -245,21 +313,21 @@ void DbEval32::member_pointer_text(TypeRecord* type, Location where)
                 for (const BaseStep& step : member.path)
                     offset += step.offset, is_virtual |= step.is_virtual;
                 if (!is_virtual && offset == words[0] - 1 && !member.entry.bit_length) {
-                    put("&");
-                    put(type->member_class->tag ? std::string(type->member_class->tag->name->view()) : "");
-                    put("::");
-                    return put(reader_.debug_name_display(member.entry.name));
+                    value_text_put("&");
+                    value_text_put(type->member_class->tag ? std::string(type->member_class->tag->name->view()) : "");
+                    value_text_put("::");
+                    return value_text_put(reader_.debug_name_display(member.entry.name));
                 }
             }
         }
         std::snprintf(text, sizeof text, "{%u", words[0]);
-        put(text);
+        value_text_put(text);
         if (count >= 2)
-            std::snprintf(text, sizeof text, ",%u", words[1]), put(text);
-        return put("}");
+            std::snprintf(text, sizeof text, ",%u", words[1]), value_text_put(text);
+        return value_text_put("}");
     }
     if (std::string name = procedure_name_at(words[0]); !name.empty())
-        return put(name);
+        return value_text_put(name);
     int saved = reader_.current_slot();
     uint32_t adjustments[2] = {};
     bool is_thunk = false;
@@ -268,33 +336,33 @@ void DbEval32::member_pointer_text(TypeRecord* type, Location where)
     std::string thunk_name = thunk && is_thunk ? reader_.debug_name_display(thunk->name) : std::string();
     reader_.restore_selection(saved);
     if (is_thunk) {
-        put(thunk_name.empty() ? "??" : thunk_name);
+        value_text_put(thunk_name.empty() ? "??" : thunk_name);
         std::snprintf(text, sizeof text, "{%u,%u}", adjustments[0], adjustments[1]);
-        return put(text);
+        return value_text_put(text);
     }
     std::snprintf(text, sizeof text, "{:%08X", words[0]);
-    put(text);
+    value_text_put(text);
     for (uint32_t i = 1; i < count; ++i)
-        std::snprintf(text, sizeof text, ",%u", words[i]), put(text);
-    put("}");
+        std::snprintf(text, sizeof text, ",%u", words[i]), value_text_put(text);
+    value_text_put("}");
 }
 
 // The code and the object of a closure.
 void DbEval32::closure_text(Location where)
 {
     uint32_t words[2] = {};
-    if (read_bytes(8, words, where) != 8)
-        return put("????");
+    if (read_target_bytes(8, words, where) != 8)
+        return value_text_put("????");
     char text[16];
-    put("{");
+    value_text_put("{");
     for (int part = 0; part < 2; ++part) {
         if (part)
-            put(",");
+            value_text_put(",");
         const std::string name = part == 0 ? procedure_name_at(words[0]) : std::string();
         std::snprintf(text, sizeof text, ":%08X", words[part]);
-        put(words[part] == 0 ? "NULL" : !name.empty() ? name : std::string(text));
+        value_text_put(words[part] == 0 ? "NULL" : !name.empty() ? name : std::string(text));
     }
-    put("}");
+    value_text_put("}");
 }
 
 // The data that a namespace declares itself, as a structure's members are written.
@@ -302,7 +370,7 @@ void DbEval32::namespace_text(SymbolRecord* space)
 {
     auto found = namespaces_.find(space->inner_scope);
     if (found == namespaces_.end())
-        return put("????");
+        return value_text_put("????");
     const std::string prefix = found->second.prefix;
     int saved = reader_.current_slot();
     reader_.select_debug_module(found->second.module);
@@ -313,14 +381,14 @@ void DbEval32::namespace_text(SymbolRecord* space)
             !symbol->has(symbol_flag::procedure | symbol_flag::type_name | symbol_flag::name_space))
             members.push_back(*symbol);
     }
-    put("{ ");
+    value_text_put("{ ");
     int shown = 0;
     for (const DebugSymbol& member : members) {
         if (!begin_member(shown, reader_.debug_name(member.name).substr(prefix.size())))
             break;
-        value_text(member.type ? import_type(member.type) : int_type(), {LocationKind::target, member.value});
+        value_text_typed(member.type ? import_type(member.type) : int_type(), {LocationKind::target, member.value});
     }
-    put(" }");
+    value_text_put(" }");
     reader_.restore_selection(saved);
 }
 

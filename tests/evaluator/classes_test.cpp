@@ -133,6 +133,8 @@ constexpr std::string_view static_program = R"(struct Counter {
     int own;
     int bump() { hits = hits + 1; return hits + own; }
     static int twice() { return hits * 2; }
+private:
+    int secret;
 };
 int Counter::hits = 5;
 const char *Counter::label = "count";
@@ -148,7 +150,7 @@ int main()
 TEST(StaticMembers, QualifiedThroughAnObjectAndInsideAMemberFunction)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(static_program), 14, "t.cpp")) << program.failure;
+    ASSERT_TRUE(program.start(std::string(static_program), 16, "t.cpp")) << program.failure;
     const std::string address = program.eval("&Counter::hits");
     EXPECT_THAT(address, testing::MatchesRegex(":[0-9A-F]{8}"));
     const std::pair<std::string, std::string> cases[] = {
@@ -159,7 +161,7 @@ TEST(StaticMembers, QualifiedThroughAnObjectAndInsideAMemberFunction)
         {"&c.hits", address},
         {"c.hits = 8", "8"},
         {"Counter::hits", "8"},
-        {"c,r", "{ own:2 }"}, // not part of the object
+        {"c,r", "{ own:2 }"}, // not part of the object; and a private member is not shown in the value
         {"Counter::nosuch", "1: E2316 'nosuch' is not a member of 'Counter'"},
         {"nosuchfunction(c.own)", "1: E2451 Undefined symbol 'nosuchfunction'"}, // as in C
     };

@@ -40,6 +40,31 @@ TEST(Object, TheServicesMustBeOfMajorVersionFive)
     }
 }
 
+// The library keeps one services pointer, which the kernel sets before each operation: an evaluator that is not
+// announced again reads through the services announced last, and through none once they are withdrawn.
+TEST(Object, EveryObjectReadsThroughTheServicesAnnouncedLast)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start("int value = 42;\nint main(void)\n{\n    return value - 42;\n}\n", 4)) << program.failure;
+    ASSERT_EQ(program.eval("value"), "42");
+    NoProgram other(dbeval_interface_version);
+    IDbEval32* second = DbEval32InitProc(&other, 1);
+    ASSERT_NE(second, nullptr);
+    program.evaluator->enterContext();
+    char result[64] = {};
+    int32_t editable = 0;
+    uint32_t location = 0, size = 0;
+    auto unannounced = [&] {
+        program.evaluator->enterContext();
+        program.evaluator->evaluate("value", result, sizeof result, &editable, 1, 0, 0, 255, nullptr, &location, &size);
+        return std::string(result);
+    };
+    EXPECT_EQ(unannounced(), "????"); // the other object's services have no program
+    second->destroy();
+    EXPECT_EQ(unannounced(), "????"); // and after it, none until the kernel announces its own again
+    EXPECT_EQ(program.eval("value"), "42");
+}
+
 TEST(Object, ConstantsNeedNoProgram)
 {
     NoProgram services(0x50002);

@@ -263,12 +263,19 @@ TEST(Frames, AddressesDescribedByTheirSymbols)
     const uint32_t last_line = program.address_of_line(8);
     ASSERT_NE(entry, 0u);
     ASSERT_GT(last_line, entry + 48); // the function's last line lies well inside it
+    // Far from its symbol an address is shown alone, in upper-case digits: one that has a letter among them.
+    uint32_t far_address = entry + 49;
     char far[16];
-    std::snprintf(far, sizeof far, "0x%x", last_line);
+    for (;; ++far_address) {
+        ASSERT_LE(far_address, last_line);
+        std::snprintf(far, sizeof far, "0x%X", far_address);
+        if (std::strpbrk(far + 2, "ABCDEF"))
+            break;
+    }
     const std::pair<uint32_t, std::string> cases[] = {
         {entry, "mix(int,long *)"},
         {entry + 16, "mix(int,long *) + 0x10"},
-        {last_line, far},
+        {far_address, far},
         {data, "depth"},
     };
     for (const auto& [address, expected] : cases) {

@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view library_program = R"(namespace System {
 class AnsiString { public: char *Data; };
 class Currency { public: __int64 Val; };
+class TDateTimeBase { public: double Val; };
 class Variant { public: unsigned short VType; short pad[3]; union { int VInteger; double VDouble; char *VString; } v; };
 template <class T, unsigned char minEl, unsigned char maxEl> class Set {
 public:
@@ -23,7 +24,7 @@ struct Shape { int id, kind; int get() { return id; } void tell(int v) { id = v;
 struct Holder { AnsiString name; Currency price; };
 AnsiString name, none;
 Currency money;
-Variant whole, real, text, odd;
+Variant whole, real, text, odd, empty, date;
 Set<char, 0, 15> letters;
 Set<Colour, 0, 2> colours;
 int Shape::*member = &Shape::kind;
@@ -40,7 +41,8 @@ int main()
 {
     name.Data = "text"; money.Val = 12345; letters.Data[0] = 5; letters.Data[1] = 0x80; colours.Data[0] = 6;
     whole.VType = 3; whole.v.VInteger = 77; real.VType = 5; real.v.VDouble = 2.5;
-    text.VType = 256; text.v.VString = "str"; odd.VType = 99; holder.name = name; holder.price = money;
+    text.VType = 256; text.v.VString = "str"; odd.VType = 99; empty.VType = 1;
+    date.VType = 7; date.v.VDouble = 1.5; holder.name = name; holder.price = money;
     handler = shape.tell; leaf.l = 6; leaf.r = 7; shape.kind = 2;
     handler(4);
     return (shape.*method)() + shape.*member;
@@ -50,7 +52,7 @@ int main()
 TEST(LibraryValues, ShowWhatTheyHold)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(library_program), 36, "t.cpp")) << program.failure;
+    ASSERT_TRUE(program.start(std::string(library_program), 38, "t.cpp")) << program.failure;
     const std::pair<const char*, const char*> cases[] = {
         {"name", "\"text\""},
         {"none", "NULL"},
@@ -59,6 +61,8 @@ TEST(LibraryValues, ShowWhatTheyHold)
         {"real,r", "VDouble:2.5"},
         {"text", "\"str\""},
         {"odd", "????"},
+        {"date,r", "VDate:{ Val:1.5 }"}, // a date is the library's date class
+
         {"letters", "\"\\x05\x80\" : '\\0', '\\x02', '\\x0F'"},
         {"colours", "\"\\x06\" : 1 /* green */, 2 /* blue */"},
         {"holder,r", "{ name:\"text\", price:12345 }"},
@@ -81,6 +85,7 @@ TEST(LibraryValues, ShowWhatTheyHold)
     EXPECT_EQ(program.eval("leaf.*in_leaf"), "6");
     EXPECT_EQ(program.eval("leaf.*in_root"), "7"); // through the pointer to the virtual base
     EXPECT_EQ(program.eval("shape.*no_member"), program.eval("*(int *)((char *)&shape - 1)"));
+    EXPECT_EQ(program.eval("empty"), ""); // an empty variant holds no value
 }
 
 constexpr std::string_view property_program = R"(struct Counter {
@@ -125,6 +130,39 @@ TEST(Properties, ReadAndWrittenByTheirAccessors)
     ASSERT_EQ(program.eval("c.Raw"), "8");
     EXPECT_EQ(program.call().modify("7", result, sizeof result), 1); // it has no write accessor
     EXPECT_EQ(program.eval("c.count"), "8");
+}
+
+constexpr std::string_view automated_program = R"(class __declspec(ostrelclass) TObject {
+public:
+    __fastcall TObject() {}
+    virtual __fastcall ~TObject() {}
+};
+class TGauge : public TObject {
+    int level;
+    int __fastcall get_level() { return level; }
+    void __fastcall set_level(int value) { level = value; }
+public:
+    __fastcall TGauge() : level(4) {}
+__automated:
+    __property int Level = {read = get_level, write = set_level, dispid = 3};
+    __property int Peek = {read = get_level, dispid = 4};
+};
+int main()
+{
+    TGauge *gauge = new TGauge;
+    int level = gauge->Level;
+    delete gauge;
+    return level - 4;
+}
+)";
+
+// An automated property is reached through its dispatch identifier: the value of its object names its accessors.
+TEST(Properties, AutomatedOnesShownByTheirAccessors)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(automated_program), 20, "t.cpp")) << program.failure;
+    EXPECT_THAT(program.eval("*gauge,r"),
+                testing::EndsWith("Level:{Getter:get_level ,Setter:set_level}, Peek:{Getter:get_level} }"));
 }
 
 } // namespace

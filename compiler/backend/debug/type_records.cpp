@@ -285,6 +285,8 @@ uint32_t write_property_type(SymbolRecord* member)
     record.u32(property.index);
     put_accessor(record, property.read);
     put_accessor(record, property.write);
+    // An automated property is reached by its dispatch identifier; a debugger shows it by its accessors.
+    record.u32(uint32_t(property.dispid));
     return end_type_record(record).index;
 }
 

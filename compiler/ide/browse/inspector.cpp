@@ -9,6 +9,7 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
+#include "compiler/ide/browse/eval_buffer.h"
 #include "compiler/ide/browse/inspector_record.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
@@ -17,6 +18,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace qz::ide {
 
@@ -82,7 +85,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
                 report_error(Message::cannot_evaluate_call);
             // A public symbol or an export that the debug information gives no type has nothing to show.
             if (!imported->second.debug.type) {
-                put("Cannot inspect: type not available");
+                value_text_put("Cannot inspect: type not available");
                 return 1;
             }
             record.type_name = type_text(type);
@@ -183,10 +186,16 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
     });
 }
 
+// A window's block begins with its record, followed by the empty text, one zero byte.
 void DbEval32::newInspector(void** block)
 {
-    if (block)
-        *block = new InspectorRecord;
+    if (block) {
+        *block = create_eval_buffer(inspector_block_size, 0);
+        if (*block && resize_eval_buffer(sizeof(InspectorRecord) + 1, *block) == sizeof(InspectorRecord) + 1)
+            new (*block) InspectorRecord;
+        else
+            free_eval_buffer(std::exchange(*block, nullptr));
+    }
     leave();
 }
 
@@ -196,7 +205,10 @@ void DbEval32::deleteInspector(void* block)
         message_start_ = cursor_ = last_ = nullptr;
     if (current_inspector_ == record_of(block))
         current_inspector_ = nullptr;
-    delete record_of(block);
+    if (InspectorRecord* record = record_of(block)) {
+        record->~InspectorRecord();
+        free_eval_buffer(block);
+    }
     leave();
 }
 
@@ -686,7 +698,7 @@ void DbEval32::setInspectOptions(void* block, uint32_t options, uint32_t, uint32
         record->display_flags =
             (record->display_flags & ~changeable_display_flags) | (options & changeable_display_flags);
         if (record->class_type)
-            sort_items(*record, reader_);
+            sort_inspector_items(*record, reader_);
     }
     leave();
 }
@@ -699,7 +711,7 @@ int32_t DbEval32::setDisplayFlags(void* block, int32_t flags)
         record->display_flags =
             (record->display_flags & ~changeable_display_flags) | (uint32_t(flags) & changeable_display_flags);
         if (record->class_type)
-            sort_items(*record, reader_);
+            sort_inspector_items(*record, reader_);
     }
     leave();
     return previous;

@@ -83,7 +83,7 @@ bool is_data_item(const InspectorItem& item)
     return !(item.flags & (item_flag::method | item_flag::property));
 }
 
-void sort_items(InspectorRecord& record, DebugReader& reader)
+void sort_inspector_items(InspectorRecord& record, DebugReader& reader)
 {
     const uint32_t display = record.display_flags;
     const auto name_of = [&](const InspectorItem& item) {
@@ -228,7 +228,7 @@ void DbEval32::build_class_items(InspectorRecord& record, TypeIndex class_type)
         }
     };
     add(class_type, 0, 0);
-    sort_items(record, reader_);
+    sort_inspector_items(record, reader_);
 }
 
 // The procedure at the record's frame and the locals of its blocks, from the innermost outward; a name met in an
@@ -295,7 +295,7 @@ bool DbEval32::fill_namespace(InspectorRecord& record)
         record.items.push_back(
             {*symbol, 0, uint16_t(item_flag::is_static | (is_function ? item_flag::method : 0)), {}, symbol->value});
     }
-    sort_items(record, reader_);
+    sort_inspector_items(record, reader_);
     return true;
 }
 
@@ -348,7 +348,7 @@ Location DbEval32::inspected_object(const InspectorRecord& record)
     if (!record.type || !record.type->is_pointer())
         return record.where;
     uint32_t pointer = 0;
-    if (read_bytes(4, &pointer, record.where) != 4)
+    if (read_target_bytes(4, &pointer, record.where) != 4)
         return {};
     return {LocationKind::target, pointer};
 }
@@ -369,7 +369,7 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
             return {LocationKind::target, item.address};
         TypeIndex type = item.entry.type;
         uint32_t address =
-            reader_.member_function_address(false, item.owner, &type, reader_.debug_name(item.entry.name));
+            reader_.resolve_member_function(false, item.owner, &type, reader_.debug_name(item.entry.name));
         return address ? Location{LocationKind::target, address} : Location{};
     }
     Location object = inspected_object(record);
@@ -456,14 +456,14 @@ uint32_t DbEval32::method_address(const InspectorRecord& record, InspectorItem& 
         Location at = member_location({part, item.path}, object);
         uint32_t table = 0, code = 0;
         if (at.kind == LocationKind::none ||
-            read_bytes(4, &table, {at.kind, at.value + reader_.vtable_pointer_offset(item.owner)}) != 4 ||
-            read_bytes(4, &code, {LocationKind::target, table + item.entry.table_offset}) != 4)
+            read_target_bytes(4, &table, {at.kind, at.value + reader_.vtable_pointer_offset(item.owner)}) != 4 ||
+            read_target_bytes(4, &code, {LocationKind::target, table + item.entry.table_offset}) != 4)
             return 0;
         return code;
     }
     if (!item.address) {
         TypeIndex type = item.entry.type;
-        item.address = reader_.member_function_address(item.flags & item_flag::overloaded, item.owner, &type,
+        item.address = reader_.resolve_member_function(item.flags & item_flag::overloaded, item.owner, &type,
                                                        reader_.debug_name(item.entry.name));
     }
     return item.address;
@@ -498,7 +498,7 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
     Location base = record.where;
     if (value_type->is_pointer()) {
         uint32_t pointer = 0;
-        if (read_bytes(4, &pointer, record.where) != 4)
+        if (read_target_bytes(4, &pointer, record.where) != 4)
             return false;
         type = value_type->base;
         where = {LocationKind::target, pointer + uint32_t(index) * type_size(type)};

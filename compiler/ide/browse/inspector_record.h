@@ -109,6 +109,6 @@ std::string last_name_part(std::string_view name);
 bool is_class_record(const InspectorRecord& record);
 bool is_data_item(const InspectorItem& item);
 // The item list in display order, with the counts: data members and properties, and the methods when they are shown.
-void sort_items(InspectorRecord& record, debuginfo::DebugReader& reader);
+void sort_inspector_items(InspectorRecord& record, debuginfo::DebugReader& reader);
 
 } // namespace qz::ide

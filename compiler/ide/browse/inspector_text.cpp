@@ -126,21 +126,21 @@ bool DbEval32::inspector_text(TypeRecord* type, Location where, InspectorTextMod
         return inspector_pointer_text(type, where, mode);
     // Inside an aggregate an integer shows its decimal number alone.
     ScopedValue inside{element_depth_, mode == InspectorTextMode::element ? element_depth_ + 1 : element_depth_};
-    return value_text(type, where);
+    return value_text_typed(type, where);
 }
 
 // A string of the program: at most `most` characters, up to its terminating zero, after a blank.
 void DbEval32::put_inspector_string(Location where, uint32_t most, bool wide)
 {
     const uint32_t unit = wide ? 2 : 1;
-    put(" \"");
+    value_text_put(" \"");
     for (uint32_t i = 0; i < most; ++i) {
         uint16_t c = 0;
-        if (read_bytes(unit, &c, {where.kind, where.value + i * unit}) != unit || c == 0)
+        if (read_target_bytes(unit, &c, {where.kind, where.value + i * unit}) != unit || c == 0)
             break;
-        put(escaped(c & 0xFF, '"'));
+        value_text_put(char_escape(c & 0xFF, '"'));
     }
-    put("\"");
+    value_text_put("\"");
 }
 
 // An array lists its elements between braces, each as an element of an aggregate; an array of characters shows its
@@ -153,27 +153,27 @@ bool DbEval32::inspector_array_text(TypeRecord* type, Location where, InspectorT
     const uint32_t size = type_size(type);
     if (type->count == 0) {
         if (!characters)
-            return put("{ }"), true;
+            return value_text_put("{ }"), true;
         put_inspector_string(where, longest_shown_string, wide);
         return true;
     }
     if (size == 0)
-        return put("????"), false;
+        return value_text_put("????"), false;
     uint16_t first = 0;
-    if (characters && read_bytes(wide ? 2 : 1, &first, where) == (wide ? 2u : 1u)) {
+    if (characters && read_target_bytes(wide ? 2 : 1, &first, where) == (wide ? 2u : 1u)) {
         put_inspector_string(where, mode == InspectorTextMode::short_value ? longest_shown_string : type->count, wide);
         return true;
     }
     if (mode == InspectorTextMode::short_value)
         return true;
     const uint32_t step = type_size(element);
-    put("{");
+    value_text_put("{");
     for (uint32_t i = 0; i < type->count; ++i) {
         if (i)
-            put(",");
+            value_text_put(",");
         inspector_text(element, {where.kind, where.value + i * step}, InspectorTextMode::element);
     }
-    put("}");
+    value_text_put("}");
     return true;
 }
 
@@ -183,17 +183,17 @@ bool DbEval32::inspector_pointer_text(TypeRecord* type, Location where, Inspecto
 {
     ExprNode* value = read_typed_value(type, where);
     if (!has_value(value))
-        return put("????"), false;
+        return value_text_put("????"), false;
     const uint32_t pointer = uint32_t(value->value);
     if (pointer == 0)
-        return put("NULL"), true;
+        return value_text_put("NULL"), true;
     TypeRecord* target = type->base;
     const bool to_function = target && target->is_function();
     if (mode == InspectorTextMode::element && target && !to_function && target->kind != TypeKind::void_type)
         return inspector_text(target, {LocationKind::target, pointer}, InspectorTextMode::element);
     char address[16];
     std::snprintf(address, sizeof address, ":%08X", pointer);
-    put(address);
+    value_text_put(address);
     if (is_char_kind(target) && mode != InspectorTextMode::element && readable())
         put_inspector_string({LocationKind::target, pointer}, longest_shown_string,
                              target->kind == TypeKind::wchar_type);

@@ -54,6 +54,9 @@ constexpr uint32_t destructor = 0x40000;
 constexpr uint32_t conversion = 0x80000;
 constexpr uint32_t base_class = 0x100000;
 constexpr uint32_t in_register = 0x1000000;
+// The members that a structure's value text leaves out: method sets, virtual methods and bases, private members and
+// indirect virtual bases, and the three bits above the property bit that no entry of ours sets.
+constexpr uint32_t hidden_in_value_text = 0xE69;
 } // namespace member_flag
 
 // Name classes, and the keys that select them in lookups.
