@@ -11,7 +11,9 @@ of three turns, with the start-up taken away by a turn that does next to nothing
 """
 
 import argparse
+import contextlib
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
 
 WORK = 200_000_000
 TURNS = 3
+# No run of a bench waits longer than this for a program, a driver or gdb.
+PATIENCE = 600
 
 
 def least(measure):
@@ -52,13 +56,61 @@ def least(measure):
 
 def wall(command, cwd, env):
     start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=PATIENCE)
     return time.perf_counter() - start
 
 
 def driver(arguments, cwd, env):
-    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True).stdout
+    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True,
+                            timeout=PATIENCE).stdout
     return float(output.split()[-2])
+
+
+def busy(arguments, cwd, env):
+    """The wall time and the processor time, in seconds, of a run of `arguments` and of the children that it
+    waited for."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(arguments, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=PATIENCE)
+    spent = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return spent, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+
+
+def gdb_timed(gdb, script, arguments, cwd, env):
+    """The numbers that the Python `script`, run by gdb on the program with `arguments`, prints on its line that
+    starts with "timed"; gdb times its own work there, so its start-up does not count."""
+    path = Path(cwd) / "timed.py"
+    path.write_text(script)
+    output = subprocess.run([gdb, "-nx", "-batch", "-x", str(path), "--args", *arguments], cwd=cwd, env=env,
+                            check=True, capture_output=True, text=True, timeout=PATIENCE).stdout
+    found = [line for line in output.splitlines() if line.startswith("timed ")]
+    if not found:
+        raise SystemExit(f"gdb printed no times: {output[-500:]}")
+    return [float(word) for word in found[-1].split()[1:]]
+
+
+@contextlib.contextmanager
+def loaded():
+    """A machine loaded with one busy loop for each processor for as long as the block runs; the loops are killed
+    after it, whatever happens in it."""
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() or 1)]
+    try:
+        yield
+    finally:
+        for loop in loops:
+            loop.kill()
+        for loop in loops:
+            loop.wait(timeout=PATIENCE)
+
+
+def twice(measure):
+    """What `measure` gives on the machine as it is, then under the load of `loaded`."""
+    quiet = measure()
+    with loaded():
+        return quiet, measure()
 
 
 def measuring_driver(bin_option, name, label):
