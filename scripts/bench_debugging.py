@@ -4,17 +4,17 @@ always succeeds unless a program cannot be built.
 
     scripts/bench_debugging.py build/bin [--hits N] [--steps N]
 
-One C program is built twice: by qzc32, with an int3 in the function that it calls again and again, and by the host's
-cc for gdb, which puts its breakpoint there. A breakpoint round trip is one stop reported and continued; a single step
+One C program is built by qzc32, with an int3 in the function that it calls again and again. A breakpoint round trip is one stop reported and continued; a single step
 is one instruction with the trap flag, the registers read and written at each. Times are wall-clock times, the least
-of three turns, with the start-up taken away by a turn that does next to nothing. gdb is used when it is installed.
+of three turns, with the start-up taken away by a turn that does next to nothing. These rows time the platform's
+debugging calls alone, without the kernel, so they are not set against gdb: the kernel's rows against gdb are those of
+bench_kernel.py and bench_breakpoints.py. The helpers here serve those benches too.
 """
 
 import argparse
 import contextlib
 import os
 import resource
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -158,26 +158,6 @@ def main():
         print(f"debugging: breakpoint round trip {ours_hit * 1e6:.1f} us, single step {ours_step * 1e6:.1f} us")
         print(f"debugging: debugged program's speed {undebugged / debugged:.2f} of its undebugged speed")
 
-        gdb, cc = shutil.which("gdb"), shutil.which("cc")
-        if not gdb or not cc:
-            print("debugging: gdb or cc missing; no comparison")
-            return 0
-        subprocess.run([cc, "-O0", "-g", "-o", "loop", "loop.c"], cwd=here, check=True)
-
-        def gdb_hits(count):
-            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", f"ignore 1 {count}", "-ex",
-                         "continue", "--args", "./loop", str(count), "0"], here, env)
-
-        def gdb_steps(count):
-            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", "delete", "-ex", f"stepi {count}", "-ex",
-                         "kill", "--args", "./loop", "2", "10000000"], here, env)
-
-        gdb_hit = (least(lambda: gdb_hits(hits)) - least(lambda: gdb_hits(1))) / (hits - 1)
-        gdb_step = (least(lambda: gdb_steps(steps)) - least(lambda: gdb_steps(1))) / (steps - 1)
-        print(f"debugging: gdb on the native build: breakpoint round trip {gdb_hit * 1e6:.1f} us, "
-              f"single step {gdb_step * 1e6:.1f} us")
-        print(f"debugging: against gdb: breakpoints {gdb_hit / ours_hit:.2f}x as fast, "
-              f"single steps {gdb_step / ours_step:.2f}x as fast")
     return 0
 
 
