@@ -51,7 +51,7 @@ def main():
 
         def ours():
             output = subprocess.run([bench, here / "t.c", str(LINE), EXPRESSION, str(options.count)], cwd=here,
-                                    env=env, check=True, capture_output=True, text=True).stdout.split()
+                                    env=env, timeout=600, check=True, capture_output=True, text=True).stdout.split()
             if output[0] != "10":
                 raise SystemExit(f"bench_evaluator: the evaluator said {output[0]}")
             return float(output[1])
