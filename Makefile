@@ -11,7 +11,8 @@ SOURCES = $(shell find $(wildcard compiler debugger ide platform support tests t
 
 all: build/build.ninja
 	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all support/dkorbev41/all debugger/all \
-	    uninstall/all ide/all debugging_bench evaluator_bench
+	    uninstall/all ide/all debugging_bench evaluator_bench \
+	    kernel_bench breakpoint_bench remote_bench
 
 packages:
 	@scripts/install-packages

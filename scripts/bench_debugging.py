@@ -4,15 +4,17 @@ always succeeds unless a program cannot be built.
 
     scripts/bench_debugging.py build/bin [--hits N] [--steps N]
 
-One C program is built twice: by qzc32, with an int3 in the function that it calls again and again, and by the host's
-cc for gdb, which puts its breakpoint there. A breakpoint round trip is one stop reported and continued; a single step
+One C program is built by qzc32, with an int3 in the function that it calls again and again. A breakpoint round trip is one stop reported and continued; a single step
 is one instruction with the trap flag, the registers read and written at each. Times are wall-clock times, the least
-of three turns, with the start-up taken away by a turn that does next to nothing. gdb is used when it is installed.
+of three turns, with the start-up taken away by a turn that does next to nothing. These rows time the platform's
+debugging calls alone, without the kernel, so they are not set against gdb: the kernel's rows against gdb are those of
+bench_kernel.py and bench_breakpoints.py. The helpers here serve those benches too.
 """
 
 import argparse
+import contextlib
 import os
-import shutil
+import resource
 import subprocess
 import sys
 import tempfile
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
 
 WORK = 200_000_000
 TURNS = 3
+# No run of a bench waits longer than this for a program, a driver or gdb.
+PATIENCE = 600
 
 
 def least(measure):
@@ -52,13 +56,61 @@ def least(measure):
 
 def wall(command, cwd, env):
     start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(command, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=PATIENCE)
     return time.perf_counter() - start
 
 
 def driver(arguments, cwd, env):
-    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True).stdout
+    output = subprocess.run(arguments, cwd=cwd, env=env, check=True, capture_output=True, text=True,
+                            timeout=PATIENCE).stdout
     return float(output.split()[-2])
+
+
+def busy(arguments, cwd, env):
+    """The wall time and the processor time, in seconds, of a run of `arguments` and of the children that it
+    waited for."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    subprocess.run(arguments, cwd=cwd, env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=PATIENCE)
+    spent = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return spent, after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
+
+
+def gdb_timed(gdb, script, arguments, cwd, env):
+    """The numbers that the Python `script`, run by gdb on the program with `arguments`, prints on its line that
+    starts with "timed"; gdb times its own work there, so its start-up does not count."""
+    path = Path(cwd) / "timed.py"
+    path.write_text(script)
+    output = subprocess.run([gdb, "-nx", "-batch", "-x", str(path), "--args", *arguments], cwd=cwd, env=env,
+                            check=True, capture_output=True, text=True, timeout=PATIENCE).stdout
+    found = [line for line in output.splitlines() if line.startswith("timed ")]
+    if not found:
+        raise SystemExit(f"gdb printed no times: {output[-500:]}")
+    return [float(word) for word in found[-1].split()[1:]]
+
+
+@contextlib.contextmanager
+def loaded():
+    """A machine loaded with one busy loop for each processor for as long as the block runs; the loops are killed
+    after it, whatever happens in it."""
+    loops = [subprocess.Popen(["sh", "-c", "while :; do :; done"]) for _ in range(os.cpu_count() or 1)]
+    try:
+        yield
+    finally:
+        for loop in loops:
+            loop.kill()
+        for loop in loops:
+            loop.wait(timeout=PATIENCE)
+
+
+def twice(measure):
+    """What `measure` gives on the machine as it is, then under the load of `loaded`."""
+    quiet = measure()
+    with loaded():
+        return quiet, measure()
 
 
 def measuring_driver(bin_option, name, label):
@@ -106,26 +158,6 @@ def main():
         print(f"debugging: breakpoint round trip {ours_hit * 1e6:.1f} us, single step {ours_step * 1e6:.1f} us")
         print(f"debugging: debugged program's speed {undebugged / debugged:.2f} of its undebugged speed")
 
-        gdb, cc = shutil.which("gdb"), shutil.which("cc")
-        if not gdb or not cc:
-            print("debugging: gdb or cc missing; no comparison")
-            return 0
-        subprocess.run([cc, "-O0", "-g", "-o", "loop", "loop.c"], cwd=here, check=True)
-
-        def gdb_hits(count):
-            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", f"ignore 1 {count}", "-ex",
-                         "continue", "--args", "./loop", str(count), "0"], here, env)
-
-        def gdb_steps(count):
-            return wall([gdb, "-nx", "-batch", "-ex", "break hit", "-ex", "run", "-ex", "delete", "-ex", f"stepi {count}", "-ex",
-                         "kill", "--args", "./loop", "2", "10000000"], here, env)
-
-        gdb_hit = (least(lambda: gdb_hits(hits)) - least(lambda: gdb_hits(1))) / (hits - 1)
-        gdb_step = (least(lambda: gdb_steps(steps)) - least(lambda: gdb_steps(1))) / (steps - 1)
-        print(f"debugging: gdb on the native build: breakpoint round trip {gdb_hit * 1e6:.1f} us, "
-              f"single step {gdb_step * 1e6:.1f} us")
-        print(f"debugging: against gdb: breakpoints {gdb_hit / ours_hit:.2f}x as fast, "
-              f"single steps {gdb_step / ours_step:.2f}x as fast")
     return 0
 
 

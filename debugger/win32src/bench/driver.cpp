@@ -8,6 +8,10 @@
 //     kernel_bench cached N PROGRAM ARGUMENTS  the reads without the writes, which after the first round the debugger
 //                                              answers from the pages that it keeps while the program is stopped
 //     kernel_bench run N PROGRAM ARGUMENTS     N instruction steps from the first int3, then a run to the end
+//     kernel_bench evaluate N PROGRAM ARGUMENTS
+//                                              N evaluations through the main thread's evaluate at the first int3 of
+//                                              the expression that BENCH_EXPRESSION names, with the evaluator of the
+//                                              compiler library that COMPILERDLL names; the value goes to stderr
 #include "debugger/win32src/bench/bench_client.h"
 
 #include <cstdio>
@@ -21,7 +25,7 @@ using namespace qz::dbk::bench;
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: kernel_bench steps|run|getmem|cached N PROGRAM [ARGUMENTS]\n", stderr);
+        std::fputs("usage: kernel_bench steps|run|getmem|cached|evaluate N PROGRAM [ARGUMENTS]\n", stderr);
         return 2;
     }
     const std::string mode = argv[1];
@@ -62,6 +66,26 @@ int main(int argc, char** argv)
                 session->waitForNextCallback(20, &completed);
             }
         }
+    } else if (mode == "evaluate") {
+        const char* expression = std::getenv("BENCH_EXPRESSION");
+        if (!expression) {
+            std::fputs("kernel_bench: BENCH_EXPRESSION names no expression\n", stderr);
+            return 2;
+        }
+        char text[256] = {};
+        uint32_t editable = 0, location = 0, size = 0;
+        int32_t status = 0;
+        const auto start = Clock::now();
+        for (long i = 0; i < count; ++i) {
+            thread->evaluate(expression, text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size, &status,
+                             &ret);
+            if (!ret.isOk()) {
+                std::fprintf(stderr, "kernel_bench: %s did not evaluate: %s\n", expression, text);
+                return 1;
+            }
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::fprintf(stderr, "%s\n", text);
     } else {
         uint32_t handle = 0, pid = 0, base = 0, read = 0;
         proc->procOsInfo(&handle, &pid, &base, &ret);

@@ -1,8 +1,10 @@
-// remote_bench: round trips per second through a session of the kernel connected to the debug server on loopback,
+// remote_bench: round trips per second through a session of the kernel connected to the debug server program (the
+// dbkserver beside this one) on loopback,
 // against the same work on a local process of such a session, in one run.
 //
 //   remote_bench KERNEL_LIBRARY PROGRAM [SECONDS]
 //   remote_bench KERNEL_LIBRARY --hits PROGRAM ROUNDS [BREAKPOINTS]
+//   remote_bench KERNEL_LIBRARY --conditional-hits PROGRAM ROUNDS [BREAKPOINTS]
 //   remote_bench KERNEL_LIBRARY --steps PROGRAM COUNT
 //
 // The first form reads memory of a program stopped at its entry and prints four numbers of reads per second: remote
@@ -12,7 +14,8 @@
 // The second runs a program that passes ROUNDS times through a function of one-byte instructions, which it names in a
 // debug string "pass=ADDRESS" before it breaks (the crowd program does so on eight threads), with a breakpoint on
 // each of its first BREAKPOINTS (100 unless told), and prints two numbers of breakpoint hits per second, each answered
-// by the client to run on: remote, then local.
+// by the client to run on: remote, then local. --conditional-hits does the same with the condition `sink < 0`, false
+// at every hit, evaluated by the kernel at each (the program needs its debug information for it).
 //
 // The third runs the same program to its break and steps its main thread COUNT instructions on, each waited for to its
 // stop and its completion as a client waits for its next call-back, with a slice of a second, and prints two numbers
@@ -30,6 +33,10 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <functional>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace qz::dbk;
@@ -166,30 +173,59 @@ std::vector<double> session_rates(const char* program, const std::string& host, 
     return rates;
 }
 
-// The debug server on loopback, on a session of the kernel of its own, serving one client on a thread of its own
-// while `work` runs against it.
+std::string serverProgram; // the dbkserver beside this program
+std::string kernelLibrary;
+
+// The debug server program on loopback with a port of its own, on its own session of the kernel, serving one client
+// while `work` runs against it; it ends with its client, and is killed if it has not ended a while after.
 template <class Work>
 auto through_server(const Work& work)
 {
-    std::string problem;
-    auto listener = Listener::listen("127.0.0.1", 0, &problem);
-    if (!listener)
-        fail(problem.c_str());
-    std::atomic<bool> stop{false};
-    std::thread server([&] {
-        int socket = listener->accept(std::chrono::milliseconds(5000));
-        if (socket < 0)
-            return;
-        IDbkSession* session = new_session();
-        {
-            server::DebugServer debugServer(session, std::make_unique<RPacketTransp>(socket, ConnectionLimits{}));
-            debugServer.serve(stop);
+    int out[2];
+    if (::pipe(out) != 0)
+        fail("no pipe for the debug server");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execl(serverProgram.c_str(), serverProgram.c_str(), "--port", "0", "--once", "--kernel",
+                kernelLibrary.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0)
+        fail("the debug server did not start");
+    // The server says "listening on PORT" once it listens.
+    std::string said;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (said.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd readable{out[0], POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0)
+            continue;
+        char buffer[128];
+        const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        said.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(out[0]);
+    unsigned port = 0;
+    if (std::sscanf(said.c_str(), "listening on %u", &port) != 1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        fail("the debug server did not say where it listens");
+    }
+    const auto result = work("127.0.0.1:" + std::to_string(port));
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (Clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            break;
         }
-        session->Release();
-    });
-    const auto result = work("127.0.0.1:" + std::to_string(listener->port()));
-    stop = true;
-    server.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return result;
 }
 
@@ -203,13 +239,25 @@ public:
     }
     uint32_t AddRef() override { return 2; }
     uint32_t Release() override { return 1; }
-    HResult whenOccurs(DbkTargetAddr, IDbkThread*, uint32_t* answer) override
+    HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override
     {
         ++hits;
         *answer = 0;
+        if (!condition)
+            return S_OK;
+        char text[256] = {};
+        int32_t result = 0;
+        DbkRet_t ret;
+        thread->evalCondition(condition, text, sizeof text, &result, &ret);
+        constexpr int32_t conditionTrue = -1;
+        if (!ret.isOk() || (result != 0 && result != conditionTrue))
+            ++conditionErrors;
+        *answer = ret.isOk() && result == conditionTrue;
         return S_OK;
     }
     HResult onVerified(uint32_t, uint32_t) override { return S_OK; }
+    const char* condition = nullptr; // evaluated by the kernel at each hit; a true one stops
+    uint64_t conditionErrors = 0;
     uint64_t hits = 0;
 };
 
@@ -246,9 +294,11 @@ DbkTargetAddr first_nop(IDbkProc* proc, DbkTargetAddr at)
 
 // Runs the program on `host` (empty: this machine) to its break, places the breakpoints and times its run to the end;
 // the hits per second.
-double hits_per_second(const char* program, const std::string& host, const char* rounds, uint32_t breakpoints)
+double hits_per_second(const char* program, const std::string& host, const char* rounds, uint32_t breakpoints,
+                       const char* condition)
 {
     CountingBkPtOps counter; // outlives the session, which may call it until it ends
+    counter.condition = condition;
     StoppedProgram stopped(program, host, rounds);
     IDbkProc* proc = stopped.proc.get();
     DbkRet_t ret;
@@ -269,6 +319,8 @@ double hits_per_second(const char* program, const std::string& host, const char*
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (counter.hits != uint64_t{breakpoints} * std::strtoull(rounds, nullptr, 10))
         fail("hits were lost");
+    if (counter.conditionErrors)
+        fail("conditions gave no truth value");
     bkPts.clear();
     return static_cast<double>(counter.hits) / seconds;
 }
@@ -328,6 +380,9 @@ int main(int argc, char** argv)
         getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
     if (!getClassObject)
         fail("cannot load the kernel");
+    kernelLibrary = argv[1];
+    const std::string self = argv[0];
+    serverProgram = self.substr(0, self.find_last_of('/') + 1) + "dbkserver";
     if (std::strcmp(argv[2], "--steps") == 0 && argc > 4) {
         const uint32_t count = static_cast<uint32_t>(std::atoi(argv[4]));
         const StepRates remote =
@@ -337,13 +392,15 @@ int main(int argc, char** argv)
                     local.medianWaitMicroseconds);
         return 0;
     }
-    if (std::strcmp(argv[2], "--hits") == 0 && argc > 4) {
+    const bool conditional = std::strcmp(argv[2], "--conditional-hits") == 0;
+    if ((std::strcmp(argv[2], "--hits") == 0 || conditional) && argc > 4) {
         const uint32_t breakpoints = argc > 5 ? static_cast<uint32_t>(std::atoi(argv[5])) : 100;
         if (breakpoints == 0)
             fail("no breakpoint to hit");
+        const char* condition = conditional ? "sink < 0" : nullptr;
         const double remote = through_server(
-            [&](const std::string& host) { return hits_per_second(argv[3], host, argv[4], breakpoints); });
-        const double local = hits_per_second(argv[3], "", argv[4], breakpoints);
+            [&](const std::string& host) { return hits_per_second(argv[3], host, argv[4], breakpoints, condition); });
+        const double local = hits_per_second(argv[3], "", argv[4], breakpoints, condition);
         std::printf("%.0f %.0f\n", remote, local);
         return 0;
     }
