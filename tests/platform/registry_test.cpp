@@ -216,11 +216,19 @@ TEST_F(Registry, TheTemporaryFilesOfKilledWritersAreRemoved)
         "registry\nregistry-machine.Ab12Cd\nregistry.Ab-2Cd\nregistry.backup1\nregistry.damaged\nregistry.lock\n");
 }
 
-// Sixteen programs add values to a key that holds 15,000 already; none of them is kept out by the others.
+// Sixteen programs add values to a key that holds 15,000 already; none of them is kept out by the others. A writer
+// gives up only on a hive that stays unchanged for seconds, so the sanitized build, many times slower for each edit,
+// takes a smaller key.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int large_key_values = 3000;
+#else
+constexpr int large_key_values = 15000;
+#endif
+
 TEST_F(Registry, ManyWritersToALargeKeyAreAllServed)
 {
     std::string hive = "qz registry 1\n[Large]\n";
-    for (int i = 0; i < 15000; ++i)
+    for (int i = 0; i < large_key_values; ++i)
         hive += "Value" + std::to_string(i) + " string text of value " + std::to_string(i) + "\n";
     work.write("qz/registry", hive);
     constexpr int writers = 16, each = 5;
@@ -245,7 +253,7 @@ TEST_F(Registry, ManyWritersToALargeKeyAreAllServed)
         refused += WIFEXITED(status) ? WEXITSTATUS(status) : each;
     }
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(values(key).size(), size_t{15000 + writers * each});
+    EXPECT_EQ(values(key).size(), size_t{large_key_values + writers * each});
 }
 
 // Whatever a file holds, reading it never fails, and a change keeps everything that was read.
