@@ -283,6 +283,20 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
         const Instruction instruction = decode_at(process_, address);
         if (instruction.length == 0)
             return count;
+        // On an old host a return into the shared system area is not followed: the step runs to the next source.
+        if (count == 0 && instruction.transfer == debugger::TransferKind::ret && !process_->session()->isNT()) {
+            uint8_t bytes[4] = {};
+            uint32_t read = 0, error = 0;
+            uint32_t returnAddress = 0;
+            if (process_->readMemoryNoPatch(thread_->context()->esp(), sizeof bytes, bytes, &read, &error) &&
+                read == sizeof bytes)
+                std::memcpy(&returnAddress, bytes, sizeof returnAddress);
+            if (returnAddress & 0x80000000u) {
+                if (trace_enabled())
+                    dbkTrace("findBasicBlock: WIN95 hack RET to addr 0x%x ->runto1stSource", returnAddress);
+                return -1;
+            }
+        }
         ++count;
         end = address;
         if (trace_enabled())
