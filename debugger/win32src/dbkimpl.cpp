@@ -1002,6 +1002,14 @@ platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LPara
             record->completion->set();
         return made;
     }
+    // An old host debugs one native program at a time.
+    if (!isNT() && hasNativeDebuggee()) {
+        if (trace_enabled())
+            dbkTrace("ignoring attempt to attach procId 0x%x on win9x", pid);
+        if (record->completion)
+            record->completion->set();
+        return 0;
+    }
     bool known = pid == static_cast<uint32_t>(::getpid());
     for (IProc* process : processes_)
         known |= process->osProcId() == pid;

@@ -169,6 +169,8 @@ private:
     int findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& end);
     void placeNextStop(uint32_t address, bool justTaken);
     void noSource();
+    // True when the instruction there is a jump through a cell, which this step then goes on past.
+    bool stepsOnThroughThunk(uint32_t address);
     void singleStep();
     uint32_t callReturnAt(uint32_t address);
 

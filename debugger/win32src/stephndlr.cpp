@@ -283,6 +283,20 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
         const Instruction instruction = decode_at(process_, address);
         if (instruction.length == 0)
             return count;
+        // On an old host a return into the shared system area is not followed: the step runs to the next source.
+        if (count == 0 && instruction.transfer == debugger::TransferKind::ret && !process_->session()->isNT()) {
+            uint8_t bytes[4] = {};
+            uint32_t read = 0, error = 0;
+            uint32_t returnAddress = 0;
+            if (process_->readMemoryNoPatch(thread_->context()->esp(), sizeof bytes, bytes, &read, &error) &&
+                read == sizeof bytes)
+                std::memcpy(&returnAddress, bytes, sizeof returnAddress);
+            if (returnAddress & 0x80000000u) {
+                if (trace_enabled())
+                    dbkTrace("findBasicBlock: WIN95 hack RET to addr 0x%x ->runto1stSource", returnAddress);
+                return -1;
+            }
+        }
         ++count;
         end = address;
         if (trace_enabled())
@@ -301,6 +315,30 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
         address = next;
     }
     return count;
+}
+
+// An indirect jump through a cell, as in an import thunk: the old hosts keep their system DLLs in the shared upper
+// half of the address space, where tracing is of no use, so a thunk into it is stepped over to the return address.
+bool StmtStepHndlr::stepsOnThroughThunk(uint32_t address)
+{
+    uint8_t bytes[6] = {};
+    uint32_t read = 0, error = 0;
+    if (!process_->readMemoryNoPatch(address, sizeof bytes, bytes, &read, &error) || read != sizeof bytes ||
+        bytes[0] != 0xFF || bytes[1] != 0x25)
+        return false;
+    uint32_t cell = 0, target = 0;
+    std::memcpy(&cell, bytes + 2, sizeof cell);
+    uint8_t targetBytes[4] = {};
+    if (process_->readMemoryNoPatch(cell, sizeof targetBytes, targetBytes, &read, &error) && read == sizeof targetBytes)
+        std::memcpy(&target, targetBytes, sizeof target);
+    if (trace_enabled())
+        dbkTrace("StmtStepHndlr::advance WIN95 jmp thunk hack at 0x%x jmpTargetLoc 0x%x target 0x%x", address, cell,
+                 target);
+    if (target & 0x80000000u)
+        placeNextStop(address, false);
+    else
+        singleStep();
+    return true;
 }
 
 void StmtStepHndlr::singleStep()
@@ -432,6 +470,8 @@ Advance StmtStepHndlr::advance(DbgEvent& event)
             stopHere(event);
             break;
         }
+        if (callRetAddr_ != 0 && !process_->session()->isNT() && stepsOnThroughThunk(address))
+            break;
         if (callRetAddr_ != 0 && address == callRetAddr_)
             callRetAddr_ = callReturnAt(address);
         if (!place.haveSource && callRetAddr_ == 0) {

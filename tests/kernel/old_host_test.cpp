@@ -1,6 +1,7 @@
 // The same sessions on the NT family and on an old host, which the host setting selects for the kernel and for the
 // programs that it starts alike: what both allow behaves alike, and what the old hosts refuse is refused there alone.
 #include "tests/kernel/client.h"
+#include "tests/kernel/host_family.h"
 
 #include "platform/debugging.h"
 #include "platform/paths.h"
@@ -27,27 +28,7 @@ public:
     }
 };
 
-class OldHost : public KernelSession, public testing::WithParamInterface<const char*> {
-protected:
-    // Set before any session exists, since a session asks the version once.
-    OldHost()
-    {
-        const char* before = std::getenv(debugging::host_variable);
-        saved_ = before ? std::optional<std::string>(before) : std::nullopt;
-        setenv(debugging::host_variable, GetParam(), 1);
-    }
-    ~OldHost() override
-    {
-        if (saved_)
-            setenv(debugging::host_variable, saved_->c_str(), 1);
-        else
-            unsetenv(debugging::host_variable);
-    }
-    bool onNT() const { return std::string(GetParam()) == "NT"; }
-
-private:
-    std::optional<std::string> saved_;
-};
+class OldHost : public HostFamily, public KernelSession {};
 
 TEST_P(OldHost, AProgramRunsFromItsStopToItsExitAndIsListed)
 {
@@ -169,10 +150,7 @@ TEST_P(OldHost, ATerminateOfAStoppedProgramEndsItAsItsHostDoes)
         EXPECT_THAT(strings, testing::ElementsAre("detached"));
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachFamily, OldHost, testing::Values("NT", "95"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "NT" ? "NT" : "Windows95";
-                         });
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, OldHost, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test

@@ -1,6 +1,7 @@
 // Statement steps and the run to the first source line, through the kernel's interfaces, on a program compiled with
 // line information: each step is deferred, completes through apiComplete with its deferred number and leaves the
 // thread at the first address of a line.
+#include "tests/kernel/host_family.h"
 #include "tests/kernel/source_lines.h"
 
 #include <deque>
@@ -8,7 +9,8 @@
 namespace qz::test {
 namespace {
 
-class StatementSteps : public LinesSession {
+// On both families: the old host's steps over the jumps of import thunks go their own way.
+class StatementSteps : public HostFamily, public LinesSession {
 protected:
     enum class Step { into, over };
 
@@ -89,7 +91,7 @@ protected:
     std::vector<IDbkSrcBkPt*> bkPts_;
 };
 
-TEST_F(StatementSteps, StepOverACallStaysInTheCallerAndStepIntoEntersTheCallee)
+TEST_P(StatementSteps, StepOverACallStaysInTheCallerAndStepIntoEntersTheCallee)
 {
     startAt("/* loop body */");
     // Over the call of square: the loop's next line, in main, with the stack as it was.
@@ -111,7 +113,7 @@ TEST_F(StatementSteps, StepOverACallStaysInTheCallerAndStepIntoEntersTheCallee)
     EXPECT_EQ(esp(), stack);
 }
 
-TEST_F(StatementSteps, StepOverARecursiveCallEndsInTheSameFrame)
+TEST_P(StatementSteps, StepOverARecursiveCallEndsInTheSameFrame)
 {
     startAt("/* deeper */");
     const uint32_t stack = esp();
@@ -124,7 +126,7 @@ TEST_F(StatementSteps, StepOverARecursiveCallEndsInTheSameFrame)
     EXPECT_EQ(breaks_.front().hits.size(), 3u) << "each level above the last passed the line once";
 }
 
-TEST_F(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
+TEST_P(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
 {
     startAt("/* library */");
     // sprintf has no line information: the step runs through it to the next line that has some.
@@ -141,7 +143,7 @@ TEST_F(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
     EXPECT_EQ(lastDebugString(), "total 8");
 }
 
-TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
+TEST_P(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
 {
     startStopped(compileWithLines("lines"));
     thread_ = client_.mainThread();
@@ -161,7 +163,7 @@ TEST_F(StatementSteps, RunToFirstSourceStopsAtTheFirstLineOfMain)
     EXPECT_EQ(lastDebugString(), "total 8");
 }
 
-TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunning)
+TEST_P(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunning)
 {
     // peek has no lines, lies pages away from main behind a long filler, and reads main's first bytes: while the
     // step waits for source, main's page is kept from being run, and the read must still see the program's bytes.
@@ -183,7 +185,7 @@ TEST_F(StatementSteps, CodeWithoutLinesReadsTheSourcePagesThatAStepKeepsFromRunn
     EXPECT_EQ(undebugged.status, 0);
 }
 
-TEST_F(StatementSteps, AStepWhoseThreadFaultsCompletesWithItsNumberAndThenStopsOnTheFault)
+TEST_P(StatementSteps, AStepWhoseThreadFaultsCompletesWithItsNumberAndThenStopsOnTheFault)
 {
     write("poke.c", "int poke(volatile int *p)\n{\n    *p = 1;\n    return 0;\n}\n"
                     "int main(void)\n{\n    int k = poke(0);\n    return k;\n}\n");
@@ -241,15 +243,18 @@ protected:
     }
 };
 
-TEST_F(GeneratedSteps, AStepIntoCodeOfAGeneratedHeaderComesOutAtTheNextLine)
+TEST_P(GeneratedSteps, AStepIntoCodeOfAGeneratedHeaderComesOutAtTheNextLine)
 {
     EXPECT_EQ(stepIntoTallyFrom("account_c.hh"), 5u);
 }
 
-TEST_F(GeneratedSteps, AStepIntoCodeOfAnOrdinaryHeaderStopsInIt)
+TEST_P(GeneratedSteps, AStepIntoCodeOfAnOrdinaryHeaderStopsInIt)
 {
     EXPECT_GE(stepIntoTallyFrom("account.h"), 20u);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, StatementSteps, each_family(), family_name);
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, GeneratedSteps, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test
