@@ -200,7 +200,7 @@ int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t siz
         leave();
         return 0;
     }
-    begin_value_text(buffer, size);
+    set_message_buffer(buffer, size);
     const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
     if (!frame) {
         leave();

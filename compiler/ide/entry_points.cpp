@@ -612,7 +612,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         *location = 0;
     if (value_size)
         *value_size = 0;
-    begin_value_text(result, size);
+    set_message_buffer(result, size);
     release_call_stack();
     class_result_ = false;
     evaluator_bytes_.clear();
@@ -719,7 +719,7 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
         leave();
         return 1;
     }
-    begin_value_text(result, size);
+    set_message_buffer(result, size);
     release_call_stack();
     std::string_view expression = text ? text : "";
     int32_t status = run_request([&]() -> int32_t {
@@ -753,7 +753,7 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
 int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 {
     begin_once();
-    begin_value_text(result, size);
+    set_message_buffer(result, size);
     std::string_view expression = text ? text : "";
     release_call_stack();
     int32_t truth = 1;

@@ -263,7 +263,7 @@ void DbEval32::debuggeeDetached()
     leave();
 }
 
-void DbEval32::begin_value_text(char* buffer, uint32_t size)
+void DbEval32::set_message_buffer(char* buffer, uint32_t size)
 {
     message_start_ = cursor_ = buffer;
     last_ = size ? buffer + size - 1 : buffer;

@@ -244,7 +244,7 @@ private:
     void end_evaluation();
     void begin_session();
     void end_session();
-    void begin_value_text(char* buffer, uint32_t size);
+    void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
     void reset_frame_cache();
     void release_call_stack();

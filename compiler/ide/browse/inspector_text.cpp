@@ -65,7 +65,7 @@ uint32_t inspector_block_used(const InspectorRecord& record)
 void DbEval32::begin_inspector_operation(InspectorRecord& record)
 {
     current_inspector_ = &record;
-    begin_value_text(record.message.data(), uint32_t(record.message.size()));
+    set_message_buffer(record.message.data(), uint32_t(record.message.size()));
 }
 
 // The value-text writer's hook for more room: the growing text gets another step, as long as the room lasts.
@@ -100,7 +100,7 @@ std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, Ins
     char* saved_last = last_;
     std::string* saved_text = std::exchange(growing_text_, &text);
     uint32_t saved_room = std::exchange(growing_room_, room);
-    begin_value_text(text.data(), uint32_t(text.size()));
+    set_message_buffer(text.data(), uint32_t(text.size()));
     uint32_t saved_flags = std::exchange(format_flags_, flags);
     // A jump out of the writer leaves its nesting as it was: it is put back here, as the recovery point would.
     const int saved_elements = element_depth_, saved_structures = structure_depth_;
