@@ -46,16 +46,28 @@ std::string char_escape(uint32_t c, char quote)
 
 // ---- Value text
 
+// A character that finds no room, even after the overflow hook was asked for more, abandons the evaluation with the
+// text written so far.
+void DbEval32::value_text_put_char(char c)
+{
+    if ((!cursor_ || cursor_ >= last_) && !grow_text()) {
+        structure_depth_ = 0;
+        leave_compilation(RecoveryCode::evaluation_abandoned);
+    }
+    *cursor_++ = c;
+    *cursor_ = 0;
+}
+
 void DbEval32::value_text_put(std::string_view text)
 {
-    for (char c : text) {
-        if ((!cursor_ || cursor_ >= last_) && !grow_text()) {
-            structure_depth_ = 0;
-            leave_compilation(RecoveryCode::evaluation_abandoned);
-        }
-        *cursor_++ = c;
+    if (cursor_ && text.size() <= size_t(last_ - cursor_)) {
+        std::memcpy(cursor_, text.data(), text.size());
+        cursor_ += text.size();
         *cursor_ = 0;
+        return;
     }
+    for (char c : text)
+        value_text_put_char(c);
 }
 
 void DbEval32::put_char_literal(uint32_t c)

@@ -465,6 +465,15 @@ std::string conversion_display_name(std::string_view name, std::string_view retu
 int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
 {
     begin_once();
+    const int32_t produced = describe_symbol(size, buffer, address);
+    leave();
+    return produced;
+}
+
+// The nearest symbol of a code or data address, by its name and its distance, into the caller's buffer; 1 when text
+// was produced.
+int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
+{
     int32_t produced = 0;
     if (buffer && size) {
         *buffer = 0;
@@ -517,7 +526,6 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
         }
         reader_.restore_selection(saved);
     }
-    leave();
     return produced;
 }
 

@@ -312,6 +312,8 @@ private:
     void parse_format_suffix(std::string_view format, bool empty_allowed, ExprNode* tree);
     void format_result(ExprNode* tree, int32_t* editable);
     bool value_text_typed(TypeRecord* type, Location where);
+    int32_t describe_symbol(uint32_t size, char* buffer, uint32_t address);
+    void value_text_put_char(char c);
     void value_text_put(std::string_view text);
     void put_number(TypeRecord* type, uint64_t value);
     void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,9 +29,11 @@ using namespace debuginfo;
 
 namespace {
 
+// The record lies at the first address of the block's data that suits its alignment.
 InspectorRecord* record_of(void* block)
 {
-    return static_cast<InspectorRecord*>(block);
+    constexpr uintptr_t alignment = alignof(InspectorRecord);
+    return reinterpret_cast<InspectorRecord*>((reinterpret_cast<uintptr_t>(block) + alignment - 1) & ~(alignment - 1));
 }
 
 // A record in one of these states refuses the queries of its items.
@@ -191,8 +195,12 @@ void DbEval32::newInspector(void** block)
 {
     if (block) {
         *block = create_eval_buffer(inspector_block_size, 0);
-        if (*block && resize_eval_buffer(sizeof(InspectorRecord) + 1, *block) == sizeof(InspectorRecord) + 1)
-            new (*block) InspectorRecord;
+        const uint32_t used =
+            *block ? uint32_t(reinterpret_cast<std::byte*>(record_of(*block)) - static_cast<std::byte*>(*block)) +
+                         sizeof(InspectorRecord) + 1
+                   : 0;
+        if (*block && resize_eval_buffer(used, *block) == used)
+            new (record_of(*block)) InspectorRecord;
         else
             free_eval_buffer(std::exchange(*block, nullptr));
     }
@@ -205,8 +213,8 @@ void DbEval32::deleteInspector(void* block)
         message_start_ = cursor_ = last_ = nullptr;
     if (current_inspector_ == record_of(block))
         current_inspector_ = nullptr;
-    if (InspectorRecord* record = record_of(block)) {
-        record->~InspectorRecord();
+    if (block) {
+        record_of(block)->~InspectorRecord();
         free_eval_buffer(block);
     }
     leave();

@@ -43,7 +43,7 @@ const char* register_name(uint32_t number)
     constexpr uint32_t first_stack_register = 128;
     static char stack_register[16];
     if (number >= first_stack_register) {
-        std::snprintf(stack_register, sizeof stack_register, "ST(%u)", number - first_stack_register);
+        std::snprintf(stack_register, sizeof stack_register, "ST(%d)", int(number - first_stack_register));
         return stack_register;
     }
     return number < std::size(names) ? names[number] : nullptr;
