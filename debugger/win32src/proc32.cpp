@@ -33,68 +33,6 @@ const char* flag_text(bool flag)
 
 } // namespace
 
-// ---- the page cache
-
-const MemCache::Slot* MemCache::findPage(uint32_t address)
-{
-    const uint32_t base = address - address % pageSize;
-    for (size_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i]->base == base) {
-            std::rotate(slots_.begin(), slots_.begin() + static_cast<ptrdiff_t>(i),
-                        slots_.begin() + static_cast<ptrdiff_t>(i) + 1);
-            return slots_.front().get();
-        }
-    std::unique_ptr<Slot> slot;
-    if (slots_.size() == capacity) {
-        if (trace_enabled())
-            dbkTrace("MemCache::addPage page slot spill");
-        slot = std::move(slots_.back());
-        slots_.pop_back();
-    } else {
-        slot = std::make_unique<Slot>();
-    }
-    uint32_t read = 0;
-    const bool filled = dbg::ReadProcessMemory(process_, base, slot->bytes.data(), pageSize, &read) && read == pageSize;
-    if (trace_enabled())
-        dbkTrace("readProcessMemory(cache) addr 0x%x count %d->%d", base, pageSize, read);
-    if (!filled)
-        return nullptr;
-    slot->base = base;
-    slots_.insert(slots_.begin(), std::move(slot));
-    return slots_.front().get();
-}
-
-bool MemCache::read(uint32_t address, uint8_t* buffer, uint32_t length)
-{
-    if (length >= pageSize)
-        return false;
-    while (length > 0) {
-        const Slot* slot = findPage(address);
-        if (!slot)
-            return false;
-        const uint32_t offset = address - slot->base;
-        const uint32_t piece = std::min(length, pageSize - offset);
-        std::memcpy(buffer, slot->bytes.data() + offset, piece);
-        address += piece;
-        buffer += piece;
-        length -= piece;
-    }
-    return true;
-}
-
-MemCache::~MemCache()
-{
-    if (trace_enabled())
-        dbkTrace("MemCache::~MemCache()");
-}
-
-void MemCache::flushCache()
-{
-    if (trace_enabled())
-        dbkTrace("flushCache");
-    slots_.clear();
-}
-
 // ---- IProc
 
 IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)

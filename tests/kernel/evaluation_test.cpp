@@ -95,6 +95,16 @@ protected:
         return bkPt;
     }
 
+    // Breaks at `address` with a condition that always holds and runs the program to it; the breakpoint stays set.
+    IDbkAddrBkPt* stopAt(uint32_t address)
+    {
+        ConditionClient& always = bkPtClients_.emplace_back();
+        always.condition = "1";
+        IDbkAddrBkPt* bkPt = breakAt(&always, address);
+        runToStop();
+        return bkPt;
+    }
+
     void runToStop()
     {
         DbkRet_t ret;
@@ -147,10 +157,7 @@ protected:
 
 TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere)
 {
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(step_);
     ASSERT_EQ(client_.eip(client_.mainThread()), step_);
     EXPECT_EQ(eval("i + 40"), "40");
     IDbkEvaluator* evaluator = nullptr;
@@ -282,10 +289,7 @@ TEST_P(Evaluation, ABreakpointInsideTheCalledFunctionIsSilentWhileTheCallRuns)
 // lasts until its slice runs out.
 TEST_P(Evaluation, AStepAndACallEndTheClientsWaitWithTheirCompletions)
 {
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(step_);
     client_.proc()->delBkPt(bkPt);
     bkPt->Release();
     auto completed = [&](uint32_t number) {
@@ -318,10 +322,7 @@ TEST_P(Evaluation, AStepAndACallEndTheClientsWaitWithTheirCompletions)
 // error text and the result text, and the result word is the evaluator's status.
 TEST_P(Evaluation, ADeferredEvaluationThatFailsCompletesAsAnError)
 {
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(step_);
     const struct {
         const char* text;
         const char* message;
@@ -380,10 +381,7 @@ TEST_P(Evaluation, ADeferredEvaluationThatFailsCompletesAsAnError)
 // the program's own names come after them as before.
 TEST_P(Evaluation, TheRunTimeLibrarysFunctionsAreCalledByTheirNames)
 {
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(step_);
     EXPECT_EQ(called("strlen(\"hello\")"), "5");
     EXPECT_EQ(called("_strlen(\"ab\") + i"), "2");
     EXPECT_EQ(called("toupper(97) + add(1, 1)"), "67");
@@ -408,10 +406,7 @@ TEST_P(Evaluation, AnAddressOnTheStackIsNamedByNoModule)
 
 TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 {
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(step_);
     DbkRet_t ret;
     eval("quit(3)", &ret);
     ASSERT_TRUE(ret.isDeferred()) << ret.word;
@@ -434,10 +429,7 @@ TEST_P(Evaluation, AProgramThatEndsInsideACallEndsTheEvaluationAndTheSession)
 
 TEST_P(Evaluation, AnExceptionInsideACallIsTheProgramsEvenWhereTheClientInterceptsItsKind)
 {
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, step_);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(step_);
     // Access violations stop the program at their first chance, except inside a call for the evaluator.
     ASSERT_TRUE(client_.interceptFirstChance(0xC0000005, 0xC0000005).isOk());
     EXPECT_EQ(called("fault(1)").rfind(unhandled_fault, 0), 0u);
@@ -670,10 +662,7 @@ TEST_P(Evaluation, AStopInsideTheRunTimeLibraryIsNamedByItsExport)
     DbkRet_t ret;
     client_.proc()->disasmAt(DbkAddr_t::flat(printing.address), text, sizeof text, &length, &flags, &ret);
     ASSERT_NE(length, 0u);
-    ConditionClient& always = bkPtClients_.emplace_back();
-    always.condition = "1";
-    IDbkAddrBkPt* bkPt = breakAt(&always, printing.address + length);
-    runToStop();
+    IDbkAddrBkPt* bkPt = stopAt(printing.address + length);
     char name[128] = {};
     uint32_t found = 0;
     client_.proc()->getNearestSymName(client_.eip(client_.mainThread()), name, sizeof name, &found);
