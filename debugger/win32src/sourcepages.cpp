@@ -232,7 +232,8 @@ void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
             const bool restored = dbg::VirtualProtectEx(handle, page.start, page_size, page.oldProtect, &found);
             if (trace_enabled())
                 dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
-            dbkCheck(restored, "(!\"could not unprotect page\")");
+            if (!restored && still_runs(*process_))
+                dbkCheck(false, "(!\"could not unprotect page\")");
             page.oldProtect = 0;
             page.isAccessProtected = false;
             if (trace_enabled())
