@@ -446,6 +446,9 @@ void W32Proc::DbkRelease()
     modules_.clear();
     for (IEvaluatorBase* evaluator : evaluators_) {
         evaluator->freeAllLinkUnits();
+        // The call-backs of the steps above may have let a client make inspectors, which hold the evaluator.
+        for (IThread* thread : threads_)
+            static_cast<W32Thread*>(thread)->releaseInspectors();
         evaluator->DbkRelease();
     }
     evaluators_.clear();
@@ -929,6 +932,9 @@ void W32Proc::procExitCleanup()
         if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
             compiled->processGone();
         evaluator->freeAllLinkUnits();
+        // The call-backs of the steps above may have let a client make inspectors, which hold the evaluator.
+        for (IThread* thread : threads_)
+            static_cast<W32Thread*>(thread)->releaseInspectors();
         evaluator->DbkRelease();
     }
     evaluators_.clear();
