@@ -909,6 +909,11 @@ void W32Proc::applyContinue(ContVal value)
         dbkTrace("W32Proc::applyContinue : ContinueDebugEvent(procId = 0x%x, threadId = 0x%x) FAILED err %d",
                  osProcessId_, thread, dbg::GetLastError());
     popBlockingThreadId();
+    if (!session_->isNT() && terminating && terminateAtContinue) {
+        const dbg::BOOL ended = dbg::TerminateProcess(procInfo_.hProcess, terminate_exit_code);
+        if (trace_enabled())
+            dbkTrace("TerminateProcess -> %d", ended);
+    }
 }
 
 bool W32Proc::stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original)
