@@ -325,7 +325,7 @@ TEST_P(OrbStepping, AStepIntoARequestContinuesInTheServerAndLeavingTheServantCon
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbStepping, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbStepping, each_host_of_two_programs(), host_name);
 
 // A port that nothing listens on now, for the kernel's ORB listener: below the range from which the system hands out
 // ports of its own, so that no other program's socket takes it before the listener does.
