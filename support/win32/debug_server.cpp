@@ -602,6 +602,13 @@ void DebugServer::announce_process(bool attached)
     record.start_address = attached ? 0 : program.entry_point;
     record.image_base = program.base;
     record.image_name = image_name_of(program.base, full_path(program.path));
+    dbg::OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    dbg::GetVersionExA(&version);
+    record.host_major_version = version.dwMajorVersion;
+    record.host_minor_version = version.dwMinorVersion;
+    record.host_build_number = version.dwBuildNumber;
+    record.host_platform = version.dwPlatformId;
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
     // The debugger reads the memory from its file from now on; without one it asks for it.
@@ -981,6 +988,13 @@ bool DebugServer::serve_one(const Request& request)
         std::vector<uint32_t> windows = windows_of_thread(*process_, which.thread_id);
         windows.resize(std::min<size_t>(windows.size(), (port::max_body_size - 4) / sizeof windows[0]));
         return answer(0, {reinterpret_cast<const uint8_t*>(windows.data()), windows.size() * sizeof windows[0]});
+    }
+    case Message::threads: {
+        std::vector<uint32_t> ids;
+        for (const auto& thread : process_->threads())
+            ids.push_back(thread->id);
+        ids.resize(std::min<size_t>(ids.size(), (port::max_body_size - 4) / sizeof ids[0]));
+        return answer(0, {reinterpret_cast<const uint8_t*>(ids.data()), ids.size() * sizeof ids[0]});
     }
     case Message::post_message: {
         port::PostRequest post = {};
