@@ -69,6 +69,7 @@ private:
 
     debugging::HANDLE process_;
     std::vector<std::unique_ptr<Slot>> slots_; // the most recently used first
+    std::vector<std::unique_ptr<Slot>> spare_; // emptied by a flush, for the pages read next
 };
 
 struct ProcOpts {

@@ -38,12 +38,13 @@ uint32_t own_process_id()
 
 // Whether a request waits on the debugger's socket now; false when a signal cut the wait short. The debugger mostly
 // answers an event within tens of microseconds, sooner than this host wakes a sleeping thread again, so the socket is
-// looked at that long first. The sleep is in poll rather than in the read: a reader blocked in the read is woken each
-// time the debugger's own read of the event frees room to write.
+// looked at that long first, while a processor is to spare. The sleep is in poll rather than in the read: a reader
+// blocked in the read is woken each time the debugger's own read of the event frees room to write.
 bool wait_for_request(int socket)
 {
     pollfd wait = {socket, POLLIN, 0};
-    for (const auto until = Clock::now() + platform::spin_before_sleep; Clock::now() < until;) {
+    const auto until = Clock::now() + platform::spin_before_sleep;
+    while (platform::processors_to_spare() && Clock::now() < until) {
         if (poll(&wait, 1, 0) != 0)
             return true;
         std::this_thread::yield();
