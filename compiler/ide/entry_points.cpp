@@ -429,7 +429,7 @@ void DbEval32::locals_text(std::string_view rest)
     value_text_put(" }");
 }
 
-ExprNode* DbEval32::prepare(ExprNode* tree)
+ExprNode* DbEval32::prepare_value_tree(ExprNode* tree)
 {
     if (tree->type->is_reference())
         tree = make_expr_node(O_IND, tree->type->base, tree);
@@ -654,7 +654,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
             parse_format_suffix(format, true, tree);
         else if (stopped_at_comma)
             parse_format_suffix(expression.substr(format_at ? format_at : expression.rfind(',') + 1), false, tree);
-        tree = prepare(tree);
+        tree = prepare_value_tree(tree);
         bool can_edit = !repeat_count_ && !is_property && is_lvalue(tree) && !tree->type->is_member_pointer();
         if (can_edit) {
             last_type_ = tree->type;
@@ -708,7 +708,7 @@ ExprNode* DbEval32::store_through_property(std::string_view property_text, TypeR
     ExprNode* value = cast_expression(type, parse_expression_text(text, TextEnd::end_of_text));
     if (property->kind != O_PROPERTY)
         return nullptr;
-    ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
+    ExprNode* stored = interpret(prepare_value_tree(lower_property_reference(property, value)));
     return stored->type->is_error() ? nullptr : property;
 }
 
@@ -722,32 +722,38 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
     set_message_buffer(result, size);
     release_call_stack();
     std::string_view expression = text ? text : "";
-    int32_t status = run_request([&]() -> int32_t {
-        begin_text_parse("");
-        if (!last_property_text_.empty()) {
-            ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
-            if (!property)
-                return 1;
-            format_result(property, nullptr);
-            return 0;
-        }
-        ExprNode* tree = prepare(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
-        ExprNode* value = interpret(tree);
-        if (!has_value(value))
-            return 1;
-        // A closure or a program that is not there takes no store, and says so.
-        if (last_type_->is_closure() || !readable() || live_modules_ == 0)
-            return 1;
-        if (last_bit_width_) {
-            store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value);
-        } else {
-            store_value(value, last_type_, last_location_);
-        }
-        value_text_typed(last_type_, last_location_);
-        return 0;
-    });
+    int32_t status = run_request([&] { return assign_new_value(expression); });
     leave();
     return status;
+}
+
+// Stores the value of the text where the last evaluate pointed, or through the property that it named, and writes
+// what is stored now: 0, or 1 when the text gives no value or there is nothing to store into.
+int32_t DbEval32::assign_new_value(std::string_view expression)
+{
+    begin_text_parse("");
+    if (!last_property_text_.empty()) {
+        ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
+        if (!property)
+            return 1;
+        format_result(property, nullptr);
+        return 0;
+    }
+    ExprNode* tree =
+        prepare_value_tree(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
+    ExprNode* value = interpret(tree);
+    if (!has_value(value))
+        return 1;
+    // A closure or a program that is not there takes no store, and says so.
+    if (last_type_->is_closure() || !readable() || live_modules_ == 0)
+        return 1;
+    if (last_bit_width_) {
+        store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value);
+    } else {
+        store_value(value, last_type_, last_location_);
+    }
+    value_text_typed(last_type_, last_location_);
+    return 0;
 }
 
 int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
@@ -761,7 +767,7 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
         set_eval_context(0, 0, 255);
-        ExprNode* tree = prepare(parse_expression_text(expression, TextEnd::end_of_text));
+        ExprNode* tree = prepare_value_tree(parse_expression_text(expression, TextEnd::end_of_text));
         // A call of a function without result runs, and the condition then has no value.
         const bool void_call = tree->type->is_void() && is_call_kind(tree->kind);
         if (!void_call && !tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() &&
@@ -988,7 +994,7 @@ IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t flags)
     object->set_context(context);
     if (context) {
         object->enterContext();
-        object->start_session();
+        object->begin_eval_session();
         switch_state_context(nullptr);
     }
     if (!object->getContext()) {

@@ -113,7 +113,7 @@ void DbEval32::destroy()
 {
     if (context_) {
         enterContext();
-        end_session();
+        end_eval_session();
         leave();
         close_eval_context(context_);
     }
@@ -127,9 +127,7 @@ void DbEval32::destroy()
 // fault with 666.
 int32_t DbEval32::run_request(const std::function<int32_t()>& work)
 {
-    std::fenv_t floating_point;
-    std::fegetenv(&floating_point);
-    std::fesetenv(FE_DFL_ENV);
+    const std::fenv_t floating_point = save_fpu_control();
     evaluator = this;
     compiler_state = CompilerState::evaluating;
     SymbolRecord* outer_this = function_body.this_symbol; // a suspended compile's, if any
@@ -161,9 +159,24 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
     structure_depth_ = 0;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetenv(&floating_point);
+    restore_fpu_control(floating_point);
     return status;
+}
+
+// The program's floating-point settings are not the evaluator's: a request computes with the default ones, every
+// exception masked, and gives the caller's back when it ends.
+std::fenv_t DbEval32::save_fpu_control()
+{
+    std::fenv_t previous;
+    std::fegetenv(&previous);
+    std::fesetenv(FE_DFL_ENV);
+    return previous;
+}
+
+void DbEval32::restore_fpu_control(const std::fenv_t& previous)
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&previous);
 }
 
 // A fault drops the request's frames without unwinding them, so what they would have put back on their way out is put
@@ -182,7 +195,7 @@ void DbEval32::forget_faulted_request()
     }
 }
 
-void DbEval32::begin_session()
+void DbEval32::begin_eval_session()
 {
     if (session_count_++ != 0)
         return;
@@ -194,7 +207,7 @@ void DbEval32::begin_session()
     compiler_state = CompilerState::idle;
 }
 
-void DbEval32::end_session()
+void DbEval32::end_eval_session()
 {
     if (session_count_ == 0 || --session_count_ != 0)
         return;
@@ -253,13 +266,13 @@ void DbEval32::endEvaluation()
 
 void DbEval32::debuggeeAttached()
 {
-    target_state_ = 2;
+    set_target_readable();
     leave();
 }
 
 void DbEval32::debuggeeDetached()
 {
-    target_state_ = 3;
+    set_target_unreadable();
     leave();
 }
 
@@ -321,14 +334,19 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
 
 void DbEval32::releaseModule(int32_t module, int32_t keep)
 {
+    release_debug_module(module, keep != 0);
+    leave();
+}
+
+void DbEval32::release_debug_module(int32_t module, bool keep)
+{
     if (reader_.select_debug_module(module) && live_modules_ > 0)
         --live_modules_;
-    reader_.releaseModule(module, keep != 0);
+    reader_.releaseModule(module, keep);
     imported_types_.clear();
     imported_members_.clear();
     namespaces_.clear();
     scope_handles_.clear();
-    leave();
 }
 
 uint32_t DbEval32::findLineCodes(int32_t file, int32_t line, int32_t module, uint32_t* address)

@@ -8,6 +8,7 @@
 #include "compiler/ide/debuginfo/debug_reader.h"
 
 #include <array>
+#include <cfenv>
 #include <functional>
 #include <map>
 #include <optional>
@@ -230,7 +231,8 @@ public:
     debuginfo::TypeIndex export_compiler_type(uint32_t modifiers, TypeRecord* type);
     // For the export that creates the object.
     void set_context(StateContext* context) { context_ = context; }
-    void start_session() { begin_session(); }
+    // Readies the compiler state of the object's context for evaluating; the first of a context's sessions sets it up.
+    void begin_eval_session();
 
 private:
     ~DbEval32() = default;
@@ -242,8 +244,14 @@ private:
     void leave();
     bool begin_evaluation();
     void end_evaluation();
-    void begin_session();
-    void end_session();
+    void end_eval_session();
+    // The program under test is stopped and may be read, or there is none to read.
+    void set_target_readable() { target_state_ = 2; }
+    void set_target_unreadable() { target_state_ = 3; }
+    // Gives up one use of a module; with `keep`, a module that nobody uses any more stays loaded for the next run.
+    void release_debug_module(int32_t module, bool keep);
+    std::fenv_t save_fpu_control();
+    void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
     void reset_frame_cache();
@@ -292,7 +300,7 @@ private:
     void store_value(ExprNode* value, TypeRecord* type, Location where);
     uint32_t read_target_bytes(uint32_t count, void* buffer, Location where);
     uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
-    ExprNode* prepare(ExprNode* tree);
+    ExprNode* prepare_value_tree(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
     // The address in the program of the function that a call names; a message when it has none.
     uint32_t called_address(ExprNode* callee);
@@ -360,9 +368,10 @@ private:
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
-    int32_t assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
-                        uint8_t bit_offset);
+    int32_t modify_inspected_item(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                                  uint8_t bit_offset);
 
     // Call stack
     const Frame* frame_at(size_t n);

@@ -361,7 +361,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_PROPERTY: {
         // Read through its accessor, as compiled code reads it.
         ExprNode* access = lower_property_reference(node);
-        return access->is_error() ? make_error_node() : interpret(prepare(access));
+        return access->is_error() ? make_error_node() : interpret(prepare_value_tree(access));
     }
     case O_CALL_MPTR: report_error(Message::cannot_evaluate_call); return make_error_node();
     default: {

@@ -77,7 +77,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             return 0;
         class_result_ = false;
         record.bit_width = record.bit_offset = 0;
-        ExprNode* tree = prepare(parse_expression_text(record.expression, TextEnd::end_of_text));
+        ExprNode* tree = prepare_value_tree(parse_expression_text(record.expression, TextEnd::end_of_text));
         if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
             (tree->left->type->is_array() || tree->left->type->is_function()))
             tree = tree->left;
@@ -452,7 +452,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         return 1;
     }
     int32_t status =
-        run_at_record(*record, [&] { return assign_text(expression, type, where, bit_width, bit_offset); });
+        run_at_record(*record, [&] { return modify_inspected_item(expression, type, where, bit_width, bit_offset); });
     leave();
     return status;
 }
@@ -469,10 +469,11 @@ int32_t DbEval32::run_at_record(InspectorRecord& record, const std::function<int
 }
 
 // Computes the text as a value of the type and stores it there: 0, or 1 when it gives no value.
-int32_t DbEval32::assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
-                              uint8_t bit_offset)
+int32_t DbEval32::modify_inspected_item(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                                        uint8_t bit_offset)
 {
-    ExprNode* value = interpret(prepare(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
+    ExprNode* value =
+        interpret(prepare_value_tree(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
     if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
         return 1;
     if (bit_width)
@@ -508,13 +509,13 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
         if (by_method) {
             const std::string call = operand_text(record->expression) + member_access(*record) +
                                      last_name_part(reader_.debug_name_display(writer)) + "(" + expression + ")";
-            interpret(prepare(parse_expression_text(call, TextEnd::end_of_text)));
+            interpret(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
             return 0;
         }
         InspectorItem field = item;
         field.entry.value = writer;
         Location where = listed_item_location(*record, field);
-        return where.kind == LocationKind::none ? 1 : assign_text(expression, type, where, 0, 0);
+        return where.kind == LocationKind::none ? 1 : modify_inspected_item(expression, type, where, 0, 0);
     });
     leave();
     return status;
