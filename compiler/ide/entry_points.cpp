@@ -401,8 +401,7 @@ void DbEval32::locals_text(std::string_view rest)
         parse_format_suffix(rest.substr(first + 1), false, make_error_node());
     }
     const Frame* frame = frame_at(0);
-    ProcedureEntry* procedure =
-        frame && reader_.module_for_address(frame->code) ? reader_.procedure_for_address(frame->code) : nullptr;
+    ProcedureEntry* procedure = procedure_at_frame(1);
     value_text_put("{ ");
     if (!procedure) {
         value_text_put("????");
@@ -419,7 +418,7 @@ void DbEval32::locals_text(std::string_view rest)
                 value_text_put(":");
             }
             ImportedSymbol imported{local, procedure, reader_.current_slot(), true};
-            Location where = local_location(imported, frame);
+            Location where = variable_location(imported, frame);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("<not avail.>");
             else
@@ -946,7 +945,7 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
                 where = {};
             } else if (kind == block_scope) {
                 ImportedSymbol local{symbol, procedure, reader_.current_slot(), true};
-                where = frame ? local_location(local, frame) : Location{LocationKind::unavailable, 0};
+                where = frame ? variable_location(local, frame) : Location{LocationKind::unavailable, 0};
                 const bool outer = frame && frame != frame_at(0);
                 kind_flags = where.kind == LocationKind::register_block ? (outer ? 32 : 4)
                              : where.kind == LocationKind::target       ? 1

@@ -80,12 +80,12 @@ DbEval32::DbEval32(DbEval32ClntOps* services)
 {
     setServices(services);
     reader_.services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {
-        return services_ && services_->getDebugMem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
+        return services_ && host_get_debug_mem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
     reader_.services.export_address = [this](int slot, std::string_view name) -> uint32_t {
         // A mangled name is asked for without its signature, which the exported name has.
         auto compare = name.starts_with('@') ? compare_name_bases : nullptr;
-        return services_ ? services_->getExportAddress(slot, std::string(name).c_str(), compare) : 0;
+        return services_ ? host_get_export_address(slot, std::string(name).c_str(), compare) : 0;
     };
 }
 
@@ -244,7 +244,7 @@ void DbEval32::end_evaluation()
 void DbEval32::release_call_stack()
 {
     if (reserved_stack_ && services_)
-        services_->releaseStackSpace(reserved_stack_);
+        host_release_stack_space(reserved_stack_);
     reserved_stack_ = 0;
     temporaries_.clear();
 }
@@ -536,7 +536,7 @@ int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
                 produced = *buffer != 0;
             } else if (!reader_.debug_symbols_loaded() && services_) {
                 // Code without debug information may still be exported under a name.
-                if (const char* exported = services_->getExportName(reader_.current_slot(), address)) {
+                if (const char* exported = host_get_export_name(reader_.current_slot(), address)) {
                     std::snprintf(buffer, size, "%s", exported);
                     produced = *buffer != 0;
                 }
@@ -553,7 +553,7 @@ std::array<uint8_t, dbeval_register_block_size> DbEval32::registers()
 {
     std::array<uint8_t, dbeval_register_block_size> block{};
     if (services_)
-        services_->getRegisters(block.data());
+        host_get_registers(block.data());
     return block;
 }
 
@@ -571,7 +571,7 @@ uint32_t DbEval32::read_target_bytes(uint32_t count, void* buffer, Location wher
             std::memset(buffer, 0, count);
             return 0;
         }
-        return services_->getDebugMem(where.value, buffer, count);
+        return host_get_debug_mem(where.value, buffer, count);
     case LocationKind::evaluator: {
         std::memset(buffer, 0, count);
         if (where.value >= evaluator_bytes_.size())
@@ -609,7 +609,7 @@ uint32_t DbEval32::write_bytes(uint32_t count, const void* buffer, Location wher
     case LocationKind::target: {
         if (!readable() || live_modules_ == 0)
             return 0;
-        uint32_t written = services_->setDebugMem(where.value, buffer, count);
+        uint32_t written = host_set_debug_mem(where.value, buffer, count);
         if (written != count)
             report_error(Message::illegal_initialization);
         return written;
@@ -621,7 +621,7 @@ uint32_t DbEval32::write_bytes(uint32_t count, const void* buffer, Location wher
         // Only the register's own bytes: a write to AH leaves BL alone, one to DS leaves SS alone.
         uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - where.value});
         std::memcpy(&block[where.value], buffer, n);
-        services_->setRegisters(block.data());
+        host_set_registers(block.data());
         return n;
     }
     default: return count;

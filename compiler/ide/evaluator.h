@@ -259,6 +259,21 @@ private:
     void check_frame_cache();
 
     // Services
+    static void host_get_registers(uint8_t* block);
+    static void host_set_registers(const uint8_t* block);
+    static uint32_t host_set_debug_mem(uint32_t address, const void* source, uint32_t count);
+    static uint32_t host_get_debug_mem(uint32_t address, void* destination, uint32_t count);
+    // The return address that a call must use, 0 when the program cannot be called now.
+    static uint32_t host_start_func_call();
+    static void host_done_func_call();
+    // Non-zero when the called function returned, 0 when the call was aborted.
+    static int32_t host_call_function(uint32_t code);
+    // The new top of the program's stack, 0 when there is no room.
+    static uint32_t host_reserve_stack_space(uint32_t size);
+    static void host_release_stack_space(uint32_t top);
+    static uint32_t host_get_eval_thread_id();
+    static uint32_t host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*));
+    static const char* host_get_export_name(int32_t module, uint32_t address);
     std::array<uint8_t, dbeval_register_block_size> registers();
     uint32_t register_word(uint32_t offset);
     bool readable() const { return target_state_ == 2 && services_; }
@@ -291,7 +306,7 @@ private:
     // Interpreter
     ExprNode* interpret(ExprNode* node);
     Location location_of(ExprNode* node);
-    Location local_location(const ImportedSymbol& local, const Frame* frame);
+    Location variable_location(const ImportedSymbol& local, const Frame* frame);
     ExprNode* read_typed_value(TypeRecord* type, Location where);
     // A bit field in the 32-bit unit at `where`: its value, sign-extended when signed; nothing when unreadable.
     std::optional<int64_t> read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed);
@@ -374,6 +389,13 @@ private:
                                   uint8_t bit_offset);
 
     // Call stack
+    int32_t get_call_count();
+    int32_t get_call_header(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot);
+    DbEvalSourcePos get_call_pos(int32_t frame_number, DbEvalSourcePos* procedure_start, DbEvalSourcePos* procedure_end,
+                                 int32_t* relative_frame);
+    // The procedure, and its innermost block, that frame n (from 1) runs in; null when there is none.
+    debuginfo::ProcedureEntry* procedure_at_frame(int32_t n);
+    debuginfo::BlockNode* block_at_frame(int32_t n, debuginfo::ProcedureEntry& procedure);
     const Frame* frame_at(size_t n);
     Frame first_frame();
     std::optional<Frame> next_frame(const Frame& frame);

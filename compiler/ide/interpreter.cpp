@@ -37,7 +37,7 @@ TypeKind value_kind(const TypeRecord* type)
 
 } // namespace
 
-Location DbEval32::local_location(const ImportedSymbol& local, const Frame* frame)
+Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* frame)
 {
     if (!frame)
         frame = frame_of_procedure(local.procedure);
@@ -106,7 +106,7 @@ Location DbEval32::location_of(ExprNode* node)
         if (imported.is_literal)
             return {LocationKind::evaluator, imported.debug.value + uint32_t(node->offset)};
         if (imported.is_local) {
-            Location where = local_location(imported, nullptr);
+            Location where = variable_location(imported, nullptr);
             if (where.kind == LocationKind::none)
                 report_error(Message::inactive_scope);
             if (where.kind == LocationKind::unavailable)
@@ -384,7 +384,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
 // Room for a call's arguments in the program's stack: the services give the old top of a downward area.
 uint32_t DbEval32::reserve_stack(uint32_t size)
 {
-    uint32_t top = services_ ? services_->reserveStackSpace(size) : 0;
+    uint32_t top = services_ ? host_reserve_stack_space(size) : 0;
     if (!top)
         return 0;
     if (!reserved_stack_)
@@ -526,14 +526,14 @@ uint32_t DbEval32::thread_block(int module)
 // the thread's life and is kept.
 std::optional<uint32_t> DbEval32::thread_block_base()
 {
-    const uint32_t thread = services_ ? services_->getEvalThreadID() : 0;
+    const uint32_t thread = services_ ? host_get_eval_thread_id() : 0;
     if (!services_ || calling_ || phase_building_headers_)
         return std::nullopt;
     if (auto known = thread_blocks_.find(thread); known != thread_blocks_.end())
         return known->second;
     static constexpr uint8_t read_self[] = {0x64, 0xA1, 0x18, 0x00, 0x00, 0x00, 0xC3}; // mov eax, fs:[0x18]; ret
     auto saved = registers();
-    const uint32_t return_address = services_->startFuncCall();
+    const uint32_t return_address = host_start_func_call();
     std::optional<uint32_t> base;
     if (return_address) {
         const uint32_t code = reserve_stack(rounded_size(sizeof read_self));
@@ -543,9 +543,9 @@ std::optional<uint32_t> DbEval32::thread_block_base()
             platform::store<uint32_t>(&block[esi_offset], 0);
             platform::store<uint32_t>(&block[edi_offset], platform::load<uint32_t>(&block[esp_offset]));
             platform::store<uint32_t>(&block[ebp_offset], return_address);
-            services_->setRegisters(block.data());
+            host_set_registers(block.data());
             calling_ = true;
-            const bool returned = services_->callFunction(0);
+            const bool returned = host_call_function(0);
             switch_state_context(context_);
             evaluator = this;
             calling_ = false;
@@ -553,8 +553,8 @@ std::optional<uint32_t> DbEval32::thread_block_base()
             if (returned && platform::load<uint32_t>(&block[ecx_offset]) == 0)
                 base = platform::load<uint32_t>(&block[eax_offset]);
         }
-        services_->setRegisters(saved.data());
-        services_->doneFuncCall();
+        host_set_registers(saved.data());
+        host_done_func_call();
     }
     if (base)
         thread_blocks_[thread] = *base;
@@ -648,14 +648,14 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t area = rounded(words_size + literal_size + room_size + (hidden_pointer ? 4 : 0));
 
     auto saved = registers();
-    uint32_t return_address = services_->startFuncCall();
+    uint32_t return_address = host_start_func_call();
     if (!return_address) {
-        services_->setRegisters(saved.data());
+        host_set_registers(saved.data());
         report_error(Message::cannot_evaluate_call);
     }
     auto fail = [&](Message message) {
-        services_->doneFuncCall();
-        services_->setRegisters(saved.data());
+        host_done_func_call();
+        host_set_registers(saved.data());
         report_error(message);
     };
     uint32_t bottom = reserve_stack(area);
@@ -727,8 +727,8 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     platform::store<uint32_t>(&block[eax_offset], register_values[0]);
     platform::store<uint32_t>(&block[edx_offset], register_values[1]);
     platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
-    services_->setRegisters(block.data());
-    const bool returned = services_->callFunction(0);
+    host_set_registers(block.data());
+    const bool returned = host_call_function(0);
     // Others may have used the compiler while the program ran: this evaluation's state comes back first.
     switch_state_context(context_);
     evaluator = this;
@@ -739,16 +739,16 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
     if (ecx) {
         uint32_t at = platform::load<uint32_t>(&block[eax_offset]);
-        services_->doneFuncCall();
-        services_->setRegisters(saved.data());
+        host_done_func_call();
+        host_set_registers(saved.data());
         report_error(Message::call_ended_by_exception, int64_t(ecx), int64_t(at));
     }
     uint32_t eax = platform::load<uint32_t>(&block[eax_offset]);
     uint32_t edx = platform::load<uint32_t>(&block[edx_offset]);
     long double real = 0;
     std::memcpy(&real, &block[52], 10);
-    services_->setRegisters(saved.data());
-    services_->doneFuncCall();
+    host_set_registers(saved.data());
+    host_done_func_call();
 
     if (class_result) {
         class_result_ = class_result_ || hidden_pointer || room_given;

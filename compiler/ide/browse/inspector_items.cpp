@@ -243,18 +243,15 @@ void DbEval32::fill_locals(InspectorRecord& record)
     record.member_count = record.method_count = record.property_count = 0;
     record.procedure = nullptr;
     record.address_text = "function:  ";
-    const Frame* frame = frame_at(size_t(std::max(record.frame, 1) - 1));
-    if (!frame)
-        return;
-    const uint32_t code = record.frame <= 1 ? frame->code : frame->code - 1;
-    ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+    const int32_t frame = std::max(record.frame, 1);
+    ProcedureEntry* procedure = procedure_at_frame(frame);
     if (!procedure)
         return;
     record.procedure = procedure;
     record.module = reader_.current_slot();
     record.address_text += function_declaration_text(*procedure);
     std::vector<std::string> names;
-    for (BlockNode* block = reader_.innermost_block(code, *procedure); block; block = block->parent) {
+    for (BlockNode* block = block_at_frame(frame, *procedure); block; block = block->parent) {
         for (const DebugSymbol& local : reader_.block_locals(*block, false)) {
             std::string name = reader_.debug_name_display(local.name);
             if (name.empty() || name.starts_with('@') || local.has(symbol_flag::type_name) ||
@@ -362,7 +359,7 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
     if (item.flags & item_flag::frame_local) {
         ImportedSymbol local{item.entry, record.procedure, reader_.current_slot(), true};
         const Frame* frame = frame_at(size_t(std::max(record.frame, 1) - 1));
-        return frame ? local_location(local, frame) : Location{};
+        return frame ? variable_location(local, frame) : Location{};
     }
     if (item.flags & item_flag::is_static) {
         if (!item.owner)
@@ -536,7 +533,7 @@ int32_t DbEval32::parameter_member(InspectorRecord& record, int32_t index, uint3
             record.item_name = type_text(import_type(parameter.type)) + (named ? " " + name : "");
             if (const Frame* frame = frame_of_procedure(procedure); frame && named) {
                 ImportedSymbol local{parameter, procedure, reader_.current_slot(), true};
-                Location where = local_location(local, frame);
+                Location where = variable_location(local, frame);
                 if (where.kind == LocationKind::target || where.kind == LocationKind::register_block) {
                     record.item_value = inspector_value_text(import_type(parameter.type), where);
                     address = where.kind == LocationKind::target ? where.value : 0;
