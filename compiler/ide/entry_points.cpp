@@ -218,7 +218,7 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             continue;
         }
         if (entry.bit_length) {
-            auto field = read_bitfield(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
+            auto field = read_bitfield32(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
             field ? put_number(member_type, uint64_t(*field)) : value_text_put("????");
             continue;
         }
@@ -484,7 +484,7 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
             if (function != tree->symbol)
                 value_text_put(",");
             ScopedValue chosen{tree->symbol, function};
-            const uint32_t address = member_function_address(tree);
+            const uint32_t address = function_address_of(tree);
             char text[16];
             std::snprintf(text, sizeof text, ":%08X", address);
             value_text_put(address ? text : "????");
@@ -509,7 +509,7 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
             *editable = 0;
         return;
     }
-    ExprNode* value = interpret(tree);
+    ExprNode* value = interpret_tree(tree);
     if (!has_value(value) || value->type->is_error()) {
         value_text_put("????");
         if (editable)
@@ -707,7 +707,7 @@ ExprNode* DbEval32::store_through_property(std::string_view property_text, TypeR
     ExprNode* value = cast_expression(type, parse_expression_text(text, TextEnd::end_of_text));
     if (property->kind != O_PROPERTY)
         return nullptr;
-    ExprNode* stored = interpret(prepare_value_tree(lower_property_reference(property, value)));
+    ExprNode* stored = interpret_tree(prepare_value_tree(lower_property_reference(property, value)));
     return stored->type->is_error() ? nullptr : property;
 }
 
@@ -740,7 +740,7 @@ int32_t DbEval32::assign_new_value(std::string_view expression)
     }
     ExprNode* tree =
         prepare_value_tree(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
-    ExprNode* value = interpret(tree);
+    ExprNode* value = interpret_tree(tree);
     if (!has_value(value))
         return 1;
     // A closure or a program that is not there takes no store, and says so.
@@ -772,7 +772,7 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
         if (!void_call && !tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() &&
             !tree->type->is_enum())
             report_error(Message::scalar_expected);
-        ExprNode* value = interpret(tree);
+        ExprNode* value = interpret_tree(tree);
         if (void_call || !has_value(value))
             truth = 1;
         else if (value->kind == O_FCON)

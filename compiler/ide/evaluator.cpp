@@ -580,19 +580,23 @@ uint32_t DbEval32::read_target_bytes(uint32_t count, void* buffer, Location wher
         std::memcpy(buffer, evaluator_bytes_.data() + where.value, n);
         return n;
     }
-    case LocationKind::register_block: {
-        std::memset(buffer, 0, count);
-        if (!readable() || live_modules_ == 0 || where.value >= dbeval_register_block_size)
-            return 0;
-        auto block = registers();
-        uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - where.value});
-        if (where.value == 52)
-            n = std::min<uint32_t>(count, 10);
-        std::memcpy(buffer, &block[where.value], n);
-        return count > 4 && where.value != 52 ? 4 : count;
-    }
+    case LocationKind::register_block: return read_register_bytes(count, buffer, where.value);
     default: return count;
     }
+}
+
+// A register's bytes from the register block: at most its four, or the ten of the floating-point top at offset 52.
+uint32_t DbEval32::read_register_bytes(uint32_t count, void* buffer, uint32_t offset)
+{
+    std::memset(buffer, 0, count);
+    if (!readable() || live_modules_ == 0 || offset >= dbeval_register_block_size)
+        return 0;
+    auto block = registers();
+    uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - offset});
+    if (offset == 52)
+        n = std::min<uint32_t>(count, 10);
+    std::memcpy(buffer, &block[offset], n);
+    return count > 4 && offset != 52 ? 4 : count;
 }
 
 Location DbEval32::keep_bytes(const void* bytes, uint32_t size)
@@ -603,7 +607,7 @@ Location DbEval32::keep_bytes(const void* bytes, uint32_t size)
     return {LocationKind::evaluator, at};
 }
 
-uint32_t DbEval32::write_bytes(uint32_t count, const void* buffer, Location where)
+uint32_t DbEval32::write_target_bytes(uint32_t count, const void* buffer, Location where)
 {
     switch (where.kind) {
     case LocationKind::target: {
@@ -614,18 +618,21 @@ uint32_t DbEval32::write_bytes(uint32_t count, const void* buffer, Location wher
             report_error(Message::illegal_initialization);
         return written;
     }
-    case LocationKind::register_block: {
-        if (!readable() || live_modules_ == 0 || where.value >= dbeval_register_block_size)
-            return 0;
-        auto block = registers();
-        // Only the register's own bytes: a write to AH leaves BL alone, one to DS leaves SS alone.
-        uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - where.value});
-        std::memcpy(&block[where.value], buffer, n);
-        host_set_registers(block.data());
-        return n;
-    }
+    case LocationKind::register_block: return write_register_bytes(count, buffer, where.value);
     default: return count;
     }
+}
+
+uint32_t DbEval32::write_register_bytes(uint32_t count, const void* buffer, uint32_t offset)
+{
+    if (!readable() || live_modules_ == 0 || offset >= dbeval_register_block_size)
+        return 0;
+    auto block = registers();
+    // Only the register's own bytes: a write to AH leaves BL alone, one to DS leaves SS alone.
+    uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - offset});
+    std::memcpy(&block[offset], buffer, n);
+    host_set_registers(block.data());
+    return n;
 }
 
 // ---- Types and classes from the debug information

@@ -304,17 +304,21 @@ private:
     Location member_location(const ClassMember& member, Location object);
 
     // Interpreter
-    ExprNode* interpret(ExprNode* node);
+    ExprNode* interpret_tree(ExprNode* node);
     Location location_of(ExprNode* node);
     Location variable_location(const ImportedSymbol& local, const Frame* frame);
     ExprNode* read_typed_value(TypeRecord* type, Location where);
     // A bit field in the 32-bit unit at `where`: its value, sign-extended when signed; nothing when unreadable.
-    std::optional<int64_t> read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    std::optional<int64_t> read_bitfield32(Location where, uint8_t width, uint8_t offset, bool is_signed);
     // Replaces those bits of the unit and leaves the others.
     void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value);
     void store_value(ExprNode* value, TypeRecord* type, Location where);
     uint32_t read_target_bytes(uint32_t count, void* buffer, Location where);
-    uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
+    uint32_t write_target_bytes(uint32_t count, const void* buffer, Location where);
+    uint32_t read_register_bytes(uint32_t count, void* buffer, uint32_t offset);
+    uint32_t write_register_bytes(uint32_t count, const void* buffer, uint32_t offset);
+    // An imported symbol's address from the exports of the module that it names; false when none has it.
+    bool resolve_import_address(ImportedSymbol& imported);
     ExprNode* prepare_value_tree(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
     // The address in the program of the function that a call names; a message when it has none.
@@ -322,7 +326,7 @@ private:
     // The arguments of a call in their order, each as the bytes that it occupies.
     std::vector<CallArgument> call_arguments(ExprNode* list);
     ExprNode* call_virtual_function(ExprNode* call);
-    uint32_t member_function_address(ExprNode* selection);
+    uint32_t function_address_of(ExprNode* selection);
     uint32_t thread_block(int module);
     std::optional<uint32_t> thread_block_base();
     std::unordered_map<uint32_t, uint32_t> thread_blocks_; // the base of each thread's FS, by the thread

@@ -265,7 +265,7 @@ void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord*
         ScopedValue quiet{muted_, true};
         ended = catch_recovery([&] {
             ExprNode* object = make_int_constant(where.value, make_pointer_type(class_type));
-            value = interpret(make_property_node(object, nullptr, property));
+            value = interpret_tree(make_property_node(object, nullptr, property));
         });
     }
     if (ended && *ended != RecoveryCode::evaluation_abandoned)

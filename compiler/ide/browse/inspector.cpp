@@ -107,7 +107,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
         std::optional<int64_t> field;
         if (is_property && type->is_class()) {
-            ExprNode* value = interpret(tree);
+            ExprNode* value = interpret_tree(tree);
             if (value->kind != O_ICON)
                 report_error(Message::cannot_evaluate_call);
             record.where = {LocationKind::target, uint32_t(value->value)};
@@ -115,11 +115,11 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             // The unit that holds the bits is the place; the value is what they say.
             record.where = location_of(tree);
             record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
-            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, !type->is_unsigned());
+            field = read_bitfield32(record.where, tree->bit_width, tree->bit_offset, !type->is_unsigned());
         } else if (record.is_lvalue) {
             record.where = location_of(tree);
         } else {
-            ExprNode* value = interpret(tree);
+            ExprNode* value = interpret_tree(tree);
             if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
                 report_error(Message::cannot_evaluate_call);
             if (value->kind == O_FCON) {
@@ -473,7 +473,7 @@ int32_t DbEval32::modify_inspected_item(const std::string& text, TypeRecord* typ
                                         uint8_t bit_offset)
 {
     ExprNode* value =
-        interpret(prepare_value_tree(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
+        interpret_tree(prepare_value_tree(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
     if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
         return 1;
     if (bit_width)
@@ -509,7 +509,7 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
         if (by_method) {
             const std::string call = operand_text(record->expression) + member_access(*record) +
                                      last_name_part(reader_.debug_name_display(writer)) + "(" + expression + ")";
-            interpret(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
+            interpret_tree(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
             return 0;
         }
         InspectorItem field = item;
@@ -593,7 +593,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         } else if (where.kind == LocationKind::unavailable) {
             record->item_value = load_resource_text(Text::variable_not_available);
         } else if (bit_width) {
-            if (auto field = read_bitfield(where, bit_width, bit_offset, !type->is_unsigned())) {
+            if (auto field = read_bitfield32(where, bit_width, bit_offset, !type->is_unsigned())) {
                 int64_t bytes = *field;
                 record->item_value = inspector_value_text(type, keep_bytes(&bytes, sizeof bytes));
             } else {

@@ -412,7 +412,8 @@ std::string DbEval32::property_text(InspectorRecord& record, const InspectorItem
             try {
                 begin_text_parse("");
                 set_eval_context(record.file, record.line, record.module);
-                ExprNode* result = interpret(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
+                ExprNode* result =
+                    interpret_tree(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
                 if (result->kind == O_ICON || result->kind == O_LCON)
                     value = inspector_value_text(type, keep_bytes(&result->value, sizeof result->value));
             } catch (const Recovery&) {
