@@ -855,13 +855,19 @@ int32_t DbEval32::getScopes(int32_t file, int32_t line, int32_t module, int32_t 
                             uint32_t client, DbEvalScopeCallback callback)
 {
     begin_once();
+    int32_t reported = get_scopes(file, line, module, unit_index, all, client, callback);
+    leave();
+    return reported;
+}
+
+int32_t DbEval32::get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all,
+                             uint32_t client, DbEvalScopeCallback callback)
+{
     int32_t reported = 0;
     const bool place_given = file || line || module != -1 || unit_index;
     const bool invalid = (module == -1 && (file || line)) || (unit_index && (file || line || module == -1));
-    if (!callback || invalid || !readable()) {
-        leave();
+    if (!callback || invalid || !readable())
         return 0;
-    }
     run_request([&]() -> int32_t {
         begin_text_parse("");
         set_eval_context(place_given ? file : 0, place_given ? line : 0, place_given ? module : 255);
@@ -897,7 +903,6 @@ int32_t DbEval32::getScopes(int32_t file, int32_t line, int32_t module, int32_t 
         }
         return 0;
     });
-    leave();
     return reported;
 }
 
@@ -905,11 +910,17 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
                                   uint32_t client, DbEvalVariableCallback callback)
 {
     begin_once();
+    int32_t reported = get_variable_info(scope, frame_offset, first, display_flags, client, callback);
+    leave();
+    return reported;
+}
+
+int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                                    uint32_t client, DbEvalVariableCallback callback)
+{
     int32_t reported = 0;
-    if (!scope || !callback || !readable()) {
-        leave();
+    if (!scope || !callback || !readable())
         return 0;
-    }
     run_request([&]() -> int32_t {
         begin_text_parse("");
         const uint32_t kind = scope[1], handle = scope[2];
@@ -969,7 +980,6 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
         }
         return 0;
     });
-    leave();
     return reported;
 }
 

@@ -254,6 +254,10 @@ private:
     void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
+    int32_t get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all, uint32_t client,
+                       DbEvalScopeCallback callback);
+    int32_t get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                              uint32_t client, DbEvalVariableCallback callback);
     void reset_frame_cache();
     void release_call_stack();
     void check_frame_cache();
@@ -290,9 +294,9 @@ private:
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
     SymbolRecord* import_export(NameRecord* name, const debuginfo::DebugSymbol& symbol);
-    SymbolRecord* import_from_other_modules(NameRecord* name);
+    SymbolRecord* search_all_modules(NameRecord* name);
     SymbolRecord* import_namespace(const debuginfo::DebugSymbol& symbol);
-    SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
+    SymbolRecord* lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
     SymbolRecord* import_property(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& entry);

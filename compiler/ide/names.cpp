@@ -77,7 +77,7 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (scope && scope->is_class())
         return scope->owner_class ? import_debug_member(space, name, scope->owner_class) : nullptr;
     if (scope && scope->is_namespace())
-        return lookup_in_namespace(space, name, scope);
+        return lookup_namespace_member(space, name, scope);
     if (SymbolRecord* reg = register_symbol(name))
         return reg;
     if (scope && !scope->is_file())
@@ -103,7 +103,7 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
             return import_global(*symbol);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_global(*global);
-    if (SymbolRecord* other = import_from_other_modules(name))
+    if (SymbolRecord* other = search_all_modules(name))
         return other;
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
     return entry ? register_symbol(intern_name(entry->name)) : nullptr;
@@ -143,7 +143,7 @@ SymbolRecord* DbEval32::import_namespace(const DebugSymbol& symbol)
 }
 
 // A member of an imported namespace: its own, else one of the namespaces that it nominates.
-SymbolRecord* DbEval32::lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope)
+SymbolRecord* DbEval32::lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope)
 {
     auto found = namespaces_.find(scope);
     if (found == namespaces_.end())
@@ -179,13 +179,13 @@ std::vector<std::string> DbEval32::enclosing_namespaces()
 
 SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
 {
-    return import_from_other_modules(name);
+    return search_all_modules(name);
 }
 
 // A global of another module, else an export of one. The symbol is imported in the module that has it, and then the
 // module where the program stands is selected again: the names that follow in the expression are looked up there,
 // not among the locals of another module's procedure.
-SymbolRecord* DbEval32::import_from_other_modules(NameRecord* name)
+SymbolRecord* DbEval32::search_all_modules(NameRecord* name)
 {
     const int saved = reader_.current_slot();
     SymbolRecord* symbol = nullptr;
