@@ -329,7 +329,7 @@ int32_t DbEval32::get_call_header(int32_t frame_number, char* buffer, uint32_t s
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("????");
             else
-                value_text_typed(import_type(locals[i].type), where);
+                value_text_typed(import_debug_type(locals[i].type), where);
         }
         value_text_put(")");
         return 0;

@@ -211,7 +211,7 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             continue;
         if (!begin_member(shown, reader_.debug_name_display(entry.name)))
             break;
-        TypeRecord* member_type = import_type(entry.type);
+        TypeRecord* member_type = import_debug_type(entry.type);
         Location at = member_location(member, where);
         if (at.kind == LocationKind::none) {
             value_text_put("????");
@@ -422,7 +422,7 @@ void DbEval32::locals_text(std::string_view rest)
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("<not avail.>");
             else
-                value_text_typed(import_type(local.type), where);
+                value_text_typed(import_debug_type(local.type), where);
         }
     }
     value_text_put(" }");
@@ -965,7 +965,7 @@ int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset,
             }
             std::string type_text_value, value_text_value;
             if (!no_texts && !is_type) {
-                TypeRecord* type = import_type(symbol.type);
+                TypeRecord* type = import_debug_type(symbol.type);
                 type_text_value = type_text(type);
                 value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
                                        ? inspector_value_text(type, where, InspectorTextMode::item, 0)

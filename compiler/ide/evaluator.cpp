@@ -518,7 +518,7 @@ int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
                     text = reader_.debug_name_display(found.name);
                     // A decorated name reads with its parameters already.
                     if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
-                        TypeRecord* type = import_type(found.type);
+                        TypeRecord* type = import_debug_type(found.type);
                         if (type->is_function()) {
                             text = conversion_display_name(text, type->base ? type_text(type->base) : "????");
                             text += parameter_list_text(type);
@@ -637,7 +637,7 @@ uint32_t DbEval32::write_register_bytes(uint32_t count, const void* buffer, uint
 
 // ---- Types and classes from the debug information
 
-TypeRecord* DbEval32::import_type(TypeIndex index)
+TypeRecord* DbEval32::import_debug_type(TypeIndex index)
 {
     if (auto found = imported_types_.find(index); found != imported_types_.end())
         return found->second;
@@ -674,14 +674,14 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         return type;
     };
     switch (static_cast<debug_format::Leaf>(reader_.debug_type_leaf(index))) {
-    case debug_format::Leaf::modifier: return import_type(reader_.debug_type_modified(index));
+    case debug_format::Leaf::modifier: return import_debug_type(reader_.debug_type_modified(index));
     case debug_format::Leaf::pointer: {
         // The mode is the attribute's bits from 5 up: 1 a reference, 2 a pointer to a data member, 3 to a function.
         const uint32_t mode = reader_.debug_type_pointer_mode(index);
-        TypeRecord* target = import_type(reader_.debug_type_pointee(index));
+        TypeRecord* target = import_debug_type(reader_.debug_type_pointee(index));
         if (mode >= 2) {
             const TypeView view = reader_.debug_type_record(index);
-            TypeRecord* owner = import_type(reader_.qualify(view.u32(12)));
+            TypeRecord* owner = import_debug_type(reader_.qualify(view.u32(12)));
             const int form = int(view.u16(10)) - 31;
             if (!owner->is_class())
                 return int_type();
@@ -692,27 +692,12 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         return mode == 1 ? make_reference_type(target) : make_pointer_type(target);
     }
     case debug_format::Leaf::array: {
-        TypeRecord* element = import_type(reader_.debug_type_array_element(index));
+        TypeRecord* element = import_debug_type(reader_.debug_type_array_element(index));
         return made_for_record(make_array_type(element, reader_.debug_type_array_count(index)));
     }
     case debug_format::Leaf::class_type:
     case debug_format::Leaf::structure:
-    case debug_format::Leaf::union_type: {
-        // A record synthesised for a class that an expression made names it by its place among the exported ones.
-        if (index_in_module(index) >= first_synthesised_index) {
-            const uint32_t number = reader_.debug_type_record(index).u32(6);
-            return number >= 1 && number <= exported_classes_.size() ? exported_classes_[number - 1] : int_type();
-        }
-        bool is_union = reader_.debug_type_is_union(index);
-        TypeRecord* type = make_struct_type(is_union ? ClassTraits{ClassTrait::is_union} : ClassTraits{});
-        type->size = reader_.debug_type_aggregate_size(index);
-        type->debug_index = index;
-        std::string name = reader_.debug_name_display(reader_.debug_type_name(index));
-        type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
-        imported_types_[index] = type; // a base that names this class again finds it
-        import_bases(type);
-        return type;
-    }
+    case debug_format::Leaf::union_type: return import_struct_type(index);
     case debug_format::Leaf::enumeration: {
         TypeRecord* type = make_enum_type();
         type->base = int_type();
@@ -738,6 +723,25 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
 }
 
+// A class, structure or union with its tag and its bases.
+TypeRecord* DbEval32::import_struct_type(TypeIndex index)
+{
+    // A record synthesised for a class that an expression made names it by its place among the exported ones.
+    if (index_in_module(index) >= first_synthesised_index) {
+        const uint32_t number = reader_.debug_type_record(index).u32(6);
+        return number >= 1 && number <= exported_classes_.size() ? exported_classes_[number - 1] : int_type();
+    }
+    bool is_union = reader_.debug_type_is_union(index);
+    TypeRecord* type = make_struct_type(is_union ? ClassTraits{ClassTrait::is_union} : ClassTraits{});
+    type->size = reader_.debug_type_aggregate_size(index);
+    type->debug_index = index;
+    std::string name = reader_.debug_name_display(reader_.debug_type_name(index));
+    type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
+    imported_types_[index] = type; // a base that names this class again finds it
+    import_bases(type);
+    return type;
+}
+
 // A function type as the front end makes it: a member function's `this` comes first, as a hidden parameter.
 TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex arguments, uint8_t code,
                                            TypeIndex this_type)
@@ -751,17 +755,26 @@ TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex argu
     ParameterNode* parameters = nullptr;
     ParameterNode** tail = &parameters;
     if (this_type) {
-        TypeRecord* pointer = import_type(reader_.qualify(this_type));
+        TypeRecord* pointer = import_debug_type(reader_.qualify(this_type));
         Qualifiers qualifiers = make_qualifiers(true, false);
         *tail = new_parameter(pointer, this_name(), qualifiers, ParameterFlag::hidden | ParameterFlag::is_register);
         tail = &(*tail)->next;
     }
+    *tail = import_parameter_list(arguments);
+    FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
+    return make_function_type(import_debug_type(reader_.qualify(return_type)), parameters, convention, flags);
+}
+
+// The parameters that an argument list of the debug information names, in their order.
+ParameterNode* DbEval32::import_parameter_list(TypeIndex arguments)
+{
+    ParameterNode* parameters = nullptr;
+    ParameterNode** tail = &parameters;
     for (TypeIndex argument : reader_.argument_types(reader_.qualify(arguments))) {
-        *tail = new_parameter(import_type(argument));
+        *tail = new_parameter(import_debug_type(argument));
         tail = &(*tail)->next;
     }
-    FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
-    return make_function_type(import_type(reader_.qualify(return_type)), parameters, convention, flags);
+    return parameters;
 }
 
 // The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
@@ -778,7 +791,7 @@ void DbEval32::import_bases(TypeRecord* class_type)
             break;
         if (entry.member_flags & member_flag::indirect_virtual_base)
             continue;
-        TypeRecord* base = import_type(entry.type);
+        TypeRecord* base = import_debug_type(entry.type);
         if (!base->is_class() || base == class_type)
             continue;
         ClassBaseNode* node = new_lasting<ClassBaseNode>();

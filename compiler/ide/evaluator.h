@@ -224,7 +224,7 @@ public:
 
     debuginfo::DebugReader& reader() { return reader_; }
     // A debug type as a compiler type, made once for each index; the module that the index names becomes current.
-    TypeRecord* import_type(debuginfo::TypeIndex index);
+    TypeRecord* import_debug_type(debuginfo::TypeIndex index);
     // A compiler type, with the qualifiers of `modifiers` (type_modifier), as a debug type index of the current
     // module: the index that the type came from, else one of a record synthesised for it, which imports as the same
     // type. 0 for a type that has no debug form.
@@ -290,6 +290,8 @@ private:
     debuginfo::TypeIndex export_pointer_type(uint32_t modifiers, TypeRecord* type);
     debuginfo::TypeIndex export_array_type(TypeRecord* type);
     debuginfo::TypeIndex export_function_type(TypeRecord* type);
+    TypeRecord* import_struct_type(debuginfo::TypeIndex index);
+    ParameterNode* import_parameter_list(debuginfo::TypeIndex arguments);
     TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
@@ -299,7 +301,8 @@ private:
     SymbolRecord* lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
-    SymbolRecord* import_property(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& entry);
+    SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
+                                            const debuginfo::DebugSymbol& entry);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.

@@ -46,7 +46,7 @@ SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const Procedure
     if (auto found = imported_by_key_.find(key); found != imported_by_key_.end())
         return found->second;
     std::string name = reader_.debug_name_display(symbol.name);
-    TypeRecord* type = symbol.type ? import_type(symbol.type) : int_type();
+    TypeRecord* type = symbol.type ? import_debug_type(symbol.type) : int_type();
     SymbolKind kind = procedure ? SymbolKind::automatic : SymbolKind::global;
     if (symbol.has(symbol_flag::type_name))
         kind = SymbolKind::typedef_name;
@@ -248,8 +248,8 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     if (entry.member_flags & member_flag::method_set)
         return import_methods(name, class_type, entry);
     if (entry.member_flags & member_flag::property_member)
-        return import_property(name, class_type, entry);
-    TypeRecord* type = import_type(entry.type);
+        return import_property_accessors(name, class_type, entry);
+    TypeRecord* type = import_debug_type(entry.type);
     if (entry.has(symbol_flag::type_name)) {
         // A type that the class declares names that type.
         SymbolRecord* nested = new_symbol(name, nullptr, SymbolKind::typedef_name, type);
@@ -274,7 +274,7 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
         imported.debug.value = reader_.resolve_member_function(false, class_index, &type_index, name->view());
         if (type_index != entry.type)
-            member->type = import_type(type_index);
+            member->type = import_debug_type(type_index);
         if (imported.debug.value)
             imported_[member] = imported;
     }
@@ -282,10 +282,10 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
 }
 
 // A property with its accessors: a member function is named by the record, a field by its offset.
-SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type, const DebugSymbol& entry)
+SymbolRecord* DbEval32::import_property_accessors(NameRecord* name, TypeRecord* class_type, const DebugSymbol& entry)
 {
     const TypeView view = reader_.debug_type_record(entry.type);
-    TypeRecord* type = import_type(reader_.qualify(view.u32(4)));
+    TypeRecord* type = import_debug_type(reader_.qualify(view.u32(4)));
     const uint16_t accessors = view.u16(8);
     auto accessor = [&](size_t at, uint16_t by_method) -> SymbolRecord* {
         const uint32_t word = view.u32(at);
@@ -314,7 +314,7 @@ SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type
     ParameterNode** tail = &record->index_parameters;
     if (const uint32_t subscripts = view.u32(10))
         for (TypeIndex subscript : reader_.argument_types(reader_.qualify(subscripts))) {
-            *tail = new_parameter(import_type(subscript));
+            *tail = new_parameter(import_debug_type(subscript));
             tail = &(*tail)->next;
         }
     record->read = accessor(18, debug_format::property_accessor::reads_by_method);
@@ -341,7 +341,7 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
     SymbolRecord* first = nullptr;
     SymbolRecord** link = &first;
     for (const DebugSymbol& method : reader_.expand_method_list(false, set)) {
-        TypeRecord* type = import_type(method.type);
+        TypeRecord* type = import_debug_type(method.type);
         if (!type->is_function())
             continue;
         SymbolRecord* function = new_symbol(name, nullptr, SymbolKind::member, type);

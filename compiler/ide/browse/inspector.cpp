@@ -505,7 +505,7 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
     }
     const std::string expression = text;
     int32_t status = run_at_record(*record, [&]() -> int32_t {
-        TypeRecord* type = import_type(reader_.qualify(property.u32(4)));
+        TypeRecord* type = import_debug_type(reader_.qualify(property.u32(4)));
         if (by_method) {
             const std::string call = operand_text(record->expression) + member_access(*record) +
                                      last_name_part(reader_.debug_name_display(writer)) + "(" + expression + ")";
@@ -565,7 +565,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
                 record->item_name =
                     reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name;
             const TypeView property = reader_.debug_type_record(entry->entry.type);
-            record->item_type = type_text(import_type(reader_.qualify(property.u32(4))));
+            record->item_type = type_text(import_debug_type(reader_.qualify(property.u32(4))));
             record->item_value = property_text(*record, *entry, flags);
             return 0;
         }
@@ -578,7 +578,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             return 2;
         if (entry) {
             if (!found)
-                type = import_type(entry->entry.type);
+                type = import_debug_type(entry->entry.type);
             if (record->display_flags & display_flag::qualified && entry->flags & item_flag::inherited)
                 item_name = reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + item_name;
             if (item_name.find_first_not_of(' ') == item_name.npos)
@@ -671,7 +671,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
         else if (item.owner)
             method = last_name_part(method);
         if (item.flags & item_flag::conversion)
-            method = "operator " + type_text(import_type(reader_.debug_type_method_return(item.entry.type)));
+            method = "operator " + type_text(import_debug_type(reader_.debug_type_method_return(item.entry.type)));
         if (record->display_flags & display_flag::qualified && item.flags & item_flag::inherited)
             method = reader_.debug_name_display(reader_.debug_type_name(item.owner)) + "::" + method;
         std::string prefix;

@@ -126,7 +126,7 @@ std::string DbEval32::item_type_text(TypeIndex type, bool parameters_only)
 {
     TypeRecord* function = function_type_of(type);
     if (!function)
-        return type ? type_text(import_type(type)) : "????";
+        return type ? type_text(import_debug_type(type)) : "????";
     return parameters_only ? parameter_list_text(function) : type_text(function);
 }
 
@@ -136,16 +136,16 @@ TypeRecord* DbEval32::function_type_of(TypeIndex type)
     if (!type)
         return nullptr;
     if (!reader_.debug_type_is_member_function(type)) {
-        TypeRecord* imported = import_type(type);
+        TypeRecord* imported = import_debug_type(type);
         return imported->is_function() ? imported : nullptr;
     }
     ParameterNode* parameters = nullptr;
     ParameterNode** tail = &parameters;
     for (TypeIndex argument : reader_.argument_types(reader_.debug_type_method_arguments(type))) {
-        *tail = new_parameter(import_type(argument));
+        *tail = new_parameter(import_debug_type(argument));
         tail = &(*tail)->next;
     }
-    return make_function_type(import_type(reader_.debug_type_method_return(type)), parameters,
+    return make_function_type(import_debug_type(reader_.debug_type_method_return(type)), parameters,
                               CallingConvention::cdecl_call, FunctionFlags{});
 }
 
@@ -395,7 +395,7 @@ std::string DbEval32::property_text(InspectorRecord& record, const InspectorItem
                 return reader_.debug_name_display(field.entry.name);
         return "????";
     };
-    TypeRecord* type = import_type(reader_.qualify(property.u32(4)));
+    TypeRecord* type = import_debug_type(reader_.qualify(property.u32(4)));
     std::string text;
     if (!is_array && (!(by_method & reads_by_method) || record.display_flags & display_flag::property_methods)) {
         std::string value = "????";
@@ -480,7 +480,7 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
         if (size_t(index) >= record.listed.size() || size_t(index) >= record.member_count + record.property_count)
             return false;
         const InspectorItem& item = record.items[record.listed[size_t(index)]];
-        type = import_type(item.entry.type);
+        type = import_debug_type(item.entry.type);
         where = listed_item_location(record, item);
         name = reader_.debug_name_display(item.entry.name);
         if (!item.owner && record.flags & inspector_flag::name_list && name.starts_with(record.expression + "::"))
@@ -531,12 +531,12 @@ int32_t DbEval32::parameter_member(InspectorRecord& record, int32_t index, uint3
             const DebugSymbol& parameter = locals[size_t(index)];
             std::string name = reader_.debug_name_display(parameter.name);
             const bool named = name.find_first_not_of(' ') != name.npos;
-            record.item_name = type_text(import_type(parameter.type)) + (named ? " " + name : "");
+            record.item_name = type_text(import_debug_type(parameter.type)) + (named ? " " + name : "");
             if (const Frame* frame = frame_of_procedure(procedure); frame && named) {
                 ImportedSymbol local{parameter, procedure, reader_.current_slot(), true};
                 Location where = variable_location(local, frame);
                 if (where.kind == LocationKind::target || where.kind == LocationKind::register_block) {
-                    record.item_value = inspector_value_text(import_type(parameter.type), where);
+                    record.item_value = inspector_value_text(import_debug_type(parameter.type), where);
                     address = where.kind == LocationKind::target ? where.value : 0;
                     if (record.item_value != "????")
                         flags = out_flag::shown | out_flag::changeable;
