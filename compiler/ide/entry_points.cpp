@@ -218,7 +218,7 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             continue;
         }
         if (entry.bit_length) {
-            auto field = read_bitfield32(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
+            auto field = read_bitfield(at, entry.bit_length, entry.bit_position, member_type);
             field ? put_number(member_type, uint64_t(*field)) : value_text_put("????");
             continue;
         }
@@ -747,7 +747,7 @@ int32_t DbEval32::assign_new_value(std::string_view expression)
     if (last_type_->is_closure() || !readable() || live_modules_ == 0)
         return 1;
     if (last_bit_width_) {
-        store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value);
+        store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value, last_type_);
     } else {
         store_value(value, last_type_, last_location_);
     }

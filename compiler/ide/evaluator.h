@@ -317,8 +317,12 @@ private:
     ExprNode* read_typed_value(TypeRecord* type, Location where);
     // A bit field in the 32-bit unit at `where`: its value, sign-extended when signed; nothing when unreadable.
     std::optional<int64_t> read_bitfield32(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    // The same in the 64-bit unit at `where`.
+    std::optional<int64_t> read_bitfield64(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    // A field of `type`, in the unit that its type takes.
+    std::optional<int64_t> read_bitfield(Location where, uint8_t width, uint8_t offset, const TypeRecord* type);
     // Replaces those bits of the unit and leaves the others.
-    void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value);
+    void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value, const TypeRecord* type);
     void store_value(ExprNode* value, TypeRecord* type, Location where);
     uint32_t read_target_bytes(uint32_t count, void* buffer, Location where);
     uint32_t write_target_bytes(uint32_t count, const void* buffer, Location where);

@@ -35,6 +35,14 @@ TypeKind value_kind(const TypeRecord* type)
     return type->is_enum() ? (type->base ? type->base->kind : TypeKind::int_type) : type->kind;
 }
 
+// A field of a 64-bit type lies in a unit of 8 bytes and may reach beyond its first 32 bits; every other field lies
+// in a 32-bit unit.
+bool is_wide_bitfield(const TypeRecord* type)
+{
+    const TypeKind kind = value_kind(type);
+    return kind == TypeKind::int64 || kind == TypeKind::unsigned_int64;
+}
+
 } // namespace
 
 Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* frame)
@@ -198,7 +206,7 @@ ExprNode* DbEval32::read_typed_value(TypeRecord* type, Location where)
 std::optional<int64_t> DbEval32::read_bitfield32(Location where, uint8_t width, uint8_t offset, bool is_signed)
 {
     uint32_t unit = 0;
-    if (read_target_bytes(4, &unit, where) != 4)
+    if (read_target_bytes(4, &unit, where) != 4 || offset >= 32)
         return std::nullopt;
     int64_t field = width >= 32 ? unit >> offset : (unit >> offset) & ((1u << width) - 1);
     if (is_signed && width < 32 && (field >> (width - 1)) & 1)
@@ -206,13 +214,33 @@ std::optional<int64_t> DbEval32::read_bitfield32(Location where, uint8_t width, 
     return field;
 }
 
-void DbEval32::store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value)
+std::optional<int64_t> DbEval32::read_bitfield64(Location where, uint8_t width, uint8_t offset, bool is_signed)
 {
-    uint32_t unit = 0;
-    read_target_bytes(4, &unit, where);
-    const uint32_t mask = width >= 32 ? ~0u : (1u << width) - 1;
-    unit = (unit & ~(mask << offset)) | ((uint32_t(value) & mask) << offset);
-    write_target_bytes(4, &unit, where);
+    uint64_t unit = 0;
+    if (read_target_bytes(8, &unit, where) != 8 || offset >= 64)
+        return std::nullopt;
+    uint64_t field = unit >> offset;
+    if (width < 64)
+        field &= (uint64_t(1) << width) - 1;
+    if (is_signed && width < 64 && (field >> (width - 1)) & 1)
+        field -= uint64_t(1) << width;
+    return int64_t(field);
+}
+
+std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, uint8_t offset, const TypeRecord* type)
+{
+    return is_wide_bitfield(type) ? read_bitfield64(where, width, offset, !type->is_unsigned())
+                                  : read_bitfield32(where, width, offset, !type->is_unsigned());
+}
+
+void DbEval32::store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value, const TypeRecord* type)
+{
+    const uint32_t size = is_wide_bitfield(type) ? 8 : 4;
+    uint64_t unit = 0;
+    read_target_bytes(size, &unit, where);
+    const uint64_t mask = width >= 8 * size ? ~uint64_t(0) >> (64 - 8 * size) : (uint64_t(1) << width) - 1;
+    unit = (unit & ~(mask << offset)) | ((uint64_t(value) & mask) << offset);
+    write_target_bytes(size, &unit, where);
 }
 
 void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
@@ -284,7 +312,8 @@ ExprNode* DbEval32::interpret_tree(ExprNode* node)
             return value;
         value = cast_constant(node->left->type, value);
         if (node->left->kind == O_FLD) {
-            store_bitfield(location_of(node->left->left), node->left->bit_width, node->left->bit_offset, value->value);
+            store_bitfield(location_of(node->left->left), node->left->bit_width, node->left->bit_offset, value->value,
+                           node->left->type);
             return interpret_tree(node->left);
         }
         store_value(value, node->left->type, location_of(node->left));
@@ -355,8 +384,7 @@ ExprNode* DbEval32::interpret_tree(ExprNode* node)
         return has_value(operand) ? cast_constant(node->type, operand) : operand;
     }
     case O_FLD: {
-        auto field =
-            read_bitfield32(location_of(node->left), node->bit_width, node->bit_offset, !node->type->is_unsigned());
+        auto field = read_bitfield(location_of(node->left), node->bit_width, node->bit_offset, node->type);
         return field ? make_int_constant(*field, node->type) : make_error_node();
     }
     case O_CALL: return call_target_function(node);

@@ -115,7 +115,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             // The unit that holds the bits is the place; the value is what they say.
             record.where = location_of(tree);
             record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
-            field = read_bitfield32(record.where, tree->bit_width, tree->bit_offset, !type->is_unsigned());
+            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, type);
         } else if (record.is_lvalue) {
             record.where = location_of(tree);
         } else {
@@ -477,7 +477,7 @@ int32_t DbEval32::modify_inspected_item(const std::string& text, TypeRecord* typ
     if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
         return 1;
     if (bit_width)
-        store_bitfield(where, bit_width, bit_offset, value->value);
+        store_bitfield(where, bit_width, bit_offset, value->value, type);
     else
         store_value(value, type, where);
     return 0;
@@ -593,7 +593,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         } else if (where.kind == LocationKind::unavailable) {
             record->item_value = load_resource_text(Text::variable_not_available);
         } else if (bit_width) {
-            if (auto field = read_bitfield32(where, bit_width, bit_offset, !type->is_unsigned())) {
+            if (auto field = read_bitfield(where, bit_width, bit_offset, type)) {
                 int64_t bytes = *field;
                 record->item_value = inspector_value_text(type, keep_bytes(&bytes, sizeof bytes));
             } else {
