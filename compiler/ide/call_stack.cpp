@@ -224,6 +224,20 @@ const Frame* DbEval32::frame_of_procedure(const ProcedureEntry* procedure)
     }
 }
 
+int32_t DbEval32::procedure_frame_number(const ProcedureEntry& procedure)
+{
+    for (size_t n = 0; n < frame_cache_size; ++n) {
+        const Frame* frame = frame_at(n);
+        if (!frame)
+            return 0;
+        // Above the innermost frame, the call lies before the return address.
+        const uint32_t code = n == 0 ? frame->code : frame->code - 1;
+        if (code >= procedure.start && code <= procedure.end)
+            return int32_t(n + 1);
+    }
+    return 0;
+}
+
 int32_t DbEval32::getCallCount()
 {
     begin_once();

@@ -254,6 +254,7 @@ private:
     void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
+    uint32_t innermost_active_line_code(int32_t file, int32_t line, int32_t module);
     int32_t get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all, uint32_t client,
                        DbEvalScopeCallback callback);
     int32_t get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
@@ -411,6 +412,8 @@ private:
     // The procedure, and its innermost block, that frame n (from 1) runs in; null when there is none.
     debuginfo::ProcedureEntry* procedure_at_frame(int32_t n);
     debuginfo::BlockNode* block_at_frame(int32_t n, debuginfo::ProcedureEntry& procedure);
+    // The number (from 1) of the first frame that runs in the procedure; 0 when it is not active.
+    int32_t procedure_frame_number(const debuginfo::ProcedureEntry& procedure);
     const Frame* frame_at(size_t n);
     Frame first_frame();
     std::optional<Frame> next_frame(const Frame& frame);
