@@ -203,6 +203,7 @@ void DbEval32::begin_eval_session()
     compiler_state = CompilerState::evaluating;
     init_front_end();
     init_expr_node_pools();
+    begin_eval_lookup();
     eval_symbols_ready = true;
     compiler_state = CompilerState::idle;
 }
@@ -211,10 +212,10 @@ void DbEval32::end_eval_session()
 {
     if (session_count_ == 0 || --session_count_ != 0)
         return;
+    end_eval_lookup();
     imported_.clear();
     imported_types_.clear();
     exported_classes_.clear();
-    imported_members_.clear();
     namespaces_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();

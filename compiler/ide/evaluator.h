@@ -284,6 +284,8 @@ private:
     bool readable() const { return target_state_ == 2 && services_; }
 
     // Names
+    void begin_eval_lookup();
+    void end_eval_lookup();
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
     SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
