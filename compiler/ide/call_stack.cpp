@@ -107,6 +107,16 @@ uint32_t DbEval32::host_get_eval_thread_id()
     return services_ ? services_->getEvalThreadID() : 0;
 }
 
+uint32_t DbEval32::host_get_named_exports(int32_t module)
+{
+    return services_ ? services_->getNamedExports(module) : 0;
+}
+
+uint32_t DbEval32::host_get_named_export_item(int32_t module, uint32_t position, const char** name)
+{
+    return services_ ? services_->getNamedExportItem(module, position, name) : 0;
+}
+
 uint32_t DbEval32::host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*))
 {
     return services_ ? services_->getExportAddress(module, name, compare) : 0;

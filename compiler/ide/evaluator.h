@@ -277,6 +277,9 @@ private:
     static uint32_t host_reserve_stack_space(uint32_t size);
     static void host_release_stack_space(uint32_t top);
     static uint32_t host_get_eval_thread_id();
+    static uint32_t host_get_named_exports(int32_t module);
+    // The address of the export at that position in name order, and its name through `name`.
+    static uint32_t host_get_named_export_item(int32_t module, uint32_t position, const char** name);
     static uint32_t host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*));
     static const char* host_get_export_name(int32_t module, uint32_t address);
     std::array<uint8_t, dbeval_register_block_size> registers();

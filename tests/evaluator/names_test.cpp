@@ -155,6 +155,29 @@ TEST_F(ThreadsAndImports, AddressesInTheThreadsBlock)
     EXPECT_EQ(after.Eax, before.Eax);
 }
 
+std::vector<std::string> entry_names;
+
+uint32_t collect_entry_point(uint32_t, const char* name)
+{
+    entry_names.emplace_back(name);
+    return 1;
+}
+
+// A DLL built without debug information names its functions by its exports.
+TEST(EntryPoints, AModuleWithoutDebugInformationListsItsExports)
+{
+    StoppedProgram program;
+    program.workspace.write("d.cpp", library_source);
+    ASSERT_TRUE(program.start(std::string(importer_source), 8, "t.cpp",
+                              "qzc32 -q -w- -tWD -lGi d.cpp && qzc32 -q -w- -v t.cpp d.lib"))
+        << program.failure;
+    ASSERT_EQ(program.dll_modules.count("d.dll"), 1u);
+    entry_names.clear();
+    const uint32_t count = program.call().getFuncEntryPoints(program.dll_modules["d.dll"], collect_entry_point);
+    EXPECT_EQ(count, entry_names.size());
+    EXPECT_THAT(entry_names, testing::IsSupersetOf({"fail(int)", "plain(int)"}));
+}
+
 // Both instances of the template have code on line 3: at each stop the line means the instance that runs.
 constexpr std::string_view template_program = R"(template <class T> T scaled(T value, int factor)
 {
