@@ -13,6 +13,8 @@ public:
 
     HResult apiComplete(const DbkErrInfo* info) override
     {
+        if (info && state_.openDeferred.erase(info->deferredNumber) == 0)
+            state_.earlyCompletions.insert(info->deferredNumber);
         if (!info || state_.connection->closed())
             return S_OK;
         // An inspector's completion names it by the id that the client knows it by; one deleted while its call ran
