@@ -140,14 +140,15 @@ DebugServer::~DebugServer()
 }
 
 // The kernel library keeps the thread's message queue of its own, which only its waitForNextCallback reaches, so the
-// loop cannot wait for the client's requests and the session's events at once: it waits for one while the other has
-// been quiet, and looks at the other in between. Each side that had work in its last turn is asked again without
-// waiting: a client that sends request after request is served at once, and a program whose events come one after
-// the other is not held up by a wait for the client, while the session is still pumped every few milliseconds. A
-// request that the session answered DEFERRED (a step, a run, a call) brings its call-backs soon, so the session is
-// asked at once after it. Once every operation has completed and every thread stands stopped, the session has
-// nothing to say until the client asks for something, so the loop waits for the client alone and pumps the session
-// only now and then: a client's next request does not wait for a pump that cannot bring anything.
+// loop cannot wait for the client's requests and the session's events at once. While the client is silent the loop
+// waits in the session's pump, which ends at the first call-back or after a millisecond, and looks at the socket in
+// between without waiting, so that an event of a program that runs is passed on as soon as it comes, also on a
+// machine whose processors are all busy. A client that asked in the last turn is waited for a little, and its
+// requests are served one after the other while the session is still pumped every few milliseconds. A request that
+// the session answered DEFERRED (a step, a run, a call) brings its call-backs soon, so the session is asked at once
+// after it. Once every operation has completed and every thread stands stopped, the session has nothing to say until
+// the client asks for something, so the loop waits for the client alone and pumps the session only now and then: a
+// client's next request does not wait for a pump that cannot bring anything.
 void DebugServer::serve(const std::atomic<bool>& stop)
 {
     using Clock = std::chrono::steady_clock;
@@ -155,7 +156,8 @@ void DebugServer::serve(const std::atomic<bool>& stop)
     auto lastPump = Clock::now();
     const auto startDeadline = lastPump + state_->options.startWait;
     bool eventsCame = false;
-    bool quiet = false; // as found after the last pump, and no request served since
+    bool quiet = false;       // as found after the last pump, and no request served since
+    bool clientAsked = false; // in the last turn
     while (!stop && !connection.closed()) {
         if (!state_->started && Clock::now() > startDeadline) {
             std::fprintf(stderr, "dbkserver: connection dropped: no session started within %lld ms\n",
@@ -164,12 +166,15 @@ void DebugServer::serve(const std::atomic<bool>& stop)
             break;
         }
         const uint64_t served = connection.requests_served();
-        Milliseconds wait = eventsCame ? Milliseconds{0} : requestWait;
+        // A client that asked in the last turn may ask again at once; otherwise the session is the side to look at,
+        // as its pump waits for both in turn.
+        Milliseconds wait = eventsCame || !clientAsked ? Milliseconds{0} : requestWait;
         if (quiet)
             wait = std::max(Milliseconds{0},
                             std::chrono::duration_cast<Milliseconds>(quietPumpPeriod - (Clock::now() - lastPump)));
         connection.serve_available(wait);
         const bool requestsCame = connection.requests_served() != served;
+        clientAsked = requestsCame;
         if (requestsCame)
             quiet = false;
         else if (quiet && Clock::now() - lastPump < quietPumpPeriod)
