@@ -36,6 +36,14 @@ struct ProxyId {
 
 using Text = std::optional<std::string_view>;
 
+// A block of zero-ended texts that travels as one text item: written, the block up to its last zero, which the item's
+// terminator follows; read, the whole item, zeros and padding with it.
+struct TextBlock {
+    Text text;
+    TextBlock() = default;
+    TextBlock(Text block) : text(block) {}
+};
+
 // An item that is not a text: its data, or null. Written, it points at bytes that the caller keeps until the
 // packet is finished; read, it points into the packet.
 template <FieldKind kind>
@@ -43,6 +51,7 @@ struct Item {
     std::optional<ByteSpan> data;
     Item() = default;
     Item(std::optional<ByteSpan> bytes) : data(bytes) {}
+    Item(ByteSpan bytes) : data(bytes) {}
     Item(std::nullopt_t) {}
 };
 using Buffer = Item<FieldKind::bytes>;
@@ -121,6 +130,17 @@ struct FieldCodec<Text> {
     static constexpr std::array kinds{FieldKind::text};
     static void write(PacketWriter& writer, Text value) { writer.text(value); }
     static Text read(const RPacket& packet, size_t field) { return packet.text(field); }
+};
+
+template <>
+struct FieldCodec<TextBlock> {
+    static constexpr std::array kinds{FieldKind::text};
+    static void write(PacketWriter& writer, const TextBlock& value) { writer.text(value.text); }
+    static TextBlock read(const RPacket& packet, size_t field)
+    {
+        std::optional<ByteSpan> item = packet.item(field);
+        return item ? Text(platform::as_text(*item)) : std::nullopt;
+    }
 };
 
 template <FieldKind kind>

@@ -214,6 +214,23 @@ QZ_MESSAGE(RP_SrcBkPt_nLocations, NoFieldsRequest<SRCBKPT_NLOCATIONS, RObj::SRCB
 QZ_MESSAGE(RP_SrcBkPt_setEnable, WordRequest<SRCBKPT_SETENABLE, RObj::SRCBKPT, StatusReply>)
 QZ_MESSAGE(RP_SrcBkPt_setOpt, WordRequest<SRCBKPT_SETOPT, RObj::SRCBKPT, StatusReply>)
 
+// The messages of the operations that every kind of remote breakpoint has.
+template <class GetFlags, class SetOpt, class SetEnable, class IsVerified, class IsInvalid>
+struct BkPtMessages {
+    using getFlags = GetFlags;
+    using setOpt = SetOpt;
+    using setEnable = SetEnable;
+    using isVerified = IsVerified;
+    using isInvalid = IsInvalid;
+};
+using AddrBkPtMessages = BkPtMessages<RP_AddrBkPt_getFlags_Rqst, RP_AddrBkPt_setOpt_Rqst, RP_AddrBkPt_setEnable_Rqst,
+                                      RP_AddrBkPt_isVerified_Rqst, RP_AddrBkPt_isInvalid_Rqst>;
+using SrcBkPtMessages = BkPtMessages<RP_SrcBkPt_getFlags_Rqst, RP_SrcBkPt_setOpt_Rqst, RP_SrcBkPt_setEnable_Rqst,
+                                     RP_SrcBkPt_isVerified_Rqst, RP_SrcBkPt_isInvalid_Rqst>;
+using OrbEvBkPtMessages =
+    BkPtMessages<RP_OrbEvBkPt_getFlags_Rqst, RP_OrbEvBkPt_setOpt_Rqst, RP_OrbEvBkPt_setEnable_Rqst,
+                 RP_OrbEvBkPt_isVerified_Rqst, RP_OrbEvBkPt_isInvalid_Rqst>;
+
 // ---- the disassembly cursor -------------------------------------------------------------------------------------
 
 QZ_MESSAGE(RP_Disasm_GetNextAddr, NoFieldsRequest<DISASM_GETNEXTADDR, RObj::DISASM, AddressReply>)
@@ -523,7 +540,7 @@ struct RP_Session_createProcess_Rqst {
     uint32_t hostId = 0;
     Text path;
     Text arguments;
-    Text environment;
+    TextBlock environment;
     Text directory;
     QZ_FIELDS(callback, hostId, path, arguments, environment, directory)
 };
