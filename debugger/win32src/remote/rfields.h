@@ -36,8 +36,8 @@ struct ProxyId {
 
 using Text = std::optional<std::string_view>;
 
-// A block of zero-ended texts that travels as one text item: written, the block up to its last zero, which the item's
-// terminator follows; read, the whole item, zeros and padding with it.
+// A block of zero-ended texts that travels as one text item: the block up to its last text, whose end is the item's
+// terminator. Read, it keeps the zeros between its texts and drops those behind the last one and the padding.
 struct TextBlock {
     Text text;
     TextBlock() = default;
@@ -139,7 +139,10 @@ struct FieldCodec<TextBlock> {
     static TextBlock read(const RPacket& packet, size_t field)
     {
         std::optional<ByteSpan> item = packet.item(field);
-        return item ? Text(platform::as_text(*item)) : std::nullopt;
+        if (!item)
+            return TextBlock{};
+        std::string_view block = platform::as_text(*item);
+        return TextBlock{Text(block.substr(0, block.find_last_not_of('\0') + 1))};
     }
 };
 
