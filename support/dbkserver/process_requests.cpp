@@ -14,13 +14,6 @@ bool has_link_unit(IDbkProc& proc, uint32_t linkUnitId)
     return unit.get() != nullptr;
 }
 
-// A text that the kernel may keep while the call runs; null stays null.
-const char* kept_text(Text text, std::string& storage)
-{
-    storage = std::string(text.value_or(""));
-    return text ? storage.c_str() : nullptr;
-}
-
 // ---- the session --------------------------------------------------------------------------------------------------
 
 std::optional<RP_Session_start_Repl> session_start(State& s, IDbkSession& session, const RP_Session_start_Rqst& call)
@@ -320,37 +313,43 @@ ServerId list_breakpoint(State& s, BreakpointEntry entry)
     return static_cast<uint32_t>(s.breakpoints.size() - 1);
 }
 
-std::optional<ObjectReply> proc_new_src_bkpt(State& s, IDbkProc& proc, const RP_Proc_newSrcBkPt_Rqst& call)
+// Makes the breakpoint's call-back object, lets `place` place the breakpoint with it, and lists what it placed: its
+// id on the wire, and what placing it returned.
+template <class Face, class Place>
+std::pair<ServerId, HResult> place_breakpoint(State& s, ProxyId callback, BkPtOps::Kind kind,
+                                              Face* BreakpointEntry::*face, Place&& place)
 {
-    ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, call.callback, BkPtOps::Kind::source));
-    IDbkSrcBkPt* bkPt = nullptr;
-    HResult result = proc.newSrcBkPt(ops.get(), call.createDisabled, &bkPt);
+    ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, callback, kind));
+    Face* bkPt = nullptr;
+    HResult result = place(ops.get(), &bkPt);
     BreakpointEntry entry;
     entry.base = ComRef<IDbkBkPt>::adopt(bkPt);
-    entry.source = bkPt;
-    return ObjectReply{.object = list_breakpoint(s, std::move(entry)), .result = result};
+    entry.*face = bkPt;
+    return {list_breakpoint(s, std::move(entry)), result};
+}
+
+std::optional<ObjectReply> proc_new_src_bkpt(State& s, IDbkProc& proc, const RP_Proc_newSrcBkPt_Rqst& call)
+{
+    auto [id, result] = place_breakpoint(
+        s, call.callback, BkPtOps::Kind::source, &BreakpointEntry::source,
+        [&](BkPtOps* ops, IDbkSrcBkPt** bkPt) { return proc.newSrcBkPt(ops, call.createDisabled, bkPt); });
+    return ObjectReply{.object = id, .result = result};
 }
 
 std::optional<ObjectReply> proc_new_addr_bkpt(State& s, IDbkProc& proc, const RP_Proc_newAddrBkPt_Rqst& call)
 {
-    ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, call.callback, BkPtOps::Kind::address));
-    IDbkAddrBkPt* bkPt = nullptr;
-    HResult result = proc.newAddrBkPt(ops.get(), call.address, call.length, static_cast<DbkAccess>(call.access), &bkPt);
-    BreakpointEntry entry;
-    entry.base = ComRef<IDbkBkPt>::adopt(bkPt);
-    entry.address = bkPt;
-    return ObjectReply{.object = list_breakpoint(s, std::move(entry)), .result = result};
+    auto [id, result] = place_breakpoint(
+        s, call.callback, BkPtOps::Kind::address, &BreakpointEntry::address, [&](BkPtOps* ops, IDbkAddrBkPt** bkPt) {
+            return proc.newAddrBkPt(ops, call.address, call.length, static_cast<DbkAccess>(call.access), bkPt);
+        });
+    return ObjectReply{.object = id, .result = result};
 }
 
 std::optional<ServerIdReply> proc_set_orb_ev_bkpt(State& s, IDbkProc& proc, const RP_Proc_setOrbEvBkPt_Rqst& call)
 {
-    ComRef<BkPtOps> ops = ComRef<BkPtOps>::adopt(new BkPtOps(s, call.callback, BkPtOps::Kind::orb));
-    IDbkOrbEvBkPt* bkPt = nullptr;
-    proc.setOrbEvBkPt(ops.get(), &bkPt);
-    BreakpointEntry entry;
-    entry.base = ComRef<IDbkBkPt>::adopt(bkPt);
-    entry.orb = bkPt;
-    return ServerIdReply{.object = list_breakpoint(s, std::move(entry))};
+    auto placed = place_breakpoint(s, call.callback, BkPtOps::Kind::orb, &BreakpointEntry::orb,
+                                   [&](BkPtOps* ops, IDbkOrbEvBkPt** bkPt) { return proc.setOrbEvBkPt(ops, bkPt); });
+    return ServerIdReply{.object = placed.first};
 }
 
 std::optional<ResultReply> proc_del_bkpt(State& s, IDbkProc& proc, const RP_Proc_delBkPt_Rqst& call)

@@ -9,7 +9,7 @@ namespace qz::dbk::server {
 class SessionOps final : public IDbkSessionClntOps, public platform::ReferenceCounted {
 public:
     explicit SessionOps(State& state) : state_(state) {}
-    QZ_SERVER_COM(IDbkSessionClntOps, IID_IDbkSessionClntOps)
+    QZ_REMOTE_COM(IDbkSessionClntOps, &IID_IDbkSessionClntOps)
 
     HResult apiComplete(const DbkErrInfo* info) override
     {
@@ -76,7 +76,7 @@ private:
 class ThreadOps final : public IDbkThreadClntOps, public platform::ReferenceCounted {
 public:
     ThreadOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkThreadClntOps, IID_IDbkThreadClntOps)
+    QZ_REMOTE_COM(IDbkThreadClntOps, &IID_IDbkThreadClntOps)
 
     HResult ntfyThread(DbkThreadEv event) override
     {
@@ -103,7 +103,7 @@ private:
 class LinkUnitOps final : public IDbkLinkUnitClntOps, public platform::ReferenceCounted {
 public:
     LinkUnitOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkLinkUnitClntOps, IID_IDbkLinkUnitClntOps)
+    QZ_REMOTE_COM(IDbkLinkUnitClntOps, &IID_IDbkLinkUnitClntOps)
 
     HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t value3, uint32_t value4,
                            uint32_t* result) override
@@ -132,7 +132,7 @@ private:
 class EvaluatorOps final : public IDbkEvaluatorClntOps, public platform::ReferenceCounted {
 public:
     EvaluatorOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkEvaluatorClntOps, IID_IDbkEvaluatorClntOps)
+    QZ_REMOTE_COM(IDbkEvaluatorClntOps, &IID_IDbkEvaluatorClntOps)
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override
@@ -153,7 +153,7 @@ private:
 class ProcOps final : public IDbkProcClntOps, public platform::ReferenceCounted {
 public:
     ProcOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkProcClntOps, IID_IDbkProcClntOps)
+    QZ_REMOTE_COM(IDbkProcClntOps, &IID_IDbkProcClntOps)
 
     HResult ntfyNewEventLogData() override
     {

@@ -5,6 +5,7 @@
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rprotocol.h"
 #include "support/dbkserver/debug_server.h"
@@ -24,6 +25,13 @@ using platform::S_OK;
 inline std::optional<std::string_view> view(const char* text)
 {
     return text ? std::optional<std::string_view>(text) : std::nullopt;
+}
+
+// A zero-ended copy of a text of a request, which the kernel may keep while the call runs; null stays null.
+inline const char* kept_text(Text text, std::string& storage)
+{
+    storage = std::string(text.value_or(""));
+    return text ? storage.c_str() : nullptr;
 }
 
 // An object table: the index of an entry is the object's id on the wire. An object keeps its id while it lives.
@@ -54,25 +62,6 @@ struct Table {
         return 0xFFFFFFFF;
     }
 };
-
-// The unknown of the server's call-back objects, which the local session holds by reference.
-#define QZ_SERVER_COM(Face, iid)                                                                                       \
-    HResult QueryInterface(const Guid& wanted, void** out) override                                                    \
-    {                                                                                                                  \
-        if (wanted == platform::IID_IUnknown || wanted == iid)                                                         \
-            return platform::answer_interface(static_cast<Face*>(this), out);                                          \
-        if (out)                                                                                                       \
-            *out = nullptr;                                                                                            \
-        return platform::E_NOINTERFACE;                                                                                \
-    }                                                                                                                  \
-    uint32_t AddRef() override                                                                                         \
-    {                                                                                                                  \
-        return add_reference();                                                                                        \
-    }                                                                                                                  \
-    uint32_t Release() override                                                                                        \
-    {                                                                                                                  \
-        return release_reference();                                                                                    \
-    }
 
 struct BreakpointEntry {
     ComRef<IDbkBkPt> base;

@@ -18,13 +18,6 @@ bool frame_is_on_stack(IDbkThread& thread, uint32_t frame)
     return frame >= 1 && frame <= count;
 }
 
-// A text that the kernel may keep while the call runs; null stays null.
-const char* kept_text(Text text, std::string& storage)
-{
-    storage = std::string(text.value_or(""));
-    return text ? storage.c_str() : nullptr;
-}
-
 // ---- threads ------------------------------------------------------------------------------------------------------
 
 std::optional<WordReply> thread_state(State&, IDbkThread& thread, const RP_Thread_threadState_Rqst&)

@@ -7,6 +7,7 @@
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include <algorithm>
@@ -108,26 +109,5 @@ class LinkUnitClntProxy;
 class ProcClntProxy;
 class RThread;
 class RProc;
-
-// The kernel's reference counting and interface answers for a proxy of one interface (and its base, for
-// breakpoints).
-#define QZ_REMOTE_COM(Face, ...)                                                                                       \
-    HResult QueryInterface(const Guid& iid, void** out) override                                                       \
-    {                                                                                                                  \
-        for (const Guid* known : {&IID_IUnknown, __VA_ARGS__})                                                         \
-            if (iid == *known)                                                                                         \
-                return platform::answer_interface(static_cast<Face*>(this), out);                                      \
-        if (out)                                                                                                       \
-            *out = nullptr;                                                                                            \
-        return platform::E_NOINTERFACE;                                                                                \
-    }                                                                                                                  \
-    uint32_t AddRef() override                                                                                         \
-    {                                                                                                                  \
-        return add_reference();                                                                                        \
-    }                                                                                                                  \
-    uint32_t Release() override                                                                                        \
-    {                                                                                                                  \
-        return release_reference();                                                                                    \
-    }
 
 } // namespace qz::dbk::remote
