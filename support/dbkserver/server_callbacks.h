@@ -13,6 +13,13 @@ public:
 
     HResult apiComplete(const DbkErrInfo* info) override
     {
+        // A completion that comes before its DEFERRED reply is kept for that reply; the few kept are those of the
+        // requests being carried out, so a completion of no such request does not stay for the session's life.
+        if (info && state_.openDeferred.erase(info->deferredNumber) == 0) {
+            if (state_.earlyCompletions.size() >= 64)
+                state_.earlyCompletions.erase(state_.earlyCompletions.begin());
+            state_.earlyCompletions.insert(info->deferredNumber);
+        }
         if (!info || state_.connection->closed())
             return S_OK;
         // An inspector's completion names it by the id that the client knows it by; one deleted while its call ran

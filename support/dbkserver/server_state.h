@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,9 +87,11 @@ struct DebugServer::State {
     Table<IDbkEvaluator> evaluators;
     Table<IDbkLinkUnit> linkUnits;
     std::vector<BreakpointEntry> breakpoints;
-    uint64_t callbacksSent = 0; // how many call-backs the session's events have brought so far
-    uint32_t callbackDepth = 0; // call-backs that wait for their answers, each inside the session's own call
-    bool eventsAwaited = false; // a reply said DEFERRED: the session's call-backs for it are due
+    uint64_t callbacksSent = 0;          // how many call-backs the session's events have brought so far
+    uint32_t callbackDepth = 0;          // call-backs that wait for their answers, each inside the session's own call
+    bool eventsAwaited = false;          // a reply said DEFERRED: the session's call-backs for it are due
+    std::set<uint32_t> openDeferred;     // the numbers of DEFERRED replies whose completions have not been sent yet
+    std::set<uint32_t> earlyCompletions; // completions sent before the reply that said DEFERRED went out
 
     // A call-back to the client's proxy `proxyId`: the reply, or null when the client did not answer. `objectType`
     // names a face of the proxy other than the message's own.
@@ -126,8 +129,11 @@ struct DebugServer::State {
         connection->send_reply(*bytes);
         Decoded sent = decode_packet(*bytes);
         std::optional<DbkRet_t> status = sent.packet ? sent.packet->first_status() : std::nullopt;
-        if (status && status->isDeferred())
+        if (status && status->isDeferred()) {
             eventsAwaited = true;
+            if (earlyCompletions.erase(status->deferredNumber()) == 0)
+                openDeferred.insert(status->deferredNumber());
+        }
     }
     void error_reply(const Received& request, DbkErr code);
     void end_session();

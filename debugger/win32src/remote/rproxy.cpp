@@ -619,8 +619,6 @@ void RDbgClnt::handleAsyncInput()
     dbkTrace("RDbgClnt::handleAsyncInput()");
     if (transp_ && !transp_->closed())
         transp_->serve_available(Milliseconds{0});
-    if (watcher_)
-        watcher_->arm();
 }
 
 void RDbgClnt::handleClose()
