@@ -98,27 +98,26 @@ void State::end_session()
     }
 }
 
+// The entries of both tables by their codes.
+const std::array<const RequestEntry*, rtransCodeCount>& request_table()
+{
+    static const auto table = [] {
+        std::array<const RequestEntry*, rtransCodeCount> byCode{};
+        for (std::span<const RequestEntry> part : {session_and_process_requests(), object_requests()})
+            for (const RequestEntry& entry : part)
+                byCode[static_cast<size_t>(entry.code)] = &entry;
+        return byCode;
+    }();
+    return table;
+}
+
 void State::handle(const Received& request)
 {
     const RPacket& p = request.packet;
     if (p.schema().sender != Sender::client)
         return; // a call-back of ours that came back as a request: the client is broken, and gets no answer
-    bool handled = false;
-    switch (static_cast<RObj>(p.header().objectType)) {
-    case RObj::SESSION: handled = handle_session(*this, request); break;
-    case RObj::PROC: handled = handle_proc(*this, request); break;
-    case RObj::THREAD: handled = handle_thread(*this, request); break;
-    case RObj::TCONTEXT: handled = handle_context(*this, request); break;
-    case RObj::INSPECT: handled = handle_inspector(*this, request); break;
-    case RObj::DISASM: handled = handle_disasm(*this, request); break;
-    case RObj::EVALUATOR: handled = handle_evaluator(*this, request); break;
-    case RObj::LINKUNIT: handled = handle_link_unit(*this, request); break;
-    case RObj::SRCBKPT:
-    case RObj::ADDRBKPT:
-    case RObj::ORBEVBKPT: handled = handle_breakpoint(*this, request); break;
-    default: break;
-    }
-    if (!handled) {
+    const RequestEntry* entry = request_table()[static_cast<size_t>(p.code())];
+    if (!entry || !entry->serve(*this, request)) {
         dbkTrace("server: %s for object %u not carried out", rtrans_name(p.header().code), p.header().objectId);
         error_reply(request, DbkErr::badArgument);
     }
