@@ -394,8 +394,14 @@ std::optional<Reply> read_message(Connection& connection)
             CONTEXT context = {};
             if (port::take(rest, context))
                 event.context = context;
-            if (event.record.code == CREATE_PROCESS_DEBUG_EVENT)
+            if (event.record.code == CREATE_PROCESS_DEBUG_EVENT) {
                 keep_memory_file(connection, std::exchange(passed, -1));
+                const port::EventRecord& record = event.record;
+                std::lock_guard lock(connection.host_mutex);
+                connection.host =
+                    OSVERSIONINFOA{sizeof(OSVERSIONINFOA),   record.host_major_version, record.host_minor_version,
+                                   record.host_build_number, record.host_platform,      {}};
+            }
             connection.events.push_back(std::move(event));
         }
         if (passed >= 0)
