@@ -160,7 +160,7 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     compiler_state = CompilerState::idle;
     function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
-    structure_depth_ = 0;
+    value_text.structure_depth = 0;
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetenv(&floating_point);
     return status;
@@ -263,12 +263,11 @@ void DbEval32::debuggeeDetached()
     leave();
 }
 
+// The caller's buffer takes the request's text, its value or its message; the inspector's own texts grow as they
+// are written.
 void DbEval32::set_message_buffer(char* buffer, uint32_t size)
 {
-    message_start_ = cursor_ = buffer;
-    last_ = size ? buffer + size - 1 : buffer;
-    if (buffer && size)
-        *buffer = 0;
+    begin_value_text([this](ValueTextWriter&) { return grow_text(); }, size, buffer);
 }
 
 void DbEval32::eval_message_abort(std::string_view text)
@@ -284,8 +283,8 @@ void DbEval32::eval_fatal_abort(std::string_view text)
 {
     if (!muted_)
         for (char c : text)
-            if (cursor_ && cursor_ < last_)
-                *cursor_++ = c, *cursor_ = 0;
+            if (value_text.cursor && value_text.cursor < value_text.last)
+                *value_text.cursor++ = c, *value_text.cursor = 0;
     init_lexer();
     leave_compilation(RecoveryCode::fatal);
 }
@@ -471,62 +470,72 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
 }
 
 // The nearest symbol of a code or data address, by its name and its distance, into the caller's buffer; 1 when text
-// was produced.
+// was produced. The text of the request that asks for it goes on afterwards where it stood.
 int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
 {
-    int32_t produced = 0;
-    if (buffer && size) {
-        *buffer = 0;
-        int saved = reader_.current_slot();
-        // A slot of an import table is named by what the program imports through it.
-        std::optional<std::string> imported = reader_.import_slot_name(size, address);
-        if (!imported && reader_.module_for_address(address))
-            imported = reader_.import_slot_name(size, address);
-        if (imported) {
-            std::snprintf(buffer, size, "%s", imported->c_str());
-            produced = *buffer != 0;
-        } else if (reader_.module_for_address(address)) {
-            if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
-                const DebugSymbol found = *symbol;
-                const uint32_t offset = address - found.value;
-                std::string text;
-                const int32_t status = run_request([&] {
-                    if (offset > 48) {
-                        char alone[16];
-                        std::snprintf(alone, sizeof alone, "0x%X", address);
-                        text = alone;
-                        return 0;
-                    }
-                    text = reader_.debug_name_display(found.name);
-                    // A decorated name reads with its parameters already.
-                    if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
-                        TypeRecord* type = import_type(found.type);
-                        if (type->is_function()) {
-                            text = conversion_display_name(text, type->base ? type_text(type->base) : "????");
-                            text += parameter_list_text(type);
-                        }
-                    }
-                    if (offset) {
-                        char tail[24];
-                        std::snprintf(tail, sizeof tail, " + 0x%X", offset);
-                        text += tail;
-                    }
-                    return 0;
-                });
-                if (status == 0)
-                    std::snprintf(buffer, size, "%s", text.c_str());
-                produced = *buffer != 0;
-            } else if (!reader_.debug_symbols_loaded() && services_) {
-                // Code without debug information may still be exported under a name.
-                if (const char* exported = services_->getExportName(reader_.current_slot(), address)) {
-                    std::snprintf(buffer, size, "%s", exported);
-                    produced = *buffer != 0;
-                }
+    if (!buffer || !size)
+        return 0;
+    ValueTextWriter outer = std::move(value_text);
+    value_text = {};
+    begin_value_text({}, size, buffer);
+    const int32_t status = run_request([&] {
+        symbol_text_at_address(0, address);
+        return 0;
+    });
+    value_text = std::move(outer);
+    return status == 0 && *buffer ? 1 : 0;
+}
+
+// The symbol text of an address, through the value-text writer: a slot of an import table by what the program imports
+// through it; else the procedure or data at or below the address with the parameters of a procedure and the distance
+// (" + 0x10"), or the address alone ("0x...") when it lies more than 48 bytes past the symbol's start; else the name
+// under which the module exports it, when the module has no debug symbols. `prefix` (0: none) goes before a symbol's
+// name. The module selection stays as it was.
+void DbEval32::symbol_text_at_address(char prefix, uint32_t address)
+{
+    constexpr uint32_t farthest_offset = 48;
+    struct Restore {
+        DebugReader& reader;
+        int slot;
+        ~Restore() { reader.restore_selection(slot); }
+    } restore{reader_, reader_.current_slot()};
+    const size_t room = value_text.start ? size_t(value_text.last - value_text.start) + 1 : 0;
+    std::optional<std::string> imported = reader_.import_slot_name(room, address);
+    if (!imported && reader_.module_for_address(address))
+        imported = reader_.import_slot_name(room, address);
+    if (imported)
+        return value_text_put(*imported);
+    if (!reader_.module_for_address(address))
+        return;
+    if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
+        const DebugSymbol found = *symbol;
+        const uint32_t offset = address - found.value;
+        if (prefix)
+            value_text_put_char(prefix);
+        char text[24];
+        if (offset > farthest_offset) {
+            std::snprintf(text, sizeof text, "0x%X", address);
+            return value_text_put(text);
+        }
+        std::string name = reader_.debug_name_display(found.name);
+        // A decorated name reads with its parameters already.
+        if (found.has(symbol_flag::procedure) && found.type && name.find('(') == name.npos) {
+            TypeRecord* type = import_type(found.type);
+            if (type->is_function()) {
+                name = conversion_display_name(name, type->base ? type_text(type->base) : "????");
+                name += parameter_list_text(type);
             }
         }
-        reader_.restore_selection(saved);
+        value_text_put(name);
+        if (offset) {
+            std::snprintf(text, sizeof text, " + 0x%X", offset);
+            value_text_put(text);
+        }
+        return;
     }
-    return produced;
+    if (!reader_.debug_symbols_loaded() && services_)
+        if (const char* exported = services_->getExportName(reader_.current_slot(), address))
+            value_text_put(exported);
 }
 
 // ---- Services

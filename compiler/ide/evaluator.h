@@ -6,6 +6,7 @@
 #include "compiler/expr/tree/node.h"
 #include "compiler/ide/dbeval32.h"
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "compiler/ide/value_text.h"
 
 #include <array>
 #include <functional>
@@ -169,7 +170,7 @@ public:
     int32_t subInspect(void* parent, void* block, int32_t item_kind, int32_t index) override;
     int32_t changeInspectValue(void* block, int32_t item, const char* text) override;
     int32_t changePropertyValue(void* block, int32_t item, const char* text) override;
-    const char* lastErrorText() override { return message_start_ ? message_start_ : ""; }
+    const char* lastErrorText() override { return value_text.start ? value_text.start : ""; }
     int32_t getMember(void* block, int32_t index, const char** name, const char** type, const char** value,
                       uint32_t* address, uint32_t* flags) override;
     int32_t getProperty(void* block, int32_t index, const char** name, const char** type, const char** value,
@@ -310,11 +311,10 @@ private:
     // Value text
     void locals_text(std::string_view format);
     void parse_format_suffix(std::string_view format, bool empty_allowed, ExprNode* tree);
-    void format_result(ExprNode* tree, int32_t* editable);
+    void format_result(int32_t* editable, uint32_t size, char* buffer, ExprNode* tree);
     bool value_text_typed(TypeRecord* type, Location where);
     int32_t describe_symbol(uint32_t size, char* buffer, uint32_t address);
-    void value_text_put_char(char c);
-    void value_text_put(std::string_view text);
+    void symbol_text_at_address(char prefix, uint32_t address);
     void put_number(TypeRecord* type, uint64_t value);
     void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);
     void put_char_literal(uint32_t c);
@@ -391,15 +391,11 @@ private:
     uint32_t reserved_stack_ = 0;
 
     // Messages and value text
-    char* message_start_ = nullptr;
-    char* cursor_ = nullptr;
-    char* last_ = nullptr;
     bool muted_ = false;
     uint32_t stop_offset_ = 0; // how far the scanner had read the text when a message ended the request
     uint32_t format_flags_ = 0;
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
-    int structure_depth_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
     // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
     std::string* growing_text_ = nullptr;

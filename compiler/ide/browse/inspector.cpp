@@ -209,8 +209,8 @@ void DbEval32::newInspector(void** block)
 
 void DbEval32::deleteInspector(void* block)
 {
-    if (InspectorRecord* record = record_of(block); record && message_start_ == record->message.data())
-        message_start_ = cursor_ = last_ = nullptr;
+    if (InspectorRecord* record = record_of(block); record && value_text.start == record->message.data())
+        begin_value_text({}, 0, nullptr);
     if (current_inspector_ == record_of(block))
         current_inspector_ = nullptr;
     if (block) {

@@ -5,6 +5,7 @@
 #include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/debuginfo/debug_reader.h"
 #include "compiler/ide/debuginfo/slot_selection.h"
+#include "compiler/ide/value_text.h"
 #include "platform/debug_format.h"
 
 #include <algorithm>
@@ -39,12 +40,7 @@ size_t common_tail(std::string_view a, std::string_view b)
 
 std::string DebugReader::debug_name_display(uint32_t index) const
 {
-    const std::string_view text = debug_name(index);
-    if (!text.starts_with('@'))
-        return std::string(text);
-    DemangledName name = demangle_name(text);
-    return name.text.empty() || name.status.has_any(NameStatus::malformed | NameStatus::not_mangled) ? std::string(text)
-                                                                                                     : name.text;
+    return ide::display_qualified_name(debug_name(index));
 }
 
 std::optional<std::string> DebugReader::debug_name_copy(uint32_t index) const
