@@ -939,8 +939,9 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
             }
             std::string type_text_value, value_text_value;
             if (!no_texts && !is_type) {
+                constexpr uint32_t type_text_room = 256;
                 TypeRecord* type = import_type(symbol.type);
-                type_text_value = type_text(type);
+                type_text_value = debug_type_string(symbol.type, type_text_room);
                 value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
                                        ? inspector_value_text(type, where, InspectorTextMode::item, 0)
                                        : "????";

@@ -519,12 +519,13 @@ void DbEval32::symbol_text_at_address(char prefix, uint32_t address)
         }
         std::string name = reader_.debug_name_display(found.name);
         // A decorated name reads with its parameters already.
-        if (found.has(symbol_flag::procedure) && found.type && name.find('(') == name.npos) {
-            TypeRecord* type = import_type(found.type);
-            if (type->is_function()) {
-                name = conversion_display_name(name, type->base ? type_text(type->base) : "????");
-                name += parameter_list_text(type);
-            }
+        const TypeIndex type = reader_.debug_type_strip(found.type);
+        const uint16_t leaf = reader_.debug_type_leaf(type);
+        if (found.has(symbol_flag::procedure) && found.type && name.find('(') == name.npos &&
+            (leaf == uint16_t(debug_format::Leaf::procedure) ||
+             leaf == uint16_t(debug_format::Leaf::member_function))) {
+            name = conversion_display_name(name, debug_type_string(reader_.debug_type_proc_return(type)));
+            name += debug_signature_string(type);
         }
         value_text_put(name);
         if (offset) {

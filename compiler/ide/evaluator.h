@@ -315,6 +315,15 @@ private:
     bool value_text_typed(TypeRecord* type, Location where);
     int32_t describe_symbol(uint32_t size, char* buffer, uint32_t address);
     void symbol_text_at_address(char prefix, uint32_t address);
+    // The declaration text of a debug type, with `name` (may be null) in the declarator's place and the qualifiers
+    // of `flags` (type_modifier) in front; cut to `size` bytes with the terminating zero.
+    void debug_type_text(uint32_t size, const char* name, char* buffer, uint32_t flags, debuginfo::TypeIndex type);
+    // `name` and the parameter list of a procedure or member function type, "(int,char *)".
+    void debug_signature_text(uint32_t size, const char* name, char* buffer, debuginfo::TypeIndex type);
+    std::string debug_type_string(debuginfo::TypeIndex type, uint32_t size = 1024);
+    std::string debug_signature_string(debuginfo::TypeIndex type, uint32_t size = 1024);
+    std::string debug_type_declaration(debuginfo::TypeIndex type, std::string declarator, uint32_t modifiers);
+    std::string debug_parameter_text(debuginfo::TypeIndex arguments);
     void put_number(TypeRecord* type, uint64_t value);
     void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);
     void put_char_literal(uint32_t c);

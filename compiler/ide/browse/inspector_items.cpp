@@ -124,10 +124,9 @@ void sort_inspector_items(InspectorRecord& record, DebugReader& reader)
 // parameters alone (constructors and destructors).
 std::string DbEval32::item_type_text(TypeIndex type, bool parameters_only)
 {
-    TypeRecord* function = function_type_of(type);
-    if (!function)
-        return type ? type_text(import_type(type)) : "????";
-    return parameters_only ? parameter_list_text(function) : type_text(function);
+    if (!type)
+        return "????";
+    return parameters_only ? debug_signature_string(type) : debug_type_string(type);
 }
 
 // The function type of a procedure or member function type (the object parameter left out); null for another.
