@@ -186,9 +186,16 @@ std::string DbEval32::unnamed_frame_header(uint32_t shown, uint32_t inside)
     if (name.empty())
         if (auto module = reader_.module_name_for_address(inside))
             name = module->first;
-    char address[16];
-    std::snprintf(address, sizeof address, ":%08x", shown);
-    return name.empty() ? address : std::string(address) + "  ; " + name;
+    const auto address = static_cast<unsigned long>(shown);
+    if (name.empty()) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":%08lx", address);
+        return text;
+    }
+    std::string text(std::snprintf(nullptr, 0, ":%08lx  ; %s", address, name.c_str()) + 1, '\0');
+    std::snprintf(text.data(), text.size(), ":%08lx  ; %s", address, name.c_str());
+    text.pop_back();
+    return text;
 }
 
 int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)

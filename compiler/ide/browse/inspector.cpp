@@ -598,7 +598,9 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             } else {
                 record->item_value = "????";
             }
-            record->item_name += format_text(" : %d", {int64_t(bit_width)});
+            char width[16];
+            std::snprintf(width, sizeof width, " : %u", unsigned{bit_width});
+            record->item_name += width;
             address = where.value + bit_offset; // the address and the bit number, as the window expects
         } else {
             record->item_value = inspector_value_text(type, where);
