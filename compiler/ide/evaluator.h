@@ -347,6 +347,7 @@ private:
     bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
     bool fill_namespace(InspectorRecord& record);
+    bool fill_property_without_object(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
     std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
