@@ -756,7 +756,10 @@ TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex argu
 void DbEval32::import_bases(TypeRecord* class_type)
 {
     ClassBaseNode** link = &class_type->class_info->bases;
-    for (const DebugSymbol& entry : reader_.field_entries(class_type->debug_index, 0, {})) {
+    // The bases come first in the class's entries; importing one reads its own entries meanwhile.
+    FieldListIteration fields(reader_, class_type->debug_index);
+    while (const DebugSymbol* next = fields.next()) {
+        const DebugSymbol& entry = *next;
         if (entry.member_flags & member_flag::table_pointer)
             continue;
         if (!(entry.member_flags & member_flag::base_class))

@@ -325,6 +325,79 @@ TEST_F(AllKinds, MembersAndBasesOfAClass)
     EXPECT_NE(area_type, 0u);
 }
 
+TEST_F(AllKinds, FieldListsAreReadOneEntryAtATimeAndNest)
+{
+    const TypeIndex shape = type_of("Shape", LookupKey::tag);
+    const std::vector<DebugSymbol> whole = reader.field_entries(shape);
+    ASSERT_GE(whole.size(), 8u);
+    // Each base's own entries are read in the middle of the class's; the class's go on where they stood.
+    std::vector<uint32_t> outer_names, base_member_counts;
+    reader.begin_field_list(shape);
+    while (const DebugSymbol* entry = reader.next_field()) {
+        outer_names.push_back(entry->name);
+        if (entry->member_flags & member_flag::base_class) {
+            const TypeIndex base = entry->type;
+            reader.begin_field_list(base);
+            uint32_t count = 0;
+            while (reader.next_field())
+                ++count;
+            reader.end_field_list();
+            base_member_counts.push_back(count);
+            EXPECT_EQ(entry->type, base); // what the outer iteration gave stays as it was
+        }
+    }
+    EXPECT_EQ(reader.next_field(), nullptr); // done, and stays done
+    reader.end_field_list();
+    ASSERT_EQ(outer_names.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(outer_names[i], whole[i].name) << i;
+    EXPECT_EQ(base_member_counts.size(), 2u);
+    EXPECT_GT(base_member_counts.at(0), 0u);
+    EXPECT_EQ(reader.next_field(), nullptr); // no iteration runs
+
+    // The filters: a name's index, or its text ignoring case; neither gives the unnamed bases.
+    reader.begin_field_list(shape);
+    const DebugSymbol* by_text = reader.next_field(0, "NEXT");
+    ASSERT_NE(by_text, nullptr);
+    EXPECT_EQ(by_text->value, next_offset);
+    EXPECT_EQ(reader.next_field(0, "next"), nullptr);
+    reader.end_field_list();
+}
+
+TEST(LongClass, AFieldListContinuesInAnotherRecord)
+{
+    // More members than one record of the field list holds.
+    std::string source = "struct Wide {\n";
+    constexpr int members = 1500;
+    for (int i = 0; i < members; ++i)
+        source += "    int member_with_a_long_name_" + std::to_string(i) + ";\n";
+    source += "};\nWide wide;\nint main() { return wide.member_with_a_long_name_7; }\n";
+    Workspace workspace;
+    workspace.write("wide.cpp", source);
+    const Outcome built = workspace.run("qzc32 -q -w- -v wide.cpp");
+    ASSERT_EQ(built.status, 0) << built.output;
+    DebugReader reader;
+    int status = -7;
+    const int slot = reader.loadModule(workspace.path("wide.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+    ASSERT_GE(slot, 0);
+    reader.select_debug_module(slot);
+    const DebugSymbol* tag = reader.find_global_symbol(LookupKey::tag, "Wide");
+    ASSERT_NE(tag, nullptr);
+    uint32_t count = 0, last_offset = 0;
+    reader.begin_field_list(tag->type);
+    while (const DebugSymbol* entry = reader.next_field()) {
+        EXPECT_EQ(entry->value, 4 * count) << count;
+        last_offset = entry->value;
+        ++count;
+    }
+    reader.end_field_list();
+    EXPECT_EQ(count, uint32_t(members));
+    EXPECT_EQ(last_offset, 4u * (members - 1));
+    const auto found = reader.lookup_debug_member(0, tag->type, LookupKey::ordinary, "member_with_a_long_name_1499");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].value, 4u * 1499);
+}
+
 TEST_F(AllKinds, LocalsParametersAndRegistersOfAProcedure)
 {
     const auto sum = locals_of("sum");

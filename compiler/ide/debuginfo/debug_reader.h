@@ -16,6 +16,7 @@
 
 #include "compiler/ide/debuginfo/debug_module.h"
 
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -244,6 +245,12 @@ public:
     // The entries of a class, struct, union or enumeration, following continuations. Filters: a name index (0: any)
     // and a name text (empty: any, compared ignoring case); with either given only named members are returned.
     std::vector<DebugSymbol> field_entries(TypeIndex type, uint32_t name_filter = 0, std::string_view text_filter = {});
+    // The same one entry at a time: `begin_field_list` starts an iteration over the entries of a type (on top of one
+    // that runs already), `next_field` gives the next entry that passes the filters (valid until the next call) or
+    // null at the end, and `end_field_list` goes back to the iteration below with its module selected again.
+    void begin_field_list(TypeIndex type);
+    const DebugSymbol* next_field(uint32_t name_filter = 0, std::string_view text_filter = {});
+    void end_field_list();
     uint32_t vtable_pointer_offset(TypeIndex class_type);
     // The methods of a method-set entry; with `first_only` just the first.
     std::vector<DebugSymbol> expand_method_list(bool first_only, const DebugSymbol& method_set);
@@ -296,6 +303,17 @@ private:
     bool search_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name,
                       std::vector<std::string>& searched, std::optional<DebugSymbol>& result);
 
+    // One iteration over a field list: the record being read and where, the continuation that it names, the records
+    // read so far, the slot current when it began, and the entry last given out.
+    struct FieldListState {
+        platform::Bytes record;
+        size_t cursor = 0;
+        TypeIndex pending = 0;
+        std::vector<TypeIndex> seen;
+        int slot = -1;
+        DebugSymbol current;
+    };
+    std::deque<FieldListState> field_lists_; // entries given out stay where they are while others are pushed
     std::array<std::unique_ptr<DebugModule>, slot_count> slots_;
     DebugModule* current_ = nullptr;
     int current_slot_ = -1;
@@ -307,6 +325,22 @@ private:
     std::vector<AddressCacheEntry> address_cache_;       // most recent first
     DebugSymbol scratch_;                                // what address lookups return when made from an entry
     std::unordered_map<std::string, int> export_status_; // the slot that exports a name, or -1 for none
+};
+
+// An iteration over a field list for as long as the object lives, also when a jump leaves it early.
+class FieldListIteration {
+public:
+    FieldListIteration(DebugReader& reader, TypeIndex type) : reader_(reader) { reader_.begin_field_list(type); }
+    ~FieldListIteration() { reader_.end_field_list(); }
+    FieldListIteration(const FieldListIteration&) = delete;
+    FieldListIteration& operator=(const FieldListIteration&) = delete;
+    const DebugSymbol* next(uint32_t name_filter = 0, std::string_view text_filter = {})
+    {
+        return reader_.next_field(name_filter, text_filter);
+    }
+
+private:
+    DebugReader& reader_;
 };
 
 } // namespace qz::debuginfo

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace qz::debuginfo {
 namespace {
@@ -233,122 +234,165 @@ std::vector<DebugSymbol> DebugReader::unit_symbols(CompileUnitRecord& unit)
 
 // Fields
 
-std::vector<DebugSymbol> DebugReader::field_entries(TypeIndex type, uint32_t name_filter, std::string_view text_filter)
+// Field lists are read one entry at a time. An iteration that starts while another runs (the entries of a base
+// class, or of a member's type) is pushed on top of it and leaves it as it was.
+void DebugReader::begin_field_list(TypeIndex type)
 {
-    std::vector<DebugSymbol> entries;
+    FieldListState state;
+    state.slot = current_slot_;
     for (int steps = 0; steps < 64 && debug_type_is_modifier(type); ++steps)
         type = debug_type_modified(type);
     const TypeView view = debug_type_record(type);
     const auto leaf = static_cast<Leaf>(view.leaf());
-    TypeIndex list = 0;
     if (leaf == Leaf::class_type || leaf == Leaf::structure || leaf == Leaf::union_type)
-        list = qualify(view.u32(6));
+        state.pending = qualify(view.u32(6));
     else if (leaf == Leaf::enumeration)
-        list = qualify(view.u32(10));
-    else
-        return entries;
+        state.pending = qualify(view.u32(10));
+    field_lists_.push_back(std::move(state));
+}
+
+void DebugReader::end_field_list()
+{
+    if (field_lists_.empty())
+        return;
+    const int slot = field_lists_.back().slot;
+    field_lists_.pop_back();
+    restore_selection(slot);
+}
+
+const DebugSymbol* DebugReader::next_field(uint32_t name_filter, std::string_view text_filter)
+{
+    if (field_lists_.empty())
+        return nullptr;
+    FieldListState& state = field_lists_.back();
     const bool filtered = name_filter != 0 || !text_filter.empty();
-    std::set<TypeIndex> seen;
-    while (list != 0 && seen.insert(list).second) {
-        const platform::Bytes bytes = debug_type_read(longest_field_list, list);
-        list = 0;
-        if (bytes.size() < 4 || platform::load<uint16_t>(&bytes[2]) != uint16_t(Leaf::field_list))
-            break;
-        ByteReader in(platform::ByteSpan(bytes).subspan(4));
-        while (in.remaining() >= 2 && in.ok()) {
-            if (const uint8_t first = ByteReader(in).u8(); first >= debug_format::padding_mark) {
-                in.skip(std::max(first & 0x0F, 1)); // a mark that counts no bytes still is one
-                continue;
+    for (;;) {
+        if (state.cursor + 2 > state.record.size()) {
+            // The record is done: its continuation, unless that leads back to a record already read.
+            const TypeIndex list = std::exchange(state.pending, 0);
+            if (list == 0 || std::find(state.seen.begin(), state.seen.end(), list) != state.seen.end())
+                return nullptr;
+            state.seen.push_back(list);
+            state.record = debug_type_read(longest_field_list, list);
+            state.cursor = 4;
+            if (state.record.size() < 4 || platform::load<uint16_t>(&state.record[2]) != uint16_t(Leaf::field_list)) {
+                state.record.clear();
+                return nullptr;
             }
-            const auto entry_leaf = static_cast<Leaf>(in.u16());
-            DebugSymbol symbol;
-            symbol.kind_flags = symbol_flag::member | symbol_flag::table;
-            bool is_named = true;
-            switch (entry_leaf) {
-            case Leaf::base_class:
-                symbol.type = qualify(in.u32());
-                symbol.member_flags = member_flag::base_class | member_flags_of(in.u16());
-                symbol.value = numeric(in);
-                is_named = false;
-                break;
-            case Leaf::virtual_base:
-            case Leaf::indirect_virtual_base:
-                symbol.type = qualify(in.u32());
-                in.u32();
-                symbol.member_flags =
-                    member_flag::base_class | member_flag::is_virtual | member_flags_of(in.u16()) |
-                    (entry_leaf == Leaf::indirect_virtual_base ? member_flag::indirect_virtual_base : 0);
-                symbol.value = numeric(in);
-                numeric(in);
-                is_named = false;
-                break;
-            case Leaf::enumerator:
-                symbol.member_flags = member_flags_of(in.u16());
-                symbol.name = in.u32();
-                symbol.browse_offset = in.u32();
-                symbol.value = numeric(in);
-                symbol.kind_flags |= symbol_flag::constant;
-                break;
-            case Leaf::continuation: list = qualify(in.u32()); continue;
-            case Leaf::member:
-            case Leaf::static_member: {
-                symbol.type = qualify(in.u32());
-                symbol.member_flags = member_flags_of(in.u16());
-                symbol.name = in.u32();
-                symbol.browse_offset = in.u32();
-                if (entry_leaf == Leaf::member)
-                    symbol.value = numeric(in);
-                else
-                    symbol.member_flags |= member_flag::is_static;
-                const TypeView member = debug_type_record(symbol.type);
-                if (member.leaf() == uint16_t(Leaf::bit_field)) {
-                    symbol.bit_length = member.u8(4);
-                    symbol.bit_position = member.u8(5);
-                    symbol.type = qualify(member.u32(6));
-                } else if (member.leaf() == uint16_t(Leaf::property)) {
-                    symbol.member_flags |= member_flag::property_member;
-                }
-                break;
-            }
-            case Leaf::method:
-                symbol.method_count = in.u16();
-                symbol.method_list = qualify(in.u32());
-                symbol.name = in.u32();
-                symbol.kind_flags |= symbol_flag::procedure;
-                symbol.member_flags = member_flag::method_set;
-                break;
-            case Leaf::nested_type:
-                symbol.type = qualify(in.u32());
-                symbol.name = in.u32();
-                symbol.browse_offset = in.u32();
-                symbol.kind_flags |= symbol_flag::type_name;
-                break;
-            case Leaf::table_pointer:
-                symbol.type = qualify(in.u32());
-                symbol.value = numeric(in);
-                symbol.member_flags = member_flag::table_pointer;
-                is_named = false;
-                break;
-            default: in.fail(); continue;
-            }
-            if (!in.ok())
-                break;
-            if (symbol.name > debug_name_count())
-                symbol.name = 0;
-            if (filtered && (!is_named || (name_filter != 0 && symbol.name != name_filter) ||
-                             (!text_filter.empty() && !equal_ignoring_case(debug_name(symbol.name), text_filter))))
-                continue;
-            entries.push_back(std::move(symbol));
+            continue;
         }
+        ByteReader in(platform::ByteSpan(state.record).subspan(state.cursor));
+        if (const uint8_t first = ByteReader(in).u8(); first >= debug_format::padding_mark) {
+            state.cursor += std::max(first & 0x0F, 1); // a mark that counts no bytes still is one
+            continue;
+        }
+        DebugSymbol& symbol = state.current;
+        symbol = {};
+        symbol.kind_flags = symbol_flag::member | symbol_flag::table;
+        bool is_named = true, is_entry = true;
+        const auto entry_leaf = static_cast<Leaf>(in.u16());
+        switch (entry_leaf) {
+        case Leaf::base_class:
+            symbol.type = qualify(in.u32());
+            symbol.member_flags = member_flag::base_class | member_flags_of(in.u16());
+            symbol.value = numeric(in);
+            is_named = false;
+            break;
+        case Leaf::virtual_base:
+        case Leaf::indirect_virtual_base:
+            symbol.type = qualify(in.u32());
+            in.u32();
+            symbol.member_flags = member_flag::base_class | member_flag::is_virtual | member_flags_of(in.u16()) |
+                                  (entry_leaf == Leaf::indirect_virtual_base ? member_flag::indirect_virtual_base : 0);
+            symbol.value = numeric(in);
+            numeric(in);
+            is_named = false;
+            break;
+        case Leaf::enumerator:
+            symbol.member_flags = member_flags_of(in.u16());
+            symbol.name = in.u32();
+            symbol.browse_offset = in.u32();
+            symbol.value = numeric(in);
+            symbol.kind_flags |= symbol_flag::constant;
+            break;
+        case Leaf::continuation:
+            state.pending = qualify(in.u32());
+            is_entry = false;
+            break;
+        case Leaf::member:
+        case Leaf::static_member: {
+            symbol.type = qualify(in.u32());
+            symbol.member_flags = member_flags_of(in.u16());
+            symbol.name = in.u32();
+            symbol.browse_offset = in.u32();
+            if (entry_leaf == Leaf::member)
+                symbol.value = numeric(in);
+            else
+                symbol.member_flags |= member_flag::is_static;
+            const TypeView member = debug_type_record(symbol.type);
+            if (member.leaf() == uint16_t(Leaf::bit_field)) {
+                symbol.bit_length = member.u8(4);
+                symbol.bit_position = member.u8(5);
+                symbol.type = qualify(member.u32(6));
+            } else if (member.leaf() == uint16_t(Leaf::property)) {
+                symbol.member_flags |= member_flag::property_member;
+            }
+            break;
+        }
+        case Leaf::method:
+            symbol.method_count = in.u16();
+            symbol.method_list = qualify(in.u32());
+            symbol.name = in.u32();
+            symbol.kind_flags |= symbol_flag::procedure;
+            symbol.member_flags = member_flag::method_set;
+            break;
+        case Leaf::nested_type:
+            symbol.type = qualify(in.u32());
+            symbol.name = in.u32();
+            symbol.browse_offset = in.u32();
+            symbol.kind_flags |= symbol_flag::type_name;
+            break;
+        case Leaf::table_pointer:
+            symbol.type = qualify(in.u32());
+            symbol.value = numeric(in);
+            symbol.member_flags = member_flag::table_pointer;
+            is_named = false;
+            break;
+        default: in.fail(); break;
+        }
+        if (!in.ok()) {
+            // A damaged entry ends its record; the continuation that it named before, if any, is still read.
+            state.cursor = state.record.size();
+            continue;
+        }
+        state.cursor += in.position();
+        if (!is_entry)
+            continue;
+        if (symbol.name > debug_name_count())
+            symbol.name = 0;
+        if (filtered && (!is_named || (name_filter != 0 && symbol.name != name_filter) ||
+                         (!text_filter.empty() && !equal_ignoring_case(debug_name(symbol.name), text_filter))))
+            continue;
+        return &symbol;
     }
+}
+
+std::vector<DebugSymbol> DebugReader::field_entries(TypeIndex type, uint32_t name_filter, std::string_view text_filter)
+{
+    std::vector<DebugSymbol> entries;
+    begin_field_list(type);
+    while (const DebugSymbol* entry = next_field(name_filter, text_filter))
+        entries.push_back(*entry);
+    end_field_list();
     return entries;
 }
 
 uint32_t DebugReader::vtable_pointer_offset(TypeIndex class_type)
 {
-    for (const DebugSymbol& entry : field_entries(class_type))
-        if (entry.member_flags & member_flag::table_pointer)
-            return entry.value;
+    FieldListIteration fields(*this, class_type);
+    while (const DebugSymbol* entry = fields.next())
+        if (entry->member_flags & member_flag::table_pointer)
+            return entry->value;
     return 0;
 }
 
@@ -449,7 +493,9 @@ std::vector<DebugSymbol> DebugReader::lookup_debug_member(uint32_t name_index, T
                                                           std::string_view name)
 {
     std::vector<DebugSymbol> conversions;
-    for (DebugSymbol entry : field_entries(class_type, name_index)) {
+    FieldListIteration fields(*this, class_type);
+    while (const DebugSymbol* next = fields.next(name_index)) {
+        DebugSymbol entry = *next;
         if (entry.member_flags & member_flag::base_class)
             continue;
         if (entry.member_flags & member_flag::method_set) {
@@ -495,7 +541,9 @@ std::optional<DebugSymbol> DebugReader::lookup_debug_member_in_bases(TypeIndex* 
         [&](TypeIndex type, int depth) -> std::optional<DebugSymbol> {
         if (depth > deepest_bases || !seen.insert(type).second)
             return std::nullopt;
-        for (const DebugSymbol& entry : field_entries(type)) {
+        FieldListIteration fields(*this, type);
+        while (const DebugSymbol* next = fields.next()) {
+            const DebugSymbol entry = *next;
             if (entry.member_flags & member_flag::table_pointer)
                 continue;
             if (!(entry.member_flags & member_flag::base_class))
