@@ -230,21 +230,24 @@ int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t siz
         value_text_put(address);
         value_text_put(reader_.debug_name_display(procedure->name));
         value_text_put("(");
-        uint32_t parameters = reader_.count_parameters(*procedure);
-        std::vector<DebugSymbol> locals = reader_.procedure_locals(*procedure, false);
-        for (uint32_t i = 0; i < parameters && i < locals.size(); ++i) {
+        // The parameters are the procedure's first locals; the rest is not read.
+        const uint32_t parameters = reader_.count_parameters(*procedure);
+        ProcedureScopeIteration locals(reader_, *procedure);
+        const DebugSymbol* next = nullptr;
+        for (uint32_t i = 0; i < parameters && (next = locals.next()); ++i) {
+            const DebugSymbol parameter = *next;
             if (i)
                 value_text_put(", ");
-            if (locals[i].name) {
-                value_text_put(reader_.debug_name_display(locals[i].name));
+            if (parameter.name) {
+                value_text_put(reader_.debug_name_display(parameter.name));
                 value_text_put("=");
             }
-            ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
+            ImportedSymbol local{parameter, procedure, reader_.current_slot(), true};
             Location where = local_location(local, &copy);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("????");
             else
-                value_text_typed(import_type(locals[i].type), where);
+                value_text_typed(import_type(parameter.type), where);
         }
         value_text_put(")");
         return 0;

@@ -3,6 +3,7 @@
 #include "platform/debug_format.h"
 #include "tests/harness/workspace.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 
 #include <deque>
@@ -362,6 +363,41 @@ TEST_F(AllKinds, FieldListsAreReadOneEntryAtATimeAndNest)
     EXPECT_EQ(by_text->value, next_offset);
     EXPECT_EQ(reader.next_field(0, "next"), nullptr);
     reader.end_field_list();
+}
+
+TEST_F(AllKinds, LocalsAndUnitSymbolsAreReadOneAtATime)
+{
+    const DebugSymbol* main_symbol = reader.find_global_symbol(LookupKey::ordinary, "main");
+    ASSERT_NE(main_symbol, nullptr);
+    ProcedureEntry* procedure = reader.procedure_for_address(main_symbol->value);
+    ASSERT_NE(procedure, nullptr);
+    const std::vector<DebugSymbol> whole = reader.procedure_locals(*procedure, false);
+    ASSERT_GE(whole.size(), 4u);
+    // The unit's symbols are read in the middle of the procedure's locals, which go on where they stood.
+    std::vector<std::string> names;
+    size_t unit_count = 0;
+    uint32_t parameters = 0;
+    reader.begin_procedure_scope(*procedure);
+    while (const DebugSymbol* local = reader.next_local(false)) {
+        names.emplace_back(reader.debug_name(local->name));
+        parameters += local->has(symbol_flag::parameter);
+        reader.begin_unit_symbols(*procedure->unit);
+        for (unit_count = 0; reader.next_unit_symbol(); ++unit_count) {
+        }
+        reader.end_unit_symbols();
+    }
+    reader.end_scope_iteration();
+    ASSERT_EQ(names.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(names[i], reader.debug_name(whole[i].name)) << i;
+    EXPECT_EQ(parameters, 2u); // argc and argv
+    EXPECT_EQ(names.at(0), "argc");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "nested"), 0); // it belongs to the inner block
+    EXPECT_EQ(std::count(names.begin(), names.end(), "return"), 0);
+    EXPECT_EQ(unit_count, reader.unit_symbols(*procedure->unit).size());
+    EXPECT_GT(unit_count, 0u);
+    EXPECT_EQ(reader.next_local(false), nullptr); // no iteration runs
+    EXPECT_EQ(reader.next_unit_symbol(), nullptr);
 }
 
 TEST(LongClass, AFieldListContinuesInAnotherRecord)

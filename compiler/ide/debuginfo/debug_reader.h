@@ -242,6 +242,16 @@ public:
     std::vector<DebugSymbol> block_locals(const BlockNode& block, bool include_typedefs);
     // The unit's local procedures, then its data, then its using list.
     std::vector<DebugSymbol> unit_symbols(CompileUnitRecord& unit);
+    // The same one at a time. `begin_procedure_scope` or `begin_block_scope` starts an iteration over the locals of a
+    // scope (a nested block is left out), `next_local` gives the next one (valid until the next call) or null at the
+    // end, `end_scope_iteration` goes back to the iteration below. The units' iteration goes the same way.
+    void begin_procedure_scope(const ProcedureEntry& procedure);
+    void begin_block_scope(const BlockNode& block);
+    const DebugSymbol* next_local(bool include_typedefs);
+    void end_scope_iteration();
+    void begin_unit_symbols(CompileUnitRecord& unit);
+    const DebugSymbol* next_unit_symbol();
+    void end_unit_symbols();
     // The entries of a class, struct, union or enumeration, following continuations. Filters: a name index (0: any)
     // and a name text (empty: any, compared ignoring case); with either given only named members are returned.
     std::vector<DebugSymbol> field_entries(TypeIndex type, uint32_t name_filter = 0, std::string_view text_filter = {});
@@ -294,8 +304,7 @@ private:
     void read_import_range(DebugModule& module);
     std::optional<DebugSymbol> local_from_record(platform::ByteReader& in, uint16_t kind, const CompileUnitRecord& unit,
                                                  uint32_t record_offset, bool include_typedefs);
-    std::vector<DebugSymbol> locals_between(CompileUnitRecord& unit, uint32_t from, uint32_t to, uint32_t parameters,
-                                            bool include_typedefs);
+    void begin_scope_iteration(CompileUnitRecord& unit, uint32_t scope_record, uint32_t end, uint32_t parameters);
     void build_block_tree(ProcedureEntry& procedure);
     DebugSymbol symbol_from_procedure(const ProcedureEntry& procedure) const;
     bool names_equal(std::string_view a, std::string_view b) const;
@@ -313,7 +322,23 @@ private:
         int slot = -1;
         DebugSymbol current;
     };
-    std::deque<FieldListState> field_lists_; // entries given out stay where they are while others are pushed
+    std::deque<FieldListState> field_lists_;
+    struct ScopeState {
+        CompileUnitRecord* unit = nullptr;
+        uint32_t cursor = 0, end = 0; // offsets in the unit's symbols
+        uint32_t parameters = 0;      // still to be marked as such
+        int slot = -1;
+        DebugSymbol current;
+    };
+    std::deque<ScopeState> scopes_;
+    struct UnitState {
+        CompileUnitRecord* unit = nullptr;
+        size_t procedure = 0, data = 0;
+        bool using_given = false;
+        int slot = -1;
+        DebugSymbol current;
+    };
+    std::deque<UnitState> units_; // entries given out stay where they are while others are pushed
     std::array<std::unique_ptr<DebugModule>, slot_count> slots_;
     DebugModule* current_ = nullptr;
     int current_slot_ = -1;
@@ -338,6 +363,22 @@ public:
     {
         return reader_.next_field(name_filter, text_filter);
     }
+
+private:
+    DebugReader& reader_;
+};
+
+// The locals of a procedure's scope, one at a time, for as long as the object lives.
+class ProcedureScopeIteration {
+public:
+    ProcedureScopeIteration(DebugReader& reader, const ProcedureEntry& procedure) : reader_(reader)
+    {
+        reader_.begin_procedure_scope(procedure);
+    }
+    ~ProcedureScopeIteration() { reader_.end_scope_iteration(); }
+    ProcedureScopeIteration(const ProcedureScopeIteration&) = delete;
+    ProcedureScopeIteration& operator=(const ProcedureScopeIteration&) = delete;
+    const DebugSymbol* next(bool include_typedefs = false) { return reader_.next_local(include_typedefs); }
 
 private:
     DebugReader& reader_;

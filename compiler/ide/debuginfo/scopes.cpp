@@ -148,16 +148,46 @@ std::optional<DebugSymbol> DebugReader::local_from_record(ByteReader& in, uint16
     return symbol;
 }
 
-std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, uint32_t from, uint32_t to,
-                                                     uint32_t parameters, bool include_typedefs)
+// Locals are read one record at a time, from the record after the scope's own to its end. An iteration that starts
+// while another runs is kept on top of it.
+void DebugReader::begin_scope_iteration(CompileUnitRecord& unit, uint32_t scope_record, uint32_t end,
+                                        uint32_t parameters)
 {
-    std::vector<DebugSymbol> locals;
-    for (auto record = record_at(unit.symbols, from); record && record->offset < to;) {
+    ScopeState& state = scopes_.emplace_back();
+    state.unit = &unit;
+    state.end = end;
+    state.parameters = parameters;
+    state.slot = current_slot_;
+    select_debug_module(unit.slot);
+    const auto record = record_at(unit.symbols, scope_record);
+    state.cursor = record ? record->next : end;
+}
+
+void DebugReader::begin_procedure_scope(const ProcedureEntry& procedure)
+{
+    begin_scope_iteration(*procedure.unit, procedure.record_offset, procedure.end_offset, count_parameters(procedure));
+}
+
+void DebugReader::begin_block_scope(const BlockNode& block)
+{
+    if (!block.parent)
+        return begin_procedure_scope(*block.procedure);
+    CompileUnitRecord& unit = *block.procedure->unit;
+    begin_scope_iteration(unit, block.record_offset, scope_end(unit.symbols, block.record_offset), 0);
+}
+
+const DebugSymbol* DebugReader::next_local(bool include_typedefs)
+{
+    if (scopes_.empty())
+        return nullptr;
+    ScopeState& state = scopes_.back();
+    CompileUnitRecord& unit = *state.unit;
+    for (auto record = record_at(unit.symbols, state.cursor); record && record->offset < state.end;) {
         if (record->kind == Kind::end)
             break;
         if (opens_scope(record->kind)) {
-            const uint32_t end = scope_end(unit.symbols, record->offset);
-            record = record_at(unit.symbols, end);
+            // A nested block is skipped with everything up to its end.
+            record = record_at(unit.symbols, scope_end(unit.symbols, record->offset));
             if (record)
                 record = record_at(unit.symbols, record->next);
             continue;
@@ -166,9 +196,9 @@ std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, ui
         record = record_at(unit.symbols, record->next);
         if (!symbol)
             continue;
-        if (parameters > 0) {
+        if (state.parameters > 0) {
             symbol->kind_flags |= symbol_flag::parameter;
-            --parameters;
+            --state.parameters;
         }
         if (record && record->kind == Kind::live_ranges) {
             const uint16_t count = record->body.u16();
@@ -176,59 +206,106 @@ std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, ui
             symbol->live_ranges.assign(ranges.begin(), ranges.end());
             record = record_at(unit.symbols, record->next);
         }
-        locals.push_back(std::move(*symbol));
+        state.cursor = record ? record->offset : state.end;
+        state.current = std::move(*symbol);
+        return &state.current;
     }
-    return locals;
+    state.cursor = state.end;
+    return nullptr;
+}
+
+void DebugReader::end_scope_iteration()
+{
+    if (scopes_.empty())
+        return;
+    const int slot = scopes_.back().slot;
+    scopes_.pop_back();
+    restore_selection(slot);
 }
 
 std::vector<DebugSymbol> DebugReader::procedure_locals(const ProcedureEntry& procedure, bool include_typedefs)
 {
-    CompileUnitRecord& unit = *procedure.unit;
-    SlotSelection selection(*this, unit.slot);
-    const auto record = record_at(unit.symbols, procedure.record_offset);
-    if (!record)
-        return {};
-    return locals_between(unit, record->next, procedure.end_offset, count_parameters(procedure), include_typedefs);
+    std::vector<DebugSymbol> locals;
+    begin_procedure_scope(procedure);
+    while (const DebugSymbol* local = next_local(include_typedefs))
+        locals.push_back(*local);
+    end_scope_iteration();
+    return locals;
 }
 
 std::vector<DebugSymbol> DebugReader::block_locals(const BlockNode& block, bool include_typedefs)
 {
-    if (!block.parent)
-        return procedure_locals(*block.procedure, include_typedefs);
-    CompileUnitRecord& unit = *block.procedure->unit;
-    SlotSelection selection(*this, unit.slot);
-    const auto record = record_at(unit.symbols, block.record_offset);
-    if (!record)
-        return {};
-    return locals_between(unit, record->next, scope_end(unit.symbols, block.record_offset), 0, include_typedefs);
+    std::vector<DebugSymbol> locals;
+    begin_block_scope(block);
+    while (const DebugSymbol* local = next_local(include_typedefs))
+        locals.push_back(*local);
+    end_scope_iteration();
+    return locals;
 }
 
-std::vector<DebugSymbol> DebugReader::unit_symbols(CompileUnitRecord& unit)
+// A unit's symbols: its local procedures, then its data, and last its using list.
+void DebugReader::begin_unit_symbols(CompileUnitRecord& unit)
 {
     read_unit_symbols(unit);
-    SlotSelection selection(*this, unit.slot);
-    std::vector<DebugSymbol> symbols;
-    for (const auto& procedure : unit.procedures)
-        if (procedure->kind == uint16_t(Kind::local_procedure)) {
-            DebugSymbol& symbol = symbols.emplace_back(symbol_from_procedure(*procedure));
-            symbol.kind_flags = 1 | symbol_flag::procedure;
-        }
-    for (const DataEntry& entry : unit.data) {
-        DebugSymbol& symbol = symbols.emplace_back();
+    UnitState& state = units_.emplace_back();
+    state.unit = &unit;
+    state.slot = current_slot_;
+    select_debug_module(unit.slot);
+}
+
+const DebugSymbol* DebugReader::next_unit_symbol()
+{
+    if (units_.empty())
+        return nullptr;
+    UnitState& state = units_.back();
+    const CompileUnitRecord& unit = *state.unit;
+    DebugSymbol& symbol = state.current;
+    while (state.procedure < unit.procedures.size()) {
+        const ProcedureEntry& procedure = *unit.procedures[state.procedure++];
+        if (procedure.kind != uint16_t(Kind::local_procedure))
+            continue;
+        symbol = symbol_from_procedure(procedure);
+        symbol.kind_flags = 1 | symbol_flag::procedure;
+        return &symbol;
+    }
+    if (state.data < unit.data.size()) {
+        const DataEntry& entry = unit.data[state.data++];
+        symbol = {};
         symbol.record_position = unit.symbols_position + entry.record_offset;
         symbol.type = entry.type;
         symbol.name = entry.name;
         symbol.browse_offset = entry.browse_offset;
         symbol.kind_flags = entry.flags | 1;
         symbol.value = entry.address;
+        return &symbol;
     }
-    if (unit.using_count != 0) {
-        DebugSymbol& symbol = symbols.emplace_back();
+    if (unit.using_count != 0 && !std::exchange(state.using_given, true)) {
+        symbol = {};
         symbol.kind_flags = symbol_flag::name_space;
         symbol.using_count = unit.using_count;
         symbol.using_position = unit.symbols_position + unit.using_offset;
         symbol.name = unit.files.empty() ? 0 : unit.files[0].name;
+        return &symbol;
     }
+    return nullptr;
+}
+
+void DebugReader::end_unit_symbols()
+{
+    if (units_.empty())
+        return;
+    const int slot = units_.back().slot;
+    units_.pop_back();
+    restore_selection(slot);
+}
+
+std::vector<DebugSymbol> DebugReader::unit_symbols(CompileUnitRecord& unit)
+{
+    std::vector<DebugSymbol> symbols;
+    begin_unit_symbols(unit);
+    while (const DebugSymbol* symbol = next_unit_symbol())
+        symbols.push_back(*symbol);
+    end_unit_symbols();
     return symbols;
 }
 
@@ -456,33 +533,47 @@ bool DebugReader::class_matches(const DebugSymbol& symbol, LookupKey key) const
 
 std::optional<DebugSymbol> DebugReader::lookup_in_unit(CompileUnitRecord& unit, LookupKey key, std::string_view name)
 {
-    for (const DebugSymbol& symbol : unit_symbols(unit)) {
+    begin_unit_symbols(unit);
+    std::optional<DebugSymbol> found;
+    while (const DebugSymbol* next = next_unit_symbol()) {
+        const DebugSymbol symbol = *next;
         if (symbol.has(symbol_flag::name_space)) {
-            if (auto found = lookup_using(symbol.using_count, symbol.using_position, key, name))
-                return found;
+            if ((found = lookup_using(symbol.using_count, symbol.using_position, key, name)))
+                break;
             continue;
         }
-        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol, key))
-            return symbol;
+        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol, key)) {
+            found = symbol;
+            break;
+        }
     }
-    return std::nullopt;
+    end_unit_symbols();
+    return found;
 }
 
 std::optional<DebugSymbol> DebugReader::lookup_in_procedure_scopes(const BlockNode& block, LookupKey key,
                                                                    std::string_view name)
 {
     for (const std::string_view wanted : {name, std::string_view("Self")}) {
-        for (const BlockNode* scope = &block; scope; scope = scope->parent)
-            for (const DebugSymbol& symbol : block_locals(*scope, true)) {
+        for (const BlockNode* scope = &block; scope; scope = scope->parent) {
+            begin_block_scope(*scope);
+            std::optional<DebugSymbol> found;
+            while (const DebugSymbol* next = next_local(true)) {
+                const DebugSymbol symbol = *next;
                 if (symbol.has(symbol_flag::name_space)) {
-                    if (auto found =
-                            lookup_using(symbol.using_count, symbol.using_position, LookupKey::ordinary, wanted))
-                        return found;
+                    if ((found = lookup_using(symbol.using_count, symbol.using_position, LookupKey::ordinary, wanted)))
+                        break;
                     continue;
                 }
-                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol, key))
-                    return symbol;
+                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol, key)) {
+                    found = symbol;
+                    break;
+                }
             }
+            end_scope_iteration();
+            if (found)
+                return found;
+        }
         if (name != "this" || !debug_type_is_member_function(block.procedure->type))
             break;
     }
