@@ -89,7 +89,7 @@ std::string DbEval32::debug_type_declaration(TypeIndex type, std::string declara
             }
             if (reader_.debug_type_is_currency(type))
                 return with_base("Currency");
-            return with_base(type_text(import_type(type)));
+            return with_base(type_text(import_debug_type(type)));
         }
         const TypeView view = reader_.debug_type_record(type);
         switch (static_cast<Leaf>(view.leaf())) {
