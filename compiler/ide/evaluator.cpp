@@ -215,6 +215,8 @@ void DbEval32::end_eval_session()
     imported_types_.clear();
     exported_classes_.clear();
     imported_members_.clear();
+    library_members_.clear();
+    library_types_.clear();
     namespaces_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();
@@ -673,6 +675,8 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         // A C unit's plain `char`, which our C types know as `signed char` alone.
         if (!found && basic == type_state.distinct_char_type->debug_index)
             found = type_state.distinct_char_type;
+        if (!found && reader_.debug_type_is_currency(basic))
+            found = library_type("Currency", 0);
         if (!found)
             found = basic == 3 ? void_type() : int_type();
         return pointer_bits ? make_pointer_type(found) : found;
@@ -708,6 +712,8 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     case debug_format::Leaf::class_type:
     case debug_format::Leaf::structure:
     case debug_format::Leaf::union_type: return import_struct_type(index);
+    case debug_format::Leaf::long_string: return library_type("AnsiString", index);
+    case debug_format::Leaf::variant: return library_type("Variant", index);
     case debug_format::Leaf::enumeration: {
         TypeRecord* type = make_enum_type();
         type->base = int_type();
@@ -749,6 +755,7 @@ TypeRecord* DbEval32::import_struct_type(TypeIndex index)
     type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
     imported_types_[index] = type; // a base that names this class again finds it
     import_bases(type);
+    give_library_layout(type);
     return type;
 }
 

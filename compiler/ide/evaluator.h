@@ -305,6 +305,18 @@ private:
     SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
                                             const debuginfo::DebugSymbol& entry);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
+    TypeRecord* library_class_from_program(std::string_view name, debuginfo::TypeIndex asked);
+    TypeRecord* library_type(std::string_view name, debuginfo::TypeIndex asked);
+    void give_library_layout(TypeRecord* type);
+    SymbolRecord* library_member(NameRecord* name, TypeRecord* class_type);
+    // The members that the library's layout gives a class that the debug information leaves without them.
+    struct LibraryMember {
+        const char* name;
+        TypeRecord* type;
+        uint32_t offset;
+    };
+    std::unordered_map<const TypeRecord*, std::vector<LibraryMember>> library_members_;
+    std::unordered_map<std::string, TypeRecord*> library_types_;
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
     std::vector<ClassMember> class_data_members(debuginfo::TypeIndex class_type);

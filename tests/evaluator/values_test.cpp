@@ -89,6 +89,41 @@ TEST(LibraryValues, ShowWhatTheyHold)
     EXPECT_EQ(program.eval("empty"), ""); // an empty variant holds no value
 }
 
+// The library's classes declared and never defined: the debug information names them and gives them no members, so
+// the evaluator lays them out as the library does.
+constexpr std::string_view declared_library_program =
+    R"(namespace System { class AnsiString; class Currency; class Variant; }
+struct RawString { char *data; } raw_string = { "text" };
+struct RawCurrency { __int64 units; } raw_currency = { 12345 };
+struct RawVariant { unsigned short type; short pad[3]; int value; int more; } raw_variant = { 3, {0}, 77, 0 };
+System::AnsiString *name = (System::AnsiString *)&raw_string;
+System::Currency *money = (System::Currency *)&raw_currency;
+System::Variant *variant = (System::Variant *)&raw_variant;
+int main()
+{
+    return name != 0 && money != 0 && variant != 0;
+}
+)";
+
+TEST(LibraryValues, ClassesWithoutMembersGetTheLibrarysLayout)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(declared_library_program), 10, "t.cpp")) << program.failure;
+    const std::pair<const char*, const char*> cases[] = {
+        {"name->Data", "\"text\""},
+        {"*name", "\"text\""},
+        {"money->Val", "12345"},
+        {"variant->VType", "3"},
+        {"variant->VData.VInteger", "77"},
+        {"variant->VData.VSmallInt", "77"},
+        {"*variant", "77"},
+        {"sizeof(variant->VData)", "8"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    EXPECT_THAT(program.eval("name->Nothing"), testing::StartsWith("1: E"));
+}
+
 constexpr std::string_view property_program = R"(struct Counter {
     int pad, count;
     int get_count() { return count * 10; }
