@@ -2,6 +2,7 @@
 // Pascal-family extensions reads: "AnsiString", "Set<...>", "void (__closure *)(int)", "int __property". The text
 // is built from the inside out: each pointer, array and function wraps the declarator that it already holds.
 #include "compiler/decl/names/type_text.h"
+#include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/evaluator.h"
 #include "platform/debug_format.h"
 

@@ -230,6 +230,11 @@ public:
     // module: the index that the type came from, else one of a record synthesised for it, which imports as the same
     // type. 0 for a type that has no debug form.
     debuginfo::TypeIndex export_compiler_type(uint32_t modifiers, TypeRecord* type);
+    // The declaration text of a debug type, with `name` (may be null) in the declarator's place, the type itself
+    // qualified by `flags` (type_modifier); cut to `size` bytes with the terminating zero.
+    void debug_type_text(uint32_t size, const char* name, char* buffer, uint32_t flags, debuginfo::TypeIndex type);
+    // `name` and the parameter list of a procedure or member function type, "(int,char *)".
+    void debug_signature_text(uint32_t size, const char* name, char* buffer, debuginfo::TypeIndex type);
     // For the export that creates the object.
     void set_context(StateContext* context) { context_ = context; }
     // Readies the compiler state of the object's context for evaluating; the first of a context's sessions sets it up.
@@ -365,11 +370,6 @@ private:
     bool value_text_typed(TypeRecord* type, Location where);
     int32_t describe_symbol(uint32_t size, char* buffer, uint32_t address);
     void symbol_text_at_address(char prefix, uint32_t address);
-    // The declaration text of a debug type, with `name` (may be null) in the declarator's place and the qualifiers
-    // of `flags` (type_modifier) in front; cut to `size` bytes with the terminating zero.
-    void debug_type_text(uint32_t size, const char* name, char* buffer, uint32_t flags, debuginfo::TypeIndex type);
-    // `name` and the parameter list of a procedure or member function type, "(int,char *)".
-    void debug_signature_text(uint32_t size, const char* name, char* buffer, debuginfo::TypeIndex type);
     std::string debug_type_string(debuginfo::TypeIndex type, uint32_t size = 1024);
     std::string debug_signature_string(debuginfo::TypeIndex type, uint32_t size = 1024);
     std::string debug_type_declaration(debuginfo::TypeIndex type, std::string declarator, uint32_t modifiers);

@@ -1,7 +1,6 @@
 #include "compiler/ide/value_text.h"
 
 #include "compiler/core/base/compilation.h"
-#include "compiler/decl/names/demangler.h"
 
 #include <cstring>
 #include <new>
@@ -59,33 +58,6 @@ void* value_text_alloc(size_t size)
 void free_value_text_allocs()
 {
     value_text.allocations.clear();
-}
-
-std::string display_qualified_name(std::string_view text)
-{
-    if (text.find('@') == text.npos)
-        return std::string(text);
-    auto readable = [](std::string_view piece) {
-        DemangledName name = demangle_name(piece);
-        return name.text.empty() || name.status.has_any(NameStatus::malformed | NameStatus::not_mangled)
-                   ? std::string(piece)
-                   : name.text;
-    };
-    std::string result;
-    for (size_t at = 0;;) {
-        const size_t end = text.find("::", at);
-        const std::string_view piece = text.substr(at, end == text.npos ? text.npos : end - at);
-        if (piece.starts_with("~@"))
-            result += "~" + readable(piece.substr(1));
-        else if (piece.starts_with('@'))
-            result += readable(piece);
-        else
-            result += piece;
-        if (end == text.npos)
-            return result;
-        result += "::";
-        at = end + 2;
-    }
 }
 
 } // namespace qz::ide

@@ -41,8 +41,4 @@ void value_text_put(std::string_view text);
 void* value_text_alloc(size_t size);
 void free_value_text_allocs();
 
-// A debug name as the user reads it: each "::" part that is mangled ("@" first, or "~@" for a destructor) made
-// readable, the others kept. A name without "@" is returned unchanged.
-std::string display_qualified_name(std::string_view text);
-
 } // namespace qz::ide

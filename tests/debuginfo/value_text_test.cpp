@@ -2,6 +2,7 @@
 // the writer's hook finds more room; temporary blocks live until the top-level value is written.
 #include "compiler/core/base/compilation.h"
 #include "compiler/core/base/state.h"
+#include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/value_text.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ TEST(QualifiedNames, EachMangledPartMadeReadable)
         {"@", "@"}, // not a name that reads otherwise
     };
     for (const auto& [name, expected] : cases)
-        EXPECT_EQ(ide::display_qualified_name(name), expected) << name;
+        EXPECT_EQ(debuginfo::display_qualified_name(name), expected) << name;
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/debuginfo/debug_reader.h"
 #include "compiler/ide/debuginfo/slot_selection.h"
-#include "compiler/ide/value_text.h"
 #include "platform/debug_format.h"
 
 #include <algorithm>
@@ -40,7 +39,7 @@ size_t common_tail(std::string_view a, std::string_view b)
 
 std::string DebugReader::debug_name_display(uint32_t index) const
 {
-    return ide::display_qualified_name(debug_name(index));
+    return display_qualified_name(debug_name(index));
 }
 
 std::optional<std::string> DebugReader::debug_name_copy(uint32_t index) const
