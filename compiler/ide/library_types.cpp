@@ -40,12 +40,25 @@ bool returned_as_library_class(std::string_view name)
 // program has; null when neither is there (or only the type asked for itself).
 TypeRecord* DbEval32::library_class_from_program(std::string_view name, TypeIndex asked)
 {
-    const std::string tag_name = "@System@" + std::string(name);
-    for (const std::string& key : {tag_name, "System::" + std::string(name)})
+    struct Names {
+        std::string_view name, tag, constructor;
+    };
+    static constexpr Names names[] = {
+        {"AnsiString", "@System@AnsiString", "@System@AnsiString@$bctr"},
+        {"Currency", "@System@Currency", "@System@Currency@$bctr"},
+        {"Variant", "@System@Variant", "@System@Variant@$bctr"},
+    };
+    const Names* found = nullptr;
+    for (const Names& entry : names)
+        if (entry.name == name)
+            found = &entry;
+    if (!found)
+        return nullptr;
+    for (const std::string& key : {std::string(found->tag), "System::" + std::string(name)})
         if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, key);
             tag && tag->type && tag->type != asked)
             return import_debug_type(tag->type);
-    if (const DebugSymbol* constructor = reader_.find_global_symbol(LookupKey::ordinary, tag_name + "@$bctr");
+    if (const DebugSymbol* constructor = reader_.find_global_symbol(LookupKey::ordinary, found->constructor);
         constructor && constructor->type && reader_.debug_type_is_member_function(constructor->type)) {
         const TypeIndex this_type = reader_.debug_type_method_this(constructor->type);
         const TypeIndex owner = reader_.debug_type_pointee(this_type);
