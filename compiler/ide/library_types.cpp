@@ -137,6 +137,22 @@ void DbEval32::give_library_layout(TypeRecord* type)
     library_members_[type] = {{"VType", basic_type(TypeKind::unsigned_short), 0}, {"VData", data, 8}};
 }
 
+// A set of the debug information's own kind: a class of the set's bytes, named as the set is, whose member Data
+// holds them.
+TypeRecord* DbEval32::library_set_type(TypeIndex index)
+{
+    const TypeView view = reader_.debug_type_record(index);
+    const uint32_t size = view.u16(14);
+    TypeRecord* type = make_struct_type();
+    type->size = size;
+    type->debug_index = index;
+    const std::string name = reader_.debug_name_display(view.u32(8));
+    type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
+    type->class_info->model.set(ClassModel::pascal_return);
+    library_members_[type] = {{"Data", make_array_type(basic_type(TypeKind::unsigned_char), size), 0}};
+    return type;
+}
+
 // A member of a class of the library's layout; null for any other name or class.
 SymbolRecord* DbEval32::library_member(NameRecord* name, TypeRecord* class_type)
 {

@@ -235,6 +235,12 @@ TEST_F(TypeExport, RecordsOfTheLibrarysKindsImportAndReadAsDeclared)
     EXPECT_EQ(member(data, "VString")->type, string_type); // the one string class of the session
     EXPECT_EQ(member(data, "VCurrency")->type, currency);
     EXPECT_TRUE(currency->has_model(ClassModel::pascal_return));
+    TypeRecord* set_type = evaluator().import_debug_type(set);
+    ASSERT_TRUE(set_type->is_class());
+    EXPECT_EQ(set_type->size, 2u);
+    ASSERT_NE(member(set_type, "Data"), nullptr);
+    EXPECT_TRUE(member(set_type, "Data")->type->is_array());
+    EXPECT_EQ(member(set_type, "Data")->type->count, 2u);
 }
 
 } // namespace
