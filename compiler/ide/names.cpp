@@ -276,7 +276,7 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         member->kind = SymbolKind::global;
         TypeIndex type_index = entry.type;
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
-        imported.debug.value = reader_.resolve_member_function(false, class_index, &type_index, name->view());
+        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
         if (type_index != entry.type)
             member->type = import_debug_type(type_index);
         if (imported.debug.value)
@@ -375,7 +375,7 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
         TypeIndex method_type = method.type;
         ImportedSymbol imported{method, nullptr, reader_.current_slot(), false};
         imported.debug.value =
-            reader_.resolve_member_function(true, class_type->debug_index, &method_type, global_name);
+            reader_.member_function_address(true, class_type->debug_index, &method_type, global_name);
         imported_[function] = imported;
         *link = function;
         link = &function->next_overload;

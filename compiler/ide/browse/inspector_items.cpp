@@ -365,7 +365,7 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
             return {LocationKind::target, item.address};
         TypeIndex type = item.entry.type;
         uint32_t address =
-            reader_.resolve_member_function(false, item.owner, &type, reader_.debug_name(item.entry.name));
+            reader_.member_function_address(false, item.owner, &type, reader_.debug_name(item.entry.name));
         return address ? Location{LocationKind::target, address} : Location{};
     }
     Location object = inspected_object(record);
@@ -460,7 +460,7 @@ uint32_t DbEval32::method_address(const InspectorRecord& record, InspectorItem& 
     }
     if (!item.address) {
         TypeIndex type = item.entry.type;
-        item.address = reader_.resolve_member_function(item.flags & item_flag::overloaded, item.owner, &type,
+        item.address = reader_.member_function_address(item.flags & item_flag::overloaded, item.owner, &type,
                                                        reader_.debug_name(item.entry.name));
     }
     return item.address;

@@ -278,7 +278,7 @@ public:
     // Searches the namespaces of a using list for a name, each namespace once.
     std::optional<DebugSymbol> lookup_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name);
     // The address of a member function, by its name and, when given, its type (in/out).
-    uint32_t resolve_member_function(bool strict, TypeIndex class_type, TypeIndex* function_type,
+    uint32_t member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
                                      std::string_view member_name);
     TypeIndex parameter_type(uint32_t index, TypeIndex function_type);
     // 1 not derived (or the same), 2 derived, 4 the base is not a class, 8 the class is not found.

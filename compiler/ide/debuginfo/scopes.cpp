@@ -730,7 +730,7 @@ std::string_view operator_code(std::string_view op)
 
 } // namespace
 
-uint32_t DebugReader::resolve_member_function(bool strict, TypeIndex class_type, TypeIndex* function_type,
+uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
                                               std::string_view member_name)
 {
     SlotSelection selection(*this, current_slot_);
