@@ -107,6 +107,16 @@ uint32_t DbEval32::host_get_eval_thread_id()
     return services_ ? services_->getEvalThreadID() : 0;
 }
 
+uint32_t DbEval32::host_get_named_exports(int32_t module)
+{
+    return services_ ? services_->getNamedExports(module) : 0;
+}
+
+uint32_t DbEval32::host_get_named_export_item(int32_t module, uint32_t position, const char** name)
+{
+    return services_ ? services_->getNamedExportItem(module, position, name) : 0;
+}
+
 uint32_t DbEval32::host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*))
 {
     return services_ ? services_->getExportAddress(module, name, compare) : 0;
@@ -222,6 +232,20 @@ const Frame* DbEval32::frame_of_procedure(const ProcedureEntry* procedure)
         if (code >= procedure->start && code <= procedure->end && skip-- == 0)
             return frame;
     }
+}
+
+int32_t DbEval32::procedure_frame_number(const ProcedureEntry& procedure)
+{
+    for (size_t n = 0; n < frame_cache_size; ++n) {
+        const Frame* frame = frame_at(n);
+        if (!frame)
+            return 0;
+        // Above the innermost frame, the call lies before the return address.
+        const uint32_t code = n == 0 ? frame->code : frame->code - 1;
+        if (code >= procedure.start && code <= procedure.end)
+            return int32_t(n + 1);
+    }
+    return 0;
 }
 
 int32_t DbEval32::getCallCount()

@@ -781,6 +781,34 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 
 // ---- The place where names are looked up
 
+// A line may have code in several procedures (the instances of a template, say): the one whose frame lies innermost
+// on the stack is meant, frame 1 at once; when none is active, the first code of a procedure, else the line's first.
+uint32_t DbEval32::innermost_active_line_code(int32_t file, int32_t line, int32_t module)
+{
+    std::vector<uint32_t> codes;
+    reader_.findLineCodesIter(file, line, module, [&](uint32_t code) {
+        codes.push_back(code);
+        return 0u;
+    });
+    uint32_t best = codes.empty() ? 0 : codes.front();
+    int32_t best_frame = 0;
+    bool has_procedure = false;
+    for (uint32_t code : codes) {
+        ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+        if (!procedure)
+            continue;
+        const int32_t frame = procedure_frame_number(*procedure);
+        if (!has_procedure || (frame && (!best_frame || frame < best_frame))) {
+            best = code;
+            best_frame = frame;
+        }
+        has_procedure = true;
+        if (best_frame == 1)
+            break;
+    }
+    return best;
+}
+
 void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
 {
     cplusplus_mode = cplusplus = true;
@@ -795,16 +823,9 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
     if (module >= 0 && module < 255)
         reader_.select_debug_module(module);
     uint32_t address = register_word(eip_offset);
-    if (file || line) {
-        uint32_t best = 0;
-        reader_.findLineCodesIter(file, line, module, [&](uint32_t code) {
-            if (!best)
-                best = code;
-            return 0u;
-        });
-        if (best)
-            address = best;
-    }
+    if (file || line)
+        if (uint32_t code = innermost_active_line_code(file, line, module))
+            address = code;
     if (!reader_.module_for_address(address))
         return;
     ProcedureEntry* procedure = reader_.procedure_for_address(address);

@@ -87,6 +87,18 @@ DbEval32::DbEval32(DbEval32ClntOps* services)
         auto compare = name.starts_with('@') ? compare_name_bases : nullptr;
         return services_ ? host_get_export_address(slot, std::string(name).c_str(), compare) : 0;
     };
+    // A module without debug information names its functions by its exports.
+    reader_.services.named_exports = [](int slot) {
+        std::vector<std::pair<std::string, uint32_t>> exports;
+        const uint32_t count = host_get_named_exports(slot);
+        for (uint32_t position = 0; position < count; ++position) {
+            const char* name = nullptr;
+            const uint32_t address = host_get_named_export_item(slot, position, &name);
+            if (name)
+                exports.emplace_back(name, address);
+        }
+        return exports;
+    };
 }
 
 // ---- The object and its requests
@@ -203,6 +215,7 @@ void DbEval32::begin_eval_session()
     compiler_state = CompilerState::evaluating;
     init_front_end();
     init_expr_node_pools();
+    begin_eval_lookup();
     eval_symbols_ready = true;
     compiler_state = CompilerState::idle;
 }
@@ -211,10 +224,10 @@ void DbEval32::end_eval_session()
 {
     if (session_count_ == 0 || --session_count_ != 0)
         return;
+    end_eval_lookup();
     imported_.clear();
     imported_types_.clear();
     exported_classes_.clear();
-    imported_members_.clear();
     library_members_.clear();
     library_types_.clear();
     namespaces_.clear();

@@ -260,6 +260,7 @@ private:
     void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
+    uint32_t innermost_active_line_code(int32_t file, int32_t line, int32_t module);
     int32_t get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all, uint32_t client,
                        DbEvalScopeCallback callback);
     int32_t get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
@@ -282,6 +283,9 @@ private:
     static uint32_t host_reserve_stack_space(uint32_t size);
     static void host_release_stack_space(uint32_t top);
     static uint32_t host_get_eval_thread_id();
+    static uint32_t host_get_named_exports(int32_t module);
+    // The address of the export at that position in name order, and its name through `name`.
+    static uint32_t host_get_named_export_item(int32_t module, uint32_t position, const char** name);
     static uint32_t host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*));
     static const char* host_get_export_name(int32_t module, uint32_t address);
     std::array<uint8_t, dbeval_register_block_size> registers();
@@ -289,6 +293,8 @@ private:
     bool readable() const { return target_state_ == 2 && services_; }
 
     // Names
+    void begin_eval_lookup();
+    void end_eval_lookup();
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
     SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
@@ -434,6 +440,8 @@ private:
     // The procedure, and its innermost block, that frame n (from 1) runs in; null when there is none.
     debuginfo::ProcedureEntry* procedure_at_frame(int32_t n);
     debuginfo::BlockNode* block_at_frame(int32_t n, debuginfo::ProcedureEntry& procedure);
+    // The number (from 1) of the first frame that runs in the procedure; 0 when it is not active.
+    int32_t procedure_frame_number(const debuginfo::ProcedureEntry& procedure);
     const Frame* frame_at(size_t n);
     Frame first_frame();
     std::optional<Frame> next_frame(const Frame& frame);

@@ -502,6 +502,22 @@ bool is_plain_file_name(std::string_view text)
 
 } // namespace
 
+// A session starts with no override, no frame selection, no literal and no member imported, and leaves none behind:
+// an override's function lives in the session's node pools.
+void DbEval32::begin_eval_lookup()
+{
+    unit_override.clear();
+    function_override = nullptr;
+    frame_selection_ = 0;
+    literal_.clear();
+    imported_members_.clear();
+}
+
+void DbEval32::end_eval_lookup()
+{
+    begin_eval_lookup();
+}
+
 // __scope(symbol table, thread ID, compilation unit, source filename, line number, function name, frame number)
 void DbEval32::parse_eval_scope_override()
 {
@@ -536,6 +552,10 @@ void DbEval32::parse_eval_scope_override()
     }
     if (std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.empty(); }))
         return;
+    // The kernel selects no other thread for an evaluation, so a thread named here cannot be honoured; going on
+    // would show this thread's values as that thread's.
+    if (!arguments[1].empty())
+        report_error(Message::invalid_scope_override, "thread ID");
     if (!arguments[0].empty() &&
         !platform::equal_ignoring_case(arguments[0],
                                        reader_.current_module()

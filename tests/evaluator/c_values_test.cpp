@@ -75,6 +75,20 @@ TEST_F(CValues, WideBitFieldsReadAndStoreAllTheirBits)
         EXPECT_EQ(program.eval(text), expected) << text;
 }
 
+TEST_F(CValues, TheInspectorShowsAndChangesAWideBitFieldWhole)
+{
+    IDbEval32& call = program.call();
+    void* block = nullptr;
+    call.newInspector(&block);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(call.inspect("wide.low", block, 0, 0, 255, 0), 0) << call.lastErrorText();
+    EXPECT_THAT(call.value(block), testing::StartsWith("40926266145"));
+    EXPECT_EQ(call.changeInspectValue(block, 0, "0xFEDCBA987"), 0);
+    EXPECT_EQ(program.eval("wide.low"), "68414056839");
+    EXPECT_EQ(program.eval("wide.high"), "370085"); // the bits beside it stay
+    call.deleteInspector(block);
+}
+
 TEST_F(CValues, ArraysInsideStructuresAreArrays)
 {
     const std::pair<std::string, std::string> cases[] = {
