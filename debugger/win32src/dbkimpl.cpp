@@ -560,7 +560,32 @@ bool IDbk::hostIsNT()
 {
     debugging::OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
-    return !debugging::GetVersionExA(&version) || version.dwPlatformId != debugging::VER_PLATFORM_WIN32_WINDOWS;
+    if (!debugging::GetVersionExA(&version)) {
+        if (trace_enabled())
+            dbkTrace("Warning: \"ok\"");
+        return true;
+    }
+    if (version.dwPlatformId == debugging::VER_PLATFORM_WIN32_WINDOWS)
+        return false;
+    if (version.dwPlatformId != debugging::VER_PLATFORM_WIN32_NT && trace_enabled())
+        dbkTrace("Warning: \"!\\\"unknown win32 version!\\\"\"");
+    return true;
+}
+
+void IDbk::learnHost(uint32_t osProcessId)
+{
+    debugging::OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!debugging::GetDebuggeeVersionExA(osProcessId, &version))
+        return;
+    const bool nt = version.dwPlatformId != debugging::VER_PLATFORM_WIN32_WINDOWS;
+    if (nt == isNT_)
+        return;
+    if (trace_enabled())
+        dbkTrace("host of pId 0x%x is %s %u.%u", osProcessId, nt ? "NT" : "win9x", version.dwMajorVersion,
+                 version.dwMinorVersion);
+    isNT_ = nt;
+    psHelper_.reset();
 }
 
 bool IDbk::hasNativeDebuggee() const
@@ -573,7 +598,7 @@ bool IDbk::hasNativeDebuggee() const
 PsHelper& IDbk::psHelper()
 {
     if (!psHelper_)
-        psHelper_ = PsHelper::create();
+        psHelper_ = PsHelper::create(isNT_);
     return *psHelper_;
 }
 
@@ -897,7 +922,8 @@ void IDbk::handleProcCreate(W32EvThread* thread)
     ApiScope scope(this, "Idbk::WndProc DBK_EV_WIN32_PROC_CREATE");
     currentEvThread_ = thread;
     DbgEvent& event = thread->current();
-    if (!opts_.monitorSpawnedProcs) {
+    // An old host debugs one native program at a time: its children run on their own.
+    if (!opts_.monitorSpawnedProcs || (!isNT() && hasNativeDebuggee())) {
         continueUnclaimed(thread);
         return;
     }

@@ -30,6 +30,9 @@ const MemCache::Slot* MemCache::findPage(uint32_t address)
             dbkTrace("MemCache::addPage page slot spill");
         slot = std::move(slots_.back());
         slots_.pop_back();
+    } else if (!spare_.empty()) {
+        slot = std::move(spare_.back());
+        spare_.pop_back();
     } else {
         slot = std::make_unique<Slot>();
     }
@@ -37,8 +40,10 @@ const MemCache::Slot* MemCache::findPage(uint32_t address)
     const bool filled = dbg::ReadProcessMemory(process_, base, slot->bytes.data(), pageSize, &read) && read == pageSize;
     if (trace_enabled())
         dbkTrace("readProcessMemory(cache) addr 0x%x count %d->%d", base, pageSize, read);
-    if (!filled)
+    if (!filled) {
+        spare_.push_back(std::move(slot));
         return nullptr;
+    }
     slot->base = base;
     slots_.insert(slots_.begin(), std::move(slot));
     return slots_.front().get();
@@ -72,6 +77,9 @@ void MemCache::flushCache()
 {
     if (trace_enabled())
         dbkTrace("flushCache");
+    // The slots are kept for the pages of the next stop: a stop that reads a page or two costs no allocation.
+    for (std::unique_ptr<Slot>& slot : slots_)
+        spare_.push_back(std::move(slot));
     slots_.clear();
 }
 
