@@ -67,16 +67,11 @@ std::optional<DebugServer::PortAnswer> DebugServer::answer_request(const Request
 {
     using Step = std::optional<PortAnswer> (DebugServer::*)(std::span<const uint8_t>);
     static constexpr std::pair<Message, Step> steps[] = {
-        {Message::read_memory, &DebugServer::read_memory},
-        {Message::write_memory, &DebugServer::write_memory},
-        {Message::protect, &DebugServer::protect_memory},
-        {Message::query, &DebugServer::query_memory},
-        {Message::terminate, &DebugServer::terminate},
-        {Message::thread_windows, &DebugServer::list_thread_windows},
-        {Message::threads, &DebugServer::list_threads},
-        {Message::post_message, &DebugServer::post_message},
-        {Message::set_hooks, &DebugServer::hook_windows},
-        {Message::modules, &DebugServer::list_modules},
+        {Message::read_memory, &DebugServer::read_memory}, {Message::write_memory, &DebugServer::write_memory},
+        {Message::protect, &DebugServer::protect_memory},  {Message::query, &DebugServer::query_memory},
+        {Message::terminate, &DebugServer::terminate},     {Message::thread_windows, &DebugServer::list_thread_windows},
+        {Message::threads, &DebugServer::list_threads},    {Message::post_message, &DebugServer::post_message},
+        {Message::set_hooks, &DebugServer::hook_windows},  {Message::modules, &DebugServer::list_modules},
     };
     switch (request.header.kind) {
     case Message::get_context:
