@@ -300,9 +300,16 @@ std::string DbEval32::unnamed_frame_header(uint32_t shown, uint32_t inside)
     if (name.empty())
         if (auto module = reader_.module_name_for_address(inside))
             name = module->first;
-    char address[16];
-    std::snprintf(address, sizeof address, ":%08x", shown);
-    return name.empty() ? address : std::string(address) + "  ; " + name;
+    const auto address = static_cast<unsigned long>(shown);
+    if (name.empty()) {
+        char text[16];
+        std::snprintf(text, sizeof text, ":%08lx", address);
+        return text;
+    }
+    std::string text(std::snprintf(nullptr, 0, ":%08lx  ; %s", address, name.c_str()) + 1, '\0');
+    std::snprintf(text.data(), text.size(), ":%08lx  ; %s", address, name.c_str());
+    text.pop_back();
+    return text;
 }
 
 int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
@@ -339,21 +346,24 @@ int32_t DbEval32::get_call_header(int32_t frame_number, char* buffer, uint32_t s
         value_text_put(address);
         value_text_put(reader_.debug_name_display(procedure->name));
         value_text_put("(");
-        uint32_t parameters = reader_.count_parameters(*procedure);
-        std::vector<DebugSymbol> locals = reader_.procedure_locals(*procedure, false);
-        for (uint32_t i = 0; i < parameters && i < locals.size(); ++i) {
+        // The parameters are the procedure's first locals; the rest is not read.
+        const uint32_t parameters = reader_.count_parameters(*procedure);
+        ProcedureScopeIteration locals(reader_, *procedure);
+        const DebugSymbol* next = nullptr;
+        for (uint32_t i = 0; i < parameters && (next = locals.next()); ++i) {
+            const DebugSymbol parameter = *next;
             if (i)
                 value_text_put(", ");
-            if (locals[i].name) {
-                value_text_put(reader_.debug_name_display(locals[i].name));
+            if (parameter.name) {
+                value_text_put(reader_.debug_name_display(parameter.name));
                 value_text_put("=");
             }
-            ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
+            ImportedSymbol local{parameter, procedure, reader_.current_slot(), true};
             Location where = variable_location(local, &copy);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("????");
             else
-                value_text_typed(import_debug_type(locals[i].type), where);
+                value_text_typed(import_debug_type(parameter.type), where);
         }
         value_text_put(")");
         return 0;

@@ -46,30 +46,6 @@ std::string char_escape(uint32_t c, char quote)
 
 // ---- Value text
 
-// A character that finds no room, even after the overflow hook was asked for more, abandons the evaluation with the
-// text written so far.
-void DbEval32::value_text_put_char(char c)
-{
-    if ((!cursor_ || cursor_ >= last_) && !grow_text()) {
-        structure_depth_ = 0;
-        leave_compilation(RecoveryCode::evaluation_abandoned);
-    }
-    *cursor_++ = c;
-    *cursor_ = 0;
-}
-
-void DbEval32::value_text_put(std::string_view text)
-{
-    if (cursor_ && text.size() <= size_t(last_ - cursor_)) {
-        std::memcpy(cursor_, text.data(), text.size());
-        cursor_ += text.size();
-        *cursor_ = 0;
-        return;
-    }
-    for (char c : text)
-        value_text_put_char(c);
-}
-
 void DbEval32::put_char_literal(uint32_t c)
 {
     value_text_put("'");
@@ -79,23 +55,30 @@ void DbEval32::put_char_literal(uint32_t c)
 
 void DbEval32::put_string(Location where, uint32_t length, bool wide)
 {
-    bool zero_terminated = length == 0;
+    constexpr uint32_t longest_string = 4096;
+    constexpr uint32_t unreadable = 0x10000; // no character of either width
+    const bool zero_terminated = length == 0;
     if (zero_terminated)
-        length = 4096;
-    value_text_put("\"");
-    for (uint32_t i = 0; i < length; ++i) {
+        length = longest_string;
+    // The characters are read first, up to the terminating zero or the first that cannot be read, then written.
+    const uint32_t unit = wide ? 2 : 1;
+    auto* units = static_cast<uint32_t*>(value_text_alloc(size_t(length) * sizeof(uint32_t)));
+    uint32_t count = 0;
+    for (; count < length; ++count) {
         uint16_t c = 0;
-        Location at{where.kind, where.value + i * (wide ? 2 : 1)};
-        if (read_target_bytes(wide ? 2 : 1, &c, at) != (wide ? 2u : 1u)) {
+        if (read_target_bytes(unit, &c, {where.kind, where.value + count * unit}) != unit) {
             if (zero_terminated)
                 break;
-            value_text_put("?");
+            units[count] = unreadable;
             continue;
         }
         if (c == 0 && zero_terminated)
             break;
-        value_text_put(char_escape(c & 0xFF, '"'));
+        units[count] = c;
     }
+    value_text_put("\"");
+    for (uint32_t i = 0; i < count; ++i)
+        value_text_put(units[i] == unreadable ? "?" : char_escape(units[i] & 0xFF, '"'));
     value_text_put("\"");
 }
 
@@ -166,7 +149,7 @@ void DbEval32::put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t lo
                    : kind == TypeKind::long_type                                        ? "L"
                    : kind == TypeKind::unsigned_long                                    ? "UL"
                                                                                         : "");
-    if (!hex || structure_depth_ > 0 || element_depth_ > 0)
+    if (!hex || value_text.structure_depth > 0 || element_depth_ > 0)
         return;
     value_text_put(" (");
     value_text_put(hex);
@@ -195,14 +178,14 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
     // A union is one value seen in several ways, not a level of its own: only structures count towards the depth at
     // which a further one is shown by its address, so a structure's members inside a union are still written.
     const bool is_level = !type->is_union();
-    if (is_level && structure_depth_ >= deepest_structure) {
+    if (is_level && value_text.structure_depth >= deepest_structure) {
         char text[16];
         std::snprintf(text, sizeof text, ":%08X", where.value);
         return value_text_put(text);
     }
     if (library_class_text(type, where))
         return;
-    structure_depth_ += is_level;
+    value_text.structure_depth += is_level;
     value_text_put("{ ");
     int shown = 0;
     for (const ClassMember& member : class_data_members(type->debug_index)) {
@@ -234,7 +217,7 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
         property_text(type, where, intern_name(name));
     }
     value_text_put(" }");
-    structure_depth_ -= is_level;
+    value_text.structure_depth -= is_level;
 }
 
 bool DbEval32::value_text_typed(TypeRecord* type, Location where)
@@ -448,8 +431,15 @@ ExprNode* DbEval32::prepare_value_tree(ExprNode* tree)
     return tree;
 }
 
-void DbEval32::format_result(ExprNode* tree, int32_t* editable)
+// The whole value text of an evaluated tree, into `buffer` when one is given, else on where the writer stands. The
+// temporary blocks of the text are given back once it is written.
+void DbEval32::format_result(int32_t* editable, uint32_t size, char* buffer, ExprNode* tree)
 {
+    if (buffer)
+        set_message_buffer(buffer, size);
+    struct FreeTemporaries {
+        ~FreeTemporaries() { free_value_text_allocs(); }
+    } freeing;
     if (tree->kind == O_ADR && tree->left->kind == O_ID) {
         auto found = imported_.find(tree->left->symbol);
         if (found != imported_.end() && found->second.is_literal) {
@@ -683,7 +673,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
             }
         }
         int32_t edit = can_edit;
-        format_result(tree, &edit);
+        format_result(&edit, 0, nullptr, tree);
         if (class_result_)
             edit = 0; // the value lies in room that the next request gives back
         if (editable)
@@ -735,7 +725,7 @@ int32_t DbEval32::assign_new_value(std::string_view expression)
         ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
         if (!property)
             return 1;
-        format_result(property, nullptr);
+        format_result(nullptr, 0, nullptr, property);
         return 0;
     }
     ExprNode* tree =
@@ -986,8 +976,9 @@ int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset,
             }
             std::string type_text_value, value_text_value;
             if (!no_texts && !is_type) {
+                constexpr uint32_t type_text_room = 256;
                 TypeRecord* type = import_debug_type(symbol.type);
-                type_text_value = type_text(type);
+                type_text_value = debug_type_string(symbol.type, type_text_room);
                 value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
                                        ? inspector_value_text(type, where, InspectorTextMode::item, 0)
                                        : "????";

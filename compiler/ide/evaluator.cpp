@@ -170,7 +170,7 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     compiler_state = CompilerState::idle;
     function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
-    structure_depth_ = 0;
+    value_text.structure_depth = 0;
     restore_fpu_control(floating_point);
     return status;
 }
@@ -228,6 +228,8 @@ void DbEval32::end_eval_session()
     imported_.clear();
     imported_types_.clear();
     exported_classes_.clear();
+    library_members_.clear();
+    library_types_.clear();
     namespaces_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();
@@ -289,12 +291,11 @@ void DbEval32::debuggeeDetached()
     leave();
 }
 
+// The caller's buffer takes the request's text, its value or its message; the inspector's own texts grow as they
+// are written.
 void DbEval32::set_message_buffer(char* buffer, uint32_t size)
 {
-    message_start_ = cursor_ = buffer;
-    last_ = size ? buffer + size - 1 : buffer;
-    if (buffer && size)
-        *buffer = 0;
+    begin_value_text([this](ValueTextWriter&) { return grow_text(); }, size, buffer);
 }
 
 void DbEval32::eval_message_abort(std::string_view text)
@@ -310,8 +311,8 @@ void DbEval32::eval_fatal_abort(std::string_view text)
 {
     if (!muted_)
         for (char c : text)
-            if (cursor_ && cursor_ < last_)
-                *cursor_++ = c, *cursor_ = 0;
+            if (value_text.cursor && value_text.cursor < value_text.last)
+                *value_text.cursor++ = c, *value_text.cursor = 0;
     init_lexer();
     leave_compilation(RecoveryCode::fatal);
 }
@@ -502,62 +503,73 @@ int32_t DbEval32::describeSymbol(uint32_t address, char* buffer, uint32_t size)
 }
 
 // The nearest symbol of a code or data address, by its name and its distance, into the caller's buffer; 1 when text
-// was produced.
+// was produced. The text of the request that asks for it goes on afterwards where it stood.
 int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
 {
-    int32_t produced = 0;
-    if (buffer && size) {
-        *buffer = 0;
-        int saved = reader_.current_slot();
-        // A slot of an import table is named by what the program imports through it.
-        std::optional<std::string> imported = reader_.import_slot_name(size, address);
-        if (!imported && reader_.module_for_address(address))
-            imported = reader_.import_slot_name(size, address);
-        if (imported) {
-            std::snprintf(buffer, size, "%s", imported->c_str());
-            produced = *buffer != 0;
-        } else if (reader_.module_for_address(address)) {
-            if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
-                const DebugSymbol found = *symbol;
-                const uint32_t offset = address - found.value;
-                std::string text;
-                const int32_t status = run_request([&] {
-                    if (offset > 48) {
-                        char alone[16];
-                        std::snprintf(alone, sizeof alone, "0x%X", address);
-                        text = alone;
-                        return 0;
-                    }
-                    text = reader_.debug_name_display(found.name);
-                    // A decorated name reads with its parameters already.
-                    if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
-                        TypeRecord* type = import_debug_type(found.type);
-                        if (type->is_function()) {
-                            text = conversion_display_name(text, type->base ? type_text(type->base) : "????");
-                            text += parameter_list_text(type);
-                        }
-                    }
-                    if (offset) {
-                        char tail[24];
-                        std::snprintf(tail, sizeof tail, " + 0x%X", offset);
-                        text += tail;
-                    }
-                    return 0;
-                });
-                if (status == 0)
-                    std::snprintf(buffer, size, "%s", text.c_str());
-                produced = *buffer != 0;
-            } else if (!reader_.debug_symbols_loaded() && services_) {
-                // Code without debug information may still be exported under a name.
-                if (const char* exported = host_get_export_name(reader_.current_slot(), address)) {
-                    std::snprintf(buffer, size, "%s", exported);
-                    produced = *buffer != 0;
-                }
-            }
+    if (!buffer || !size)
+        return 0;
+    ValueTextWriter outer = std::move(value_text);
+    value_text = {};
+    begin_value_text({}, size, buffer);
+    const int32_t status = run_request([&] {
+        symbol_text_at_address(0, address);
+        return 0;
+    });
+    value_text = std::move(outer);
+    return status == 0 && *buffer ? 1 : 0;
+}
+
+// The symbol text of an address, through the value-text writer: a slot of an import table by what the program imports
+// through it; else the procedure or data at or below the address with the parameters of a procedure and the distance
+// (" + 0x10"), or the address alone ("0x...") when it lies more than 48 bytes past the symbol's start; else the name
+// under which the module exports it, when the module has no debug symbols. `prefix` (0: none) goes before a symbol's
+// name. The module selection stays as it was.
+void DbEval32::symbol_text_at_address(char prefix, uint32_t address)
+{
+    constexpr uint32_t farthest_offset = 48;
+    struct Restore {
+        DebugReader& reader;
+        int slot;
+        ~Restore() { reader.restore_selection(slot); }
+    } restore{reader_, reader_.current_slot()};
+    const size_t room = value_text.start ? size_t(value_text.last - value_text.start) + 1 : 0;
+    std::optional<std::string> imported = reader_.import_slot_name(room, address);
+    if (!imported && reader_.module_for_address(address))
+        imported = reader_.import_slot_name(room, address);
+    if (imported)
+        return value_text_put(*imported);
+    if (!reader_.module_for_address(address))
+        return;
+    if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
+        const DebugSymbol found = *symbol;
+        const uint32_t offset = address - found.value;
+        if (prefix)
+            value_text_put_char(prefix);
+        char text[24];
+        if (offset > farthest_offset) {
+            std::snprintf(text, sizeof text, "0x%X", address);
+            return value_text_put(text);
         }
-        reader_.restore_selection(saved);
+        std::string name = reader_.debug_name_display(found.name);
+        // A decorated name reads with its parameters already.
+        const TypeIndex type = reader_.debug_type_strip(found.type);
+        const uint16_t leaf = reader_.debug_type_leaf(type);
+        if (found.has(symbol_flag::procedure) && found.type && name.find('(') == name.npos &&
+            (leaf == uint16_t(debug_format::Leaf::procedure) ||
+             leaf == uint16_t(debug_format::Leaf::member_function))) {
+            name = conversion_display_name(name, debug_type_string(reader_.debug_type_proc_return(type)));
+            name += debug_signature_string(type);
+        }
+        value_text_put(name);
+        if (offset) {
+            std::snprintf(text, sizeof text, " + 0x%X", offset);
+            value_text_put(text);
+        }
+        return;
     }
-    return produced;
+    if (!reader_.debug_symbols_loaded() && services_)
+        if (const char* exported = host_get_export_name(reader_.current_slot(), address))
+            value_text_put(exported);
 }
 
 // ---- Services
@@ -676,6 +688,8 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         // A C unit's plain `char`, which our C types know as `signed char` alone.
         if (!found && basic == type_state.distinct_char_type->debug_index)
             found = type_state.distinct_char_type;
+        if (!found && reader_.debug_type_is_currency(basic))
+            found = library_type("Currency", 0);
         if (!found)
             found = basic == 3 ? void_type() : int_type();
         return pointer_bits ? make_pointer_type(found) : found;
@@ -711,6 +725,9 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     case debug_format::Leaf::class_type:
     case debug_format::Leaf::structure:
     case debug_format::Leaf::union_type: return import_struct_type(index);
+    case debug_format::Leaf::long_string: return library_type("AnsiString", index);
+    case debug_format::Leaf::set: return library_set_type(index);
+    case debug_format::Leaf::variant: return library_type("Variant", index);
     case debug_format::Leaf::enumeration: {
         TypeRecord* type = make_enum_type();
         type->base = int_type();
@@ -752,6 +769,7 @@ TypeRecord* DbEval32::import_struct_type(TypeIndex index)
     type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
     imported_types_[index] = type; // a base that names this class again finds it
     import_bases(type);
+    give_library_layout(type);
     return type;
 }
 
@@ -797,7 +815,10 @@ ParameterNode* DbEval32::import_parameter_list(TypeIndex arguments)
 void DbEval32::import_bases(TypeRecord* class_type)
 {
     ClassBaseNode** link = &class_type->class_info->bases;
-    for (const DebugSymbol& entry : reader_.field_entries(class_type->debug_index, 0, {})) {
+    // The bases come first in the class's entries; importing one reads its own entries meanwhile.
+    FieldListIteration fields(reader_, class_type->debug_index);
+    while (const DebugSymbol* next = fields.next()) {
+        const DebugSymbol& entry = *next;
         if (entry.member_flags & member_flag::table_pointer)
             continue;
         if (!(entry.member_flags & member_flag::base_class))

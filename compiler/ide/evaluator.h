@@ -6,6 +6,7 @@
 #include "compiler/expr/tree/node.h"
 #include "compiler/ide/dbeval32.h"
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "compiler/ide/value_text.h"
 
 #include <array>
 #include <cfenv>
@@ -170,7 +171,7 @@ public:
     int32_t subInspect(void* parent, void* block, int32_t item_kind, int32_t index) override;
     int32_t changeInspectValue(void* block, int32_t item, const char* text) override;
     int32_t changePropertyValue(void* block, int32_t item, const char* text) override;
-    const char* lastErrorText() override { return message_start_ ? message_start_ : ""; }
+    const char* lastErrorText() override { return value_text.start ? value_text.start : ""; }
     int32_t getMember(void* block, int32_t index, const char** name, const char** type, const char** value,
                       uint32_t* address, uint32_t* flags) override;
     int32_t getProperty(void* block, int32_t index, const char** name, const char** type, const char** value,
@@ -229,6 +230,11 @@ public:
     // module: the index that the type came from, else one of a record synthesised for it, which imports as the same
     // type. 0 for a type that has no debug form.
     debuginfo::TypeIndex export_compiler_type(uint32_t modifiers, TypeRecord* type);
+    // The declaration text of a debug type, with `name` (may be null) in the declarator's place, the type itself
+    // qualified by `flags` (type_modifier); cut to `size` bytes with the terminating zero.
+    void debug_type_text(uint32_t size, const char* name, char* buffer, uint32_t flags, debuginfo::TypeIndex type);
+    // `name` and the parameter list of a procedure or member function type, "(int,char *)".
+    void debug_signature_text(uint32_t size, const char* name, char* buffer, debuginfo::TypeIndex type);
     // For the export that creates the object.
     void set_context(StateContext* context) { context_ = context; }
     // Readies the compiler state of the object's context for evaluating; the first of a context's sessions sets it up.
@@ -310,6 +316,19 @@ private:
     SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
                                             const debuginfo::DebugSymbol& entry);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
+    TypeRecord* library_class_from_program(std::string_view name, debuginfo::TypeIndex asked);
+    TypeRecord* library_type(std::string_view name, debuginfo::TypeIndex asked);
+    void give_library_layout(TypeRecord* type);
+    TypeRecord* library_set_type(debuginfo::TypeIndex index);
+    SymbolRecord* library_member(NameRecord* name, TypeRecord* class_type);
+    // The members that the library's layout gives a class that the debug information leaves without them.
+    struct LibraryMember {
+        const char* name;
+        TypeRecord* type;
+        uint32_t offset;
+    };
+    std::unordered_map<const TypeRecord*, std::vector<LibraryMember>> library_members_;
+    std::unordered_map<std::string, TypeRecord*> library_types_;
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
     std::vector<ClassMember> class_data_members(debuginfo::TypeIndex class_type);
@@ -354,11 +373,14 @@ private:
     // Value text
     void locals_text(std::string_view format);
     void parse_format_suffix(std::string_view format, bool empty_allowed, ExprNode* tree);
-    void format_result(ExprNode* tree, int32_t* editable);
+    void format_result(int32_t* editable, uint32_t size, char* buffer, ExprNode* tree);
     bool value_text_typed(TypeRecord* type, Location where);
     int32_t describe_symbol(uint32_t size, char* buffer, uint32_t address);
-    void value_text_put_char(char c);
-    void value_text_put(std::string_view text);
+    void symbol_text_at_address(char prefix, uint32_t address);
+    std::string debug_type_string(debuginfo::TypeIndex type, uint32_t size = 1024);
+    std::string debug_signature_string(debuginfo::TypeIndex type, uint32_t size = 1024);
+    std::string debug_type_declaration(debuginfo::TypeIndex type, std::string declarator, uint32_t modifiers);
+    std::string debug_parameter_text(debuginfo::TypeIndex arguments);
     void put_number(TypeRecord* type, uint64_t value);
     void put_inspector_number(TypeRecord* type, TypeKind kind, uint32_t low_word, const char* decimal, const char* hex);
     void put_char_literal(uint32_t c);
@@ -382,6 +404,7 @@ private:
     bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
     bool fill_namespace(InspectorRecord& record);
+    bool fill_property_without_object(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
     std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
@@ -445,15 +468,11 @@ private:
     uint32_t reserved_stack_ = 0;
 
     // Messages and value text
-    char* message_start_ = nullptr;
-    char* cursor_ = nullptr;
-    char* last_ = nullptr;
     bool muted_ = false;
     uint32_t stop_offset_ = 0; // how far the scanner had read the text when a message ended the request
     uint32_t format_flags_ = 0;
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
-    int structure_depth_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
     // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
     std::string* growing_text_ = nullptr;

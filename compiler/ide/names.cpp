@@ -210,8 +210,10 @@ SymbolRecord* DbEval32::import_export(NameRecord* name, const DebugSymbol& symbo
 
 SymbolRecord* DbEval32::import_debug_member(NameSpace space, NameRecord* name, TypeRecord* class_type)
 {
-    if (!class_type || !class_type->debug_index)
+    if (!class_type)
         return nullptr;
+    if (!class_type->debug_index)
+        return space == NameSpace::ordinary ? library_member(name, class_type) : nullptr;
     const auto key = std::pair{class_type->debug_index, name};
     if (auto found = imported_members_.find(key); found != imported_members_.end())
         return found->second;
@@ -242,6 +244,8 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     }
     const LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
     std::vector<DebugSymbol> found = reader_.lookup_debug_member(0, class_index, key, name->view());
+    if (found.empty() && key == LookupKey::ordinary)
+        return library_member(name, class_type);
     if (found.empty() || (found.front().member_flags & (member_flag::base_class | member_flag::table_pointer)))
         return nullptr;
     const DebugSymbol& entry = found.front();
@@ -272,7 +276,7 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         member->kind = SymbolKind::global;
         TypeIndex type_index = entry.type;
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
-        imported.debug.value = reader_.resolve_member_function(false, class_index, &type_index, name->view());
+        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
         if (type_index != entry.type)
             member->type = import_debug_type(type_index);
         if (imported.debug.value)
@@ -371,7 +375,7 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
         TypeIndex method_type = method.type;
         ImportedSymbol imported{method, nullptr, reader_.current_slot(), false};
         imported.debug.value =
-            reader_.resolve_member_function(true, class_type->debug_index, &method_type, global_name);
+            reader_.member_function_address(true, class_type->debug_index, &method_type, global_name);
         imported_[function] = imported;
         *link = function;
         link = &function->next_overload;

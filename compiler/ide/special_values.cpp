@@ -182,6 +182,11 @@ void DbEval32::variant_text(Location where)
         value_text_typed(basic_type(TypeKind::double_type), value);
         return;
     case 9:
+        // The library's dispatch interface, where the program has it; else the pointer that the variant keeps.
+        if (TypeRecord* dispatch = library_class_type("IDispatch")) {
+            value_text_typed(dispatch, value);
+            return;
+        }
         if (read_target_bytes(4, &word, value) != 4)
             return value_text_put("????");
         if (!word)

@@ -3,6 +3,7 @@
 #include "platform/debug_format.h"
 #include "tests/harness/workspace.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 
 #include <deque>
@@ -320,9 +321,117 @@ TEST_F(AllKinds, MembersAndBasesOfAClass)
     EXPECT_EQ(reader.isClassDerived("Nothing", "Base"), 8);
 
     TypeIndex area_type = 0;
-    const uint32_t area = reader.resolve_member_function(false, shape, &area_type, "area");
+    const uint32_t area = reader.member_function_address(false, shape, &area_type, "area");
     EXPECT_EQ(area, reader.find_global_symbol(LookupKey::ordinary, "@Shape@area")->value);
     EXPECT_NE(area_type, 0u);
+}
+
+TEST_F(AllKinds, FieldListsAreReadOneEntryAtATimeAndNest)
+{
+    const TypeIndex shape = type_of("Shape", LookupKey::tag);
+    const std::vector<DebugSymbol> whole = reader.field_entries(shape);
+    ASSERT_GE(whole.size(), 8u);
+    // Each base's own entries are read in the middle of the class's; the class's go on where they stood.
+    std::vector<uint32_t> outer_names, base_member_counts;
+    reader.begin_field_list(shape);
+    while (const DebugSymbol* entry = reader.next_field()) {
+        outer_names.push_back(entry->name);
+        if (entry->member_flags & member_flag::base_class) {
+            const TypeIndex base = entry->type;
+            reader.begin_field_list(base);
+            uint32_t count = 0;
+            while (reader.next_field())
+                ++count;
+            reader.end_field_list();
+            base_member_counts.push_back(count);
+            EXPECT_EQ(entry->type, base); // what the outer iteration gave stays as it was
+        }
+    }
+    EXPECT_EQ(reader.next_field(), nullptr); // done, and stays done
+    reader.end_field_list();
+    ASSERT_EQ(outer_names.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(outer_names[i], whole[i].name) << i;
+    EXPECT_EQ(base_member_counts.size(), 2u);
+    EXPECT_GT(base_member_counts.at(0), 0u);
+    EXPECT_EQ(reader.next_field(), nullptr); // no iteration runs
+
+    // The filters: a name's index, or its text ignoring case; neither gives the unnamed bases.
+    reader.begin_field_list(shape);
+    const DebugSymbol* by_text = reader.next_field(0, "NEXT");
+    ASSERT_NE(by_text, nullptr);
+    EXPECT_EQ(by_text->value, next_offset);
+    EXPECT_EQ(reader.next_field(0, "next"), nullptr);
+    reader.end_field_list();
+}
+
+TEST_F(AllKinds, LocalsAndUnitSymbolsAreReadOneAtATime)
+{
+    const DebugSymbol* main_symbol = reader.find_global_symbol(LookupKey::ordinary, "main");
+    ASSERT_NE(main_symbol, nullptr);
+    ProcedureEntry* procedure = reader.procedure_for_address(main_symbol->value);
+    ASSERT_NE(procedure, nullptr);
+    const std::vector<DebugSymbol> whole = reader.procedure_locals(*procedure, false);
+    ASSERT_GE(whole.size(), 4u);
+    // The unit's symbols are read in the middle of the procedure's locals, which go on where they stood.
+    std::vector<std::string> names;
+    size_t unit_count = 0;
+    uint32_t parameters = 0;
+    reader.begin_procedure_scope(*procedure);
+    while (const DebugSymbol* local = reader.next_local(false)) {
+        names.emplace_back(reader.debug_name(local->name));
+        parameters += local->has(symbol_flag::parameter);
+        reader.begin_unit_symbols(*procedure->unit);
+        for (unit_count = 0; reader.next_unit_symbol(); ++unit_count) {
+        }
+        reader.end_unit_symbols();
+    }
+    reader.end_scope_iteration();
+    ASSERT_EQ(names.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(names[i], reader.debug_name(whole[i].name)) << i;
+    EXPECT_EQ(parameters, 2u); // argc and argv
+    EXPECT_EQ(names.at(0), "argc");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "nested"), 0); // it belongs to the inner block
+    EXPECT_EQ(std::count(names.begin(), names.end(), "return"), 0);
+    EXPECT_EQ(unit_count, reader.unit_symbols(*procedure->unit).size());
+    EXPECT_GT(unit_count, 0u);
+    EXPECT_EQ(reader.next_local(false), nullptr); // no iteration runs
+    EXPECT_EQ(reader.next_unit_symbol(), nullptr);
+}
+
+TEST(LongClass, AFieldListContinuesInAnotherRecord)
+{
+    // More members than one record of the field list holds.
+    std::string source = "struct Wide {\n";
+    constexpr int members = 1500;
+    for (int i = 0; i < members; ++i)
+        source += "    int member_with_a_long_name_" + std::to_string(i) + ";\n";
+    source += "};\nWide wide;\nint main() { return wide.member_with_a_long_name_7; }\n";
+    Workspace workspace;
+    workspace.write("wide.cpp", source);
+    const Outcome built = workspace.run("qzc32 -q -w- -v wide.cpp");
+    ASSERT_EQ(built.status, 0) << built.output;
+    DebugReader reader;
+    int status = -7;
+    const int slot = reader.loadModule(workspace.path("wide.exe"), 0, nullptr, nullptr, 0x400000, -1, &status);
+    ASSERT_GE(slot, 0);
+    reader.select_debug_module(slot);
+    const DebugSymbol* tag = reader.find_global_symbol(LookupKey::tag, "Wide");
+    ASSERT_NE(tag, nullptr);
+    uint32_t count = 0, last_offset = 0;
+    reader.begin_field_list(tag->type);
+    while (const DebugSymbol* entry = reader.next_field()) {
+        EXPECT_EQ(entry->value, 4 * count) << count;
+        last_offset = entry->value;
+        ++count;
+    }
+    reader.end_field_list();
+    EXPECT_EQ(count, uint32_t(members));
+    EXPECT_EQ(last_offset, 4u * (members - 1));
+    const auto found = reader.lookup_debug_member(0, tag->type, LookupKey::ordinary, "member_with_a_long_name_1499");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].value, 4u * 1499);
 }
 
 TEST_F(AllKinds, LocalsParametersAndRegistersOfAProcedure)

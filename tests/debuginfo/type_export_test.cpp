@@ -1,5 +1,6 @@
 // Compiler types back to debug type indices: every type of a program imported and exported again gives the index
 // that it came from, or one of a synthesised record that imports as the same type.
+#include "compiler/core/lex/names.h"
 #include "compiler/core/target/runtime_symbols.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/types.h"
@@ -9,6 +10,10 @@
 #include "tests/harness/workspace.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
 
 namespace qz::test {
 namespace {
@@ -153,6 +158,89 @@ TEST_F(TypeExport, PointersArraysAndQualifiedTypes)
 
     // The type of an undeclared function has no debug form.
     EXPECT_EQ(types.export_compiler_type(0, runtime_symbols.default_function), 0u);
+}
+
+} // namespace
+} // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// Records of the kinds that the Pascal-family library's compilers write and ours does not: they import as the
+// library lays its types out, and read as they are declared.
+TEST_F(TypeExport, RecordsOfTheLibrarysKindsImportAndReadAsDeclared)
+{
+    const auto record = [&](Leaf leaf, std::initializer_list<std::pair<size_t, uint32_t>> words) {
+        std::array<uint8_t, 24> bytes{};
+        bytes[2] = uint8_t(uint16_t(leaf)), bytes[3] = uint8_t(uint16_t(leaf) >> 8);
+        size_t length = 4;
+        for (const auto& [at, word] : words) {
+            for (size_t i = 0; i < 4; ++i)
+                bytes[at + i] = uint8_t(word >> (8 * i));
+            length = std::max(length, at + 4);
+        }
+        bytes[0] = uint8_t(length - 2);
+        return reader().synthesise_type(std::span(bytes).first(length));
+    };
+    const TypeIndex long_string = record(Leaf::long_string, {});
+    const TypeIndex variant = record(Leaf::variant, {});
+    const TypeIndex string_pointer = record(Leaf::pointer, {{4, 0x000A}, {6, long_string & 0xFFFFFF}});
+    const TypeIndex set = record(Leaf::set, {{4, 0x10}, {8, 0}, {12, 2u << 16}});
+    const TypeIndex bare_closure = record(Leaf::closure, {{4, 0}, {8, 0}, {12, 0}});
+    const TypeIndex property = record(Leaf::property, {{4, 0x74}, {8, 2}, {12, 0}});
+
+    const auto text_of = [&](TypeIndex type, const char* name = nullptr) {
+        char text[64] = {};
+        evaluator().debug_type_text(sizeof text, name, text, 0, type);
+        return std::string(text);
+    };
+    EXPECT_EQ(text_of(long_string), "AnsiString");
+    EXPECT_EQ(text_of(string_pointer, "p"), "AnsiString *p");
+    EXPECT_EQ(text_of(variant), "Variant");
+    EXPECT_EQ(text_of(4), "Currency");
+    EXPECT_EQ(text_of(set), "Set<...>");
+    EXPECT_EQ(text_of(bare_closure), "void (__closure *)");
+    EXPECT_EQ(text_of(property, "Count"), "int Count __property");
+    EXPECT_EQ(text_of(0), "????");
+    char cut[8] = {};
+    evaluator().debug_type_text(sizeof cut, "name", cut, 1, long_string);
+    EXPECT_STREQ(cut, "const A"); // a text that does not fit is cut
+
+    // The library's layouts: members by name at their offsets.
+    const auto member = [&](TypeRecord* type, const char* name) {
+        return evaluator().import_debug_member(NameSpace::ordinary, intern_name(name), type);
+    };
+    TypeRecord* string_type = evaluator().import_debug_type(long_string);
+    ASSERT_TRUE(string_type->is_class());
+    EXPECT_EQ(string_type->size, 4u);
+    ASSERT_NE(member(string_type, "Data"), nullptr);
+    EXPECT_TRUE(member(string_type, "Data")->type->is_pointer());
+    EXPECT_EQ(member(string_type, "Nothing"), nullptr);
+    TypeRecord* currency = evaluator().import_debug_type(4);
+    ASSERT_TRUE(currency->is_class());
+    EXPECT_EQ(currency->size, 8u);
+    ASSERT_NE(member(currency, "Val"), nullptr);
+    EXPECT_EQ(member(currency, "Val")->type->kind, TypeKind::int64);
+    TypeRecord* variant_type = evaluator().import_debug_type(variant);
+    ASSERT_NE(member(variant_type, "VData"), nullptr);
+    EXPECT_EQ(member(variant_type, "VData")->value, 8);
+    EXPECT_EQ(member(variant_type, "VType")->value, 0);
+    TypeRecord* data = member(variant_type, "VData")->type;
+    ASSERT_TRUE(data->is_union());
+    for (const char* name : {"VSmallInt", "VInteger", "VDouble", "VCurrency", "VOleStr", "VString", "VPointer"}) {
+        SymbolRecord* held = member(data, name);
+        ASSERT_NE(held, nullptr) << name;
+        EXPECT_EQ(held->value, 0) << name;
+    }
+    EXPECT_EQ(member(data, "VString")->type, string_type); // the one string class of the session
+    EXPECT_EQ(member(data, "VCurrency")->type, currency);
+    EXPECT_TRUE(currency->has_model(ClassModel::pascal_return));
+    TypeRecord* set_type = evaluator().import_debug_type(set);
+    ASSERT_TRUE(set_type->is_class());
+    EXPECT_EQ(set_type->size, 2u);
+    ASSERT_NE(member(set_type, "Data"), nullptr);
+    EXPECT_TRUE(member(set_type, "Data")->type->is_array());
+    EXPECT_EQ(member(set_type, "Data")->type->count, 2u);
 }
 
 } // namespace

@@ -188,6 +188,18 @@ TEST(InspectorItems, MethodsOverloadsAndPropertiesOfAClass)
     EXPECT_EQ(call.inspFlags(block) & 0x8, 0x8u);
     EXPECT_EQ(call.changeInspectValue(block, 0, "4"), 0) << call.lastErrorText();
     EXPECT_EQ(program.eval("shape.w"), "4");
+    // A property named by its class alone has no value: the window names its accessor methods and its type.
+    const std::tuple<const char*, const char*, const char*> without_object[] = {
+        {"Shape::Area", "Getter:area", "int __property[int]"},
+        {"Shape :: Width", "", "int __property[int]"}, // read and written through a field: no method to name
+    };
+    for (const auto& [text, value, type] : without_object) {
+        ASSERT_EQ(call.inspect(text, block, 0, 0, 255, 0), 0) << text << ": " << call.lastErrorText();
+        EXPECT_STREQ(call.value(block), value) << text;
+        EXPECT_STREQ(call.typeName(block), type) << text;
+        EXPECT_STREQ(call.address(block), "") << text;
+    }
+    EXPECT_EQ(call.inspect("Shape::nothing", block, 0, 0, 255, 0), 1);
 }
 
 constexpr std::string_view function_program = R"(namespace shapes {

@@ -286,8 +286,10 @@ TEST(Frames, AddressesDescribedByTheirSymbols)
         EXPECT_EQ(std::string(text), expected);
     }
     char small[4] = {};
-    program.call().describeSymbol(entry + 16, small, sizeof small); // cut, never overrun
+    // A text that does not fit is cut, never overrun, and counts as no text.
+    EXPECT_EQ(program.call().describeSymbol(entry + 16, small, sizeof small), 0);
     EXPECT_STREQ(small, "mix");
+    EXPECT_EQ(program.eval("1+1"), "2"); // the request after it writes its own text
 }
 
 constexpr std::string_view library_program = R"(#include <string.h>

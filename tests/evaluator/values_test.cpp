@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view library_program = R"(namespace System {
 class AnsiString { public: char *Data; };
 class Currency { public: __int64 Val; };
-class TDateTimeBase { public: double Val; };
+class TDateTimeBase { public: double Val; }; class IDispatch { public: int refs; };
 class Variant { public: unsigned short VType; short pad[3]; union { int VInteger; double VDouble; char *VString; } v; };
 template <class T, unsigned char minEl, unsigned char maxEl> class Set {
 public:
@@ -24,7 +24,7 @@ struct Shape { int id, kind; int get() { return id; } void tell(int v) { id = v;
 struct Holder { AnsiString name; Currency price; };
 AnsiString name, none;
 Currency money;
-Variant whole, real, text, odd, empty, date;
+Variant whole, real, text, odd, empty, date, dispatch;
 Set<char, 0, 15> letters;
 Set<Colour, 0, 2> colours;
 int Shape::*member = &Shape::kind;
@@ -42,7 +42,7 @@ int main()
     name.Data = "text"; money.Val = 12345; letters.Data[0] = 5; letters.Data[1] = 0x80; colours.Data[0] = 6;
     whole.VType = 3; whole.v.VInteger = 77; real.VType = 5; real.v.VDouble = 2.5;
     text.VType = 256; text.v.VString = "str"; odd.VType = 99; empty.VType = 1;
-    date.VType = 7; date.v.VDouble = 1.5; holder.name = name; holder.price = money;
+    date.VType = 7; date.v.VDouble = 1.5; dispatch.VType = 9; dispatch.v.VInteger = 5; holder.name = name; holder.price = money;
     handler = shape.tell; leaf.l = 6; leaf.r = 7; shape.kind = 2;
     handler(4);
     return (shape.*method)() + shape.*member;
@@ -61,7 +61,8 @@ TEST(LibraryValues, ShowWhatTheyHold)
         {"real,r", "VDouble:2.5"},
         {"text", "\"str\""},
         {"odd", "????"},
-        {"date,r", "VDate:{ Val:1.5 }"}, // a date is the library's date class
+        {"date,r", "VDate:{ Val:1.5 }"},        // a date is the library's date class
+        {"dispatch,r", "VDispatch:{ refs:5 }"}, // and a dispatch interface its interface class
 
         {"letters", "\"\\x05\x80\" : '\\0', '\\x02', '\\x0F'"},
         {"colours", "\"\\x06\" : 1 /* green */, 2 /* blue */"},
@@ -86,6 +87,41 @@ TEST(LibraryValues, ShowWhatTheyHold)
     EXPECT_EQ(program.eval("leaf.*in_root"), "7"); // through the pointer to the virtual base
     EXPECT_EQ(program.eval("shape.*no_member"), program.eval("*(int *)((char *)&shape - 1)"));
     EXPECT_EQ(program.eval("empty"), ""); // an empty variant holds no value
+}
+
+// The library's classes declared and never defined: the debug information names them and gives them no members, so
+// the evaluator lays them out as the library does.
+constexpr std::string_view declared_library_program =
+    R"(namespace System { class AnsiString; class Currency; class Variant; }
+struct RawString { char *data; } raw_string = { "text" };
+struct RawCurrency { __int64 units; } raw_currency = { 12345 };
+struct RawVariant { unsigned short type; short pad[3]; int value; int more; } raw_variant = { 3, {0}, 77, 0 };
+System::AnsiString *name = (System::AnsiString *)&raw_string;
+System::Currency *money = (System::Currency *)&raw_currency;
+System::Variant *variant = (System::Variant *)&raw_variant;
+int main()
+{
+    return name != 0 && money != 0 && variant != 0;
+}
+)";
+
+TEST(LibraryValues, ClassesWithoutMembersGetTheLibrarysLayout)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(declared_library_program), 10, "t.cpp")) << program.failure;
+    const std::pair<const char*, const char*> cases[] = {
+        {"name->Data", "\"text\""},
+        {"*name", "\"text\""},
+        {"money->Val", "12345"},
+        {"variant->VType", "3"},
+        {"variant->VData.VInteger", "77"},
+        {"variant->VData.VSmallInt", "77"},
+        {"*variant", "77"},
+        {"sizeof(variant->VData)", "8"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(program.eval(text), expected) << text;
+    EXPECT_THAT(program.eval("name->Nothing"), testing::StartsWith("1: E"));
 }
 
 constexpr std::string_view property_program = R"(struct Counter {

@@ -73,7 +73,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             fill_function(record, record.function);
             return 0;
         }
-        if (fill_namespace(record))
+        if (fill_namespace(record) || fill_property_without_object(record))
             return 0;
         class_result_ = false;
         record.bit_width = record.bit_offset = 0;
@@ -190,6 +190,56 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
     });
 }
 
+// A property that the text names by its class alone ("Shape::Area") has no value to show: the window names its
+// accessor methods and its type. False for any other text.
+bool DbEval32::fill_property_without_object(InspectorRecord& record)
+{
+    using namespace debug_format::property_accessor;
+    const std::string_view text = record.expression;
+    const size_t colons = text.rfind("::");
+    if (colons == text.npos || colons == 0)
+        return false;
+    const auto trimmed = [](std::string_view part) {
+        const size_t first = part.find_first_not_of(' ');
+        return first == part.npos ? std::string_view{} : part.substr(first, part.find_last_not_of(' ') - first + 1);
+    };
+    const std::string class_name(trimmed(text.substr(0, colons)));
+    const std::string member_name(trimmed(text.substr(colons + 2)));
+    const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, class_name);
+    if (!tag || !tag->type || member_name.empty())
+        return false;
+    std::vector<DebugSymbol> found = reader_.lookup_debug_member(0, tag->type, LookupKey::ordinary, member_name);
+    if (found.empty()) {
+        TypeIndex base = 0;
+        if (auto inherited = reader_.lookup_debug_member_in_bases(&base, tag->type, LookupKey::ordinary, member_name))
+            found.push_back(*inherited);
+    }
+    if (found.empty() || !(found[0].member_flags & member_flag::property_member))
+        return false;
+    const DebugSymbol property = found[0];
+    const TypeView view = reader_.debug_type_record(property.type);
+    const uint16_t by_method = view.u16(8);
+    const uint32_t getter = by_method & reads_by_method ? view.u32(18) : 0;
+    const uint32_t setter = by_method & writes_by_method ? view.u32(22) : 0;
+    record.value.clear();
+    if (getter)
+        record.value += "Getter:" + last_name_part(reader_.debug_name_display(getter));
+    if (getter && setter)
+        record.value += " ,";
+    if (setter)
+        record.value += "Setter:" + last_name_part(reader_.debug_name_display(setter));
+    constexpr uint32_t value_type_room = 237, whole_room = 252;
+    record.type_name = debug_type_string(reader_.qualify(view.u32(4)), value_type_room) + " __property[" +
+                       debug_type_string(reader_.qualify(view.u32(4)), whole_room);
+    record.type_name.resize(std::min<size_t>(record.type_name.size(), whole_room - 1));
+    record.type_name += "]";
+    record.address_text.clear();
+    record.kind = InspectorKind::plain;
+    record.member_count = 0;
+    record.is_property = true;
+    return true;
+}
+
 // A window's block begins with its record, followed by the empty text, one zero byte.
 void DbEval32::newInspector(void** block)
 {
@@ -209,8 +259,8 @@ void DbEval32::newInspector(void** block)
 
 void DbEval32::deleteInspector(void* block)
 {
-    if (InspectorRecord* record = record_of(block); record && message_start_ == record->message.data())
-        message_start_ = cursor_ = last_ = nullptr;
+    if (InspectorRecord* record = record_of(block); record && value_text.start == record->message.data())
+        begin_value_text({}, 0, nullptr);
     if (current_inspector_ == record_of(block))
         current_inspector_ = nullptr;
     if (block) {
@@ -599,7 +649,9 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             } else {
                 record->item_value = "????";
             }
-            record->item_name += format_text(" : %d", {int64_t(bit_width)});
+            char width[16];
+            std::snprintf(width, sizeof width, " : %u", unsigned{bit_width});
+            record->item_name += width;
             address = where.value + bit_offset; // the address and the bit number, as the window expects
         } else {
             record->item_value = inspector_value_text(type, where);

@@ -124,10 +124,9 @@ void sort_inspector_items(InspectorRecord& record, DebugReader& reader)
 // parameters alone (constructors and destructors).
 std::string DbEval32::item_type_text(TypeIndex type, bool parameters_only)
 {
-    TypeRecord* function = function_type_of(type);
-    if (!function)
-        return type ? type_text(import_debug_type(type)) : "????";
-    return parameters_only ? parameter_list_text(function) : type_text(function);
+    if (!type)
+        return "????";
+    return parameters_only ? debug_signature_string(type) : debug_type_string(type);
 }
 
 // The function type of a procedure or member function type (the object parameter left out); null for another.
@@ -366,7 +365,7 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
             return {LocationKind::target, item.address};
         TypeIndex type = item.entry.type;
         uint32_t address =
-            reader_.resolve_member_function(false, item.owner, &type, reader_.debug_name(item.entry.name));
+            reader_.member_function_address(false, item.owner, &type, reader_.debug_name(item.entry.name));
         return address ? Location{LocationKind::target, address} : Location{};
     }
     Location object = inspected_object(record);
@@ -461,7 +460,7 @@ uint32_t DbEval32::method_address(const InspectorRecord& record, InspectorItem& 
     }
     if (!item.address) {
         TypeIndex type = item.entry.type;
-        item.address = reader_.resolve_member_function(item.flags & item_flag::overloaded, item.owner, &type,
+        item.address = reader_.member_function_address(item.flags & item_flag::overloaded, item.owner, &type,
                                                        reader_.debug_name(item.entry.name));
     }
     return item.address;

@@ -71,16 +71,17 @@ void DbEval32::begin_inspector_operation(InspectorRecord& record)
 // The value-text writer's hook for more room: the growing text gets another step, as long as the room lasts.
 bool DbEval32::grow_text()
 {
-    if (!growing_text_ || !message_start_ || message_start_ != growing_text_->data())
+    ValueTextWriter& w = value_text;
+    if (!growing_text_ || !w.start || w.start != growing_text_->data())
         return false;
-    const size_t written = size_t(cursor_ - message_start_);
+    const size_t written = size_t(w.cursor - w.start);
     const size_t size = std::min<size_t>(growing_text_->size() + text_growth, growing_room_);
     if (size <= growing_text_->size())
         return false;
     growing_text_->resize(size);
-    message_start_ = growing_text_->data();
-    cursor_ = message_start_ + written;
-    last_ = message_start_ + size - 1;
+    w.start = growing_text_->data();
+    w.cursor = w.start + written;
+    w.last = w.start + size - 1;
     return true;
 }
 
@@ -95,15 +96,16 @@ std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, Ins
                           : used < inspector_block_size ? inspector_block_size - used
                                                         : 0;
     std::string text(std::min(first_text_room, room), '\0');
-    char* saved_start = message_start_;
-    char* saved_cursor = cursor_;
-    char* saved_last = last_;
+    // The writer of the text that this one is written for goes on where it stood.
+    ValueTextWriter saved_writer = std::move(value_text);
+    value_text = {};
+    value_text.structure_depth = saved_writer.structure_depth;
     std::string* saved_text = std::exchange(growing_text_, &text);
     uint32_t saved_room = std::exchange(growing_room_, room);
     set_message_buffer(text.data(), uint32_t(text.size()));
     uint32_t saved_flags = std::exchange(format_flags_, flags);
     // A jump out of the writer leaves its nesting as it was: it is put back here, as the recovery point would.
-    const int saved_elements = element_depth_, saved_structures = structure_depth_;
+    const int saved_elements = element_depth_;
     bool complete = false;
     try {
         complete = room > 0 && inspector_text(type, where, mode);
@@ -111,9 +113,9 @@ std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, Ins
         jump_in_progress = false;
     }
     format_flags_ = saved_flags;
-    element_depth_ = saved_elements, structure_depth_ = saved_structures;
+    element_depth_ = saved_elements;
     growing_text_ = saved_text, growing_room_ = saved_room;
-    message_start_ = saved_start, cursor_ = saved_cursor, last_ = saved_last;
+    value_text = std::move(saved_writer);
     text.resize(std::strlen(text.c_str()));
     return complete || !text.empty() ? text : "????";
 }

@@ -1,6 +1,8 @@
 // A mangled signature starts with "$q" (or "$xq", "$wq", "$xwq" for const, volatile and both) after the name.
 #include "compiler/ide/debuginfo/debug_names.h"
 
+#include "compiler/decl/names/demangler.h"
+
 #include <cctype>
 
 namespace qz::debuginfo {
@@ -47,6 +49,33 @@ bool equal_ignoring_case(std::string_view a, std::string_view b)
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && equal_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string display_qualified_name(std::string_view text)
+{
+    if (text.find('@') == text.npos)
+        return std::string(text);
+    auto readable = [](std::string_view piece) {
+        DemangledName name = demangle_name(piece);
+        return name.text.empty() || name.status.has_any(NameStatus::malformed | NameStatus::not_mangled)
+                   ? std::string(piece)
+                   : name.text;
+    };
+    std::string result;
+    for (size_t at = 0;;) {
+        const size_t end = text.find("::", at);
+        const std::string_view piece = text.substr(at, end == text.npos ? text.npos : end - at);
+        if (piece.starts_with("~@"))
+            result += "~" + readable(piece.substr(1));
+        else if (piece.starts_with('@'))
+            result += readable(piece);
+        else
+            result += piece;
+        if (end == text.npos)
+            return result;
+        result += "::";
+        at = end + 2;
+    }
 }
 
 } // namespace qz::debuginfo

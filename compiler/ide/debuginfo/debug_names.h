@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qz::debuginfo {
@@ -21,5 +22,9 @@ inline std::string_view name_base(std::string_view text)
 
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix);
+
+// A debug name as the user reads it: each "::" part that is mangled ("@" first, or "~@" for a destructor) made
+// readable, the others kept. A name without "@" is returned unchanged.
+std::string display_qualified_name(std::string_view text);
 
 } // namespace qz::debuginfo

@@ -16,6 +16,7 @@
 
 #include "compiler/ide/debuginfo/debug_module.h"
 
+#include <deque>
 #include <functional>
 #include <span>
 #include <string>
@@ -241,9 +242,25 @@ public:
     std::vector<DebugSymbol> block_locals(const BlockNode& block, bool include_typedefs);
     // The unit's local procedures, then its data, then its using list.
     std::vector<DebugSymbol> unit_symbols(CompileUnitRecord& unit);
+    // The same one at a time. `begin_procedure_scope` or `begin_block_scope` starts an iteration over the locals of a
+    // scope (a nested block is left out), `next_local` gives the next one (valid until the next call) or null at the
+    // end, `end_scope_iteration` goes back to the iteration below. The units' iteration goes the same way.
+    void begin_procedure_scope(const ProcedureEntry& procedure);
+    void begin_block_scope(const BlockNode& block);
+    const DebugSymbol* next_local(bool include_typedefs);
+    void end_scope_iteration();
+    void begin_unit_symbols(CompileUnitRecord& unit);
+    const DebugSymbol* next_unit_symbol();
+    void end_unit_symbols();
     // The entries of a class, struct, union or enumeration, following continuations. Filters: a name index (0: any)
     // and a name text (empty: any, compared ignoring case); with either given only named members are returned.
     std::vector<DebugSymbol> field_entries(TypeIndex type, uint32_t name_filter = 0, std::string_view text_filter = {});
+    // The same one entry at a time: `begin_field_list` starts an iteration over the entries of a type (on top of one
+    // that runs already), `next_field` gives the next entry that passes the filters (valid until the next call) or
+    // null at the end, and `end_field_list` goes back to the iteration below with its module selected again.
+    void begin_field_list(TypeIndex type);
+    const DebugSymbol* next_field(uint32_t name_filter = 0, std::string_view text_filter = {});
+    void end_field_list();
     uint32_t vtable_pointer_offset(TypeIndex class_type);
     // The methods of a method-set entry; with `first_only` just the first.
     std::vector<DebugSymbol> expand_method_list(bool first_only, const DebugSymbol& method_set);
@@ -261,7 +278,7 @@ public:
     // Searches the namespaces of a using list for a name, each namespace once.
     std::optional<DebugSymbol> lookup_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name);
     // The address of a member function, by its name and, when given, its type (in/out).
-    uint32_t resolve_member_function(bool strict, TypeIndex class_type, TypeIndex* function_type,
+    uint32_t member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
                                      std::string_view member_name);
     TypeIndex parameter_type(uint32_t index, TypeIndex function_type);
     // 1 not derived (or the same), 2 derived, 4 the base is not a class, 8 the class is not found.
@@ -287,8 +304,7 @@ private:
     void read_import_range(DebugModule& module);
     std::optional<DebugSymbol> local_from_record(platform::ByteReader& in, uint16_t kind, const CompileUnitRecord& unit,
                                                  uint32_t record_offset, bool include_typedefs);
-    std::vector<DebugSymbol> locals_between(CompileUnitRecord& unit, uint32_t from, uint32_t to, uint32_t parameters,
-                                            bool include_typedefs);
+    void begin_scope_iteration(CompileUnitRecord& unit, uint32_t scope_record, uint32_t end, uint32_t parameters);
     void build_block_tree(ProcedureEntry& procedure);
     DebugSymbol symbol_from_procedure(const ProcedureEntry& procedure) const;
     bool names_equal(std::string_view a, std::string_view b) const;
@@ -296,6 +312,33 @@ private:
     bool search_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name,
                       std::vector<std::string>& searched, std::optional<DebugSymbol>& result);
 
+    // One iteration over a field list: the record being read and where, the continuation that it names, the records
+    // read so far, the slot current when it began, and the entry last given out.
+    struct FieldListState {
+        platform::Bytes record;
+        size_t cursor = 0;
+        TypeIndex pending = 0;
+        std::vector<TypeIndex> seen;
+        int slot = -1;
+        DebugSymbol current;
+    };
+    std::deque<FieldListState> field_lists_;
+    struct ScopeState {
+        CompileUnitRecord* unit = nullptr;
+        uint32_t cursor = 0, end = 0; // offsets in the unit's symbols
+        uint32_t parameters = 0;      // still to be marked as such
+        int slot = -1;
+        DebugSymbol current;
+    };
+    std::deque<ScopeState> scopes_;
+    struct UnitState {
+        CompileUnitRecord* unit = nullptr;
+        size_t procedure = 0, data = 0;
+        bool using_given = false;
+        int slot = -1;
+        DebugSymbol current;
+    };
+    std::deque<UnitState> units_; // entries given out stay where they are while others are pushed
     std::array<std::unique_ptr<DebugModule>, slot_count> slots_;
     DebugModule* current_ = nullptr;
     int current_slot_ = -1;
@@ -307,6 +350,38 @@ private:
     std::vector<AddressCacheEntry> address_cache_;       // most recent first
     DebugSymbol scratch_;                                // what address lookups return when made from an entry
     std::unordered_map<std::string, int> export_status_; // the slot that exports a name, or -1 for none
+};
+
+// An iteration over a field list for as long as the object lives, also when a jump leaves it early.
+class FieldListIteration {
+public:
+    FieldListIteration(DebugReader& reader, TypeIndex type) : reader_(reader) { reader_.begin_field_list(type); }
+    ~FieldListIteration() { reader_.end_field_list(); }
+    FieldListIteration(const FieldListIteration&) = delete;
+    FieldListIteration& operator=(const FieldListIteration&) = delete;
+    const DebugSymbol* next(uint32_t name_filter = 0, std::string_view text_filter = {})
+    {
+        return reader_.next_field(name_filter, text_filter);
+    }
+
+private:
+    DebugReader& reader_;
+};
+
+// The locals of a procedure's scope, one at a time, for as long as the object lives.
+class ProcedureScopeIteration {
+public:
+    ProcedureScopeIteration(DebugReader& reader, const ProcedureEntry& procedure) : reader_(reader)
+    {
+        reader_.begin_procedure_scope(procedure);
+    }
+    ~ProcedureScopeIteration() { reader_.end_scope_iteration(); }
+    ProcedureScopeIteration(const ProcedureScopeIteration&) = delete;
+    ProcedureScopeIteration& operator=(const ProcedureScopeIteration&) = delete;
+    const DebugSymbol* next(bool include_typedefs = false) { return reader_.next_local(include_typedefs); }
+
+private:
+    DebugReader& reader_;
 };
 
 } // namespace qz::debuginfo

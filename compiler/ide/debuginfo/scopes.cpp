@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace qz::debuginfo {
 namespace {
@@ -147,16 +148,46 @@ std::optional<DebugSymbol> DebugReader::local_from_record(ByteReader& in, uint16
     return symbol;
 }
 
-std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, uint32_t from, uint32_t to,
-                                                     uint32_t parameters, bool include_typedefs)
+// Locals are read one record at a time, from the record after the scope's own to its end. An iteration that starts
+// while another runs is kept on top of it.
+void DebugReader::begin_scope_iteration(CompileUnitRecord& unit, uint32_t scope_record, uint32_t end,
+                                        uint32_t parameters)
 {
-    std::vector<DebugSymbol> locals;
-    for (auto record = record_at(unit.symbols, from); record && record->offset < to;) {
+    ScopeState& state = scopes_.emplace_back();
+    state.unit = &unit;
+    state.end = end;
+    state.parameters = parameters;
+    state.slot = current_slot_;
+    select_debug_module(unit.slot);
+    const auto record = record_at(unit.symbols, scope_record);
+    state.cursor = record ? record->next : end;
+}
+
+void DebugReader::begin_procedure_scope(const ProcedureEntry& procedure)
+{
+    begin_scope_iteration(*procedure.unit, procedure.record_offset, procedure.end_offset, count_parameters(procedure));
+}
+
+void DebugReader::begin_block_scope(const BlockNode& block)
+{
+    if (!block.parent)
+        return begin_procedure_scope(*block.procedure);
+    CompileUnitRecord& unit = *block.procedure->unit;
+    begin_scope_iteration(unit, block.record_offset, scope_end(unit.symbols, block.record_offset), 0);
+}
+
+const DebugSymbol* DebugReader::next_local(bool include_typedefs)
+{
+    if (scopes_.empty())
+        return nullptr;
+    ScopeState& state = scopes_.back();
+    CompileUnitRecord& unit = *state.unit;
+    for (auto record = record_at(unit.symbols, state.cursor); record && record->offset < state.end;) {
         if (record->kind == Kind::end)
             break;
         if (opens_scope(record->kind)) {
-            const uint32_t end = scope_end(unit.symbols, record->offset);
-            record = record_at(unit.symbols, end);
+            // A nested block is skipped with everything up to its end.
+            record = record_at(unit.symbols, scope_end(unit.symbols, record->offset));
             if (record)
                 record = record_at(unit.symbols, record->next);
             continue;
@@ -165,9 +196,9 @@ std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, ui
         record = record_at(unit.symbols, record->next);
         if (!symbol)
             continue;
-        if (parameters > 0) {
+        if (state.parameters > 0) {
             symbol->kind_flags |= symbol_flag::parameter;
-            --parameters;
+            --state.parameters;
         }
         if (record && record->kind == Kind::live_ranges) {
             const uint16_t count = record->body.u16();
@@ -175,180 +206,270 @@ std::vector<DebugSymbol> DebugReader::locals_between(CompileUnitRecord& unit, ui
             symbol->live_ranges.assign(ranges.begin(), ranges.end());
             record = record_at(unit.symbols, record->next);
         }
-        locals.push_back(std::move(*symbol));
+        state.cursor = record ? record->offset : state.end;
+        state.current = std::move(*symbol);
+        return &state.current;
     }
-    return locals;
+    state.cursor = state.end;
+    return nullptr;
+}
+
+void DebugReader::end_scope_iteration()
+{
+    if (scopes_.empty())
+        return;
+    const int slot = scopes_.back().slot;
+    scopes_.pop_back();
+    restore_selection(slot);
 }
 
 std::vector<DebugSymbol> DebugReader::procedure_locals(const ProcedureEntry& procedure, bool include_typedefs)
 {
-    CompileUnitRecord& unit = *procedure.unit;
-    SlotSelection selection(*this, unit.slot);
-    const auto record = record_at(unit.symbols, procedure.record_offset);
-    if (!record)
-        return {};
-    return locals_between(unit, record->next, procedure.end_offset, count_parameters(procedure), include_typedefs);
+    std::vector<DebugSymbol> locals;
+    begin_procedure_scope(procedure);
+    while (const DebugSymbol* local = next_local(include_typedefs))
+        locals.push_back(*local);
+    end_scope_iteration();
+    return locals;
 }
 
 std::vector<DebugSymbol> DebugReader::block_locals(const BlockNode& block, bool include_typedefs)
 {
-    if (!block.parent)
-        return procedure_locals(*block.procedure, include_typedefs);
-    CompileUnitRecord& unit = *block.procedure->unit;
-    SlotSelection selection(*this, unit.slot);
-    const auto record = record_at(unit.symbols, block.record_offset);
-    if (!record)
-        return {};
-    return locals_between(unit, record->next, scope_end(unit.symbols, block.record_offset), 0, include_typedefs);
+    std::vector<DebugSymbol> locals;
+    begin_block_scope(block);
+    while (const DebugSymbol* local = next_local(include_typedefs))
+        locals.push_back(*local);
+    end_scope_iteration();
+    return locals;
 }
 
-std::vector<DebugSymbol> DebugReader::unit_symbols(CompileUnitRecord& unit)
+// A unit's symbols: its local procedures, then its data, and last its using list.
+void DebugReader::begin_unit_symbols(CompileUnitRecord& unit)
 {
     read_unit_symbols(unit);
-    SlotSelection selection(*this, unit.slot);
-    std::vector<DebugSymbol> symbols;
-    for (const auto& procedure : unit.procedures)
-        if (procedure->kind == uint16_t(Kind::local_procedure)) {
-            DebugSymbol& symbol = symbols.emplace_back(symbol_from_procedure(*procedure));
-            symbol.kind_flags = 1 | symbol_flag::procedure;
-        }
-    for (const DataEntry& entry : unit.data) {
-        DebugSymbol& symbol = symbols.emplace_back();
+    UnitState& state = units_.emplace_back();
+    state.unit = &unit;
+    state.slot = current_slot_;
+    select_debug_module(unit.slot);
+}
+
+const DebugSymbol* DebugReader::next_unit_symbol()
+{
+    if (units_.empty())
+        return nullptr;
+    UnitState& state = units_.back();
+    const CompileUnitRecord& unit = *state.unit;
+    DebugSymbol& symbol = state.current;
+    while (state.procedure < unit.procedures.size()) {
+        const ProcedureEntry& procedure = *unit.procedures[state.procedure++];
+        if (procedure.kind != uint16_t(Kind::local_procedure))
+            continue;
+        symbol = symbol_from_procedure(procedure);
+        symbol.kind_flags = 1 | symbol_flag::procedure;
+        return &symbol;
+    }
+    if (state.data < unit.data.size()) {
+        const DataEntry& entry = unit.data[state.data++];
+        symbol = {};
         symbol.record_position = unit.symbols_position + entry.record_offset;
         symbol.type = entry.type;
         symbol.name = entry.name;
         symbol.browse_offset = entry.browse_offset;
         symbol.kind_flags = entry.flags | 1;
         symbol.value = entry.address;
+        return &symbol;
     }
-    if (unit.using_count != 0) {
-        DebugSymbol& symbol = symbols.emplace_back();
+    if (unit.using_count != 0 && !std::exchange(state.using_given, true)) {
+        symbol = {};
         symbol.kind_flags = symbol_flag::name_space;
         symbol.using_count = unit.using_count;
         symbol.using_position = unit.symbols_position + unit.using_offset;
         symbol.name = unit.files.empty() ? 0 : unit.files[0].name;
+        return &symbol;
     }
+    return nullptr;
+}
+
+void DebugReader::end_unit_symbols()
+{
+    if (units_.empty())
+        return;
+    const int slot = units_.back().slot;
+    units_.pop_back();
+    restore_selection(slot);
+}
+
+std::vector<DebugSymbol> DebugReader::unit_symbols(CompileUnitRecord& unit)
+{
+    std::vector<DebugSymbol> symbols;
+    begin_unit_symbols(unit);
+    while (const DebugSymbol* symbol = next_unit_symbol())
+        symbols.push_back(*symbol);
+    end_unit_symbols();
     return symbols;
 }
 
 // Fields
 
-std::vector<DebugSymbol> DebugReader::field_entries(TypeIndex type, uint32_t name_filter, std::string_view text_filter)
+// Field lists are read one entry at a time. An iteration that starts while another runs (the entries of a base
+// class, or of a member's type) is pushed on top of it and leaves it as it was.
+void DebugReader::begin_field_list(TypeIndex type)
 {
-    std::vector<DebugSymbol> entries;
+    FieldListState state;
+    state.slot = current_slot_;
     for (int steps = 0; steps < 64 && debug_type_is_modifier(type); ++steps)
         type = debug_type_modified(type);
     const TypeView view = debug_type_record(type);
     const auto leaf = static_cast<Leaf>(view.leaf());
-    TypeIndex list = 0;
     if (leaf == Leaf::class_type || leaf == Leaf::structure || leaf == Leaf::union_type)
-        list = qualify(view.u32(6));
+        state.pending = qualify(view.u32(6));
     else if (leaf == Leaf::enumeration)
-        list = qualify(view.u32(10));
-    else
-        return entries;
+        state.pending = qualify(view.u32(10));
+    field_lists_.push_back(std::move(state));
+}
+
+void DebugReader::end_field_list()
+{
+    if (field_lists_.empty())
+        return;
+    const int slot = field_lists_.back().slot;
+    field_lists_.pop_back();
+    restore_selection(slot);
+}
+
+const DebugSymbol* DebugReader::next_field(uint32_t name_filter, std::string_view text_filter)
+{
+    if (field_lists_.empty())
+        return nullptr;
+    FieldListState& state = field_lists_.back();
     const bool filtered = name_filter != 0 || !text_filter.empty();
-    std::set<TypeIndex> seen;
-    while (list != 0 && seen.insert(list).second) {
-        const platform::Bytes bytes = debug_type_read(longest_field_list, list);
-        list = 0;
-        if (bytes.size() < 4 || platform::load<uint16_t>(&bytes[2]) != uint16_t(Leaf::field_list))
-            break;
-        ByteReader in(platform::ByteSpan(bytes).subspan(4));
-        while (in.remaining() >= 2 && in.ok()) {
-            if (const uint8_t first = ByteReader(in).u8(); first >= debug_format::padding_mark) {
-                in.skip(std::max(first & 0x0F, 1)); // a mark that counts no bytes still is one
-                continue;
+    for (;;) {
+        if (state.cursor + 2 > state.record.size()) {
+            // The record is done: its continuation, unless that leads back to a record already read.
+            const TypeIndex list = std::exchange(state.pending, 0);
+            if (list == 0 || std::find(state.seen.begin(), state.seen.end(), list) != state.seen.end())
+                return nullptr;
+            state.seen.push_back(list);
+            state.record = debug_type_read(longest_field_list, list);
+            state.cursor = 4;
+            if (state.record.size() < 4 || platform::load<uint16_t>(&state.record[2]) != uint16_t(Leaf::field_list)) {
+                state.record.clear();
+                return nullptr;
             }
-            const auto entry_leaf = static_cast<Leaf>(in.u16());
-            DebugSymbol symbol;
-            symbol.kind_flags = symbol_flag::member | symbol_flag::table;
-            bool is_named = true;
-            switch (entry_leaf) {
-            case Leaf::base_class:
-                symbol.type = qualify(in.u32());
-                symbol.member_flags = member_flag::base_class | member_flags_of(in.u16());
-                symbol.value = numeric(in);
-                is_named = false;
-                break;
-            case Leaf::virtual_base:
-            case Leaf::indirect_virtual_base:
-                symbol.type = qualify(in.u32());
-                in.u32();
-                symbol.member_flags =
-                    member_flag::base_class | member_flag::is_virtual | member_flags_of(in.u16()) |
-                    (entry_leaf == Leaf::indirect_virtual_base ? member_flag::indirect_virtual_base : 0);
-                symbol.value = numeric(in);
-                numeric(in);
-                is_named = false;
-                break;
-            case Leaf::enumerator:
-                symbol.member_flags = member_flags_of(in.u16());
-                symbol.name = in.u32();
-                symbol.browse_offset = in.u32();
-                symbol.value = numeric(in);
-                symbol.kind_flags |= symbol_flag::constant;
-                break;
-            case Leaf::continuation: list = qualify(in.u32()); continue;
-            case Leaf::member:
-            case Leaf::static_member: {
-                symbol.type = qualify(in.u32());
-                symbol.member_flags = member_flags_of(in.u16());
-                symbol.name = in.u32();
-                symbol.browse_offset = in.u32();
-                if (entry_leaf == Leaf::member)
-                    symbol.value = numeric(in);
-                else
-                    symbol.member_flags |= member_flag::is_static;
-                const TypeView member = debug_type_record(symbol.type);
-                if (member.leaf() == uint16_t(Leaf::bit_field)) {
-                    symbol.bit_length = member.u8(4);
-                    symbol.bit_position = member.u8(5);
-                    symbol.type = qualify(member.u32(6));
-                } else if (member.leaf() == uint16_t(Leaf::property)) {
-                    symbol.member_flags |= member_flag::property_member;
-                }
-                break;
-            }
-            case Leaf::method:
-                symbol.method_count = in.u16();
-                symbol.method_list = qualify(in.u32());
-                symbol.name = in.u32();
-                symbol.kind_flags |= symbol_flag::procedure;
-                symbol.member_flags = member_flag::method_set;
-                break;
-            case Leaf::nested_type:
-                symbol.type = qualify(in.u32());
-                symbol.name = in.u32();
-                symbol.browse_offset = in.u32();
-                symbol.kind_flags |= symbol_flag::type_name;
-                break;
-            case Leaf::table_pointer:
-                symbol.type = qualify(in.u32());
-                symbol.value = numeric(in);
-                symbol.member_flags = member_flag::table_pointer;
-                is_named = false;
-                break;
-            default: in.fail(); continue;
-            }
-            if (!in.ok())
-                break;
-            if (symbol.name > debug_name_count())
-                symbol.name = 0;
-            if (filtered && (!is_named || (name_filter != 0 && symbol.name != name_filter) ||
-                             (!text_filter.empty() && !equal_ignoring_case(debug_name(symbol.name), text_filter))))
-                continue;
-            entries.push_back(std::move(symbol));
+            continue;
         }
+        ByteReader in(platform::ByteSpan(state.record).subspan(state.cursor));
+        if (const uint8_t first = ByteReader(in).u8(); first >= debug_format::padding_mark) {
+            state.cursor += std::max(first & 0x0F, 1); // a mark that counts no bytes still is one
+            continue;
+        }
+        DebugSymbol& symbol = state.current;
+        symbol = {};
+        symbol.kind_flags = symbol_flag::member | symbol_flag::table;
+        bool is_named = true, is_entry = true;
+        const auto entry_leaf = static_cast<Leaf>(in.u16());
+        switch (entry_leaf) {
+        case Leaf::base_class:
+            symbol.type = qualify(in.u32());
+            symbol.member_flags = member_flag::base_class | member_flags_of(in.u16());
+            symbol.value = numeric(in);
+            is_named = false;
+            break;
+        case Leaf::virtual_base:
+        case Leaf::indirect_virtual_base:
+            symbol.type = qualify(in.u32());
+            in.u32();
+            symbol.member_flags = member_flag::base_class | member_flag::is_virtual | member_flags_of(in.u16()) |
+                                  (entry_leaf == Leaf::indirect_virtual_base ? member_flag::indirect_virtual_base : 0);
+            symbol.value = numeric(in);
+            numeric(in);
+            is_named = false;
+            break;
+        case Leaf::enumerator:
+            symbol.member_flags = member_flags_of(in.u16());
+            symbol.name = in.u32();
+            symbol.browse_offset = in.u32();
+            symbol.value = numeric(in);
+            symbol.kind_flags |= symbol_flag::constant;
+            break;
+        case Leaf::continuation:
+            state.pending = qualify(in.u32());
+            is_entry = false;
+            break;
+        case Leaf::member:
+        case Leaf::static_member: {
+            symbol.type = qualify(in.u32());
+            symbol.member_flags = member_flags_of(in.u16());
+            symbol.name = in.u32();
+            symbol.browse_offset = in.u32();
+            if (entry_leaf == Leaf::member)
+                symbol.value = numeric(in);
+            else
+                symbol.member_flags |= member_flag::is_static;
+            const TypeView member = debug_type_record(symbol.type);
+            if (member.leaf() == uint16_t(Leaf::bit_field)) {
+                symbol.bit_length = member.u8(4);
+                symbol.bit_position = member.u8(5);
+                symbol.type = qualify(member.u32(6));
+            } else if (member.leaf() == uint16_t(Leaf::property)) {
+                symbol.member_flags |= member_flag::property_member;
+            }
+            break;
+        }
+        case Leaf::method:
+            symbol.method_count = in.u16();
+            symbol.method_list = qualify(in.u32());
+            symbol.name = in.u32();
+            symbol.kind_flags |= symbol_flag::procedure;
+            symbol.member_flags = member_flag::method_set;
+            break;
+        case Leaf::nested_type:
+            symbol.type = qualify(in.u32());
+            symbol.name = in.u32();
+            symbol.browse_offset = in.u32();
+            symbol.kind_flags |= symbol_flag::type_name;
+            break;
+        case Leaf::table_pointer:
+            symbol.type = qualify(in.u32());
+            symbol.value = numeric(in);
+            symbol.member_flags = member_flag::table_pointer;
+            is_named = false;
+            break;
+        default: in.fail(); break;
+        }
+        if (!in.ok()) {
+            // A damaged entry ends its record; the continuation that it named before, if any, is still read.
+            state.cursor = state.record.size();
+            continue;
+        }
+        state.cursor += in.position();
+        if (!is_entry)
+            continue;
+        if (symbol.name > debug_name_count())
+            symbol.name = 0;
+        if (filtered && (!is_named || (name_filter != 0 && symbol.name != name_filter) ||
+                         (!text_filter.empty() && !equal_ignoring_case(debug_name(symbol.name), text_filter))))
+            continue;
+        return &symbol;
     }
+}
+
+std::vector<DebugSymbol> DebugReader::field_entries(TypeIndex type, uint32_t name_filter, std::string_view text_filter)
+{
+    std::vector<DebugSymbol> entries;
+    begin_field_list(type);
+    while (const DebugSymbol* entry = next_field(name_filter, text_filter))
+        entries.push_back(*entry);
+    end_field_list();
     return entries;
 }
 
 uint32_t DebugReader::vtable_pointer_offset(TypeIndex class_type)
 {
-    for (const DebugSymbol& entry : field_entries(class_type))
-        if (entry.member_flags & member_flag::table_pointer)
-            return entry.value;
+    FieldListIteration fields(*this, class_type);
+    while (const DebugSymbol* entry = fields.next())
+        if (entry->member_flags & member_flag::table_pointer)
+            return entry->value;
     return 0;
 }
 
@@ -412,33 +533,47 @@ bool DebugReader::class_matches(const DebugSymbol& symbol, LookupKey key) const
 
 std::optional<DebugSymbol> DebugReader::lookup_in_unit(CompileUnitRecord& unit, LookupKey key, std::string_view name)
 {
-    for (const DebugSymbol& symbol : unit_symbols(unit)) {
+    begin_unit_symbols(unit);
+    std::optional<DebugSymbol> found;
+    while (const DebugSymbol* next = next_unit_symbol()) {
+        const DebugSymbol symbol = *next;
         if (symbol.has(symbol_flag::name_space)) {
-            if (auto found = lookup_using(symbol.using_count, symbol.using_position, key, name))
-                return found;
+            if ((found = lookup_using(symbol.using_count, symbol.using_position, key, name)))
+                break;
             continue;
         }
-        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol, key))
-            return symbol;
+        if (names_equal(debug_name(symbol.name), name) && class_matches(symbol, key)) {
+            found = symbol;
+            break;
+        }
     }
-    return std::nullopt;
+    end_unit_symbols();
+    return found;
 }
 
 std::optional<DebugSymbol> DebugReader::lookup_in_procedure_scopes(const BlockNode& block, LookupKey key,
                                                                    std::string_view name)
 {
     for (const std::string_view wanted : {name, std::string_view("Self")}) {
-        for (const BlockNode* scope = &block; scope; scope = scope->parent)
-            for (const DebugSymbol& symbol : block_locals(*scope, true)) {
+        for (const BlockNode* scope = &block; scope; scope = scope->parent) {
+            begin_block_scope(*scope);
+            std::optional<DebugSymbol> found;
+            while (const DebugSymbol* next = next_local(true)) {
+                const DebugSymbol symbol = *next;
                 if (symbol.has(symbol_flag::name_space)) {
-                    if (auto found =
-                            lookup_using(symbol.using_count, symbol.using_position, LookupKey::ordinary, wanted))
-                        return found;
+                    if ((found = lookup_using(symbol.using_count, symbol.using_position, LookupKey::ordinary, wanted)))
+                        break;
                     continue;
                 }
-                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol, key))
-                    return symbol;
+                if (names_equal(debug_name(symbol.name), wanted) && class_matches(symbol, key)) {
+                    found = symbol;
+                    break;
+                }
             }
+            end_scope_iteration();
+            if (found)
+                return found;
+        }
         if (name != "this" || !debug_type_is_member_function(block.procedure->type))
             break;
     }
@@ -449,7 +584,9 @@ std::vector<DebugSymbol> DebugReader::lookup_debug_member(uint32_t name_index, T
                                                           std::string_view name)
 {
     std::vector<DebugSymbol> conversions;
-    for (DebugSymbol entry : field_entries(class_type, name_index)) {
+    FieldListIteration fields(*this, class_type);
+    while (const DebugSymbol* next = fields.next(name_index)) {
+        DebugSymbol entry = *next;
         if (entry.member_flags & member_flag::base_class)
             continue;
         if (entry.member_flags & member_flag::method_set) {
@@ -495,7 +632,9 @@ std::optional<DebugSymbol> DebugReader::lookup_debug_member_in_bases(TypeIndex* 
         [&](TypeIndex type, int depth) -> std::optional<DebugSymbol> {
         if (depth > deepest_bases || !seen.insert(type).second)
             return std::nullopt;
-        for (const DebugSymbol& entry : field_entries(type)) {
+        FieldListIteration fields(*this, type);
+        while (const DebugSymbol* next = fields.next()) {
+            const DebugSymbol entry = *next;
             if (entry.member_flags & member_flag::table_pointer)
                 continue;
             if (!(entry.member_flags & member_flag::base_class))
@@ -591,7 +730,7 @@ std::string_view operator_code(std::string_view op)
 
 } // namespace
 
-uint32_t DebugReader::resolve_member_function(bool strict, TypeIndex class_type, TypeIndex* function_type,
+uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
                                               std::string_view member_name)
 {
     SlotSelection selection(*this, current_slot_);

@@ -39,12 +39,7 @@ size_t common_tail(std::string_view a, std::string_view b)
 
 std::string DebugReader::debug_name_display(uint32_t index) const
 {
-    const std::string_view text = debug_name(index);
-    if (!text.starts_with('@'))
-        return std::string(text);
-    DemangledName name = demangle_name(text);
-    return name.text.empty() || name.status.has_any(NameStatus::malformed | NameStatus::not_mangled) ? std::string(text)
-                                                                                                     : name.text;
+    return display_qualified_name(debug_name(index));
 }
 
 std::optional<std::string> DebugReader::debug_name_copy(uint32_t index) const
