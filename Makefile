@@ -25,7 +25,7 @@ build-sanitized/build.ninja: | packages
 demo: all
 	@mkdir -p build/demo
 	cd build/demo && ../bin/qzc32 -v -eshapes ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
-	cd build/demo && ../bin/dbkclient shapes.exe shapes.cpp:55 count '*this' '*(Circle*)item'
+	cd build/demo && ../bin/dbkclient shapes.exe shapes.cpp:55 count items '*(Circle*)item'
 
 test: build/build.ninja
 	@cmake --build build -j $(JOBS)
