@@ -3,7 +3,6 @@
 
 #include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktrace.h"
 #include "platform/registry.h"
 
@@ -19,7 +18,7 @@ std::atomic<int32_t> server_locks{0};
 
 constexpr char dead_magic[4] = {'U', 'N', 'K', '?'};
 
-using CreateFunction = HResult (*)(IUnknown* outer, DbkCom** out);
+using CreateFunction = decltype(&createDbkSession);
 
 struct ClassRow {
     Guid clsid;
@@ -28,24 +27,6 @@ struct ClassRow {
     const char* progId;
     const char* versionIndependentProgId;
 };
-
-// A session that cannot be made is a failure of the creation, not a success with nothing.
-HResult createDbkSession(IUnknown*, DbkCom** out)
-{
-    *out = IDbk::createSession();
-    return *out ? platform::S_OK : platform::E_OUTOFMEMORY;
-}
-
-// The session keeps its auxiliary object; the caller's reference is given up again by the factory.
-HResult createDbkAux(IUnknown*, DbkCom** out)
-{
-    *out = nullptr;
-    if (IDbk* session = IDbk::moduleSession()) {
-        *out = session->auxObject();
-        (*out)->comAddRef();
-    }
-    return platform::S_OK;
-}
 
 // "DbkUax" against "DbkAux" is how clients have always found the auxiliary class.
 const ClassRow class_table[] = {

@@ -64,6 +64,12 @@ uint32_t liveDbkObjects();
 // Calls DbkRelease on the kernel object behind any kernel interface; another object raises the assertion box.
 void ReleaseDbkIntf(IUnknown* face);
 
+// The creators of the class table's two classes. The session sits above this file and defines them (dbkimpl.cpp).
+// The session's creator fails with E_OUTOFMEMORY when no session can be made; the auxiliary class answers S_OK with
+// the module's session's auxiliary object, or with null before there is a session.
+HResult createDbkSession(IUnknown* outer, DbkCom** out);
+HResult createDbkAux(IUnknown* outer, DbkCom** out);
+
 } // namespace qz::dbk
 
 #pragma GCC visibility push(default)

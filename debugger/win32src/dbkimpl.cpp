@@ -123,6 +123,24 @@ IDbk* IDbk::moduleSession()
     return module_session;
 }
 
+// A session that cannot be made is a failure of the creation, not a success with nothing.
+HResult createDbkSession(IUnknown*, DbkCom** out)
+{
+    *out = IDbk::createSession();
+    return *out ? platform::S_OK : platform::E_OUTOFMEMORY;
+}
+
+// The session keeps its auxiliary object; the caller's reference is given up again by the factory.
+HResult createDbkAux(IUnknown*, DbkCom** out)
+{
+    *out = nullptr;
+    if (IDbk* session = IDbk::moduleSession()) {
+        *out = session->auxObject();
+        (*out)->comAddRef();
+    }
+    return platform::S_OK;
+}
+
 IDbk::IDbk() : aux_(new IDbkAuxImpl(this)) {}
 
 IDbk::~IDbk()
