@@ -879,7 +879,7 @@ void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
 {
     if (trace_enabled())
         dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");
-    if (process_->processState() == 2)
+    if (process_->processState() == ProcState::HELD)
         return;
     std::vector<IBkPt*> lost;
     const uint64_t removalsBefore = removals_;

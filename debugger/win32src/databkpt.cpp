@@ -108,7 +108,7 @@ bool DataBkPtSummary::canEnreg(IAddrBkPt* bkPt)
 
 bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, RegisterWriter writer)
 {
-    if (!thread || thread->state() == threadExitedState)
+    if (!thread || thread->state() == DbkTState::EXITED)
         return false;
     // The failure traces name the operation that writes the registers.
     struct Traces {

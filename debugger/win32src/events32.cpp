@@ -95,7 +95,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     mainThread_ = thread;
     thread->markSuspended(Tsusp::EVENT_REPORTED);
     thread->changeWhyStopped(mask_of(DbkTStop::TINIT));
-    state_ = 1;
+    state_ = ProcState::RUNNING;
     std::string image = path_;
     if (image.empty())
         image = readImageName(createInfo_.lpImageName, createInfo_.fUnicode != 0);
@@ -121,7 +121,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     return ContVal::CONTINUE;
 }
 
-uint32_t W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
+EventOutcome W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
 {
     const dbg::CREATE_THREAD_DEBUG_INFO& info = event.win32.u.CreateThread;
     auto* thread = new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, info.hThread, true);
@@ -132,10 +132,10 @@ uint32_t W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
     announce_thread(this, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_CREATE, this, thread);
     value = ContVal::CONTINUE;
-    return 2;
+    return EventOutcome::REDUCED;
 }
 
-uint32_t W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
+EventOutcome W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
 {
     TraceScope trace(trace_class::plain, "W32Proc::HandleExitThread");
     W32Thread* thread = event.threadOf();
@@ -154,23 +154,23 @@ uint32_t W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
     } else {
         value = ContVal::CONTINUE;
     }
-    thread->setState(threadExitedState);
+    thread->setState(DbkTState::EXITED);
     runHndlr_->forgetThread(thread);
     if (IDbkProcClntOps* ops = clntOps_.get()) {
         TraceScope gone(trace_class::plain, "ntfyThreadGone osTid:%lu dbkTid:%lu",
                         static_cast<unsigned long>(thread->osThreadId()), static_cast<unsigned long>(thread->id()));
         ops->ntfyThreadGone(thread->id());
     }
-    return 2;
+    return EventOutcome::REDUCED;
 }
 
 ContVal W32Proc::HandleExitProcess(DbgEvent& event)
 {
     TraceScope trace(trace_class::plain, "W32Proc::HandleExitProcess");
-    state_ = 0;
+    state_ = ProcState::NOT_RUNNING;
     exitThread_ = event.threadOf();
     if (exitThread_) {
-        exitThread_->setState(threadExitedState);
+        exitThread_->setState(DbkTState::EXITED);
         runHndlr_->forgetThread(exitThread_);
     }
     terminating = false;
@@ -297,18 +297,18 @@ static bool is_kernel_exception(W32Proc* process, W32Thread* thread, const dbg::
     return false;
 }
 
-uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
+EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
 {
     const dbg::EXCEPTION_DEBUG_INFO info = event.win32.u.Exception;
     const dbg::EXCEPTION_RECORD& record = info.ExceptionRecord;
     W32Thread* thread = event.threadOf();
     value = ContVal::CONTINUE;
     if (!thread)
-        return 1;
+        return EventOutcome::DECIDED;
     thread->context()->setFaultCode(record.ExceptionCode);
     if (record.ExceptionCode == always_passed_exception) {
         value = ContVal::EXCPT_CONTINUE;
-        return 1;
+        return EventOutcome::DECIDED;
     }
     FCallHndlr* call = runningCall();
     const bool inFunctionEval = call && call->thread() == thread;
@@ -326,7 +326,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             if (call) {
                 call->abortCall();
                 event.reduce(nullptr, call, ReduceValue::AT_BKPT, this, thread);
-                return 2;
+                return EventOutcome::REDUCED;
             }
         }
     } else {
@@ -341,7 +341,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     thread->lastBreakpointAddress = 0;
     if (inFunctionEval && firstChance && !is_kernel_exception(this, thread, record)) {
         value = ContVal::EXCPT_CONTINUE;
-        return 1;
+        return EventOutcome::DECIDED;
     }
     switch (record.ExceptionCode) {
     case dbg::EXCEPTION_BREAKPOINT: {
@@ -352,7 +352,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
                 dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
             event.reduce(nullptr, handler, ReduceValue::AT_BKPT, this, thread);
-            return 2;
+            return EventOutcome::REDUCED;
         }
         if (trace_enabled())
             dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
@@ -360,10 +360,10 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         if (loaderBkpt_ == 0) {
             loaderBkpt_ = address;
             beginSafePage(address, thread, value);
-            return 1;
+            return EventOutcome::DECIDED;
         }
         if (advanceSafePage(address, thread, value))
-            return 1;
+            return EventOutcome::DECIDED;
         // An int3 that no handler owns: one that the kernel has just removed, or one compiled into the program.
         uint8_t byte = 0;
         uint32_t read = 0, error = 0;
@@ -377,7 +377,7 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
             stop_thread(thread, DbkTStop::AT_BP, info);
             value = ContVal::NO_CONTINUE;
         }
-        return 1;
+        return EventOutcome::DECIDED;
     }
     case dbg::EXCEPTION_SINGLE_STEP: {
         EvHndlr* stepper = thread->stepHandler;
@@ -389,38 +389,38 @@ uint32_t W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
                 dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
             event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
             if (!stepping)
-                return 2;
+                return EventOutcome::REDUCED;
         }
         if (stepping) {
             event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
-            return 2;
+            return EventOutcome::REDUCED;
         }
         // The step of an address-break handler that has meanwhile been removed still ends at the next instruction.
         if (stepper) {
             thread->stepHandler = nullptr;
             thread->context()->setTraceFlag(false);
         }
-        return 1;
+        return EventOutcome::DECIDED;
     }
     case ole_notification_exception:
         if (OleRpcHndlr* handler = rpcTrace_.oleRpcHndlr) {
             event.reduce(nullptr, handler, ReduceValue::OLE_RPC_EVENT, this, thread);
-            return 2;
+            return EventOutcome::REDUCED;
         }
         break;
     case dbg::EXCEPTION_ACCESS_VIOLATION:
         if (reduceAccessViolation(event, thread, record))
-            return 2;
+            return EventOutcome::REDUCED;
         break;
     default: break;
     }
     if (!firstChance) {
         stopOnUnhandled(thread, info);
         value = ContVal::NO_CONTINUE;
-        return 1;
+        return EventOutcome::DECIDED;
     }
     value = firstChanceDecision(thread, info);
-    return 1;
+    return EventOutcome::DECIDED;
 }
 
 // A fault that the kernel caused itself: a watched page, a protected stack page of a run to return, or a code page

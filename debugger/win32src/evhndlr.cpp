@@ -418,11 +418,11 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
         deleteCompleted(true);
         emptyFinishedPages();
     }
-    if (process_->processState() == 0 && (process_->exited() || process_->hasCreationError())) {
+    if (process_->processState() == ProcState::NOT_RUNNING && (process_->exited() || process_->hasCreationError())) {
         process_->procExitCleanup();
         if (!process_->restarting())
             session->forgetProcess(process_);
-    } else if (thread && thread->state() == threadExitedState) {
+    } else if (thread && thread->state() == DbkTState::EXITED) {
         process_->delThread(thread);
     }
 }

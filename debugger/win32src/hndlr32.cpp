@@ -72,24 +72,24 @@ Advance DefW32Hndlr::advance(DbgEvent& event)
 {
     W32Proc* process = process_;
     ContVal value = ContVal::CONTINUE;
-    uint32_t handled = 1;
+    EventOutcome outcome = EventOutcome::DECIDED;
     // The routines may reduce the event, which overwrites it: they read a copy.
     switch (event.win32.dwDebugEventCode) {
-    case dbg::EXCEPTION_DEBUG_EVENT: handled = process->HandleExcept(event, value); break;
-    case dbg::CREATE_THREAD_DEBUG_EVENT: handled = process->HandleCreateThread(event, value); break;
+    case dbg::EXCEPTION_DEBUG_EVENT: outcome = process->HandleExcept(event, value); break;
+    case dbg::CREATE_THREAD_DEBUG_EVENT: outcome = process->HandleCreateThread(event, value); break;
     case dbg::CREATE_PROCESS_DEBUG_EVENT: value = process->HandleCreateProcess(event); break;
-    case dbg::EXIT_THREAD_DEBUG_EVENT: handled = process->HandleExitThread(event, value); break;
+    case dbg::EXIT_THREAD_DEBUG_EVENT: outcome = process->HandleExitThread(event, value); break;
     case dbg::EXIT_PROCESS_DEBUG_EVENT: value = process->HandleExitProcess(event); break;
     case dbg::LOAD_DLL_DEBUG_EVENT: value = process->HandleLoadDll(event); break;
     case dbg::UNLOAD_DLL_DEBUG_EVENT: value = process->HandleUnloadDll(event); break;
     case dbg::OUTPUT_DEBUG_STRING_EVENT: value = process->HandleOds(event); break;
-    case 9: break; // RIP
+    case dbg::RIP_EVENT: break;
     default:
         if (trace_enabled())
             dbkTrace("unexecpted debug event code: %#lx", static_cast<unsigned long>(event.win32.dwDebugEventCode));
         dbkCheck(false, "unexpected debug event code");
     }
-    if (handled == 2)
+    if (outcome == EventOutcome::REDUCED)
         return Advance::REDUCED;
     process->resumeFromEvent(value);
     return Advance::CONSUMED;
@@ -168,7 +168,7 @@ bool RunHndlr::runThreads()
     std::vector<W32Thread*> stopped;
     for (IThread* base : process_->threads()) {
         W32Thread* thread = as_w32(base);
-        if (thread->isStopped() && thread->state() != threadExitedState)
+        if (thread->isStopped() && thread->state() != DbkTState::EXITED)
             stopped.push_back(thread);
     }
     // A thread that stands on an inserted breakpoint it has just hit steps over it alone before the others run.
@@ -233,12 +233,11 @@ void RunHndlr::stopThreads()
     std::vector<W32Thread*> held, userSuspended;
     for (IThread* base : process_->threads()) {
         W32Thread* thread = as_w32(base);
-        if (thread->state() == threadExitedState)
+        if (thread->state() == DbkTState::EXITED)
             continue;
         if (thread->userSuspended())
             userSuspended.push_back(thread);
-        else if (thread->state() == static_cast<uint32_t>(DbkTState::RUNNABLE) &&
-                 dbg::SuspendThread(thread->handle()) != 0xFFFFFFFF)
+        else if (thread->state() == DbkTState::RUNNABLE && dbg::SuspendThread(thread->handle()) != 0xFFFFFFFF)
             held.push_back(thread);
     }
     if (protectPending_ && !stopProtect_) {
@@ -454,7 +453,7 @@ StopHndlr::StopHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::STOP, process, true)
 
 EvHndlrState StopHndlr::start(DbkRet_t* ret)
 {
-    if (process_->processState() != 1) {
+    if (process_->processState() != ProcState::RUNNING) {
         ret->setErr(DbkErr::wrongState);
         return EvHndlrState::COMPLETED;
     }
@@ -473,7 +472,7 @@ EvHndlrState StopHndlr::start(DbkRet_t* ret)
     process_->runHndlr()->addWaitingHndlr(WaitMode::ANY_STOPPED, this, nullptr);
     if (process_->type() == ProcType::GUI)
         for (IThread* thread : process_->threads())
-            if (thread->state() != threadExitedState)
+            if (thread->state() != DbkTState::EXITED)
                 wake_from_message_wait(as_w32(thread));
     return EvHndlrState::ACTIVE;
 }
@@ -505,7 +504,7 @@ TerminateHndlr::TerminateHndlr(W32Proc* process, bool restart)
 
 EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
 {
-    if (process_->processState() != 1) {
+    if (process_->processState() != ProcState::RUNNING) {
         ret->setErr(DbkErr::wrongState);
         return EvHndlrState::COMPLETED;
     }

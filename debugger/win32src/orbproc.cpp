@@ -116,7 +116,7 @@ OrbThread::OrbThread(IDbk* session, OrbProc* process, DbkThreadId_t id)
     : IThread(session, process, id), orbProc_(process), context_(new OrbTContext(session))
 {
     kind_ = 4;
-    state_ = static_cast<uint32_t>(DbkTState::STOPPED);
+    state_ = DbkTState::STOPPED;
     whyStopped_ = static_cast<uint32_t>(DbkTStop::DbkTStop_ORB_EVENT);
 }
 
@@ -454,7 +454,7 @@ OrbProc::OrbProc(IDbk* session, DbkProcId_t id, uint32_t osProcessId)
     if (trace_enabled())
         dbkTrace("OrbProc::OrbProc");
     type_ = ProcType::ORB;
-    state_ = 1;
+    state_ = ProcState::RUNNING;
     DbkRet_t ignored;
     orbRpcHndlr_->start(&ignored);
     orbRpcHndlr_->setState(EvHndlrState::ACTIVE);
@@ -538,7 +538,7 @@ void OrbProc::resumeFromEvent(ContVal value)
     }
     if (!thread_)
         return;
-    thread_->setState(static_cast<uint32_t>(DbkTState::STOPPED));
+    thread_->setState(DbkTState::STOPPED);
     if (IDbkThreadClntOps* ops = thread_->clntOps()) {
         TraceScope trace(trace_class::plain, "ntfyThread STOP");
         ops->ntfyThread(DbkThreadEv::STOP);
@@ -552,7 +552,7 @@ void OrbProc::applyContinue(ContVal value)
     if (value != ContVal::CONTINUE || !server_)
         return;
     if (thread_)
-        thread_->setState(static_cast<uint32_t>(DbkTState::RUNNABLE));
+        thread_->setState(DbkTState::RUNNABLE);
     server_->resumeExecution.set();
     server_ = nullptr;
 }

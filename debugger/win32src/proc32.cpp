@@ -69,7 +69,7 @@ HResult IProc::procState(uint32_t* state)
 {
     ApiScope scope(session_, "IProc::procState");
     if (state)
-        *state = state_;
+        *state = static_cast<uint32_t>(state_);
     return platform::S_OK;
 }
 
@@ -272,7 +272,7 @@ void IProc::addThread(IThread* thread)
 
 void IProc::delThread(IThread* thread)
 {
-    thread->setState(threadExitedState);
+    thread->setState(DbkTState::EXITED);
     if (session_)
         session_->crossProcStepMap().dropThread(thread);
     if (firstThread_ == thread)
@@ -368,7 +368,7 @@ void IProc::resumeFromEvent(ContVal value)
         const Tsusp setting = thread->suspendSetting();
         if (trace_enabled())
             dbkTrace("resumeFromEvent osThreadId 0x%x stop: %s suspend: %s", thread->osThreadId(),
-                     enumText(TextTable::threadState, thread->state()),
+                     enumText(TextTable::threadState, static_cast<uint32_t>(thread->state())),
                      enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
         anySuspended |= setting != Tsusp::NOT_SUSPENDED;
         if (!thread->isStopped())
@@ -437,7 +437,7 @@ void W32Proc::DbkRelease()
     for (IThread* thread : threads_)
         static_cast<W32Thread*>(thread)->releaseInspectors();
     for (IThread* thread : threads_) {
-        static_cast<W32Thread*>(thread)->setState(threadExitedState);
+        static_cast<W32Thread*>(thread)->setState(DbkTState::EXITED);
         thread->DbkRelease();
     }
     threads_.clear();
@@ -526,7 +526,7 @@ DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached, StartM
 uint32_t W32Proc::restart()
 {
     TraceScope trace(trace_class::plain, "W32Proc::restart");
-    state_ = 0;
+    state_ = ProcState::NOT_RUNNING;
     exited_ = false;
     restarting_ = false;
     terminating = false;
@@ -540,7 +540,7 @@ uint32_t W32Proc::restart()
 
 void W32Proc::endWithSession()
 {
-    if (state_ != 1 || !evThread_)
+    if (state_ != ProcState::RUNNING || !evThread_)
         return;
     evThread_->ignorePid(osProcessId_);
     dbg::TerminateProcess(createInfo_.hProcess, 0);
@@ -594,7 +594,7 @@ uint32_t W32Proc::doInit()
 
 HResult W32Proc::procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase, DbkRet_t* ret)
 {
-    const bool running = state_ == 1;
+    const bool running = state_ == ProcState::RUNNING;
     if (running) {
         if (processHandle)
             *processHandle = createInfo_.hProcess;
@@ -640,8 +640,8 @@ HResult W32Proc::runToFirstSource(DbkRet_t* ret)
 HResult W32Proc::terminate(uint32_t, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::terminate");
-    const DbkRet_t result =
-        state_ == 1 ? hndlrs_.addHndlr(new TerminateHndlr(this, false)) : DbkRet_t::err(DbkErr::wrongState);
+    const DbkRet_t result = state_ == ProcState::RUNNING ? hndlrs_.addHndlr(new TerminateHndlr(this, false))
+                                                         : DbkRet_t::err(DbkErr::wrongState);
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -742,7 +742,7 @@ DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buf
     }
     // A write that fails is tried once more with the page of its first byte made writable for the moment, except on
     // a Windows 9x host before the program has been created.
-    const bool retryAllowed = session_->isNT() || state_ != 0;
+    const bool retryAllowed = session_->isNT() || state_ != ProcState::NOT_RUNNING;
     bool done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
     uint32_t error = done ? 0 : dbg::GetLastError();
     const uint32_t page = address & ~(page_size - 1);

@@ -42,6 +42,12 @@ class Eval32;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
+// The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
+// enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
+enum class ProcState : uint32_t { NOT_RUNNING = 0, RUNNING = 1, HELD = 2 };
+// What a debug-event routine of W32Proc did with the event: decided its continue value, or reduced it to another
+// handler, which decides.
+enum class EventOutcome : uint32_t { DECIDED = 1, REDUCED = 2 };
 
 // Recently read 1024-byte pages of the debuggee, emptied before every write and every continue.
 class MemCache {
@@ -104,7 +110,7 @@ public:
     IDbk* session() const { return session_; }
     IDbkProcClntOps* clntOps() const { return clntOps_.get(); }
     void dropClntOps() { clntOps_ = nullptr; }
-    uint32_t processState() const { return state_; }
+    ProcState processState() const { return state_; }
     ProcType type() const { return type_; }
     void setHostId(DbkHostId_t host) { hostId_ = host; }
     EvHndlrs& hndlrs() { return hndlrs_; }
@@ -143,7 +149,7 @@ protected:
     IThread* firstThread_ = nullptr;
     ProcType type_ = ProcType::UNKNOWN;
     StartMode startMode_ = StartMode::CREATED;
-    uint32_t state_ = 0;
+    ProcState state_ = ProcState::NOT_RUNNING;
     DbkProcId_t id_;
     IDisasm* disasm_ = nullptr;
     std::array<uint32_t, 5> blockingIds_ = {};
@@ -231,10 +237,10 @@ public:
     platform::Event* takeAttachedEvent() { return std::exchange(attachedEvent_, nullptr); }
 
     // The debug events, called by the default handler.
-    uint32_t HandleExcept(DbgEvent& event, ContVal& value);
+    EventOutcome HandleExcept(DbgEvent& event, ContVal& value);
     ContVal HandleCreateProcess(DbgEvent& event);
-    uint32_t HandleCreateThread(DbgEvent& event, ContVal& value);
-    uint32_t HandleExitThread(DbgEvent& event, ContVal& value);
+    EventOutcome HandleCreateThread(DbgEvent& event, ContVal& value);
+    EventOutcome HandleExitThread(DbgEvent& event, ContVal& value);
     ContVal HandleExitProcess(DbgEvent& event);
     ContVal HandleLoadDll(DbgEvent& event);
     ContVal HandleUnloadDll(DbgEvent& event);

@@ -79,7 +79,7 @@ HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32
     }
     auto* made = new IAddrBkPt(this, clntOps, flat, access, length);
     bkPts_->append(made);
-    if (state_ == 1)
+    if (state_ == ProcState::RUNNING)
         bkPts_->verifyBkPts();
     if (trace_enabled())
         dbkTrace("IProc::newAddrBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)));
@@ -108,7 +108,7 @@ HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled
         if (createDisabled)
             made->disableAtCreation();
         bkPts_->append(made);
-        if (state_ == 1 && made->enabled())
+        if (state_ == ProcState::RUNNING && made->enabled())
             bkPts_->verifyBkPts();
     }
     if (trace_enabled())
@@ -128,7 +128,7 @@ static void one_of_a_kind(W32Proc* process, Kind*& slot, IDbkBkPtClntOps* clntOp
     if (!slot) {
         slot = new Kind(process, clntOps);
         process->bkPts().append(slot);
-        if (process->processState() == 1)
+        if (process->processState() == ProcState::RUNNING)
             process->bkPts().verifyBkPts();
     }
     if (out) {

@@ -73,7 +73,7 @@ void write_page(W32Proc& process, uint32_t start, const std::vector<uint8_t>& by
 bool still_runs(const W32Proc& process)
 {
     dbg::DWORD code = 0;
-    return process.processState() != 0 && !process.exited() && !process.terminating &&
+    return process.processState() != ProcState::NOT_RUNNING && !process.exited() && !process.terminating &&
            dbg::GetExitCodeProcess(process.processHandle(), &code) && code == dbg::STILL_ACTIVE;
 }
 

@@ -43,7 +43,7 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
         *result = 0;
     // A program that has ended takes its evaluators with it, so the answer for no process comes before the choice of
     // an evaluator: a missing one is then the client's normal case, not a fault of the kernel's bookkeeping.
-    const bool noProcess = w32proc()->processState() == 0;
+    const bool noProcess = w32proc()->processState() == ProcState::NOT_RUNNING;
     Eval32* eval = noProcess ? nullptr : evaluatorFor(this, position);
     if (noProcess) {
         if (trace_enabled())

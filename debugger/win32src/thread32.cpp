@@ -287,7 +287,7 @@ HResult W32TContext::regs(const DbkRegisterBlock** block)
     *block = &block_;
     if (haveContext_ || !thread_)
         return platform::S_OK;
-    if (thread_->state() == static_cast<uint32_t>(DbkTState::RUNNABLE)) {
+    if (thread_->state() == DbkTState::RUNNABLE) {
         get();
         haveContext_ = false; // a snapshot, never written back
     } else if (thread_->isStopped()) {
@@ -401,7 +401,7 @@ HResult IThread::threadState(DbkTState* state)
 {
     ApiScope scope(session_, "IThread::threadState");
     if (state)
-        *state = static_cast<DbkTState>(state_);
+        *state = state_;
     return platform::S_OK;
 }
 
@@ -551,12 +551,12 @@ void IThread::markSuspended(Tsusp setting)
                  enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
     suspend_ = setting;
     if (setting == Tsusp::NOT_SUSPENDED) {
-        state_ = static_cast<uint32_t>(DbkTState::RUNNABLE);
+        state_ = DbkTState::RUNNABLE;
         whyStopped_ = static_cast<uint32_t>(DbkTStop::NOT_STOPPED);
         faultText_[0] = 0;
         functionCallEnded();
     } else {
-        state_ = static_cast<uint32_t>(DbkTState::STOPPED);
+        state_ = DbkTState::STOPPED;
         whyStopped_ = static_cast<uint32_t>(DbkTStop::UNKNOWN);
     }
 }
@@ -616,7 +616,7 @@ void W32Thread::DbkRelease()
 
 HResult W32Thread::threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret)
 {
-    const bool alive = process_->processState() == 1 && state_ != threadExitedState;
+    const bool alive = process_->processState() == ProcState::RUNNING && state_ != DbkTState::EXITED;
     if (alive && info)
         *info = {handle_, osThreadId_, 0, 0, &exceptionInfo, 0};
     if (ret)

@@ -89,8 +89,6 @@ enum class Tsusp : uint32_t {
     NOT_SUSPENDED,
 };
 
-constexpr uint32_t threadExitedState = 3; // the state of a thread after its exit event
-
 class IThread : public DbkObject<IDbkThread> {
 public:
     IThread(IDbk* session, IProc* process, DbkThreadId_t id);
@@ -122,9 +120,9 @@ public:
     virtual uint32_t osThreadId() const { return 0; }
 
     DbkThreadId_t id() const { return id_; }
-    uint32_t state() const { return state_; }
-    void setState(uint32_t state) { state_ = state; }
-    bool isStopped() const { return state_ == static_cast<uint32_t>(DbkTState::STOPPED); }
+    DbkTState state() const { return state_; }
+    void setState(DbkTState state) { state_ = state; }
+    bool isStopped() const { return state_ == DbkTState::STOPPED; }
     Tsusp suspendSetting() const { return suspend_; }
     bool userSuspended() const
     {
@@ -146,7 +144,7 @@ protected:
     IProc* process_;
     platform::ComRef<IDbkThreadClntOps> clntOps_;
     uint32_t kind_ = 1;
-    uint32_t state_ = static_cast<uint32_t>(DbkTState::RUNNABLE);
+    DbkTState state_ = DbkTState::RUNNABLE;
     Tsusp suspend_ = Tsusp::NOT_SUSPENDED;
     DbkThreadId_t id_;
     uint32_t whyStopped_ = 0;
