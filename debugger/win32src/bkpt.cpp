@@ -229,22 +229,17 @@ HResult IAddrBkPt::occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* v
 {
     ApiScope scope(process_->session(), "IAddrBkPt::occurInfo");
     if (address)
-        *address = occurrence_.valid ? occurrence_.dataAddress : 0;
+        *address = occurrence_ ? occurrence_->dataAddress : 0;
     if (writeFlag)
-        *writeFlag = occurrence_.valid && occurrence_.write;
+        *writeFlag = occurrence_ && occurrence_->write;
     if (valid)
-        *valid = occurrence_.valid;
+        *valid = occurrence_.has_value();
     return platform::S_OK;
 }
 
 void IAddrBkPt::traceRelease()
 {
     dbkTrace(" IAddrBkPt()::DbkRelease at 0x%x", address_);
-}
-
-void IAddrBkPt::setOccurrence(bool valid, uint32_t dataAddress, bool write)
-{
-    occurrence_ = {valid, dataAddress, write};
 }
 
 bool IAddrBkPt::askClient(uint32_t address, W32Thread* thread)
@@ -595,7 +590,7 @@ bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
     self->clntOps_->whenOccurs(self->curEv_, thread, &answer);
     if (answer != 1)
         return false;
-    thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::QG_EVENT));
+    thread->changeWhyStopped(DbkTStop::QG_EVENT);
     return true;
 }
 
@@ -708,7 +703,7 @@ bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* pro
         return false;
     if (trace_enabled())
         dbkTrace("W32XEvBkPt::addrBreakCallBack event : %s", xev_kind_text(word_at(record.data(), xev_kind_offset)));
-    thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::XEV));
+    thread->changeWhyStopped(DbkTStop::XEV);
     if (!process->clntOps() || !self->clntOps_)
         return false;
     uint32_t answer = 0;
@@ -725,7 +720,7 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
     for (IThread* candidate : process_->threads())
         if (static_cast<IDbkThread*>(candidate) == threadFace)
             thread = static_cast<W32Thread*>(candidate);
-    if (thread && (thread->whyStopped() & static_cast<uint32_t>(DbkTStop::XEV)) && thread->isStopped()) {
+    if (thread && thread->whyStopped().has(DbkTStop::XEV) && thread->isStopped()) {
         const uint8_t* record = thread->xevRecord.data();
         const uint32_t kind = word_at(record, xev_kind_offset);
         if (trace_enabled())

@@ -11,6 +11,8 @@
 #include "debugger/win32src/dbkorbevent.h"
 #include "platform/com.h"
 
+#include <optional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,18 +115,19 @@ public:
     DbkAccess access() const { return access_; }
     bool enregistered = false;
     // The data of a data-breakpoint hit, set only while the client is asked about it.
-    void setOccurrence(bool valid, uint32_t dataAddress, bool write);
+    struct Occurrence {
+        uint32_t dataAddress = 0;
+        bool write = false;
+    };
+    void setOccurrence(const Occurrence& occurrence) { occurrence_ = occurrence; }
+    void clearOccurrence() { occurrence_.reset(); }
     // Asks the client about a hit at `address`; true stops.
     bool askClient(uint32_t address, W32Thread* thread);
 
 private:
     static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
 
-    struct {
-        bool valid = false;
-        uint32_t dataAddress = 0;
-        bool write = false;
-    } occurrence_;
+    std::optional<Occurrence> occurrence_;
     uint32_t address_;
     DbkAccess access_;
     uint32_t length_;

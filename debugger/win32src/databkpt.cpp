@@ -374,7 +374,7 @@ void DataBkPtSummary::procGoing()
 DataBkPtHndlr::DataBkPtHndlr(W32Proc* process, DataBkPtSummary* summary)
     : EvHndlr(EvHndlrOp::DATA_BREAKPOINT, process, true), summary_(summary)
 {
-    mask_ = static_cast<uint32_t>(EvKind::REDUCE);
+    mask_ = EvKind::REDUCE;
 }
 
 EvHndlrState DataBkPtHndlr::start(DbkRet_t* ret)
@@ -430,11 +430,11 @@ void DataBkPtHndlr::cancel()
 bool DataBkPtHndlr::reportHit(IAddrBkPt* bkPt)
 {
     summary_->faultBkPt_ = bkPt;
-    bkPt->setOccurrence(true, summary_->faultAddress_, summary_->writeFault_);
+    bkPt->setOccurrence({summary_->faultAddress_, summary_->writeFault_});
     const bool stop = bkPt->askClient(summary_->faultSite_, summary_->faultThread_);
     // The client may have deleted the breakpoint while it was asked.
     if (summary_->faultBkPt_ == bkPt)
-        bkPt->setOccurrence(false, 0, false);
+        bkPt->clearOccurrence();
     return stop;
 }
 
@@ -487,7 +487,7 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
                 thread->stepHandler = nullptr;
                 step->cancel();
             }
-            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+            thread->changeWhyStopped(DbkTStop::AT_BP);
             process_->resumeFromEvent(ContVal::NO_CONTINUE);
             return Advance::CONSUMED;
         }
@@ -533,7 +533,7 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
             summary_->clearFault();
         }
         if (stop) {
-            faultThread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+            faultThread->changeWhyStopped(DbkTStop::AT_BP);
             process_->resumeFromEvent(ContVal::NO_CONTINUE);
             return Advance::CONSUMED;
         }
@@ -556,7 +556,7 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
         const bool stepFollows = std::exchange(summary_->stepFollows_, false);
         summary_->clearFault();
         if (stop) {
-            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+            thread->changeWhyStopped(DbkTStop::AT_BP);
             process_->resumeFromEvent(ContVal::NO_CONTINUE);
         } else if (!stepFollows) {
             process_->resumeFromEvent(ContVal::CONTINUE);

@@ -217,7 +217,7 @@ private:
     // What the thread's stop bookkeeping was before the first call of a request; its context keeps its registers.
     struct SavedStop {
         uint32_t lastBreakpointAddress = 0;
-        uint32_t whyStopped = 0;
+        Flags<DbkTStop> whyStopped;
     } saved_;
     std::vector<std::pair<ILinkUnit*, int32_t>> moduleIndexes_;
     std::vector<std::pair<PEFile*, int32_t>> exportModules_; // loaded for their exports, with their indexes

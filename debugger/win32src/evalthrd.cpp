@@ -197,7 +197,7 @@ void Eval32::evThreadMain()
                 context->get();
             context->saveRestore(W32TContext::SaveRestore::restore);
             evalThread_->lastBreakpointAddress = saved_.lastBreakpointAddress;
-            const uint32_t returned = evalThread_->whyStopped() & static_cast<uint32_t>(DbkTStop::FCALL_RETURN);
+            const Flags<DbkTStop> returned = evalThread_->whyStopped() & DbkTStop::FCALL_RETURN;
             evalThread_->changeWhyStopped(saved_.whyStopped | returned);
         }
         if (args_.nStartFuncCall == 0)
@@ -352,9 +352,8 @@ uint32_t Eval32::startFuncCall()
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)") || !process_)
         return 0;
     W32Thread* thread = evalThread_;
-    constexpr uint32_t exception_stop =
-        static_cast<uint32_t>(DbkTStop::FAULT) | static_cast<uint32_t>(DbkTStop::FIRST_CHANCE);
-    if ((thread->whyStopped() & exception_stop) && thread->exceptionInfo.exceptionFlags != 0)
+    constexpr Flags<DbkTStop> exception_stop = DbkTStop::FAULT | DbkTStop::FIRST_CHANCE;
+    if (thread->whyStopped().has_any(exception_stop) && thread->exceptionInfo.exceptionFlags != 0)
         return 0; // a program stopped by an exception that cannot go on cannot run a call either
     if (args_.nStartFuncCall == 0) {
         const W32Proc::SafePage& page = process_->safePage();
@@ -367,7 +366,7 @@ uint32_t Eval32::startFuncCall()
         context->saveRestore(W32TContext::SaveRestore::save);
         saved_.lastBreakpointAddress = thread->lastBreakpointAddress;
         saved_.whyStopped = thread->whyStopped();
-        thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+        thread->changeWhyStopped(DbkTStop::AT_BP);
         args_.handler = new FCallHndlr(process_, process_->loaderBreakpoint(), this);
         args_.deferred = process_->hndlrs().addHndlr(args_.handler);
     }
@@ -411,7 +410,7 @@ void Eval32::doneFuncCall()
     if (args_.handler && args_.nCallFuncs == 0) {
         FCallHndlr* handler = args_.handler;
         handler->cancel();
-        process_->hndlrs().delHndlr(handler, false);
+        process_->hndlrs().delHndlr(handler, EvHndlrs::Completion::SILENT);
         args_.handler = nullptr;
         args_.busy = false;
     }
@@ -424,7 +423,7 @@ FCallHndlr::FCallHndlr(W32Proc* process, uint32_t returnAddress, Eval32* evaluat
     : EvHndlr(EvHndlrOp::FCALL, process, true), returnAddress_(returnAddress), evaluator_(evaluator),
       thread_(evaluator->evalThread())
 {
-    mask_ = static_cast<uint32_t>(EvKind::REDUCE);
+    mask_ = EvKind::REDUCE;
     process_->hndlrs().addAddrBreakHndlr(returnAddress_, &addrBreakCallBack, this, thread_, true);
     haveBreak_ = true;
 }
@@ -510,7 +509,7 @@ Advance FCallHndlr::callEnded()
     Eval32::EvalArgs& args = evaluator_->args();
     args.callAddress = 0;
     thread_->functionCallEnded();
-    thread_->changeWhyStopped(thread_->whyStopped() | static_cast<uint32_t>(DbkTStop::FCALL_RETURN));
+    thread_->changeWhyStopped(thread_->whyStopped() | DbkTStop::FCALL_RETURN);
     evaluator_->evalPending().set();
     const bool answered = evaluator_->waitFor(evaluator_->evalDoneOrDeferred());
     if (trace_enabled())

@@ -33,11 +33,6 @@ constexpr uint32_t always_passed_exception = 0xCAFEDEAD;
 constexpr uint32_t call_words_size = sizeof(W32Proc::SafePage::callWords);
 constexpr uint8_t int3_opcode = 0xCC;
 
-uint32_t mask_of(DbkTStop reason)
-{
-    return static_cast<uint32_t>(reason);
-}
-
 } // namespace
 
 bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thread* thread)
@@ -94,7 +89,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     addThread(thread);
     mainThread_ = thread;
     thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(mask_of(DbkTStop::TINIT));
+    thread->changeWhyStopped(DbkTStop::TINIT);
     state_ = ProcState::RUNNING;
     std::string image = path_;
     if (image.empty())
@@ -127,7 +122,7 @@ EventOutcome W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
     auto* thread = new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, info.hThread, true);
     addThread(thread);
     thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(mask_of(DbkTStop::TINIT));
+    thread->changeWhyStopped(DbkTStop::TINIT);
     dataBkPts_->threadCreated(thread);
     announce_thread(this, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_CREATE, this, thread);
@@ -149,7 +144,7 @@ EventOutcome W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_EXIT, this, thread);
     if (opts_.stopOnThreadExit) {
         thread->markSuspended(Tsusp::EVENT_REPORTED);
-        thread->changeWhyStopped(mask_of(DbkTStop::DbkTStop_THREAD_EXIT));
+        thread->changeWhyStopped(DbkTStop::DbkTStop_THREAD_EXIT);
         value = ContVal::NO_CONTINUE;
     } else {
         value = ContVal::CONTINUE;
@@ -209,7 +204,7 @@ ContVal W32Proc::HandleLoadDll(DbgEvent& event)
         return ContVal::CONTINUE;
     W32Thread* thread = event.threadOf();
     thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(mask_of(DbkTStop::DLL_LOAD));
+    thread->changeWhyStopped(DbkTStop::DLL_LOAD);
     return ContVal::NO_CONTINUE;
 }
 
@@ -226,7 +221,7 @@ ContVal W32Proc::HandleUnloadDll(DbgEvent& event)
         return ContVal::CONTINUE;
     W32Thread* thread = event.threadOf();
     thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(mask_of(DbkTStop::DLL_UNLOAD));
+    thread->changeWhyStopped(DbkTStop::DLL_UNLOAD);
     return ContVal::NO_CONTINUE;
 }
 
@@ -252,7 +247,7 @@ constexpr uint32_t ole_notification_exception = 0x804F4C45;
 
 static void stop_thread(W32Thread* thread, DbkTStop reason, const dbg::EXCEPTION_DEBUG_INFO& info)
 {
-    thread->changeWhyStopped(mask_of(reason));
+    thread->changeWhyStopped(reason);
     thread->setExceptionInfo(info.ExceptionRecord, info.dwFirstChance);
 }
 
@@ -604,7 +599,7 @@ ContVal W32Proc::firstChanceDecision(W32Thread* thread, const dbg::EXCEPTION_DEB
                      opts_.onResumeSetHandled);
         const ContVal value =
             std::exchange(opts_.onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
-        thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::NOT_STOPPED));
+        thread->changeWhyStopped(DbkTStop::NOT_STOPPED);
         return value;
     }
     if (trace_enabled())

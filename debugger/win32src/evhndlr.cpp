@@ -64,10 +64,9 @@ unsigned traced(const void* object)
     return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
 }
 
-bool has_kind(uint32_t mask, EvKind kind)
+bool has_kind(Flags<EvKind> mask, EvKind kind)
 {
-    const uint32_t bits = static_cast<uint32_t>(kind);
-    return (mask & bits) == bits;
+    return mask.has_all(kind);
 }
 
 } // namespace
@@ -197,7 +196,7 @@ void EvHndlr::print()
     if (!trace_enabled())
         return;
     std::string mask;
-    if (mask_ == 0)
+    if (mask_.empty())
         mask = "NONE ";
     if (has_kind(mask_, EvKind::WIN16))
         mask += "WIN16 ";
@@ -294,7 +293,7 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
     return ret;
 }
 
-void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
+void EvHndlrs::delHndlr(EvHndlr* handler, Completion completion)
 {
     printHndlrs("pre delHndlr");
     if (trace_enabled())
@@ -313,7 +312,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
     dbkCheck(!findHndlr(handler), "(removeRet)");
     ++changes_;
     IDbk* session = process_->session();
-    if (report) {
+    if (completion == Completion::REPORT) {
         session->setLastErr(handler->completion());
         if (handler->doCallBack() && session->clntOps()) {
             TraceScope trace(trace_class::plain, "calling apiComplete ty %s errnum %d",
@@ -327,13 +326,13 @@ void EvHndlrs::delHndlr(EvHndlr* handler, bool report)
         delete handler;
 }
 
-void EvHndlrs::deleteCompleted(bool report)
+void EvHndlrs::deleteCompleted()
 {
     for (;;) {
         const auto found = std::ranges::find_if(stack_, [](EvHndlr* h) { return h->isCompleted(); });
         if (found == stack_.end())
             return;
-        delHndlr(*found, report);
+        delHndlr(*found, Completion::REPORT);
     }
 }
 
@@ -395,7 +394,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
     someCompleted |= std::ranges::any_of(stack_, [](EvHndlr* h) { return h->isCompleted(); });
     if (advanceEvent) {
         if (someCompleted)
-            deleteCompleted(true);
+            deleteCompleted();
         return;
     }
     if (!handled) {
@@ -415,7 +414,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
     if (parms.settleWithoutEventThread() || parms.WaitOnApply(eventThread->alive()))
         parms.doStoppedCallBacks();
     if (someCompleted) {
-        deleteCompleted(true);
+        deleteCompleted();
         emptyFinishedPages();
     }
     if (process_->processState() == ProcState::NOT_RUNNING && (process_->exited() || process_->hasCreationError())) {
@@ -434,7 +433,7 @@ void EvHndlrs::procGone()
     // A run or step that the program's end cuts short still completes, with the error of a thread that has gone:
     // a client that waits for it must not wait for ever.
     cancelPending(nullptr);
-    deleteCompleted(true);
+    deleteCompleted();
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
         if (handler->op() == EvHndlrOp::RUN) {
@@ -443,7 +442,7 @@ void EvHndlrs::procGone()
         }
         if (handler->op() == EvHndlrOp::DEFAULT || handler->op() == EvHndlrOp::TERMINATE)
             continue;
-        delHndlr(handler, false);
+        delHndlr(handler, Completion::SILENT);
     }
     for (auto& [base, page] : pages_) {
         page.lookup.clear();
@@ -604,7 +603,7 @@ void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBac
         handler->toggleSet(false);
     if (!dbkCheck(summary != nullptr, "(pgSummaryPtr)"))
         return;
-    delHndlr(handler, true);
+    delHndlr(handler, Completion::REPORT);
     summary->remove(handler);
     if (trace_enabled())
         dbkTrace("Handler 0x%x removed for address 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)),
@@ -627,7 +626,7 @@ void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function,
 AddrBreakHndlr::AddrBreakHndlr(W32Proc* process, uint32_t address)
     : EvHndlr(EvHndlrOp::ADDR_BREAK, process, false), eventNumber_(globalEventCounter()), address_(address)
 {
-    mask_ = static_cast<uint32_t>(EvKind::REDUCE);
+    mask_ = EvKind::REDUCE;
 }
 
 void AddrBreakHndlr::print()
@@ -839,8 +838,8 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
     if (reduced)
         return Advance::REDUCED;
     if (doStop) {
-        if (thread->whyStopped() == static_cast<uint32_t>(DbkTStop::UNKNOWN))
-            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+        if (thread->whyStopped() == DbkTStop::UNKNOWN)
+            thread->changeWhyStopped(DbkTStop::AT_BP);
         process_->resumeFromEvent(ContVal::NO_CONTINUE);
         return Advance::CONSUMED;
     }

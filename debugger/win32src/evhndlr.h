@@ -32,6 +32,7 @@ enum class EvKind : uint32_t {
     JAVA = 0x20,
     ORB = 0x40
 };
+QZ_FLAGS(EvKind);
 
 enum class ReduceValue : uint32_t {
     NONE,
@@ -164,7 +165,7 @@ public:
     void setState(EvHndlrState state) { state_ = state; }
     bool isCompleted() const { return state_ == EvHndlrState::COMPLETED; }
     bool deleteWhenDone() const { return deleteWhenDone_; }
-    uint32_t mask() const { return mask_; }
+    Flags<EvKind> mask() const { return mask_; }
     const DbkErrInfo& completion() const { return completion_; }
     bool doCallBack() const { return doCallBack_; }
 
@@ -178,7 +179,7 @@ protected:
     void unexpected(ReduceValue value);
 
     W32Proc* process_;
-    uint32_t mask_ = 0;
+    Flags<EvKind> mask_;
     DbkErrInfo completion_;
     bool doCallBack_ = false;
 
@@ -268,7 +269,10 @@ public:
     // Deletes every handler and breakpoint record, before the threads they refer to go.
     void clear();
     DbkRet_t addHndlr(EvHndlr* handler);
-    void delHndlr(EvHndlr* handler, bool report);
+    // With REPORT the handler's completion becomes the last-error record and, for a handler that calls back, goes to
+    // the client through apiComplete; a handler cancelled by the kernel itself goes without a word.
+    enum class Completion : uint32_t { SILENT, REPORT };
+    void delHndlr(EvHndlr* handler, Completion completion);
     // Offers the session's current event to the handlers; see the engine's rules above. An ADVANCE event that a
     // handler posted comes as its own record, so that the event thread's event, which may already be the next one,
     // stays as it is.
@@ -279,7 +283,8 @@ public:
     bool findHndlr(const EvHndlr* handler) const;
     bool findHndlrOfKind(EvHndlrOp op) const;
     bool reduceThreadExit(DbgEvent& event, W32Thread* thread);
-    void deleteCompleted(bool report);
+    // Deletes the completed handlers and reports their completions.
+    void deleteCompleted();
     void emptyFinishedPages();
 
     AddrBreakHndlr* findAddrBreakHndlr(uint32_t address, uint32_t byteCount, AddrBreakPgSummary** summary = nullptr);

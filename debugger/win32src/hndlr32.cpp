@@ -18,9 +18,9 @@ namespace dbg = debugging;
 
 constexpr uint32_t terminate_exit_code = 99;
 
-uint32_t reduce_mask()
+Flags<EvKind> reduce_mask()
 {
-    return static_cast<uint32_t>(EvKind::REDUCE);
+    return EvKind::REDUCE;
 }
 
 W32Thread* as_w32(IThread* thread)
@@ -54,7 +54,7 @@ bool has_windows(const W32Proc* process)
 
 DefW32Hndlr::DefW32Hndlr(W32Proc* process) : EvHndlr(EvHndlrOp::DEFAULT, process, true)
 {
-    mask_ = static_cast<uint32_t>(EvKind::WIN32);
+    mask_ = EvKind::WIN32;
 }
 
 EvHndlrState DefW32Hndlr::start(DbkRet_t* ret)
@@ -159,7 +159,7 @@ void RunHndlr::checkProtectionNeeded()
     if (trace_enabled())
         dbkTrace("delWaitingHndlr protectSource->FALSE");
     if (stopped)
-        process_->protectAllModules(false, false);
+        process_->protectAllModules(Protect::OFF, ProtectedPages::ALL_CODE);
     process_->protectSource(false, 0);
 }
 
@@ -241,7 +241,7 @@ void RunHndlr::stopThreads()
             held.push_back(thread);
     }
     if (protectPending_ && !stopProtect_) {
-        process_->protectAllModules(true, false);
+        process_->protectAllModules(Protect::ON, ProtectedPages::ALL_CODE);
         stopProtect_ = true;
     }
     protectPending_ = false;
@@ -286,8 +286,7 @@ Advance RunHndlr::advance(DbgEvent& event)
     const ReduceValue value = event.currentValue();
     if (value == ReduceValue::THREAD_EXIT) {
         forgetThread(thread);
-        process_->resumeFromEvent(thread &&
-                                          (thread->whyStopped() & static_cast<uint32_t>(DbkTStop::DbkTStop_THREAD_EXIT))
+        process_->resumeFromEvent(thread && thread->whyStopped().has(DbkTStop::DbkTStop_THREAD_EXIT)
                                       ? ContVal::NO_CONTINUE
                                       : ContVal::CONTINUE);
         return Advance::CONSUMED;
@@ -393,8 +392,8 @@ bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* proce
 
 // ---- RunCmdHndlr
 
-RunCmdHndlr::RunCmdHndlr(W32Proc* process, bool runToFirstSource)
-    : EvHndlr(EvHndlrOp::RUN_CMD, process, true), runToFirstSource_(runToFirstSource)
+RunCmdHndlr::RunCmdHndlr(W32Proc* process, RunTo goal)
+    : EvHndlr(EvHndlrOp::RUN_CMD, process, true), runToFirstSource_(goal == RunTo::FIRST_SOURCE)
 {
     mask_ = reduce_mask();
 }
@@ -423,7 +422,7 @@ Advance RunCmdHndlr::advance(DbgEvent& event)
     case ReduceValue::STMT_FOUND:
         completeOk();
         if (W32Thread* thread = event.threadOf())
-            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+            thread->changeWhyStopped(DbkTStop::STEP_DONE);
         process_->resumeFromEvent(ContVal::NO_CONTINUE);
         break;
     case ReduceValue::PROTECT_ERR:
@@ -484,7 +483,7 @@ Advance StopHndlr::advance(DbgEvent& event)
     process_->runHndlr()->delWaitingHndlr(this);
     completeOk();
     if (W32Thread* thread = event.threadOf())
-        thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        thread->changeWhyStopped(DbkTStop::STEP_DONE);
     process_->resumeFromEvent(ContVal::NO_CONTINUE);
     return Advance::CONSUMED;
 }
@@ -496,10 +495,10 @@ void StopHndlr::cancel()
 
 // ---- TerminateHndlr
 
-TerminateHndlr::TerminateHndlr(W32Proc* process, bool restart)
-    : EvHndlr(EvHndlrOp::TERMINATE, process, true), restart_(restart)
+TerminateHndlr::TerminateHndlr(W32Proc* process, AfterTerminate after)
+    : EvHndlr(EvHndlrOp::TERMINATE, process, true), restart_(after == AfterTerminate::RESTART)
 {
-    mask_ = static_cast<uint32_t>(EvKind::WIN32);
+    mask_ = EvKind::WIN32;
 }
 
 EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
@@ -584,7 +583,7 @@ Advance TerminateHndlr::advance(DbgEvent& event)
         completeOk();
         return Advance::NOT_MINE;
     }
-    mask_ = static_cast<uint32_t>(EvKind::ADVANCE);
+    mask_ = EvKind::ADVANCE;
     auto advance = std::make_unique<DbgEvent>();
     advance->session = process_->session();
     advance->setAdvance(this, 0, process_, nullptr);

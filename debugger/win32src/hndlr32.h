@@ -66,9 +66,12 @@ private:
     uint32_t faultAddress_ = 0;
 };
 
+// Where the run command of a process ends: at the next stop, or at the first line with source.
+enum class RunTo : uint32_t { NEXT_STOP, FIRST_SOURCE };
+
 class RunCmdHndlr final : public EvHndlr {
 public:
-    RunCmdHndlr(W32Proc* process, bool runToFirstSource);
+    RunCmdHndlr(W32Proc* process, RunTo goal);
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
@@ -87,9 +90,12 @@ public:
     const char* className() const override { return "StopHndlr"; }
 };
 
+// What follows the end of a program that a terminate command ends.
+enum class AfterTerminate : uint32_t { END, RESTART };
+
 class TerminateHndlr final : public EvHndlr {
 public:
-    TerminateHndlr(W32Proc* process, bool restart);
+    TerminateHndlr(W32Proc* process, AfterTerminate after);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "TerminateHndlr"; }

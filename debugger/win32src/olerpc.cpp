@@ -94,7 +94,7 @@ void cancel_start(IProc* started, IThread* thread, EvHndlr* handler)
         return;
     handler->cancel();
     handler->setState(EvHndlrState::COMPLETED);
-    process->hndlrs().deleteCompleted(true);
+    process->hndlrs().deleteCompleted();
 }
 
 } // namespace
@@ -483,7 +483,7 @@ bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32Proc* pro
         cancel_start(started, startedOn, handler);
         process->rpcTrace().enteredByCrossProcStep.insert(thread->id());
     }
-    thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    thread->changeWhyStopped(DbkTStop::STEP_DONE);
     return true;
 }
 

@@ -114,13 +114,13 @@ Advance ToggleOrbTracingHndlr::advance(DbgEvent&)
 
 OrbRpcHndlr::OrbRpcHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::ORB_RPC, process, true)
 {
-    mask_ = static_cast<uint32_t>(EvKind::ORB);
+    mask_ = EvKind::ORB;
     process->rpcTrace().orbRpcHndlr = this;
 }
 
 OrbRpcHndlr::OrbRpcHndlr(OrbProc* process) : EvHndlr(EvHndlrOp::ORB_RPC, nullptr, false), orbProc_(process)
 {
-    mask_ = static_cast<uint32_t>(EvKind::ORB);
+    mask_ = EvKind::ORB;
 }
 
 OrbRpcHndlr::~OrbRpcHndlr()
@@ -227,7 +227,7 @@ void OrbRpcHndlr::atNotifyBreakpoint(DbgEvent& event)
         bkPt->clntOps()->whenOccurs(0, thread, &answer);
         if (answer == 1) {
             decision = ContVal::NO_CONTINUE;
-            thread->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+            thread->changeWhyStopped(DbkTStop::AT_BP);
         }
     }
     if (decision == ContVal::CONTINUE)

@@ -117,7 +117,7 @@ OrbThread::OrbThread(IDbk* session, OrbProc* process, DbkThreadId_t id)
 {
     kind_ = 4;
     state_ = DbkTState::STOPPED;
-    whyStopped_ = static_cast<uint32_t>(DbkTStop::DbkTStop_ORB_EVENT);
+    whyStopped_ = DbkTStop::DbkTStop_ORB_EVENT;
 }
 
 void OrbThread::DbkRelease()
@@ -139,7 +139,7 @@ HResult OrbThread::whyStoppedMask(uint32_t* mask)
 {
     ApiScope scope(session_, "OrbThread::whyStoppedMask");
     if (mask)
-        *mask = static_cast<uint32_t>(DbkTStop::DbkTStop_ORB_EVENT);
+        *mask = Flags<DbkTStop>(DbkTStop::DbkTStop_ORB_EVENT).bits();
     return platform::S_OK;
 }
 
@@ -512,14 +512,14 @@ void OrbProc::orbEvent(DbgEvent&)
     if (chain_) {
         if (chain_->advance(current_, stepKind_)) {
             decision = ContVal::NO_CONTINUE;
-            thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+            thread_->changeWhyStopped(DbkTStop::STEP_DONE);
         }
         if (chain_->complete && decision == ContVal::CONTINUE)
             deleteStepChain();
     }
     if (evBkPt_ && thread_ && evBkPt_->occurs(thread_, current_)) {
         decision = ContVal::NO_CONTINUE;
-        thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::AT_BP));
+        thread_->changeWhyStopped(DbkTStop::AT_BP);
         deleteStepChain();
     }
     resumeFromEvent(decision);

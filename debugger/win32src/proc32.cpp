@@ -621,7 +621,7 @@ HResult W32Proc::run(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::run");
     forgetCrossProcEntries(this); // a function that a cross-process step entered now runs as any other
-    const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, false));
+    const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, RunTo::NEXT_STOP));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -631,7 +631,7 @@ HResult W32Proc::runToFirstSource(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::runToFirstSource");
     forgetCrossProcEntries(this);
-    const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, true));
+    const DbkRet_t result = hndlrs_.addHndlr(new RunCmdHndlr(this, RunTo::FIRST_SOURCE));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -640,8 +640,9 @@ HResult W32Proc::runToFirstSource(DbkRet_t* ret)
 HResult W32Proc::terminate(uint32_t, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::terminate");
-    const DbkRet_t result = state_ == ProcState::RUNNING ? hndlrs_.addHndlr(new TerminateHndlr(this, false))
-                                                         : DbkRet_t::err(DbkErr::wrongState);
+    const DbkRet_t result = state_ == ProcState::RUNNING
+                                ? hndlrs_.addHndlr(new TerminateHndlr(this, AfterTerminate::END))
+                                : DbkRet_t::err(DbkErr::wrongState);
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -650,7 +651,7 @@ HResult W32Proc::terminate(uint32_t, DbkRet_t* ret)
 HResult W32Proc::reStart(const char*, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Proc::reStart");
-    const DbkRet_t result = hndlrs_.addHndlr(new TerminateHndlr(this, true));
+    const DbkRet_t result = hndlrs_.addHndlr(new TerminateHndlr(this, AfterTerminate::RESTART));
     if (ret)
         *ret = result;
     return platform::S_OK;

@@ -44,6 +44,10 @@ enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
 // The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
 // enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
+// Whether a page protection of the kernel is put on or taken off, and which code pages a stop protects.
+enum class Protect : uint32_t { OFF, ON };
+enum class ProtectedPages : uint32_t { ALL_CODE, WITH_LINE_STARTS };
+
 enum class ProcState : uint32_t { NOT_RUNNING = 0, RUNNING = 1, HELD = 2 };
 // What a debug-event routine of W32Proc did with the event: decided its continue value, or reduced it to another
 // handler, which decides.
@@ -259,9 +263,9 @@ public:
     bool protectSource(bool on, uint32_t address);
     // Whether a line's code begins at the address.
     bool isLineStart(uint32_t address) const;
-    // Keeps every code page of every module from running (on) or lets them go again (off), for a stop; with
-    // `onlyWithFrags` only the pages with line starts, as protectSource does.
-    void protectAllModules(bool on, bool onlyWithFrags);
+    // Keeps every code page of every module from running (ON) or lets them go again (OFF), for a stop; with
+    // WITH_LINE_STARTS only the pages with line starts, as protectSource does.
+    void protectAllModules(Protect protect, ProtectedPages pages);
     // Whether a stop has made the page of the address inaccessible.
     bool isStopProtected(uint32_t address) const { return stopPages_.contains(address & ~0xFFFu); }
     // Source files whose lines stepping and the stop at source pass over, while this counts any.

@@ -19,11 +19,12 @@ constexpr uint32_t shared_area_start = 0x80000000;
 
 } // namespace
 
-void W32Proc::protectAllModules(bool on, bool onlyWithFrags)
+void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
 {
+    const bool on = protect == Protect::ON;
     const bool printing = hndlrs_.printing;
     hndlrs_.printing = false;
-    if (onlyWithFrags) {
+    if (pages == ProtectedPages::WITH_LINE_STARTS) {
         for (PEFile* module : modules_) {
             if (!module->pageInfoBuilt)
                 module->getPageInfo();

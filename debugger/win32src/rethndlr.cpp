@@ -30,7 +30,7 @@ uint32_t page_of(uint32_t address)
 ReturnFromFunctionHndlr::ReturnFromFunctionHndlr(W32Proc* process, W32Thread* thread)
     : EvHndlr(EvHndlrOp::RETURN_FROM_FUNCTION_CMD, process, true), thread_(thread)
 {
-    mask_ = static_cast<uint32_t>(EvKind::REDUCE);
+    mask_ = EvKind::REDUCE;
 }
 
 ReturnFromFunctionHndlr::~ReturnFromFunctionHndlr()
@@ -295,7 +295,7 @@ void ReturnFromFunctionHndlr::stopReturned()
 {
     cleanup();
     completeOk();
-    thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    thread_->changeWhyStopped(DbkTStop::STEP_DONE);
     process_->resumeFromEvent(ContVal::NO_CONTINUE);
 }
 

@@ -388,7 +388,7 @@ bool W32Proc::protectSource(bool on, uint32_t address)
         toggle_page_source_protect(*module, on, address);
         return true;
     }
-    protectAllModules(on, true);
+    protectAllModules(on ? Protect::ON : Protect::OFF, ProtectedPages::WITH_LINE_STARTS);
     if (!on)
         for (PEFile* module : modules_)
             if (module->debugInfoKind() != DbkEval::ASM && unit_with_source(*module))

@@ -25,9 +25,9 @@ const char* transfer_name(debugger::TransferKind kind)
     return "";
 }
 
-uint32_t reduce_mask()
+Flags<EvKind> reduce_mask()
 {
-    return static_cast<uint32_t>(EvKind::REDUCE);
+    return EvKind::REDUCE;
 }
 
 struct Instruction {
@@ -111,7 +111,7 @@ void StepHndlrBase::stopHere(DbgEvent&)
 {
     deleteTempBreak();
     completeOk();
-    thread_->changeWhyStopped(static_cast<uint32_t>(DbkTStop::STEP_DONE));
+    thread_->changeWhyStopped(DbkTStop::STEP_DONE);
     process_->resumeFromEvent(ContVal::NO_CONTINUE);
 }
 

@@ -417,7 +417,7 @@ HResult IThread::whyStoppedMask(uint32_t* mask)
 {
     ApiScope scope(session_, "IThread::whyStoppedMask");
     if (mask)
-        *mask = whyStopped_;
+        *mask = whyStopped_.bits();
     return platform::S_OK;
 }
 
@@ -521,11 +521,11 @@ HResult IThread::getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePo
     return platform::S_OK;
 }
 
-void IThread::changeWhyStopped(uint32_t mask)
+void IThread::changeWhyStopped(Flags<DbkTStop> reasons)
 {
-    whyStopped_ = mask;
+    whyStopped_ = reasons;
     if (trace_enabled())
-        dbkTrace("changeWhyStopped -> %s", whyStoppedText(mask).c_str());
+        dbkTrace("changeWhyStopped -> %s", whyStoppedText(reasons.bits()).c_str());
 }
 
 void IThread::setFaultText(const std::string& text)
@@ -552,12 +552,12 @@ void IThread::markSuspended(Tsusp setting)
     suspend_ = setting;
     if (setting == Tsusp::NOT_SUSPENDED) {
         state_ = DbkTState::RUNNABLE;
-        whyStopped_ = static_cast<uint32_t>(DbkTStop::NOT_STOPPED);
+        whyStopped_ = DbkTStop::NOT_STOPPED;
         faultText_[0] = 0;
         functionCallEnded();
     } else {
         state_ = DbkTState::STOPPED;
-        whyStopped_ = static_cast<uint32_t>(DbkTStop::UNKNOWN);
+        whyStopped_ = DbkTStop::UNKNOWN;
     }
 }
 
@@ -791,7 +791,7 @@ void W32Thread::resume()
     }
     checkWMHooks();
     const Tsusp setting = suspend_;
-    const bool firstChance = (whyStopped_ & static_cast<uint32_t>(DbkTStop::FIRST_CHANCE)) != 0;
+    const bool firstChance = whyStopped_.has(DbkTStop::FIRST_CHANCE);
     if (trace_enabled())
         dbkTrace("W32Thread::resume() dbkTId %d osId 0x%x whySusp %d prevSuspendCount %d", id_, osThreadId_,
                  static_cast<int>(setting), lastSuspendCount_);

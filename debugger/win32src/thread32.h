@@ -129,8 +129,8 @@ public:
         return suspend_ == Tsusp::SUSPENDED || suspend_ == Tsusp::EVREPORTED_AND_SUSPENDED ||
                suspend_ == Tsusp::EVENTSYMPATHY_AND_SUSPENDED;
     }
-    uint32_t whyStopped() const { return whyStopped_; }
-    void changeWhyStopped(uint32_t mask);
+    Flags<DbkTStop> whyStopped() const { return whyStopped_; }
+    void changeWhyStopped(Flags<DbkTStop> reasons);
     void setSuspendSettingOnly(Tsusp setting) { suspend_ = setting; }
     IDbkThreadClntOps* clntOps() const { return clntOps_.get(); }
     IDbkThreadClntOps** clntOpsSlot() { return clntOps_.receive(); }
@@ -147,7 +147,7 @@ protected:
     DbkTState state_ = DbkTState::RUNNABLE;
     Tsusp suspend_ = Tsusp::NOT_SUSPENDED;
     DbkThreadId_t id_;
-    uint32_t whyStopped_ = 0;
+    Flags<DbkTStop> whyStopped_;
     char faultText_[256] = {};
     IDisasm* disasm_ = nullptr;
     bool fcallPending_ = false;
