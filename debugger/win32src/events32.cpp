@@ -292,6 +292,110 @@ static bool is_kernel_exception(W32Proc* process, W32Thread* thread, const dbg::
     return false;
 }
 
+// A first-chance exception that the same address raises again and again, without a code of the system's own, is
+// one that the program's handlers never end: from the limit on it counts as unhandled.
+bool W32Proc::repeatsWithoutEnd(W32Thread* thread, const debugging::EXCEPTION_RECORD& record)
+{
+    W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
+    if (!repeat.isSet || repeat.lastAddress != record.ExceptionAddress) {
+        repeat = {record.ExceptionAddress, true, 0};
+        return false;
+    }
+    if (++repeat.count < first_chance_limit || (record.ExceptionCode & exception_facility_bits) != 0)
+        return false;
+    if (trace_enabled())
+        dbkTrace("HandleExcept: 1stChance exception limit reached");
+    return true;
+}
+
+// An int3: the handler that owns it, else the loader's breakpoint with the safe-call page, else a breakpoint that the
+// kernel has just taken away or one that the program itself holds.
+EventOutcome W32Proc::handleBreakpointException(DbgEvent& event, W32Thread* thread,
+                                                const debugging::EXCEPTION_DEBUG_INFO& info, ContVal& value)
+{
+    const uint32_t address = info.ExceptionRecord.ExceptionAddress;
+    thread->lastBreakpointAddress = address;
+    if (AddrBreakHndlr* handler = hndlrs_.findAddrBreakHndlr(address, 0)) {
+        if (trace_enabled())
+            dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        event.reduce(nullptr, handler, ReduceValue::AT_BKPT, this, thread);
+        return EventOutcome::REDUCED;
+    }
+    if (trace_enabled())
+        dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
+    thread->context()->get();
+    if (loaderBkpt_ == 0) {
+        loaderBkpt_ = address;
+        beginSafePage(address, thread, value);
+        return EventOutcome::DECIDED;
+    }
+    if (advanceSafePage(address, thread, value))
+        return EventOutcome::DECIDED;
+    uint8_t byte = 0;
+    uint32_t read = 0, error = 0;
+    if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != int3_opcode) {
+        if (trace_enabled())
+            dbkTrace("ignoring deleted breakpoint");
+        thread->context()->adjustIpForAddrBreak();
+    } else {
+        if (trace_enabled())
+            dbkTrace("HandleExcept: Stopping at int3 in source");
+        stop_thread(thread, DbkTStop::AT_BP, info);
+        value = ContVal::NO_CONTINUE;
+    }
+    return EventOutcome::DECIDED;
+}
+
+// A single step: a debug register of a data breakpoint, the step of the thread's step handler, or the step of an
+// address-break handler that has meanwhile been removed, which still ends at the next instruction.
+EventOutcome W32Proc::handleSingleStep(DbgEvent& event, W32Thread* thread)
+{
+    EvHndlr* stepper = thread->stepHandler;
+    const bool stepping = stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD;
+    // A debug register may have fired in the kernel's own step: the watch hears of its hit first, and stops the
+    // thread or leaves the decision to the step's handler.
+    if ((!stepping || !dataBkPts_->handlingFault()) && dataBkPts_->checkException(thread, stepping)) {
+        if (trace_enabled())
+            dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
+        event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
+        if (!stepping)
+            return EventOutcome::REDUCED;
+    }
+    if (stepping) {
+        event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
+        return EventOutcome::REDUCED;
+    }
+    if (stepper) {
+        thread->stepHandler = nullptr;
+        thread->context()->setTraceFlag(false);
+    }
+    return EventOutcome::DECIDED;
+}
+
+// The handler that the kind of exception goes to, if one claims it: REDUCED, DECIDED, or none when no kind-specific
+// handling applies and the exception is the program's.
+std::optional<EventOutcome> W32Proc::handleKnownException(DbgEvent& event, W32Thread* thread,
+                                                          const debugging::EXCEPTION_DEBUG_INFO& info, ContVal& value)
+{
+    const dbg::EXCEPTION_RECORD& record = info.ExceptionRecord;
+    switch (record.ExceptionCode) {
+    case dbg::EXCEPTION_BREAKPOINT: return handleBreakpointException(event, thread, info, value);
+    case dbg::EXCEPTION_SINGLE_STEP: return handleSingleStep(event, thread);
+    case ole_notification_exception:
+        if (OleRpcHndlr* handler = rpcTrace_.oleRpcHndlr) {
+            event.reduce(nullptr, handler, ReduceValue::OLE_RPC_EVENT, this, thread);
+            return EventOutcome::REDUCED;
+        }
+        return std::nullopt;
+    case dbg::EXCEPTION_ACCESS_VIOLATION:
+        if (reduceAccessViolation(event, thread, record))
+            return EventOutcome::REDUCED;
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
 EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
 {
     const dbg::EXCEPTION_DEBUG_INFO info = event.win32.u.Exception;
@@ -311,22 +415,16 @@ EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     if (!inFunctionEval)
         thread->lastException = {record, true, static_cast<int64_t>(globalEventCounter())};
     bool firstChance = info.dwFirstChance != 0;
-    W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
-    if (repeat.isSet && repeat.lastAddress == record.ExceptionAddress) {
-        if (++repeat.count >= first_chance_limit && (record.ExceptionCode & exception_facility_bits) == 0) {
-            if (trace_enabled())
-                dbkTrace("HandleExcept: 1stChance exception limit reached");
-            firstChance = false;
-            // A called function that faults for ever in its own handlers never returns: the call ends aborted.
-            if (call) {
-                call->abortCall();
-                event.reduce(nullptr, call, ReduceValue::AT_BKPT, this, thread);
-                return EventOutcome::REDUCED;
-            }
+    if (repeatsWithoutEnd(thread, record)) {
+        firstChance = false;
+        // A called function that faults for ever in its own handlers never returns: the call ends aborted.
+        if (call) {
+            call->abortCall();
+            event.reduce(nullptr, call, ReduceValue::AT_BKPT, this, thread);
+            return EventOutcome::REDUCED;
         }
-    } else {
-        repeat = {record.ExceptionAddress, true, 0};
     }
+    const W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
     if (trace_enabled())
         dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x lastExAddr isSet %d addr 0x%x "
                  "count %d otherExRec 0x%x inFuncEval %d stepOverInstrHndlr 0x%x",
@@ -338,77 +436,8 @@ EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         value = ContVal::EXCPT_CONTINUE;
         return EventOutcome::DECIDED;
     }
-    switch (record.ExceptionCode) {
-    case dbg::EXCEPTION_BREAKPOINT: {
-        const uint32_t address = record.ExceptionAddress;
-        thread->lastBreakpointAddress = address;
-        if (AddrBreakHndlr* handler = hndlrs_.findAddrBreakHndlr(address, 0)) {
-            if (trace_enabled())
-                dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
-                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
-            event.reduce(nullptr, handler, ReduceValue::AT_BKPT, this, thread);
-            return EventOutcome::REDUCED;
-        }
-        if (trace_enabled())
-            dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
-        thread->context()->get();
-        if (loaderBkpt_ == 0) {
-            loaderBkpt_ = address;
-            beginSafePage(address, thread, value);
-            return EventOutcome::DECIDED;
-        }
-        if (advanceSafePage(address, thread, value))
-            return EventOutcome::DECIDED;
-        // An int3 that no handler owns: one that the kernel has just removed, or one compiled into the program.
-        uint8_t byte = 0;
-        uint32_t read = 0, error = 0;
-        if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != int3_opcode) {
-            if (trace_enabled())
-                dbkTrace("ignoring deleted breakpoint");
-            thread->context()->adjustIpForAddrBreak();
-        } else {
-            if (trace_enabled())
-                dbkTrace("HandleExcept: Stopping at int3 in source");
-            stop_thread(thread, DbkTStop::AT_BP, info);
-            value = ContVal::NO_CONTINUE;
-        }
-        return EventOutcome::DECIDED;
-    }
-    case dbg::EXCEPTION_SINGLE_STEP: {
-        EvHndlr* stepper = thread->stepHandler;
-        const bool stepping = stepper && hndlrs_.findHndlr(stepper) && stepper->op() != EvHndlrOp::RUN_CMD;
-        // A debug register may have fired in the kernel's own step: the watch hears of its hit first, and stops the
-        // thread or leaves the decision to the step's handler.
-        if ((!stepping || !dataBkPts_->handlingFault()) && dataBkPts_->checkException(thread, stepping)) {
-            if (trace_enabled())
-                dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
-            event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
-            if (!stepping)
-                return EventOutcome::REDUCED;
-        }
-        if (stepping) {
-            event.reduce(nullptr, stepper, ReduceValue::INSTR_STEP, this, thread);
-            return EventOutcome::REDUCED;
-        }
-        // The step of an address-break handler that has meanwhile been removed still ends at the next instruction.
-        if (stepper) {
-            thread->stepHandler = nullptr;
-            thread->context()->setTraceFlag(false);
-        }
-        return EventOutcome::DECIDED;
-    }
-    case ole_notification_exception:
-        if (OleRpcHndlr* handler = rpcTrace_.oleRpcHndlr) {
-            event.reduce(nullptr, handler, ReduceValue::OLE_RPC_EVENT, this, thread);
-            return EventOutcome::REDUCED;
-        }
-        break;
-    case dbg::EXCEPTION_ACCESS_VIOLATION:
-        if (reduceAccessViolation(event, thread, record))
-            return EventOutcome::REDUCED;
-        break;
-    default: break;
-    }
+    if (const std::optional<EventOutcome> outcome = handleKnownException(event, thread, info, value))
+        return *outcome;
     if (!firstChance) {
         stopOnUnhandled(thread, info);
         value = ContVal::NO_CONTINUE;

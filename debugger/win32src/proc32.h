@@ -372,8 +372,15 @@ public:
     std::map<uint32_t, ProtectedStackPage>& protectedStackPages() { return protectedStackPages_; }
 
 private:
-    // The parts of HandleExcept: the faults that the kernel causes, the stop on an unhandled exception, the safe-call
-    // page at the loader's breakpoint, and the first-chance decision.
+    // The steps of HandleExcept: the repeat limit of a first-chance exception, the int3, the single step and the other
+    // kinds that a handler may claim, the faults that the kernel causes, the stop on an unhandled exception, the
+    // safe-call page at the loader's breakpoint, and the first-chance decision.
+    bool repeatsWithoutEnd(W32Thread* thread, const debugging::EXCEPTION_RECORD& record);
+    EventOutcome handleBreakpointException(DbgEvent& event, W32Thread* thread,
+                                           const debugging::EXCEPTION_DEBUG_INFO& info, ContVal& value);
+    EventOutcome handleSingleStep(DbgEvent& event, W32Thread* thread);
+    std::optional<EventOutcome> handleKnownException(DbgEvent& event, W32Thread* thread,
+                                                     const debugging::EXCEPTION_DEBUG_INFO& info, ContVal& value);
     bool reduceAccessViolation(DbgEvent& event, W32Thread* thread, const debugging::EXCEPTION_RECORD& record);
     void stopOnUnhandled(W32Thread* thread, const debugging::EXCEPTION_DEBUG_INFO& info);
     void beginSafePage(uint32_t address, W32Thread* thread, ContVal& value);
