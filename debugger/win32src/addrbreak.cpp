@@ -40,17 +40,15 @@ AddrBreakHndlr* AddrBreakPgSummary::find(uint32_t address) const
     const auto found =
         std::ranges::lower_bound(lookup, address, {}, [](const AddrBreakHndlr* h) { return h->address(); });
     AddrBreakHndlr* handler = found != lookup.end() && (*found)->address() == address ? *found : nullptr;
-    if (trace_enabled())
-        dbkTrace("AddrBreakPgSummary::find(0x%x)-> abhPtr 0x%x deleted %d", address, traced(handler),
-                 handler ? handler->deleted() : 0);
+    dbkTrace("AddrBreakPgSummary::find(0x%x)-> abhPtr 0x%x deleted %d", address, traced(handler),
+             handler ? handler->deleted() : 0);
     return handler && !handler->deleted() ? handler : nullptr;
 }
 
 void AddrBreakPgSummary::remove(AddrBreakHndlr* handler)
 {
-    if (trace_enabled())
-        dbkTrace("AddrBreakPgSummary::remove abh 0x%x addr 0x%x nAll %d nDel %d",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), handler->address(), nAll, nDel);
+    dbkTrace("AddrBreakPgSummary::remove abh 0x%x addr 0x%x nAll %d nDel %d",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), handler->address(), nAll, nDel);
     if (!dbkCheck(!handler->deleted(), "(abh->deleted == FALSE)"))
         return;
     std::erase(lookup, handler);
@@ -60,8 +58,7 @@ void AddrBreakPgSummary::remove(AddrBreakHndlr* handler)
 
 AddrBreakHndlr* EvHndlrs::findAddrBreakHndlr(uint32_t address, uint32_t byteCount, AddrBreakPgSummary** summary)
 {
-    if (trace_enabled())
-        dbkTrace("IDbk::findAddrBreakHndlr addr 0x%x nBytes %d", address, static_cast<int>(byteCount));
+    dbkTrace("IDbk::findAddrBreakHndlr addr 0x%x nBytes %d", address, static_cast<int>(byteCount));
     uint32_t page = page_of(address);
     auto found = pages_.find(page);
     AddrBreakPgSummary* pageSummary = found == pages_.end() ? nullptr : &found->second;
@@ -79,8 +76,7 @@ AddrBreakHndlr* EvHndlrs::findAddrBreakHndlr(uint32_t address, uint32_t byteCoun
                 return nullptr;
             for (AddrBreakHndlr* handler : it->second.lookup)
                 if (!handler->deleted() && handler->address() >= from && handler->address() < end) {
-                    if (trace_enabled())
-                        dbkTrace("IDbk::findAddrBreakHndlr found addrBkPt 0x%x", traced(handler));
+                    dbkTrace("IDbk::findAddrBreakHndlr found addrBkPt 0x%x", traced(handler));
                     return handler;
                 }
         }
@@ -100,8 +96,7 @@ AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackF
     }
     AddrBreakPgSummary& page = pages_[page_of(address)];
     page.pageBase = page_of(address);
-    if (trace_enabled())
-        dbkTrace("AddrBreakPgSummary::add(0x%x)", address);
+    dbkTrace("AddrBreakPgSummary::add(0x%x)", address);
     ++page.nAll;
     AddrBreakHndlr& handler = page.storage.emplace_back(process_, address);
     handler.addCallBack(function, context, ifThread);
@@ -131,17 +126,15 @@ void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBac
         return;
     delHndlr(handler, Completion::REPORT);
     summary->remove(handler);
-    if (trace_enabled())
-        dbkTrace("Handler 0x%x removed for address 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)),
-                 handler->address());
+    dbkTrace("Handler 0x%x removed for address 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)),
+             handler->address());
 }
 
 void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32Thread* ifThread)
 {
     TraceScope trace(trace_class::plain, "IDbk::delAddrBreakHndlr at 0x%x", address);
-    if (trace_enabled())
-        dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
-                 traced(context), traced(ifThread));
+    dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
+             traced(context), traced(ifThread));
     AddrBreakPgSummary* summary = nullptr;
     AddrBreakHndlr* handler = findAddrBreakHndlr(address, 0, &summary);
     if (!dbkCheck(handler != nullptr, "(addrH)"))
@@ -158,10 +151,9 @@ AddrBreakHndlr::AddrBreakHndlr(W32Proc* process, uint32_t address)
 void AddrBreakHndlr::print()
 {
     EvHndlr::print();
-    if (trace_enabled())
-        dbkTrace("     deleted %d _reduceTo 0x%x nCallB %d _isSet %d addr 0x%x", deleted_,
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(reduceTo_)), static_cast<int>(callBacks_.size()),
-                 isSet_, address_);
+    dbkTrace("     deleted %d _reduceTo 0x%x nCallB %d _isSet %d addr 0x%x", deleted_,
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(reduceTo_)), static_cast<int>(callBacks_.size()), isSet_,
+             address_);
 }
 
 EvHndlrState AddrBreakHndlr::start(DbkRet_t* ret)
@@ -186,9 +178,8 @@ void AddrBreakHndlr::removeCallBack(AddrBreakCallBackFn function, void* context,
 void AddrBreakHndlr::setReduceTo(EvHndlr* target, ReduceValue value)
 {
     if (target && reduceTo_) {
-        if (trace_enabled())
-            dbkTrace("AddrBreakHndlr at addr 0x%x reduceTo is already evh 0x%x", address_,
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(reduceTo_)));
+        dbkTrace("AddrBreakHndlr at addr 0x%x reduceTo is already evh 0x%x", address_,
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(reduceTo_)));
         dbkCheck(false, "(_reduceTo == NULL)");
         return;
     }
@@ -210,21 +201,17 @@ void AddrBreakHndlr::toggleSet(bool set)
         for (int attempt = 0; attempt < 4 && !ok; ++attempt)
             ok = process_->readMemoryNoPatch(address_, 1, &byte, &read, &error) && read == 1;
         if (!ok) {
-            if (trace_enabled())
-                dbkTrace("readMemoryNoPatch failed: %p, %d, %d", reinterpret_cast<void*>(uintptr_t{address_}), 1,
-                         error);
+            dbkTrace("readMemoryNoPatch failed: %p, %d, %d", reinterpret_cast<void*>(uintptr_t{address_}), 1, error);
             return;
         }
         savedByte_ = byte;
         if (process_->writeRaw(address_, &int3, 1)) {
             isSet_ = true;
-            if (trace_enabled())
-                dbkTrace("savedByte 0x%x", savedByte_);
+            dbkTrace("savedByte 0x%x", savedByte_);
         }
     } else if (!set && isSet_) {
         const bool written = process_->writeRaw(address_, &savedByte_, 1);
-        if (trace_enabled())
-            dbkTrace("AddrBreakHndlr::toggleSet pull at 0x%x byte 0x%x nWrit %d", address_, savedByte_, written);
+        dbkTrace("AddrBreakHndlr::toggleSet pull at 0x%x byte 0x%x nWrit %d", address_, savedByte_, written);
         isSet_ = false;
     }
 }
@@ -233,9 +220,8 @@ void AddrBreakHndlr::pushStepOverHndlr(EvHndlr* waiter)
 {
     if (!waiter)
         return;
-    if (trace_enabled())
-        dbkTrace("0x%x (0x%x) pushStepOverHndlr(0x%x) nStepOverHndlrs %d", traced(this), address_, traced(waiter),
-                 static_cast<int>(waiters_.size()));
+    dbkTrace("0x%x (0x%x) pushStepOverHndlr(0x%x) nStepOverHndlrs %d", traced(this), address_, traced(waiter),
+             static_cast<int>(waiters_.size()));
     if (waiters_.size() >= max_step_over_waiters) {
         if (trace_enabled())
             for (size_t i = 0; i < waiters_.size(); ++i)
@@ -253,9 +239,8 @@ EvHndlr* AddrBreakHndlr::popStepOverHndlr()
         waiter = waiters_.front();
         waiters_.erase(waiters_.begin());
     }
-    if (trace_enabled())
-        dbkTrace("0x%x ( @0x%x) popStepOverHndlr()->0x%x nStepOverHndlrs %d", traced(this), address_, traced(waiter),
-                 static_cast<int>(waiters_.size()));
+    dbkTrace("0x%x ( @0x%x) popStepOverHndlr()->0x%x nStepOverHndlrs %d", traced(this), address_, traced(waiter),
+             static_cast<int>(waiters_.size()));
     return waiter;
 }
 
@@ -295,10 +280,9 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
         return Advance::CONSUMED;
     if (value == ReduceValue::INSTR_STEP) {
         if (thread->stepHandler != this) {
-            if (trace_enabled())
-                dbkTrace(" WARNING : ignoring INSTR_STEP in for osTID 0x%x AddrBreakHndlr 0x%x stepOverInstrHndlr 0x%x",
-                         thread->osThreadId(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
-                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
+            dbkTrace(" WARNING : ignoring INSTR_STEP in for osTID 0x%x AddrBreakHndlr 0x%x stepOverInstrHndlr 0x%x",
+                     thread->osThreadId(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
             return Advance::CONSUMED;
         }
         thread->context()->setTraceFlag(false);
@@ -332,10 +316,9 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
     for (bool again = callBacksRun; again && !deleted_;) {
         again = false;
         for (size_t i = 0; i < callBacks_.size() && !deleted_; ++i) {
-            if (trace_enabled())
-                dbkTrace("callback 0x%x context 0x%x ifThread 0x%x visited %d",
-                         traced(reinterpret_cast<const void*>(callBacks_[i].function)), traced(callBacks_[i].context),
-                         traced(callBacks_[i].ifThread), callBacks_[i].visited);
+            dbkTrace("callback 0x%x context 0x%x ifThread 0x%x visited %d",
+                     traced(reinterpret_cast<const void*>(callBacks_[i].function)), traced(callBacks_[i].context),
+                     traced(callBacks_[i].ifThread), callBacks_[i].visited);
             if (callBacks_[i].visited)
                 continue;
             callBacks_[i].visited = true;
@@ -347,9 +330,8 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
                 doStop = true;
             if (deleted_)
                 break;
-            if (trace_enabled())
-                dbkTrace("addrBreak 0x%x setReeduceParm->( evh 0x%x, data 0x%x) doStop %d", address_, traced(reduceTo_),
-                         static_cast<unsigned>(reduceValue_), doStop);
+            dbkTrace("addrBreak 0x%x setReeduceParm->( evh 0x%x, data 0x%x) doStop %d", address_, traced(reduceTo_),
+                     static_cast<unsigned>(reduceValue_), doStop);
             if (reduceTo_) {
                 event.reduce(this, reduceTo_, reduceValue_, process_, thread);
                 reduced = true;

@@ -82,8 +82,7 @@ bool IBkPt::reVerify(ILinkUnit*, bool)
 void IBkPt::relist()
 {
     if (isVerified_) {
-        if (trace_enabled())
-            dbkTrace("IBkPt::verify() bkPt 0x%x unverified->verified", pointer_bits(this));
+        dbkTrace("IBkPt::verify() bkPt 0x%x unverified->verified", pointer_bits(this));
         process_->bkPts().moveToVerified(this);
     } else {
         process_->bkPts().moveToUnverified(this);
@@ -114,8 +113,7 @@ HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
 HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
 {
     ApiScope scope(process_->session(), scopeName("setEnable").c_str());
-    if (trace_enabled())
-        dbkTrace("IBkPt::setEnable(%s)", enable ? "TRUE" : "FALSE");
+    dbkTrace("IBkPt::setEnable(%s)", enable ? "TRUE" : "FALSE");
     const bool on = enable != 0;
     if (on != enabled_) {
         enabled_ = on;
@@ -225,8 +223,7 @@ void IAddrBkPt::verify()
         return;
     }
     if (access_ != DbkAccess::EXEC && process_->isTextAddr(address_)) {
-        if (trace_enabled())
-            dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x -> EXECUTE len 1", address_);
+        dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x -> EXECUTE len 1", address_);
         access_ = DbkAccess::EXEC;
         length_ = 1;
     }
@@ -249,8 +246,7 @@ void IAddrBkPt::verify()
         isInvalid_ = false;
         changed_ = true;
     }
-    if (trace_enabled())
-        dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x len %d verified %d", address_, length_, isVerified_);
+    dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x len %d verified %d", address_, length_, isVerified_);
     IBkPt::verify();
 }
 
@@ -272,16 +268,14 @@ void IAddrBkPt::unVerify()
 
 bool IAddrBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
 {
-    if (trace_enabled())
-        dbkTrace("addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
+    dbkTrace("addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
     return static_cast<IAddrBkPt*>(context)->askClient(address, thread);
 }
 
 void IAddrBkPt::print(const char* prefix)
 {
-    if (trace_enabled())
-        dbkTrace("%s bkPt IAddr %x isVer %d isInv %d addr 0x%x len %d acc %s", prefix, pointer_bits(this), isVerified_,
-                 isInvalid_, address_, length_, access_text(access_));
+    dbkTrace("%s bkPt IAddr %x isVer %d isInv %d addr 0x%x len %d acc %s", prefix, pointer_bits(this), isVerified_,
+             isInvalid_, address_, length_, access_text(access_));
 }
 
 // ---- source breakpoints
@@ -328,8 +322,7 @@ void W32SrcBkPt::verify()
     if (!clntOps_) {
         isInvalid_ = true;
         changed_ = true;
-        if (trace_enabled())
-            dbkTrace("ISrcBkPt::verify() unverifiable bkpt: no callbacks!");
+        dbkTrace("ISrcBkPt::verify() unverifiable bkpt: no callbacks!");
         IBkPt::verify();
         return;
     }
@@ -358,12 +351,10 @@ void W32SrcBkPt::bindToSymTab(ILinkUnit* unit)
     const char* moduleName = nullptr;
     unit->moduleName(&moduleName);
     const char* module = moduleName ? moduleName : "!unknown!";
-    if (trace_enabled())
-        dbkTrace("W32SrcBkPt::bindToSymTab(%s) file %s found: looking for line %d", module, fileName.c_str(), line);
+    dbkTrace("W32SrcBkPt::bindToSymTab(%s) file %s found: looking for line %d", module, fileName.c_str(), line);
     for (const uint32_t address : unit->lineCodeAddresses(fileName, line)) {
         if (std::ranges::any_of(locations_, [&](const SrcBkPtLoc* loc) { return loc->address == address; })) {
-            if (trace_enabled())
-                dbkTrace("ISrcBkPt ignoring duplicate location at 0x%x", address);
+            dbkTrace("ISrcBkPt ignoring duplicate location at 0x%x", address);
             continue;
         }
         SrcBkPtLoc* location = process_->bkPts().takeLocation();
@@ -381,9 +372,8 @@ void W32SrcBkPt::bindToSymTab(ILinkUnit* unit)
         isInvalid_ = true;
         changed_ = true;
     }
-    if (trace_enabled())
-        dbkTrace("W32SrcBkPt::bindToSymTab(%s) (%s,%d)-> %d locs", module, fileName.c_str(), line,
-                 static_cast<int>(locations_.size()));
+    dbkTrace("W32SrcBkPt::bindToSymTab(%s) (%s,%d)-> %d locs", module, fileName.c_str(), line,
+             static_cast<int>(locations_.size()));
 }
 
 void W32SrcBkPt::freeLocation(SrcBkPtLoc* location)
@@ -436,9 +426,8 @@ bool W32SrcBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* pro
         return false;
     uint32_t answer = 0;
     self->clntOps_->whenOccurs(address, thread, &answer);
-    if (trace_enabled())
-        dbkTrace("ISrcBkPt::addrBreakCallBack at 0x%x  thread 0x%x : whenOccurs->%d", address, thread->osThreadId(),
-                 answer);
+    dbkTrace("ISrcBkPt::addrBreakCallBack at 0x%x  thread 0x%x : whenOccurs->%d", address, thread->osThreadId(),
+             answer);
     return answer == 1;
 }
 
@@ -517,8 +506,7 @@ void BkPtSet::verifyBkPts()
 
 void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
 {
-    if (trace_enabled())
-        dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");
+    dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");
     if (process_->processState() == ProcState::HELD)
         return;
     std::vector<IBkPt*> lost;
@@ -565,8 +553,7 @@ void BkPtSet::postBkptNtfyChanges()
             if (!ops)
                 continue;
             const bool verified = bkPt->bkPtIsVerified(), invalid = bkPt->bkPtIsInvalid();
-            if (trace_enabled())
-                dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt), verified, invalid);
+            dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt), verified, invalid);
             ops->AddRef();
             ops->onVerified(verified, invalid);
             ops->Release();
@@ -578,8 +565,7 @@ void BkPtSet::delAllBkPts()
     for (IBkPt* bkPt : std::vector<IBkPt*>(verified_))
         bkPt->unVerify();
     for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
-        if (trace_enabled())
-            dbkTrace("delBkPt 0x%x", pointer_bits(bkPt));
+        dbkTrace("delBkPt 0x%x", pointer_bits(bkPt));
         ReleaseDbkIntf(bkPt->face());
     }
 }

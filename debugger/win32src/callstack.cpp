@@ -59,8 +59,7 @@ bool StackComposite::collectFrom(StackSource* source)
     TraceScope trace(trace_class::plain, "StackComposite::collectHdrs(%p:%s)", static_cast<void*>(source),
                      source->sourceName());
     const int32_t count = source->callCount(thread_);
-    if (trace_enabled())
-        dbkTrace("%s: getCallCount: %d", source->sourceName(), count);
+    dbkTrace("%s: getCallCount: %d", source->sourceName(), count);
     const bool headersBefore = !hdrs_.empty();
     bool failed = false;
     size_t added = 0;
@@ -102,10 +101,9 @@ void StackComposite::getCallHeader(uint32_t n, char* header, uint32_t size)
     if (!found)
         return;
     const uint32_t address = found->source->callHeader(thread_, found->frame, header, size);
-    if (trace_enabled())
-        dbkTraceClass(trace_class::stack_sources, "StackSource(%s)::getCallHeader(%d) => hdr:%s, frameAddr:%p",
-                      found->source->sourceName(), static_cast<int>(found->frame), header,
-                      reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
+    dbkTraceClass(trace_class::stack_sources, "StackSource(%s)::getCallHeader(%d) => hdr:%s, frameAddr:%p",
+                  found->source->sourceName(), static_cast<int>(found->frame), header,
+                  reinterpret_cast<void*>(static_cast<uintptr_t>(address)));
 }
 
 DbkCodePos StackComposite::getCallPos(uint32_t n, DbkCodePos* functionStart, DbkCodePos* functionEnd, uint32_t* flags)

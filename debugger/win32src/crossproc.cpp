@@ -35,11 +35,10 @@ bool ends_in_hh(std::string_view name)
 CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* thread, EvHndlr* handler,
                                                      uint32_t transaction)
 {
-    if (trace_enabled())
-        dbkTrace("CrossProcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(process)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), static_cast<int>(transaction));
+    dbkTrace("CrossProcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(process)),
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread)),
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), static_cast<int>(transaction));
     if (items_.find(transaction))
         items_.remove(transaction);
     auto* item = new MapItem;
@@ -53,8 +52,7 @@ CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* th
 
 void CrossProcStepMap::delItem(uint32_t transaction)
 {
-    if (trace_enabled())
-        dbkTrace("CrossProcStepMap::delItem tans %d", static_cast<int>(transaction));
+    dbkTrace("CrossProcStepMap::delItem tans %d", static_cast<int>(transaction));
     items_.remove(transaction);
 }
 
@@ -89,18 +87,14 @@ void CrossProcStepMap::dropThread(const IThread* thread)
 bool CrossProcStepMap::isAGeneratedSourceFile(std::string_view path, bool add, bool search)
 {
     const std::string_view name = without_directory(path);
-    if (trace_enabled())
-        dbkTrace("isAGeneratedSourceFile %.*s add %d search %d", static_cast<int>(name.size()), name.data(), add,
-                 search);
+    dbkTrace("isAGeneratedSourceFile %.*s add %d search %d", static_cast<int>(name.size()), name.data(), add, search);
     bool result = true;
     if (search) {
         result = false;
         generated_.forEach([&](const GeneratedSourceFile& file) { result = result || same_name(file.name, name); });
     }
     if (add) {
-        if (trace_enabled())
-            dbkTrace("CrossProcStepMap::isAGeneratedSourceFile adding %.*s", static_cast<int>(name.size()),
-                     name.data());
+        dbkTrace("CrossProcStepMap::isAGeneratedSourceFile adding %.*s", static_cast<int>(name.size()), name.data());
         generated_.append({std::string(name)});
     }
     return result;

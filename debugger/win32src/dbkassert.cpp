@@ -84,8 +84,7 @@ void dbkAssert(const char* expression, const char* file, int line)
     char text[1200];
     std::snprintf(text, sizeof text, "Assertion failure: \"%s\"\nin %s at line %d\nContinue execution?\n",
                   expression ? expression : "", shown_file(file).c_str(), line);
-    if (trace_enabled())
-        dbkTrace("%s", text);
+    dbkTrace("%s", text);
     if (show({DbkAlert::Kind::assertion, text, caption()}))
         return;
     if (platform::debugger_attached()) {

@@ -127,9 +127,8 @@ DbkCom::DbkCom()
 
 DbkCom::~DbkCom()
 {
-    if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::~Unknown: %p [%s]: %lu", this, "DbkCom",
-                      static_cast<unsigned long>(references_.load()));
+    dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::~Unknown: %p [%s]: %lu", this, "DbkCom",
+                  static_cast<unsigned long>(references_.load()));
     dbkCheck(std::memcmp(magic_, dead_magic, sizeof magic_) == 0, "memcmp(magic, UNK2, sizeof(magic)) == 0");
     dbkCheck(references_.load() == 0, "refc == 0");
     --live_objects;
@@ -152,18 +151,16 @@ HResult DbkCom::comQueryInterface(const Guid& iid, void** out)
 uint32_t DbkCom::comAddRef()
 {
     const uint32_t before = references_.fetch_add(1);
-    if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::AddRef: %p [%s]: %lu", this, className(),
-                      static_cast<unsigned long>(before));
+    dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::AddRef: %p [%s]: %lu", this, className(),
+                  static_cast<unsigned long>(before));
     return before + 1;
 }
 
 uint32_t DbkCom::comRelease()
 {
     const uint32_t before = references_.fetch_sub(1);
-    if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::Release: %p [%s]: %lu", this, className(),
-                      static_cast<unsigned long>(before));
+    dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::Release: %p [%s]: %lu", this, className(),
+                  static_cast<unsigned long>(before));
     if (before == 1) {
         std::memcpy(magic_, dead_magic, sizeof magic_);
         delete this;

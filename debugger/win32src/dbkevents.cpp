@@ -18,8 +18,7 @@ bool traced_call(const char* function, const EventHandle& event, void (platform:
 {
     TraceScope scope(trace_class::os_calls, "%s(%p)", function, static_cast<void*>(event.get()));
     if (!event) {
-        if (trace_enabled())
-            dbkTraceClass(trace_class::os_calls, "!!! %s failed: %lx", function, invalidHandleError);
+        dbkTraceClass(trace_class::os_calls, "!!! %s failed: %lx", function, invalidHandleError);
         return false;
     }
     ((*event).*call)();
@@ -35,8 +34,7 @@ EventHandle dynCreateEvent(bool manualReset, bool initialState, const char* name
     auto reset = manualReset ? platform::Event::Reset::manual : platform::Event::Reset::automatic;
     EventHandle event = name ? platform::create_named_event(name, reset, initialState)
                              : std::make_shared<platform::Event>(reset, initialState);
-    if (trace_enabled())
-        dbkTraceClass(trace_class::os_calls, "CreateEventA: %p", static_cast<void*>(event.get()));
+    dbkTraceClass(trace_class::os_calls, "CreateEventA: %p", static_cast<void*>(event.get()));
     return event;
 }
 
@@ -54,8 +52,7 @@ bool dynCloseHandle(EventHandle& event)
 {
     TraceScope scope(trace_class::os_calls, "%s(%p)", "CloseHandle", static_cast<void*>(event.get()));
     if (!event) {
-        if (trace_enabled())
-            dbkTraceClass(trace_class::os_calls, "!!! %s failed: %lx", "CloseHandle", invalidHandleError);
+        dbkTraceClass(trace_class::os_calls, "!!! %s failed: %lx", "CloseHandle", invalidHandleError);
         return false;
     }
     event.reset();
@@ -67,8 +64,7 @@ bool dynWaitForSingleObject(const EventHandle& event, uint32_t milliseconds)
     TraceScope scope(trace_class::os_calls, "WaitForSingleObject(%p, %ld)", static_cast<void*>(event.get()),
                      static_cast<long>(milliseconds));
     if (!event) {
-        if (trace_enabled())
-            dbkTraceClass(trace_class::os_calls, "!!! WaitForSingleObject failed: %lx", invalidHandleError);
+        dbkTraceClass(trace_class::os_calls, "!!! WaitForSingleObject failed: %lx", invalidHandleError);
         return false;
     }
     return event->wait(platform::Milliseconds(milliseconds));

@@ -77,16 +77,14 @@ bool copies_payload(DbkErrInfoKind kind)
 ApiScope::ApiScope(IDbk* session, const char* name) : session_(session), name_(name)
 {
     ++session_->apiDepth();
-    if (trace_enabled())
-        dbkTraceClass(trace_class::api, "[API-> %s", name_.c_str());
+    dbkTraceClass(trace_class::api, "[API-> %s", name_.c_str());
     entered_ = session_->apiSection().enter(api_section_bound);
 }
 
 ApiScope::~ApiScope()
 {
     --session_->apiDepth();
-    if (trace_enabled())
-        dbkTraceClass(trace_class::api, "<-API] %s", name_.c_str());
+    dbkTraceClass(trace_class::api, "<-API] %s", name_.c_str());
     if (entered_)
         session_->apiSection().leave();
 }
@@ -154,8 +152,7 @@ HResult IDbk::start(IDbkSessionClntOps* clntOps)
         if (handle >= 0)
             setTraceLogHandle(handle);
     }
-    if (trace_enabled())
-        dbkTrace("IDbk::start");
+    dbkTrace("IDbk::start");
     blockFlag_ = false;
     currentEvThread_ = nullptr;
     deferredCounter_ = 0;
@@ -172,8 +169,7 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
                             const char* args, const char* environment, const char* directory, DbkRet_t* ret)
 {
     ApiScope scope(this, "IDbk::createProcess");
-    if (trace_enabled())
-        dbkTrace("IDbk::createProcess %s(%s %s)", hostId ? "remote" : "local", path ? path : "", args ? args : "");
+    dbkTrace("IDbk::createProcess %s(%s %s)", hostId ? "remote" : "local", path ? path : "", args ? args : "");
     if (procId)
         *procId = 0;
     DbkRet_t result;
@@ -193,19 +189,16 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         struct stat status {};
         if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
             close(file);
-            if (trace_enabled())
-                dbkTrace("ERROR : not a file %s", path);
+            dbkTrace("ERROR : not a file %s", path);
             result = DbkRet_t::err(DbkErr::invalidExecutable);
         } else if (file < 0) {
-            if (trace_enabled())
-                dbkTrace("ERROR : could not open %s", path);
+            dbkTrace("ERROR : could not open %s", path);
             result = DbkRet_t::err(DbkErr::cannotOpenFile);
         } else {
             const FileKind kind = classifyDebuggeeFile(path, file);
             close(file);
             if (kind == FileKind::invalid) {
-                if (trace_enabled())
-                    dbkTrace("ERROR : invalid exe hdr");
+                dbkTrace("ERROR : invalid exe hdr");
                 result = DbkRet_t::err(DbkErr::invalidExecutable);
             } else {
                 process = new W32Proc(this, nextProcId(), procClntOps);
@@ -221,8 +214,7 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         if (procClntOps && trace_enabled())
             dbkTrace("IDbk::newProcess -> dbkProcId %d", process->id());
     } else {
-        if (trace_enabled())
-            dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
+        dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
         if (process)
             process->DbkRelease();
     }
@@ -374,8 +366,7 @@ HResult IDbk::evaluate(const char* expression, char* resultBuffer, uint32_t buff
                        int32_t* result, DbkRet_t* ret)
 {
     ApiScope scope(this, "IDbk::evaluate");
-    if (trace_enabled())
-        dbkTrace("constant evaluator(%s)", expression ? expression : "");
+    dbkTrace("constant evaluator(%s)", expression ? expression : "");
     // The evaluator of constants is made on the first request and needs no thread: it runs on this one.
     if (!constantEvaluator_) {
         constantEvaluator_ = new Eval32(this);
@@ -414,12 +405,10 @@ HResult IDbk::getOpt(DbkOption* option, DbkRet_t* ret)
         result = DbkRet_t::err(DbkErr::badOption);
     } else if (option->kind == DbkProcOpt::MONITOR_SPAWNED_PROCS) {
         option->value = opts_.monitorSpawnedProcs;
-        if (trace_enabled())
-            dbkTrace("IDbk::getOpt MONITOR_SPAWNED_PROCS %s", opts_.monitorSpawnedProcs ? "TRUE" : "FALSE");
+        dbkTrace("IDbk::getOpt MONITOR_SPAWNED_PROCS %s", opts_.monitorSpawnedProcs ? "TRUE" : "FALSE");
     } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
-        if (trace_enabled())
-            dbkTrace("IDbk::getOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(option->buffer)), opts_.javaVmParams.c_str());
+        dbkTrace("IDbk::getOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(option->buffer)), opts_.javaVmParams.c_str());
         if (option->value != 0 && option->buffer != nullptr) {
             char* buffer = static_cast<char*>(option->buffer);
             const size_t size = option->value;
@@ -448,14 +437,12 @@ HResult IDbk::setOpt(const DbkOption* option, DbkRet_t* ret)
             result = DbkRet_t::err(DbkErr::refusedOnOldHost);
         } else {
             opts_.monitorSpawnedProcs = static_cast<uint32_t>(option->value);
-            if (trace_enabled())
-                dbkTrace("IDbk::setOpt MONITOR_SPAWNED_PROCS %s", option->value ? "TRUE" : "FALSE");
+            dbkTrace("IDbk::setOpt MONITOR_SPAWNED_PROCS %s", option->value ? "TRUE" : "FALSE");
         }
     } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
         const char* text = static_cast<const char*>(option->buffer);
-        if (trace_enabled())
-            dbkTrace("IDbk::setOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)), text ? text : "");
+        dbkTrace("IDbk::setOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)), text ? text : "");
         if (option->value != 0)
             opts_.javaVmParams = text ? text : "";
     } else if (option->kind == DbkProcOpt::DEFAULT_EVALUATOR) {
@@ -657,8 +644,7 @@ W32EvThread* IDbk::eventThread()
 
 uint32_t IDbkAuxImpl::setBlockProcEvents(uint32_t block)
 {
-    if (trace_enabled())
-        dbkTrace("IDbkAux::setBlockProcEvents %s", block ? "block" : "unblock");
+    dbkTrace("IDbkAux::setBlockProcEvents %s", block ? "block" : "unblock");
     if (!session_)
         return 0;
     const bool was = session_->blockProcEvents();

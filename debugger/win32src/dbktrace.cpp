@@ -312,6 +312,8 @@ void traceVPrint(TraceClass traceClass, const char* format, va_list arguments)
 
 void dbkTrace(const char* format, ...)
 {
+    if (!trace_enabled())
+        return;
     va_list arguments;
     va_start(arguments, format);
     traceVPrint(trace_class::plain, format, arguments);
@@ -320,6 +322,8 @@ void dbkTrace(const char* format, ...)
 
 void dbkTraceClass(TraceClass traceClass, const char* format, ...)
 {
+    if (!trace_enabled())
+        return;
     va_list arguments;
     va_start(arguments, format);
     traceVPrint(traceClass, format, arguments);

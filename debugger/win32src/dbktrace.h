@@ -8,7 +8,9 @@
 // supplies a file of its own; after 100 of them tracing stops. A missing settings file, "Enabled=0" or a log file
 // that cannot be made turn tracing off for good: tracing never reports a failure to its callers.
 //
-// Every trace site tests trace_enabled() before it formats anything, so a kernel without "log.dbk" pays one test.
+// dbkTrace and dbkTraceClass test trace_enabled() before they format anything, so a kernel without "log.dbk" pays one
+// call and one test for a line. A site whose arguments cost something to compute (a text built for the line) tests
+// trace_enabled() itself first.
 #pragma once
 
 #include <atomic>

@@ -51,8 +51,7 @@ Eval32::Eval32(IDbk* session) : EvalSource(nullptr, DbkEval::CONSTANT), session_
 
 Eval32::~Eval32()
 {
-    if (trace_enabled())
-        dbkTrace("~Eval32()");
+    dbkTrace("~Eval32()");
     // Only the evaluator thread's own last reference, or a thread that has ended, leads here.
     if (thread_.joinable())
         thread_.join();
@@ -79,16 +78,14 @@ bool Eval32::endThread()
         process_->comAddRef();
     ThreadLife running = ThreadLife::running;
     if (threadLife_.compare_exchange_strong(running, ThreadLife::abandoned)) {
-        if (trace_enabled())
-            dbkTrace(" ERROR : Evaluator Thread did not exit normally");
+        dbkTrace(" ERROR : Evaluator Thread did not exit normally");
         thread_.detach();
         return false;
     }
     if (process_)
         process_->comRelease();
     thread_.join();
-    if (trace_enabled())
-        dbkTrace(" Evaluator Thread exit");
+    dbkTrace(" Evaluator Thread exit");
     return true;
 }
 
@@ -129,9 +126,8 @@ bool Eval32::load()
     if (!module && !compiler_library_name().empty())
         module = dlopen(compiler_library_name().c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        if (trace_enabled())
-            dbkTrace("Eval32::load: no compiler library for the %s evaluator",
-                     enumText(TextTable::evaluatorKind, static_cast<uint32_t>(kind_)));
+        dbkTrace("Eval32::load: no compiler library for the %s evaluator",
+                 enumText(TextTable::evaluatorKind, static_cast<uint32_t>(kind_)));
         return true;
     }
     auto init = reinterpret_cast<InitProc>(dlsym(module, "DbEval32InitProc"));
@@ -158,8 +154,7 @@ bool Eval32::load()
     }
     if (minor < 2) {
         compatibility_ = minor == 0 ? compat_minor_zero | compat_minor_one : compat_minor_one;
-        if (trace_enabled())
-            dbkTrace("loading obsolete evaluator: enabling compat hacks");
+        dbkTrace("loading obsolete evaluator: enabling compat hacks");
     }
     return true;
 }
@@ -204,9 +199,8 @@ ILinkUnit* Eval32::makeLinkUnit(PEFile* module)
     // The reader takes the image's sections from the file itself, where it finds every one of them.
     const int32_t index = compEvalApi(nullptr)->loadModule(name.c_str(), 0, nullptr, &entry, module->imageBase(), -1,
                                                            &noDebugInformation);
-    if (trace_enabled())
-        dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
-                 name.c_str(), index, !noDebugInformation, entry);
+    dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
+             name.c_str(), index, !noDebugInformation, entry);
     if (index >= 0)
         moduleIndexes_.emplace_back(unit, index);
     return unit;
@@ -227,9 +221,8 @@ bool Eval32::handleNewPEFile(PEFile* module)
     int32_t noDebugInformation = 1;
     const int32_t index =
         evaluator->loadModule(name.c_str(), 0, nullptr, &entry, module->imageBase(), -1, &noDebugInformation);
-    if (trace_enabled())
-        dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
-                 name.c_str(), index, !noDebugInformation, entry);
+    dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
+             name.c_str(), index, !noDebugInformation, entry);
     if (index >= 0)
         exportModules_.emplace_back(module, index);
     return false;
@@ -454,9 +447,7 @@ uint32_t Eval32::reserveStackSpace(uint32_t size)
     if (!dbkCheck(page.page != 0, "(proc->safeCallParm.safeCallPageStart)"))
         return 0;
     if (uint64_t{page.nAlloc} + size > page.nAvail) {
-        if (trace_enabled())
-            dbkTrace("Eval32::reserveStackSpace ERROR: %u bytes asked, %u of %u given out", size, page.nAlloc,
-                     page.nAvail);
+        dbkTrace("Eval32::reserveStackSpace ERROR: %u bytes asked, %u of %u given out", size, page.nAlloc, page.nAvail);
         return 0;
     }
     const uint32_t top = page.page + (page_size - 1) - page.nAlloc;

@@ -187,8 +187,7 @@ void Eval32::evThreadMain()
         if (!args_.stayAlive)
             break;
         // The end of a request leaves the safe-call code in place for the next one.
-        if (trace_enabled())
-            dbkTrace("Eval32::EvalArgs::initSafeCall %s", "uninit");
+        dbkTrace("Eval32::EvalArgs::initSafeCall %s", "uninit");
         args_.completed = true;
         if (args_.nStartFuncCall != 0 && evalThread_) {
             // The thread stands where it stood before its calls, with the marks of that stop.
@@ -325,8 +324,7 @@ void Eval32::fillCompletion(DbkErrInfo& info)
 
 bool Eval32::initSafeCall()
 {
-    if (trace_enabled())
-        dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
+    dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
     W32Proc::SafePage& page = process_->safePage();
     if (page.code)
         return true;
@@ -376,15 +374,13 @@ uint32_t Eval32::startFuncCall()
 
 int32_t Eval32::callFunction(uint32_t code)
 {
-    if (trace_enabled())
-        dbkTrace("Eval32::callFunction at addr 0x%x", code);
+    dbkTrace("Eval32::callFunction at addr 0x%x", code);
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)"))
         return 0;
     if (std::this_thread::get_id() != threadId_) {
         dbkCheck(false, "evThreadId == GetCurrentThreadId()");
-        if (trace_enabled())
-            dbkTrace("Eval32::callFunction: wrong thread: expecting id %lu, not %lu",
-                     static_cast<unsigned long>(osThreadId_.load()), static_cast<unsigned long>(platform::thread_id()));
+        dbkTrace("Eval32::callFunction: wrong thread: expecting id %lu, not %lu",
+                 static_cast<unsigned long>(osThreadId_.load()), static_cast<unsigned long>(platform::thread_id()));
         args_.callAborted = true;
         return 0;
     }
@@ -430,8 +426,7 @@ FCallHndlr::FCallHndlr(W32Proc* process, uint32_t returnAddress, Eval32* evaluat
 
 FCallHndlr::~FCallHndlr()
 {
-    if (trace_enabled())
-        dbkTrace("FCallHndlr::~FCallHndlr()");
+    dbkTrace("FCallHndlr::~FCallHndlr()");
     removeBreak();
     Eval32::EvalArgs& args = evaluator_->args();
     if (args.handler == this) {
@@ -470,10 +465,9 @@ void FCallHndlr::runFunc()
         context->get();
     DbkRegisterBlock& regs = context->block();
     regs.Eip = evaluator_->args().callAddress;
-    if (trace_enabled())
-        dbkTrace("FCallHndlr::runFunc():  calling-> eip 0x%x ebx(to call) 0x%x esi(nDword) 0x%x edi(startArgs) 0x%x "
-                 "ebp(ret) 0x%x",
-                 regs.Eip, regs.Ebx, regs.Esi, regs.Edi, regs.Ebp);
+    dbkTrace("FCallHndlr::runFunc():  calling-> eip 0x%x ebx(to call) 0x%x esi(nDword) 0x%x edi(startArgs) 0x%x "
+             "ebp(ret) 0x%x",
+             regs.Eip, regs.Ebx, regs.Esi, regs.Edi, regs.Ebp);
     inCall_ = true;
     thread_->lastBreakpointAddress = 0;
     process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
@@ -484,9 +478,8 @@ void FCallHndlr::runFunc()
 bool FCallHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
 {
     auto* self = static_cast<FCallHndlr*>(context);
-    if (trace_enabled())
-        dbkTrace("FCallHndlr::addrBreakCallBack procId 0x%x threadId 0x%x at 0x%x", process->osProcId(),
-                 thread->osThreadId(), address);
+    dbkTrace("FCallHndlr::addrBreakCallBack procId 0x%x threadId 0x%x at 0x%x", process->osProcId(),
+             thread->osThreadId(), address);
     AddrBreakHndlr* breaker = process->hndlrs().findAddrBreakHndlr(address, 0);
     if (!dbkCheck(breaker != nullptr, "(abh)") || !dbkCheck(self->inCall_, "( iThread->inFuncEval )"))
         return false;
@@ -512,8 +505,7 @@ Advance FCallHndlr::callEnded()
     thread_->changeWhyStopped(thread_->whyStopped() | DbkTStop::FCALL_RETURN);
     evaluator_->evalPending().set();
     const bool answered = evaluator_->waitFor(evaluator_->evalDoneOrDeferred());
-    if (trace_enabled())
-        dbkTrace("FCallHndlr::advance() wake up on FCallHndlr::advance");
+    dbkTrace("FCallHndlr::advance() wake up on FCallHndlr::advance");
     if (!answered || args.completed) {
         finish();
         if (!answered)
@@ -551,8 +543,7 @@ void FCallHndlr::abortCall()
 
 void FCallHndlr::cancel()
 {
-    if (trace_enabled())
-        dbkTrace("FCallHndlr::cancel()");
+    dbkTrace("FCallHndlr::cancel()");
     Eval32::EvalArgs& args = evaluator_->args();
     if (args.callAddress != 0) {
         args.callAddress = 0;
@@ -560,9 +551,8 @@ void FCallHndlr::cancel()
         inCall_ = false;
         evaluator_->evalPending().set();
         evaluator_->waitFor(evaluator_->evalDoneOrDeferred());
-        if (trace_enabled())
-            dbkTrace(" FCallHndlr::cancel() woke up on evalDoneOrDeferred expr %s result %s", args.text.c_str(),
-                     args.result.data());
+        dbkTrace(" FCallHndlr::cancel() woke up on evalDoneOrDeferred expr %s result %s", args.text.c_str(),
+                 args.result.data());
         evaluator_->fillCompletion(completion_);
     }
     args.deferredOpen = false;

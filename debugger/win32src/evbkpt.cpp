@@ -131,8 +131,7 @@ void IQGEvBkPt::verify()
 
 void IQGEvBkPt::unVerify()
 {
-    if (trace_enabled())
-        dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", pointer_bits(this), isVerified_);
+    dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", pointer_bits(this), isVerified_);
     if (isVerified_) {
         if (!process_->exited())
             process_->bkPts().qgEvCounter -= 1;
@@ -148,8 +147,7 @@ void IQGEvBkPt::unVerify()
 bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
 {
     auto* self = static_cast<IQGEvBkPt*>(context);
-    if (trace_enabled())
-        dbkTrace("IQGEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
+    dbkTrace("IQGEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
     dbkCheck(read_word(process, self->evAddr_, self->curEv_), "could not get Memsentry current event address");
     W32TContext* context32 = thread->context();
     context32->ip(); // reads the registers unless they are held already
@@ -167,9 +165,8 @@ bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
 
 void IQGEvBkPt::print(const char* prefix)
 {
-    if (trace_enabled())
-        dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, pointer_bits(this),
-                 isVerified_, isInvalid_, curEv_, evAddr_, breakAddr_);
+    dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, pointer_bits(this),
+             isVerified_, isInvalid_, curEv_, evAddr_, breakAddr_);
 }
 
 // ---- the exception-event breakpoint
@@ -192,8 +189,7 @@ void W32XEvBkPt::verify()
         uint8_t record[xev_record_size] = {};
         uint32_t moved = 0;
         if (!process_->getMemory(recordAddress, xev_record_size, record, &moved).isOk() || moved != xev_record_size) {
-            if (trace_enabled())
-                dbkTrace("ERROR : W32XEvBkPt::verify could not read exception data at 0x%x", recordAddress);
+            dbkTrace("ERROR : W32XEvBkPt::verify could not read exception data at 0x%x", recordAddress);
             dbkCheck(false, "W32XEvBkPt::verify could not read exception data");
             continue;
         }
@@ -242,8 +238,7 @@ bool W32XEvBkPt::reVerify(ILinkUnit* unit, bool loaded)
 
 void W32XEvBkPt::unVerify()
 {
-    if (trace_enabled())
-        dbkTrace("W32XEvBkPt::unVerify() isVerified %d", isVerified_);
+    dbkTrace("W32XEvBkPt::unVerify() isVerified %d", isVerified_);
     if (isVerified_) {
         for (const Place& place : places_)
             process_->hndlrs().delAddrBreakHndlr(place.handler->address(), &W32XEvBkPt::addrBreakCallBack, this,
@@ -260,8 +255,7 @@ void W32XEvBkPt::unVerify()
 bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
 {
     auto* self = static_cast<W32XEvBkPt*>(context);
-    if (trace_enabled())
-        dbkTrace("W32XEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
+    dbkTrace("W32XEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
     const auto place =
         std::ranges::find_if(self->places_, [&](const Place& p) { return p.handler->address() == address; });
     if (!dbkCheck(place != self->places_.end(), "W32XEvBkPt::addrBreakCallBack breakpoint at unexpected location"))
@@ -272,8 +266,7 @@ bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* pro
                       moved == xev_record_size,
                   "W32XEvBkPt::addrBreakCallBack could not read exception data"))
         return false;
-    if (trace_enabled())
-        dbkTrace("W32XEvBkPt::addrBreakCallBack event : %s", xev_kind_text(word_at(record.data(), xev_kind_offset)));
+    dbkTrace("W32XEvBkPt::addrBreakCallBack event : %s", xev_kind_text(word_at(record.data(), xev_kind_offset)));
     thread->changeWhyStopped(DbkTStop::XEV);
     if (!process->clntOps() || !self->clntOps_)
         return false;
@@ -294,8 +287,7 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
     if (thread && thread->whyStopped().has(DbkTStop::XEV) && thread->isStopped()) {
         const uint8_t* record = thread->xevRecord.data();
         const uint32_t kind = word_at(record, xev_kind_offset);
-        if (trace_enabled())
-            dbkTrace("W32XEvBkPt::occurInfo tOsId 0x%x event : %s", thread->osThreadId(), xev_kind_text(kind));
+        dbkTrace("W32XEvBkPt::occurInfo tOsId 0x%x event : %s", thread->osThreadId(), xev_kind_text(kind));
         static constexpr uint32_t info_kinds[] = {0, 3, 5, 6, 8, 7};
         if (kind >= 1 && kind <= 5) {
             filled.kind = info_kinds[kind];
@@ -304,10 +296,9 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
             if (kind == 1 || kind == 2) {
                 const uint32_t nameAddress = word_at(record, xev_name_offset);
                 const uint32_t length = std::min<uint32_t>(word_at(record, xev_name_length_offset), 255);
-                if (trace_enabled())
-                    dbkTrace(kind == 1 ? "W32XEvBkPt:: throwPC 0x%x typeName at 0x%x len %d"
-                                       : "W32XEvBkPt:: catchPC 0x%x typeName at 0x%x len %d",
-                             filled.pc, nameAddress, length);
+                dbkTrace(kind == 1 ? "W32XEvBkPt:: throwPC 0x%x typeName at 0x%x len %d"
+                                   : "W32XEvBkPt:: catchPC 0x%x typeName at 0x%x len %d",
+                         filled.pc, nameAddress, length);
                 uint32_t moved = 0;
                 const bool read =
                     length == 0 ||
@@ -327,8 +318,7 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
 
 void W32XEvBkPt::print(const char* prefix)
 {
-    if (trace_enabled())
-        dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+    dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
 }
 
 // ---- the ORB event breakpoint
@@ -342,8 +332,7 @@ IUnknown* W32OrbEvBkPt::queryInterface(const Guid& iid)
 
 void W32OrbEvBkPt::verify()
 {
-    if (trace_enabled())
-        dbkTrace("W32ProcEvBkPt::verify()");
+    dbkTrace("W32ProcEvBkPt::verify()");
     if (!isVerified_) {
         isVerified_ = true;
         isInvalid_ = false;
@@ -354,8 +343,7 @@ void W32OrbEvBkPt::verify()
 
 void W32OrbEvBkPt::unVerify()
 {
-    if (trace_enabled())
-        dbkTrace("W32ProcEvBkPt::unverify()");
+    dbkTrace("W32ProcEvBkPt::unverify()");
     if (isVerified_)
         changed_ = true;
     isVerified_ = false;
@@ -367,8 +355,7 @@ void W32OrbEvBkPt::unVerify()
 HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent* event, DbkRet_t* ret)
 {
     ApiScope scope(process_->session(), "W32OrbEvBkPt::occurInfo");
-    if (trace_enabled())
-        dbkTrace("W32OrbEvBkPt::occurInfo");
+    dbkTrace("W32OrbEvBkPt::occurInfo");
     if (event && hit_)
         *event = lastEvent_.event();
     if (ret)
@@ -378,8 +365,7 @@ HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent* event, DbkRet_t* ret)
 
 void W32OrbEvBkPt::print(const char* prefix)
 {
-    if (trace_enabled())
-        dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+    dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
 }
 
 } // namespace qz::dbk

@@ -37,8 +37,7 @@ constexpr uint8_t int3_opcode = 0xCC;
 
 bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thread* thread)
 {
-    if (trace_enabled())
-        dbkTrace("firstInstrHndlr stopped at 0x%x", address);
+    dbkTrace("firstInstrHndlr stopped at 0x%x", address);
     if (process->startBlockFlag_)
         process->addStartBlockModule();
     // What was left undone while the program loaded is done before it runs its own code: every breakpoint not yet
@@ -57,8 +56,7 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thre
     AddrBreakPgSummary* summary = nullptr;
     if (AddrBreakHndlr* handler = process->hndlrs().findAddrBreakHndlr(address, 0, &summary))
         process->hndlrs().removeAddrBreakCallBack(handler, &W32Proc::firstInstrHndlr, nullptr, nullptr, summary, true);
-    if (trace_enabled())
-        dbkTrace("firstInstrHndlr stopOnFirstAddr rc %d", stop);
+    dbkTrace("firstInstrHndlr stopOnFirstAddr rc %d", stop);
     return stop;
 }
 
@@ -137,8 +135,7 @@ EventOutcome W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
     if (attachedEvent_) {
         attachedEvent_->set();
         attachedEvent_ = nullptr;
-        if (trace_enabled())
-            dbkTrace(" SeDebug SetEvent rc %d", 1);
+        dbkTrace(" SeDebug SetEvent rc %d", 1);
     }
     hndlrs_.reduceThreadExit(event, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_EXIT, this, thread);
@@ -172,19 +169,16 @@ ContVal W32Proc::HandleExitProcess(DbgEvent& event)
     eventLog_->procExitEv(event.osThreadId);
     if (IDbkProcClntOps* ops = clntOps_.get()) {
         if (exitThread_) {
-            if (trace_enabled())
-                dbkTrace("exitProcess Callbacks ntfyThreadGone osTid:%lu dbkTid:%lu",
-                         static_cast<unsigned long>(exitThread_->osThreadId()),
-                         static_cast<unsigned long>(exitThread_->id()));
+            dbkTrace("exitProcess Callbacks ntfyThreadGone osTid:%lu dbkTid:%lu",
+                     static_cast<unsigned long>(exitThread_->osThreadId()),
+                     static_cast<unsigned long>(exitThread_->id()));
             ops->ntfyThreadGone(exitThread_->id());
         }
-        if (trace_enabled())
-            dbkTrace("exitProcess CallBacks ntfyProcGone");
+        dbkTrace("exitProcess CallBacks ntfyProcGone");
         ops->ntfyProcGone();
     }
     exitCode_ = event.win32.u.ExitProcess.dwExitCode;
-    if (trace_enabled())
-        dbkTrace("exitProcess pId 0x%x exit code %u", osProcessId_, exitCode_);
+    dbkTrace("exitProcess pId 0x%x exit code %u", osProcessId_, exitCode_);
     exited_ = true;
     return ContVal::CONTINUE;
 }
@@ -193,10 +187,9 @@ ContVal W32Proc::HandleLoadDll(DbgEvent& event)
 {
     const dbg::LOAD_DLL_DEBUG_INFO& info = event.win32.u.LoadDll;
     const std::string name = readImageName(info.lpImageName, info.fUnicode != 0);
-    if (trace_enabled())
-        dbkTrace(" uniRC %d strCount %d imageName(0x%x)<%s> base 0x%x fUnicode %d",
-                 info.fUnicode ? static_cast<int>(name.size()) : 0, static_cast<int>(name.size()), info.lpImageName,
-                 name.c_str(), info.lpBaseOfDll, info.fUnicode);
+    dbkTrace(" uniRC %d strCount %d imageName(0x%x)<%s> base 0x%x fUnicode %d",
+             info.fUnicode ? static_cast<int>(name.size()) : 0, static_cast<int>(name.size()), info.lpImageName,
+             name.c_str(), info.lpBaseOfDll, info.fUnicode);
     addPEFile(static_cast<int>(info.hFile), info.lpBaseOfDll, name);
     if (PEFile* module = peFileMap(info.lpBaseOfDll))
         eventLog_->moduleLoadEv(*module, event.osThreadId);
@@ -235,8 +228,7 @@ ContVal W32Proc::HandleOds(DbgEvent& event)
     if (length == 0 || !getMemory(info.lpDebugStringData, length, reinterpret_cast<uint8_t*>(text), &read).isOk())
         return ContVal::CONTINUE;
     text[std::min(read, longest)] = 0;
-    if (trace_enabled())
-        dbkTrace("HandleOds >>%s<< len %d", text, static_cast<int>(length));
+    dbkTrace("HandleOds >>%s<< len %d", text, static_cast<int>(length));
     eventLog_->odsEv(text, event.osThreadId);
     return ContVal::CONTINUE;
 }
@@ -303,8 +295,7 @@ bool W32Proc::repeatsWithoutEnd(W32Thread* thread, const debugging::EXCEPTION_RE
     }
     if (++repeat.count < first_chance_limit || (record.ExceptionCode & exception_facility_bits) != 0)
         return false;
-    if (trace_enabled())
-        dbkTrace("HandleExcept: 1stChance exception limit reached");
+    dbkTrace("HandleExcept: 1stChance exception limit reached");
     return true;
 }
 
@@ -316,14 +307,12 @@ EventOutcome W32Proc::handleBreakpointException(DbgEvent& event, W32Thread* thre
     const uint32_t address = info.ExceptionRecord.ExceptionAddress;
     thread->lastBreakpointAddress = address;
     if (AddrBreakHndlr* handler = hndlrs_.findAddrBreakHndlr(address, 0)) {
-        if (trace_enabled())
-            dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
         event.reduce(nullptr, handler, ReduceValue::AT_BKPT, this, thread);
         return EventOutcome::REDUCED;
     }
-    if (trace_enabled())
-        dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
+    dbkTrace("unexpected BREAKPOINT exception at 0x%x", address);
     thread->context()->get();
     if (loaderBkpt_ == 0) {
         loaderBkpt_ = address;
@@ -335,12 +324,10 @@ EventOutcome W32Proc::handleBreakpointException(DbgEvent& event, W32Thread* thre
     uint8_t byte = 0;
     uint32_t read = 0, error = 0;
     if (readMemoryNoPatch(address, 1, &byte, &read, &error) && read == 1 && byte != int3_opcode) {
-        if (trace_enabled())
-            dbkTrace("ignoring deleted breakpoint");
+        dbkTrace("ignoring deleted breakpoint");
         thread->context()->adjustIpForAddrBreak();
     } else {
-        if (trace_enabled())
-            dbkTrace("HandleExcept: Stopping at int3 in source");
+        dbkTrace("HandleExcept: Stopping at int3 in source");
         stop_thread(thread, DbkTStop::AT_BP, info);
         value = ContVal::NO_CONTINUE;
     }
@@ -356,8 +343,7 @@ EventOutcome W32Proc::handleSingleStep(DbgEvent& event, W32Thread* thread)
     // A debug register may have fired in the kernel's own step: the watch hears of its hit first, and stops the
     // thread or leaves the decision to the step's handler.
     if ((!stepping || !dataBkPts_->handlingFault()) && dataBkPts_->checkException(thread, stepping)) {
-        if (trace_enabled())
-            dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
+        dbkTrace("HandleExcept reduce -> dataBkPtHndlr");
         event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::DATA_BKPT_FAULT, this, thread);
         if (!stepping)
             return EventOutcome::REDUCED;
@@ -425,12 +411,11 @@ EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
         }
     }
     const W32Thread::RepeatRecord& repeat = thread->firstChanceRepeat;
-    if (trace_enabled())
-        dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x lastExAddr isSet %d addr 0x%x "
-                 "count %d otherExRec 0x%x inFuncEval %d stepOverInstrHndlr 0x%x",
-                 info.dwFirstChance, firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.isSet,
-                 repeat.lastAddress, repeat.count, record.ExceptionRecord, inFunctionEval,
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
+    dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x lastExAddr isSet %d addr 0x%x "
+             "count %d otherExRec 0x%x inFuncEval %d stepOverInstrHndlr 0x%x",
+             info.dwFirstChance, firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.isSet,
+             repeat.lastAddress, repeat.count, record.ExceptionRecord, inFunctionEval,
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
     thread->lastBreakpointAddress = 0;
     if (inFunctionEval && firstChance && !is_kernel_exception(this, thread, record)) {
         value = ContVal::EXCPT_CONTINUE;
@@ -453,16 +438,14 @@ bool W32Proc::reduceAccessViolation(DbgEvent& event, W32Thread* thread, const db
 {
     const uint32_t kind = record.ExceptionInformation[0];
     const uint32_t data = record.ExceptionInformation[1];
-    if (trace_enabled())
-        dbkTrace("HandleExcept: EXCEPTION_ACCESS_VIOLATION at 0x%x: %s of 0x%x", record.ExceptionAddress,
-                 kind == 0   ? "read"
-                 : kind == 1 ? "write"
-                             : "other",
-                 data);
+    dbkTrace("HandleExcept: EXCEPTION_ACCESS_VIOLATION at 0x%x: %s of 0x%x", record.ExceptionAddress,
+             kind == 0   ? "read"
+             : kind == 1 ? "write"
+                         : "other",
+             data);
     if (dataBkPts_->reduceFault(data, kind == 1, record.ExceptionAddress, thread)) {
-        if (trace_enabled())
-            dbkTrace("DefW32Hndlr::advance reduce -> dataBkPtHndlr except EA 0x%x R/W %d", record.ExceptionAddress,
-                     kind == 1 ? 1 : 0);
+        dbkTrace("DefW32Hndlr::advance reduce -> dataBkPtHndlr except EA 0x%x R/W %d", record.ExceptionAddress,
+                 kind == 1 ? 1 : 0);
         event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
         return true;
     }
@@ -475,8 +458,7 @@ bool W32Proc::reduceAccessViolation(DbgEvent& event, W32Thread* thread, const db
     }
     if (runHndlr_->protecting() &&
         ((kind == 0 && data == record.ExceptionAddress) || isProtectedSourcePage(data) || isStopProtected(data))) {
-        if (trace_enabled())
-            dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
+        dbkTrace("DefW32Hndlr::advance reduce ->runHndlr except EA 0x%x", data);
         runHndlr_->setFaultAddress(data);
         event.reduce(nullptr, runHndlr_, ReduceValue::PROTECT_FAULT, this, thread);
         return true;
@@ -492,10 +474,9 @@ void W32Proc::stopOnUnhandled(W32Thread* thread, const dbg::EXCEPTION_DEBUG_INFO
     const bool known = code == dbg::EXCEPTION_DATATYPE_MISALIGNMENT || code == dbg::EXCEPTION_ACCESS_VIOLATION ||
                        code == dbg::EXCEPTION_BREAKPOINT || code == dbg::EXCEPTION_SINGLE_STEP ||
                        (code >= dbg::EXCEPTION_ARRAY_BOUNDS_EXCEEDED && code <= dbg::EXCEPTION_PRIV_INSTRUCTION);
-    if (trace_enabled())
-        dbkTrace(code == dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
-                 : known ? "W32Proc::HandleExcept stopping on unhandled exception"
-                         : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
+    dbkTrace(code == dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION ? "stopping on EXCEPTION_NON_CONTINUABLE_EXCEPTION"
+             : known                                         ? "W32Proc::HandleExcept stopping on unhandled exception"
+                     : "W32Proc::HandleExcept stopping on unrecognized unhandled exception");
     if (code != dbg::EXCEPTION_NONCONTINUABLE_EXCEPTION)
         stop_thread(thread, DbkTStop::FAULT, info);
 }
@@ -542,8 +523,7 @@ bool W32Proc::advanceSafePage(uint32_t address, W32Thread* thread, ContVal& valu
             writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size);
             return true;
         }
-        if (trace_enabled())
-            dbkTrace(" our page is at 0x%x esp 0x%x savedesp 0x%x", safePage_.page, regs.Esp, safePage_.savedRegs.Esp);
+        dbkTrace(" our page is at 0x%x esp 0x%x savedesp 0x%x", safePage_.page, regs.Esp, safePage_.savedRegs.Esp);
         dbkCheck(writeRaw(safePage_.page, safe_page_stub, sizeof safe_page_stub),
                  "(!\"write at start of callSafePage failed\")");
         regs.Eip = safePage_.page;
@@ -554,8 +534,7 @@ bool W32Proc::advanceSafePage(uint32_t address, W32Thread* thread, ContVal& valu
         safePage_.state = SafePage::State::stubRan;
         return true;
     case SafePage::State::stubRan:
-        if (trace_enabled())
-            dbkTrace(" getPage at Step2: ESP extended to 0x%x", regs.Esp);
+        dbkTrace(" getPage at Step2: ESP extended to 0x%x", regs.Esp);
         regs = safePage_.savedRegs;
         dbkCheck(writeRaw(regs.Esp, reinterpret_cast<const uint8_t*>(safePage_.savedWords.data()), call_words_size),
                  "(nMoved == sizeof(scParm->savedArgs))");
@@ -579,8 +558,7 @@ uint32_t W32Proc::rtlUnwindAddr()
     for (PEFile* module : modules_)
         if (strcasecmp(module->name().c_str(), library) == 0) {
             const uint32_t address = module->findExport("RtlUnwind");
-            if (trace_enabled())
-                dbkTrace("addr of RTLUNWIND -> 0x%x in %s", address, module->name().c_str());
+            dbkTrace("addr of RTLUNWIND -> 0x%x in %s", address, module->name().c_str());
             rtlUnwind_ = address ? address : 1;
             return address;
         }
@@ -594,8 +572,7 @@ uint32_t W32Proc::virtualAllocAddr()
     for (PEFile* module : modules_)
         if (strcasecmp(module->name().c_str(), "KERNEL32.DLL") == 0) {
             const uint32_t address = module->findExport("VirtualAlloc");
-            if (trace_enabled())
-                dbkTrace("addr of VIRTUALLOC -> 0x%x", address);
+            dbkTrace("addr of VIRTUALLOC -> 0x%x", address);
             virtualAlloc_ = address ? address : 1;
             return address;
         }
@@ -610,8 +587,7 @@ ContVal W32Proc::firstChanceDecision(W32Thread* thread, const dbg::EXCEPTION_DEB
     for (const DbkExceptRange& range : opts_.firstChanceRanges) {
         if (record.ExceptionCode < range.low || record.ExceptionCode > range.high)
             continue;
-        if (trace_enabled())
-            dbkTrace("W32Proc:HandleExcept : stopped at first change exception: 0x%08x", record.ExceptionCode);
+        dbkTrace("W32Proc:HandleExcept : stopped at first change exception: 0x%08x", record.ExceptionCode);
         stop_thread(thread, DbkTStop::FIRST_CHANCE, info);
         thread->firstChanceRepeat = {};
         uint32_t doStop = 0;
@@ -619,20 +595,17 @@ ContVal W32Proc::firstChanceDecision(W32Thread* thread, const dbg::EXCEPTION_DEB
             TraceScope trace(trace_class::plain, "ntfy1stChanceException");
             ops->ntfy1stChanceException(&doStop);
         }
-        if (trace_enabled())
-            dbkTrace("ntfy1stChanceException -> doStop %d", doStop);
+        dbkTrace("ntfy1stChanceException -> doStop %d", doStop);
         if (doStop == 1)
             return ContVal::NO_CONTINUE;
-        if (trace_enabled())
-            dbkTrace("W32Proc::HandleExcept : intercepted 1st chance continued: handledOnResume %d",
-                     opts_.onResumeSetHandled);
+        dbkTrace("W32Proc::HandleExcept : intercepted 1st chance continued: handledOnResume %d",
+                 opts_.onResumeSetHandled);
         const ContVal value =
             std::exchange(opts_.onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
         thread->changeWhyStopped(DbkTStop::NOT_STOPPED);
         return value;
     }
-    if (trace_enabled())
-        dbkTrace("W32Proc::HandleExcept : unintercepted 1st chance continued");
+    dbkTrace("W32Proc::HandleExcept : unintercepted 1st chance continued");
     return ContVal::EXCPT_CONTINUE;
 }
 

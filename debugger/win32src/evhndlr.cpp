@@ -135,9 +135,8 @@ void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc
     instances.push_back({from, target, value});
     if (instances.size() == 1)
         traceEvent();
-    if (trace_enabled())
-        dbkTrace("ReduceEvent::addInstance hndlr 0x%x nInst %d",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(target)), static_cast<int>(instances.size()));
+    dbkTrace("ReduceEvent::addInstance hndlr 0x%x nInst %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(target)),
+             static_cast<int>(instances.size()));
 }
 
 bool DbgEvent::nextInstance()
@@ -145,9 +144,8 @@ bool DbgEvent::nextInstance()
     if (instances.empty())
         return false;
     instances.pop_front();
-    if (trace_enabled())
-        dbkTrace("ReduceEvent::nextInstance() currHndlr 0x%x nInst %d",
-                 traced(instances.empty() ? nullptr : instances.front().target), static_cast<int>(instances.size()));
+    dbkTrace("ReduceEvent::nextInstance() currHndlr 0x%x nInst %d",
+             traced(instances.empty() ? nullptr : instances.front().target), static_cast<int>(instances.size()));
     return !instances.empty();
 }
 
@@ -169,8 +167,7 @@ bool DbgEvent::preface()
     if (kind != EvKind::WIN32)
         return true;
     if (win32.dwDebugEventCode == debugging::EXIT_THREAD_DEBUG_EVENT && !process->threadByOsId(osThreadId)) {
-        if (trace_enabled())
-            dbkTrace("DbgEvent::preface() : skipping unexpected EXIT_THREAD");
+        dbkTrace("DbgEvent::preface() : skipping unexpected EXIT_THREAD");
         process->resumeFromEvent(ContVal::CONTINUE);
         return false;
     }
@@ -237,9 +234,8 @@ void EvHndlr::completeOsErr(uint32_t osError)
 
 void EvHndlr::unexpected(ReduceValue value)
 {
-    if (trace_enabled())
-        dbkTrace("%s: unexpected reduce transition: %s", className(),
-                 enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));
+    dbkTrace("%s: unexpected reduce transition: %s", className(),
+             enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));
     const std::string text = std::string(className()) + ": unexpected reduce transition";
     dbkCheck(false, text.c_str());
 }
@@ -276,8 +272,7 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
         handler->setState(EvHndlrState::ACTIVE);
         stack_.insert(stack_.begin(), handler);
         ++changes_;
-        if (trace_enabled())
-            dbkTrace("EvHndlrs::addHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        dbkTrace("EvHndlrs::addHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
     } else if (handler->deleteWhenDone()) {
         delete handler;
     }
@@ -288,16 +283,14 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
 void EvHndlrs::delHndlr(EvHndlr* handler, Completion completion)
 {
     printHndlrs("pre delHndlr");
-    if (trace_enabled())
-        dbkTrace("EvHndlrs::delHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+    dbkTrace("EvHndlrs::delHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
     for (auto& [base, page] : pages_)
         for (AddrBreakHndlr* breaker : page.lookup)
             breaker->delStepOverHndlr(handler);
     const auto found = std::ranges::find(stack_, handler);
     if (found == stack_.end()) {
-        if (trace_enabled())
-            dbkTrace("delHndlr :: hndlr at %x not found (already deleted)",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        dbkTrace("delHndlr :: hndlr at %x not found (already deleted)",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
         return;
     }
     stack_.erase(found);
@@ -358,8 +351,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
                 (!has_kind(handler->mask(), event.kind) || (changes_ != copied && !findHndlr(handler))))
                 continue;
             if (handler->isCompleted()) {
-                if (trace_enabled())
-                    dbkTrace("skipping unexpected completed handler");
+                dbkTrace("skipping unexpected completed handler");
                 continue;
             }
             const Advance result = handler->advance(event);
@@ -398,8 +390,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
     if (blockEvThread)
         (void)session->apiThreadBlocked().section().enter(std::chrono::minutes(1));
     eventThread->handledDbgEvEv().set();
-    if (trace_enabled())
-        dbkTrace("EvHndlrs::doEvent() handledDbgEv set");
+    dbkTrace("EvHndlrs::doEvent() handledDbgEv set");
     // A decision that keeps the program frozen leaves nothing for the event thread to do, so the stop is reported
     // without waiting for it.
     ContinueParms& parms = session->continueParms();
@@ -459,8 +450,7 @@ void EvHndlrs::cancelPending(W32Thread* thread)
         const EvHndlrOp op = handler->op();
         if (op == EvHndlrOp::RUN_CMD || op == EvHndlrOp::INSTR_STEP_OVER_CMD || op == EvHndlrOp::STMT_STEP_CMD ||
             op == EvHndlrOp::STMT_STEP_JV) {
-            if (trace_enabled())
-                dbkTrace("cancelling evh 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+            dbkTrace("cancelling evh 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
             handler->cancel();
         }
     }

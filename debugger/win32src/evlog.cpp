@@ -41,8 +41,7 @@ uint8_t* EventBuf::place(uint32_t size)
 {
     if (blocks_.empty() || blocks_.back()->used + size > blockSize) {
         auto block = std::make_unique<Block>();
-        if (trace_enabled())
-            dbkTrace("AddEventBufBlk nblk %lx size %d", static_cast<unsigned long>(blocks_.size()), blockSize);
+        dbkTrace("AddEventBufBlk nblk %lx size %d", static_cast<unsigned long>(blocks_.size()), blockSize);
         blocks_.push_back(std::move(block));
         top_.block = blocks_.size() - 1;
         top_.offset = headerSize;
@@ -209,9 +208,8 @@ void LogEvMgr::odsEv(const char* text, uint32_t osThreadId)
 void LogEvMgr::wndMsgEv(const uint32_t (&record)[7])
 {
     const bool sent = record[3] != 0;
-    if (trace_enabled())
-        dbkTrace("LogEvMgr::wndMsgEv %s pid 0x%x tId 0x%x hWnd 0x%x msg 0x%x wP 0x%x lP 0x%x", sent ? "SENT" : "POSTED",
-                 record[0], record[1], record[2], record[4], record[5], record[6]);
+    dbkTrace("LogEvMgr::wndMsgEv %s pid 0x%x tId 0x%x hWnd 0x%x msg 0x%x wP 0x%x lP 0x%x", sent ? "SENT" : "POSTED",
+             record[0], record[1], record[2], record[4], record[5], record[6]);
     DbkLogEvent event = header(sent ? DbkLogEvent::WINDOW_MESSAGE_SENT : DbkLogEvent::WINDOW_MESSAGE_POSTED, record[1]);
     put_word(event.body, 0);
     put_word(event.body + 4, record[2]);

@@ -73,19 +73,16 @@ uint32_t ApiThreadBlocked::block(const std::atomic<bool>& eventThreadAlive)
             }
         result = result_.load();
     }
-    if (trace_enabled())
-        dbkTrace("ApiThreadBlocked::block()->%d", result);
+    dbkTrace("ApiThreadBlocked::block()->%d", result);
     return result;
 }
 
 void ContinueParms::push(Pending entry)
 {
-    if (trace_enabled())
-        dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.process)),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.thread)),
-                 enumText(TextTable::continueValue, static_cast<uint32_t>(entry.value)),
-                 static_cast<int>(queue_.size()));
+    dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d",
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.process)),
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.thread)),
+             enumText(TextTable::continueValue, static_cast<uint32_t>(entry.value)), static_cast<int>(queue_.size()));
     // The queue never grows past its size: a further decision replaces the oldest one of the same process.
     if (!dbkCheck(queue_.size() < maxProcsPendingApply, "( nProcsPendingApply <= MAX_PROCS_PENDING_APPLY )"))
         return;
@@ -134,8 +131,7 @@ void ContinueParms::addIgnoredProc(W32EvThread* thread, uint32_t osProcessId, ui
 {
     {
         std::lock_guard lock(mutex_);
-        if (trace_enabled())
-            dbkTrace("ContinueParms::addIgnoredProc(%d)", osProcessId);
+        dbkTrace("ContinueParms::addIgnoredProc(%d)", osProcessId);
         thread->ignorePid(osProcessId);
         ignoredContinue_ = {true, osProcessId, osThreadId};
     }
@@ -147,8 +143,7 @@ void ContinueParms::apply(W32EvThread* thread)
     std::lock_guard lock(mutex_);
     if (ignoredContinue_.pending) {
         const dbg::BOOL done = dbg::ContinueDebugEvent(ignoredContinue_.pid, ignoredContinue_.tid, dbg::DBG_CONTINUE);
-        if (trace_enabled())
-            dbkTrace("ContinueParms::apply IgnoreProcContinue -> %d", done);
+        dbkTrace("ContinueParms::apply IgnoreProcContinue -> %d", done);
         ignoredContinue_.pending = false;
         thread->answered(ignoredContinue_.pid);
     }
@@ -162,8 +157,7 @@ void ContinueParms::apply(W32EvThread* thread)
             break;
         const Pending entry = queue_.front();
         queue_.pop_front();
-        if (trace_enabled())
-            dbkTrace("popProcPendingApply %d", static_cast<int>(queue_.size()));
+        dbkTrace("popProcPendingApply %d", static_cast<int>(queue_.size()));
         if (entry.value != ContVal::NO_CONTINUE) {
             entry.process->applyContinue(entry.value);
             thread->answered(entry.process->osProcId());
@@ -173,15 +167,13 @@ void ContinueParms::apply(W32EvThread* thread)
         if (entry.thread)
             ++stoppedThreads_;
     }
-    if (trace_enabled())
-        dbkTrace("ContinueParms::apply SetEvent");
+    dbkTrace("ContinueParms::apply SetEvent");
     applied_.set();
 }
 
 bool ContinueParms::WaitOnApply(const std::atomic<bool>& eventThreadAlive)
 {
-    if (trace_enabled())
-        dbkTrace("WaitOnApply: waitfor parmsApplied");
+    dbkTrace("WaitOnApply: waitfor parmsApplied");
     while (!applied_.wait(slice))
         if (!eventThreadAlive.load())
             return false;
@@ -218,8 +210,7 @@ void ContinueParms::doStoppedCallBacks()
             if (!dbkCheck(found != queue_.end(), "( ret )") ||
                 !dbkCheck(found->value == ContVal::NO_CONTINUE, "( p.contVal == ContVal_NO_CONTINUE )"))
                 break;
-            if (trace_enabled())
-                dbkTrace("popProcPendingApply %d", static_cast<int>(queue_.size()));
+            dbkTrace("popProcPendingApply %d", static_cast<int>(queue_.size()));
             threads.push_back(found->thread);
             queue_.erase(found);
         }
@@ -230,8 +221,7 @@ void ContinueParms::doStoppedCallBacks()
             continue;
         thread->stopReported = true;
         if (IDbkThreadClntOps* ops = thread->clntOps()) {
-            if (trace_enabled())
-                dbkTrace("callBack thread ThreadEv_STOP for osTid 0x%x", thread->osThreadId());
+            dbkTrace("callBack thread ThreadEv_STOP for osTid 0x%x", thread->osThreadId());
             ops->ntfyThread(DbkThreadEv::STOP);
             session_->apiThreadBlocked().setEnabled(false);
             session_->setCallBackDone();
@@ -300,8 +290,7 @@ void W32EvThread::waitOnInit(W32Proc* process)
 void W32EvThread::startPendingProcess()
 {
     if (W32Proc* process = pendingInit_.exchange(nullptr)) {
-        if (trace_enabled())
-            dbkTrace(" createProc ");
+        dbkTrace(" createProc ");
         if (process->doInit() == 0) {
             ++nProcsMonitored_;
             expectedCreates_.insert(process->osProcId());
@@ -318,8 +307,7 @@ void W32EvThread::main()
         startPendingProcess();
         parms.apply(this);
         if (posted_) {
-            if (trace_enabled())
-                dbkTrace("evThread(%s) main WaitFor handledDbgEvEv", "ev32");
+            dbkTrace("evThread(%s) main WaitFor handledDbgEvEv", "ev32");
             // A program created meanwhile starts at once: its creator waits for it, perhaps before it handles the
             // event that is waiting here.
             while (!handled_.wait(slice) && alive_.load())
@@ -335,8 +323,7 @@ void W32EvThread::main()
         if (nProcsMonitored_ <= 0) {
             if (wasBlocked)
                 blocked.wake(0);
-            if (trace_enabled())
-                dbkTrace("waiting for proc: sleeping %lu", static_cast<unsigned long>(wait_step_ms));
+            dbkTrace("waiting for proc: sleeping %lu", static_cast<unsigned long>(wait_step_ms));
             (void)wakeForInit_.wait(platform::Milliseconds(wait_step_ms));
             continue;
         }
@@ -355,9 +342,8 @@ void W32EvThread::main()
         parms.apply(this);
         ++messageCounter_;
         unanswered_.insert(current_.osProcessId);
-        if (trace_enabled())
-            dbkTrace("threadMain(%s)[%d] OK wasBlocked %d failCount %d \r\n", "ev32", messageCounter_, wasBlocked,
-                     failCount_);
+        dbkTrace("threadMain(%s)[%d] OK wasBlocked %d failCount %d \r\n", "ev32", messageCounter_, wasBlocked,
+                 failCount_);
         failCount_ = 0;
         current_.traceEvent();
         posted_ = true;
@@ -365,8 +351,7 @@ void W32EvThread::main()
         const uint32_t code = current_.win32.dwDebugEventCode;
         if (code == dbg::EXIT_PROCESS_DEBUG_EVENT) {
             --nProcsMonitored_;
-            if (trace_enabled())
-                dbkTrace("threadMain nProcsMonitored -> %d", nProcsMonitored_.load());
+            dbkTrace("threadMain nProcsMonitored -> %d", nProcsMonitored_.load());
         }
         uint32_t message = synch_message::win32_event;
         if (code == dbg::CREATE_PROCESS_DEBUG_EVENT) {
@@ -383,8 +368,7 @@ void W32EvThread::main()
         } else if (!platform::post_message(session_->synchWindow(), message, 0,
                                            reinterpret_cast<platform::LParam>(this))) {
             // Nobody will handle the event: continue it rather than leave the program frozen.
-            if (trace_enabled())
-                dbkTrace("PostMessageFailed on synch : %d", 0);
+            dbkTrace("PostMessageFailed on synch : %d", 0);
             dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
             answered(current_.osProcessId);
             posted_ = false;
@@ -392,12 +376,10 @@ void W32EvThread::main()
             dbkTrace("message %d posted", messageCounter_);
         }
     }
-    if (trace_enabled())
-        dbkTrace("evThreadMain(%s) exiting", "ev32");
+    dbkTrace("evThreadMain(%s) exiting", "ev32");
     if (posted_ && current_.kind == EvKind::WIN32) {
         const dbg::BOOL done = dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
-        if (trace_enabled())
-            dbkTrace("ContinueDebugEvent pId 0x%x tId 0x%x -> %d", current_.osProcessId, current_.osThreadId, done);
+        dbkTrace("ContinueDebugEvent pId 0x%x tId 0x%x -> %d", current_.osProcessId, current_.osThreadId, done);
     }
     running_ = false;
 }
@@ -410,17 +392,14 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
         if (error == dbg::ERROR_SEM_TIMEOUT)
             return false;
         if (error == dbg::ERROR_INVALID_HANDLE) {
-            if (trace_enabled())
-                dbkTrace("WaitForDebugEvent: err %d : debugging 16-bit program!", error);
+            dbkTrace("WaitForDebugEvent: err %d : debugging 16-bit program!", error);
             return false;
         }
-        if (trace_enabled())
-            dbkTrace("WaitForDebugEvent: err %d", error);
+        dbkTrace("WaitForDebugEvent: err %d", error);
         dbkCheck(false, "(!\"WaitForDebugEvent error\")");
         return false;
     }
-    if (trace_enabled())
-        dbkTrace("WaitForDebugEvent->OK procId 0x%x threadId 0x%x", event.dwProcessId, event.dwThreadId);
+    dbkTrace("WaitForDebugEvent->OK procId 0x%x threadId 0x%x", event.dwProcessId, event.dwThreadId);
     bumpGlobalEventCounter();
     current_.kind = EvKind::WIN32;
     current_.osProcessId = event.dwProcessId;
@@ -447,8 +426,7 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
         ::close(static_cast<int>(event.u.CreateProcessInfo.hFile));
     if (event.dwDebugEventCode == dbg::LOAD_DLL_DEBUG_EVENT)
         ::close(static_cast<int>(event.u.LoadDll.hFile));
-    if (trace_enabled())
-        dbkTrace("waitForEv32: IGNORING event");
+    dbkTrace("waitForEv32: IGNORING event");
     current_.traceEvent();
     dbg::ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     return false;

@@ -30,8 +30,7 @@ W32Thread* as_w32(IThread* thread)
 
 dbg::BOOL stopHndlrEnumThreadProc(dbg::HWND window, dbg::LPARAM)
 {
-    if (trace_enabled())
-        dbkTrace("stopHndlrEnumThreadProc hWnd 0x%x", window);
+    dbkTrace("stopHndlrEnumThreadProc hWnd 0x%x", window);
     dbg::PostMessageA(window, dbg::WM_NULL, 0, 0);
     return dbg::TRUE;
 }
@@ -85,8 +84,7 @@ Advance DefW32Hndlr::advance(DbgEvent& event)
     case dbg::OUTPUT_DEBUG_STRING_EVENT: value = process->HandleOds(event); break;
     case dbg::RIP_EVENT: break;
     default:
-        if (trace_enabled())
-            dbkTrace("unexecpted debug event code: %#lx", static_cast<unsigned long>(event.win32.dwDebugEventCode));
+        dbkTrace("unexecpted debug event code: %#lx", static_cast<unsigned long>(event.win32.dwDebugEventCode));
         dbkCheck(false, "unexpected debug event code");
     }
     if (outcome == EventOutcome::REDUCED)
@@ -156,8 +154,7 @@ void RunHndlr::checkProtectionNeeded()
         return;
     const bool stopped = std::exchange(stopProtect_, false);
     sourceProtect_ = false;
-    if (trace_enabled())
-        dbkTrace("delWaitingHndlr protectSource->FALSE");
+    dbkTrace("delWaitingHndlr protectSource->FALSE");
     if (stopped)
         process_->protectAllModules(Protect::OFF, ProtectedPages::ALL_CODE);
     process_->protectSource(false, 0);
@@ -201,9 +198,8 @@ bool RunHndlr::runThreads()
             if (thread != threadToStep_ && !thread->userSuspended())
                 thread->suspend();
         if (threadToStep_->stepHandler == stepOverABH_) {
-            if (trace_enabled())
-                dbkTrace("RunHndlr::runThreads() : waiting on stepThreadOverBreak for osTid 0x%x",
-                         threadToStep_->osThreadId());
+            dbkTrace("RunHndlr::runThreads() : waiting on stepThreadOverBreak for osTid 0x%x",
+                     threadToStep_->osThreadId());
         } else {
             threadToStep_->lastBreakpointAddress = 0;
             AddrBreakHndlr::stepThreadOverBreak(stepOverABH_, threadToStep_, this);
@@ -269,10 +265,8 @@ bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
             ++it;
             continue;
         }
-        if (trace_enabled())
-            dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(it->handler)),
-                     thread ? thread->osThreadId() : 0);
+        dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x",
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(it->handler)), thread ? thread->osThreadId() : 0);
         event.reduce(this, it->handler, value, process_, thread);
         it = waiting_.erase(it);
         matched = true;
@@ -348,8 +342,7 @@ Advance RunHndlr::advance(DbgEvent& event)
     bool matched = match(event, run, thread);
     if (!matched && value == ReduceValue::PROTECT_FAULT && run == ReduceValue::STMT_FOUND) {
         // Source reached by a thread that no waiter is waiting for: it runs on.
-        if (trace_enabled())
-            dbkTrace("RunHndlr: ProtectFault in other thread:setting sourceProtect");
+        dbkTrace("RunHndlr: ProtectFault in other thread:setting sourceProtect");
         if (passFault(fault))
             return Advance::CONSUMED;
         run = ReduceValue::PROTECT_ERR;
@@ -370,8 +363,7 @@ bool RunHndlr::inGeneratedSource(uint32_t address)
     const std::optional<LineAt> line = process_->sourceLineAt(address);
     if (!line || !process_->isAGeneratedSourceFile(line->position))
         return false;
-    if (trace_enabled())
-        dbkTrace("RunHndlr::advance() ignoring stop at source in generated source file");
+    dbkTrace("RunHndlr::advance() ignoring stop at source in generated source file");
     return true;
 }
 
@@ -525,8 +517,7 @@ EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
     }
     if (!dbg::TerminateProcess(process_->processHandle(), terminate_exit_code)) {
         const uint32_t error = dbg::GetLastError();
-        if (trace_enabled())
-            dbkTrace("TerminateHndlr TerminateProcess -> %d", error);
+        dbkTrace("TerminateHndlr TerminateProcess -> %d", error);
         completeOsErr(error);
         ret->setOsErr(DbkErr::osRefused);
         process_->session()->setLastErr(completion_);
@@ -557,8 +548,7 @@ bool TerminateHndlr::exitStoppedThreads()
         context->get();
         context->block().Eip = exitThread;
         context->set();
-        if (trace_enabled())
-            dbkTrace("setting tOsId 0x%x to ExitThread addr 0x%x", thread->osThreadId(), exitThread);
+        dbkTrace("setting tOsId 0x%x to ExitThread addr 0x%x", thread->osThreadId(), exitThread);
         thread->resume();
         sent = true;
     }

@@ -71,8 +71,7 @@ bool IInspect32::bind(const DbkCodePos* position, Eval32* wanted)
     Eval32* found = wanted ? wanted : evaluatorFor(thread_, local);
     if (!found) {
         // As for an evaluation: a thread of a process without evaluators has nothing to inspect with.
-        if (trace_enabled())
-            dbkTrace("IInspect32:: unable to determine evaluator!");
+        dbkTrace("IInspect32:: unable to determine evaluator!");
         failed_ = true;
         return false;
     }
@@ -128,8 +127,7 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
         return;
     }
     if (!evaluator_->setRequest(operation, expression, 0)) {
-        if (trace_enabled())
-            dbkTrace("%s", nestedTrace);
+        dbkTrace("%s", nestedTrace);
         status_ = DbkRet_t::err(DbkErr::nestedEvaluation);
         return;
     }
@@ -140,8 +138,7 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
     args.options = options;
     status_ = run();
     inspRc_ = status_.isOk() ? args.returned : 0;
-    if (trace_enabled())
-        dbkTrace(status_.isDeferred() ? "inspect deferred" : "inspect completed _inspRc %d", inspRc_);
+    dbkTrace(status_.isDeferred() ? "inspect deferred" : "inspect completed _inspRc %d", inspRc_);
 }
 
 void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index)
@@ -160,8 +157,7 @@ void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_
     if (evaluator && (evaluator->inspFlags(parent->block_) & ranged_flag))
         index += static_cast<uint32_t>(evaluator->inspectRangeStartIndex(parent->block_));
     if (!evaluator_->setRequest(EvalOp::SUB_INSPECT, nullptr, 0)) {
-        if (trace_enabled())
-            dbkTrace("subinspect : nested evaluation error");
+        dbkTrace("subinspect : nested evaluation error");
         status_ = DbkRet_t::err(DbkErr::nestedEvaluation);
         return;
     }
@@ -426,8 +422,7 @@ HResult IInspect32::getMember(uint32_t index, const char** text1, const char** t
             *word1 = args.memberWords[0];
         if (word2)
             *word2 = args.memberWords[1];
-        if (trace_enabled())
-            dbkTrace("GetMember completed apiRC %d", args.returned);
+        dbkTrace("GetMember completed apiRC %d", args.returned);
     }
     if (status)
         *status = ret.word;

@@ -140,8 +140,7 @@ debuginfo::DebugReader* LinkUnit32::reader() const
 
 void LinkUnit32::DbkRelease()
 {
-    if (trace_enabled())
-        dbkTrace("SymTab32::DbkRelease() index %d", slot_);
+    dbkTrace("SymTab32::DbkRelease() index %d", slot_);
     if (debuginfo::DebugReader* lines = reader())
         lines->releaseModule(slot_, true);
     slot_ = -1;
@@ -275,8 +274,7 @@ uint32_t LinkUnit32::visitSrcLines(uint32_t file, uint32_t firstLine, const Line
 uint32_t LinkUnit32::fileIndexOf(const std::string& name)
 {
     debuginfo::DebugReader* lines = reader();
-    if (trace_enabled())
-        dbkTrace("Eval32::getFileIndex_impl : %s", name.c_str());
+    dbkTrace("Eval32::getFileIndex_impl : %s", name.c_str());
     const int32_t index = lines ? lines->getFileIndex(slot_, name) : 0;
     return index > 0 ? static_cast<uint32_t>(index) : 0;
 }
@@ -457,8 +455,7 @@ void IEvaluatorBase::ntfyLinkUnitDelta(ILinkUnit* unit, bool added)
 {
     if (!clntOps_)
         return;
-    if (trace_enabled())
-        dbkTrace(" callback ntfyLinkUnitDelta linkUnitId 0x%x(%d)", unit->id(), unit->id() & ~linkUnitIdBit);
+    dbkTrace(" callback ntfyLinkUnitDelta linkUnitId 0x%x(%d)", unit->id(), unit->id() & ~linkUnitIdBit);
     IDbkLinkUnitClntOps* ops = nullptr;
     clntOps_->ntfyLinkUnitDelta(unit->id(), added ? 1 : 0, unit->hasDebugInfo() ? 1 : 0, &ops);
     if (added && ops)
@@ -556,8 +553,7 @@ ILinkUnit* EvalSource::makeLinkUnit(PEFile* module)
     int status = 0;
     uint32_t entry = 0;
     const int slot = reader_->loadModule(module->path(), 0, nullptr, &entry, module->imageBase(), -1, &status);
-    if (trace_enabled())
-        dbkTrace("EvalSource::loadModule(%s) -> %d status %d", module->path().c_str(), slot, status);
+    dbkTrace("EvalSource::loadModule(%s) -> %d status %d", module->path().c_str(), slot, status);
     if (slot < 0)
         return nullptr;
     const DbkLinkUnitId_t id = process_->linkUnitIdFor(this, static_cast<uint32_t>(slot), true);

@@ -26,8 +26,7 @@ const MemCache::Slot* MemCache::findPage(uint32_t address)
         }
     std::unique_ptr<Slot> slot;
     if (slots_.size() == capacity) {
-        if (trace_enabled())
-            dbkTrace("MemCache::addPage page slot spill");
+        dbkTrace("MemCache::addPage page slot spill");
         slot = std::move(slots_.back());
         slots_.pop_back();
     } else {
@@ -35,8 +34,7 @@ const MemCache::Slot* MemCache::findPage(uint32_t address)
     }
     uint32_t read = 0;
     const bool filled = dbg::ReadProcessMemory(process_, base, slot->bytes.data(), pageSize, &read) && read == pageSize;
-    if (trace_enabled())
-        dbkTrace("readProcessMemory(cache) addr 0x%x count %d->%d", base, pageSize, read);
+    dbkTrace("readProcessMemory(cache) addr 0x%x count %d->%d", base, pageSize, read);
     if (!filled)
         return nullptr;
     slot->base = base;
@@ -64,14 +62,12 @@ bool MemCache::read(uint32_t address, uint8_t* buffer, uint32_t length)
 
 MemCache::~MemCache()
 {
-    if (trace_enabled())
-        dbkTrace("MemCache::~MemCache()");
+    dbkTrace("MemCache::~MemCache()");
 }
 
 void MemCache::flushCache()
 {
-    if (trace_enabled())
-        dbkTrace("flushCache");
+    dbkTrace("flushCache");
     slots_.clear();
 }
 

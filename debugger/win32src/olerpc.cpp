@@ -119,8 +119,7 @@ bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id, Cro
     const CrossProcStepMap::MapItem* item = map.findItem(id);
     if (!item)
         return false;
-    if (trace_enabled())
-        dbkTrace(" cross-process step linked for trans %d", id);
+    dbkTrace(" cross-process step linked for trans %d", id);
     IProc* started = item->process;
     IThread* startedOn = item->thread;
     EvHndlr* handler = item->handler;
@@ -176,9 +175,7 @@ EvHndlrState ToggleOleTracingHndlr::start(DbkRet_t* ret)
             *ret = DbkRet_t::err(DbkErr::badArgument);
         return EvHndlrState::COMPLETED;
     }
-    if (trace_enabled())
-        dbkTrace("ToggleOleTracingHndlr::start changing state of dbkTid %d, hookAddr 0x%x", caller_->id(),
-                 rpc.oleHookAddr);
+    dbkTrace("ToggleOleTracingHndlr::start changing state of dbkTid %d, hookAddr 0x%x", caller_->id(), rpc.oleHookAddr);
     W32TContext* context = caller_->context();
     context->ip();
     savedRegs_ = context->block();
@@ -204,8 +201,7 @@ EvHndlrState ToggleOleTracingHndlr::start(DbkRet_t* ret)
 bool ToggleOleTracingHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc*, W32Thread*)
 {
     auto* self = static_cast<ToggleOleTracingHndlr*>(context);
-    if (trace_enabled())
-        dbkTrace("ToggleOleTracingHndlr::addrBreakCallBack @ 0x%x", address);
+    dbkTrace("ToggleOleTracingHndlr::addrBreakCallBack @ 0x%x", address);
     self->bkPt_->setReduceTo(self, ReduceValue::AT_BKPT);
     return false;
 }
@@ -392,8 +388,7 @@ void OleRpcHndlr::writePacket(W32Thread* thread, const Notification& notificatio
     uint32_t id = 0;
     if (EvHndlr* step = steppingInto(process_, thread)) {
         id = process_->session()->crossProcStepMap().addItem(process_, thread, step)->transaction;
-        if (trace_enabled())
-            dbkTrace(" OleRpc cross-process stepping adding 0x%x", id);
+        dbkTrace(" OleRpc cross-process stepping adding 0x%x", id);
     }
     uint8_t packet[packet_size];
     std::memcpy(packet, packet_mark, sizeof packet_mark);
@@ -408,8 +403,7 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
                   "nMoved == sizeof( debugPacket )"))
         return;
     if (std::memcmp(packet, packet_mark, sizeof packet_mark) != 0) {
-        if (trace_enabled())
-            dbkTrace(" OleRpc packet without its mark dropped");
+        dbkTrace(" OleRpc packet without its mark dropped");
         return;
     }
     uint32_t id = 0;
@@ -418,8 +412,7 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
         return;
     // Only the numbers that the map gives travel in packets; the others are ORB request ids.
     if ((id & CrossProcStepMap::ownNumberBit) == 0 || !process_->session()->crossProcStepMap().findItem(id)) {
-        if (trace_enabled())
-            dbkTrace(" OleRpc packet of unknown step 0x%x dropped", id);
+        dbkTrace(" OleRpc packet of unknown step 0x%x dropped", id);
         return;
     }
     if (notification.interfacePointer() != 0)
@@ -434,20 +427,17 @@ void OleRpcHndlr::breakAtMethod(W32Thread*, const Notification& notification, ui
     if (!read_bytes(process_, notification.interfacePointer(), &table, 4) ||
         !read_bytes(process_, table + 4 * notification.method, &method, 4))
         return;
-    if (trace_enabled())
-        dbkTrace(" iMethod = 0x%x interface addr = 0x%x unk Addr 0x%x", notification.method,
-                 notification.interfacePointer(), notification.record[6]);
+    dbkTrace(" iMethod = 0x%x interface addr = 0x%x unk Addr 0x%x", notification.method,
+             notification.interfacePointer(), notification.record[6]);
     const PEFile* module = process_->peFileMap(method);
-    if (trace_enabled())
-        dbkTrace(" dest addr 0x%x pef %s", method, module ? module->name().c_str() : "<NO PEFILE>");
+    dbkTrace(" dest addr 0x%x pef %s", method, module ? module->name().c_str() : "<NO PEFILE>");
     if (!module || module->debugInfoKind() == DbkEval::ASM)
         return;
     uint32_t lineStart = 0, size = 0;
     DbkCodePos position;
     process_->findSourceLine(method, &lineStart, &size, &position);
-    if (trace_enabled())
-        dbkTrace("destAddr cp-> (%d,%d,%d) lineStart 0x%x size %d", position.fileIndex, position.line,
-                 position.linkUnitId, lineStart, size);
+    dbkTrace("destAddr cp-> (%d,%d,%d) lineStart 0x%x size %d", position.fileIndex, position.line, position.linkUnitId,
+             lineStart, size);
     if (position.line == 0) {
         // An adjusting thunk (add dword ptr [esp+4],n; jmp target) leads to the method itself.
         uint8_t code[10] = {};
@@ -468,16 +458,14 @@ void OleRpcHndlr::breakAtMethod(W32Thread*, const Notification& notification, ui
 bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
 {
     auto* self = static_cast<OleRpcHndlr*>(context);
-    if (trace_enabled())
-        dbkTrace("OleRpcHndlr::endPointABHCallBack at 0x%x", address);
+    dbkTrace("OleRpcHndlr::endPointABHCallBack at 0x%x", address);
     process->hndlrs().delAddrBreakHndlr(self->endPointAddress_, &OleRpcHndlr::endPointCallBack, self, nullptr);
     self->endPoint_ = nullptr;
     CrossProcStepMap& map = process->session()->crossProcStepMap();
     if (const CrossProcStepMap::MapItem* item = map.findItem(self->endPointItem_)) {
         IProc* started = item->process;
         EvHndlr* handler = item->handler;
-        if (trace_enabled())
-            dbkTrace("mapItem 0x%x start 0x%x end 0x%x", item->transaction, started->id(), process->id());
+        dbkTrace("mapItem 0x%x start 0x%x end 0x%x", item->transaction, started->id(), process->id());
         IThread* startedOn = item->thread;
         map.delItem(item->transaction);
         cancel_start(started, startedOn, handler);
@@ -501,13 +489,11 @@ void OleRpcJitHook::setRegistryKey()
     std::string previous;
     const platform::RegistryStatus status = platform::read_string(key, jit_value, previous);
     if (status != platform::RegistryStatus::ok) {
-        if (trace_enabled())
-            dbkTrace("%snot defined name %s  rc %d", jit_key, jit_value, static_cast<int>(status));
+        dbkTrace("%snot defined name %s  rc %d", jit_key, jit_value, static_cast<int>(status));
         dbkCheck(false, "! AE_DEBUGGER_SUBKEY\"not defined\"");
         return;
     }
-    if (trace_enabled())
-        dbkTrace("OleRpcJitHook::setRegistryKey() prevRegKey %s", previous.c_str());
+    dbkTrace("OleRpcJitHook::setRegistryKey() prevRegKey %s", previous.c_str());
     previous_ = previous;
     havePrevious_ = true;
     // The stand-alone debugger lies beside the host program; its path is quoted, as it may hold blanks.
@@ -519,8 +505,7 @@ void OleRpcJitHook::setRegistryKey()
 
 void OleRpcJitHook::unsetRegistryKey()
 {
-    if (trace_enabled())
-        dbkTrace("OleRpcJitHook::unsetRegistryKey prevRegKey %s refCount %d", previous_.c_str(), refCount_);
+    dbkTrace("OleRpcJitHook::unsetRegistryKey prevRegKey %s refCount %d", previous_.c_str(), refCount_);
     if (refCount_ == 0 || --refCount_ > 0 || !havePrevious_)
         return;
     havePrevious_ = false;

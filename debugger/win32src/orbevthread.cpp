@@ -37,8 +37,7 @@ void* load_library()
 
 OrbServerThread::~OrbServerThread()
 {
-    if (trace_enabled())
-        dbkTrace("OrbServerThread::~OrbServerThread()");
+    dbkTrace("OrbServerThread::~OrbServerThread()");
 }
 
 OrbEvThread::OrbEvThread(IDbk* session, platform::WindowHandle synchWindow)
@@ -46,8 +45,7 @@ OrbEvThread::OrbEvThread(IDbk* session, platform::WindowHandle synchWindow)
 {
     library_ = load_library();
     if (!library_) {
-        if (trace_enabled())
-            dbkTrace("could not load or dll err %d\n", 0);
+        dbkTrace("could not load or dll err %d\n", 0);
         dbkCheck(false, "This->hOrbEvDll");
         return;
     }
@@ -57,8 +55,7 @@ OrbEvThread::OrbEvThread(IDbk* session, platform::WindowHandle synchWindow)
 
 OrbEvThread::~OrbEvThread()
 {
-    if (trace_enabled())
-        dbkTrace("OrbEvThread::~OrbEvThread()");
+    dbkTrace("OrbEvThread::~OrbEvThread()");
     alive_ = false;
     if (library_ && shutdown_)
         shutdown_();
@@ -76,8 +73,7 @@ void OrbEvThread::main()
     if (!dbkCheck(listen != nullptr, "runFunc"))
         return;
     const int result = listen(nullptr, nullptr, this);
-    if (trace_enabled())
-        dbkTrace(" orbEventListen rc = %d\n", result);
+    dbkTrace(" orbEventListen rc = %d\n", result);
 }
 
 std::string OrbEvThread::objectReference()
@@ -131,9 +127,8 @@ OrbServerThread* OrbEvThread::serverThread(uint32_t osThreadId)
 void OrbEvThread::newInterceptor(uint32_t processId, uint32_t threadId, const char* host, int isRemote)
 {
     std::lock_guard lock(section_);
-    if (trace_enabled())
-        dbkTrace("OrbEvThread::newInterceptor pid %d tid %d host %s isRemote %d", processId, threadId, host ? host : "",
-                 isRemote);
+    dbkTrace("OrbEvThread::newInterceptor pid %d tid %d host %s isRemote %d", processId, threadId, host ? host : "",
+             isRemote);
     auto completion = std::make_shared<platform::Event>(platform::Event::Reset::manual);
     auto* record = new RpcAttachRecord{processId, host ? host : "", completion, isRemote != 0};
     // A message not answered in time is still handled later, and its handler sets the event in every case.
@@ -146,8 +141,7 @@ void OrbEvThread::newInterceptor(uint32_t processId, uint32_t threadId, const ch
     }
     if (sent.answered() && sent.result == 0)
         return;
-    if (trace_enabled())
-        dbkTrace("OrbEvThread::newInterceptor wait for attachComplete 0x%x", processId);
+    dbkTrace("OrbEvThread::newInterceptor wait for attachComplete 0x%x", processId);
     (void)waitWhileAlive(*completion, nullptr, nullptr);
 }
 
@@ -158,9 +152,7 @@ void OrbEvThread::newEvent(uint32_t processId, uint32_t threadId, const char* so
     OrbServerThread* server = nullptr;
     {
         std::lock_guard lock(section_);
-        if (trace_enabled())
-            dbkTrace("OrbEvThread::newEvent from %s pid 0x%x tid 0x%x %s", source ? source : "", processId, threadId,
-                     "");
+        dbkTrace("OrbEvThread::newEvent from %s pid 0x%x tid 0x%x %s", source ? source : "", processId, threadId, "");
         if (!waitWhileAlive(readyForNewEvent_, " WaitFor readyForNewEvent", ""))
             return;
         readyForNewEvent_.reset();
@@ -180,8 +172,7 @@ void OrbEvThread::newEvent(uint32_t processId, uint32_t threadId, const char* so
         server->resumeExecution.reset();
         if (!platform::post_message(synchWindow_, synch_message::orb_event, ++messageCounter_,
                                     reinterpret_cast<platform::LParam>(this))) {
-            if (trace_enabled())
-                dbkTrace("PostMessageFailed on synch : %d", 0);
+            dbkTrace("PostMessageFailed on synch : %d", 0);
             readyForNewEvent_.set();
             return;
         }

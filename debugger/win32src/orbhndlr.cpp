@@ -91,8 +91,7 @@ EvHndlrState ToggleOrbTracingHndlr::start(DbkRet_t* ret)
     const bool readBack = read_word(process_, rpc.orbDebugLoadFlag, flag);
     dbkCheck(moved == sizeof(int) && readBack, "nMoved == sizeof(int)");
     dbkCheck(flag == value, "flag == 1");
-    if (trace_enabled())
-        dbkTrace("ToggleOrbTracingHndlr ___DebugLoadFlag addr 0x%x", rpc.orbDebugLoadFlag);
+    dbkTrace("ToggleOrbTracingHndlr ___DebugLoadFlag addr 0x%x", rpc.orbDebugLoadFlag);
     rpc.orb.current = on_ && flag == value;
     if (on_) {
         process_->session()->orbEvThread();
@@ -105,8 +104,7 @@ EvHndlrState ToggleOrbTracingHndlr::start(DbkRet_t* ret)
 
 Advance ToggleOrbTracingHndlr::advance(DbgEvent&)
 {
-    if (trace_enabled())
-        dbkTrace("ToggleOrbTracingHndlr::advance()");
+    dbkTrace("ToggleOrbTracingHndlr::advance()");
     return Advance::NOT_MINE;
 }
 
@@ -164,16 +162,14 @@ void OrbRpcHndlr::setNotifyBkPt()
     process_->setMemory(rpc.orbObjRefAddr, static_cast<uint32_t>(written.size() + 1),
                         reinterpret_cast<const uint8_t*>(written.c_str()), &moved);
     objRefWritten_ = dbkCheck(moved == written.size() + 1, "nWritten == iorLen");
-    if (trace_enabled())
-        dbkTrace("OrbRpcHndlr::setNotifyBkPt() dbkCorbaObjRef written %d @0x%x : %s", moved, rpc.orbObjRefAddr,
-                 written.c_str());
+    dbkTrace("OrbRpcHndlr::setNotifyBkPt() dbkCorbaObjRef written %d @0x%x : %s", moved, rpc.orbObjRefAddr,
+             written.c_str());
 }
 
 bool OrbRpcHndlr::notifyCallBack(uint32_t, void* context, W32Proc*, W32Thread* thread)
 {
     auto* self = static_cast<OrbRpcHndlr*>(context);
-    if (trace_enabled())
-        dbkTrace("OrbRpcHndlr::addrBreakCallBack");
+    dbkTrace("OrbRpcHndlr::addrBreakCallBack");
     // Past the one-byte instruction that the breakpoint stands on, so the thread goes on without a step over it.
     W32TContext* registers = thread->context();
     registers->ip();
@@ -250,8 +246,7 @@ void OrbRpcHndlr::crossProcStep(W32Thread* thread, const DbkOrbEvent& event)
         return;
     }
     if (EvHndlr* step = steppingInto(process_, thread)) {
-        if (trace_enabled())
-            dbkTrace(" OrbRpc cross-process stepping adding 0x%x", requestId);
+        dbkTrace(" OrbRpc cross-process stepping adding 0x%x", requestId);
         process_->session()->crossProcStepMap().addItem(process_, thread, step, requestId);
     }
 }

@@ -377,16 +377,14 @@ void OrbProcEvBkPt::DbkRelease()
 
 void OrbProcEvBkPt::verify()
 {
-    if (trace_enabled())
-        dbkTrace("OrbProcEvBkPt::verify()");
+    dbkTrace("OrbProcEvBkPt::verify()");
     verified_ = true;
     changed_ = true;
 }
 
 void OrbProcEvBkPt::unverify()
 {
-    if (trace_enabled())
-        dbkTrace("OrbProcEvBkPt::unverify()");
+    dbkTrace("OrbProcEvBkPt::unverify()");
     verified_ = false;
     changed_ = true;
 }
@@ -451,8 +449,7 @@ bool OrbProcEvBkPt::occurs(IDbkThread* thread, const OrbEventInfo& event)
 OrbProc::OrbProc(IDbk* session, DbkProcId_t id, uint32_t osProcessId)
     : IProc(session, id, nullptr), osProcessId_(osProcessId), orbRpcHndlr_(std::make_unique<OrbRpcHndlr>(this))
 {
-    if (trace_enabled())
-        dbkTrace("OrbProc::OrbProc");
+    dbkTrace("OrbProc::OrbProc");
     type_ = ProcType::ORB;
     state_ = ProcState::RUNNING;
     DbkRet_t ignored;
@@ -547,8 +544,7 @@ void OrbProc::resumeFromEvent(ContVal value)
 
 void OrbProc::applyContinue(ContVal value)
 {
-    if (trace_enabled())
-        dbkTrace("OrbProc::applyContinue");
+    dbkTrace("OrbProc::applyContinue");
     if (value != ContVal::CONTINUE || !server_)
         return;
     if (thread_)

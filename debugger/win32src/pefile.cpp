@@ -62,8 +62,7 @@ bool keeps_section(const std::string& name, bool code)
 
 DbkEval findDbgSyms(const std::string& path)
 {
-    if (trace_enabled())
-        dbkTrace("findDbgSyms(%s)", path.c_str());
+    dbkTrace("findDbgSyms(%s)", path.c_str());
     const size_t slash = path.find_last_of("\\/");
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
@@ -78,8 +77,7 @@ DbkEval findDbgSyms(const std::string& path)
         const std::string candidate = path.substr(0, dot + 1) + side.extension;
         struct stat status = {};
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-            if (trace_enabled())
-                dbkTrace("findDbgSyms: %s: found %s symbols", candidate.c_str(), side.text);
+            dbkTrace("findDbgSyms: %s: found %s symbols", candidate.c_str(), side.text);
             return side.kind;
         }
     }
@@ -91,8 +89,7 @@ PEFile::PEFile(W32Proc* process, uint32_t imageBase, std::string path)
 {
     if (name_.size() > longest_name)
         name_.resize(longest_name);
-    if (trace_enabled())
-        dbkTrace("PEfile::PEfile HF 0x%x base 0x%x fullName %s", 0u, imageBase_, path_.c_str());
+    dbkTrace("PEfile::PEfile HF 0x%x base 0x%x fullName %s", 0u, imageBase_, path_.c_str());
     if (!path_.empty())
         debugInfoKind_ = findDbgSyms(path_);
     readHeaders();
@@ -127,8 +124,7 @@ std::string PEFile::nameWithoutPath() const
 
 PEFile::~PEFile()
 {
-    if (trace_enabled())
-        dbkTrace("PEFile::~PEFile");
+    dbkTrace("PEFile::~PEFile");
     for (ILinkUnit* unit : linkUnits)
         unit->forgetModule();
 }
@@ -196,8 +192,7 @@ void PEFile::readExports() const
         (names && !read(word32(directory + 32), nameRvas.data(), names * 4)) ||
         (names && !read(word32(directory + 36), ordinals.data(), names * 2)))
         return;
-    if (trace_enabled())
-        dbkTrace("ExpSymTab::doInit(%s)", name_.c_str());
+    dbkTrace("ExpSymTab::doInit(%s)", name_.c_str());
     ordinalBase_ = word32(directory + 16);
     exports_.assign(functions, {});
     nameOrder_.clear();
@@ -231,9 +226,8 @@ void PEFile::readSection(const uint8_t* header)
         return;
     const uint32_t start = imageBase_ + word32(header + 12);
     const uint32_t size = std::max(word32(header + 8), word32(header + 16));
-    if (trace_enabled())
-        dbkTrace("Virtual flat address of segment #%2u ('%8s') = 0x%08X-> 0x%08X\r\n",
-                 static_cast<unsigned>(segments_.size()), name.c_str(), start, start + size);
+    dbkTrace("Virtual flat address of segment #%2u ('%8s') = 0x%08X-> 0x%08X\r\n",
+             static_cast<unsigned>(segments_.size()), name.c_str(), start, start + size);
     segments_.push_back({start, size, code});
     if (code)
         text_.push_back({start, size});

@@ -42,8 +42,7 @@ W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IPro
 
 void W32Proc::DbkRelease()
 {
-    if (trace_enabled())
-        dbkTrace(" W32Proc::DbkRelease()");
+    dbkTrace(" W32Proc::DbkRelease()");
     // The steps that started here end with the process.
     if (session_)
         session_->crossProcStepMap().dropProcess(this);
@@ -58,9 +57,8 @@ void W32Proc::DbkRelease()
     if (createErr_ == 0 && procInfo_.hProcess) {
         const dbg::BOOL thread = dbg::CloseHandle(procInfo_.hThread);
         const dbg::BOOL process = dbg::CloseHandle(procInfo_.hProcess);
-        if (trace_enabled())
-            dbkTrace("W32Proc::DbkRelease() : CloseHandle-> hThread 0x%x->%d hProc 0x%x->%d", procInfo_.hThread, thread,
-                     procInfo_.hProcess, process);
+        dbkTrace("W32Proc::DbkRelease() : CloseHandle-> hThread 0x%x->%d hProc 0x%x->%d", procInfo_.hThread, thread,
+                 procInfo_.hProcess, process);
     }
     for (IThread* thread : threads_)
         static_cast<W32Thread*>(thread)->releaseInspectors();
@@ -212,8 +210,7 @@ uint32_t W32Proc::doInit()
     createErr_ = done ? 0 : dbg::GetLastError();
     if (createErr_ == 0 && attaching)
         initialStopPending_ = true;
-    if (trace_enabled())
-        dbkTrace("W32Proc::doInit createErr %d", createErr_);
+    dbkTrace("W32Proc::doInit createErr %d", createErr_);
     // The waiting client thread may release a process that could not start as soon as it wakes.
     const uint32_t error = createErr_;
     initEvent_.set();
@@ -298,8 +295,7 @@ bool W32Proc::readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffe
         return true;
     }
     const bool done = dbg::ReadProcessMemory(createInfo_.hProcess, address, buffer, count, read);
-    if (trace_enabled())
-        dbkTrace("readProcessMemory(uncache) addr 0x%x count %d->%d", address, count, *read);
+    dbkTrace("readProcessMemory(uncache) addr 0x%x count %d->%d", address, count, *read);
     if (!done)
         *osError = dbg::GetLastError();
     return done;
@@ -314,8 +310,7 @@ DbkRet_t W32Proc::getMemory(uint32_t address, uint32_t count, uint8_t* buffer, u
     if (!readMemoryNoPatch(address, count, buffer, read, &error)) {
         if (error == 0)
             return DbkRet_t::err(DbkErr::wrongState);
-        if (trace_enabled())
-            dbkTrace("W32Proc::getMem ERR %d 0x%x-0x%x count %d", error, address, address + count, count);
+        dbkTrace("W32Proc::getMem ERR %d 0x%x-0x%x count %d", error, address, address + count, count);
         return session_->osError(DbkErr::memoryAccess, error);
     }
     // Only the int3 bytes that are in memory are hidden; a breakpoint not inserted has nothing to hide.
@@ -327,9 +322,8 @@ DbkRet_t W32Proc::getMemory(uint32_t address, uint32_t count, uint8_t* buffer, u
         if (!handler)
             break;
         if (handler->isSet()) {
-            if (trace_enabled())
-                dbkTrace("getMem( start 0x%x count 0x%x) patched at 0x%x byte 0x%x was 0x%x", address, count,
-                         handler->address(), handler->savedByte(), buffer[handler->address() - address]);
+            dbkTrace("getMem( start 0x%x count 0x%x) patched at 0x%x byte 0x%x was 0x%x", address, count,
+                     handler->address(), handler->savedByte(), buffer[handler->address() - address]);
             buffer[handler->address() - address] = handler->savedByte();
         }
         from = static_cast<uint64_t>(handler->address()) + 1;
@@ -388,8 +382,7 @@ DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buf
         dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, old, &ignored);
     }
     if (!done) {
-        if (trace_enabled())
-            dbkTrace("W32Proc::setMem addr 0x%x nask %d nWrit %d ERR %d", address, count, *written, error);
+        dbkTrace("W32Proc::setMem addr 0x%x nask %d nWrit %d ERR %d", address, count, *written, error);
         return session_->osError(DbkErr::memoryAccess, error);
     }
     return DbkRet_t::ok();
@@ -452,9 +445,8 @@ HResult W32Proc::disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint
         *length = size;
     if (flags)
         *flags = bits;
-    if (trace_enabled())
-        dbkTrace("W32Proc::disasmAt(0x%x)->%s size %d %s", address.offset, text && textSize ? text : "",
-                 static_cast<int>(size), bits & 1 ? "ISCALL" : "");
+    dbkTrace("W32Proc::disasmAt(0x%x)->%s size %d %s", address.offset, text && textSize ? text : "",
+             static_cast<int>(size), bits & 1 ? "ISCALL" : "");
     if (ret)
         *ret = error == debugger::DisasmError::none ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::badArgument);
     return platform::S_OK;
@@ -520,11 +512,9 @@ void W32Proc::applyContinue(ContVal value)
         return;
     const uint32_t status = value == ContVal::CONTINUE ? dbg::DBG_CONTINUE : dbg::DBG_EXCEPTION_NOT_HANDLED;
     const uint32_t thread = topBlockingThreadId();
-    if (trace_enabled())
-        dbkTrace(value == ContVal::CONTINUE
-                     ? "W32Proc::applyContinue -> DBG_CONTINUE for pId 0x%x tId 0x%x "
-                     : "W32Proc::applyContinue -> DBG_EXCEPTION_NOT_HANDLED for pId 0x%x tId 0x%x ",
-                 osProcessId_, thread);
+    dbkTrace(value == ContVal::CONTINUE ? "W32Proc::applyContinue -> DBG_CONTINUE for pId 0x%x tId 0x%x "
+                                        : "W32Proc::applyContinue -> DBG_EXCEPTION_NOT_HANDLED for pId 0x%x tId 0x%x ",
+             osProcessId_, thread);
     if (memCache_)
         memCache_->flushCache();
     // A step past a breakpoint belongs to the continue of its own thread only.
@@ -605,8 +595,7 @@ PEFile* W32Proc::peFileMap(uint32_t address) const
     const auto after = std::ranges::upper_bound(peItems_, address, {}, &PEItem::start);
     if (after != peItems_.begin() && address < std::prev(after)->end)
         found = std::prev(after)->module;
-    if (trace_enabled())
-        dbkTrace("W32Proc::peFileMap(0x%x)-> %s", address, found ? found->name().c_str() : "NONE");
+    dbkTrace("W32Proc::peFileMap(0x%x)-> %s", address, found ? found->name().c_str() : "NONE");
     return found;
 }
 
@@ -662,9 +651,7 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
 
 bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
 {
-    if (trace_enabled())
-        dbkTrace("W32Proc::addEvaluator(%s)",
-                 enumText(TextTable::evaluatorKind, static_cast<uint32_t>(evaluator->kind())));
+    dbkTrace("W32Proc::addEvaluator(%s)", enumText(TextTable::evaluatorKind, static_cast<uint32_t>(evaluator->kind())));
     if (!evaluator->load())
         return false;
     evaluators_.push_back(evaluator);
@@ -717,8 +704,7 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
 
 void W32Proc::delPEFile(PEFile* module)
 {
-    if (trace_enabled())
-        dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
+    dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
     reVerifyBkPts(module, false);
     releaseSourcePages(*module);
     for (IEvaluatorBase* evaluator : evaluators_)
@@ -738,8 +724,7 @@ bool W32Proc::readStartBlock(uint32_t startAddress, uint32_t& firstStop)
         return false;
     char mark[17] = {};
     std::memcpy(mark, startBlock_.data() + mark_at, 16);
-    if (trace_enabled())
-        dbkTrace("magicStr %s", mark);
+    dbkTrace("magicStr %s", mark);
     if (strcasecmp(mark, image_mark) != 0)
         return false;
     std::memcpy(&firstStop, startBlock_.data() + first_stop_at, sizeof firstStop);

@@ -208,12 +208,10 @@ HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
         case DbkProcOpt::FIRST_CHANCE_EXCPT: {
             const auto* pair = reinterpret_cast<const DbkRangeCount*>(option->value);
             const auto* ranges = static_cast<const DbkExceptRange*>(option->ranges);
-            if (trace_enabled())
-                dbkTrace("IProc::setOpt 1STCHANCE_EXCPT nranges %d", pair->capacity);
+            dbkTrace("IProc::setOpt 1STCHANCE_EXCPT nranges %d", pair->capacity);
             opts_.firstChanceRanges.assign(ranges, ranges + (ranges ? pair->capacity : 0));
             for (const DbkExceptRange& range : opts_.firstChanceRanges)
-                if (trace_enabled())
-                    dbkTrace("IProc::setOpt 1STCHANCE_EXCPT low 0x%x high 0x%x", range.low, range.high);
+                dbkTrace("IProc::setOpt 1STCHANCE_EXCPT low 0x%x high 0x%x", range.low, range.high);
             break;
         }
         case DbkProcOpt::ON_RESUME_SET_HANDLED:
@@ -221,18 +219,15 @@ HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
             break;
         case DbkProcOpt::TRACED_EVENTS_MASK:
             opts_.tracedEventsMask = *value;
-            if (trace_enabled())
-                dbkTrace("IProc::setOpt TRACED_EVENTS_MASK 0x%x", *value);
+            dbkTrace("IProc::setOpt TRACED_EVENTS_MASK 0x%x", *value);
             break;
         case DbkProcOpt::VARIABLE_VIEW_MASK:
             opts_.variableViewMask = *value;
-            if (trace_enabled())
-                dbkTrace("IProc::setOpt VARIABLE_VIEW_MASK 0x%x", *value);
+            dbkTrace("IProc::setOpt VARIABLE_VIEW_MASK 0x%x", *value);
             break;
         case DbkProcOpt::EVALUATOR_OPTION: {
             const auto* pair = reinterpret_cast<const DbkEvaluatorOption*>(option->value);
-            if (trace_enabled())
-                dbkTrace("IProc::setOpt EVALUATOR_OPTION %d", static_cast<int>(pair->kind));
+            dbkTrace("IProc::setOpt EVALUATOR_OPTION %d", static_cast<int>(pair->kind));
             std::erase_if(opts_.evaluatorOptions, [&](const auto& entry) { return entry.first == pair->kind; });
             opts_.evaluatorOptions.emplace_back(pair->kind, pair->value ? pair->value : "");
             break;
@@ -241,8 +236,7 @@ HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
             const char* text = *reinterpret_cast<const char* const*>(option->value);
             opts_.disasmHexConst = text ? text : "";
             opts_.hexConstSet = text != nullptr;
-            if (trace_enabled())
-                dbkTrace("IProc::setOpt DISASM_HEX_CONST_OPTION %s", opts_.disasmHexConst.c_str());
+            dbkTrace("IProc::setOpt DISASM_HEX_CONST_OPTION %s", opts_.disasmHexConst.c_str());
             break;
         }
         case DbkProcOpt::OLE_TRACING:
@@ -278,8 +272,7 @@ void IProc::delThread(IThread* thread)
         threads_.erase(found);
         thread->DbkRelease();
     }
-    if (trace_enabled())
-        dbkTrace("IProc::delThread nThread %d", static_cast<int>(threads_.size()));
+    dbkTrace("IProc::delThread nThread %d", static_cast<int>(threads_.size()));
     if (threads_.empty())
         firstThread_ = nullptr;
     else if (!firstThread_)
@@ -326,14 +319,12 @@ void IProc::suspendedByEvent(uint32_t osThreadId)
         else if (thread->suspendSetting() == Tsusp::NOT_SUSPENDED)
             thread->markSuspended(Tsusp::EVENT_SYMPATHY);
         else if (thread->suspendSetting() > Tsusp::NOT_SUSPENDED) {
-            if (trace_enabled())
-                dbkTrace("IProc::suspendedByEvent( tId 0x%x ) invalid Tsusp for osTid 0x%x", osThreadId,
-                         thread->osThreadId());
+            dbkTrace("IProc::suspendedByEvent( tId 0x%x ) invalid Tsusp for osTid 0x%x", osThreadId,
+                     thread->osThreadId());
             dbkCheck(false, "(!\"IProc::suspendedByEvent() : invalid thread\" \" suspend state\")");
         }
-        if (trace_enabled())
-            dbkTrace("threadOsId 0x%x -> %s", thread->osThreadId(),
-                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(thread->suspendSetting())));
+        dbkTrace("threadOsId 0x%x -> %s", thread->osThreadId(),
+                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(thread->suspendSetting())));
     }
     suspendingThreadId_ = osThreadId;
     blockedOnEvent_ = true;
@@ -362,10 +353,9 @@ void IProc::resumeFromEvent(ContVal value)
     for (IThread* base : threads_) {
         auto* thread = static_cast<W32Thread*>(base);
         const Tsusp setting = thread->suspendSetting();
-        if (trace_enabled())
-            dbkTrace("resumeFromEvent osThreadId 0x%x stop: %s suspend: %s", thread->osThreadId(),
-                     enumText(TextTable::threadState, static_cast<uint32_t>(thread->state())),
-                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
+        dbkTrace("resumeFromEvent osThreadId 0x%x stop: %s suspend: %s", thread->osThreadId(),
+                 enumText(TextTable::threadState, static_cast<uint32_t>(thread->state())),
+                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
         anySuspended |= setting != Tsusp::NOT_SUSPENDED;
         if (!thread->isStopped())
             continue;

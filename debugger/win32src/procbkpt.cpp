@@ -81,8 +81,7 @@ HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32
     bkPts_->append(made);
     if (state_ == ProcState::RUNNING)
         bkPts_->verifyBkPts();
-    if (trace_enabled())
-        dbkTrace("IProc::newAddrBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)));
+    dbkTrace("IProc::newAddrBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)));
     if (bkPt) {
         made->AddRef();
         *bkPt = made;
@@ -111,9 +110,8 @@ HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled
         if (state_ == ProcState::RUNNING && made->enabled())
             bkPts_->verifyBkPts();
     }
-    if (trace_enabled())
-        dbkTrace("W32Proc::newSrcBkPt(createDisabled %d) -> 0x%x isJava %d", createDisabled,
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)), isJava);
+    dbkTrace("W32Proc::newSrcBkPt(createDisabled %d) -> 0x%x isJava %d", createDisabled,
+             static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)), isJava);
     if (bkPt && made) {
         made->AddRef();
         *bkPt = made;
@@ -141,8 +139,7 @@ HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt)
 {
     ApiScope scope(session_, "IProc::setQGEvBkPt");
     one_of_a_kind(this, bkPts_->qgEvBkPt, clntOps, bkPt);
-    if (trace_enabled())
-        dbkTrace("IProc::setQGEvBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPts_->qgEvBkPt)));
+    dbkTrace("IProc::setQGEvBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPts_->qgEvBkPt)));
     return platform::S_OK;
 }
 

@@ -25,14 +25,12 @@ constexpr uint32_t page_size = 4096;
 
 bool in_generated_file(IDbk* session, ILinkUnit* unit, const DbkCodePos& position)
 {
-    if (trace_enabled())
-        dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
+    dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
     const char* name = nullptr;
     unit->getFileName(position.fileIndex, &name);
     if (!name || !session->crossProcStepMap().isGeneratedName(name))
         return false;
-    if (trace_enabled())
-        dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
+    dbkTrace("isAGeneratedSourceFile() : ignoring debug info for %s", name);
     return true;
 }
 

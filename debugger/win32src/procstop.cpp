@@ -45,15 +45,13 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
                     if (stopPages_.contains(at))
                         continue;
                     if (!dbg::VirtualProtectEx(processHandle(), at, page_size, dbg::PAGE_NOACCESS, &old)) {
-                        if (trace_enabled())
-                            dbkTrace("could not protect page at 0x%x - err %d", at, dbg::GetLastError());
+                        dbkTrace("could not protect page at 0x%x - err %d", at, dbg::GetLastError());
                         continue;
                     }
                     if (old == dbg::PAGE_NOACCESS)
                         continue; // another protection holds it and gives it back
                     stopPages_.emplace(at, old);
-                    if (trace_enabled())
-                        dbkTrace("protecting page 0x%x nFrags", at);
+                    dbkTrace("protecting page 0x%x nFrags", at);
                 }
             }
     } else if (!stopPages_.empty()) {
@@ -61,8 +59,7 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
         for (const auto& [page, old] : stopPages_) {
             uint32_t found = 0;
             if (!dbg::VirtualProtectEx(processHandle(), page, page_size, old, &found)) {
-                if (trace_enabled())
-                    dbkTrace("could not unprotect page at 0x%x - err %d", page, dbg::GetLastError());
+                dbkTrace("could not unprotect page at 0x%x - err %d", page, dbg::GetLastError());
                 continue;
             }
             if (trace_enabled()) {

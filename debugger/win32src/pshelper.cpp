@@ -44,36 +44,31 @@ public:
     uint32_t moduleHandles(dbg::HMODULE* handles, uint32_t capacity) override
     {
         uint32_t needed = 0;
-        if (trace_enabled())
-            dbkTrace("EnumProcessModules(%p, %p, %lu, %p)", reinterpret_cast<void*>(uintptr_t{process_}),
-                     static_cast<void*>(handles), static_cast<unsigned long>(capacity * 4),
-                     static_cast<void*>(&needed));
+        dbkTrace("EnumProcessModules(%p, %p, %lu, %p)", reinterpret_cast<void*>(uintptr_t{process_}),
+                 static_cast<void*>(handles), static_cast<unsigned long>(capacity * 4), static_cast<void*>(&needed));
         if (!process_ || !dbg::EnumProcessModules(process_, handles, capacity * 4, &needed))
             return 0;
         return needed / 4;
     }
     uint32_t moduleBaseName(dbg::HMODULE module, char* buffer, uint32_t size) override
     {
-        if (trace_enabled())
-            dbkTrace("GetModuleBaseName(%p, %p, %p, %lu)", reinterpret_cast<void*>(uintptr_t{process_}),
-                     reinterpret_cast<void*>(uintptr_t{module}), static_cast<void*>(buffer),
-                     static_cast<unsigned long>(size));
+        dbkTrace("GetModuleBaseName(%p, %p, %p, %lu)", reinterpret_cast<void*>(uintptr_t{process_}),
+                 reinterpret_cast<void*>(uintptr_t{module}), static_cast<void*>(buffer),
+                 static_cast<unsigned long>(size));
         return process_ && buffer && size ? dbg::GetModuleBaseNameA(process_, module, buffer, size) : 0;
     }
     uint32_t moduleFileName(dbg::HMODULE module, char* buffer, uint32_t size) override
     {
-        if (trace_enabled())
-            dbkTrace("GetModuleFileNameEx(%p, %p, %p, %lu)", reinterpret_cast<void*>(uintptr_t{process_}),
-                     reinterpret_cast<void*>(uintptr_t{module}), static_cast<void*>(buffer),
-                     static_cast<unsigned long>(size));
+        dbkTrace("GetModuleFileNameEx(%p, %p, %p, %lu)", reinterpret_cast<void*>(uintptr_t{process_}),
+                 reinterpret_cast<void*>(uintptr_t{module}), static_cast<void*>(buffer),
+                 static_cast<unsigned long>(size));
         return process_ && buffer && size ? dbg::GetModuleFileNameExA(process_, module, buffer, size) : 0;
     }
     bool moduleInformation(dbg::HMODULE module, modInfo_t* info) override
     {
-        if (trace_enabled())
-            dbkTrace("GetModuleInformation(%p, %p, %p, %lu)", reinterpret_cast<void*>(uintptr_t{process_}),
-                     reinterpret_cast<void*>(uintptr_t{module}), static_cast<void*>(info),
-                     static_cast<unsigned long>(sizeof *info));
+        dbkTrace("GetModuleInformation(%p, %p, %p, %lu)", reinterpret_cast<void*>(uintptr_t{process_}),
+                 reinterpret_cast<void*>(uintptr_t{module}), static_cast<void*>(info),
+                 static_cast<unsigned long>(sizeof *info));
         dbg::MODULEINFO record = {};
         if (!process_ || !info || !dbg::GetModuleInformation(process_, module, &record, sizeof record))
             return false;
@@ -124,9 +119,8 @@ bool PsApiHelper::refresh()
         ids_.resize(capacity_);
         uint32_t returned = 0;
         const uint32_t bytes = static_cast<uint32_t>(capacity_ * 4);
-        if (trace_enabled())
-            dbkTrace("EnumProcesses(%p, %lu, %p)", static_cast<void*>(ids_.data()), static_cast<unsigned long>(bytes),
-                     static_cast<void*>(&returned));
+        dbkTrace("EnumProcesses(%p, %lu, %p)", static_cast<void*>(ids_.data()), static_cast<unsigned long>(bytes),
+                 static_cast<void*>(&returned));
         if (!dbg::EnumProcesses(ids_.data(), bytes, &returned)) {
             ids_.clear();
             return false;

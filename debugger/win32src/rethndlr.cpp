@@ -59,9 +59,8 @@ void ReturnFromFunctionHndlr::findRetAddrs()
     stackTop_ = stackTop();
     lowestPage_ = page_of(startEsp_ + unprotectedStack);
     nPages_ = stackTop_ > lowestPage_ && lowestPage_ > startEsp_ ? (stackTop_ - lowestPage_) / page_size : 0;
-    if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr:: stackPtr 0x%x protect 0x%x-0x%x %d", startEsp_, lowestPage_, stackTop_,
-                 nPages_);
+    dbkTrace("ReturnFromFunctionHndlr:: stackPtr 0x%x protect 0x%x-0x%x %d", startEsp_, lowestPage_, stackTop_,
+             nPages_);
     // Scanned in blocks up to the protected range or the top, the last one as long as what is left: a shallow stack
     // is all in it.
     const uint32_t end = nPages_ ? lowestPage_ : stackTop_;
@@ -69,8 +68,7 @@ void ReturnFromFunctionHndlr::findRetAddrs()
         const uint32_t length = std::min(page_size - (at & (page_size - 1)), end - at);
         std::vector<uint8_t> block(length, 0);
         uint32_t read = 0, error = 0;
-        if (trace_enabled())
-            dbkTrace("ReturnFromFunctionHndlr::findRetAddrs scanning 0x%x-0x%x", at, at + length);
+        dbkTrace("ReturnFromFunctionHndlr::findRetAddrs scanning 0x%x-0x%x", at, at + length);
         if (!process_->readMemoryNoPatch(at, length, block.data(), &read, &error))
             std::ranges::fill(block, 0);
         for (uint32_t offset = 0; offset + 4 <= length && retAddrs_.size() < maxRetAddrs; offset += 4) {
@@ -78,8 +76,7 @@ void ReturnFromFunctionHndlr::findRetAddrs()
             std::memcpy(&value, block.data() + offset, 4);
             if (value == 0 || !process_->isTextAddr(value) || std::ranges::find(retAddrs_, value) != retAddrs_.end())
                 continue;
-            if (trace_enabled())
-                dbkTrace("ReturnFromFunctionHndlr::findRetAddrs new retAddr : 0x%x", value);
+            dbkTrace("ReturnFromFunctionHndlr::findRetAddrs new retAddr : 0x%x", value);
             retAddrs_.push_back(value);
         }
         at += length;
@@ -88,8 +85,7 @@ void ReturnFromFunctionHndlr::findRetAddrs()
 
 bool ReturnFromFunctionHndlr::togglePageProtect(uint32_t page, bool on)
 {
-    if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr::togglePageProtect(0x%x-0x%x %s)", page, page + page_size, on ? "on" : "off");
+    dbkTrace("ReturnFromFunctionHndlr::togglePageProtect(0x%x-0x%x %s)", page, page + page_size, on ? "on" : "off");
     auto& pages = process_->protectedStackPages();
     bool done = false;
     if (on) {
@@ -102,9 +98,8 @@ bool ReturnFromFunctionHndlr::togglePageProtect(uint32_t page, bool on)
         done = dbg::VirtualProtectEx(process_->processHandle(), page, page_size, found->second.oldProtect, &old) != 0;
         pages.erase(found);
     }
-    if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr::togglePageProtect(0x%x-0x%x %s)->%d", page, page + page_size,
-                 on ? "on" : "off", done);
+    dbkTrace("ReturnFromFunctionHndlr::togglePageProtect(0x%x-0x%x %s)->%d", page, page + page_size, on ? "on" : "off",
+             done);
     return done;
 }
 
@@ -185,8 +180,7 @@ EvHndlrState ReturnFromFunctionHndlr::start(DbkRet_t* ret)
 bool ReturnFromFunctionHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
 {
     auto* self = static_cast<ReturnFromFunctionHndlr*>(context);
-    if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr::addrBreakCallBack @ 0x%x", address);
+    dbkTrace("ReturnFromFunctionHndlr::addrBreakCallBack @ 0x%x", address);
     // A hit below or at the start is a deeper call returning to the same place.
     if (thread->context()->esp() <= self->startEsp_)
         return false;
@@ -225,10 +219,9 @@ Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
 {
     const ReduceValue value = event.currentValue();
     W32Thread* thread = event.threadOf();
-    if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr::advance(%s) %s esp: curr 0x%x start 0x%x",
-                 enumText(TextTable::reduceValue, static_cast<uint32_t>(value)),
-                 thread == thread_ ? "ourThread" : "otherThread", thread ? thread->context()->esp() : 0, startEsp_);
+    dbkTrace("ReturnFromFunctionHndlr::advance(%s) %s esp: curr 0x%x start 0x%x",
+             enumText(TextTable::reduceValue, static_cast<uint32_t>(value)),
+             thread == thread_ ? "ourThread" : "otherThread", thread ? thread->context()->esp() : 0, startEsp_);
     switch (value) {
     case ReduceValue::PROTECT_FAULT:
         if (!thread)
@@ -308,8 +301,7 @@ void ReturnFromFunctionHndlr::returned()
         stopReturned();
         return;
     }
-    if (trace_enabled())
-        dbkTrace("ReturnFromFunctionHndlr::returned() at 0x%x goes on to the caller", thread_->context()->ip());
+    dbkTrace("ReturnFromFunctionHndlr::returned() at 0x%x goes on to the caller", thread_->context()->ip());
     cleanup();
     forgetCrossProcEntry(process_, thread_);
     across_ = true;

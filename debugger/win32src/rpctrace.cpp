@@ -31,14 +31,12 @@ void scan_ole(ProcRpcTrace& rpc, const PEFile& module)
 
 void scan_orb(W32Proc* process, ProcRpcTrace& rpc, const PEFile& module)
 {
-    if (trace_enabled())
-        dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)", module.name().c_str());
+    dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)", module.name().c_str());
     if (!rpc.orb.available && named(module, "orb_v.dll", "orb_vr.dll")) {
         rpc.orbDebugLoadFlag = module.findExport("___DebugLoadFlag");
         rpc.orb.available = rpc.orbDebugLoadFlag != 0;
-        if (trace_enabled())
-            dbkTrace("RpcTraceInfo<ToggleOrbTracingHndlr>::scanPEFile(%s)  ___DebugLoadFlag @ 0x%x",
-                     module.name().c_str(), rpc.orbDebugLoadFlag);
+        dbkTrace("RpcTraceInfo<ToggleOrbTracingHndlr>::scanPEFile(%s)  ___DebugLoadFlag @ 0x%x", module.name().c_str(),
+                 rpc.orbDebugLoadFlag);
         return;
     }
     // The debug-interface library counts only after the run-time library that loads it.
@@ -46,16 +44,14 @@ void scan_orb(W32Proc* process, ProcRpcTrace& rpc, const PEFile& module)
         return;
     rpc.orbNotifyAddr = module.findExport("_NotifyDebuggerOfORBEvent");
     rpc.orbObjRefAddr = module.findExport("__DbkCorbaObjRef");
-    if (trace_enabled())
-        dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)  _postNotify @ 0x%x dbkCorbaObjRef @ 0x%x", module.name().c_str(),
-                 rpc.orbNotifyAddr, rpc.orbObjRefAddr);
+    dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)  _postNotify @ 0x%x dbkCorbaObjRef @ 0x%x", module.name().c_str(),
+             rpc.orbNotifyAddr, rpc.orbObjRefAddr);
     if (rpc.orbRpcHndlr)
         rpc.orbRpcHndlr->setNotifyBkPt();
     // An attach that the ORB asked for is complete once its debug interface is known.
     if (platform::Event* attached = process->takeAttachedEvent()) {
         attached->set();
-        if (trace_enabled())
-            dbkTrace(" OrbRpcTraceInfo AeDebug SetEvent rc %d", 1);
+        dbkTrace(" OrbRpcTraceInfo AeDebug SetEvent rc %d", 1);
     }
 }
 

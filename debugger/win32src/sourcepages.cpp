@@ -86,12 +86,10 @@ void unprotect_for_source(W32Proc& process, PageInfo& page)
     if (dbg::VirtualProtectEx(process.processHandle(), page.start, page_size, page.oldProtect, &found)) {
         dbkCheck(found == dbg::PAGE_NOACCESS || found == dbg::PAGE_READONLY,
                  "( (oldProtect == PAGE_NOACCESS) || (oldProtect == PAGE_READONLY) )");
-        if (trace_enabled())
-            dbkTrace("unprotected access to page at 0x%x", page.start);
+        dbkTrace("unprotected access to page at 0x%x", page.start);
         page.oldProtect = 0;
     } else {
-        if (trace_enabled())
-            dbkTrace("could not unprotect page - err %d", dbg::GetLastError());
+        dbkTrace("could not unprotect page - err %d", dbg::GetLastError());
         if (still_runs(process))
             dbkCheck(false, "(!\"could not unprotect page\")");
     }
@@ -106,9 +104,8 @@ void toggle_page_source_protect(PEFile& module, bool on, uint32_t address)
     if (!dbkCheck(page != nullptr, "(pi != &pef->pageInfoVec[pef->nPages])"))
         return;
     if (on && !page->fragsSet) {
-        if (trace_enabled())
-            dbkTrace("pi: start 0x%x isAccessProtected %d nFrags %d", page->start, page->isAccessProtected,
-                     static_cast<int>(page->nFrags()));
+        dbkTrace("pi: start 0x%x isAccessProtected %d nFrags %d", page->start, page->isAccessProtected,
+                 static_cast<int>(page->nFrags()));
         unprotect_for_source(*module.process(), *page);
         if (page->nFrags() > 0) {
             page->toggleFrags(true, module);
@@ -160,14 +157,12 @@ void PEFile::getPageInfo()
         if (!dbkCheck(end <= uint64_t{1} << 32, "(v2 >= v1)"))
             continue;
         const auto pages = static_cast<uint32_t>((end - first + page_size - 1) / page_size);
-        if (trace_enabled())
-            dbkTrace("getPageInfo:: text object at 0x%x-0x%x has %d pages", object.start, static_cast<uint32_t>(end),
-                     static_cast<int>(pages));
+        dbkTrace("getPageInfo:: text object at 0x%x-0x%x has %d pages", object.start, static_cast<uint32_t>(end),
+                 static_cast<int>(pages));
         for (uint32_t i = 0; i < pages; ++i) {
             PageInfo& page = pageInfoVec.emplace_back();
             page.start = first + page_size * i;
-            if (trace_enabled())
-                dbkTrace("getPageInfo:: page 0x%x-0x%x NONE", page.start, page.start + page_size);
+            dbkTrace("getPageInfo:: page 0x%x-0x%x NONE", page.start, page.start + page_size);
         }
     }
     if (debugInfoKind_ == DbkEval::ASM)
@@ -204,8 +199,7 @@ void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
         for (PageInfo& page : pageInfoVec) {
             if (onlyWithFrags && page.nFrags() == 0) {
-                if (trace_enabled())
-                    dbkTrace("toggleAccessProtect page at 0x%x has no breakpoints : skipped", page.start);
+                dbkTrace("toggleAccessProtect page at 0x%x has no breakpoints : skipped", page.start);
                 continue;
             }
             if (page.isAccessProtected)
@@ -214,12 +208,10 @@ void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
             if (dbg::VirtualProtectEx(handle, page.start, page_size, dbg::PAGE_NOACCESS, &old)) {
                 page.oldProtect = old;
                 page.isAccessProtected = true;
-                if (trace_enabled())
-                    dbkTrace("protecting page 0x%x nFrags", page.start);
+                dbkTrace("protecting page 0x%x nFrags", page.start);
             } else {
                 page.oldProtect = 0;
-                if (trace_enabled())
-                    dbkTrace("could not protect page at 0x%x - err %d", page.start, dbg::GetLastError());
+                dbkTrace("could not protect page at 0x%x - err %d", page.start, dbg::GetLastError());
             }
         }
         isProtected = true;
@@ -230,14 +222,12 @@ void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
                 continue;
             dbg::DWORD found = 0;
             const bool restored = dbg::VirtualProtectEx(handle, page.start, page_size, page.oldProtect, &found);
-            if (trace_enabled())
-                dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
+            dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
             if (!restored && still_runs(*process_))
                 dbkCheck(false, "(!\"could not unprotect page\")");
             page.oldProtect = 0;
             page.isAccessProtected = false;
-            if (trace_enabled())
-                dbkTrace("UNprotecting page 0x%x", page.start);
+            dbkTrace("UNprotecting page 0x%x", page.start);
         }
         isProtected = false;
     }
@@ -282,8 +272,7 @@ void PageInfo::addFrag(uint32_t fragStart, uint32_t length)
 {
     frags.push_back({fragStart, length});
     coverage = Coverage::PARTIAL;
-    if (trace_enabled())
-        dbkTrace("PageInfo::addFrag 0x%x-0x%x len %d", fragStart, fragStart + length, static_cast<int>(length));
+    dbkTrace("PageInfo::addFrag 0x%x-0x%x len %d", fragStart, fragStart + length, static_cast<int>(length));
 }
 
 void PageInfo::toggleFrags(bool set, PEFile& module)
@@ -295,8 +284,7 @@ void PageInfo::toggleFrags(bool set, PEFile& module)
     if (!set) {
         bool haveBytes = false, changed = false;
         for (AddrBreakHndlr* handler : fragBkPts) {
-            if (trace_enabled())
-                dbkTrace("deleting fragBkPtVec 0x%x at addr 0x%x", traced(handler), handler->address());
+            dbkTrace("deleting fragBkPtVec 0x%x at addr 0x%x", traced(handler), handler->address());
             AddrBreakPgSummary* summary = nullptr;
             if (handlers.findAddrBreakHndlr(handler->address(), 0, &summary) != handler)
                 continue;
@@ -333,22 +321,18 @@ void PageInfo::toggleFrags(bool set, PEFile& module)
             }
             // A generated file's lines are no source to stop at, whether or not a step counts it as passed by.
             if (process.isAGeneratedSourceFile(line->position)) {
-                if (trace_enabled())
-                    dbkTrace("codePosIterator skipping breakpoint");
+                dbkTrace("codePosIterator skipping breakpoint");
                 continue;
             }
             AddrBreakHndlr* handler =
                 handlers.addAddrBreakHndlr(*at, &RunHndlr::addrBreakCallBack, run, nullptr, false);
-            if (trace_enabled())
-                dbkTrace("adding fragBkPtVec 0x%x at addr 0x%x", traced(handler), *at);
+            dbkTrace("adding fragBkPtVec 0x%x at addr 0x%x", traced(handler), *at);
             fragBkPts.push_back(handler);
-            if (trace_enabled())
-                dbkTrace("addFragBkPt for (%d, %d, %d) at %x", line->position.fileIndex, line->position.line,
-                         line->position.linkUnitId, *at);
+            dbkTrace("addFragBkPt for (%d, %d, %d) at %x", line->position.fileIndex, line->position.line,
+                     line->position.linkUnitId, *at);
         }
-        if (trace_enabled())
-            dbkTrace("PageInfo::toggleFrags setIt %d : frag [0x%x-0x%x), %d bkpts", 1, frag.start,
-                     static_cast<uint32_t>(fragEnd), static_cast<int>(fragBkPts.size() - before));
+        dbkTrace("PageInfo::toggleFrags setIt %d : frag [0x%x-0x%x), %d bkpts", 1, frag.start,
+                 static_cast<uint32_t>(fragEnd), static_cast<int>(fragBkPts.size() - before));
     }
     if (fragBkPts.empty() || !dbkCheck(read_page(process, start, bytes), "(readRet)"))
         return;
@@ -366,8 +350,7 @@ void PageInfo::toggleFrags(bool set, PEFile& module)
         for (AddrBreakHndlr* handler : inserted)
             handler->markInserted(true);
     }
-    if (trace_enabled())
-        dbkTrace("toggleFrags(page at 0x%x):  written with %d bkPts", start, static_cast<int>(inserted.size()));
+    dbkTrace("toggleFrags(page at 0x%x):  written with %d bkPts", start, static_cast<int>(inserted.size()));
 }
 
 // ---- the process
@@ -379,8 +362,7 @@ bool W32Proc::protectSource(bool on, uint32_t address)
     if (address != 0) {
         PEFile* module = peFileMap(address);
         if (!module) {
-            if (trace_enabled())
-                dbkTrace("W32Proc::protectSource no symbol table at fault");
+            dbkTrace("W32Proc::protectSource no symbol table at fault");
             return false;
         }
         if (!module->pageInfoBuilt)

@@ -184,8 +184,7 @@ uint32_t InstrStepOverHndlr::stepOverAddress(uint32_t address)
         return address + instruction.length;
     }
     if (instruction.repeats) {
-        if (trace_enabled())
-            dbkTrace(" InstrStepOver: prefix is %s nextAddr 0x%x", "rep", address + instruction.length);
+        dbkTrace(" InstrStepOver: prefix is %s nextAddr 0x%x", "rep", address + instruction.length);
         return address + instruction.length;
     }
     return 0;
@@ -292,8 +291,7 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
                 read == sizeof bytes)
                 std::memcpy(&returnAddress, bytes, sizeof returnAddress);
             if (returnAddress & 0x80000000u) {
-                if (trace_enabled())
-                    dbkTrace("findBasicBlock: WIN95 hack RET to addr 0x%x ->runto1stSource", returnAddress);
+                dbkTrace("findBasicBlock: WIN95 hack RET to addr 0x%x ->runto1stSource", returnAddress);
                 return -1;
             }
         }
@@ -331,9 +329,8 @@ bool StmtStepHndlr::stepsOnThroughThunk(uint32_t address)
     uint8_t targetBytes[4] = {};
     if (process_->readMemoryNoPatch(cell, sizeof targetBytes, targetBytes, &read, &error) && read == sizeof targetBytes)
         std::memcpy(&target, targetBytes, sizeof target);
-    if (trace_enabled())
-        dbkTrace("StmtStepHndlr::advance WIN95 jmp thunk hack at 0x%x jmpTargetLoc 0x%x target 0x%x", address, cell,
-                 target);
+    dbkTrace("StmtStepHndlr::advance WIN95 jmp thunk hack at 0x%x jmpTargetLoc 0x%x target 0x%x", address, cell,
+             target);
     if (target & 0x80000000u)
         placeNextStop(address, false);
     else
@@ -350,8 +347,7 @@ void StmtStepHndlr::singleStep()
 
 void StmtStepHndlr::noSource()
 {
-    if (trace_enabled())
-        dbkTrace("WARN:: stepIntoHndlr::advance stepped to no source");
+    dbkTrace("WARN:: stepIntoHndlr::advance stepped to no source");
     if (runToFirstSource_)
         process_->runHndlr()->addWaitingHndlr(WaitMode::ONE_AT_SOURCE, this, thread_);
     else

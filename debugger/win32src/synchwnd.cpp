@@ -72,8 +72,7 @@ platform::LResult IDbk::synchWndProc(uint32_t message, platform::WParam wparam, 
     const bool guarded = message >= synch_message::win32_event && message <= synch_message::orb_event;
     if (guarded && (inApi() || blockFlag_ || inHandler_)) {
         queued_.push_back({synchWnd_, message, wparam, lparam});
-        if (trace_enabled())
-            dbkTrace("synchWndProc queued msgNum %d", static_cast<int>(message));
+        dbkTrace("synchWndProc queued msgNum %d", static_cast<int>(message));
         return 0;
     }
     platform::LResult result = handleMessage(synch_message::read(message, wparam, lparam));
@@ -129,8 +128,7 @@ platform::LResult IDbk::handleHookReport(const platform::CopyData& data)
 {
     constexpr uint32_t record_size = 28;
     if (data.size < record_size) {
-        if (trace_enabled())
-            dbkTrace("ignoring short WM_COPYDATA of %u bytes", data.size);
+        dbkTrace("ignoring short WM_COPYDATA of %u bytes", data.size);
         return 0;
     }
     uint32_t record[7] = {};
@@ -138,8 +136,7 @@ platform::LResult IDbk::handleHookReport(const platform::CopyData& data)
     const uint32_t pid = record[0];
     W32Proc* process = findByOsPid(pid);
     if (!process) {
-        if (trace_enabled())
-            dbkTrace("ignoring  WM_COPYDATA from pId 0x%x", pid);
+        dbkTrace("ignoring  WM_COPYDATA from pId 0x%x", pid);
         return 0;
     }
     process->eventLog().wndMsgEv(record);
@@ -176,11 +173,9 @@ void IDbk::handleWin32Event(W32EvThread* thread)
     currentEvThread_ = thread;
     apiBlocked_.setEnabled(true);
     uint32_t pid = thread->current().osProcessId;
-    if (trace_enabled())
-        dbkTrace("IDbk::dbkMsgHandler Win32Msg proc %d msgCount %d ", pid, 0);
+    dbkTrace("IDbk::dbkMsgHandler Win32Msg proc %d msgCount %d ", pid, 0);
     for (;;) {
-        if (trace_enabled())
-            dbkTrace("synchWndProc - nextEvent blockCount %d", blockCount_);
+        dbkTrace("synchWndProc - nextEvent blockCount %d", blockCount_);
         W32Proc* process = findByOsPid(pid);
         const bool block = blockCount_ < 5;
         if (!process) {
@@ -253,8 +248,7 @@ void IDbk::handleJavaEvent(DbgEvent* posted, W32EvThread* thread)
     default: dbkCheck(false, "(!\"unexpected java event type\")"); break;
     }
     record.reset();
-    if (trace_enabled())
-        dbkTrace("IDbk::dbkMsgHandler JavaMsg proc %d msgCount %d ", event.osProcessId, 0);
+    dbkTrace("IDbk::dbkMsgHandler JavaMsg proc %d msgCount %d ", event.osProcessId, 0);
     W32Proc* process = findByOsPid(event.osProcessId);
     if (!dbkCheck(process != nullptr, "(!\"synchWndProc:: could not find process\")"))
         return;
@@ -274,8 +268,7 @@ void IDbk::handleWin16Event(W32EvThread* thread)
     if (!currentEvThread_)
         return;
     DbgEvent& event = currentEvThread_->current();
-    if (trace_enabled())
-        dbkTrace("IDbk::dbkMsgHandler W16Msg proc %d msgCount %d ", event.osProcessId, 0);
+    dbkTrace("IDbk::dbkMsgHandler W16Msg proc %d msgCount %d ", event.osProcessId, 0);
     IProc* found = findById(event.osProcessId);
     W32Proc* process = found && found->type() != ProcType::ORB ? static_cast<W32Proc*>(found) : nullptr;
     if (!dbkCheck(process != nullptr, "(!\"synchWndProc:: could not find process\")"))
@@ -330,11 +323,10 @@ void IDbk::handleOrbEvent(OrbEvThread* thread)
     for (IProc* candidate : processes_)
         if (candidate->osProcId() == delivered.osProcessId)
             process = candidate;
-    if (trace_enabled())
-        dbkTrace("msgCount %d procty %s ", 0,
-                 !process                           ? "NO PROCESS FOUND"
-                 : process->type() == ProcType::ORB ? "orb"
-                                                    : "w32");
+    dbkTrace("msgCount %d procty %s ", 0,
+             !process                           ? "NO PROCESS FOUND"
+             : process->type() == ProcType::ORB ? "orb"
+                                                : "w32");
     if (process && process->type() != ProcType::ORB) {
         delivered.server->resumeExecution.set();
         thread->handled();
@@ -369,8 +361,7 @@ platform::LResult IDbk::handleRpcAttach(const synch_message::RpcAttach& attach)
         record->completion = platform::open_named_event(name);
     }
     const uint32_t pid = record->osProcessId;
-    if (trace_enabled())
-        dbkTrace(" OLE_RPC_ATTACH pid %d", pid);
+    dbkTrace(" OLE_RPC_ATTACH pid %d", pid);
     platform::LResult made = 0;
     if (record->isRemote && !record->host.empty()) {
         DbkHostId_t hostId = 0;
@@ -391,8 +382,7 @@ platform::LResult IDbk::handleRpcAttach(const synch_message::RpcAttach& attach)
     }
     // An old host debugs one native program at a time.
     if (!isNT() && hasNativeDebuggee()) {
-        if (trace_enabled())
-            dbkTrace("ignoring attempt to attach procId 0x%x on win9x", pid);
+        dbkTrace("ignoring attempt to attach procId 0x%x on win9x", pid);
         if (record->completion)
             record->completion->set();
         return 0;
@@ -401,8 +391,7 @@ platform::LResult IDbk::handleRpcAttach(const synch_message::RpcAttach& attach)
     for (IProc* process : processes_)
         known |= process->osProcId() == pid;
     if (known || !started_) {
-        if (trace_enabled())
-            dbkTrace(" ignoring attempt to attach procId 0x%x", pid);
+        dbkTrace(" ignoring attempt to attach procId 0x%x", pid);
         if (record->completion)
             record->completion->set();
         return 0;
@@ -410,14 +399,12 @@ platform::LResult IDbk::handleRpcAttach(const synch_message::RpcAttach& attach)
     // The attach is done when it returns; the process may set the event again later, so the session keeps it.
     auto* process = new W32Proc(this, nextProcId(), nullptr);
     rpcAttachEvents_.push_back(record->completion);
-    if (trace_enabled())
-        dbkTrace(" OLE_RPC_ATTACH attachCompleteEvent %d", record->completion ? 1 : 0);
+    dbkTrace(" OLE_RPC_ATTACH attachCompleteEvent %d", record->completion ? 1 : 0);
     const DbkRet_t attached = process->attach(pid, record->completion.get(), mode);
     if (record->completion)
         record->completion->set();
     if (!attached.isOk()) {
-        if (trace_enabled())
-            dbkTrace("r.isOk()");
+        dbkTrace("r.isOk()");
         process->DbkRelease();
         return 0;
     }

@@ -46,20 +46,17 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
     const bool noProcess = w32proc()->processState() == ProcState::NOT_RUNNING;
     Eval32* eval = noProcess ? nullptr : evaluatorFor(this, position);
     if (noProcess) {
-        if (trace_enabled())
-            dbkTrace("Eval while no process");
+        dbkTrace("Eval while no process");
         if (resultBuffer && bufferSize)
             std::snprintf(resultBuffer, bufferSize, "%s", "????");
         outcome = DbkRet_t::err(DbkErr::evalError);
     } else if (!eval || !eval->bound()) {
         // A process has no evaluator yet at its first stop, and none once a restart has taken the old ones: the
         // client is told, as for an evaluator without a compiler library.
-        if (trace_enabled())
-            dbkTrace(" ERROR: appropriate evaluator not available");
+        dbkTrace(" ERROR: appropriate evaluator not available");
         outcome = DbkRet_t::err(DbkErr::evalError);
     } else if (eval->args().busy) {
-        if (trace_enabled())
-            dbkTrace("nested evaluation error");
+        dbkTrace("nested evaluation error");
         outcome = DbkRet_t::err(DbkErr::nestedEvaluation);
     } else {
         eval->compEvalApi(this);
@@ -98,13 +95,11 @@ DbkRet_t evaluate_text(W32Thread* thread, EvalOp operation, const char* expressi
     DbkCodePos none;
     Eval32* eval = evaluatorFor(thread, none);
     if (!eval || !eval->bound()) {
-        if (trace_enabled())
-            dbkTrace(" ERROR: appropriate evaluator not available");
+        dbkTrace(" ERROR: appropriate evaluator not available");
         return DbkRet_t::err(DbkErr::evalError);
     }
     if (eval->args().busy) {
-        if (trace_enabled())
-            dbkTrace("%s", nestedTrace);
+        dbkTrace("%s", nestedTrace);
         return DbkRet_t::err(DbkErr::nestedEvaluation);
     }
     eval->compEvalApi(thread);

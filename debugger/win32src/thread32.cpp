@@ -229,8 +229,7 @@ void W32TContext::get()
         getFailed_ = false;
         copyRegs(CopyDirection::toBlock);
     } else {
-        if (trace_enabled())
-            dbkTrace("ERROR!!! getContext failed %d", dbg::GetLastError());
+        dbkTrace("ERROR!!! getContext failed %d", dbg::GetLastError());
         getFailed_ = true;
     }
     haveContext_ = true;
@@ -256,9 +255,8 @@ void W32TContext::set()
             dbkTrace("W32TContext::set() threadId 0x%x have no context - set IGNORED", thread_->osThreadId());
         return;
     }
-    if (trace_enabled())
-        dbkTrace("W32TContext::set() threadId 0x%x eip 0x%x ebp 0x%x esp 0x%x efl 0x%x", thread_->osThreadId(),
-                 block_.Eip, block_.Ebp, block_.Esp, block_.EFlags);
+    dbkTrace("W32TContext::set() threadId 0x%x eip 0x%x ebp 0x%x esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
+             block_.Ebp, block_.Esp, block_.EFlags);
     if (!getFailed_) {
         copyRegs(CopyDirection::fromBlock);
         if (trace_enabled())
@@ -269,8 +267,7 @@ void W32TContext::set()
             working_.ContextFlags = context_flags;
             if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
                 const uint32_t error = dbg::GetLastError();
-                if (trace_enabled())
-                    dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), error);
+                dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), error);
                 dbkCheck(programHasEnded(error), "(!\"SetThreadContext failed\")");
             }
         } else if (trace_enabled()) {
@@ -545,10 +542,9 @@ void IThread::functionCallEnded()
 
 void IThread::markSuspended(Tsusp setting)
 {
-    if (trace_enabled())
-        dbkTrace("IThread::markSuspended osId 0x%x %s -> %s", osThreadId(),
-                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
-                 enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
+    dbkTrace("IThread::markSuspended osId 0x%x %s -> %s", osThreadId(),
+             enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
+             enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
     suspend_ = setting;
     if (setting == Tsusp::NOT_SUSPENDED) {
         state_ = DbkTState::RUNNABLE;
@@ -581,9 +577,7 @@ void W32Thread::setCurrEvaluator(IEvaluatorBase* evaluator)
     else if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
         after = compiled;
     currentEvaluator = after;
-    if (trace_enabled())
-        dbkTrace(" thread evaluator %s->%s", before ? before->sourceName() : "none",
-                 after ? after->sourceName() : "none");
+    dbkTrace(" thread evaluator %s->%s", before ? before->sourceName() : "none", after ? after->sourceName() : "none");
 }
 
 W32Thread::W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, dbg::HANDLE handle,
@@ -601,8 +595,7 @@ W32Proc* W32Thread::w32proc() const
 
 void W32Thread::DbkRelease()
 {
-    if (trace_enabled())
-        dbkTrace("W32Thread::DbkRelease osId 0x%x", osThreadId_);
+    dbkTrace("W32Thread::DbkRelease osId 0x%x", osThreadId_);
     releaseInspectors();
     if (usesSentHook_)
         session_->wmHooks().releaseWMSentHook();
@@ -712,9 +705,8 @@ void W32Thread::markSuspended(Tsusp setting)
         callStack.forget();
         IThread::markSuspended(setting);
         if (Eval32* busy = w32proc()->busyEvaluator()) {
-            if (trace_enabled())
-                dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x",
-                         static_cast<unsigned>(reinterpret_cast<uintptr_t>(busy->args().handler)));
+            dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x",
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(busy->args().handler)));
         } else {
             w32proc()->resetEvaluators();
         }
@@ -731,8 +723,7 @@ void W32Thread::suspend()
 {
     const uint32_t count = dbg::SuspendThread(handle_);
     if (count == 0xFFFFFFFF) {
-        if (trace_enabled())
-            dbkTrace("ERROR! W32Thread::suspend SuspendThread failed");
+        dbkTrace("ERROR! W32Thread::suspend SuspendThread failed");
         return;
     }
     lastSuspendCount_ = count;
@@ -742,9 +733,8 @@ void W32Thread::suspend()
     suspend_ = suspend_ == Tsusp::EVENT_SYMPATHY   ? Tsusp::EVENTSYMPATHY_AND_SUSPENDED
                : suspend_ == Tsusp::EVENT_REPORTED ? Tsusp::EVREPORTED_AND_SUSPENDED
                                                    : Tsusp::SUSPENDED;
-    if (trace_enabled())
-        dbkTrace("W32Thread::suspend() dbkTId %d osTid 0x%x whySusp %d->%d prevSuspCount %d", id_, osThreadId_,
-                 static_cast<int>(before), static_cast<int>(suspend_), count);
+    dbkTrace("W32Thread::suspend() dbkTId %d osTid 0x%x whySusp %d->%d prevSuspCount %d", id_, osThreadId_,
+             static_cast<int>(before), static_cast<int>(suspend_), count);
 }
 
 void W32Thread::checkWMHooks()
@@ -770,8 +760,7 @@ void W32Thread::checkWMHooks()
         const bool wanted = (traced & kind.bit) != 0;
         if (wanted == kind.uses)
             continue;
-        if (trace_enabled())
-            dbkTrace("%s", wanted ? kind.adding : kind.deleting);
+        dbkTrace("%s", wanted ? kind.adding : kind.deleting);
         if (wanted) {
             kind.uses = dbkCheck(kind.take(hooks), kind.assertion);
         } else {
@@ -785,16 +774,14 @@ void W32Thread::resume()
 {
     // A watch that the same event hit has stopped the thread; the handler of its step only tidies up.
     if (session_->continueParms().stopQueued(this)) {
-        if (trace_enabled())
-            dbkTrace("W32Thread::resume() osId 0x%x: its stop is queued", osThreadId_);
+        dbkTrace("W32Thread::resume() osId 0x%x: its stop is queued", osThreadId_);
         return;
     }
     checkWMHooks();
     const Tsusp setting = suspend_;
     const bool firstChance = whyStopped_.has(DbkTStop::FIRST_CHANCE);
-    if (trace_enabled())
-        dbkTrace("W32Thread::resume() dbkTId %d osId 0x%x whySusp %d prevSuspendCount %d", id_, osThreadId_,
-                 static_cast<int>(setting), lastSuspendCount_);
+    dbkTrace("W32Thread::resume() dbkTId %d osId 0x%x whySusp %d prevSuspendCount %d", id_, osThreadId_,
+             static_cast<int>(setting), lastSuspendCount_);
     markSuspended(Tsusp::NOT_SUSPENDED);
     ContVal value = ContVal::CONTINUE;
     if (firstChance)
@@ -803,8 +790,7 @@ void W32Thread::resume()
     auto resume_os_thread = [&](const char* format) {
         const uint32_t count = dbg::ResumeThread(handle_);
         if (count != lastSuspendCount_ + 1) {
-            if (trace_enabled())
-                dbkTrace(format, count, lastSuspendCount_);
+            dbkTrace(format, count, lastSuspendCount_);
             dbkCheck(false, "(!\"W32ThreadResume::unexpected suspend count\")");
         }
     };
@@ -821,9 +807,7 @@ void W32Thread::resume()
     case Tsusp::EVENTSYMPATHY_AND_SUSPENDED:
         resume_os_thread("W32Thread::run Suspended : Resume()->%d, prev %d");
         break;
-    default:
-        if (trace_enabled())
-            dbkTrace("ERROR W32ThreadResume::unexpected suspend state %d", static_cast<int>(setting));
+    default: dbkTrace("ERROR W32ThreadResume::unexpected suspend state %d", static_cast<int>(setting));
     }
 }
 

@@ -49,8 +49,7 @@ dbg::HHOOK WMHooks::get(Hook& hook, int kind, dbg::HOOKPROC procedure, const cha
     if (!hook.handle) {
         hook.handle = dbg::SetWindowsHookExA(kind, procedure, nullptr, 0);
         if (!hook.handle) {
-            if (trace_enabled())
-                dbkTrace(failure, dbg::GetLastError());
+            dbkTrace(failure, dbg::GetLastError());
             dbkCheck(false, assertion);
             return 0;
         }
