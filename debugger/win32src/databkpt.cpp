@@ -128,8 +128,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, RegisterWriter writ
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::GetThreadContext(thread->handle(), &context)) {
         const uint32_t error = dbg::GetLastError();
-        if (trace_enabled())
-            dbkTrace(trace.get, thread->osThreadId(), error);
+        dbkTrace(trace.get, thread->osThreadId(), error);
         dbkCheck(programHasEnded(error), "GetThreadContext failed");
         return false;
     }
@@ -140,8 +139,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, RegisterWriter writ
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::SetThreadContext(thread->handle(), &context)) {
         const uint32_t error = dbg::GetLastError();
-        if (trace_enabled())
-            dbkTrace(trace.set, thread->osThreadId(), error);
+        dbkTrace(trace.set, thread->osThreadId(), error);
         dbkCheck(programHasEnded(error), "SetThreadContext failed");
         return false;
     }
@@ -163,9 +161,8 @@ DataPageInfo* DataBkPtSummary::findPage(uint32_t address)
 
 bool DataBkPtSummary::addBkPt(IAddrBkPt* bkPt)
 {
-    if (trace_enabled())
-        dbkTrace("dataBkPt add bkPt addr 0x%x len %d %s ", bkPt->address(), bkPt->length(),
-                 bkPt->access() == DbkAccess::WRITE ? "WRITE" : "READ");
+    dbkTrace("dataBkPt add bkPt addr 0x%x len %d %s ", bkPt->address(), bkPt->length(),
+             bkPt->access() == DbkAccess::WRITE ? "WRITE" : "READ");
     gone_ = false;
     // The handler exists before any watch can fire.
     if (!hndlr_) {
@@ -185,9 +182,8 @@ bool DataBkPtSummary::addBkPt(IAddrBkPt* bkPt)
             info = &*pages_.insert(at, DataPageInfo{page, 0, 0, false, {}});
         }
         info->frags.push_back({bkPt, static_cast<uint32_t>(start), static_cast<uint32_t>(pieceEnd - start), {}, false});
-        if (trace_enabled())
-            dbkTrace("dataBkPt add bkPt page 0x%x-0x%x added frag 0x%x-0x%x", page, page + page_size,
-                     static_cast<uint32_t>(start), static_cast<uint32_t>(pieceEnd));
+        dbkTrace("dataBkPt add bkPt page 0x%x-0x%x added frag 0x%x-0x%x", page, page + page_size,
+                 static_cast<uint32_t>(start), static_cast<uint32_t>(pieceEnd));
         toggleProtect(*info, true);
         start = pieceEnd;
     }
@@ -196,8 +192,7 @@ bool DataBkPtSummary::addBkPt(IAddrBkPt* bkPt)
 
 void DataBkPtSummary::delBkPt(IAddrBkPt* bkPt)
 {
-    if (trace_enabled())
-        dbkTrace("dataBkPt del bkPt addr 0x%x len %d", bkPt->address(), bkPt->length());
+    dbkTrace("dataBkPt del bkPt addr 0x%x len %d", bkPt->address(), bkPt->length());
     if (nBkPts_ > 0)
         --nBkPts_;
     if (gone_) {
@@ -253,8 +248,7 @@ void DataBkPtSummary::toggleProtect(DataPageInfo& page, bool on)
                 page.savedProtection = old;
             page.isProtected = true;
             page.ourProtection = wanted;
-            if (trace_enabled())
-                dbkTrace("DataPageInfo::toggleProtect 0x%x -> protected", page.page);
+            dbkTrace("DataPageInfo::toggleProtect 0x%x -> protected", page.page);
         } else if (!page.isProtected) {
             page.savedProtection = 0;
             if (!process_->exited())
@@ -266,8 +260,7 @@ void DataBkPtSummary::toggleProtect(DataPageInfo& page, bool on)
             dbkCheck(ours == dbg::PAGE_NOACCESS || ours == dbg::PAGE_READONLY,
                      "( (ourProtVal == PAGE_NOACCESS) || (ourProtVal == PAGE_READONLY) )");
             page.isProtected = false;
-            if (trace_enabled())
-                dbkTrace("DataPageInfo::toggleProtect 0x%x -> unprotected", page.page);
+            dbkTrace("DataPageInfo::toggleProtect 0x%x -> unprotected", page.page);
         } else {
             page.isProtected = false;
             if (!process_->exited())
@@ -288,9 +281,8 @@ void DataBkPtSummary::clearFault()
 
 bool DataBkPtSummary::reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t faultSite, W32Thread* thread)
 {
-    if (trace_enabled())
-        dbkTrace("DataBkPtSummary::reduceFault(effAddr 0x%x,  wasWriteFault %d faultSite 0x%x", effAddr, wasWriteFault,
-                 faultSite);
+    dbkTrace("DataBkPtSummary::reduceFault(effAddr 0x%x,  wasWriteFault %d faultSite 0x%x", effAddr, wasWriteFault,
+             faultSite);
     DataPageInfo* page = findPage(effAddr);
     if (!page || !page->isProtected || !hndlr_) {
         clearFault();
@@ -320,8 +312,7 @@ bool DataBkPtSummary::checkException(W32Thread* thread, bool stepFollows)
     for (int i = 0; i < 4 && hit < 0; ++i)
         if ((context.Dr6 & (1u << i)) && (context.Dr7 & (3u << (2 * i))) && regBkPt_[i])
             hit = i;
-    if (trace_enabled())
-        dbkTrace("DataBkPtSummary::checkException -> %d", hit >= 0);
+    dbkTrace("DataBkPtSummary::checkException -> %d", hit >= 0);
     if (hit < 0) {
         clearFault();
         return false;
@@ -344,8 +335,7 @@ void DataBkPtSummary::clearStatus(W32Thread* thread)
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
     if (!dbg::SetThreadContext(thread->handle(), &context)) {
         const uint32_t error = dbg::GetLastError();
-        if (trace_enabled())
-            dbkTrace("DataBkPtSummary::canEnreg resetDRegs osTId 0x%x failed %d", thread->osThreadId(), error);
+        dbkTrace("DataBkPtSummary::canEnreg resetDRegs osTId 0x%x failed %d", thread->osThreadId(), error);
         dbkCheck(programHasEnded(error), "SetThreadContext failed");
     }
 }
@@ -405,9 +395,8 @@ void DataBkPtHndlr::giveSite(uint32_t site)
 
 bool DataBkPtHndlr::addrBreakCallBack(uint32_t address, void*, W32Proc* process, W32Thread* thread)
 {
-    if (trace_enabled())
-        dbkTrace("DataBkPtHndlr::addrBreakCallBack procId 0x%x threadId 0x%x at 0x%x", process->osProcId(),
-                 thread->osThreadId(), address);
+    dbkTrace("DataBkPtHndlr::addrBreakCallBack procId 0x%x threadId 0x%x at 0x%x", process->osProcId(),
+             thread->osThreadId(), address);
     return false;
 }
 
@@ -422,8 +411,7 @@ void DataBkPtHndlr::deleteSite()
 
 void DataBkPtHndlr::cancel()
 {
-    if (trace_enabled())
-        dbkTrace("DataBkPtHndlr::cancel() siteABH 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(siteABH_)));
+    dbkTrace("DataBkPtHndlr::cancel() siteABH 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(siteABH_)));
     summary_->faultBkPt_ = nullptr;
 }
 
@@ -442,129 +430,161 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
 {
     W32Thread* thread = event.threadOf();
     switch (event.currentValue()) {
-    case ReduceValue::PROTECT_FAULT: {
-        dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
-        DataPageInfo* page = summary_->findPage(summary_->faultPage_);
-        bool stop = false;
-        // The access that a stop was reported before is made now, without a second report.
-        const bool resumed = summary_->stoppedThread_ == thread && summary_->stoppedSite_ == summary_->faultSite_;
-        summary_->stoppedThread_ = nullptr;
-        if (page) {
-            const std::vector<DataPageFrag> frags = page->frags; // a call-back may delete breakpoints
-            for (DataPageFrag& frag : page->frags)
-                if (frag.bkPt->access() == DbkAccess::WRITE)
-                    frag.beforeValid = read_fragment(process_, frag.start, frag.length, frag.before);
-            for (const DataPageFrag& frag : frags) {
-                const bool inside =
-                    summary_->faultAddress_ >= frag.start && summary_->faultAddress_ - frag.start < frag.length;
-                // A write watch under a read fault, or a write that starts outside it, is judged after the step.
-                if (!inside || (frag.bkPt->access() == DbkAccess::WRITE && !summary_->writeFault_))
-                    continue;
-                if (summary_->findPage(summary_->faultPage_) == nullptr)
-                    break;
-                if (!resumed)
-                    stop |= reportHit(frag.bkPt);
-                // The access is reported once: its bytes are not judged again after the step.
-                if (DataPageInfo* again = summary_->findPage(summary_->faultPage_))
-                    for (DataPageFrag& f : again->frags)
-                        if (f.bkPt == frag.bkPt)
-                            f.beforeValid = false;
-            }
-        }
-        if (stop) {
-            // The thread stands before the access; the page is protected again and the site breakpoint goes.
-            deleteSite();
-            if (DataPageInfo* again = summary_->findPage(summary_->faultPage_))
-                if (!again->frags.empty())
-                    summary_->toggleProtect(*again, true);
-            std::erase_if(summary_->pages_, [](const DataPageInfo& p) { return p.frags.empty(); });
-            summary_->stoppedThread_ = thread;
-            summary_->stoppedSite_ = summary_->faultSite_;
-            summary_->clearFault();
-            // A step of the client's that was to run the store ends with the thread standing before it.
-            if (EvHndlr* step = pending_step(process_, thread)) {
-                thread->context()->setTraceFlag(false);
-                thread->stepHandler = nullptr;
-                step->cancel();
-            }
-            thread->changeWhyStopped(DbkTStop::AT_BP);
-            process_->resumeFromEvent(ContVal::NO_CONTINUE);
-            return Advance::CONSUMED;
-        }
-        // A step of the client's that runs the store hears of it after this handler, as of its own trap.
-        if (siteABH_)
-            AddrBreakHndlr::stepThreadOverBreak(siteABH_, thread, pending_step(process_, thread));
-        else
-            process_->resumeFromEvent(ContVal::CONTINUE);
+    case ReduceValue::PROTECT_FAULT: return advanceProtectFault(thread);
+    case ReduceValue::INSTR_STEP: return advanceStepPastAccess(event, thread);
+    case ReduceValue::DATA_BKPT_FAULT: return advanceDebugRegisterHit(thread);
+    default: return Advance::CONSUMED;
+    }
+}
+
+// The watches of the faulting page that the access falls inside hear of it, once; a write watch keeps the bytes of
+// its range to judge after the step. True when a client asked to stop.
+bool DataBkPtHndlr::reportAccessOnFaultPage(W32Thread* thread)
+{
+    DataPageInfo* page = summary_->findPage(summary_->faultPage_);
+    // The access that a stop was reported before is made now, without a second report.
+    const bool resumed = summary_->stoppedThread_ == thread && summary_->stoppedSite_ == summary_->faultSite_;
+    summary_->stoppedThread_ = nullptr;
+    if (!page)
+        return false;
+    bool stop = false;
+    const std::vector<DataPageFrag> frags = page->frags; // a call-back may delete breakpoints
+    for (DataPageFrag& frag : page->frags)
+        if (frag.bkPt->access() == DbkAccess::WRITE)
+            frag.beforeValid = read_fragment(process_, frag.start, frag.length, frag.before);
+    for (const DataPageFrag& frag : frags) {
+        const bool inside = summary_->faultAddress_ >= frag.start && summary_->faultAddress_ - frag.start < frag.length;
+        // A write watch under a read fault, or a write that starts outside it, is judged after the step.
+        if (!inside || (frag.bkPt->access() == DbkAccess::WRITE && !summary_->writeFault_))
+            continue;
+        if (summary_->findPage(summary_->faultPage_) == nullptr)
+            break;
+        if (!resumed)
+            stop |= reportHit(frag.bkPt);
+        // The access is reported once: its bytes are not judged again after the step.
+        if (DataPageInfo* again = summary_->findPage(summary_->faultPage_))
+            for (DataPageFrag& f : again->frags)
+                if (f.bkPt == frag.bkPt)
+                    f.beforeValid = false;
+    }
+    return stop;
+}
+
+// The thread stands before the access; the page is protected again and the site breakpoint goes.
+void DataBkPtHndlr::stopBeforeAccess(W32Thread* thread)
+{
+    deleteSite();
+    if (DataPageInfo* again = summary_->findPage(summary_->faultPage_))
+        if (!again->frags.empty())
+            summary_->toggleProtect(*again, true);
+    std::erase_if(summary_->pages_, [](const DataPageInfo& p) { return p.frags.empty(); });
+    summary_->stoppedThread_ = thread;
+    summary_->stoppedSite_ = summary_->faultSite_;
+    summary_->clearFault();
+    // A step of the client's that was to run the store ends with the thread standing before it.
+    if (EvHndlr* step = pending_step(process_, thread)) {
+        thread->context()->setTraceFlag(false);
+        thread->stepHandler = nullptr;
+        step->cancel();
+    }
+    thread->changeWhyStopped(DbkTStop::AT_BP);
+    process_->resumeFromEvent(ContVal::NO_CONTINUE);
+}
+
+// A thread touched a page that the watches keep inaccessible.
+Advance DataBkPtHndlr::advanceProtectFault(W32Thread* thread)
+{
+    dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
+    if (reportAccessOnFaultPage(thread)) {
+        stopBeforeAccess(thread);
         return Advance::CONSUMED;
     }
-    case ReduceValue::INSTR_STEP: {
-        EvHndlr* waiter = siteABH_ ? siteABH_->popStepOverHndlr() : nullptr;
-        deleteSite();
-        bool stop = false;
-        if (DataPageInfo* page = summary_->findPage(summary_->faultPage_); page && summary_->havePage_) {
-            std::vector<std::pair<IAddrBkPt*, bool>> changed;
-            for (DataPageFrag& frag : page->frags) {
-                if (frag.bkPt->access() != DbkAccess::WRITE || !frag.beforeValid)
-                    continue;
-                std::vector<uint8_t> after;
-                const bool differ = read_fragment(process_, frag.start, frag.length, after) && after != frag.before;
-                if (differ && trace_enabled())
-                    dbkTrace("checksums differ frag at 0x%x len %d before 0x%x after 0x%x", frag.start, frag.length,
-                             check_sum(frag.before), check_sum(after));
-                frag.beforeValid = false;
-                frag.before.clear();
-                if (differ)
-                    changed.push_back({frag.bkPt, true});
-            }
-            for (const auto& [bkPt, unused] : changed)
-                if (summary_->havePage_ && reportHit(bkPt))
-                    stop = true;
-        }
-        if (DataPageInfo* page = summary_->findPage(summary_->faultPage_); page && !page->frags.empty())
-            summary_->toggleProtect(*page, true);
-        std::erase_if(summary_->pages_, [](const DataPageInfo& p) { return p.frags.empty(); });
-        W32Thread* faultThread = summary_->faultThread_ ? summary_->faultThread_ : thread;
+    // A step of the client's that runs the store hears of it after this handler, as of its own trap.
+    if (siteABH_)
+        AddrBreakHndlr::stepThreadOverBreak(siteABH_, thread, pending_step(process_, thread));
+    else
+        process_->resumeFromEvent(ContVal::CONTINUE);
+    return Advance::CONSUMED;
+}
+
+// The write watches whose bytes the stepped access changed hear of it. True when a client asked to stop.
+bool DataBkPtHndlr::reportChangedWrites()
+{
+    DataPageInfo* page = summary_->findPage(summary_->faultPage_);
+    if (!page || !summary_->havePage_)
+        return false;
+    std::vector<IAddrBkPt*> changed;
+    for (DataPageFrag& frag : page->frags) {
+        if (frag.bkPt->access() != DbkAccess::WRITE || !frag.beforeValid)
+            continue;
+        std::vector<uint8_t> after;
+        const bool differ = read_fragment(process_, frag.start, frag.length, after) && after != frag.before;
+        if (differ && trace_enabled())
+            dbkTrace("checksums differ frag at 0x%x len %d before 0x%x after 0x%x", frag.start, frag.length,
+                     check_sum(frag.before), check_sum(after));
+        frag.beforeValid = false;
+        frag.before.clear();
+        if (differ)
+            changed.push_back(frag.bkPt);
+    }
+    bool stop = false;
+    for (IAddrBkPt* bkPt : changed)
+        if (summary_->havePage_ && reportHit(bkPt))
+            stop = true;
+    return stop;
+}
+
+// The access has been made by one step: the changed write watches and a debug register that the same instruction
+// may have fired hear of it, and the page is protected again.
+Advance DataBkPtHndlr::advanceStepPastAccess(DbgEvent& event, W32Thread* thread)
+{
+    EvHndlr* waiter = siteABH_ ? siteABH_->popStepOverHndlr() : nullptr;
+    deleteSite();
+    bool stop = reportChangedWrites();
+    if (DataPageInfo* page = summary_->findPage(summary_->faultPage_); page && !page->frags.empty())
+        summary_->toggleProtect(*page, true);
+    std::erase_if(summary_->pages_, [](const DataPageInfo& p) { return p.frags.empty(); });
+    W32Thread* faultThread = summary_->faultThread_ ? summary_->faultThread_ : thread;
+    summary_->clearFault();
+    // The stepped instruction may also have written a word that a debug register watches.
+    if (summary_->checkException(thread)) {
+        summary_->clearStatus(thread);
+        stop |= reportHit(summary_->faultBkPt_);
         summary_->clearFault();
-        // The stepped instruction may also have written a word that a debug register watches.
-        if (summary_->checkException(thread)) {
-            summary_->clearStatus(thread);
-            stop |= reportHit(summary_->faultBkPt_);
-            summary_->clearFault();
-        }
-        if (stop) {
-            faultThread->changeWhyStopped(DbkTStop::AT_BP);
-            process_->resumeFromEvent(ContVal::NO_CONTINUE);
-            return Advance::CONSUMED;
-        }
-        if (waiter && waiter != this) {
-            event.reduce(this, waiter, ReduceValue::INSTR_STEP, process_, thread);
-            return Advance::REDUCED;
-        }
+    }
+    if (stop) {
+        faultThread->changeWhyStopped(DbkTStop::AT_BP);
+        process_->resumeFromEvent(ContVal::NO_CONTINUE);
+        return Advance::CONSUMED;
+    }
+    if (waiter && waiter != this) {
+        event.reduce(this, waiter, ReduceValue::INSTR_STEP, process_, thread);
+        return Advance::REDUCED;
+    }
+    process_->resumeFromEvent(ContVal::CONTINUE);
+    return Advance::CONSUMED;
+}
+
+// A debug register fired for a watch.
+Advance DataBkPtHndlr::advanceDebugRegisterHit(W32Thread* thread)
+{
+    dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
+    IAddrBkPt* bkPt = summary_->faultBkPt_;
+    summary_->clearStatus(thread);
+    if (!dbkCheck(bkPt != nullptr, "( faultBkPt )")) {
         process_->resumeFromEvent(ContVal::CONTINUE);
         return Advance::CONSUMED;
     }
-    case ReduceValue::DATA_BKPT_FAULT: {
-        dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
-        IAddrBkPt* bkPt = summary_->faultBkPt_;
-        summary_->clearStatus(thread);
-        if (!dbkCheck(bkPt != nullptr, "( faultBkPt )")) {
-            process_->resumeFromEvent(ContVal::CONTINUE);
-            return Advance::CONSUMED;
-        }
-        const bool stop = reportHit(bkPt);
-        const bool stepFollows = std::exchange(summary_->stepFollows_, false);
-        summary_->clearFault();
-        if (stop) {
-            thread->changeWhyStopped(DbkTStop::AT_BP);
-            process_->resumeFromEvent(ContVal::NO_CONTINUE);
-        } else if (!stepFollows) {
-            process_->resumeFromEvent(ContVal::CONTINUE);
-        }
-        return Advance::CONSUMED;
+    const bool stop = reportHit(bkPt);
+    const bool stepFollows = std::exchange(summary_->stepFollows_, false);
+    summary_->clearFault();
+    if (stop) {
+        thread->changeWhyStopped(DbkTStop::AT_BP);
+        process_->resumeFromEvent(ContVal::NO_CONTINUE);
+    } else if (!stepFollows) {
+        process_->resumeFromEvent(ContVal::CONTINUE);
     }
-    default: return Advance::CONSUMED;
-    }
+    return Advance::CONSUMED;
 }
 
 } // namespace qz::dbk

@@ -103,6 +103,14 @@ public:
 private:
     static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
     bool reportHit(IAddrBkPt* bkPt);
+    // The steps of advance, by the reduce value: a fault on a protected page, the step past the access, and a hit of a
+    // debug register.
+    Advance advanceProtectFault(W32Thread* thread);
+    bool reportAccessOnFaultPage(W32Thread* thread);
+    void stopBeforeAccess(W32Thread* thread);
+    Advance advanceStepPastAccess(DbgEvent& event, W32Thread* thread);
+    bool reportChangedWrites();
+    Advance advanceDebugRegisterHit(W32Thread* thread);
     void deleteSite();
 
     DataBkPtSummary* summary_;
