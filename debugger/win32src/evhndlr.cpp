@@ -6,7 +6,6 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/dbktexts.h"
 #include "debugger/win32src/dbktrace.h"
-#include "debugger/win32src/eval32.h"
 #include "debugger/win32src/hndlr32.h"
 #include "debugger/win32src/proc32.h"
 
