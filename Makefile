@@ -1,7 +1,6 @@
 # The front door. CMake and Ninja do the building.
 
 JOBS ?= $(shell nproc)
-CTEST = ctest -j $(JOBS) --output-on-failure --no-tests=error
 
 # Our own C++20 sources. The run-time library, the examples and the test cases are input for qzc32.
 SOURCES = $(shell find $(wildcard compiler debugger ide platform support tests tools uninstall) \( -name '*.cpp' -o -name '*.h' \) \
@@ -30,11 +29,11 @@ demo: all
 
 test: build/build.ninja
 	@cmake --build build -j $(JOBS)
-	$(CTEST) --test-dir build
+	@scripts/run-tests build $(JOBS)
 
 test-sanitized: build-sanitized/build.ninja
 	@cmake --build build-sanitized -j $(JOBS)
-	$(CTEST) --test-dir build-sanitized
+	@scripts/run-tests build-sanitized $(JOBS)
 
 bench: all
 	@scripts/bench.py build/bin

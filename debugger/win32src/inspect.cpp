@@ -147,7 +147,10 @@ void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_
         dbkTrace("IInspect32::subinspect this 0x%x parent 0x%x index %d memMeth %d", trace_bits(this),
                  trace_bits(parent), index, memberOrMethod);
     status_ = DbkRet_t::ok();
-    if (!parent || parent->failed_ || !parent->evaluator_ || !bind(&parent->position_, parent->evaluator_)) {
+    // A member is inspected with its parent's evaluator, which only a thread of the parent's own process may use: the
+    // process lets its evaluators go with its inspectors when it ends.
+    const bool sameProcess = parent && parent->thread_ && thread_ && parent->thread_->w32proc() == thread_->w32proc();
+    if (!sameProcess || parent->failed_ || !parent->evaluator_ || !bind(&parent->position_, parent->evaluator_)) {
         failed_ = true;
         inspRc_ = -1;
         status_ = DbkRet_t::err(DbkErr::evalError);

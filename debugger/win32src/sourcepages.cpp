@@ -63,18 +63,26 @@ bool read_page(W32Proc& process, uint32_t start, std::vector<uint8_t>& bytes)
     return process.readMemoryNoPatch(start, page_size, bytes.data(), &read, &error) && read == page_size;
 }
 
-void write_page(W32Proc& process, uint32_t start, const std::vector<uint8_t>& bytes)
-{
-    dbkCheck(process.writeRaw(start, bytes.data(), page_size), "( nWritten == PAGE_SIZE )");
-}
-
 // Whether the program still runs: the memory of one that has ended, before its end is handled, can no longer be
-// protected, which is no fault of the kernel's.
+// read, written or protected, which is no fault of the kernel's.
 bool still_runs(const W32Proc& process)
 {
     dbg::DWORD code = 0;
     return process.processState() != ProcState::NOT_RUNNING && !process.exited() && !process.terminating &&
            dbg::GetExitCodeProcess(process.processHandle(), &code) && code == dbg::STILL_ACTIVE;
+}
+
+// The check of a call on the program's memory: raised only for a program that still runs. Gives whether it held.
+bool check_while_running(const W32Proc& process, bool held, const char* text)
+{
+    if (!held && still_runs(process))
+        dbkCheck(false, text);
+    return held;
+}
+
+void write_page(W32Proc& process, uint32_t start, const std::vector<uint8_t>& bytes)
+{
+    check_while_running(process, process.writeRaw(start, bytes.data(), page_size), "( nWritten == PAGE_SIZE )");
 }
 
 // Lets the page go: it gets back the protection it had before it was kept from running.
@@ -90,8 +98,7 @@ void unprotect_for_source(W32Proc& process, PageInfo& page)
         page.oldProtect = 0;
     } else {
         dbkTrace("could not unprotect page - err %d", dbg::GetLastError());
-        if (still_runs(process))
-            dbkCheck(false, "(!\"could not unprotect page\")");
+        check_while_running(process, false, "(!\"could not unprotect page\")");
     }
     page.isAccessProtected = false;
 }
@@ -148,8 +155,10 @@ void PEFile::getPageInfo()
         if (object.length == 0)
             continue;
         dbg::MEMORY_BASIC_INFORMATION info = {};
-        if (!dbkCheck(dbg::VirtualQueryEx(process_->processHandle(), object.start, &info, sizeof info) == sizeof info,
-                      "(!\"SymTab32::toggleProtect VirtualQueryEx failed\")"))
+        if (!check_while_running(*process_,
+                                 dbg::VirtualQueryEx(process_->processHandle(), object.start, &info, sizeof info) ==
+                                     sizeof info,
+                                 "(!\"SymTab32::toggleProtect VirtualQueryEx failed\")"))
             continue;
         // Every page that the object touches, the partial first and last ones included.
         const uint32_t first = page_of(object.start);
@@ -223,8 +232,7 @@ void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
             dbg::DWORD found = 0;
             const bool restored = dbg::VirtualProtectEx(handle, page.start, page_size, page.oldProtect, &found);
             dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
-            if (!restored && still_runs(*process_))
-                dbkCheck(false, "(!\"could not unprotect page\")");
+            check_while_running(*process_, restored, "(!\"could not unprotect page\")");
             page.oldProtect = 0;
             page.isAccessProtected = false;
             dbkTrace("UNprotecting page 0x%x", page.start);
@@ -289,7 +297,7 @@ void PageInfo::toggleFrags(bool set, PEFile& module)
             if (handlers.findAddrBreakHndlr(handler->address(), 0, &summary) != handler)
                 continue;
             if (!haveBytes)
-                haveBytes = dbkCheck(read_page(process, start, bytes), "(readRet)");
+                haveBytes = check_while_running(process, read_page(process, start, bytes), "(readRet)");
             // Without the page in hand, each breakpoint puts its own byte back.
             handlers.removeAddrBreakCallBack(handler, &RunHndlr::addrBreakCallBack, run, nullptr, summary, !haveBytes);
             if (haveBytes && handler->callBackCount() == 0 && handler->isSet()) {
@@ -334,7 +342,7 @@ void PageInfo::toggleFrags(bool set, PEFile& module)
         dbkTrace("PageInfo::toggleFrags setIt %d : frag [0x%x-0x%x), %d bkpts", 1, frag.start,
                  static_cast<uint32_t>(fragEnd), static_cast<int>(fragBkPts.size() - before));
     }
-    if (fragBkPts.empty() || !dbkCheck(read_page(process, start, bytes), "(readRet)"))
+    if (fragBkPts.empty() || !check_while_running(process, read_page(process, start, bytes), "(readRet)"))
         return;
     std::vector<AddrBreakHndlr*> inserted;
     for (AddrBreakHndlr* handler : fragBkPts) {

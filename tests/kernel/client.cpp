@@ -14,8 +14,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // A wait for an event that must come: past this the test fails instead of hanging. A loaded machine that starts
-// programs under a debug server and the sanitizers can take seconds for one event.
-constexpr auto patience = 30s;
+// programs under a debug server and the sanitizers can take seconds for one event, and a call whose callee faults
+// thousands of times before the evaluator cuts it short takes thousands of events.
+constexpr auto patience = 90s;
 
 template <class Function>
 Function symbol(void* handle, const char* name)

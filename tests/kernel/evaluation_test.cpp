@@ -745,6 +745,54 @@ TEST_P(EvaluatorBinding, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnviron
     }
 }
 
+// A member is inspected with its parent's evaluator: a thread of another program cannot ask for it, so that nothing
+// it makes outlives that program's evaluator.
+TEST_P(EvaluatorBinding, AMemberIsInspectedOnlyByAThreadOfItsParentsProgram)
+{
+    IDbkAddrBkPt* bkPt = stopAt(step_);
+    const DbkCodePos here = {};
+    IDbkInspect* parent = nullptr;
+    client_.mainThread()->newInspLocals(&here, 0, &parent);
+    ASSERT_NE(parent, nullptr);
+    IDbkInspect* own = nullptr;
+    client_.mainThread()->subInsp(parent, 0, 0, &own);
+    ASSERT_NE(own, nullptr);
+    uint32_t flags = 0;
+    own->flags(&flags);
+    EXPECT_NE(flags, 4u) << "a member asked by the parent's own thread is inspected";
+
+    KernelClient other;
+    other.libraryToGive = client_.libraryToGive;
+    ASSERT_TRUE(other.create(exe_).isOk());
+    ASSERT_TRUE(other.waitForStop());
+    IDbkInspect* foreign = nullptr;
+    other.mainThread()->subInsp(parent, 0, 0, &foreign);
+    ASSERT_NE(foreign, nullptr);
+    foreign->flags(&flags);
+    uint32_t rc = 0, status = 0;
+    foreign->inspRc(&rc);
+    foreign->resultsAvailable(&status);
+    EXPECT_EQ(flags, 4u) << "another program's thread gets a failed inspector";
+    EXPECT_EQ(DbkRet_t{status}.errCode(), DbkErr::evalError) << status << " rc " << rc;
+
+    // The parent's program ends and its evaluator goes; the other program's inspector still answers safely.
+    client_.mainThread()->delInsp(own);
+    own->Release();
+    client_.mainThread()->delInsp(parent);
+    parent->Release();
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    foreign->flags(&flags);
+    EXPECT_EQ(flags, 4u);
+    other.mainThread()->delInsp(foreign);
+    foreign->Release();
+    other.proc()->terminate(0, &ret);
+    ASSERT_TRUE(other.waitForProcessEnd());
+}
+
 // An evaluator of major version 5 is taken, with any minor version; one of another major version is refused, and the
 // process then evaluates nothing.
 TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
