@@ -54,7 +54,6 @@ public:
     DataBkPtHndlr* hndlr() const { return hndlr_; }
     // While a page watch's access is being stepped, its handler looks at the debug registers itself.
     bool handlingFault() const { return faultThread_ != nullptr || havePage_; }
-    uint32_t registersInUse() const { return nRegs_; }
 
 private:
     friend class DataBkPtHndlr;

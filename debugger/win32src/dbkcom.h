@@ -28,7 +28,6 @@ public:
     HResult comQueryInterface(const Guid& iid, void** out);
     uint32_t comAddRef();
     uint32_t comRelease();
-    uint32_t referenceCount() const { return references_.load(); }
 
     // The interface this object answers for `iid`, or null; IID_IUnknown is answered before this is asked.
     virtual IUnknown* queryInterface(const Guid& iid);

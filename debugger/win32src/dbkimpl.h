@@ -218,7 +218,6 @@ public:
     // Waits, within a bound, until no debuggee is left; true when none is.
     bool waitUntilIdle(platform::Milliseconds bound);
     const std::atomic<bool>& alive() const { return running_; }
-    void addMonitored() { ++nProcsMonitored_; }
     // The event of a process has been continued: it can produce the next one.
     void answered(uint32_t osProcessId) { unanswered_.erase(osProcessId); }
 

@@ -119,7 +119,6 @@ public:
     W32Thread* evalThread() const { return evalThread_; }
     W32Proc* process() const { return process_; }
     EvalArgs& args() { return args_; }
-    bool noThread() const { return noThread_; }
     // The compiler evaluator's index of a link unit's module, or -1.
     int32_t moduleIndexOf(const ILinkUnit* unit) const;
 

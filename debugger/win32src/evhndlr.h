@@ -221,7 +221,6 @@ public:
     void pushStepOverHndlr(EvHndlr* waiter);
     EvHndlr* popStepOverHndlr();
     void delStepOverHndlr(EvHndlr* waiter);
-    bool hasStepOverWaiters() const { return !waiters_.empty(); }
     static void stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thread, EvHndlr* wake);
 
     uint32_t address() const { return address_; }

@@ -29,7 +29,6 @@ public:
     uint32_t takeOldest(void* out, uint32_t capacity);
     void clear();
     size_t blockCount() const { return blocks_.size(); }
-    uint32_t topSequence() const { return top_.sequence; }
 
 private:
     struct Block {

@@ -40,7 +40,6 @@ public:
     void emptyWaiting() { waiting_.clear(); }
     void setFaultAddress(uint32_t address) { faultAddress_ = address; }
     bool protecting() const { return sourceProtect_ || stopProtect_; }
-    W32Thread* threadToStep() const { return threadToStep_; }
     void forgetThread(W32Thread* thread);
     // The call-back of the breakpoints at the line starts of a page let go: the thread has reached source.
     static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);

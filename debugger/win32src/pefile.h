@@ -102,7 +102,6 @@ public:
     uint32_t findExport(const std::string& name) const;
     // The named exports in the order of the module's name table, forwarders resolved and unresolvable ones left out.
     std::vector<NamedExport> namedExports() const;
-    size_t namedExportCount() const { return namedExports().size(); }
     // The named export that starts exactly at the address.
     std::optional<NamedExport> exportAt(uint32_t address) const;
     // The named export nearest below or at the address in the same code segment: the function the address lies in,

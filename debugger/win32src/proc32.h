@@ -285,7 +285,6 @@ public:
     bool restarting() const { return restarting_; }
     void setRestarting(bool restarting) { restarting_ = restarting; }
     bool terminating = false;
-    uint32_t exitCode() const { return exitCode_; }
     bool hasProgramPath() const { return !path_.empty(); }
     RunHndlr* runHndlr() const { return runHndlr_; }
     uint32_t loaderBreakpoint() const { return loaderBkpt_; }

@@ -61,7 +61,6 @@ public:
     std::unique_ptr<ProcInfoIterator> findProcess(uint32_t osProcessId) override;
     std::unique_ptr<ProcInfoIterator> firstProcess() override;
 
-    const std::vector<uint32_t>& processIds() const { return ids_; }
     size_t capacity() const { return capacity_; }
 
 private:

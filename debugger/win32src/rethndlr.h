@@ -33,7 +33,6 @@ public:
 
     // The process found a fault on one of this handler's pages: `instruction` made it, reading or writing `page`.
     void noteStackFault(uint32_t instruction, uint32_t page, bool read);
-    uint32_t protectedPageCount() const { return nPages_; }
     // Whether the function has returned and the return now runs on to the caller in the other program.
     bool returnsAcross() const { return across_; }
 

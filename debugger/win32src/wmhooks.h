@@ -24,8 +24,6 @@ public:
     void releaseWMSentHook();
     void releaseWMPostedHook();
     void removeAll();
-    uint32_t sentUsers() const { return sent_.users; }
-    uint32_t postedUsers() const { return posted_.users; }
 
 private:
     struct Hook {
