@@ -567,10 +567,15 @@ TEST_F(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
             << title << " covers the main window" << session.keep("cover");
         EXPECT_GT(shown.width(), 100) << title;
         EXPECT_GT(shown.height(), 40) << title;
-        Bitmap shot = session.display.screenshot();
-        EXPECT_TRUE(find_text(shot, shown, title).found())
-            << title << " does not say what it is" << session.keep("title");
-        TextPlace close = find_text(shot, shown, "Close");
+        // A window is mapped before it is painted: wait for its words.
+        TextPlace said, close;
+        EXPECT_TRUE(wait_until([&] {
+            Bitmap shot = session.display.screenshot();
+            said = find_text(shot, shown, title);
+            close = find_text(shot, shown, "Close");
+            return said.found() && close.found();
+        })) << title
+            << " does not say what it is" << session.keep("title");
         ASSERT_TRUE(close.found()) << session.keep("close-button");
         session.display.click(close.centre_x(), close.centre_y());
         ASSERT_TRUE(wait_for_windows(session, before.size())) << title << " did not close" << session.keep("closed");
