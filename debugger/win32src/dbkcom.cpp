@@ -1,9 +1,9 @@
 // The component server: object base, class factory, class table, registration and the exports.
 #include "debugger/win32src/dbkcom.h"
 
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/registry.h"
 
 #include <cstring>

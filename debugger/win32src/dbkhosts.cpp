@@ -1,8 +1,8 @@
 #include "debugger/win32src/dbkhosts.h"
 
-#include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/remote/rcallbacks.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbktrace.h"
 
 #include <algorithm>
 #include <strings.h>

@@ -1,16 +1,16 @@
 // The session: its operations, its options and its last-error record. Its window procedure is synchwnd.cpp.
 #include "debugger/win32src/dbkimpl.h"
 
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkhosts.h"
-#include "debugger/win32src/dbktexts.h"
-#include "debugger/win32src/dbktrace.h"
-#include "debugger/win32src/eval32.h"
-#include "debugger/win32src/orbevthread.h"
-#include "debugger/win32src/proc32.h"
-#include "debugger/win32src/pshelper.h"
+#include "debugger/win32src/evaluation/eval32.h"
+#include "debugger/win32src/orb_ole/orbevthread.h"
+#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/pshelper.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktexts.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/debugging.h"
 #include "support/pe_format.h"
 

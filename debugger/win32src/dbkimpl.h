@@ -7,12 +7,12 @@
 // to the window, or directly while the client thread waits for the next event inside a handler (ApiThreadBlocked).
 #pragma once
 
-#include "debugger/win32src/crossproc.h"
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
-#include "debugger/win32src/evhndlr.h"
-#include "debugger/win32src/olerpc.h"
-#include "debugger/win32src/wmhooks.h"
+#include "debugger/win32src/handlers/evhndlr.h"
+#include "debugger/win32src/orb_ole/olerpc.h"
+#include "debugger/win32src/process/crossproc.h"
+#include "debugger/win32src/process/wmhooks.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 

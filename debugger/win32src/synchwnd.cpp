@@ -3,14 +3,14 @@
 // window's queue until it ends; every handler runs on the client's thread.
 #include "debugger/win32src/dbkimpl.h"
 
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkhosts.h"
-#include "debugger/win32src/dbktrace.h"
-#include "debugger/win32src/evlog.h"
-#include "debugger/win32src/orbevthread.h"
-#include "debugger/win32src/orbproc.h"
-#include "debugger/win32src/proc32.h"
+#include "debugger/win32src/orb_ole/orbevthread.h"
+#include "debugger/win32src/orb_ole/orbproc.h"
+#include "debugger/win32src/process/evlog.h"
+#include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/user_settings.h"
 
 #include <algorithm>
