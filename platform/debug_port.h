@@ -83,6 +83,7 @@ enum class Message : uint32_t {
                               // end is reported
     thread_windows,           // ThreadRequest; the reply holds the handle of each window that the thread made
     post_message,             // PostRequest; posted as the program's own PostMessageA would post it
+    threads,                  // the reply holds the id of each thread of the program that has not ended
     // Of window hooks
     set_hooks = 20, // a count, then a HookRecord for each window hook with its library's path and procedure's name;
                     // they replace those set before
@@ -199,6 +200,11 @@ struct EventRecord {
     uint32_t exit_code;
     uint32_t string_address;
     uint32_t string_length;
+    // Of the process's creation: the system that the program sees, as its version query answers it
+    uint32_t host_major_version;
+    uint32_t host_minor_version;
+    uint32_t host_build_number;
+    uint32_t host_platform;
     uint32_t path_size; // of the path that follows
 };
 

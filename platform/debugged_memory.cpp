@@ -86,9 +86,16 @@ BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint
         const uint32_t here = address + done;
         const uint32_t page = here & ~(cached_page_size - 1);
         auto found = connection.pages.find(page);
+        if (found == connection.pages.end() && connection.pages.size() >= most_cached_pages)
+            connection.pages.clear();
+        // A whole page of the memory file is kept as it stands, without a reply to copy it from.
+        if (found == connection.pages.end() && reads_file(connection) &&
+            readable_size(connection.memory, page, cached_page_size) == cached_page_size)
+            found = connection.pages
+                        .emplace(page, std::vector<uint8_t>(connection.memory + page,
+                                                            connection.memory + page + cached_page_size))
+                        .first;
         if (found == connection.pages.end()) {
-            if (connection.pages.size() >= most_cached_pages)
-                connection.pages.clear();
             uint32_t wanted = 0;
             const std::optional<Reply> reply = fetch_pages(connection, page, wanted);
             if (!reply)

@@ -48,6 +48,8 @@ struct Connection {
     std::deque<WINDOW_MESSAGE_RECORD> window_messages;
     bool gone = false;
     bool exit_delivered = false;
+    std::mutex host_mutex;
+    std::optional<OSVERSIONINFOA> host;  // the system that the program sees, as its creation reported it
     std::optional<DWORD> waiting_thread; // of the event that the debugger has yet to continue
     bool waiting_is_exit = false;
     // While an event waits for its continue the program is frozen: what it answered then holds until the continue.

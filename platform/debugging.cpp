@@ -241,10 +241,11 @@ std::optional<DEBUG_EVENT> take_event(Connection& connection)
 
 // A program mostly answers a continue within tens of microseconds, sooner than this host wakes a sleeping thread
 // again: the sockets are looked at for as long as a wait of the synchronization layer looks, and only then slept on.
+// With every processor taken they are slept on at once, as the synchronization layer's waits do.
 int poll_briefly_then_wait(std::vector<pollfd>& waits, int timeout)
 {
     const auto until = Clock::now() + platform::spin_before_sleep;
-    while (timeout != 0 && Clock::now() < until) {
+    while (timeout != 0 && platform::processors_to_spare() && Clock::now() < until) {
         const int ready = poll(waits.data(), waits.size(), 0);
         if (ready != 0)
             return ready;
@@ -393,8 +394,14 @@ std::optional<Reply> read_message(Connection& connection)
             CONTEXT context = {};
             if (port::take(rest, context))
                 event.context = context;
-            if (event.record.code == CREATE_PROCESS_DEBUG_EVENT)
+            if (event.record.code == CREATE_PROCESS_DEBUG_EVENT) {
                 keep_memory_file(connection, std::exchange(passed, -1));
+                const port::EventRecord& record = event.record;
+                std::lock_guard lock(connection.host_mutex);
+                connection.host =
+                    OSVERSIONINFOA{sizeof(OSVERSIONINFOA),   record.host_major_version, record.host_minor_version,
+                                   record.host_build_number, record.host_platform,      {}};
+            }
             connection.events.push_back(std::move(event));
         }
         if (passed >= 0)

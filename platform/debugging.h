@@ -398,9 +398,15 @@ struct OSVERSIONINFOA {
     char szCSDVersion[128];
 };
 BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation);
+// The system that a program debugged here sees, as its debugging port told with the program's creation: the debugger
+// and its programs may stand for different hosts. Errors: ERROR_INVALID_PARAMETER for a program that is not debugged
+// here or has not reported its creation yet, ERROR_INSUFFICIENT_BUFFER.
+BOOL GetDebuggeeVersionExA(DWORD dwProcessId, OSVERSIONINFOA* lpVersionInformation);
 
-// Snapshots of the process and module lists, the old hosts' way of listing them. A snapshot of processes holds this
-// user's debuggable programs; one of modules holds those of the process th32ProcessID names. CloseHandle frees it.
+// Snapshots of the process, thread and module lists, the old hosts' way of listing them. A snapshot of processes holds
+// this user's debuggable programs; one of threads holds the live threads of every program debugged here, as their
+// ports answer (th32ProcessID is not read: the owner is in each entry; a program that is not debugged here shows
+// none); one of modules holds those of the process th32ProcessID names. CloseHandle frees it.
 constexpr DWORD TH32CS_SNAPPROCESS = 2, TH32CS_SNAPTHREAD = 4, TH32CS_SNAPMODULE = 8;
 constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120, ERROR_NO_MORE_FILES = 18;
 constexpr HANDLE INVALID_HANDLE_VALUE = 0xFFFFFFFF;
@@ -429,7 +435,18 @@ struct MODULEENTRY32 {
     char szModule[max_module_name32 + 1];
     char szExePath[max_path];
 };
+struct THREADENTRY32 {
+    DWORD dwSize;
+    DWORD cntUsage;
+    DWORD th32ThreadID;
+    DWORD th32OwnerProcessID;
+    int32_t tpBasePri;
+    int32_t tpDeltaPri;
+    DWORD dwFlags;
+};
 HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID); // INVALID_HANDLE_VALUE on failure
+BOOL Thread32First(HANDLE hSnapshot, THREADENTRY32* lpte);
+BOOL Thread32Next(HANDLE hSnapshot, THREADENTRY32* lpte);
 BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32* lppe);
 BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe);
 BOOL Module32First(HANDLE hSnapshot, MODULEENTRY32* lpme);

@@ -370,11 +370,12 @@ GetResult get_message(Message& message, WindowHandle window, Milliseconds bound)
         if (std::exchange(spin, false)) {
             const uint32_t seen = queue.arrivals.load();
             lock.unlock();
-            const bool arrived = spin_until([&] { return queue.arrivals.load() != seen; },
-                                            std::min<Clock::duration>(until - now, spin_before_sleep));
+            spin_until([&] { return queue.arrivals.load() != seen; },
+                       std::min<Clock::duration>(until - now, spin_before_sleep));
             lock.lock();
-            if (arrived)
-                continue;
+            // Looked at again under the lock before the sleep: a message posted after the look ended and before the
+            // lock was taken again has already been notified, and would otherwise wait for the deadline.
+            continue;
         }
         queue.changed.wait_until(lock, until);
     }

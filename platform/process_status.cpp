@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -123,8 +124,9 @@ std::vector<DWORD> debuggable_ids()
 // A snapshot holds the entries as they were when it was taken; each handle reads on from where it stands.
 struct Snapshot {
     std::vector<PROCESSENTRY32> processes;
+    std::vector<THREADENTRY32> threads;
     std::vector<MODULEENTRY32> modules;
-    size_t next_process = 0, next_module = 0;
+    size_t next_process = 0, next_thread = 0, next_module = 0;
 };
 
 std::mutex snapshot_mutex;
@@ -148,16 +150,14 @@ BOOL take_entry(HANDLE handle, Entry* entry, bool first)
     if (found == snapshots.end())
         return fail(ERROR_INVALID_HANDLE);
     Snapshot& snapshot = found->second;
-    constexpr bool is_process = std::is_same_v<Entry, PROCESSENTRY32>;
-    auto& list = [&]() -> auto&
-    {
-        if constexpr (is_process)
-            return snapshot.processes;
+    auto [list, next] = [&]() {
+        if constexpr (std::is_same_v<Entry, PROCESSENTRY32>)
+            return std::tie(snapshot.processes, snapshot.next_process);
+        else if constexpr (std::is_same_v<Entry, THREADENTRY32>)
+            return std::tie(snapshot.threads, snapshot.next_thread);
         else
-            return snapshot.modules;
-    }
-    ();
-    size_t& next = is_process ? snapshot.next_process : snapshot.next_module;
+            return std::tie(snapshot.modules, snapshot.next_module);
+    }();
     if (first)
         next = 0;
     if (next >= list.size())
@@ -169,6 +169,20 @@ BOOL take_entry(HANDLE handle, Entry* entry, bool first)
 bool is_old_host()
 {
     return host_kind() != HostKind::nt;
+}
+
+// The live threads of a program debugged here, as its port answers; none when it is gone.
+std::vector<DWORD> threads_of(Connection& connection)
+{
+    std::vector<DWORD> ids;
+    const auto reply = call(connection, Message::threads, {});
+    if (!reply || reply->error)
+        return ids;
+    std::span<const uint8_t> rest = reply->answer;
+    DWORD id = 0;
+    while (port::take(rest, id))
+        ids.push_back(id);
+    return ids;
 }
 
 } // namespace
@@ -198,6 +212,13 @@ HANDLE CreateToolhelp32Snapshot(DWORD dwFlags, DWORD th32ProcessID)
             copy_text(entry.szExeFile, sizeof entry.szExeFile, program_of(id).value_or(""));
             snapshot.processes.push_back(entry);
         }
+    if (dwFlags & TH32CS_SNAPTHREAD) {
+        constexpr int32_t normal_priority = 8;
+        for (const auto& connection : all_connections())
+            for (const DWORD id : threads_of(*connection))
+                snapshot.threads.push_back(
+                    {sizeof(THREADENTRY32), 0, id, connection->process_id, normal_priority, 0, 0});
+    }
     if (dwFlags & TH32CS_SNAPMODULE) {
         const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, th32ProcessID);
         if (!process)
@@ -229,6 +250,14 @@ BOOL Process32First(HANDLE hSnapshot, PROCESSENTRY32* lppe)
 BOOL Process32Next(HANDLE hSnapshot, PROCESSENTRY32* lppe)
 {
     return take_entry(hSnapshot, lppe, false);
+}
+BOOL Thread32First(HANDLE hSnapshot, THREADENTRY32* lpte)
+{
+    return take_entry(hSnapshot, lpte, true);
+}
+BOOL Thread32Next(HANDLE hSnapshot, THREADENTRY32* lpte)
+{
+    return take_entry(hSnapshot, lpte, false);
 }
 BOOL Module32First(HANDLE hSnapshot, MODULEENTRY32* lpme)
 {
@@ -306,6 +335,20 @@ BOOL GetVersionExA(OSVERSIONINFOA* lpVersionInformation)
         *lpVersionInformation = {sizeof *lpVersionInformation, 4, 0, 1381, VER_PLATFORM_WIN32_NT, {}};
         break;
     }
+    return TRUE;
+}
+
+BOOL GetDebuggeeVersionExA(DWORD dwProcessId, OSVERSIONINFOA* lpVersionInformation)
+{
+    if (!lpVersionInformation || lpVersionInformation->dwOSVersionInfoSize < sizeof *lpVersionInformation)
+        return fail(ERROR_INSUFFICIENT_BUFFER);
+    const auto connection = connection_of(dwProcessId);
+    if (!connection)
+        return fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard lock(connection->host_mutex);
+    if (!connection->host)
+        return fail(ERROR_INVALID_PARAMETER);
+    *lpVersionInformation = *connection->host;
     return TRUE;
 }
 

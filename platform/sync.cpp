@@ -5,10 +5,15 @@
 // timed mutex, which gives re-entry and bounded entry without the undefined unlock of a section one does not hold.
 #include "platform/sync.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <map>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,6 +34,66 @@ void wake_on(std::atomic<uint32_t>& word, int count)
 }
 
 } // namespace
+
+namespace {
+
+// The processors that this process may run on.
+int usable_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// The threads of the whole host that run or wait for a processor now, the looker among them; -1 when unknown. The
+// fourth field of the load file is "runnable/all".
+int runnable_threads()
+{
+    const int file = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return -1;
+    char text[128];
+    ssize_t got;
+    do
+        got = read(file, text, sizeof text - 1);
+    while (got < 0 && errno == EINTR);
+    close(file);
+    if (got <= 0)
+        return -1;
+    text[got] = 0;
+    const char* field = text;
+    for (int skip = 0; skip < 3 && field; ++skip)
+        if ((field = std::strchr(field, ' ')))
+            ++field;
+    if (!field)
+        return -1;
+    char* end = nullptr;
+    const long runnable = std::strtol(field, &end, 10);
+    return end != field && *end == '/' ? static_cast<int>(runnable) : -1;
+}
+
+} // namespace
+
+bool processors_to_spare()
+{
+    using namespace std::chrono;
+    constexpr int64_t look_again_ns = duration_cast<nanoseconds>(milliseconds(4)).count();
+    static const int processors = usable_processors();
+    static std::atomic<int64_t> looked_at{0};
+    static std::atomic<bool> spare{true};
+    const int64_t now = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+    int64_t last = looked_at.load(std::memory_order_relaxed);
+    // One thread looks when the answer is old; the others take the answer that stands.
+    if (now - last < look_again_ns || !looked_at.compare_exchange_strong(last, now, std::memory_order_relaxed))
+        return spare.load(std::memory_order_relaxed);
+    const int runnable = runnable_threads();
+    const bool now_spare = runnable < 0 || runnable < processors;
+    spare.store(now_spare, std::memory_order_relaxed);
+    return now_spare;
+}
 
 void Event::set()
 {

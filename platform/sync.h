@@ -25,10 +25,19 @@ using Milliseconds = std::chrono::milliseconds;
 // within microseconds, sooner than a sleeping thread would be woken again on this host.
 constexpr std::chrono::microseconds spin_before_sleep{50};
 
-// Calls `done` until it is true or `budget` has passed; whether it came true.
+// Whether a processor stands idle, so that a thread that looks for its partner's answer keeps no runnable thread,
+// the partner perhaps, from a processor. When every processor is taken, a waiter that looks or gives its time slice
+// away delays the answer by a slice of whatever runs instead, while one that sleeps is woken at once. The answer is
+// taken from the host's count of runnable threads at most every few milliseconds.
+bool processors_to_spare();
+
+// Calls `done` until it is true or `budget` has passed; whether it came true. With no processor to spare it looks
+// once.
 template <class Done>
 bool spin_until(Done done, std::chrono::nanoseconds budget)
 {
+    if (!processors_to_spare())
+        return done();
     const auto until = std::chrono::steady_clock::now() + budget;
     for (;;) {
         for (int round = 0; round < 64; ++round) {

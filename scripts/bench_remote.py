@@ -10,7 +10,7 @@ The rows:
   the server's kernel answering from its page cache and, fresh, after a write of the same byte has emptied it; gdb
   with `x/wx` of a global, with its stack and code caches off (each sends one read packet);
 - breakpoint hits: a breakpoint in the function, each hit answered to run on: ours through the kernel's breakpoint
-  call-back, gdb with `continue`;
+  call-back, gdb with an ignore count, its fastest way to go on at each hit;
 - conditional hits: one breakpoint in the function with the condition `sink < 0`, false at every hit, to the
   program's end: ours evaluated by the kernel at each hit, gdb's by gdbserver on the target
   (`set breakpoint condition-evaluation target`), gdb's fastest way;
@@ -91,7 +91,12 @@ def rate(command, count):
         gdb.execute(command, to_string=True)
     return count / (time.perf_counter() - start)
 
-hits = rate("continue", HITS)
+# The hits go on at once, with an ignore count: gdb's fastest way to answer each hit to run on.
+first = gdb.breakpoints()[0]
+first.ignore_count = HITS - 1
+start = time.perf_counter()
+gdb.execute("continue", to_string=True)
+hits = HITS / (time.perf_counter() - start)
 steps = rate("stepi", STEPS)
 reads = rate("x/wx &sink", READS)
 gdb.execute("delete")

@@ -14,15 +14,21 @@ function(qz_make_library library)
     add_custom_command(OUTPUT ${library} COMMAND vlink32 --library ${library} ${ARGN} DEPENDS vlink32 ${ARGN} VERBATIM)
 endfunction()
 
-# Links NAME.DLL into the system directory, with its import library NAME.lib beside it.
+# Links NAME.DLL into the system directory, with its import library NAME.lib beside it; DEFINITIONS names a
+# module-definition file, for exports that the objects do not define.
 function(qz_link_system_dll name)
-    cmake_parse_arguments(DLL "" "BASE" "OBJECTS;IMPORTS" ${ARGN})
+    cmake_parse_arguments(DLL "" "BASE;DEFINITIONS" "OBJECTS;IMPORTS" ${ARGN})
     list(TRANSFORM DLL_IMPORTS REPLACE ".+" "${QZ_SYSTEM_DIRECTORY}/\\0.lib")
     list(JOIN DLL_OBJECTS "\" \"" objects)
     list(JOIN DLL_IMPORTS "\" \"" libraries)
     set(output ${QZ_SYSTEM_DIRECTORY}/${name})
     set(response ${CMAKE_CURRENT_BINARY_DIR}/${name}.rsp)
-    file(CONFIGURE OUTPUT ${response} CONTENT "\"${objects}\"\n${output}.DLL\n/Tpd/Gi/B:${DLL_BASE}\n\"${libraries}\"\n")
+    set(definitions "")
+    if(DLL_DEFINITIONS)
+        set(definitions "\"${DLL_DEFINITIONS}\"\n")
+    endif()
+    file(CONFIGURE OUTPUT ${response}
+         CONTENT "\"${objects}\"\n${output}.DLL\n/Tpd/Gi/B:${DLL_BASE}\n\"${libraries}\"\n${definitions}")
     add_custom_command(OUTPUT ${output}.DLL ${output}.lib COMMAND vlink32 @${response}
-                       DEPENDS vlink32 ${response} ${DLL_OBJECTS} ${DLL_IMPORTS} VERBATIM)
+                       DEPENDS vlink32 ${response} ${DLL_OBJECTS} ${DLL_IMPORTS} ${DLL_DEFINITIONS} VERBATIM)
 endfunction()

@@ -1,5 +1,6 @@
 // The call stack of the stopped thread, from its registers, the code at its instruction pointer and the chain of saved
-// frame pointers, kept for the whole evaluation level.
+// frame pointers, kept for the whole evaluation level; and the thin calls through which the whole evaluator reaches the
+// kernel's services.
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
@@ -49,6 +50,85 @@ bool is_return(uint8_t opcode)
 
 } // namespace
 
+// ---- The kernel's services: each call goes through the one services object that the kernel announced last, and
+// without one reads, writes and calls nothing.
+
+void DbEval32::host_get_registers(uint8_t* block)
+{
+    if (services_)
+        services_->getRegisters(block);
+}
+
+void DbEval32::host_set_registers(const uint8_t* block)
+{
+    if (services_)
+        services_->setRegisters(block);
+}
+
+uint32_t DbEval32::host_set_debug_mem(uint32_t address, const void* source, uint32_t count)
+{
+    return services_ ? services_->setDebugMem(address, source, count) : 0;
+}
+
+uint32_t DbEval32::host_get_debug_mem(uint32_t address, void* destination, uint32_t count)
+{
+    return services_ ? services_->getDebugMem(address, destination, count) : 0;
+}
+
+uint32_t DbEval32::host_start_func_call()
+{
+    return services_ ? services_->startFuncCall() : 0;
+}
+
+void DbEval32::host_done_func_call()
+{
+    if (services_)
+        services_->doneFuncCall();
+}
+
+int32_t DbEval32::host_call_function(uint32_t code)
+{
+    return services_ ? services_->callFunction(code) : 0;
+}
+
+uint32_t DbEval32::host_reserve_stack_space(uint32_t size)
+{
+    return services_ ? services_->reserveStackSpace(size) : 0;
+}
+
+void DbEval32::host_release_stack_space(uint32_t top)
+{
+    if (services_)
+        services_->releaseStackSpace(top);
+}
+
+uint32_t DbEval32::host_get_eval_thread_id()
+{
+    return services_ ? services_->getEvalThreadID() : 0;
+}
+
+uint32_t DbEval32::host_get_named_exports(int32_t module)
+{
+    return services_ ? services_->getNamedExports(module) : 0;
+}
+
+uint32_t DbEval32::host_get_named_export_item(int32_t module, uint32_t position, const char** name)
+{
+    return services_ ? services_->getNamedExportItem(module, position, name) : 0;
+}
+
+uint32_t DbEval32::host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*))
+{
+    return services_ ? services_->getExportAddress(module, name, compare) : 0;
+}
+
+const char* DbEval32::host_get_export_name(int32_t module, uint32_t address)
+{
+    return services_ ? services_->getExportName(module, address) : nullptr;
+}
+
+// ---- Frames
+
 void DbEval32::reset_frame_cache()
 {
     frames_.clear();
@@ -78,14 +158,14 @@ Frame DbEval32::first_frame()
     uint32_t eip = platform::load<uint32_t>(&block[eip_offset]);
     uint8_t code[3] = {}, before = 0;
     uint32_t base = ebp;
-    if (services_->getDebugMem(eip, code, 3) == 3) {
-        bool has_before = services_->getDebugMem(eip - 1, &before, 1) == 1;
+    if (host_get_debug_mem(eip, code, 3) == 3) {
+        bool has_before = host_get_debug_mem(eip - 1, &before, 1) == 1;
         bool prologue = code[0] == enter_opcode || (code[0] == push_ebp_opcode && moves_esp_to_ebp(code + 1));
         bool returns_after_epilogue =
             is_return(code[0]) && has_before && (before == leave_opcode || before == pop_ebp_opcode);
         if (prologue || returns_after_epilogue) {
             // The frame is not built yet, or already taken down: the return address lies at ESP.
-            services_->setDebugMem(esp - 4, &ebp, 4);
+            host_set_debug_mem(esp - 4, &ebp, 4);
             base = esp - 4;
         } else if (moves_esp_to_ebp(code) && has_before && before == push_ebp_opcode) {
             base = esp;
@@ -97,7 +177,7 @@ Frame DbEval32::first_frame()
 std::optional<Frame> DbEval32::next_frame(const Frame& frame)
 {
     uint32_t words[2] = {};
-    if (services_->getDebugMem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
+    if (host_get_debug_mem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
         return std::nullopt;
     Frame next{words[0], frame.base + 4, words[1], {unknown_slot, unknown_slot, unknown_slot}};
     int saved = reader_.current_slot();
@@ -154,21 +234,55 @@ const Frame* DbEval32::frame_of_procedure(const ProcedureEntry* procedure)
     }
 }
 
+int32_t DbEval32::procedure_frame_number(const ProcedureEntry& procedure)
+{
+    for (size_t n = 0; n < frame_cache_size; ++n) {
+        const Frame* frame = frame_at(n);
+        if (!frame)
+            return 0;
+        // Above the innermost frame, the call lies before the return address.
+        const uint32_t code = n == 0 ? frame->code : frame->code - 1;
+        if (code >= procedure.start && code <= procedure.end)
+            return int32_t(n + 1);
+    }
+    return 0;
+}
+
 int32_t DbEval32::getCallCount()
 {
     begin_once();
-    int32_t count = 0;
-    if (readable()) {
-        if (cached_count_ >= 0) {
-            count = cached_count_;
-        } else {
-            while (count < int32_t(frame_cache_size) && frame_at(size_t(count)))
-                ++count;
-            cached_count_ = count;
-        }
-    }
+    int32_t count = get_call_count();
     leave();
     return count;
+}
+
+int32_t DbEval32::get_call_count()
+{
+    if (!readable())
+        return 0;
+    if (cached_count_ < 0) {
+        int32_t count = 0;
+        while (count < int32_t(frame_cache_size) && frame_at(size_t(count)))
+            ++count;
+        cached_count_ = count;
+    }
+    return cached_count_;
+}
+
+// The procedure that frame n (from 1) runs in: above the innermost frame, the call lies before the return address.
+ProcedureEntry* DbEval32::procedure_at_frame(int32_t n)
+{
+    const Frame* frame = n >= 1 ? frame_at(size_t(n - 1)) : nullptr;
+    if (!frame)
+        return nullptr;
+    const uint32_t code = n == 1 ? frame->code : frame->code - 1;
+    return reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+}
+
+BlockNode* DbEval32::block_at_frame(int32_t n, ProcedureEntry& procedure)
+{
+    const Frame* frame = n >= 1 ? frame_at(size_t(n - 1)) : nullptr;
+    return frame ? reader_.innermost_block(n == 1 ? frame->code : frame->code - 1, procedure) : nullptr;
 }
 
 // A frame of code without a named procedure: its address, then the symbol at or below it, else the file of the
@@ -194,28 +308,30 @@ std::string DbEval32::unnamed_frame_header(uint32_t shown, uint32_t inside)
 int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
 {
     begin_once();
+    int32_t produced = get_call_header(frame_number, buffer, size, return_slot);
+    leave();
+    return produced;
+}
+
+int32_t DbEval32::get_call_header(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot)
+{
     if (return_slot)
         *return_slot = 0;
-    if (!buffer || !size) {
-        leave();
+    if (!buffer || !size)
         return 0;
-    }
     set_message_buffer(buffer, size);
     const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
-    if (!frame) {
-        leave();
+    if (!frame)
         return 0;
-    }
     if (return_slot)
         *return_slot = frame->base + 4;
     Frame copy = *frame;
     int saved = reader_.current_slot();
     ScopedValue headers(phase_building_headers_, true);
     run_request([&]() -> int32_t {
-        uint32_t code = frame_number == 1 ? copy.code : copy.code - 1;
-        ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+        ProcedureEntry* procedure = procedure_at_frame(frame_number);
         if (!procedure || !procedure->name) {
-            value_text_put(unnamed_frame_header(copy.code, code));
+            value_text_put(unnamed_frame_header(copy.code, frame_number == 1 ? copy.code : copy.code - 1));
             return 0;
         }
         char address[16];
@@ -233,17 +349,16 @@ int32_t DbEval32::getCallHeader(int32_t frame_number, char* buffer, uint32_t siz
                 value_text_put("=");
             }
             ImportedSymbol local{locals[i], procedure, reader_.current_slot(), true};
-            Location where = local_location(local, &copy);
+            Location where = variable_location(local, &copy);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("????");
             else
-                value_text_typed(import_type(locals[i].type), where);
+                value_text_typed(import_debug_type(locals[i].type), where);
         }
         value_text_put(")");
         return 0;
     });
     reader_.restore_selection(saved);
-    leave();
     return *buffer != 0;
 }
 
@@ -251,6 +366,14 @@ DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* proc
                                      DbEvalSourcePos* procedure_end, int32_t* relative_frame)
 {
     begin_once();
+    DbEvalSourcePos position = get_call_pos(frame_number, procedure_start, procedure_end, relative_frame);
+    leave();
+    return position;
+}
+
+DbEvalSourcePos DbEval32::get_call_pos(int32_t frame_number, DbEvalSourcePos* procedure_start,
+                                       DbEvalSourcePos* procedure_end, int32_t* relative_frame)
+{
     DbEvalSourcePos position;
     const Frame* frame = frame_number >= 1 ? frame_at(size_t(frame_number - 1)) : nullptr;
     if (frame) {
@@ -280,7 +403,6 @@ DbEvalSourcePos DbEval32::getCallPos(int32_t frame_number, DbEvalSourcePos* proc
             }
         }
     }
-    leave();
     return position;
 }
 

@@ -211,14 +211,14 @@ void DbEval32::put_structure(TypeRecord* type, Location where)
             continue;
         if (!begin_member(shown, reader_.debug_name_display(entry.name)))
             break;
-        TypeRecord* member_type = import_type(entry.type);
+        TypeRecord* member_type = import_debug_type(entry.type);
         Location at = member_location(member, where);
         if (at.kind == LocationKind::none) {
             value_text_put("????");
             continue;
         }
         if (entry.bit_length) {
-            auto field = read_bitfield(at, entry.bit_length, entry.bit_position, !member_type->is_unsigned());
+            auto field = read_bitfield(at, entry.bit_length, entry.bit_position, member_type);
             field ? put_number(member_type, uint64_t(*field)) : value_text_put("????");
             continue;
         }
@@ -401,8 +401,7 @@ void DbEval32::locals_text(std::string_view rest)
         parse_format_suffix(rest.substr(first + 1), false, make_error_node());
     }
     const Frame* frame = frame_at(0);
-    ProcedureEntry* procedure =
-        frame && reader_.module_for_address(frame->code) ? reader_.procedure_for_address(frame->code) : nullptr;
+    ProcedureEntry* procedure = procedure_at_frame(1);
     value_text_put("{ ");
     if (!procedure) {
         value_text_put("????");
@@ -419,17 +418,17 @@ void DbEval32::locals_text(std::string_view rest)
                 value_text_put(":");
             }
             ImportedSymbol imported{local, procedure, reader_.current_slot(), true};
-            Location where = local_location(imported, frame);
+            Location where = variable_location(imported, frame);
             if (where.kind == LocationKind::none || where.kind == LocationKind::unavailable)
                 value_text_put("<not avail.>");
             else
-                value_text_typed(import_type(local.type), where);
+                value_text_typed(import_debug_type(local.type), where);
         }
     }
     value_text_put(" }");
 }
 
-ExprNode* DbEval32::prepare(ExprNode* tree)
+ExprNode* DbEval32::prepare_value_tree(ExprNode* tree)
 {
     if (tree->type->is_reference())
         tree = make_expr_node(O_IND, tree->type->base, tree);
@@ -485,7 +484,7 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
             if (function != tree->symbol)
                 value_text_put(",");
             ScopedValue chosen{tree->symbol, function};
-            const uint32_t address = member_function_address(tree);
+            const uint32_t address = function_address_of(tree);
             char text[16];
             std::snprintf(text, sizeof text, ":%08X", address);
             value_text_put(address ? text : "????");
@@ -510,7 +509,7 @@ void DbEval32::format_result(ExprNode* tree, int32_t* editable)
             *editable = 0;
         return;
     }
-    ExprNode* value = interpret(tree);
+    ExprNode* value = interpret_tree(tree);
     if (!has_value(value) || value->type->is_error()) {
         value_text_put("????");
         if (editable)
@@ -654,7 +653,7 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
             parse_format_suffix(format, true, tree);
         else if (stopped_at_comma)
             parse_format_suffix(expression.substr(format_at ? format_at : expression.rfind(',') + 1), false, tree);
-        tree = prepare(tree);
+        tree = prepare_value_tree(tree);
         bool can_edit = !repeat_count_ && !is_property && is_lvalue(tree) && !tree->type->is_member_pointer();
         if (can_edit) {
             last_type_ = tree->type;
@@ -708,7 +707,7 @@ ExprNode* DbEval32::store_through_property(std::string_view property_text, TypeR
     ExprNode* value = cast_expression(type, parse_expression_text(text, TextEnd::end_of_text));
     if (property->kind != O_PROPERTY)
         return nullptr;
-    ExprNode* stored = interpret(prepare(lower_property_reference(property, value)));
+    ExprNode* stored = interpret_tree(prepare_value_tree(lower_property_reference(property, value)));
     return stored->type->is_error() ? nullptr : property;
 }
 
@@ -722,32 +721,38 @@ int32_t DbEval32::modify(const char* text, char* result, uint32_t size)
     set_message_buffer(result, size);
     release_call_stack();
     std::string_view expression = text ? text : "";
-    int32_t status = run_request([&]() -> int32_t {
-        begin_text_parse("");
-        if (!last_property_text_.empty()) {
-            ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
-            if (!property)
-                return 1;
-            format_result(property, nullptr);
-            return 0;
-        }
-        ExprNode* tree = prepare(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
-        ExprNode* value = interpret(tree);
-        if (!has_value(value))
-            return 1;
-        // A closure or a program that is not there takes no store, and says so.
-        if (last_type_->is_closure() || !readable() || live_modules_ == 0)
-            return 1;
-        if (last_bit_width_) {
-            store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value);
-        } else {
-            store_value(value, last_type_, last_location_);
-        }
-        value_text_typed(last_type_, last_location_);
-        return 0;
-    });
+    int32_t status = run_request([&] { return assign_new_value(expression); });
     leave();
     return status;
+}
+
+// Stores the value of the text where the last evaluate pointed, or through the property that it named, and writes
+// what is stored now: 0, or 1 when the text gives no value or there is nothing to store into.
+int32_t DbEval32::assign_new_value(std::string_view expression)
+{
+    begin_text_parse("");
+    if (!last_property_text_.empty()) {
+        ExprNode* property = store_through_property(last_property_text_, last_type_, expression);
+        if (!property)
+            return 1;
+        format_result(property, nullptr);
+        return 0;
+    }
+    ExprNode* tree =
+        prepare_value_tree(cast_expression(last_type_, parse_expression_text(expression, TextEnd::end_of_text)));
+    ExprNode* value = interpret_tree(tree);
+    if (!has_value(value))
+        return 1;
+    // A closure or a program that is not there takes no store, and says so.
+    if (last_type_->is_closure() || !readable() || live_modules_ == 0)
+        return 1;
+    if (last_bit_width_) {
+        store_bitfield(last_location_, last_bit_width_, last_bit_offset_, value->value, last_type_);
+    } else {
+        store_value(value, last_type_, last_location_);
+    }
+    value_text_typed(last_type_, last_location_);
+    return 0;
 }
 
 int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
@@ -761,13 +766,13 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
     int32_t status = run_request([&]() -> int32_t {
         begin_text_parse("");
         set_eval_context(0, 0, 255);
-        ExprNode* tree = prepare(parse_expression_text(expression, TextEnd::end_of_text));
+        ExprNode* tree = prepare_value_tree(parse_expression_text(expression, TextEnd::end_of_text));
         // A call of a function without result runs, and the condition then has no value.
         const bool void_call = tree->type->is_void() && is_call_kind(tree->kind);
         if (!void_call && !tree->type->is_arithmetic() && !tree->type->is_pointer_or_reference() &&
             !tree->type->is_enum())
             report_error(Message::scalar_expected);
-        ExprNode* value = interpret(tree);
+        ExprNode* value = interpret_tree(tree);
         if (void_call || !has_value(value))
             truth = 1;
         else if (value->kind == O_FCON)
@@ -786,6 +791,34 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 
 // ---- The place where names are looked up
 
+// A line may have code in several procedures (the instances of a template, say): the one whose frame lies innermost
+// on the stack is meant, frame 1 at once; when none is active, the first code of a procedure, else the line's first.
+uint32_t DbEval32::innermost_active_line_code(int32_t file, int32_t line, int32_t module)
+{
+    std::vector<uint32_t> codes;
+    reader_.findLineCodesIter(file, line, module, [&](uint32_t code) {
+        codes.push_back(code);
+        return 0u;
+    });
+    uint32_t best = codes.empty() ? 0 : codes.front();
+    int32_t best_frame = 0;
+    bool has_procedure = false;
+    for (uint32_t code : codes) {
+        ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+        if (!procedure)
+            continue;
+        const int32_t frame = procedure_frame_number(*procedure);
+        if (!has_procedure || (frame && (!best_frame || frame < best_frame))) {
+            best = code;
+            best_frame = frame;
+        }
+        has_procedure = true;
+        if (best_frame == 1)
+            break;
+    }
+    return best;
+}
+
 void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
 {
     cplusplus_mode = cplusplus = true;
@@ -800,16 +833,9 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
     if (module >= 0 && module < 255)
         reader_.select_debug_module(module);
     uint32_t address = register_word(eip_offset);
-    if (file || line) {
-        uint32_t best = 0;
-        reader_.findLineCodesIter(file, line, module, [&](uint32_t code) {
-            if (!best)
-                best = code;
-            return 0u;
-        });
-        if (best)
-            address = best;
-    }
+    if (file || line)
+        if (uint32_t code = innermost_active_line_code(file, line, module))
+            address = code;
     if (!reader_.module_for_address(address))
         return;
     ProcedureEntry* procedure = reader_.procedure_for_address(address);
@@ -850,13 +876,19 @@ int32_t DbEval32::getScopes(int32_t file, int32_t line, int32_t module, int32_t 
                             uint32_t client, DbEvalScopeCallback callback)
 {
     begin_once();
+    int32_t reported = get_scopes(file, line, module, unit_index, all, client, callback);
+    leave();
+    return reported;
+}
+
+int32_t DbEval32::get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all,
+                             uint32_t client, DbEvalScopeCallback callback)
+{
     int32_t reported = 0;
     const bool place_given = file || line || module != -1 || unit_index;
     const bool invalid = (module == -1 && (file || line)) || (unit_index && (file || line || module == -1));
-    if (!callback || invalid || !readable()) {
-        leave();
+    if (!callback || invalid || !readable())
         return 0;
-    }
     run_request([&]() -> int32_t {
         begin_text_parse("");
         set_eval_context(place_given ? file : 0, place_given ? line : 0, place_given ? module : 255);
@@ -892,7 +924,6 @@ int32_t DbEval32::getScopes(int32_t file, int32_t line, int32_t module, int32_t 
         }
         return 0;
     });
-    leave();
     return reported;
 }
 
@@ -900,11 +931,17 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
                                   uint32_t client, DbEvalVariableCallback callback)
 {
     begin_once();
+    int32_t reported = get_variable_info(scope, frame_offset, first, display_flags, client, callback);
+    leave();
+    return reported;
+}
+
+int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                                    uint32_t client, DbEvalVariableCallback callback)
+{
     int32_t reported = 0;
-    if (!scope || !callback || !readable()) {
-        leave();
+    if (!scope || !callback || !readable())
         return 0;
-    }
     run_request([&]() -> int32_t {
         begin_text_parse("");
         const uint32_t kind = scope[1], handle = scope[2];
@@ -940,7 +977,7 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
                 where = {};
             } else if (kind == block_scope) {
                 ImportedSymbol local{symbol, procedure, reader_.current_slot(), true};
-                where = frame ? local_location(local, frame) : Location{LocationKind::unavailable, 0};
+                where = frame ? variable_location(local, frame) : Location{LocationKind::unavailable, 0};
                 const bool outer = frame && frame != frame_at(0);
                 kind_flags = where.kind == LocationKind::register_block ? (outer ? 32 : 4)
                              : where.kind == LocationKind::target       ? 1
@@ -949,7 +986,7 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
             }
             std::string type_text_value, value_text_value;
             if (!no_texts && !is_type) {
-                TypeRecord* type = import_type(symbol.type);
+                TypeRecord* type = import_debug_type(symbol.type);
                 type_text_value = type_text(type);
                 value_text_value = where.kind == LocationKind::target || where.kind == LocationKind::register_block
                                        ? inspector_value_text(type, where, InspectorTextMode::item, 0)
@@ -964,7 +1001,6 @@ int32_t DbEval32::getVariableInfo(const uint32_t* scope, int32_t frame_offset, i
         }
         return 0;
     });
-    leave();
     return reported;
 }
 
@@ -988,7 +1024,7 @@ IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t flags)
     object->set_context(context);
     if (context) {
         object->enterContext();
-        object->start_session();
+        object->begin_eval_session();
         switch_state_context(nullptr);
     }
     if (!object->getContext()) {

@@ -80,12 +80,24 @@ DbEval32::DbEval32(DbEval32ClntOps* services)
 {
     setServices(services);
     reader_.services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {
-        return services_ && services_->getDebugMem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
+        return services_ && host_get_debug_mem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
     reader_.services.export_address = [this](int slot, std::string_view name) -> uint32_t {
         // A mangled name is asked for without its signature, which the exported name has.
         auto compare = name.starts_with('@') ? compare_name_bases : nullptr;
-        return services_ ? services_->getExportAddress(slot, std::string(name).c_str(), compare) : 0;
+        return services_ ? host_get_export_address(slot, std::string(name).c_str(), compare) : 0;
+    };
+    // A module without debug information names its functions by its exports.
+    reader_.services.named_exports = [](int slot) {
+        std::vector<std::pair<std::string, uint32_t>> exports;
+        const uint32_t count = host_get_named_exports(slot);
+        for (uint32_t position = 0; position < count; ++position) {
+            const char* name = nullptr;
+            const uint32_t address = host_get_named_export_item(slot, position, &name);
+            if (name)
+                exports.emplace_back(name, address);
+        }
+        return exports;
     };
 }
 
@@ -113,7 +125,7 @@ void DbEval32::destroy()
 {
     if (context_) {
         enterContext();
-        end_session();
+        end_eval_session();
         leave();
         close_eval_context(context_);
     }
@@ -127,9 +139,7 @@ void DbEval32::destroy()
 // fault with 666.
 int32_t DbEval32::run_request(const std::function<int32_t()>& work)
 {
-    std::fenv_t floating_point;
-    std::fegetenv(&floating_point);
-    std::fesetenv(FE_DFL_ENV);
+    const std::fenv_t floating_point = save_fpu_control();
     evaluator = this;
     compiler_state = CompilerState::evaluating;
     SymbolRecord* outer_this = function_body.this_symbol; // a suspended compile's, if any
@@ -161,9 +171,24 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     function_body.this_symbol = outer_this;
     format_flags_ = precision_ = repeat_count_ = 0;
     structure_depth_ = 0;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::fesetenv(&floating_point);
+    restore_fpu_control(floating_point);
     return status;
+}
+
+// The program's floating-point settings are not the evaluator's: a request computes with the default ones, every
+// exception masked, and gives the caller's back when it ends.
+std::fenv_t DbEval32::save_fpu_control()
+{
+    std::fenv_t previous;
+    std::fegetenv(&previous);
+    std::fesetenv(FE_DFL_ENV);
+    return previous;
+}
+
+void DbEval32::restore_fpu_control(const std::fenv_t& previous)
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&previous);
 }
 
 // A fault drops the request's frames without unwinding them, so what they would have put back on their way out is put
@@ -182,7 +207,7 @@ void DbEval32::forget_faulted_request()
     }
 }
 
-void DbEval32::begin_session()
+void DbEval32::begin_eval_session()
 {
     if (session_count_++ != 0)
         return;
@@ -190,18 +215,19 @@ void DbEval32::begin_session()
     compiler_state = CompilerState::evaluating;
     init_front_end();
     init_expr_node_pools();
+    begin_eval_lookup();
     eval_symbols_ready = true;
     compiler_state = CompilerState::idle;
 }
 
-void DbEval32::end_session()
+void DbEval32::end_eval_session()
 {
     if (session_count_ == 0 || --session_count_ != 0)
         return;
+    end_eval_lookup();
     imported_.clear();
     imported_types_.clear();
     exported_classes_.clear();
-    imported_members_.clear();
     namespaces_.clear();
     scope_handles_.clear();
     imported_by_key_.clear();
@@ -231,7 +257,7 @@ void DbEval32::end_evaluation()
 void DbEval32::release_call_stack()
 {
     if (reserved_stack_ && services_)
-        services_->releaseStackSpace(reserved_stack_);
+        host_release_stack_space(reserved_stack_);
     reserved_stack_ = 0;
     temporaries_.clear();
 }
@@ -253,13 +279,13 @@ void DbEval32::endEvaluation()
 
 void DbEval32::debuggeeAttached()
 {
-    target_state_ = 2;
+    set_target_readable();
     leave();
 }
 
 void DbEval32::debuggeeDetached()
 {
-    target_state_ = 3;
+    set_target_unreadable();
     leave();
 }
 
@@ -321,14 +347,19 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
 
 void DbEval32::releaseModule(int32_t module, int32_t keep)
 {
+    release_debug_module(module, keep != 0);
+    leave();
+}
+
+void DbEval32::release_debug_module(int32_t module, bool keep)
+{
     if (reader_.select_debug_module(module) && live_modules_ > 0)
         --live_modules_;
-    reader_.releaseModule(module, keep != 0);
+    reader_.releaseModule(module, keep);
     imported_types_.clear();
     imported_members_.clear();
     namespaces_.clear();
     scope_handles_.clear();
-    leave();
 }
 
 uint32_t DbEval32::findLineCodes(int32_t file, int32_t line, int32_t module, uint32_t* address)
@@ -500,7 +531,7 @@ int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
                     text = reader_.debug_name_display(found.name);
                     // A decorated name reads with its parameters already.
                     if (found.has(symbol_flag::procedure) && found.type && text.find('(') == text.npos) {
-                        TypeRecord* type = import_type(found.type);
+                        TypeRecord* type = import_debug_type(found.type);
                         if (type->is_function()) {
                             text = conversion_display_name(text, type->base ? type_text(type->base) : "????");
                             text += parameter_list_text(type);
@@ -518,7 +549,7 @@ int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
                 produced = *buffer != 0;
             } else if (!reader_.debug_symbols_loaded() && services_) {
                 // Code without debug information may still be exported under a name.
-                if (const char* exported = services_->getExportName(reader_.current_slot(), address)) {
+                if (const char* exported = host_get_export_name(reader_.current_slot(), address)) {
                     std::snprintf(buffer, size, "%s", exported);
                     produced = *buffer != 0;
                 }
@@ -535,7 +566,7 @@ std::array<uint8_t, dbeval_register_block_size> DbEval32::registers()
 {
     std::array<uint8_t, dbeval_register_block_size> block{};
     if (services_)
-        services_->getRegisters(block.data());
+        host_get_registers(block.data());
     return block;
 }
 
@@ -553,7 +584,7 @@ uint32_t DbEval32::read_target_bytes(uint32_t count, void* buffer, Location wher
             std::memset(buffer, 0, count);
             return 0;
         }
-        return services_->getDebugMem(where.value, buffer, count);
+        return host_get_debug_mem(where.value, buffer, count);
     case LocationKind::evaluator: {
         std::memset(buffer, 0, count);
         if (where.value >= evaluator_bytes_.size())
@@ -562,19 +593,23 @@ uint32_t DbEval32::read_target_bytes(uint32_t count, void* buffer, Location wher
         std::memcpy(buffer, evaluator_bytes_.data() + where.value, n);
         return n;
     }
-    case LocationKind::register_block: {
-        std::memset(buffer, 0, count);
-        if (!readable() || live_modules_ == 0 || where.value >= dbeval_register_block_size)
-            return 0;
-        auto block = registers();
-        uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - where.value});
-        if (where.value == 52)
-            n = std::min<uint32_t>(count, 10);
-        std::memcpy(buffer, &block[where.value], n);
-        return count > 4 && where.value != 52 ? 4 : count;
-    }
+    case LocationKind::register_block: return read_register_bytes(count, buffer, where.value);
     default: return count;
     }
+}
+
+// A register's bytes from the register block: at most its four, or the ten of the floating-point top at offset 52.
+uint32_t DbEval32::read_register_bytes(uint32_t count, void* buffer, uint32_t offset)
+{
+    std::memset(buffer, 0, count);
+    if (!readable() || live_modules_ == 0 || offset >= dbeval_register_block_size)
+        return 0;
+    auto block = registers();
+    uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - offset});
+    if (offset == 52)
+        n = std::min<uint32_t>(count, 10);
+    std::memcpy(buffer, &block[offset], n);
+    return count > 4 && offset != 52 ? 4 : count;
 }
 
 Location DbEval32::keep_bytes(const void* bytes, uint32_t size)
@@ -585,34 +620,37 @@ Location DbEval32::keep_bytes(const void* bytes, uint32_t size)
     return {LocationKind::evaluator, at};
 }
 
-uint32_t DbEval32::write_bytes(uint32_t count, const void* buffer, Location where)
+uint32_t DbEval32::write_target_bytes(uint32_t count, const void* buffer, Location where)
 {
     switch (where.kind) {
     case LocationKind::target: {
         if (!readable() || live_modules_ == 0)
             return 0;
-        uint32_t written = services_->setDebugMem(where.value, buffer, count);
+        uint32_t written = host_set_debug_mem(where.value, buffer, count);
         if (written != count)
             report_error(Message::illegal_initialization);
         return written;
     }
-    case LocationKind::register_block: {
-        if (!readable() || live_modules_ == 0 || where.value >= dbeval_register_block_size)
-            return 0;
-        auto block = registers();
-        // Only the register's own bytes: a write to AH leaves BL alone, one to DS leaves SS alone.
-        uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - where.value});
-        std::memcpy(&block[where.value], buffer, n);
-        services_->setRegisters(block.data());
-        return n;
-    }
+    case LocationKind::register_block: return write_register_bytes(count, buffer, where.value);
     default: return count;
     }
 }
 
+uint32_t DbEval32::write_register_bytes(uint32_t count, const void* buffer, uint32_t offset)
+{
+    if (!readable() || live_modules_ == 0 || offset >= dbeval_register_block_size)
+        return 0;
+    auto block = registers();
+    // Only the register's own bytes: a write to AH leaves BL alone, one to DS leaves SS alone.
+    uint32_t n = std::min<uint32_t>({count, 4, dbeval_register_block_size - offset});
+    std::memcpy(&block[offset], buffer, n);
+    host_set_registers(block.data());
+    return n;
+}
+
 // ---- Types and classes from the debug information
 
-TypeRecord* DbEval32::import_type(TypeIndex index)
+TypeRecord* DbEval32::import_debug_type(TypeIndex index)
 {
     if (auto found = imported_types_.find(index); found != imported_types_.end())
         return found->second;
@@ -649,14 +687,14 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         return type;
     };
     switch (static_cast<debug_format::Leaf>(reader_.debug_type_leaf(index))) {
-    case debug_format::Leaf::modifier: return import_type(reader_.debug_type_modified(index));
+    case debug_format::Leaf::modifier: return import_debug_type(reader_.debug_type_modified(index));
     case debug_format::Leaf::pointer: {
         // The mode is the attribute's bits from 5 up: 1 a reference, 2 a pointer to a data member, 3 to a function.
         const uint32_t mode = reader_.debug_type_pointer_mode(index);
-        TypeRecord* target = import_type(reader_.debug_type_pointee(index));
+        TypeRecord* target = import_debug_type(reader_.debug_type_pointee(index));
         if (mode >= 2) {
             const TypeView view = reader_.debug_type_record(index);
-            TypeRecord* owner = import_type(reader_.qualify(view.u32(12)));
+            TypeRecord* owner = import_debug_type(reader_.qualify(view.u32(12)));
             const int form = int(view.u16(10)) - 31;
             if (!owner->is_class())
                 return int_type();
@@ -667,27 +705,12 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         return mode == 1 ? make_reference_type(target) : make_pointer_type(target);
     }
     case debug_format::Leaf::array: {
-        TypeRecord* element = import_type(reader_.debug_type_array_element(index));
+        TypeRecord* element = import_debug_type(reader_.debug_type_array_element(index));
         return made_for_record(make_array_type(element, reader_.debug_type_array_count(index)));
     }
     case debug_format::Leaf::class_type:
     case debug_format::Leaf::structure:
-    case debug_format::Leaf::union_type: {
-        // A record synthesised for a class that an expression made names it by its place among the exported ones.
-        if (index_in_module(index) >= first_synthesised_index) {
-            const uint32_t number = reader_.debug_type_record(index).u32(6);
-            return number >= 1 && number <= exported_classes_.size() ? exported_classes_[number - 1] : int_type();
-        }
-        bool is_union = reader_.debug_type_is_union(index);
-        TypeRecord* type = make_struct_type(is_union ? ClassTraits{ClassTrait::is_union} : ClassTraits{});
-        type->size = reader_.debug_type_aggregate_size(index);
-        type->debug_index = index;
-        std::string name = reader_.debug_name_display(reader_.debug_type_name(index));
-        type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
-        imported_types_[index] = type; // a base that names this class again finds it
-        import_bases(type);
-        return type;
-    }
+    case debug_format::Leaf::union_type: return import_struct_type(index);
     case debug_format::Leaf::enumeration: {
         TypeRecord* type = make_enum_type();
         type->base = int_type();
@@ -713,6 +736,25 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
 }
 
+// A class, structure or union with its tag and its bases.
+TypeRecord* DbEval32::import_struct_type(TypeIndex index)
+{
+    // A record synthesised for a class that an expression made names it by its place among the exported ones.
+    if (index_in_module(index) >= first_synthesised_index) {
+        const uint32_t number = reader_.debug_type_record(index).u32(6);
+        return number >= 1 && number <= exported_classes_.size() ? exported_classes_[number - 1] : int_type();
+    }
+    bool is_union = reader_.debug_type_is_union(index);
+    TypeRecord* type = make_struct_type(is_union ? ClassTraits{ClassTrait::is_union} : ClassTraits{});
+    type->size = reader_.debug_type_aggregate_size(index);
+    type->debug_index = index;
+    std::string name = reader_.debug_name_display(reader_.debug_type_name(index));
+    type->tag = new_symbol(intern_name(name.empty() ? "struct" : name), nullptr, SymbolKind::tag, type);
+    imported_types_[index] = type; // a base that names this class again finds it
+    import_bases(type);
+    return type;
+}
+
 // A function type as the front end makes it: a member function's `this` comes first, as a hidden parameter.
 TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex arguments, uint8_t code,
                                            TypeIndex this_type)
@@ -726,17 +768,26 @@ TypeRecord* DbEval32::import_function_type(TypeIndex return_type, TypeIndex argu
     ParameterNode* parameters = nullptr;
     ParameterNode** tail = &parameters;
     if (this_type) {
-        TypeRecord* pointer = import_type(reader_.qualify(this_type));
+        TypeRecord* pointer = import_debug_type(reader_.qualify(this_type));
         Qualifiers qualifiers = make_qualifiers(true, false);
         *tail = new_parameter(pointer, this_name(), qualifiers, ParameterFlag::hidden | ParameterFlag::is_register);
         tail = &(*tail)->next;
     }
+    *tail = import_parameter_list(arguments);
+    FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
+    return make_function_type(import_debug_type(reader_.qualify(return_type)), parameters, convention, flags);
+}
+
+// The parameters that an argument list of the debug information names, in their order.
+ParameterNode* DbEval32::import_parameter_list(TypeIndex arguments)
+{
+    ParameterNode* parameters = nullptr;
+    ParameterNode** tail = &parameters;
     for (TypeIndex argument : reader_.argument_types(reader_.qualify(arguments))) {
-        *tail = new_parameter(import_type(argument));
+        *tail = new_parameter(import_debug_type(argument));
         tail = &(*tail)->next;
     }
-    FunctionFlags flags = code & variadic ? FunctionFlags{FunctionFlag::variadic} : FunctionFlags{};
-    return make_function_type(import_type(reader_.qualify(return_type)), parameters, convention, flags);
+    return parameters;
 }
 
 // The base list that the front end's member lookup and base conversions walk: a base's offset, or for a virtual base
@@ -753,7 +804,7 @@ void DbEval32::import_bases(TypeRecord* class_type)
             break;
         if (entry.member_flags & member_flag::indirect_virtual_base)
             continue;
-        TypeRecord* base = import_type(entry.type);
+        TypeRecord* base = import_debug_type(entry.type);
         if (!base->is_class() || base == class_type)
             continue;
         ClassBaseNode* node = new_lasting<ClassBaseNode>();

@@ -8,6 +8,7 @@
 #include "compiler/ide/debuginfo/debug_reader.h"
 
 #include <array>
+#include <cfenv>
 #include <functional>
 #include <map>
 #include <optional>
@@ -223,14 +224,15 @@ public:
 
     debuginfo::DebugReader& reader() { return reader_; }
     // A debug type as a compiler type, made once for each index; the module that the index names becomes current.
-    TypeRecord* import_type(debuginfo::TypeIndex index);
+    TypeRecord* import_debug_type(debuginfo::TypeIndex index);
     // A compiler type, with the qualifiers of `modifiers` (type_modifier), as a debug type index of the current
     // module: the index that the type came from, else one of a record synthesised for it, which imports as the same
     // type. 0 for a type that has no debug form.
     debuginfo::TypeIndex export_compiler_type(uint32_t modifiers, TypeRecord* type);
     // For the export that creates the object.
     void set_context(StateContext* context) { context_ = context; }
-    void start_session() { begin_session(); }
+    // Readies the compiler state of the object's context for evaluating; the first of a context's sessions sets it up.
+    void begin_eval_session();
 
 private:
     ~DbEval32() = default;
@@ -242,20 +244,51 @@ private:
     void leave();
     bool begin_evaluation();
     void end_evaluation();
-    void begin_session();
-    void end_session();
+    void end_eval_session();
+    // The program under test is stopped and may be read, or there is none to read.
+    void set_target_readable() { target_state_ = 2; }
+    void set_target_unreadable() { target_state_ = 3; }
+    // Gives up one use of a module; with `keep`, a module that nobody uses any more stays loaded for the next run.
+    void release_debug_module(int32_t module, bool keep);
+    std::fenv_t save_fpu_control();
+    void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
+    uint32_t innermost_active_line_code(int32_t file, int32_t line, int32_t module);
+    int32_t get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all, uint32_t client,
+                       DbEvalScopeCallback callback);
+    int32_t get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
+                              uint32_t client, DbEvalVariableCallback callback);
     void reset_frame_cache();
     void release_call_stack();
     void check_frame_cache();
 
     // Services
+    static void host_get_registers(uint8_t* block);
+    static void host_set_registers(const uint8_t* block);
+    static uint32_t host_set_debug_mem(uint32_t address, const void* source, uint32_t count);
+    static uint32_t host_get_debug_mem(uint32_t address, void* destination, uint32_t count);
+    // The return address that a call must use, 0 when the program cannot be called now.
+    static uint32_t host_start_func_call();
+    static void host_done_func_call();
+    // Non-zero when the called function returned, 0 when the call was aborted.
+    static int32_t host_call_function(uint32_t code);
+    // The new top of the program's stack, 0 when there is no room.
+    static uint32_t host_reserve_stack_space(uint32_t size);
+    static void host_release_stack_space(uint32_t top);
+    static uint32_t host_get_eval_thread_id();
+    static uint32_t host_get_named_exports(int32_t module);
+    // The address of the export at that position in name order, and its name through `name`.
+    static uint32_t host_get_named_export_item(int32_t module, uint32_t position, const char** name);
+    static uint32_t host_get_export_address(int32_t module, const char* name, int (*compare)(const char*, const char*));
+    static const char* host_get_export_name(int32_t module, uint32_t address);
     std::array<uint8_t, dbeval_register_block_size> registers();
     uint32_t register_word(uint32_t offset);
     bool readable() const { return target_state_ == 2 && services_; }
 
     // Names
+    void begin_eval_lookup();
+    void end_eval_lookup();
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
     SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
@@ -263,16 +296,19 @@ private:
     debuginfo::TypeIndex export_pointer_type(uint32_t modifiers, TypeRecord* type);
     debuginfo::TypeIndex export_array_type(TypeRecord* type);
     debuginfo::TypeIndex export_function_type(TypeRecord* type);
+    TypeRecord* import_struct_type(debuginfo::TypeIndex index);
+    ParameterNode* import_parameter_list(debuginfo::TypeIndex arguments);
     TypeRecord* import_function_type(debuginfo::TypeIndex return_type, debuginfo::TypeIndex arguments, uint8_t code,
                                      debuginfo::TypeIndex this_type);
     SymbolRecord* import_global(const debuginfo::DebugSymbol& symbol);
     SymbolRecord* import_export(NameRecord* name, const debuginfo::DebugSymbol& symbol);
-    SymbolRecord* import_from_other_modules(NameRecord* name);
+    SymbolRecord* search_all_modules(NameRecord* name);
     SymbolRecord* import_namespace(const debuginfo::DebugSymbol& symbol);
-    SymbolRecord* lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope);
+    SymbolRecord* lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
-    SymbolRecord* import_property(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& entry);
+    SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
+                                            const debuginfo::DebugSymbol& entry);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     void import_bases(TypeRecord* class_type);
     // The class's own data members, then those of each base depth first; a virtual base met twice counts once.
@@ -281,25 +317,33 @@ private:
     Location member_location(const ClassMember& member, Location object);
 
     // Interpreter
-    ExprNode* interpret(ExprNode* node);
+    ExprNode* interpret_tree(ExprNode* node);
     Location location_of(ExprNode* node);
-    Location local_location(const ImportedSymbol& local, const Frame* frame);
+    Location variable_location(const ImportedSymbol& local, const Frame* frame);
     ExprNode* read_typed_value(TypeRecord* type, Location where);
     // A bit field in the 32-bit unit at `where`: its value, sign-extended when signed; nothing when unreadable.
-    std::optional<int64_t> read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    std::optional<int64_t> read_bitfield32(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    // The same in the 64-bit unit at `where`.
+    std::optional<int64_t> read_bitfield64(Location where, uint8_t width, uint8_t offset, bool is_signed);
+    // A field of `type`, in the unit that its type takes.
+    std::optional<int64_t> read_bitfield(Location where, uint8_t width, uint8_t offset, const TypeRecord* type);
     // Replaces those bits of the unit and leaves the others.
-    void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value);
+    void store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value, const TypeRecord* type);
     void store_value(ExprNode* value, TypeRecord* type, Location where);
     uint32_t read_target_bytes(uint32_t count, void* buffer, Location where);
-    uint32_t write_bytes(uint32_t count, const void* buffer, Location where);
-    ExprNode* prepare(ExprNode* tree);
+    uint32_t write_target_bytes(uint32_t count, const void* buffer, Location where);
+    uint32_t read_register_bytes(uint32_t count, void* buffer, uint32_t offset);
+    uint32_t write_register_bytes(uint32_t count, const void* buffer, uint32_t offset);
+    // An imported symbol's address from the exports of the module that it names; false when none has it.
+    bool resolve_import_address(ImportedSymbol& imported);
+    ExprNode* prepare_value_tree(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
     // The address in the program of the function that a call names; a message when it has none.
     uint32_t called_address(ExprNode* callee);
     // The arguments of a call in their order, each as the bytes that it occupies.
     std::vector<CallArgument> call_arguments(ExprNode* list);
     ExprNode* call_virtual_function(ExprNode* call);
-    uint32_t member_function_address(ExprNode* selection);
+    uint32_t function_address_of(ExprNode* selection);
     uint32_t thread_block(int module);
     std::optional<uint32_t> thread_block_base();
     std::unordered_map<uint32_t, uint32_t> thread_blocks_; // the base of each thread's FS, by the thread
@@ -360,11 +404,21 @@ private:
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
-    int32_t assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
-                        uint8_t bit_offset);
+    int32_t modify_inspected_item(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                                  uint8_t bit_offset);
 
     // Call stack
+    int32_t get_call_count();
+    int32_t get_call_header(int32_t frame_number, char* buffer, uint32_t size, uint32_t* return_slot);
+    DbEvalSourcePos get_call_pos(int32_t frame_number, DbEvalSourcePos* procedure_start, DbEvalSourcePos* procedure_end,
+                                 int32_t* relative_frame);
+    // The procedure, and its innermost block, that frame n (from 1) runs in; null when there is none.
+    debuginfo::ProcedureEntry* procedure_at_frame(int32_t n);
+    debuginfo::BlockNode* block_at_frame(int32_t n, debuginfo::ProcedureEntry& procedure);
+    // The number (from 1) of the first frame that runs in the procedure; 0 when it is not active.
+    int32_t procedure_frame_number(const debuginfo::ProcedureEntry& procedure);
     const Frame* frame_at(size_t n);
     Frame first_frame();
     std::optional<Frame> next_frame(const Frame& frame);

@@ -35,9 +35,17 @@ TypeKind value_kind(const TypeRecord* type)
     return type->is_enum() ? (type->base ? type->base->kind : TypeKind::int_type) : type->kind;
 }
 
+// A field of a 64-bit type lies in a unit of 8 bytes and may reach beyond its first 32 bits; every other field lies
+// in a 32-bit unit.
+bool is_wide_bitfield(const TypeRecord* type)
+{
+    const TypeKind kind = value_kind(type);
+    return kind == TypeKind::int64 || kind == TypeKind::unsigned_int64;
+}
+
 } // namespace
 
-Location DbEval32::local_location(const ImportedSymbol& local, const Frame* frame)
+Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* frame)
 {
     if (!frame)
         frame = frame_of_procedure(local.procedure);
@@ -83,6 +91,16 @@ Location DbEval32::local_location(const ImportedSymbol& local, const Frame* fram
     return {LocationKind::target, frame->base + symbol.value};
 }
 
+// An import: the module that it names has it among its exports. The address found stays in the symbol.
+bool DbEval32::resolve_import_address(ImportedSymbol& imported)
+{
+    int saved = reader_.current_slot();
+    reader_.select_debug_module(imported.module);
+    reader_.resolve_symbol_address(imported.debug);
+    reader_.restore_selection(saved);
+    return imported.debug.value < debug_format::image::unresolved_value;
+}
+
 Location DbEval32::location_of(ExprNode* node)
 {
     switch (node->kind) {
@@ -106,7 +124,7 @@ Location DbEval32::location_of(ExprNode* node)
         if (imported.is_literal)
             return {LocationKind::evaluator, imported.debug.value + uint32_t(node->offset)};
         if (imported.is_local) {
-            Location where = local_location(imported, nullptr);
+            Location where = variable_location(imported, nullptr);
             if (where.kind == LocationKind::none)
                 report_error(Message::inactive_scope);
             if (where.kind == LocationKind::unavailable)
@@ -117,15 +135,8 @@ Location DbEval32::location_of(ExprNode* node)
         }
         if (imported.debug.has(symbol_flag::type_name))
             return {};
-        if (imported.debug.value >= debug_format::image::unresolved_value) {
-            // An import: the module that it names has it among its exports.
-            int saved = reader_.current_slot();
-            reader_.select_debug_module(imported.module);
-            reader_.resolve_symbol_address(imported.debug);
-            reader_.restore_selection(saved);
-            if (imported.debug.value >= debug_format::image::unresolved_value)
-                report_error_name(Message::undefined_symbol, node->symbol->name);
-        }
+        if (imported.debug.value >= debug_format::image::unresolved_value && !resolve_import_address(imported))
+            report_error_name(Message::undefined_symbol, node->symbol->name);
         if (imported.debug.has(symbol_flag::thread_local_variable)) {
             const uint32_t block = thread_block(imported.module);
             return block ? Location{LocationKind::target, block + imported.debug.value + uint32_t(node->offset)}
@@ -136,20 +147,20 @@ Location DbEval32::location_of(ExprNode* node)
     case O_ICON: return {LocationKind::target, uint32_t(node->value)};
     case O_REG: return {LocationKind::register_block, uint32_t(node->symbol ? node->symbol->value : node->offset)};
     case O_IND: {
-        node->left = interpret(node->left);
+        node->left = interpret_tree(node->left);
         return node->left->kind == O_ICON ? Location{LocationKind::target, uint32_t(node->left->value)} : Location{};
     }
     case O_ADR: return location_of(node->left);
-    case O_SEQ: node->left = interpret(node->left); return location_of(node->right);
+    case O_SEQ: node->left = interpret_tree(node->left); return location_of(node->right);
     case O_LSEQ: {
         Location where = location_of(node->left);
-        node->right = interpret(node->right);
+        node->right = interpret_tree(node->right);
         return where;
     }
     case O_FLD: return location_of(node->left);
-    case O_MEM_FUNC: return {LocationKind::target, member_function_address(node)};
+    case O_MEM_FUNC: return {LocationKind::target, function_address_of(node)};
     case O_CALL: {
-        ExprNode* value = interpret(node);
+        ExprNode* value = interpret_tree(node);
         return value->kind == O_ICON ? Location{LocationKind::target, uint32_t(value->value)} : Location{};
     }
     default: report_fatal(Message::irreducible_expression); return {};
@@ -192,10 +203,10 @@ ExprNode* DbEval32::read_typed_value(TypeRecord* type, Location where)
     }
 }
 
-std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, uint8_t offset, bool is_signed)
+std::optional<int64_t> DbEval32::read_bitfield32(Location where, uint8_t width, uint8_t offset, bool is_signed)
 {
     uint32_t unit = 0;
-    if (read_target_bytes(4, &unit, where) != 4)
+    if (read_target_bytes(4, &unit, where) != 4 || offset >= 32)
         return std::nullopt;
     int64_t field = width >= 32 ? unit >> offset : (unit >> offset) & ((1u << width) - 1);
     if (is_signed && width < 32 && (field >> (width - 1)) & 1)
@@ -203,13 +214,33 @@ std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, ui
     return field;
 }
 
-void DbEval32::store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value)
+std::optional<int64_t> DbEval32::read_bitfield64(Location where, uint8_t width, uint8_t offset, bool is_signed)
 {
-    uint32_t unit = 0;
-    read_target_bytes(4, &unit, where);
-    const uint32_t mask = width >= 32 ? ~0u : (1u << width) - 1;
-    unit = (unit & ~(mask << offset)) | ((uint32_t(value) & mask) << offset);
-    write_bytes(4, &unit, where);
+    uint64_t unit = 0;
+    if (read_target_bytes(8, &unit, where) != 8 || offset >= 64)
+        return std::nullopt;
+    uint64_t field = unit >> offset;
+    if (width < 64)
+        field &= (uint64_t(1) << width) - 1;
+    if (is_signed && width < 64 && (field >> (width - 1)) & 1)
+        field -= uint64_t(1) << width;
+    return int64_t(field);
+}
+
+std::optional<int64_t> DbEval32::read_bitfield(Location where, uint8_t width, uint8_t offset, const TypeRecord* type)
+{
+    return is_wide_bitfield(type) ? read_bitfield64(where, width, offset, !type->is_unsigned())
+                                  : read_bitfield32(where, width, offset, !type->is_unsigned());
+}
+
+void DbEval32::store_bitfield(Location where, uint8_t width, uint8_t offset, int64_t value, const TypeRecord* type)
+{
+    const uint32_t size = is_wide_bitfield(type) ? 8 : 4;
+    uint64_t unit = 0;
+    read_target_bytes(size, &unit, where);
+    const uint64_t mask = width >= 8 * size ? ~uint64_t(0) >> (64 - 8 * size) : (uint64_t(1) << width) - 1;
+    unit = (unit & ~(mask << offset)) | ((uint64_t(value) & mask) << offset);
+    write_target_bytes(size, &unit, where);
 }
 
 void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
@@ -221,7 +252,7 @@ void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
         uint32_t length = type_size(type);
         std::vector<uint8_t> copy(length);
         if (read_target_bytes(length, copy.data(), {LocationKind::target, uint32_t(value->value)}) == length)
-            write_bytes(length, copy.data(), where);
+            write_target_bytes(length, copy.data(), where);
         return;
     }
     if (kind == TypeKind::float_type) {
@@ -239,10 +270,10 @@ void DbEval32::store_value(ExprNode* value, TypeRecord* type, Location where)
         platform::store<int64_t>(bytes, value->value);
     }
     if (size)
-        write_bytes(size, bytes, where);
+        write_target_bytes(size, bytes, where);
 }
 
-ExprNode* DbEval32::interpret(ExprNode* node)
+ExprNode* DbEval32::interpret_tree(ExprNode* node)
 {
     check_stack_depth();
     switch (node->kind) {
@@ -260,7 +291,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_IND: return read_typed_value(node->type, location_of(node));
     case O_CAST_CPTR: {
         // A pointer moved to a base class part: null stays null, any other value takes the placeholder's place.
-        ExprNode* pointer = interpret(node->left);
+        ExprNode* pointer = interpret_tree(node->left);
         if (pointer->kind != O_ICON)
             return has_value(pointer) ? make_error_node() : pointer;
         if (pointer->value == 0)
@@ -272,17 +303,18 @@ ExprNode* DbEval32::interpret(ExprNode* node)
         if (!*place)
             report_fatal(Message::irreducible_expression);
         *place = pointer;
-        return interpret(converted);
+        return interpret_tree(converted);
     }
     case O_COPY:
     case O_ASG: {
-        ExprNode* value = interpret(node->right);
+        ExprNode* value = interpret_tree(node->right);
         if (!has_value(value))
             return value;
         value = cast_constant(node->left->type, value);
         if (node->left->kind == O_FLD) {
-            store_bitfield(location_of(node->left->left), node->left->bit_width, node->left->bit_offset, value->value);
-            return interpret(node->left);
+            store_bitfield(location_of(node->left->left), node->left->bit_width, node->left->bit_offset, value->value,
+                           node->left->type);
+            return interpret_tree(node->left);
         }
         store_value(value, node->left->type, location_of(node->left));
         return value;
@@ -298,47 +330,47 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_ORA:
     case O_XRA: {
         ExprNode* operation = make_expr_node(plain_operator_of(node->kind), node->type, node->left, node->right);
-        return interpret(make_expr_node(O_ASG, node->type, node->left, operation));
+        return interpret_tree(make_expr_node(O_ASG, node->type, node->left, operation));
     }
     case O_INA:
     case O_DEA: {
-        ExprNode* old = interpret(node->left);
+        ExprNode* old = interpret_tree(node->left);
         if (!has_value(old))
             return old;
         // The folder writes its result into its left operand, so the sum is made of a copy: the old value is the
         // answer.
         ExprNode* step =
             make_expr_node(node->kind == O_INA ? O_ADD : O_SUB, node->type, copy_expr_tree(old), node->right);
-        interpret(make_expr_node(O_ASG, node->type, node->left, step));
+        interpret_tree(make_expr_node(O_ASG, node->type, node->left, step));
         return old;
     }
     case O_QUES: {
-        ExprNode* condition = interpret(node->left);
+        ExprNode* condition = interpret_tree(node->left);
         if (!has_value(condition))
             return condition;
         bool is_true = condition->kind == O_FCON ? condition->real() != 0 : condition->value != 0;
-        return interpret(is_true ? node->right->left : node->right->right);
+        return interpret_tree(is_true ? node->right->left : node->right->right);
     }
     case O_LAND:
     case O_LOR: {
-        ExprNode* left = interpret(node->left);
+        ExprNode* left = interpret_tree(node->left);
         if (!has_value(left))
             return left;
         bool left_true = left->kind == O_FCON ? left->real() != 0 : left->value != 0;
         if (left_true == (node->kind == O_LOR))
             return make_int_constant(left_true ? 1 : 0, node->type);
-        ExprNode* right = interpret(node->right);
+        ExprNode* right = interpret_tree(node->right);
         if (!has_value(right))
             return right;
         bool right_true = right->kind == O_FCON ? right->real() != 0 : right->value != 0;
         return make_int_constant(right_true ? 1 : 0, node->type);
     }
     case O_LSEQ: {
-        ExprNode* left = interpret(node->left);
-        interpret(node->right);
+        ExprNode* left = interpret_tree(node->left);
+        interpret_tree(node->right);
         return left;
     }
-    case O_SEQ: interpret(node->left); return interpret(node->right);
+    case O_SEQ: interpret_tree(node->left); return interpret_tree(node->right);
     case O_ADR: {
         Location where = location_of(node->left);
         if (where.kind != LocationKind::target)
@@ -348,12 +380,11 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_CAST: {
         if (node->left->type->is_member_pointer())
             report_error(Message::expression_syntax);
-        ExprNode* operand = interpret(node->left);
+        ExprNode* operand = interpret_tree(node->left);
         return has_value(operand) ? cast_constant(node->type, operand) : operand;
     }
     case O_FLD: {
-        auto field =
-            read_bitfield(location_of(node->left), node->bit_width, node->bit_offset, !node->type->is_unsigned());
+        auto field = read_bitfield(location_of(node->left), node->bit_width, node->bit_offset, node->type);
         return field ? make_int_constant(*field, node->type) : make_error_node();
     }
     case O_CALL: return call_target_function(node);
@@ -361,17 +392,17 @@ ExprNode* DbEval32::interpret(ExprNode* node)
     case O_PROPERTY: {
         // Read through its accessor, as compiled code reads it.
         ExprNode* access = lower_property_reference(node);
-        return access->is_error() ? make_error_node() : interpret(prepare(access));
+        return access->is_error() ? make_error_node() : interpret_tree(prepare_value_tree(access));
     }
     case O_CALL_MPTR: report_error(Message::cannot_evaluate_call); return make_error_node();
     default: {
         if (node->right) {
-            node->right = interpret(node->right);
+            node->right = interpret_tree(node->right);
             if (!has_value(node->right))
                 return node->right;
         }
         if (node->left) {
-            node->left = interpret(node->left);
+            node->left = interpret_tree(node->left);
             if (!has_value(node->left))
                 return node->left;
         }
@@ -384,7 +415,7 @@ ExprNode* DbEval32::interpret(ExprNode* node)
 // Room for a call's arguments in the program's stack: the services give the old top of a downward area.
 uint32_t DbEval32::reserve_stack(uint32_t size)
 {
-    uint32_t top = services_ ? services_->reserveStackSpace(size) : 0;
+    uint32_t top = services_ ? host_reserve_stack_space(size) : 0;
     if (!top)
         return 0;
     if (!reserved_stack_)
@@ -526,26 +557,26 @@ uint32_t DbEval32::thread_block(int module)
 // the thread's life and is kept.
 std::optional<uint32_t> DbEval32::thread_block_base()
 {
-    const uint32_t thread = services_ ? services_->getEvalThreadID() : 0;
+    const uint32_t thread = services_ ? host_get_eval_thread_id() : 0;
     if (!services_ || calling_ || phase_building_headers_)
         return std::nullopt;
     if (auto known = thread_blocks_.find(thread); known != thread_blocks_.end())
         return known->second;
     static constexpr uint8_t read_self[] = {0x64, 0xA1, 0x18, 0x00, 0x00, 0x00, 0xC3}; // mov eax, fs:[0x18]; ret
     auto saved = registers();
-    const uint32_t return_address = services_->startFuncCall();
+    const uint32_t return_address = host_start_func_call();
     std::optional<uint32_t> base;
     if (return_address) {
         const uint32_t code = reserve_stack(rounded_size(sizeof read_self));
-        if (code && write_bytes(sizeof read_self, read_self, {LocationKind::target, code}) == sizeof read_self) {
+        if (code && write_target_bytes(sizeof read_self, read_self, {LocationKind::target, code}) == sizeof read_self) {
             auto block = registers();
             platform::store<uint32_t>(&block[ebx_offset], code);
             platform::store<uint32_t>(&block[esi_offset], 0);
             platform::store<uint32_t>(&block[edi_offset], platform::load<uint32_t>(&block[esp_offset]));
             platform::store<uint32_t>(&block[ebp_offset], return_address);
-            services_->setRegisters(block.data());
+            host_set_registers(block.data());
             calling_ = true;
-            const bool returned = services_->callFunction(0);
+            const bool returned = host_call_function(0);
             switch_state_context(context_);
             evaluator = this;
             calling_ = false;
@@ -553,8 +584,8 @@ std::optional<uint32_t> DbEval32::thread_block_base()
             if (returned && platform::load<uint32_t>(&block[ecx_offset]) == 0)
                 base = platform::load<uint32_t>(&block[eax_offset]);
         }
-        services_->setRegisters(saved.data());
-        services_->doneFuncCall();
+        host_set_registers(saved.data());
+        host_done_func_call();
     }
     if (base)
         thread_blocks_[thread] = *base;
@@ -563,7 +594,7 @@ std::optional<uint32_t> DbEval32::thread_block_base()
 
 // Where the code of a selected member function lies: a virtual one's is the one that the object's table names.
 // 0 when the program has none.
-uint32_t DbEval32::member_function_address(ExprNode* selection)
+uint32_t DbEval32::function_address_of(ExprNode* selection)
 {
     SymbolRecord* function = selection->symbol;
     if (!function)
@@ -571,7 +602,7 @@ uint32_t DbEval32::member_function_address(ExprNode* selection)
     const bool dispatches = function->is_virtual() && !selection->flags.has(NodeFlag::non_virtual);
     if (dispatches && selection->right) {
         const SymbolRecord* pointer = find_vptr_member(function->owner);
-        ExprNode* object = interpret(selection->right);
+        ExprNode* object = interpret_tree(selection->right);
         uint32_t table = 0, address = 0;
         if (!pointer || object->kind != O_ICON ||
             read_target_bytes(4, &table, {LocationKind::target, uint32_t(object->value) + uint32_t(pointer->value)}) !=
@@ -592,7 +623,7 @@ ExprNode* DbEval32::call_virtual_function(ExprNode* call)
     SymbolRecord* method = call->symbol;
     if (!method || !method->is_function() || !method->is_virtual())
         report_error(Message::cannot_evaluate_call);
-    ExprNode* object = interpret(call->right);
+    ExprNode* object = interpret_tree(call->right);
     if (object->kind != O_ICON)
         report_error(Message::cannot_evaluate_call);
     const uint32_t self = uint32_t(object->value);
@@ -648,14 +679,14 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t area = rounded(words_size + literal_size + room_size + (hidden_pointer ? 4 : 0));
 
     auto saved = registers();
-    uint32_t return_address = services_->startFuncCall();
+    uint32_t return_address = host_start_func_call();
     if (!return_address) {
-        services_->setRegisters(saved.data());
+        host_set_registers(saved.data());
         report_error(Message::cannot_evaluate_call);
     }
     auto fail = [&](Message message) {
-        services_->doneFuncCall();
-        services_->setRegisters(saved.data());
+        host_done_func_call();
+        host_set_registers(saved.data());
         report_error(message);
     };
     uint32_t bottom = reserve_stack(area);
@@ -672,7 +703,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
         read_target_bytes(size, text.data(),
                           {LocationKind::evaluator, imported_[argument.literal->symbol].debug.value});
         stack -= rounded(size);
-        if (write_bytes(size, text.data(), {LocationKind::target, stack}) != size)
+        if (write_target_bytes(size, text.data(), {LocationKind::target, stack}) != size)
             fail(Message::cannot_evaluate_call);
         platform::store<uint32_t>(argument.bytes.data(), stack);
     }
@@ -683,7 +714,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
         stack -= rounded(uint32_t(bytes.size()));
         std::vector<uint8_t> padded(rounded(uint32_t(bytes.size())));
         std::memcpy(padded.data(), bytes.data(), bytes.size());
-        if (write_bytes(uint32_t(padded.size()), padded.data(), {LocationKind::target, stack}) != padded.size())
+        if (write_target_bytes(uint32_t(padded.size()), padded.data(), {LocationKind::target, stack}) != padded.size())
             fail(Message::cannot_evaluate_call);
     };
     std::vector<uint8_t> pointer_word(4);
@@ -727,8 +758,8 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     platform::store<uint32_t>(&block[eax_offset], register_values[0]);
     platform::store<uint32_t>(&block[edx_offset], register_values[1]);
     platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
-    services_->setRegisters(block.data());
-    const bool returned = services_->callFunction(0);
+    host_set_registers(block.data());
+    const bool returned = host_call_function(0);
     // Others may have used the compiler while the program ran: this evaluation's state comes back first.
     switch_state_context(context_);
     evaluator = this;
@@ -739,16 +770,16 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
     if (ecx) {
         uint32_t at = platform::load<uint32_t>(&block[eax_offset]);
-        services_->doneFuncCall();
-        services_->setRegisters(saved.data());
+        host_done_func_call();
+        host_set_registers(saved.data());
         report_error(Message::call_ended_by_exception, int64_t(ecx), int64_t(at));
     }
     uint32_t eax = platform::load<uint32_t>(&block[eax_offset]);
     uint32_t edx = platform::load<uint32_t>(&block[edx_offset]);
     long double real = 0;
     std::memcpy(&real, &block[52], 10);
-    services_->setRegisters(saved.data());
-    services_->doneFuncCall();
+    host_set_registers(saved.data());
+    host_done_func_call();
 
     if (class_result) {
         class_result_ = class_result_ || hidden_pointer || room_given;
@@ -756,7 +787,7 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
             uint8_t bytes[8] = {};
             platform::store<uint32_t>(bytes, eax);
             platform::store<uint32_t>(bytes + 4, edx);
-            write_bytes(type_size(result_type), bytes, {LocationKind::target, room});
+            write_target_bytes(type_size(result_type), bytes, {LocationKind::target, room});
         }
         return make_int_constant(room, result_type);
     }
@@ -770,7 +801,7 @@ uint32_t DbEval32::called_address(ExprNode* callee)
         Location where = location_of(callee->kind == O_ADR ? callee->left : callee);
         address = where.kind == LocationKind::target ? where.value : 0;
     } else {
-        ExprNode* value = interpret(callee);
+        ExprNode* value = interpret_tree(callee);
         address = value->kind == O_ICON ? uint32_t(value->value) : 0;
     }
     if (!address) {
@@ -798,7 +829,7 @@ std::vector<CallArgument> DbEval32::call_arguments(ExprNode* list)
             argument.bytes.resize(rounded(type_size(tree->type)));
             read_target_bytes(type_size(tree->type), argument.bytes.data(), where);
         } else {
-            ExprNode* value = interpret(tree);
+            ExprNode* value = interpret_tree(tree);
             if (!has_value(value))
                 report_error(Message::cannot_evaluate_call);
             set_scalar_bytes(argument, value);

@@ -46,7 +46,7 @@ SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const Procedure
     if (auto found = imported_by_key_.find(key); found != imported_by_key_.end())
         return found->second;
     std::string name = reader_.debug_name_display(symbol.name);
-    TypeRecord* type = symbol.type ? import_type(symbol.type) : int_type();
+    TypeRecord* type = symbol.type ? import_debug_type(symbol.type) : int_type();
     SymbolKind kind = procedure ? SymbolKind::automatic : SymbolKind::global;
     if (symbol.has(symbol_flag::type_name))
         kind = SymbolKind::typedef_name;
@@ -77,7 +77,7 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (scope && scope->is_class())
         return scope->owner_class ? import_debug_member(space, name, scope->owner_class) : nullptr;
     if (scope && scope->is_namespace())
-        return lookup_in_namespace(space, name, scope);
+        return lookup_namespace_member(space, name, scope);
     if (SymbolRecord* reg = register_symbol(name))
         return reg;
     if (scope && !scope->is_file())
@@ -103,7 +103,7 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
             return import_global(*symbol);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_global(*global);
-    if (SymbolRecord* other = import_from_other_modules(name))
+    if (SymbolRecord* other = search_all_modules(name))
         return other;
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
     return entry ? register_symbol(intern_name(entry->name)) : nullptr;
@@ -143,7 +143,7 @@ SymbolRecord* DbEval32::import_namespace(const DebugSymbol& symbol)
 }
 
 // A member of an imported namespace: its own, else one of the namespaces that it nominates.
-SymbolRecord* DbEval32::lookup_in_namespace(NameSpace space, NameRecord* name, ScopeRecord* scope)
+SymbolRecord* DbEval32::lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope)
 {
     auto found = namespaces_.find(scope);
     if (found == namespaces_.end())
@@ -179,13 +179,13 @@ std::vector<std::string> DbEval32::enclosing_namespaces()
 
 SymbolRecord* DbEval32::import_debug_name(NameRecord* name)
 {
-    return import_from_other_modules(name);
+    return search_all_modules(name);
 }
 
 // A global of another module, else an export of one. The symbol is imported in the module that has it, and then the
 // module where the program stands is selected again: the names that follow in the expression are looked up there,
 // not among the locals of another module's procedure.
-SymbolRecord* DbEval32::import_from_other_modules(NameRecord* name)
+SymbolRecord* DbEval32::search_all_modules(NameRecord* name)
 {
     const int saved = reader_.current_slot();
     SymbolRecord* symbol = nullptr;
@@ -248,8 +248,8 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     if (entry.member_flags & member_flag::method_set)
         return import_methods(name, class_type, entry);
     if (entry.member_flags & member_flag::property_member)
-        return import_property(name, class_type, entry);
-    TypeRecord* type = import_type(entry.type);
+        return import_property_accessors(name, class_type, entry);
+    TypeRecord* type = import_debug_type(entry.type);
     if (entry.has(symbol_flag::type_name)) {
         // A type that the class declares names that type.
         SymbolRecord* nested = new_symbol(name, nullptr, SymbolKind::typedef_name, type);
@@ -274,7 +274,7 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
         imported.debug.value = reader_.resolve_member_function(false, class_index, &type_index, name->view());
         if (type_index != entry.type)
-            member->type = import_type(type_index);
+            member->type = import_debug_type(type_index);
         if (imported.debug.value)
             imported_[member] = imported;
     }
@@ -282,10 +282,10 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
 }
 
 // A property with its accessors: a member function is named by the record, a field by its offset.
-SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type, const DebugSymbol& entry)
+SymbolRecord* DbEval32::import_property_accessors(NameRecord* name, TypeRecord* class_type, const DebugSymbol& entry)
 {
     const TypeView view = reader_.debug_type_record(entry.type);
-    TypeRecord* type = import_type(reader_.qualify(view.u32(4)));
+    TypeRecord* type = import_debug_type(reader_.qualify(view.u32(4)));
     const uint16_t accessors = view.u16(8);
     auto accessor = [&](size_t at, uint16_t by_method) -> SymbolRecord* {
         const uint32_t word = view.u32(at);
@@ -314,7 +314,7 @@ SymbolRecord* DbEval32::import_property(NameRecord* name, TypeRecord* class_type
     ParameterNode** tail = &record->index_parameters;
     if (const uint32_t subscripts = view.u32(10))
         for (TypeIndex subscript : reader_.argument_types(reader_.qualify(subscripts))) {
-            *tail = new_parameter(import_type(subscript));
+            *tail = new_parameter(import_debug_type(subscript));
             tail = &(*tail)->next;
         }
     record->read = accessor(18, debug_format::property_accessor::reads_by_method);
@@ -341,7 +341,7 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
     SymbolRecord* first = nullptr;
     SymbolRecord** link = &first;
     for (const DebugSymbol& method : reader_.expand_method_list(false, set)) {
-        TypeRecord* type = import_type(method.type);
+        TypeRecord* type = import_debug_type(method.type);
         if (!type->is_function())
             continue;
         SymbolRecord* function = new_symbol(name, nullptr, SymbolKind::member, type);
@@ -497,6 +497,22 @@ bool is_plain_file_name(std::string_view text)
 }
 
 } // namespace
+
+// A session starts with no override, no frame selection, no literal and no member imported, and leaves none behind:
+// an override's function lives in the session's node pools.
+void DbEval32::begin_eval_lookup()
+{
+    unit_override.clear();
+    function_override = nullptr;
+    frame_selection_ = 0;
+    literal_.clear();
+    imported_members_.clear();
+}
+
+void DbEval32::end_eval_lookup()
+{
+    begin_eval_lookup();
+}
 
 // __scope(symbol table, thread ID, compilation unit, source filename, line number, function name, frame number)
 void DbEval32::parse_eval_scope_override()

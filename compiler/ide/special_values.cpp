@@ -117,7 +117,7 @@ TypeRecord* DbEval32::library_class_type(std::string_view name)
 {
     for (const std::string& key : {std::string(name), "System::" + std::string(name), "@System@" + std::string(name)})
         if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, key); tag && tag->type)
-            return import_type(tag->type);
+            return import_debug_type(tag->type);
     return nullptr;
 }
 
@@ -217,7 +217,7 @@ void DbEval32::set_text(TypeRecord* type, Location where)
                                                             : int_type();
     if (element == int_type() && !element_name.empty())
         if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, element_name))
-            if (TypeRecord* named = import_type(tag->type); named->is_enum() || named->is_integral())
+            if (TypeRecord* named = import_debug_type(tag->type); named->is_enum() || named->is_integral())
                 element = named;
     put_string(where, size, false);
     uint8_t byte = 0;
@@ -265,7 +265,7 @@ void DbEval32::property_text(TypeRecord* class_type, Location where, NameRecord*
         ScopedValue quiet{muted_, true};
         ended = catch_recovery([&] {
             ExprNode* object = make_int_constant(where.value, make_pointer_type(class_type));
-            value = interpret(make_property_node(object, nullptr, property));
+            value = interpret_tree(make_property_node(object, nullptr, property));
         });
     }
     if (ended && *ended != RecoveryCode::evaluation_abandoned)
@@ -386,7 +386,8 @@ void DbEval32::namespace_text(SymbolRecord* space)
     for (const DebugSymbol& member : members) {
         if (!begin_member(shown, reader_.debug_name(member.name).substr(prefix.size())))
             break;
-        value_text_typed(member.type ? import_type(member.type) : int_type(), {LocationKind::target, member.value});
+        value_text_typed(member.type ? import_debug_type(member.type) : int_type(),
+                         {LocationKind::target, member.value});
     }
     value_text_put(" }");
     reader_.restore_selection(saved);

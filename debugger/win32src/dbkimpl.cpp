@@ -545,7 +545,32 @@ bool IDbk::hostIsNT()
 {
     debugging::OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
-    return !debugging::GetVersionExA(&version) || version.dwPlatformId != debugging::VER_PLATFORM_WIN32_WINDOWS;
+    if (!debugging::GetVersionExA(&version)) {
+        if (trace_enabled())
+            dbkTrace("Warning: \"ok\"");
+        return true;
+    }
+    if (version.dwPlatformId == debugging::VER_PLATFORM_WIN32_WINDOWS)
+        return false;
+    if (version.dwPlatformId != debugging::VER_PLATFORM_WIN32_NT && trace_enabled())
+        dbkTrace("Warning: \"!\\\"unknown win32 version!\\\"\"");
+    return true;
+}
+
+void IDbk::learnHost(uint32_t osProcessId)
+{
+    debugging::OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    if (!debugging::GetDebuggeeVersionExA(osProcessId, &version))
+        return;
+    const bool nt = version.dwPlatformId != debugging::VER_PLATFORM_WIN32_WINDOWS;
+    if (nt == isNT_)
+        return;
+    if (trace_enabled())
+        dbkTrace("host of pId 0x%x is %s %u.%u", osProcessId, nt ? "NT" : "win9x", version.dwMajorVersion,
+                 version.dwMinorVersion);
+    isNT_ = nt;
+    psHelper_.reset();
 }
 
 bool IDbk::hasNativeDebuggee() const
@@ -558,7 +583,7 @@ bool IDbk::hasNativeDebuggee() const
 PsHelper& IDbk::psHelper()
 {
     if (!psHelper_)
-        psHelper_ = PsHelper::create();
+        psHelper_ = PsHelper::create(isNT_);
     return *psHelper_;
 }
 

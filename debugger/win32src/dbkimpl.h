@@ -295,6 +295,9 @@ public:
     IDbkAuxImpl* auxObject() const { return aux_; }
     IDbkSessionClntOps* clntOps() const { return clntOps_.get(); }
     bool isNT() const { return isNT_; }
+    // Takes the system that a program's debugging port reports with its creation: the hosts of the programs are
+    // what the rules of the old hosts hang on, and the process helper follows it.
+    void learnHost(uint32_t osProcessId);
     // A Win32 program debugged here, of the kind that the old hosts allow one of.
     bool hasNativeDebuggee() const;
     const SessionOpts& opts() const { return opts_; }
@@ -389,7 +392,7 @@ private:
     uint32_t blockCount_ = 0;
     std::deque<platform::Message> queued_;
     bool started_ = false;
-    bool isNT_ = hostIsNT(); // from the version query, once
+    bool isNT_ = hostIsNT(); // from the version query, until a program's port tells
     static bool hostIsNT();
     Eval32* constantEvaluator_ = nullptr; // made by the first evaluate of a constant
 };

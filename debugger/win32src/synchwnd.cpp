@@ -285,7 +285,8 @@ void IDbk::handleProcCreate(W32EvThread* thread)
     ApiScope scope(this, "Idbk::WndProc DBK_EV_WIN32_PROC_CREATE");
     currentEvThread_ = thread;
     DbgEvent& event = thread->current();
-    if (!opts_.monitorSpawnedProcs) {
+    // An old host debugs one native program at a time: its children run on their own.
+    if (!opts_.monitorSpawnedProcs || (!isNT() && hasNativeDebuggee())) {
         continueUnclaimed(thread);
         return;
     }

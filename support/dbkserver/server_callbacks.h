@@ -9,10 +9,17 @@ namespace qz::dbk::server {
 class SessionOps final : public IDbkSessionClntOps, public platform::ReferenceCounted {
 public:
     explicit SessionOps(State& state) : state_(state) {}
-    QZ_SERVER_COM(IDbkSessionClntOps, IID_IDbkSessionClntOps)
+    QZ_REMOTE_COM(IDbkSessionClntOps, &IID_IDbkSessionClntOps)
 
     HResult apiComplete(const DbkErrInfo* info) override
     {
+        // A completion that comes before its DEFERRED reply is kept for that reply; the few kept are those of the
+        // requests being carried out, so a completion of no such request does not stay for the session's life.
+        if (info && state_.openDeferred.erase(info->deferredNumber) == 0) {
+            if (state_.earlyCompletions.size() >= 64)
+                state_.earlyCompletions.erase(state_.earlyCompletions.begin());
+            state_.earlyCompletions.insert(info->deferredNumber);
+        }
         if (!info || state_.connection->closed())
             return S_OK;
         // An inspector's completion names it by the id that the client knows it by; one deleted while its call ran
@@ -51,8 +58,7 @@ public:
         proc->dbkProcId(&id);
         // The object stays in the table, as the client's proxy stays with its connection: its event log is read
         // after the end, and a late operation gets the object's own answer.
-        state_.call_back(RTrans::SESSIONCLNT_NTFYPROCOBJECTDELETED, state_.sessionProxyId,
-                         [&](PacketWriter& w) { w.word(id); });
+        state_.call_back(state_.sessionProxyId, RP_SessionClnt_ntfyProcObjectDeleted_Rqst{.value = id});
         return S_OK;
     }
     HResult ntfyHostDisconnected(DbkHostId_t) override { return S_OK; }
@@ -64,9 +70,10 @@ public:
     }
     HResult osProcIter(const char* exeFileName, uint32_t osProcessId, uint32_t* continueListing) override
     {
-        auto reply = state_.call_back(RTrans::SESSIONCLNT_OSPROCITER, state_.sessionProxyId,
-                                      [&](PacketWriter& w) { w.text(view(exeFileName)).word(osProcessId); });
-        return state_.answer_word(std::move(reply), continueListing, 0);
+        auto reply =
+            state_.call_back(state_.sessionProxyId, RP_SessionClnt_osProcIter_Rqst{.exeFileName = view(exeFileName),
+                                                                                   .osProcessId = osProcessId});
+        return state_.answer_word(reply, continueListing, 0);
     }
 
 private:
@@ -76,17 +83,16 @@ private:
 class ThreadOps final : public IDbkThreadClntOps, public platform::ReferenceCounted {
 public:
     ThreadOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkThreadClntOps, IID_IDbkThreadClntOps)
+    QZ_REMOTE_COM(IDbkThreadClntOps, &IID_IDbkThreadClntOps)
 
     HResult ntfyThread(DbkThreadEv event) override
     {
-        state_.call_back(RTrans::THREADCLNT_NTFYTHREAD, proxyId_,
-                         [&](PacketWriter& w) { w.word(static_cast<uint32_t>(event)); });
+        state_.call_back(proxyId_, RP_ThreadClnt_ntfyThread_Rqst{.value = static_cast<uint32_t>(event)});
         return S_OK;
     }
     HResult ntfy1stChanceException(uint32_t* answer) override
     {
-        return state_.answer_word(state_.call_back(RTrans::THREADCLNT_NTFY1STCHANCEEXCEPTION, proxyId_, {}), answer, 0);
+        return state_.answer_word(state_.call_back(proxyId_, RP_ThreadClnt_ntfy1stChanceException_Rqst{}), answer, 0);
     }
     HResult javaEvaluateFcn() override { return S_OK; }
     HResult scopeIter(uintptr_t, uintptr_t, uint32_t*) override { return S_OK; }
@@ -104,26 +110,27 @@ private:
 class LinkUnitOps final : public IDbkLinkUnitClntOps, public platform::ReferenceCounted {
 public:
     LinkUnitOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkLinkUnitClntOps, IID_IDbkLinkUnitClntOps)
+    QZ_REMOTE_COM(IDbkLinkUnitClntOps, &IID_IDbkLinkUnitClntOps)
 
     HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t value3, uint32_t value4,
                            uint32_t* result) override
     {
-        return info(RTrans::LINKUNITCLNT_ENTRYPOINTINFO, name, address, value3, value4, result);
+        return info<RP_LinkUnitClnt_entryPointInfo_Rqst>(name, address, value3, value4, result);
     }
     HResult compUnitInfo(const char* name, uint32_t value2, uint32_t value3, uint32_t value4, uint32_t* result) override
     {
-        return info(RTrans::LINKUNITCLNT_COMPUNITINFO, name, value2, value3, value4, result);
+        return info<RP_LinkUnitClnt_compUnitInfo_Rqst>(name, value2, value3, value4, result);
     }
     HResult compUnitEntryPointInfo() override { return S_OK; }
     HResult ntfyCompUnitDelta() override { return S_OK; }
 
 private:
-    HResult info(RTrans code, const char* name, uint32_t a, uint32_t b, uint32_t c, uint32_t* result)
+    template <class Request>
+    HResult info(const char* name, uint32_t value2, uint32_t value3, uint32_t value4, uint32_t* result)
     {
-        auto reply =
-            state_.call_back(code, proxyId_, [&](PacketWriter& w) { w.text(view(name)).word(a).word(b).word(c); });
-        return state_.answer_word(std::move(reply), result, 0);
+        auto reply = state_.call_back(
+            proxyId_, Request{.name = view(name), .value2 = value2, .value3 = value3, .value4 = value4});
+        return state_.answer_word(reply, result, 0);
     }
     State& state_;
     uint32_t proxyId_;
@@ -132,15 +139,16 @@ private:
 class EvaluatorOps final : public IDbkEvaluatorClntOps, public platform::ReferenceCounted {
 public:
     EvaluatorOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkEvaluatorClntOps, IID_IDbkEvaluatorClntOps)
+    QZ_REMOTE_COM(IDbkEvaluatorClntOps, &IID_IDbkEvaluatorClntOps)
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override
     {
-        auto reply = state_.call_back(RTrans::EVALUATORCLNT_NTFYLINKUNITDELTA, proxyId_,
-                                      [&](PacketWriter& w) { w.word(linkUnitId).word(added).word(hasDebugInfo); });
+        auto reply =
+            state_.call_back(proxyId_, RP_EvaluatorClnt_ntfyLinkUnitDelta_Rqst{
+                                           .linkUnitId = linkUnitId, .added = added, .hasDebugInfo = hasDebugInfo});
         if (clntOps)
-            *clntOps = reply && added ? new LinkUnitOps(state_, reply->packet.word(0)) : nullptr;
+            *clntOps = reply && added ? new LinkUnitOps(state_, reply->proxy) : nullptr;
         return S_OK;
     }
 
@@ -152,68 +160,65 @@ private:
 class ProcOps final : public IDbkProcClntOps, public platform::ReferenceCounted {
 public:
     ProcOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_SERVER_COM(IDbkProcClntOps, IID_IDbkProcClntOps)
+    QZ_REMOTE_COM(IDbkProcClntOps, &IID_IDbkProcClntOps)
 
     HResult ntfyNewEventLogData() override
     {
-        state_.call_back(RTrans::PROCCLNT_NTFYNEWEVENTLOGDATA, proxyId_, {});
+        state_.call_back(proxyId_, RP_ProcClnt_ntfyNewEventLogData_Rqst{});
         return S_OK;
     }
     HResult ntfyProcGone() override
     {
-        state_.call_back(RTrans::PROCCLNT_NTFYPROCGONE, proxyId_, {});
+        state_.call_back(proxyId_, RP_ProcClnt_ntfyProcGone_Rqst{});
         return S_OK;
     }
     HResult ntfyThreadGone(DbkThreadId_t threadId) override
     {
-        state_.call_back(RTrans::PROCCLNT_NTFYTHREADGONE, proxyId_, [&](PacketWriter& w) { w.word(threadId); });
+        state_.call_back(proxyId_, RP_ProcClnt_ntfyThreadGone_Rqst{.value = threadId});
         return S_OK;
     }
     HResult ntfyNewThread(DbkThreadId_t threadId, IDbkThreadClntOps** clntOps) override
     {
-        auto reply =
-            state_.call_back(RTrans::PROCCLNT_NTFYNEWTHREAD, proxyId_, [&](PacketWriter& w) { w.word(threadId); });
+        auto reply = state_.call_back(proxyId_, RP_ProcClnt_ntfyNewThread_Rqst{.value = threadId});
         if (clntOps)
-            *clntOps = reply ? new ThreadOps(state_, reply->packet.word(0)) : nullptr;
+            *clntOps = reply ? new ThreadOps(state_, reply->proxy) : nullptr;
         return S_OK;
     }
     HResult stopOnFirstAddr(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
     {
         uint32_t id = state_.thread_id(thread);
-        auto reply = state_.call_back(RTrans::PROCCLNT_STOPONFIRSTADDR, proxyId_,
-                                      [&](PacketWriter& w) { w.word(address).word(id); });
-        return state_.answer_word(std::move(reply), answer, 0);
+        auto reply = state_.call_back(proxyId_, RP_ProcClnt_stopOnFirstAddr_Rqst{.address = address, .thread = id});
+        return state_.answer_word(reply, answer, 0);
     }
     HResult addrToString(uint32_t offset, uint32_t kindAndSelector, uint32_t segment, char* buffer, uint32_t bufferSize,
                          uint32_t* handled) override
     {
-        auto reply = state_.call_back(RTrans::PROCCLNT_ADDRTOSTRING, proxyId_, [&](PacketWriter& w) {
-            w.word(offset).word(kindAndSelector).word(segment).word(bufferSize);
-        });
-        copy_text(reply ? reply->packet.text(0) : std::nullopt, buffer, bufferSize);
+        auto reply = state_.call_back(proxyId_, RP_ProcClnt_addrToString_Rqst{.offset = offset,
+                                                                              .kindAndSelector = kindAndSelector,
+                                                                              .segment = segment,
+                                                                              .bufferSize = bufferSize});
+        copy_text(reply ? reply->text : std::nullopt, buffer, bufferSize);
         if (handled)
-            *handled = reply ? reply->packet.word(1) : 0;
+            *handled = reply ? reply->value : 0;
         return S_OK;
     }
     HResult ntfyEvaluatorDelta(DbkEval kind, uint32_t added, IDbkEvaluatorClntOps** clntOps) override
     {
-        auto reply = state_.call_back(RTrans::PROCCLNT_NTFYEVALUATORDELTA, proxyId_,
-                                      [&](PacketWriter& w) { w.word(static_cast<uint32_t>(kind)).word(added); });
+        auto reply = state_.call_back(
+            proxyId_, RP_ProcClnt_ntfyEvaluatorDelta_Rqst{.kind = static_cast<uint32_t>(kind), .added = added});
         if (clntOps)
-            *clntOps = reply && added ? new EvaluatorOps(state_, reply->packet.word(0)) : nullptr;
+            *clntOps = reply && added ? new EvaluatorOps(state_, reply->proxy) : nullptr;
         return S_OK;
     }
     HResult findLineCodesIter(DbkTargetAddr codeAddress, uint32_t* result) override
     {
-        auto reply = state_.call_back(RTrans::PROCCLNT_FINDLINECODESITER, proxyId_,
-                                      [&](PacketWriter& w) { w.word(codeAddress); });
-        return state_.answer_word(std::move(reply), result, 0);
+        return state_.answer_word(state_.call_back(proxyId_, RP_ProcClnt_findLineCodesIter_Rqst{.value = codeAddress}),
+                                  result, 0);
     }
     HResult getSrcLinesIter(uint32_t line, uint32_t context, uint32_t* result) override
     {
-        auto reply = state_.call_back(RTrans::PROCCLNT_GETSRCLINESITER, proxyId_,
-                                      [&](PacketWriter& w) { w.word(line).word(context); });
-        return state_.answer_word(std::move(reply), result, 0);
+        return state_.answer_word(
+            state_.call_back(proxyId_, RP_ProcClnt_getSrcLinesIter_Rqst{.line = line, .context = context}), result, 0);
     }
 
 private:
@@ -244,32 +249,40 @@ public:
     HResult whenOccurs(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
     {
         uint32_t id = state_.thread_id(thread);
-        auto reply = state_.call_back(source_ ? RTrans::SRCBKPTCLNT_WHENOCCURS : RTrans::BKPTCLNT_WHENOCCURS, proxyId_,
-                                      [&](PacketWriter& w) { face(w).word(address).word(id); });
-        return state_.answer_word(std::move(reply), answer, 1);
+        if (source_)
+            return state_.answer_word(
+                state_.call_back(proxyId_, RP_SrcBkPtClnt_whenOccurs_Rqst{.address = address, .thread = id}), answer,
+                1);
+        return state_.answer_word(
+            state_.call_back(proxyId_, RP_BkPtClnt_whenOccurs_Rqst{.address = address, .thread = id}, face()), answer,
+            1);
     }
     HResult onVerified(uint32_t isVerified, uint32_t isInvalid) override
     {
-        state_.call_back(source_ ? RTrans::SRCBKPTCLNT_ONVERIFIED : RTrans::BKPTCLNT_ONVERIFIED, proxyId_,
-                         [&](PacketWriter& w) { face(w).word(isVerified).word(isInvalid); });
+        if (source_)
+            state_.call_back(proxyId_,
+                             RP_SrcBkPtClnt_onVerified_Rqst{.isVerified = isVerified, .isInvalid = isInvalid});
+        else
+            state_.call_back(proxyId_, RP_BkPtClnt_onVerified_Rqst{.isVerified = isVerified, .isInvalid = isInvalid},
+                             face());
         return S_OK;
     }
     HResult getFn(const char** fileName) override
     {
-        auto reply = state_.call_back(RTrans::SRCBKPTCLNT_GETFN, proxyId_, {});
-        fileName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        auto reply = state_.call_back(proxyId_, RP_SrcBkPtClnt_getFn_Rqst{});
+        fileName_ = reply ? std::string(reply->text.value_or("")) : std::string();
         if (fileName)
             *fileName = fileName_.c_str();
         return S_OK;
     }
     HResult getLn(uint32_t* line) override
     {
-        return state_.answer_word(state_.call_back(RTrans::SRCBKPTCLNT_GETLN, proxyId_, {}), line, 0);
+        return state_.answer_word(state_.call_back(proxyId_, RP_SrcBkPtClnt_getLn_Rqst{}), line, 0);
     }
 
 private:
     // The call-back face of an ORB event breakpoint has a type of its own.
-    PacketWriter& face(PacketWriter& writer) const { return orb_ ? writer.object_type(RObj::ORBEVBKPTCLNT) : writer; }
+    std::optional<RObj> face() const { return orb_ ? std::optional(RObj::ORBEVBKPTCLNT) : std::nullopt; }
     State& state_;
     uint32_t proxyId_;
     bool source_;

@@ -28,9 +28,10 @@ constexpr const char* usage =
     "  126  the program cannot be run (no such file, not a program, a DLL that it needs is missing)\n"
     "  255  it ended on an unhandled exception, every thread waited for ever, or its own code was a nonzero\n"
     "       multiple of 256, which would read as 0 here\n"
-    "The environment variable QZRUN_HOST set to 95 or 98 makes the program, and a debugger that shares the setting,\n"
-    "see a Windows 95 or 98 host: the version query answers that system and the process lists come through\n"
-    "snapshots. Unset, or any other value, the host is Windows NT 4.0.\n";
+    "The environment variable QZRUN_HOST set to 95 or 98 makes the program see a Windows 95 or 98 host: the version\n"
+    "query answers that system and the process, thread and module lists come through snapshots. A debugger learns\n"
+    "the host from the program's debugging port and debugs it as that system's debuggers did. Unset, or any other\n"
+    "value, the host is Windows NT 4.0.\n";
 
 void report_unhandled(const Exception& exception)
 {

@@ -1,13 +1,13 @@
 #include "support/win32/debug_server.h"
 
+#include "support/win32/debug_port_view.h"
+
 #include "platform/debug_port.h"
 #include "platform/sync.h"
-#include "support/win32/window_queues.h"
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -29,7 +29,6 @@ constexpr int attach_request_wait_ms = 1000;
 static_assert(port::memory_page_size == page_size && port::memory_records_offset == page_records_address &&
               port::memory_record_protection_bits == page_record_protection_bits &&
               static_cast<uint32_t>(Protection::no_access) == dbg::PAGE_NOACCESS);
-constexpr uint32_t suspend_limit = 127;
 
 uint32_t own_process_id()
 {
@@ -38,12 +37,13 @@ uint32_t own_process_id()
 
 // Whether a request waits on the debugger's socket now; false when a signal cut the wait short. The debugger mostly
 // answers an event within tens of microseconds, sooner than this host wakes a sleeping thread again, so the socket is
-// looked at that long first. The sleep is in poll rather than in the read: a reader blocked in the read is woken each
-// time the debugger's own read of the event frees room to write.
+// looked at that long first, while a processor is to spare. The sleep is in poll rather than in the read: a reader
+// blocked in the read is woken each time the debugger's own read of the event frees room to write.
 bool wait_for_request(int socket)
 {
     pollfd wait = {socket, POLLIN, 0};
-    for (const auto until = Clock::now() + platform::spin_before_sleep; Clock::now() < until;) {
+    const auto until = Clock::now() + platform::spin_before_sleep;
+    while (platform::processors_to_spare() && Clock::now() < until) {
         if (poll(&wait, 1, 0) != 0)
             return true;
         std::this_thread::yield();
@@ -57,104 +57,6 @@ void close_quietly(int descriptor)
         close(descriptor);
 }
 
-bool reply(int socket, uint32_t error, std::span<const uint8_t> answer = {})
-{
-    return port::send(socket, Message::reply, port::bytes_of(error), answer);
-}
-
-// The x87 stack as a debugger sees it, ST0 first; the processor keeps its registers by their physical numbers.
-uint32_t top_of_x87_stack(const Registers& registers)
-{
-    return registers.x87_status >> 11 & 7;
-}
-
-// As on Windows, a page that can be read can be written by the debugger, whatever its protection. The count written.
-uint32_t write_as_debugger(AddressSpace& memory, Address address, std::span<const uint8_t> bytes)
-{
-    uint32_t done = 0;
-    while (done < bytes.size()) {
-        const Address here = address + done;
-        const uint32_t piece = std::min<uint32_t>(bytes.size() - done, page_size - here % page_size);
-        if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
-            break;
-        const Protection protection = memory.protection_at(here);
-        const bool is_writable = memory.allows({here, piece}, Access::write);
-        if (!is_writable)
-            memory.protect({here, piece}, Protection::execute_read_write);
-        std::memcpy(memory.writable(here, piece).data(), bytes.data() + done, piece); // drops translated code
-        if (!is_writable)
-            memory.protect({here, piece}, protection);
-        done += piece;
-    }
-    return done;
-}
-
-dbg::CONTEXT context_of(const Thread& thread)
-{
-    const Registers& r = thread.registers;
-    dbg::CONTEXT c = {};
-    c.ContextFlags = dbg::CONTEXT_FULL | dbg::CONTEXT_FLOATING_POINT | dbg::CONTEXT_DEBUG_REGISTERS;
-    c.Dr0 = thread.debug_registers[0];
-    c.Dr1 = thread.debug_registers[1];
-    c.Dr2 = thread.debug_registers[2];
-    c.Dr3 = thread.debug_registers[3];
-    c.Dr6 = thread.debug_registers[4];
-    c.Dr7 = thread.debug_registers[5];
-    c.FloatSave.ControlWord = 0xFFFF0000 | r.x87_control;
-    c.FloatSave.StatusWord = 0xFFFF0000 | r.x87_status;
-    c.FloatSave.TagWord = 0xFFFF0000 | r.x87_tags;
-    for (uint32_t i = 0; i < 8; ++i)
-        std::memcpy(c.FloatSave.RegisterArea + 10 * i, r.x87_stack[(top_of_x87_stack(r) + i) % 8].data(), 10);
-    c.SegGs = 0;
-    c.SegFs = thread_block_selector;
-    c.SegEs = c.SegDs = c.SegSs = data_selector;
-    c.SegCs = code_selector;
-    c.Edi = r.edi;
-    c.Esi = r.esi;
-    c.Ebx = r.ebx;
-    c.Edx = r.edx;
-    c.Ecx = r.ecx;
-    c.Eax = r.eax;
-    c.Ebp = r.ebp;
-    c.Eip = r.eip;
-    c.EFlags = r.eflags;
-    c.Esp = r.esp;
-    return c;
-}
-
-// Only the groups that the flags name change; the segment registers are fixed in this flat machine.
-void set_context(Thread& thread, const dbg::CONTEXT& c)
-{
-    Registers& r = thread.registers;
-    const auto has = [&](uint32_t group) { return (c.ContextFlags & group) == group; };
-    if (has(dbg::CONTEXT_CONTROL)) {
-        r.ebp = c.Ebp;
-        r.eip = c.Eip;
-        r.eflags = c.EFlags;
-        r.esp = c.Esp;
-    }
-    if (has(dbg::CONTEXT_INTEGER)) {
-        r.edi = c.Edi;
-        r.esi = c.Esi;
-        r.ebx = c.Ebx;
-        r.edx = c.Edx;
-        r.ecx = c.Ecx;
-        r.eax = c.Eax;
-    }
-    if (has(dbg::CONTEXT_FLOATING_POINT)) {
-        r.x87_control = static_cast<uint16_t>(c.FloatSave.ControlWord);
-        r.x87_status = static_cast<uint16_t>(c.FloatSave.StatusWord);
-        r.x87_tags = static_cast<uint16_t>(c.FloatSave.TagWord);
-        for (uint32_t i = 0; i < 8; ++i) {
-            auto& physical = r.x87_stack[(top_of_x87_stack(r) + i) % 8];
-            physical.fill(0);
-            std::memcpy(physical.data(), c.FloatSave.RegisterArea + 10 * i, 10);
-        }
-    }
-    if (has(dbg::CONTEXT_DEBUG_REGISTERS))
-        thread.debug_registers = {c.Dr0, c.Dr1, c.Dr2, c.Dr3, c.Dr6, c.Dr7};
-}
-
 // The debugger may have another current directory.
 std::string full_path(const std::string& path)
 {
@@ -163,59 +65,12 @@ std::string full_path(const std::string& path)
     return error ? path : full.lexically_normal().string();
 }
 
-dbg::LDT_ENTRY descriptor_of(Address base, uint32_t limit, bool is_code)
-{
-    const bool in_pages = limit > 0xFFFFF;
-    const uint32_t stored_limit = in_pages ? limit >> 12 : limit;
-    dbg::LDT_ENTRY entry = {};
-    entry.LimitLow = static_cast<uint16_t>(stored_limit);
-    entry.BaseLow = static_cast<uint16_t>(base);
-    entry.BaseMid = static_cast<uint8_t>(base >> 16);
-    entry.Flags1 = is_code ? 0xFB : 0xF3; // present, ring 3, code or data
-    entry.Flags2 = static_cast<uint8_t>((stored_limit >> 16 & 0xF) | 0x40 | (in_pages ? 0x80 : 0));
-    entry.BaseHi = static_cast<uint8_t>(base >> 24);
-    return entry;
-}
-
-dbg::MEMORY_BASIC_INFORMATION query(const AddressSpace& memory, Address address)
-{
-    dbg::MEMORY_BASIC_INFORMATION info = {};
-    const Address page = address & ~(page_size - 1);
-    info.BaseAddress = page;
-    const auto region = memory.region_of(page);
-    if (!region) {
-        Address end = static_cast<Address>(round_up(uint64_t{page} + 1, allocation_granularity));
-        while (end < user_space_end && !memory.region_of(end))
-            end += allocation_granularity;
-        info.RegionSize = std::min(end, user_space_end) - page;
-        info.State = dbg::MEM_FREE;
-        info.Protect = dbg::PAGE_NOACCESS;
-        return info;
-    }
-    const Protection protection = memory.protection_at(page);
-    Address end = page + page_size;
-    while (end < region->start + region->size && memory.protection_at(end) == protection)
-        end += page_size;
-    info.AllocationBase = region->start;
-    info.AllocationProtect = dbg::PAGE_EXECUTE_READWRITE;
-    info.RegionSize = end - page;
-    info.State = protection == Protection::uncommitted ? dbg::MEM_RESERVE : dbg::MEM_COMMIT;
-    info.Protect = static_cast<uint32_t>(protection);
-    info.Type = dbg::MEM_PRIVATE;
-    return info;
-}
-
 } // namespace
 
 // The event as sent, with the path that follows it.
 struct EventRecordText {
     port::EventRecord record = {};
     std::string path;
-};
-
-struct Request {
-    port::Header header;
-    std::span<const uint8_t> body;
 };
 
 DebugServer::DebugServer(port::Debugger debugger)
@@ -602,6 +457,13 @@ void DebugServer::announce_process(bool attached)
     record.start_address = attached ? 0 : program.entry_point;
     record.image_base = program.base;
     record.image_name = image_name_of(program.base, full_path(program.path));
+    dbg::OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    dbg::GetVersionExA(&version);
+    record.host_major_version = version.dwMajorVersion;
+    record.host_minor_version = version.dwMinorVersion;
+    record.host_build_number = version.dwBuildNumber;
+    record.host_platform = version.dwPlatformId;
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
     // The debugger reads the memory from its file from now on; without one it asks for it.
@@ -852,252 +714,6 @@ Thread* DebugServer::thread_of(uint32_t id) const
         if (thread->id == id)
             return thread.get();
     return nullptr;
-}
-
-void DebugServer::change_context(Thread& thread, const dbg::CONTEXT& context)
-{
-    set_context(thread, context);
-    if ((context.ContextFlags & dbg::CONTEXT_DEBUG_REGISTERS) == dbg::CONTEXT_DEBUG_REGISTERS)
-        process_->update_watches();
-}
-
-// Answers one request other than a continue. False when the debugger went away.
-bool DebugServer::serve_one(const Request& request)
-{
-    std::span<const uint8_t> body = request.body;
-    AddressSpace& memory = process_->memory;
-    const auto answer = [&](uint32_t error, std::span<const uint8_t> bytes = {}) {
-        if (reply(debugger_, error, bytes))
-            return true;
-        debugger_gone();
-        return false;
-    };
-
-    switch (request.header.kind) {
-    case Message::read_memory: {
-        port::RangeRequest range = {};
-        if (!port::take(body, range) || range.size > port::max_body_size - 4)
-            break;
-        uint32_t done = 0;
-        while (done < range.size) {
-            const Address here = range.address + done;
-            const uint32_t piece = std::min(range.size - done, page_size - here % page_size);
-            if (uint64_t{here} + piece > uint64_t{1} << 32 || !memory.allows({here, piece}, Access::read))
-                break;
-            done += piece;
-        }
-        return answer(done < range.size ? dbg::ERROR_PARTIAL_COPY : 0, {memory.host_address(range.address), done});
-    }
-    case Message::write_memory: {
-        uint32_t address = 0;
-        if (!port::take(body, address))
-            break;
-        const uint32_t done = write_as_debugger(memory, address, body);
-        return answer(done < body.size() ? dbg::ERROR_PARTIAL_COPY : 0, port::bytes_of(done));
-    }
-    case Message::protect: {
-        port::ProtectRequest change = {};
-        if (!port::take(body, change))
-            break;
-        const auto protection = protection_from(change.protection);
-        if (!protection)
-            return answer(dbg::ERROR_INVALID_PARAMETER);
-        const uint64_t end = uint64_t{change.address} + std::max(change.size, 1u);
-        for (uint64_t page = change.address & ~(page_size - 1); page < end; page += page_size)
-            if (page >= user_space_end || memory.protection_at(static_cast<Address>(page)) == Protection::uncommitted)
-                return answer(dbg::ERROR_INVALID_ADDRESS);
-        const auto old = static_cast<uint32_t>(memory.protection_at(change.address));
-        if (!memory.protect({change.address, std::max(change.size, 1u)}, *protection))
-            return answer(dbg::ERROR_INVALID_ADDRESS);
-        return answer(0, port::bytes_of(old));
-    }
-    case Message::query: {
-        uint32_t address = 0;
-        if (!port::take(body, address))
-            break;
-        if (address >= user_space_end)
-            return answer(dbg::ERROR_INVALID_PARAMETER);
-        return answer(0, port::bytes_of(query(memory, address)));
-    }
-    case Message::get_context:
-    case Message::set_context:
-    case Message::suspend:
-    case Message::resume:
-    case Message::selector: {
-        port::ThreadRequest which = {};
-        if (!port::take(body, which))
-            break;
-        Thread* thread = thread_of(which.thread_id);
-        if (!thread)
-            return answer(dbg::ERROR_INVALID_HANDLE);
-        switch (request.header.kind) {
-        case Message::get_context: return answer(0, port::bytes_of(context_of(*thread)));
-        case Message::set_context: {
-            dbg::CONTEXT context = {};
-            if (!port::take(body, context))
-                return answer(dbg::ERROR_INVALID_PARAMETER);
-            change_context(*thread, context);
-            return answer(0);
-        }
-        case Message::suspend: {
-            const uint32_t before = thread->suspend_count;
-            if (before >= suspend_limit)
-                return answer(dbg::ERROR_INVALID_PARAMETER, port::bytes_of(before));
-            ++thread->suspend_count;
-            return answer(0, port::bytes_of(before));
-        }
-        case Message::resume: {
-            const uint32_t before = thread->suspend_count;
-            if (before > 0)
-                --thread->suspend_count;
-            return answer(0, port::bytes_of(before));
-        }
-        default: {
-            constexpr uint32_t thread_block_limit = page_size - 1;
-            const uint32_t selector = which.argument;
-            if (selector == thread_block_selector)
-                return answer(0, port::bytes_of(descriptor_of(thread->block(), thread_block_limit, false)));
-            if (selector == code_selector || selector == data_selector)
-                return answer(0, port::bytes_of(descriptor_of(0, 0xFFFFFFFF, selector == code_selector)));
-            return answer(dbg::ERROR_INVALID_PARAMETER);
-        }
-        }
-    }
-    case Message::terminate: {
-        uint32_t code = 0;
-        if (!port::take(body, code))
-            break;
-        terminated_ = true;
-        process_->end(code);
-        return answer(0);
-    }
-    case Message::thread_windows: {
-        port::ThreadRequest which = {};
-        if (!port::take(body, which))
-            break;
-        if (!thread_of(which.thread_id))
-            return answer(dbg::ERROR_INVALID_PARAMETER);
-        // No reply may outgrow a body: a thread with more windows than that gives the oldest that fit.
-        std::vector<uint32_t> windows = windows_of_thread(*process_, which.thread_id);
-        windows.resize(std::min<size_t>(windows.size(), (port::max_body_size - 4) / sizeof windows[0]));
-        return answer(0, {reinterpret_cast<const uint8_t*>(windows.data()), windows.size() * sizeof windows[0]});
-    }
-    case Message::post_message: {
-        port::PostRequest post = {};
-        if (!port::take(body, post))
-            break;
-        const bool posted = post_from_debugger(*process_, post.window, post.message, post.wparam, post.lparam);
-        return answer(posted ? 0 : dbg::ERROR_INVALID_WINDOW_HANDLE);
-    }
-    case Message::set_hooks: return answer(set_hooks(body) ? 0 : dbg::ERROR_INVALID_PARAMETER);
-    case Message::modules: {
-        std::vector<uint8_t> list;
-        const auto add = [&](const Module& module) {
-            const port::ModuleRecord record{module.base, module.size, module.entry_point,
-                                            static_cast<uint32_t>(module.path.size())};
-            const auto bytes = port::bytes_of(record);
-            list.insert(list.end(), bytes.begin(), bytes.end());
-            list.insert(list.end(), module.path.begin(), module.path.end());
-        };
-        add(process_->loader.program());
-        for (const auto& module : process_->loader.modules())
-            if (module.get() != &process_->loader.program())
-                add(*module);
-        return answer(0, list);
-    }
-    default: break;
-    }
-    return answer(dbg::ERROR_INVALID_PARAMETER);
-}
-
-} // namespace qz::win32
-
-namespace qz::win32 {
-
-// The hooks replace those set before; a library that cannot be loaded, or lacks the procedure, leaves its hook out.
-bool DebugServer::set_hooks(std::span<const uint8_t> body)
-{
-    uint32_t count = 0;
-    if (!port::take(body, count))
-        return false;
-    std::vector<Process::WindowHook> hooks;
-    bool whole = true;
-    for (uint32_t i = 0; i < count; ++i) {
-        port::HookRecord record = {};
-        if (!port::take(body, record) || uint64_t{record.library_size} + record.procedure_size > body.size())
-            return false;
-        const std::string library(body.begin(), body.begin() + record.library_size);
-        const std::string procedure(body.begin() + record.library_size,
-                                    body.begin() + record.library_size + record.procedure_size);
-        body = body.subspan(record.library_size + record.procedure_size);
-        void*& handle = hook_libraries_[library];
-        if (!handle)
-            handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        void* found = handle ? dlsym(handle, procedure.c_str()) : nullptr;
-        if (!found || (record.kind != dbg::WH_CALLWNDPROC && record.kind != dbg::WH_GETMESSAGE)) {
-            whole = false;
-            continue;
-        }
-        hooks.push_back({record.handle, record.kind, reinterpret_cast<dbg::HOOKPROC>(found)});
-    }
-    process_->window_hooks = std::move(hooks);
-    return whole;
-}
-
-// Serves the debugger's requests until the answer of that kind comes; nothing when the debugger went away.
-std::optional<std::vector<uint8_t>> DebugServer::await_answer(Message kind)
-{
-    const bool was_armed = armed_;
-    arm_watch(false);
-    port::Header header = {};
-    std::vector<uint8_t> body;
-    std::optional<std::vector<uint8_t>> answer;
-    while (debugger_ >= 0 && !answer) {
-        if (!port::receive(debugger_, header, body)) {
-            debugger_gone();
-            break;
-        }
-        attention_ = false;
-        if (header.kind == kind)
-            answer = std::move(body);
-        else if (header.kind != Message::continue_event && !serve_one({header, body}))
-            break;
-    }
-    if (was_armed && debugger_ >= 0)
-        arm_watch(true);
-    return answer;
-}
-
-uint32_t DebugServer::find_window(std::string_view class_name, std::string_view title)
-{
-    if (debugger_ < 0)
-        return 0;
-    const port::WindowQuery query{static_cast<uint32_t>(class_name.size()), static_cast<uint32_t>(title.size())};
-    std::string texts(class_name);
-    texts += title;
-    if (!port::send(debugger_, Message::find_window, port::bytes_of(query), port::bytes_of(texts))) {
-        debugger_gone();
-        return 0;
-    }
-    const auto answer = await_answer(Message::window_found);
-    uint32_t window = 0;
-    std::span<const uint8_t> rest = answer ? std::span<const uint8_t>(*answer) : std::span<const uint8_t>();
-    return port::take(rest, window) ? window : 0;
-}
-
-int64_t DebugServer::send_copy_data(uint32_t window, uint32_t sender, uint64_t tag, std::span<const uint8_t> bytes)
-{
-    if (debugger_ < 0 || bytes.size() > port::max_copy_data)
-        return 0;
-    const port::CopyDataRecord record{window, sender, tag, static_cast<uint32_t>(bytes.size())};
-    if (!port::send(debugger_, Message::copy_data, port::bytes_of(record), bytes)) {
-        debugger_gone();
-        return 0;
-    }
-    const auto answer = await_answer(Message::copy_data_done);
-    int64_t result = 0;
-    std::span<const uint8_t> rest = answer ? std::span<const uint8_t>(*answer) : std::span<const uint8_t>();
-    return port::take(rest, result) ? result : 0;
 }
 
 } // namespace qz::win32

@@ -13,7 +13,7 @@
 namespace qz::win32 {
 
 struct EventRecordText;
-struct Request;
+struct Request; // debug_port_view.h
 
 class DebugServer final : public Process::HookLink {
 public:
@@ -60,6 +60,21 @@ private:
     bool serve_waiting_requests();
     bool serve_until(std::optional<Clock::time_point> deadline);
     bool serve_one(const Request& request);
+    // The steps of serve_one: each reads its request from the body, and gives nothing for a body that does not hold it.
+    struct PortAnswer;
+    std::optional<PortAnswer> answer_request(const Request& request);
+    std::optional<PortAnswer> read_memory(std::span<const uint8_t> body);
+    std::optional<PortAnswer> write_memory(std::span<const uint8_t> body);
+    std::optional<PortAnswer> protect_memory(std::span<const uint8_t> body);
+    std::optional<PortAnswer> query_memory(std::span<const uint8_t> body);
+    std::optional<PortAnswer> answer_thread_request(debug_port::Message kind, std::span<const uint8_t> body);
+    PortAnswer describe_selector(const Thread& thread, uint32_t selector);
+    std::optional<PortAnswer> terminate(std::span<const uint8_t> body);
+    std::optional<PortAnswer> list_thread_windows(std::span<const uint8_t> body);
+    std::optional<PortAnswer> list_threads(std::span<const uint8_t> body);
+    std::optional<PortAnswer> post_message(std::span<const uint8_t> body);
+    std::optional<PortAnswer> hook_windows(std::span<const uint8_t> body);
+    std::optional<PortAnswer> list_modules(std::span<const uint8_t> body);
     Thread* thread_of(uint32_t id) const;
     void change_context(Thread& thread, const debugging::CONTEXT& context);
     uint32_t image_name_of(Address base, const std::string& path);

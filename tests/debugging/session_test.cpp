@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <sys/wait.h>
 
 namespace qz::test {
@@ -433,6 +434,56 @@ TEST_F(Debugging, AttachToARunningProgram)
     EXPECT_EQ(event.u.ExitProcess.dwExitCode, 3u);
     go_on();
     EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
+}
+
+// A program's port tells which system the program sees, whatever the debugger's own setting, and a snapshot of the
+// threads holds each live thread of every program debugged here under its owner.
+TEST_F(Debugging, APortTellsItsProgramsHostAndItsLiveThreads)
+{
+    build("spin");
+    const std::optional<std::string> saved =
+        std::getenv(host_variable) ? std::optional(std::string(std::getenv(host_variable))) : std::nullopt;
+    const struct {
+        const char* setting;
+        DWORD platform, minor;
+    } cases[] = {{"NT", VER_PLATFORM_WIN32_NT, 0}, {"98", VER_PLATFORM_WIN32_WINDOWS, 10}};
+    for (const auto& host : cases) {
+        SCOPED_TRACE(host.setting);
+        setenv(host_variable, host.setting, 1);
+        const PROCESS_INFORMATION started = start("spin", DEBUG_ONLY_THIS_PROCESS);
+        setenv(host_variable, std::string(host.setting) == "NT" ? "95" : "NT", 1);
+        OSVERSIONINFOA version = {};
+        version.dwOSVersionInfoSize = sizeof version;
+        DEBUG_EVENT event = next_event();
+        ASSERT_EQ(event.dwDebugEventCode, CREATE_PROCESS_DEBUG_EVENT);
+        ASSERT_TRUE(GetDebuggeeVersionExA(started.dwProcessId, &version)) << GetLastError();
+        EXPECT_EQ(version.dwPlatformId, host.platform);
+        EXPECT_EQ(version.dwMajorVersion, 4u);
+        EXPECT_EQ(version.dwMinorVersion, host.minor);
+
+        const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+        std::vector<DWORD> threads;
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+            if (entry.th32OwnerProcessID == started.dwProcessId)
+                threads.push_back(entry.th32ThreadID);
+        EXPECT_TRUE(CloseHandle(snapshot));
+        EXPECT_THAT(threads, ElementsAre(started.dwThreadId));
+
+        ASSERT_TRUE(TerminateProcess(process_, 3));
+        EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 3u);
+        go_on();
+    }
+    if (saved)
+        setenv(host_variable, saved->c_str(), 1);
+    else
+        unsetenv(host_variable);
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof version;
+    EXPECT_FALSE(GetDebuggeeVersionExA(static_cast<DWORD>(getpid()), &version)) << "not a program debugged here";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 // As on Windows, a partial program name is completed from the caller's directory, never from the directory that the

@@ -86,7 +86,7 @@ TEST_F(TypeExport, EveryTypeOfTheProgramComesBack)
         const uint16_t leaf = reader().debug_type_leaf(index);
         if (leaf >= static_cast<uint16_t>(Leaf::argument_list) || leaf == static_cast<uint16_t>(Leaf::table_shape))
             continue; // lists and shapes are parts of types, no types of their own
-        TypeRecord* type = evaluator().import_type(index);
+        TypeRecord* type = evaluator().import_debug_type(index);
         const TypeIndex exported = evaluator().export_compiler_type(0, type);
         SCOPED_TRACE(testing::Message() << std::hex << "index 0x" << index << " leaf 0x" << leaf);
         if (type->debug_index) {
@@ -95,7 +95,7 @@ TEST_F(TypeExport, EveryTypeOfTheProgramComesBack)
             continue;
         }
         ASSERT_NE(exported, 0u);
-        TypeRecord* again = evaluator().import_type(exported);
+        TypeRecord* again = evaluator().import_debug_type(exported);
         if (type->is_function())
             EXPECT_TRUE(same_type(again->return_type(), type->return_type()));
         else
@@ -130,22 +130,22 @@ TEST_F(TypeExport, PointersArraysAndQualifiedTypes)
     // A pointer to a pointer points to the basic type's pointer index.
     const TypeIndex pointer_pointer = types.export_compiler_type(0, make_pointer_type(int_pointer));
     EXPECT_EQ(reader().debug_type_record(pointer_pointer).u32(6), 0x474u);
-    EXPECT_EQ(types.import_type(pointer_pointer), make_pointer_type(int_pointer));
+    EXPECT_EQ(types.import_debug_type(pointer_pointer), make_pointer_type(int_pointer));
 
     // A qualified class is a modifier of the class's own index.
-    TypeRecord* point = types.import_type(index_of_global("points"))->element();
+    TypeRecord* point = types.import_debug_type(index_of_global("points"))->element();
     ASSERT_TRUE(point->is_class());
     const TypeIndex const_point = types.export_compiler_type(ide::type_modifier::is_const, point);
     const TypeView modifier = reader().debug_type_record(const_point);
     EXPECT_EQ(modifier.leaf(), static_cast<uint16_t>(Leaf::modifier));
     EXPECT_EQ(modifier.u16(4), ide::type_modifier::is_const);
     EXPECT_EQ(reader().qualify(modifier.u32(6)), point->debug_index);
-    EXPECT_EQ(types.import_type(const_point), point);
+    EXPECT_EQ(types.import_debug_type(const_point), point);
 
     // Arrays that an expression makes: of a class, and one too long for a count of 16 bits.
     for (const auto& [element, count] : {std::pair{point, 5u}, {plain_char_type(), 40000u}}) {
         TypeRecord* array = make_array_type(element, count);
-        TypeRecord* again = types.import_type(types.export_compiler_type(0, array));
+        TypeRecord* again = types.import_debug_type(types.export_compiler_type(0, array));
         ASSERT_TRUE(again->is_array());
         EXPECT_EQ(again->count, count);
         EXPECT_EQ(again->element(), element);

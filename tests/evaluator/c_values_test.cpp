@@ -19,25 +19,27 @@ struct L1 { struct L2 l2; int t; };
 enum Colour { red, green, blue };
 struct Tree { int bl_count[4]; char name[6]; short grid[2][2]; enum Colour colour; };
 struct Bits { unsigned low : 4, high : 4; };
+struct Wide { unsigned __int64 low : 36, high : 20; __int64 signed_part : 12; };
 int nasize = 128;
 Node nodes[2];
 struct L1 deep;
 struct Tree tree = { { 1, 2, 3, 4 }, "abc", { { 5, 6 }, { 7, 8 } }, blue };
 struct Tree *s = &tree;
 struct Bits bits = { 9, 3 };
+struct Wide wide = { 0x987654321, 0x5A5A5, -5 };
 int *cursor = &tree.bl_count[0];
 int main(void)
 {
     Node *nold = &nodes[1];
     nold->i_key.nk.tt_ = 3;
     deep.l2.l3.l4.v = 5;
-    return nold->i_key.nk.tt_ + deep.l2.l3.l4.v + s->bl_count[1] + nasize + *cursor > 1000;
+    return nold->i_key.nk.tt_ + deep.l2.l3.l4.v + s->bl_count[1] + nasize + *cursor + (int)wide.high > 1000000;
 }
 )";
 
 class CValues : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(program.start(std::string(c_program), 24)) << program.failure; }
+    void SetUp() override { ASSERT_TRUE(program.start(std::string(c_program), 26)) << program.failure; }
 
     StoppedProgram program;
 };
@@ -52,6 +54,39 @@ TEST_F(CValues, PostfixIncrementsGiveTheOldValue)
     };
     for (const auto& [text, expected] : steps)
         EXPECT_EQ(program.eval(text), expected) << text;
+}
+
+// A bit field of a 64-bit type may lie beyond the first 32 bits of its unit or cross into the next word.
+TEST_F(CValues, WideBitFieldsReadAndStoreAllTheirBits)
+{
+    const std::pair<const char*, const char*> steps[] = {
+        {"wide.low", "40926266145"},
+        {"wide.high", "370085"},
+        {"wide.signed_part", "-5"},
+        {"wide.low = 0xFEDCBA987", "68414056839"},
+        {"wide.low", "68414056839"},
+        {"wide.high", "370085"},
+        {"wide.high++", "370085"},
+        {"wide.high", "370086"},
+        {"wide.signed_part = -2048", "-2048"},
+        {"wide.low", "68414056839"},
+    };
+    for (const auto& [text, expected] : steps)
+        EXPECT_EQ(program.eval(text), expected) << text;
+}
+
+TEST_F(CValues, TheInspectorShowsAndChangesAWideBitFieldWhole)
+{
+    IDbEval32& call = program.call();
+    void* block = nullptr;
+    call.newInspector(&block);
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(call.inspect("wide.low", block, 0, 0, 255, 0), 0) << call.lastErrorText();
+    EXPECT_THAT(call.value(block), testing::StartsWith("40926266145"));
+    EXPECT_EQ(call.changeInspectValue(block, 0, "0xFEDCBA987"), 0);
+    EXPECT_EQ(program.eval("wide.low"), "68414056839");
+    EXPECT_EQ(program.eval("wide.high"), "370085"); // the bits beside it stay
+    call.deleteInspector(block);
 }
 
 TEST_F(CValues, ArraysInsideStructuresAreArrays)
@@ -131,7 +166,7 @@ private:
 TEST(CValuesAfterAFault, TheNextRequestStartsClean)
 {
     FaultingProgram program;
-    ASSERT_TRUE(program.start(std::string(c_program), 24)) << program.failure;
+    ASSERT_TRUE(program.start(std::string(c_program), 26)) << program.failure;
     void* block = nullptr;
     program.call().newInspector(&block);
     ASSERT_EQ(program.call().inspect("nasize", block, 0, 0, 255, 0), 0);

@@ -1,6 +1,7 @@
 // Names that the debug information keeps apart from the plain globals: members of namespaces, reached by their
 // qualified names and from inside the namespace's own functions; thread-local variables of a program and of its DLL;
-// imports, which only the exporting module's table places; addresses in the thread's block through FS.
+// imports, which only the exporting module's table places; addresses in the thread's block through FS; and a line
+// that two functions share, whose names are those of the function that runs.
 #include "tests/evaluator/stopped_program.h"
 
 #include <gmock/gmock.h>
@@ -152,6 +153,81 @@ TEST_F(ThreadsAndImports, AddressesInTheThreadsBlock)
     EXPECT_EQ(after.Esp, before.Esp);
     EXPECT_EQ(after.Eip, before.Eip);
     EXPECT_EQ(after.Eax, before.Eax);
+}
+
+std::vector<std::string> entry_names;
+
+uint32_t collect_entry_point(uint32_t, const char* name)
+{
+    entry_names.emplace_back(name);
+    return 1;
+}
+
+// A DLL built without debug information names its functions by its exports.
+TEST(EntryPoints, AModuleWithoutDebugInformationListsItsExports)
+{
+    StoppedProgram program;
+    program.workspace.write("d.cpp", library_source);
+    ASSERT_TRUE(program.start(std::string(importer_source), 8, "t.cpp",
+                              "qzc32 -q -w- -tWD -lGi d.cpp && qzc32 -q -w- -v t.cpp d.lib"))
+        << program.failure;
+    ASSERT_EQ(program.dll_modules.count("d.dll"), 1u);
+    entry_names.clear();
+    const uint32_t count = program.call().getFuncEntryPoints(program.dll_modules["d.dll"], collect_entry_point);
+    EXPECT_EQ(count, entry_names.size());
+    EXPECT_THAT(entry_names, testing::IsSupersetOf({"fail(int)", "plain(int)"}));
+}
+
+// Both instances of the template have code on line 3: at each stop the line means the instance that runs.
+constexpr std::string_view template_program = R"(template <class T> T scaled(T value, int factor)
+{
+    T result = value * factor; return result;
+}
+int main()
+{
+    int sum = 0;
+    for (int round = 0; round < 2; ++round)
+        sum += scaled(2, 3) + int(scaled(1.5, 4));
+    return sum;
+}
+)";
+
+std::vector<uint32_t> line_codes;
+
+uint32_t collect_line_code(uint32_t address)
+{
+    line_codes.push_back(address);
+    return 0; // go on
+}
+
+TEST(SharedLines, ALineOfTwoFunctionsMeansTheOneThatRuns)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(template_program), 3, "t.cpp")) << program.failure;
+    const int32_t file = program.call().getFileIndex(program.module, "t.cpp");
+    ASSERT_NE(file, 0);
+    line_codes.clear();
+    program.call().findLineCodesIter(file, 3, program.module, collect_line_code);
+    ASSERT_EQ(line_codes.size(), 2u);
+    auto at_line = [&](const char* text) {
+        char result[256] = {};
+        int32_t editable = 0;
+        uint32_t location = 0, size = 0;
+        program.call().evaluate(text, result, sizeof result, &editable, 1, file, 3, program.module, nullptr, &location,
+                                &size);
+        program.call().endEvaluation();
+        return std::string(result);
+    };
+    std::vector<std::string> seen;
+    for (int stop = 0; stop < 2; ++stop) {
+        if (stop) {
+            ASSERT_TRUE(program.run_to_address(line_codes[1])) << program.failure;
+        }
+        const std::string here = program.eval("value") + " " + program.eval("factor");
+        EXPECT_EQ(at_line("value") + " " + at_line("factor"), here) << "stop " << stop;
+        seen.push_back(here);
+    }
+    EXPECT_THAT(seen, testing::UnorderedElementsAre("2 3", "1.5 4"));
 }
 
 } // namespace

@@ -343,6 +343,21 @@ std::vector<std::pair<std::string, uint32_t>> StoppedProgram::exports_of(int32_t
     return exports;
 }
 
+uint32_t StoppedProgram::getNamedExports(int32_t module)
+{
+    return uint32_t(exports_of(module).size());
+}
+
+uint32_t StoppedProgram::getNamedExportItem(int32_t module, uint32_t position, const char** name)
+{
+    const auto exports = exports_of(module);
+    if (position >= exports.size())
+        return 0;
+    if (name)
+        *name = (export_name_ = exports[position].first).c_str();
+    return exports[position].second;
+}
+
 uint32_t StoppedProgram::getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*))
 {
     for (const auto& [text, address] : exports_of(module))

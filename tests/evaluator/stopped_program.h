@@ -70,8 +70,9 @@ public:
     uint32_t getEvalThreadID() override { return thread_; }
     uint32_t getExceptionRecord() override { return 0; }
     void logMessage(const char*) override {}
-    uint32_t getNamedExports(int32_t) override { return 0; }
-    uint32_t getNamedExportItem(int32_t, uint32_t, const char**) override { return 0; }
+    // The module's named exports in the order of its name table, as the kernel gives them.
+    uint32_t getNamedExports(int32_t module) override;
+    uint32_t getNamedExportItem(int32_t module, uint32_t position, const char** name) override;
     // From the export table of the module's image in the program's memory.
     uint32_t getExportAddress(int32_t module, const char* name, int (*compare)(const char*, const char*)) override;
     const char* getExportName(int32_t module, uint32_t address) override;

@@ -363,7 +363,9 @@ TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBefo
         uint32_t read = 0;
         DbkRet_t ret;
         client_.proc()->getMem(words + 4 * i, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
-        EXPECT_EQ(word, i < 4 ? total + static_cast<int32_t>(i) : 0) << "watch " << i;
+        // An old host lends no debug register: every watch keeps its page and stops at the store.
+        const bool inRegister = i < 4 && !oldHost();
+        EXPECT_EQ(word, inRegister ? total + static_cast<int32_t>(i) : 0) << "watch " << i;
     }
     const ScriptedBkPtClient& fifth = clients_[4];
     ASSERT_EQ(fifth.hits.size(), 1u);

@@ -299,7 +299,7 @@ TEST_F(ProcessHelper, FindsARunningProgramAndItsModules)
     const pid_t child = startOnItsOwn(compile("spin"));
     ASSERT_GT(child, 0);
 
-    const auto helper = PsHelper::create();
+    const auto helper = PsHelper::create(debugging::host_kind() == debugging::HostKind::nt);
     ASSERT_TRUE(helper->refresh());
     auto at = helper->findProcess(static_cast<uint32_t>(child));
     ASSERT_NE(at, nullptr);

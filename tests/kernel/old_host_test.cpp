@@ -117,16 +117,19 @@ TEST_P(OldHost, ASecondNativeDebuggeeIsRefusedOnTheOldHostWhileTheFirstLives)
 }
 
 // A terminate while the program is stopped: NT ends the process at once, so its DLLs hear nothing; the old host sends
-// the stopped thread to ExitThread, whose exit tells each DLL that the thread detaches.
+// each stopped thread to ExitThread, whose exit tells each DLL that the thread detaches, and ends the program at the
+// continue of the first such event, before the other thread detaches too.
 TEST_P(OldHost, ATerminateOfAStoppedProgramEndsItAsItsHostDoes)
 {
     write("farewell.c", "#include <windows.h>\nvoid WINAPI OutputDebugStringA(const char *text);\n"
                         "int WINAPI DllEntryPoint(HINSTANCE module, DWORD reason, LPVOID reserved)\n{\n"
-                        "    if (reason == DLL_THREAD_DETACH)\n        OutputDebugStringA(\"detached\");\n"
+                        "    if (reason == DLL_THREAD_DETACH)\n        OutputDebugStringA(\"thread detached\");\n"
+                        "    if (reason == DLL_PROCESS_DETACH)\n        OutputDebugStringA(\"process detached\");\n"
                         "    return 1;\n}\n");
     ASSERT_EQ(run("qzc32 -q -tWD farewell.c").status, 0);
-    write("stays.c", "#include <windows.h>\nint main(void)\n{\n    LoadLibraryA(\"farewell.dll\");\n"
-                     "    DebugBreak();\n    return 0;\n}\n");
+    write("stays.c", "#include <windows.h>\nDWORD WINAPI waits(LPVOID unused)\n{\n    Sleep(INFINITE);\n"
+                     "    return 0;\n}\nint main(void)\n{\n    DWORD id;\n    LoadLibraryA(\"farewell.dll\");\n"
+                     "    CreateThread(NULL, 0, waits, NULL, 0, &id);\n    DebugBreak();\n    return 0;\n}\n");
     const Outcome built = run("qzc32 -q stays.c");
     ASSERT_EQ(built.status, 0) << built.output;
     KernelClient client;
@@ -147,10 +150,64 @@ TEST_P(OldHost, ATerminateOfAStoppedProgramEndsItAsItsHostDoes)
     if (onNT())
         EXPECT_THAT(strings, testing::IsEmpty());
     else
-        EXPECT_THAT(strings, testing::ElementsAre("detached"));
+        EXPECT_THAT(strings, testing::ElementsAre("thread detached"));
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachFamily, OldHost, each_family(), family_name);
+
+// The session takes its host from the debugging port of the program that it debugs, not from its own setting: a
+// session begun under one family that debugs a program of the other follows the program's.
+class HostOfTheProgram : public KernelSession {};
+
+TEST_F(HostOfTheProgram, DecidesTheOldHostsRulesAndTheProcessList)
+{
+    const std::string program = compile("exit7");
+    const struct {
+        const char* session;
+        const char* program;
+    } cases[] = {{"NT", "95"}, {"95", "NT"}, {"98", "98"}};
+    const std::optional<std::string> saved = std::getenv(debugging::host_variable)
+                                                 ? std::optional(std::string(std::getenv(debugging::host_variable)))
+                                                 : std::nullopt;
+    for (const auto& kind : cases) {
+        SCOPED_TRACE(std::string(kind.session) + " session, " + kind.program + " program");
+        setenv(debugging::host_variable, kind.session, 1);
+        ListingClient client;
+        uint32_t count = 0;
+        DbkRet_t ret;
+        client.session()->enumerateOSProcs(0, &count, &ret); // under the session's own host
+        setenv(debugging::host_variable, kind.program, 1);
+        ASSERT_TRUE(client.create(program).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        const bool oldHost = std::string(kind.program) != "NT";
+
+        DbkOption option;
+        option.kind = DbkProcOpt::MONITOR_SPAWNED_PROCS;
+        option.value = 1;
+        client.session()->setOpt(&option, &ret);
+        if (oldHost)
+            EXPECT_EQ(ret.errCode(), DbkErr::refusedOnOldHost);
+        else
+            EXPECT_TRUE(ret.isOk()) << ret.word;
+
+        // The list comes the way of the program's host, which the debugging layer here serves alone.
+        uint32_t handle = 0, osProcessId = 0;
+        DbkTargetAddr base = 0;
+        client.proc()->procOsInfo(&handle, &osProcessId, &base, &ret);
+        client.listed.clear();
+        client.session()->enumerateOSProcs(0, &count, &ret);
+        EXPECT_TRUE(ret.isOk());
+        EXPECT_NE(std::ranges::find(client.listed, osProcessId, &std::pair<std::string, uint32_t>::second),
+                  client.listed.end());
+
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForProcessEnd());
+    }
+    if (saved)
+        setenv(debugging::host_variable, saved->c_str(), 1);
+    else
+        unsetenv(debugging::host_variable);
+}
 
 } // namespace
 } // namespace qz::test

@@ -262,7 +262,7 @@ TEST_P(OleSteppingAcross, AReturnAfterTheServerHasRunStopsWhereTheMethodReturns)
     server->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachHost, OleSteppingAcross, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OleSteppingAcross, each_host_of_two_programs(), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -4,6 +4,7 @@
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "platform/paths.h"
 #include "support/dkorbev41/orb_event_sender.h"
+#include "tests/kernel/host_family.h"
 #include "tests/kernel/remote_calls.h"
 #include "tests/kernel/remote_server.h"
 
@@ -324,7 +325,7 @@ TEST_P(OrbStepping, AStepIntoARequestContinuesInTheServerAndLeavingTheServantCon
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbStepping, each_host(), host_name);
+INSTANTIATE_TEST_SUITE_P(OnEachHost, OrbStepping, each_host_of_two_programs(), host_name);
 
 // A port that nothing listens on now, for the kernel's ORB listener: below the range from which the system hands out
 // ports of its own, so that no other program's socket takes it before the listener does.
@@ -616,8 +617,11 @@ TEST_F(OrbPseudoProcess, ABreakpointSetAsThePseudoProcessArrivesStopsItsFirstEve
 }
 
 // A program that reaches the listener is attached natively when it can be: its events then go on at once, since the
-// debugger learns them at its own notification breakpoint, and no pseudo-process is made.
-TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
+// debugger learns them at its own notification breakpoint, and no pseudo-process is made. An old host that debugs a
+// native program already attaches no other: the program shows as a pseudo-process there.
+class OrbNativeAttach : public HostFamily, public OrbPseudoProcess {};
+
+TEST_P(OrbNativeAttach, AProgramThatReachesTheListenerIsAttachedNativelyWhereItsHostAllows)
 {
     const std::string spinner = compile("spin");
     int output[2];
@@ -658,20 +662,26 @@ TEST_F(OrbPseudoProcess, AProgramThatReachesTheListenerIsAttachedNatively)
         ASSERT_TRUE(attached);
         uint32_t kind = 0, subKind = 0;
         client.spawned->procType(&kind, &subKind);
-        EXPECT_EQ(kind, 2u);    // a console program, debugged natively
-        EXPECT_EQ(subKind, 4u); // attached because it asked for it
-        uint32_t handle = 0, osProcessId = 0;
-        DbkTargetAddr base = 0;
-        DbkRet_t ret;
-        client.spawned->procOsInfo(&handle, &osProcessId, &base, &ret);
-        EXPECT_EQ(osProcessId, static_cast<uint32_t>(child));
         EXPECT_EQ(client.count("procSpawn"), 1u);
+        if (onNT()) {
+            EXPECT_EQ(kind, 2u);    // a console program, debugged natively
+            EXPECT_EQ(subKind, 4u); // attached because it asked for it
+            uint32_t handle = 0, osProcessId = 0;
+            DbkTargetAddr base = 0;
+            DbkRet_t ret;
+            client.spawned->procOsInfo(&handle, &osProcessId, &base, &ret);
+            EXPECT_EQ(osProcessId, static_cast<uint32_t>(child));
+        } else {
+            EXPECT_EQ(kind, 4u); // the pseudo-process of its events
+        }
         client.spawned->Release();
         program.join();
     }();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, OrbNativeAttach, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test

@@ -289,7 +289,8 @@ TEST_P(ScriptEngine, StopsStepsShowsAndWatchesItsInterpreterAndRunsToTheSameEnd)
     EXPECT_EQ(watch.hits, 1);
     EXPECT_EQ(client_.whyStopped(thread_), static_cast<uint32_t>(DbkTStop::AT_BP));
     const std::string after = eval("thr->callstack_top");
-    EXPECT_EQ(std::abs(std::stol(after) - std::stol(before)), 1) << before << " then " << after;
+    // A register watch stops behind the store; an old host's page watch stops at it, before the change.
+    EXPECT_EQ(std::abs(std::stol(after) - std::stol(before)), oldHost() ? 0 : 1) << before << " then " << after;
     client_.proc()->delBkPt(watchBkPt);
     watchBkPt->Release();
 

@@ -1,5 +1,7 @@
 #include "tests/kernel/remote_server.h"
 
+#include "platform/debugging.h"
+
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -117,6 +119,26 @@ DbkHostId_t ServerProgram::connect(KernelClient& client, const std::string& name
     return id;
 }
 
+// The old host's setting holds from before the fixture's clients are made until after they are gone.
+SessionOnEachHost::SessionOnEachHost()
+{
+    if (!oldHost())
+        return;
+    if (const char* before = std::getenv(debugging::host_variable))
+        savedHost_ = before;
+    setenv(debugging::host_variable, "95", 1);
+}
+
+SessionOnEachHost::~SessionOnEachHost()
+{
+    if (!oldHost())
+        return;
+    if (savedHost_)
+        setenv(debugging::host_variable, savedHost_->c_str(), 1);
+    else
+        unsetenv(debugging::host_variable);
+}
+
 void SessionOnEachHost::SetUp()
 {
     KernelSession::SetUp();
@@ -140,7 +162,12 @@ void SessionOnEachHost::place(KernelClient& client)
 
 std::string host_name(const testing::TestParamInfo<Host>& info)
 {
-    return info.param == Host::local ? "Local" : "Remote";
+    switch (info.param) {
+    case Host::local: return "Local";
+    case Host::remote: return "Remote";
+    case Host::oldLocal: return "Windows95";
+    }
+    return "";
 }
 
 } // namespace qz::test

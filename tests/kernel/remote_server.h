@@ -5,6 +5,7 @@
 #include "tests/kernel/client.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -49,30 +50,40 @@ private:
     std::string drained_; // read from it but not yet handed out
 };
 
-// A fixture whose session scripts run twice: on this machine, and on a debug server of this machine reached through
-// the session's remote path. A test places each client that it makes; the script is the same for both hosts. A
-// server serves one client, so each client after the first gets a server of its own.
-enum class Host { local, remote };
+// A fixture whose session scripts run three times: on this machine, on this machine standing for a Windows 95 host
+// (for the programs that it starts, and so for the kernel that debugs them), and on a debug server of this machine
+// reached through the session's remote path. A test places each client that it makes; the script is the same for
+// every host. A server serves one client, so each client after the first gets a server of its own.
+enum class Host { local, remote, oldLocal };
 
 class SessionOnEachHost : public KernelSession, public testing::WithParamInterface<Host> {
 protected:
+    SessionOnEachHost();
+    ~SessionOnEachHost() override;
     void SetUp() override;
     // The client's programs are created and attached on the test's host from now on.
     void place(KernelClient& client);
     bool remote() const { return GetParam() == Host::remote; }
+    bool oldHost() const { return GetParam() == Host::oldLocal; }
     // The server of the client placed last.
     ServerProgram* server() { return servers_.empty() ? nullptr : servers_.back().get(); }
 
 private:
     std::vector<std::unique_ptr<ServerProgram>> servers_;
     size_t placed_ = 0;
+    std::optional<std::string> savedHost_; // the host setting before the old host's run
 };
 
 // For INSTANTIATE_TEST_SUITE_P(OnEachHost, Fixture, each_host(), host_name).
 inline auto each_host()
 {
-    return testing::Values(Host::local, Host::remote);
+    return testing::Values(Host::local, Host::remote, Host::oldLocal);
 }
 std::string host_name(const testing::TestParamInfo<Host>& info);
+// For a session that debugs two native programs at once, which an old host refuses.
+inline auto each_host_of_two_programs()
+{
+    return testing::Values(Host::local, Host::remote);
+}
 
 } // namespace qz::test

@@ -1,5 +1,6 @@
 // Debugging sessions driven through the kernel's interfaces alone, as a client drives them.
 #include "tests/kernel/client.h"
+#include "tests/kernel/host_family.h"
 
 #include "platform/files.h"
 
@@ -11,9 +12,9 @@ namespace {
 using testing::Contains;
 using testing::HasSubstr;
 
-class Session : public KernelSession {};
+class Session : public HostFamily, public KernelSession {};
 
-TEST_F(Session, ProgramFromCreationToExit)
+TEST_P(Session, ProgramFromCreationToExit)
 {
     const std::string program = compile("exit7");
     KernelClient client;
@@ -54,7 +55,7 @@ TEST_F(Session, ProgramFromCreationToExit)
 // With the option to debug spawned processes turned off after the start, the children that the program starts are
 // continued without the client hearing of them: a child's breakpoint goes on as handled and its fault goes to its
 // own handler. A fault that nothing handles ends the child, rather than run its faulting instruction for ever.
-TEST_F(Session, ChildrenThatTheSessionDoesNotDebugRunAsTheyWouldAlone)
+TEST_P(Session, ChildrenThatTheSessionDoesNotDebugRunAsTheyWouldAlone)
 {
     const std::string program = compile("spawner");
     testing::internal::CaptureStderr();
@@ -105,8 +106,9 @@ public:
 };
 
 // With the session's option on, each child that the program starts is a process of the session. A child knows no
-// program path of its own, so it cannot be started again; terminated, it ends with the kernel's exit code, 99.
-TEST_F(Session, ChildrenThatTheSessionDebugsComeAsProcessesOfTheirOwnAndEndWithTheTerminatesCode)
+// program path of its own, so it cannot be started again; terminated, it ends with the kernel's exit code, 99. An old
+// host debugs one native program at a time: there the children run as they would alone.
+TEST_P(Session, ChildrenThatTheSessionDebugsComeAsProcessesOfTheirOwnAndEndWithTheTerminatesCode)
 {
     const std::string program = compile("spawner");
     SpawnClient client;
@@ -116,7 +118,7 @@ TEST_F(Session, ChildrenThatTheSessionDebugsComeAsProcessesOfTheirOwnAndEndWithT
     client.proc()->run(&ret);
     ASSERT_TRUE(client.waitForStop());
     client.proc()->run(&ret);
-    for (size_t child = 1; child <= 2; ++child) {
+    for (size_t child = 1; onNT() && child <= 2; ++child) {
         SCOPED_TRACE(child);
         // Each child stops at its first instruction, as the program did.
         ASSERT_TRUE(
@@ -133,17 +135,26 @@ TEST_F(Session, ChildrenThatTheSessionDebugsComeAsProcessesOfTheirOwnAndEndWithT
         ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
         EXPECT_EQ(client.completions.back().status, DbkStatus::OK);
     }
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyProcObjectDeleted") == 3; }, "every process's end"));
+    const size_t processes = onNT() ? 3 : 1;
+    ASSERT_TRUE(
+        client.waitFor([&] { return client.count("ntfyProcObjectDeleted") == processes; }, "every process's end"));
     std::vector<std::string> children;
     for (const DbkLogEvent& event : client.drainLog())
         if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
             children.emplace_back(reinterpret_cast<const char*>(event.body));
-    EXPECT_THAT(children, testing::ElementsAre("child handled 63", "child unhandled 63"));
+    if (onNT()) {
+        EXPECT_THAT(children, testing::ElementsAre("child handled 63", "child unhandled 63"));
+    } else {
+        EXPECT_THAT(children, testing::ElementsAre("child handled 7",
+                                                   testing::AnyOf("child unhandled c0000005", "child unhandled 5")));
+        EXPECT_FALSE(client.has("procSpawn"));
+        EXPECT_EQ(client.count("stopOnFirstAddr"), 1u);
+    }
 }
 
 // A program whose entry point is a start block with the image mark first stops where the block says, and its module
 // is made only at that stop.
-TEST_F(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)
+TEST_P(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)
 {
     const std::string program = assemble("marked", StartUp::own);
     KernelClient client;
@@ -180,7 +191,7 @@ TEST_F(Session, AMarkedProgramStopsFirstWhereItsStartBlockSays)
 
 // A process keeps its options with their defaults, hands ranges back up to the caller's capacity, and refuses a
 // record of another size or an unknown kind; its lists count what they could not hand back.
-TEST_F(Session, ProcessOptionsKeepTheirDefaultsAndRefuseBadRecords)
+TEST_P(Session, ProcessOptionsKeepTheirDefaultsAndRefuseBadRecords)
 {
     KernelClient client;
     ASSERT_TRUE(client.create(compile("exit7")).isOk());
@@ -274,7 +285,7 @@ TEST_F(Session, ProcessOptionsKeepTheirDefaultsAndRefuseBadRecords)
     ASSERT_TRUE(client.waitForProcessEnd());
 }
 
-TEST_F(Session, ExecutablesThatCannotBeDebugged)
+TEST_P(Session, ExecutablesThatCannotBeDebugged)
 {
     KernelClient client;
     write("notes.txt", "just text, long enough to hold the header of an executable, and more besides that\n");
@@ -298,7 +309,7 @@ TEST_F(Session, ExecutablesThatCannotBeDebugged)
     }
 }
 
-TEST_F(Session, ASecondDestructFindsNothingLeftToEnd)
+TEST_P(Session, ASecondDestructFindsNothingLeftToEnd)
 {
     KernelClient client;
     ASSERT_TRUE(client.create(compile("exit7")).isOk());
@@ -309,6 +320,8 @@ TEST_F(Session, ASecondDestructFindsNothingLeftToEnd)
     client.session()->destruct(&ret); // and the client's own end does it once more
     EXPECT_TRUE(ret.isOk());
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, Session, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test

@@ -1,5 +1,6 @@
 // Source breakpoints, through the kernel's interfaces: a breakpoint on a line binds to the line's code in the unit
 // that has the file, in the program and in a DLL that comes later, and the program runs as it runs undebugged.
+#include "tests/kernel/host_family.h"
 #include "tests/kernel/source_lines.h"
 
 #include <deque>
@@ -25,7 +26,7 @@ public:
     }
 };
 
-class SourceBreakpoints : public LinesSession {
+class SourceBreakpoints : public HostFamily, public LinesSession {
 protected:
     ScriptedBkPtClient& bkPtClient(const std::string& file, uint32_t line) { return clients_.emplace_back(file, line); }
 
@@ -56,7 +57,7 @@ protected:
     std::deque<ScriptedBkPtClient> clients_; // outlive the session, which releases the breakpoints last
 };
 
-TEST_F(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAsItWas)
+TEST_P(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAsItWas)
 {
     const std::string exe = compileWithLines("lines");
     const Outcome undebugged = run("qzrun " + exe);
@@ -104,7 +105,7 @@ TEST_F(SourceBreakpoints, ALoopLineStopsWhenItsClientSaysSoAndLeavesTheProgramAs
 
 // The client's writes into code that holds a breakpoint: read-only code is written, the write is what the client
 // reads back through the breakpoint, and it stays when the breakpoint goes.
-TEST_F(SourceBreakpoints, AWriteOverABreakpointIsKeptWhenTheBreakpointGoes)
+TEST_P(SourceBreakpoints, AWriteOverABreakpointIsKeptWhenTheBreakpointGoes)
 {
     const std::string exe = compileWithLines("lines");
     const Outcome undebugged = run("qzrun " + exe);
@@ -147,7 +148,7 @@ TEST_F(SourceBreakpoints, AWriteOverABreakpointIsKeptWhenTheBreakpointGoes)
     EXPECT_EQ(lastDebugString() + "\n", undebugged.output);
 }
 
-TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
+TEST_P(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
 {
     startStopped(compileWithLines("lines"));
     // A comment line above the functions has no code; a file that no unit has gives no location either.
@@ -188,7 +189,7 @@ TEST_F(SourceBreakpoints, ALineWithoutCodeOrAFileOfNoUnitIsInvalid)
     bkPt->Release();
 }
 
-TEST_F(SourceBreakpoints, ALineOfADllLoadedLaterBindsWhenTheDllLoads)
+TEST_P(SourceBreakpoints, ALineOfADllLoadedLaterBindsWhenTheDllLoads)
 {
     write("twice.c", "int __export twice(int value)\n{\n    int doubled = 2 * value;\n    return doubled;\n}\n");
     const Outcome dll = run("qzc32 -q -v -tWD twice.c");
@@ -235,6 +236,8 @@ TEST_F(SourceBreakpoints, ALineOfADllLoadedLaterBindsWhenTheDllLoads)
     ASSERT_TRUE(client_.waitForProcessEnd());
     bkPt->Release();
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, SourceBreakpoints, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test

@@ -1,11 +1,12 @@
 // Run until return where no return-address breakpoint can catch the return: the stack above the scanned part is
 // protected, and the read of the caller's frame with the `ret` after it ends the run.
 #include "tests/kernel/client.h"
+#include "tests/kernel/host_family.h"
 
 namespace qz::test {
 namespace {
 
-class StackReturn : public KernelSession {
+class StackReturn : public HostFamily, public KernelSession {
 protected:
     DbkRegisterBlock registers(IDbkThread* thread)
     {
@@ -21,7 +22,7 @@ protected:
     KernelClient client_;
 };
 
-TEST_F(StackReturn, AReturnBeyondTheScannedStackIsCaughtByItsProtectedPages)
+TEST_P(StackReturn, AReturnBeyondTheScannedStackIsCaughtByItsProtectedPages)
 {
     ASSERT_TRUE(client_.create(compile("wide")).isOk());
     ASSERT_TRUE(client_.waitForStop());
@@ -61,6 +62,8 @@ TEST_F(StackReturn, AReturnBeyondTheScannedStackIsCaughtByItsProtectedPages)
     EXPECT_EQ(ret.errCode(), DbkErr::busy) << ret.word;
     ASSERT_TRUE(client_.waitForProcessEnd());
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, StackReturn, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test

@@ -126,6 +126,20 @@ TEST_P(StatementSteps, StepOverARecursiveCallEndsInTheSameFrame)
     EXPECT_EQ(breaks_.front().hits.size(), 3u) << "each level above the last passed the line once";
 }
 
+// A single step of a call-like instruction that runs whole, as a loop that ends at once does, arrives at the
+// instruction after it: the step goes on from there to the next line, whether it waits for source or not.
+TEST_P(StatementSteps, AStepIntoPastALoopThatRunsWholeGoesOnToTheNextLine)
+{
+    write("loops.c", "int main(void)\n{\n    int n = 0;\n"
+                     "    asm { mov ecx, 1; again: loop again; nop; nop; nop }\n    n = 5;\n    n++;\n"
+                     "    return n == 6 ? 0 : 1;\n}\n");
+    const Outcome built = run("qzc32 -q -v loops.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    startAtLine(path("loops.exe"), "loops.c", 4);
+    EXPECT_EQ(step(Step::into, 0), 5u);
+    EXPECT_EQ(step(Step::into, 1), 6u);
+}
+
 TEST_P(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
 {
     startAt("/* library */");

@@ -1,5 +1,6 @@
 // A stop by protecting the code pages: every thread faults when it next runs code of a module, and the first to
 // fault stops the program where it stands.
+#include "tests/kernel/host_family.h"
 #include "tests/kernel/source_lines.h"
 
 #include <map>
@@ -7,7 +8,7 @@
 namespace qz::test {
 namespace {
 
-class CodePageStop : public LinesSession {
+class CodePageStop : public HostFamily, public LinesSession {
 protected:
     size_t debugStrings()
     {
@@ -30,7 +31,7 @@ protected:
     }
 };
 
-TEST_F(CodePageStop, AStopOfThreadsSpinningInSourceEndsInTheLinesOfTheirLoop)
+TEST_P(CodePageStop, AStopOfThreadsSpinningInSourceEndsInTheLinesOfTheirLoop)
 {
     startStopped(compileWithLines("spinlines"));
     const uint32_t firstLine = lineOf("spinlines", "for (;;)");
@@ -71,7 +72,7 @@ TEST_F(CodePageStop, AStopOfThreadsSpinningInSourceEndsInTheLinesOfTheirLoop)
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
 
-TEST_F(CodePageStop, AStopDuringARunToSourceEndsTheRunAndGivesEveryPageBack)
+TEST_P(CodePageStop, AStopDuringARunToSourceEndsTheRunAndGivesEveryPageBack)
 {
     startStopped(compile("spin")); // no lines anywhere: the run to source would wait for ever
     DbkRet_t ret;
@@ -98,6 +99,8 @@ TEST_F(CodePageStop, AStopDuringARunToSourceEndsTheRunAndGivesEveryPageBack)
     client_.proc()->terminate(0, &ret);
     EXPECT_TRUE(client_.waitForProcessEnd());
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFamily, CodePageStop, each_family(), family_name);
 
 } // namespace
 } // namespace qz::test

@@ -45,10 +45,18 @@ public:
         std::lock_guard lock(mutex_);
         return events_;
     }
-    bool has(const std::string& event) const
+    bool has(const std::string& event) const { return has_since(0, event); }
+    // Whether `event` was noted at or after position `from`, without copying what was noted before it.
+    bool has_since(size_t from, const std::string& event) const
     {
-        auto all = events();
-        return std::find(all.begin(), all.end(), event) != all.end();
+        std::lock_guard lock(mutex_);
+        return from < events_.size() &&
+               std::find(events_.begin() + static_cast<ptrdiff_t>(from), events_.end(), event) != events_.end();
+    }
+    size_t size() const
+    {
+        std::lock_guard lock(mutex_);
+        return events_.size();
     }
 
 private:

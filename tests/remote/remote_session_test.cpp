@@ -393,9 +393,9 @@ TEST(RemoteSession, ARequestForAnObjectTheServerDoesNotHoldGetsAnErrorReply)
 {
     ServedSession s;
     ASSERT_TRUE(s.connection);
-    auto reply = s.connection->ask(RTrans::PROC_RUN, 42, {});
+    auto reply = s.connection->ask(42, RP_Proc_run_Rqst{});
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->packet.status(0).errCode(), DbkErr::badArgument);
+    EXPECT_EQ(reply->ret.errCode(), DbkErr::badArgument);
     EXPECT_TRUE(s.connection->connected());
 }
 

@@ -77,7 +77,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             return 0;
         class_result_ = false;
         record.bit_width = record.bit_offset = 0;
-        ExprNode* tree = prepare(parse_expression_text(record.expression, TextEnd::end_of_text));
+        ExprNode* tree = prepare_value_tree(parse_expression_text(record.expression, TextEnd::end_of_text));
         if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
             (tree->left->type->is_array() || tree->left->type->is_function()))
             tree = tree->left;
@@ -107,7 +107,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
         record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
         std::optional<int64_t> field;
         if (is_property && type->is_class()) {
-            ExprNode* value = interpret(tree);
+            ExprNode* value = interpret_tree(tree);
             if (value->kind != O_ICON)
                 report_error(Message::cannot_evaluate_call);
             record.where = {LocationKind::target, uint32_t(value->value)};
@@ -115,11 +115,11 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             // The unit that holds the bits is the place; the value is what they say.
             record.where = location_of(tree);
             record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
-            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, !type->is_unsigned());
+            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, type);
         } else if (record.is_lvalue) {
             record.where = location_of(tree);
         } else {
-            ExprNode* value = interpret(tree);
+            ExprNode* value = interpret_tree(tree);
             if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
                 report_error(Message::cannot_evaluate_call);
             if (value->kind == O_FCON) {
@@ -452,7 +452,7 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         return 1;
     }
     int32_t status =
-        run_at_record(*record, [&] { return assign_text(expression, type, where, bit_width, bit_offset); });
+        run_at_record(*record, [&] { return modify_inspected_item(expression, type, where, bit_width, bit_offset); });
     leave();
     return status;
 }
@@ -469,14 +469,15 @@ int32_t DbEval32::run_at_record(InspectorRecord& record, const std::function<int
 }
 
 // Computes the text as a value of the type and stores it there: 0, or 1 when it gives no value.
-int32_t DbEval32::assign_text(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
-                              uint8_t bit_offset)
+int32_t DbEval32::modify_inspected_item(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
+                                        uint8_t bit_offset)
 {
-    ExprNode* value = interpret(prepare(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
+    ExprNode* value =
+        interpret_tree(prepare_value_tree(cast_expression(type, parse_expression_text(text, TextEnd::end_of_text))));
     if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
         return 1;
     if (bit_width)
-        store_bitfield(where, bit_width, bit_offset, value->value);
+        store_bitfield(where, bit_width, bit_offset, value->value, type);
     else
         store_value(value, type, where);
     return 0;
@@ -504,17 +505,17 @@ int32_t DbEval32::changePropertyValue(void* block, int32_t index, const char* te
     }
     const std::string expression = text;
     int32_t status = run_at_record(*record, [&]() -> int32_t {
-        TypeRecord* type = import_type(reader_.qualify(property.u32(4)));
+        TypeRecord* type = import_debug_type(reader_.qualify(property.u32(4)));
         if (by_method) {
             const std::string call = operand_text(record->expression) + member_access(*record) +
                                      last_name_part(reader_.debug_name_display(writer)) + "(" + expression + ")";
-            interpret(prepare(parse_expression_text(call, TextEnd::end_of_text)));
+            interpret_tree(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
             return 0;
         }
         InspectorItem field = item;
         field.entry.value = writer;
         Location where = listed_item_location(*record, field);
-        return where.kind == LocationKind::none ? 1 : assign_text(expression, type, where, 0, 0);
+        return where.kind == LocationKind::none ? 1 : modify_inspected_item(expression, type, where, 0, 0);
     });
     leave();
     return status;
@@ -564,7 +565,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
                 record->item_name =
                     reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name;
             const TypeView property = reader_.debug_type_record(entry->entry.type);
-            record->item_type = type_text(import_type(reader_.qualify(property.u32(4))));
+            record->item_type = type_text(import_debug_type(reader_.qualify(property.u32(4))));
             record->item_value = property_text(*record, *entry, flags);
             return 0;
         }
@@ -577,7 +578,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             return 2;
         if (entry) {
             if (!found)
-                type = import_type(entry->entry.type);
+                type = import_debug_type(entry->entry.type);
             if (record->display_flags & display_flag::qualified && entry->flags & item_flag::inherited)
                 item_name = reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + item_name;
             if (item_name.find_first_not_of(' ') == item_name.npos)
@@ -592,7 +593,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         } else if (where.kind == LocationKind::unavailable) {
             record->item_value = load_resource_text(Text::variable_not_available);
         } else if (bit_width) {
-            if (auto field = read_bitfield(where, bit_width, bit_offset, !type->is_unsigned())) {
+            if (auto field = read_bitfield(where, bit_width, bit_offset, type)) {
                 int64_t bytes = *field;
                 record->item_value = inspector_value_text(type, keep_bytes(&bytes, sizeof bytes));
             } else {
@@ -670,7 +671,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
         else if (item.owner)
             method = last_name_part(method);
         if (item.flags & item_flag::conversion)
-            method = "operator " + type_text(import_type(reader_.debug_type_method_return(item.entry.type)));
+            method = "operator " + type_text(import_debug_type(reader_.debug_type_method_return(item.entry.type)));
         if (record->display_flags & display_flag::qualified && item.flags & item_flag::inherited)
             method = reader_.debug_name_display(reader_.debug_type_name(item.owner)) + "::" + method;
         std::string prefix;

@@ -126,7 +126,7 @@ std::string DbEval32::item_type_text(TypeIndex type, bool parameters_only)
 {
     TypeRecord* function = function_type_of(type);
     if (!function)
-        return type ? type_text(import_type(type)) : "????";
+        return type ? type_text(import_debug_type(type)) : "????";
     return parameters_only ? parameter_list_text(function) : type_text(function);
 }
 
@@ -136,16 +136,16 @@ TypeRecord* DbEval32::function_type_of(TypeIndex type)
     if (!type)
         return nullptr;
     if (!reader_.debug_type_is_member_function(type)) {
-        TypeRecord* imported = import_type(type);
+        TypeRecord* imported = import_debug_type(type);
         return imported->is_function() ? imported : nullptr;
     }
     ParameterNode* parameters = nullptr;
     ParameterNode** tail = &parameters;
     for (TypeIndex argument : reader_.argument_types(reader_.debug_type_method_arguments(type))) {
-        *tail = new_parameter(import_type(argument));
+        *tail = new_parameter(import_debug_type(argument));
         tail = &(*tail)->next;
     }
-    return make_function_type(import_type(reader_.debug_type_method_return(type)), parameters,
+    return make_function_type(import_debug_type(reader_.debug_type_method_return(type)), parameters,
                               CallingConvention::cdecl_call, FunctionFlags{});
 }
 
@@ -243,18 +243,15 @@ void DbEval32::fill_locals(InspectorRecord& record)
     record.member_count = record.method_count = record.property_count = 0;
     record.procedure = nullptr;
     record.address_text = "function:  ";
-    const Frame* frame = frame_at(size_t(std::max(record.frame, 1) - 1));
-    if (!frame)
-        return;
-    const uint32_t code = record.frame <= 1 ? frame->code : frame->code - 1;
-    ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
+    const int32_t frame = std::max(record.frame, 1);
+    ProcedureEntry* procedure = procedure_at_frame(frame);
     if (!procedure)
         return;
     record.procedure = procedure;
     record.module = reader_.current_slot();
     record.address_text += function_declaration_text(*procedure);
     std::vector<std::string> names;
-    for (BlockNode* block = reader_.innermost_block(code, *procedure); block; block = block->parent) {
+    for (BlockNode* block = block_at_frame(frame, *procedure); block; block = block->parent) {
         for (const DebugSymbol& local : reader_.block_locals(*block, false)) {
             std::string name = reader_.debug_name_display(local.name);
             if (name.empty() || name.starts_with('@') || local.has(symbol_flag::type_name) ||
@@ -362,7 +359,7 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
     if (item.flags & item_flag::frame_local) {
         ImportedSymbol local{item.entry, record.procedure, reader_.current_slot(), true};
         const Frame* frame = frame_at(size_t(std::max(record.frame, 1) - 1));
-        return frame ? local_location(local, frame) : Location{};
+        return frame ? variable_location(local, frame) : Location{};
     }
     if (item.flags & item_flag::is_static) {
         if (!item.owner)
@@ -398,7 +395,7 @@ std::string DbEval32::property_text(InspectorRecord& record, const InspectorItem
                 return reader_.debug_name_display(field.entry.name);
         return "????";
     };
-    TypeRecord* type = import_type(reader_.qualify(property.u32(4)));
+    TypeRecord* type = import_debug_type(reader_.qualify(property.u32(4)));
     std::string text;
     if (!is_array && (!(by_method & reads_by_method) || record.display_flags & display_flag::property_methods)) {
         std::string value = "????";
@@ -415,7 +412,8 @@ std::string DbEval32::property_text(InspectorRecord& record, const InspectorItem
             try {
                 begin_text_parse("");
                 set_eval_context(record.file, record.line, record.module);
-                ExprNode* result = interpret(prepare(parse_expression_text(call, TextEnd::end_of_text)));
+                ExprNode* result =
+                    interpret_tree(prepare_value_tree(parse_expression_text(call, TextEnd::end_of_text)));
                 if (result->kind == O_ICON || result->kind == O_LCON)
                     value = inspector_value_text(type, keep_bytes(&result->value, sizeof result->value));
             } catch (const Recovery&) {
@@ -482,7 +480,7 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
         if (size_t(index) >= record.listed.size() || size_t(index) >= record.member_count + record.property_count)
             return false;
         const InspectorItem& item = record.items[record.listed[size_t(index)]];
-        type = import_type(item.entry.type);
+        type = import_debug_type(item.entry.type);
         where = listed_item_location(record, item);
         name = reader_.debug_name_display(item.entry.name);
         if (!item.owner && record.flags & inspector_flag::name_list && name.starts_with(record.expression + "::"))
@@ -533,12 +531,12 @@ int32_t DbEval32::parameter_member(InspectorRecord& record, int32_t index, uint3
             const DebugSymbol& parameter = locals[size_t(index)];
             std::string name = reader_.debug_name_display(parameter.name);
             const bool named = name.find_first_not_of(' ') != name.npos;
-            record.item_name = type_text(import_type(parameter.type)) + (named ? " " + name : "");
+            record.item_name = type_text(import_debug_type(parameter.type)) + (named ? " " + name : "");
             if (const Frame* frame = frame_of_procedure(procedure); frame && named) {
                 ImportedSymbol local{parameter, procedure, reader_.current_slot(), true};
-                Location where = local_location(local, frame);
+                Location where = variable_location(local, frame);
                 if (where.kind == LocationKind::target || where.kind == LocationKind::register_block) {
-                    record.item_value = inspector_value_text(import_type(parameter.type), where);
+                    record.item_value = inspector_value_text(import_debug_type(parameter.type), where);
                     address = where.kind == LocationKind::target ? where.value : 0;
                     if (record.item_value != "????")
                         flags = out_flag::shown | out_flag::changeable;

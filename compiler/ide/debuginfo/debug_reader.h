@@ -274,7 +274,7 @@ public:
     int session_depth() const { return session_depth_; }
 
     // Forgets the caches that point into modules: at the start of a session and when a module goes.
-    void reset_caches();
+    void reset_debug_import_cache();
 
 private:
     struct AddressCacheEntry {
@@ -283,7 +283,7 @@ private:
         uint32_t range_start, range_end;
     };
 
-    void unload_slot(int slot);
+    void unload_debug_module(int slot);
     void read_import_range(DebugModule& module);
     std::optional<DebugSymbol> local_from_record(platform::ByteReader& in, uint16_t kind, const CompileUnitRecord& unit,
                                                  uint32_t record_offset, bool include_typedefs);

@@ -105,7 +105,7 @@ struct BlockReader {
         return nullptr;
     }
 
-    void read_names()
+    void load_name_pool()
     {
         const DirectoryEntry* pool = find(Subsection::name_pool);
         if (!pool)
@@ -138,7 +138,7 @@ struct BlockReader {
         require(in.ok());
     }
 
-    void read_types()
+    void load_type_table()
     {
         const DirectoryEntry* entry = find(Subsection::global_types);
         if (!entry)
@@ -329,7 +329,7 @@ struct BlockReader {
         *link = &symbol;
     }
 
-    void read_global_symbols()
+    void build_global_symbols()
     {
         module.buckets.assign(bucket_count, nullptr);
         const DirectoryEntry* entry = find(Subsection::global_symbols);
@@ -484,7 +484,7 @@ DebugModule* DebugReader::select_debug_module(int slot)
 
 namespace {
 
-void store_sections(DebugModule& module, std::span<const SectionDescriptor> sections, int& active_modules)
+void store_module_sections(DebugModule& module, std::span<const SectionDescriptor> sections, int& active_modules)
 {
     if (sections.empty())
         return;
@@ -499,7 +499,7 @@ void store_sections(DebugModule& module, std::span<const SectionDescriptor> sect
     }
 }
 
-bool same_sections(DebugModule& module, std::span<const SectionDescriptor> sections, int& active_modules)
+bool same_module_sections(DebugModule& module, std::span<const SectionDescriptor> sections, int& active_modules)
 {
     if (!module.sections_stored)
         return true;
@@ -593,7 +593,7 @@ void read_debug_information(DebugModule& module, int slot)
     BlockReader block{module};
     block.slot = slot;
     block.read_directory();
-    block.read_names();
+    block.load_name_pool();
     block.read_units();
     for (const DirectoryEntry& entry : module.directory) {
         CompileUnitRecord* unit = block.unit_of(entry);
@@ -607,8 +607,8 @@ void read_debug_information(DebugModule& module, int slot)
             unit->slot = slot;
         }
     }
-    block.read_types();
-    block.read_global_symbols();
+    block.load_type_table();
+    block.build_global_symbols();
     block.read_browse_files();
     const auto trailer = module.file.read(module.file.size() - layout::trailer_size, 4);
     module.signature = platform::load<uint32_t>(trailer->data());
@@ -619,7 +619,7 @@ void read_debug_information(DebugModule& module, int slot)
 int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, const SectionDescriptor* sections,
                             uint32_t* entry_address, uint32_t image_base, int host_handle, int* status)
 {
-    reset_caches();
+    reset_debug_import_cache();
     const std::string name(file_name);
     const uint64_t age = host_file_age(name);
     std::vector<SectionDescriptor> list;
@@ -636,7 +636,7 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
         if (module->age != age) {
             if (module->reference_count != 0)
                 continue;
-            unload_slot(slot);
+            unload_debug_module(slot);
             break;
         }
         if (!sections) {
@@ -650,10 +650,10 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
         }
         if (host_handle >= 0 && module->file.is_borrowed())
             module->file.adopt(host_handle);
-        if (!same_sections(*module, list, active_modules_)) {
+        if (!same_module_sections(*module, list, active_modules_)) {
             if (module->reference_count != 0)
                 continue;
-            unload_slot(slot);
+            unload_debug_module(slot);
             break;
         }
         ++module->reference_count;
@@ -689,7 +689,7 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
     }
     if (sections)
         read_import_range(*module);
-    store_sections(*module, sections ? std::span(list).first(section_count) : std::span(list), active_modules_);
+    store_module_sections(*module, sections ? std::span(list).first(section_count) : std::span(list), active_modules_);
     slots_[slot] = std::move(module);
     DebugModule& loaded = *slots_[slot];
     load_attempted_ = true;
@@ -710,10 +710,10 @@ int DebugReader::loadModule(std::string_view file_name, uint32_t section_count, 
     } catch (const Damaged&) {
         return without_debug_information();
     } catch (int code) {
-        unload_slot(slot);
+        unload_debug_module(slot);
         return code;
     } catch (const std::bad_alloc&) {
-        unload_slot(slot);
+        unload_debug_module(slot);
         return load_status::no_memory;
     }
     loaded.has_symbols = true;
@@ -745,7 +745,7 @@ void DebugReader::read_import_range(DebugModule& module)
     module.import_end = module.import_start + import_size;
 }
 
-void DebugReader::unload_slot(int slot)
+void DebugReader::unload_debug_module(int slot)
 {
     DebugModule* module = slots_[slot].get();
     if (!module)
@@ -762,12 +762,12 @@ void DebugReader::unload_slot(int slot)
         if (current_unit_ == unit.get())
             current_unit_ = nullptr;
     slots_[slot].reset();
-    reset_caches();
+    reset_debug_import_cache();
 }
 
 void DebugReader::releaseModule(int slot, bool keep)
 {
-    reset_caches();
+    reset_debug_import_cache();
     if (slot < 0 || slot >= slot_count || !slots_[slot])
         return;
     DebugModule& module = *slots_[slot];
@@ -780,20 +780,20 @@ void DebugReader::releaseModule(int slot, bool keep)
         --active_modules_;
     }
     if (!keep && !module.sections_stored)
-        unload_slot(slot);
+        unload_debug_module(slot);
 }
 
 void DebugReader::unload_all()
 {
     for (int slot = 0; slot < slot_count; ++slot)
-        unload_slot(slot);
+        unload_debug_module(slot);
 }
 
 void DebugReader::unload_debug_module_by_name(std::string_view file_name)
 {
     for (int slot = 0; slot < slot_count; ++slot)
         if (slots_[slot] && slots_[slot]->file_name == file_name)
-            return unload_slot(slot);
+            return unload_debug_module(slot);
 }
 
 void DebugReader::close_debug_module_file()
@@ -867,7 +867,7 @@ void DebugReader::begin_session()
 {
     if (session_depth_++ == 0) {
         load_attempted_ = false;
-        reset_caches();
+        reset_debug_import_cache();
     }
 }
 
@@ -877,7 +877,7 @@ void DebugReader::end_session()
         unload_all();
 }
 
-void DebugReader::reset_caches()
+void DebugReader::reset_debug_import_cache()
 {
     address_cache_.clear();
     export_status_.clear();

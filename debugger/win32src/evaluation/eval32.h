@@ -179,6 +179,9 @@ public:
     // Its link unit stays the assembler evaluator's.
     bool handleNewPEFile(PEFile* module) override;
     void removeModule(PEFile* module) override;
+    // Puts the code through which the program's calls are made at the start of the process's safe page, once;
+    // false when it cannot be there.
+    bool initSafeCall();
 
 protected:
     // The unit that EvalSource makes, with the module loaded into the compiler's evaluator as well.
@@ -191,7 +194,6 @@ private:
     bool endThread();
     void runOperation();
     void resetRequest();
-    bool initSafeCall();
     PEFile* moduleOf(int32_t index, const char* check) const;
     // The named exports of a module, sorted by name as the evaluator walks them.
     const std::vector<PEFile::NamedExport>& namedExports(PEFile* module);

@@ -5,6 +5,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/pshelper.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -165,6 +166,19 @@ bool DbgEvent::preface()
         dbkCheck(false, "(!\"unexpected WIN16 event\")");
     if (kind != EvKind::WIN32)
         return true;
+    // A terminating program on an old host may have threads that it has not reported yet, which the end at the
+    // continue would cut off before they are known.
+    if (process->terminating && !process->terminateAtContinue) {
+        process->terminateAtContinue = true;
+        if (!process->session()->isNT()) {
+            const int osThreads = osThreadCount(process->osProcId());
+            const int known = static_cast<int>(process->threads().size());
+            if (osThreads != known) {
+                dbkTrace("unreported threads OS threads %d dbk threads %d", osThreads, known);
+                process->terminateAtContinue = false;
+            }
+        }
+    }
     if (win32.dwDebugEventCode == debugging::EXIT_THREAD_DEBUG_EVENT && !process->threadByOsId(osThreadId)) {
         dbkTrace("DbgEvent::preface() : skipping unexpected EXIT_THREAD");
         process->resumeFromEvent(ContVal::CONTINUE);

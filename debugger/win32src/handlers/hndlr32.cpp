@@ -2,6 +2,7 @@
 #include "debugger/win32src/handlers/hndlr32.h"
 
 #include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
@@ -15,8 +16,6 @@ namespace qz::dbk {
 namespace {
 
 namespace dbg = debugging;
-
-constexpr uint32_t terminate_exit_code = 99;
 
 Flags<EvKind> reduce_mask()
 {
@@ -509,6 +508,7 @@ EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
     }
     makeDeferred(ret);
     process_->terminating = true;
+    process_->terminateAtContinue = false;
     process_->setRestarting(restart_);
     // The old hosts end a program whose threads are stopped by sending each of them to ExitThread.
     if (!process_->session()->isNT() && exitStoppedThreads()) {
@@ -544,6 +544,9 @@ bool TerminateHndlr::exitStoppedThreads()
         if (!base->isStopped())
             continue;
         W32Thread* thread = as_w32(base);
+        // The call's code stands in the program before a thread goes off to end, as for a call of the evaluator's.
+        if (Eval32* evaluator = thread->currEvaluator())
+            evaluator->initSafeCall();
         W32TContext* context = thread->context();
         context->get();
         context->block().Eip = exitThread;

@@ -324,6 +324,10 @@ bool StmtStepHndlr::stepsOnThroughThunk(uint32_t address)
     if (!process_->readMemoryNoPatch(address, sizeof bytes, bytes, &read, &error) || read != sizeof bytes ||
         bytes[0] != 0xFF || bytes[1] != 0x25)
         return false;
+    if (process_->session()->isNT()) {
+        singleStep();
+        return true;
+    }
     uint32_t cell = 0, target = 0;
     std::memcpy(&cell, bytes + 2, sizeof cell);
     uint8_t targetBytes[4] = {};
@@ -466,11 +470,22 @@ Advance StmtStepHndlr::advance(DbgEvent& event)
             stopHere(event);
             break;
         }
-        if (callRetAddr_ != 0 && !process_->session()->isNT() && stepsOnThroughThunk(address))
+        if (callRetAddr_ != 0) {
+            if (stepsOnThroughThunk(address))
+                break;
+            // A single step that ran a call-like instruction whole, as an old host's step into system code did,
+            // arrives at its return: the step goes on from there as from a new instruction.
+            if (address == callRetAddr_) {
+                if (trace_enabled())
+                    dbkTrace("stepIntoHndlr::advance WIN95 workaround instruction trace to callRetAddr ");
+                callRetAddr_ = callReturnAt(address);
+                if (callRetAddr_ != 0 && savedEsp_ == 0)
+                    savedEsp_ = thread_->context()->esp();
+            }
+            placeNextStop(address, false);
             break;
-        if (callRetAddr_ != 0 && address == callRetAddr_)
-            callRetAddr_ = callReturnAt(address);
-        if (!place.haveSource && callRetAddr_ == 0) {
+        }
+        if (!place.haveSource) {
             noSource();
             break;
         }

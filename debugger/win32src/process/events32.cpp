@@ -82,6 +82,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     createInfo_ = event.win32.u.CreateProcessInfo;
     if (osProcessId_ == 0)
         osProcessId_ = event.osProcessId;
+    session_->learnHost(osProcessId_);
     auto* thread =
         new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, createInfo_.hThread, false);
     addThread(thread);
@@ -125,6 +126,8 @@ EventOutcome W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
     announce_thread(this, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_CREATE, this, thread);
     value = ContVal::CONTINUE;
+    if (!session_->isNT())
+        terminateAtContinue = true;
     return EventOutcome::REDUCED;
 }
 

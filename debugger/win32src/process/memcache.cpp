@@ -29,14 +29,19 @@ const MemCache::Slot* MemCache::findPage(uint32_t address)
         dbkTrace("MemCache::addPage page slot spill");
         slot = std::move(slots_.back());
         slots_.pop_back();
+    } else if (!spare_.empty()) {
+        slot = std::move(spare_.back());
+        spare_.pop_back();
     } else {
         slot = std::make_unique<Slot>();
     }
     uint32_t read = 0;
     const bool filled = dbg::ReadProcessMemory(process_, base, slot->bytes.data(), pageSize, &read) && read == pageSize;
     dbkTrace("readProcessMemory(cache) addr 0x%x count %d->%d", base, pageSize, read);
-    if (!filled)
+    if (!filled) {
+        spare_.push_back(std::move(slot));
         return nullptr;
+    }
     slot->base = base;
     slots_.insert(slots_.begin(), std::move(slot));
     return slots_.front().get();
@@ -68,6 +73,9 @@ MemCache::~MemCache()
 void MemCache::flushCache()
 {
     dbkTrace("flushCache");
+    // The slots are kept for the pages of the next stop: a stop that reads a page or two costs no allocation.
+    for (std::unique_ptr<Slot>& slot : slots_)
+        spare_.push_back(std::move(slot));
     slots_.clear();
 }
 

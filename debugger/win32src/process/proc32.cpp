@@ -521,6 +521,13 @@ void W32Proc::applyContinue(ContVal value)
     std::optional<StepPast> past = std::exchange(stepPast_, std::nullopt);
     if (past && past->osThreadId != thread)
         past.reset();
+    // The end is asked for while the program still stands at the event, so that no other thread runs on between
+    // the continue and the end.
+    if (!session_->isNT() && terminating && terminateAtContinue) {
+        const dbg::BOOL ended = dbg::TerminateProcess(procInfo_.hProcess, terminate_exit_code);
+        if (trace_enabled())
+            dbkTrace("TerminateProcess -> %d", ended);
+    }
     const dbg::BOOL continued =
         past ? dbg::ContinueDebugEventPastBreakpoint(osProcessId_, thread, status, past->address, past->original)
              : dbg::ContinueDebugEvent(osProcessId_, thread, status);

@@ -25,6 +25,9 @@
 
 namespace qz::dbk {
 
+// The exit code of a program that the kernel terminates.
+constexpr uint32_t terminate_exit_code = 99;
+
 class IDbk;
 class W32EvThread;
 class IDisasm;
@@ -76,6 +79,7 @@ private:
 
     debugging::HANDLE process_;
     std::vector<std::unique_ptr<Slot>> slots_; // the most recently used first
+    std::vector<std::unique_ptr<Slot>> spare_; // emptied by a flush, for the pages read next
 };
 
 struct ProcOpts {
@@ -285,6 +289,10 @@ public:
     bool restarting() const { return restarting_; }
     void setRestarting(bool restarting) { restarting_ = restarting; }
     bool terminating = false;
+    // The old hosts' end of a program that was told to terminate: once every thread that the system has is one the
+    // kernel knows, the next continue ends the program with the terminate's exit code.
+    bool terminateAtContinue = false;
+    uint32_t exitCode() const { return exitCode_; }
     bool hasProgramPath() const { return !path_.empty(); }
     RunHndlr* runHndlr() const { return runHndlr_; }
     uint32_t loaderBreakpoint() const { return loaderBkpt_; }

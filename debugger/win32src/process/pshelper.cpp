@@ -97,16 +97,10 @@ private:
     dbg::HANDLE process_ = 0;
 };
 
-std::unique_ptr<PsHelper> PsHelper::create()
+std::unique_ptr<PsHelper> PsHelper::create(bool onNT)
 {
-    dbg::OSVERSIONINFOA version = {};
-    version.dwOSVersionInfoSize = sizeof version;
-    if (!dbg::GetVersionExA(&version) && trace_enabled())
-        dbkTrace("Warning: \"ok\"");
-    if (version.dwPlatformId == dbg::VER_PLATFORM_WIN32_WINDOWS)
+    if (!onNT)
         return std::make_unique<ToolhelpHelper>();
-    if (version.dwPlatformId != dbg::VER_PLATFORM_WIN32_NT && trace_enabled())
-        dbkTrace("Warning: \"!\\\"unknown win32 version!\\\"\"");
     return std::make_unique<PsApiHelper>();
 }
 
@@ -147,6 +141,47 @@ std::unique_ptr<ProcInfoIterator> PsApiHelper::firstProcess()
     return std::make_unique<PsApiIterator>(this, 0);
 }
 
+namespace {
+
+// The snapshot calls, each traced as it is made.
+dbg::HANDLE snapshot(uint32_t flags, uint32_t osProcessId)
+{
+    if (trace_enabled())
+        dbkTrace("CreateToolhelp32Snapshot(%08lx, %lu)", static_cast<unsigned long>(flags),
+                 static_cast<unsigned long>(osProcessId));
+    return dbg::CreateToolhelp32Snapshot(flags, osProcessId);
+}
+
+template <typename Entry>
+bool take(const char* format, dbg::BOOL (*call)(dbg::HANDLE, Entry*), dbg::HANDLE handle, Entry* entry)
+{
+    if (trace_enabled())
+        dbkTrace(format, reinterpret_cast<void*>(uintptr_t{handle}), static_cast<void*>(entry));
+    return call(handle, entry) != dbg::FALSE;
+}
+
+} // namespace
+
+int osThreadCount(uint32_t osProcessId)
+{
+    const dbg::HANDLE threads = snapshot(dbg::TH32CS_SNAPTHREAD, 0);
+    if (threads == dbg::INVALID_HANDLE_VALUE)
+        return -1;
+    int count = 0;
+    dbg::THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (bool more = dbg::Thread32First(threads, &entry); more; more = dbg::Thread32Next(threads, &entry)) {
+        if (entry.th32OwnerProcessID != osProcessId)
+            continue;
+        if (trace_enabled())
+            dbkTrace("th32 : thread id:%08X\tpri:%u\n", entry.th32ThreadID,
+                     static_cast<unsigned>(entry.tpBasePri + entry.tpDeltaPri));
+        ++count;
+    }
+    dbg::CloseHandle(threads);
+    return count;
+}
+
 // Each process's modules come from a snapshot of their own, taken when the iterator reaches the process.
 class ToolhelpIterator final : public ProcInfoIterator {
 public:
@@ -157,15 +192,15 @@ public:
         modules_.clear();
         if (index_ >= helper_->processes().size())
             return false;
-        const dbg::HANDLE snapshot =
-            dbg::CreateToolhelp32Snapshot(dbg::TH32CS_SNAPMODULE, helper_->processes()[index_].th32ProcessID);
-        if (snapshot == dbg::INVALID_HANDLE_VALUE)
+        const dbg::HANDLE list = snapshot(dbg::TH32CS_SNAPMODULE, helper_->processes()[index_].th32ProcessID);
+        if (list == dbg::INVALID_HANDLE_VALUE)
             return false;
         dbg::MODULEENTRY32 entry = {};
         entry.dwSize = sizeof entry;
-        for (bool more = dbg::Module32First(snapshot, &entry); more; more = dbg::Module32Next(snapshot, &entry))
+        for (bool more = take("Module32First(%p, %p)", dbg::Module32First, list, &entry); more;
+             more = take("Module32Next(%p, %p)", dbg::Module32Next, list, &entry))
             modules_.push_back(entry);
-        dbg::CloseHandle(snapshot);
+        dbg::CloseHandle(list);
         return true;
     }
     bool next() override
@@ -245,14 +280,15 @@ ToolhelpHelper::~ToolhelpHelper() = default;
 bool ToolhelpHelper::refresh()
 {
     processes_.clear();
-    const dbg::HANDLE snapshot = dbg::CreateToolhelp32Snapshot(dbg::TH32CS_SNAPPROCESS, 0);
-    if (snapshot == dbg::INVALID_HANDLE_VALUE)
+    const dbg::HANDLE list = snapshot(dbg::TH32CS_SNAPPROCESS, 0);
+    if (list == dbg::INVALID_HANDLE_VALUE)
         return false;
     dbg::PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    for (bool more = dbg::Process32First(snapshot, &entry); more; more = dbg::Process32Next(snapshot, &entry))
+    for (bool more = take("Process32First(%p, %p)", dbg::Process32First, list, &entry); more;
+         more = take("Process32Next(%p, %p)", dbg::Process32Next, list, &entry))
         processes_.push_back(entry);
-    dbg::CloseHandle(snapshot);
+    dbg::CloseHandle(list);
     return true;
 }
 

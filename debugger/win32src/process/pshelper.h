@@ -48,8 +48,8 @@ public:
     virtual std::unique_ptr<ProcInfoIterator> findProcess(uint32_t osProcessId) = 0;
     virtual std::unique_ptr<ProcInfoIterator> firstProcess() = 0;
 
-    // The helper of the platform that the system reports.
-    static std::unique_ptr<PsHelper> create();
+    // The helper of the session's platform: snapshots on the old hosts, the process calls on NT.
+    static std::unique_ptr<PsHelper> create(bool onNT);
 };
 
 // The helper over the process and module calls: an array of process ids, grown as the list needs.
@@ -68,6 +68,9 @@ private:
     std::vector<uint32_t> ids_;
     size_t capacity_ = 0;
 };
+
+// The number of live threads of the process in a snapshot of the system's threads, or -1 when none can be taken.
+int osThreadCount(uint32_t osProcessId);
 
 // The helper over snapshots: one of the processes at each refresh, and one of a process's modules when it is visited.
 class ToolhelpHelper final : public PsHelper {

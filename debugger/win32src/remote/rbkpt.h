@@ -6,35 +6,6 @@
 
 namespace qz::dbk::remote {
 
-// The two kinds of breakpoint that a remote process places, with the codes of their operations.
-struct BkPtCodes {
-    RObj object;
-    RObj callbackType;
-    RTrans getFlags, setOpt, setEnable, isVerified, isInvalid;
-};
-inline constexpr BkPtCodes addrBkPtCodes{RObj::ADDRBKPT,
-                                         RObj::BKPTCLNT,
-                                         RTrans::ADDRBKPT_GETFLAGS,
-                                         RTrans::ADDRBKPT_SETOPT,
-                                         RTrans::ADDRBKPT_SETENABLE,
-                                         RTrans::ADDRBKPT_ISVERIFIED,
-                                         RTrans::ADDRBKPT_ISINVALID};
-inline constexpr BkPtCodes srcBkPtCodes{RObj::SRCBKPT,
-                                        RObj::SRCBKPTCLNT,
-                                        RTrans::SRCBKPT_GETFLAGS,
-                                        RTrans::SRCBKPT_SETOPT,
-                                        RTrans::SRCBKPT_SETENABLE,
-                                        RTrans::SRCBKPT_ISVERIFIED,
-                                        RTrans::SRCBKPT_ISINVALID};
-
-inline constexpr BkPtCodes orbEvBkPtCodes{RObj::ORBEVBKPT,
-                                          RObj::ORBEVBKPTCLNT,
-                                          RTrans::ORBEVBKPT_GETFLAGS,
-                                          RTrans::ORBEVBKPT_SETOPT,
-                                          RTrans::ORBEVBKPT_SETENABLE,
-                                          RTrans::ORBEVBKPT_ISVERIFIED,
-                                          RTrans::ORBEVBKPT_ISINVALID};
-
 class BkPtClntProxy;
 
 // What both breakpoint proxies share: the server id, the owner, the client's call-back object and the call-back face.
@@ -48,11 +19,10 @@ public:
     std::unique_ptr<BkPtClntProxy> callback;
 };
 
-template <class Face, const BkPtCodes& codes>
+template <class Face, class Messages>
 class RBkPt : public Face, public RStub, public platform::ReferenceCounted {
 public:
     QZ_REMOTE_COM(Face, &IID_IDbkBkPt, own_iid())
-
     static const Guid* own_iid()
     {
         if constexpr (std::is_same_v<Face, IDbkSrcBkPt>)
@@ -63,78 +33,71 @@ public:
             return &IID_IDbkAddrBkPt;
     }
 
-    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
-    HResult ask_word(RTrans code, uint32_t* out) { return word_answer(ask(code).get(), out); }
-    HResult three_words(RTrans code, uint32_t* a, uint32_t* b, uint32_t* c)
+    template <class Request>
+    AnswerTo<Request> ask(const Request& request = {});
+    template <class Request>
+    HResult three_words(uint32_t* first, uint32_t* second, uint32_t* third)
     {
-        auto reply = ask(code);
-        uint32_t* outs[] = {a, b, c};
-        for (size_t i = 0; i < 3; ++i)
-            if (outs[i])
-                *outs[i] = reply ? reply->packet.word(i) : 0;
-        return reply ? reply->packet.result() : S_OK;
-    }
-    HResult with_status(RTrans code, uint32_t argument, DbkRet_t* ret)
-    {
-        return status_answer(ask(code, [&](PacketWriter& w) { w.word(argument); }).get(), ret);
+        auto reply = ask(Request{});
+        for (auto [out, value] :
+             {std::pair{first, &ThreeWordsReply::first}, std::pair{second, &ThreeWordsReply::second},
+              std::pair{third, &ThreeWordsReply::third}})
+            if (out)
+                *out = reply ? (*reply).*value : 0;
+        return result_of(reply);
     }
 
     HResult getFlags(uint32_t* flags, uint32_t* options, uint32_t* word3) override
     {
-        return three_words(codes.getFlags, flags, options, word3);
+        return three_words<typename Messages::getFlags>(flags, options, word3);
     }
-    HResult setOpt(uint32_t option, DbkRet_t* ret) override { return with_status(codes.setOpt, option, ret); }
-    HResult setEnable(uint32_t enable, DbkRet_t* ret) override { return with_status(codes.setEnable, enable, ret); }
-    HResult isVerified(uint32_t* flag) override { return ask_word(codes.isVerified, flag); }
-    HResult isInvalid(uint32_t* flag) override { return ask_word(codes.isInvalid, flag); }
+    HResult setOpt(uint32_t option, DbkRet_t* ret) override
+    {
+        return status_answer(ask(typename Messages::setOpt{.value = option}), ret);
+    }
+    HResult setEnable(uint32_t enable, DbkRet_t* ret) override
+    {
+        return status_answer(ask(typename Messages::setEnable{.value = enable}), ret);
+    }
+    HResult isVerified(uint32_t* flag) override { return word_answer(ask(typename Messages::isVerified{}), flag); }
+    HResult isInvalid(uint32_t* flag) override { return word_answer(ask(typename Messages::isInvalid{}), flag); }
 };
 
-class RAddrBkPt final : public RBkPt<IDbkAddrBkPt, addrBkPtCodes> {
+class RAddrBkPt final : public RBkPt<IDbkAddrBkPt, AddrBkPtMessages> {
 public:
     HResult occurInfo(uint32_t* a, uint32_t* b, uint32_t* c) override
     {
-        return three_words(RTrans::ADDRBKPT_OCCURINFO, a, b, c);
+        return three_words<RP_AddrBkPt_occurInfo_Rqst>(a, b, c);
     }
 };
 
-class RSrcBkPt final : public RBkPt<IDbkSrcBkPt, srcBkPtCodes> {
+class RSrcBkPt final : public RBkPt<IDbkSrcBkPt, SrcBkPtMessages> {
 public:
-    HResult nLocations(uint32_t* count) override { return ask_word(RTrans::SRCBKPT_NLOCATIONS, count); }
+    HResult nLocations(uint32_t* count) override { return word_answer(ask(RP_SrcBkPt_nLocations_Rqst{}), count); }
     HResult getLocs(DbkTargetAddr* locations, uint32_t capacity, uint32_t* count) override
     {
-        auto reply = ask(RTrans::SRCBKPT_GETLOCS, [&](PacketWriter& w) { w.word(capacity); });
+        auto reply = ask(RP_SrcBkPt_getLocs_Rqst{.value = capacity});
         std::optional<ArrayAnswer> answer;
-        if (reply && locations)
-            answer = copy_word_array(reply->packet, std::span<uint32_t>(locations, capacity));
-        else if (reply)
-            answer = copy_word_array(reply->packet, {});
+        if (reply)
+            answer =
+                copy_word_array(reply->count, reply->words, std::span<uint32_t>(locations, locations ? capacity : 0));
         if (count)
             *count = answer ? answer->copied : 0;
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
 };
 
 // The process's one ORB event breakpoint. Its last event comes without its texts: the record travels as words, and
 // a text word of the server's is an address there, which is not followed here.
-class ROrbEvBkPt final : public RBkPt<IDbkOrbEvBkPt, orbEvBkPtCodes> {
+class ROrbEvBkPt final : public RBkPt<IDbkOrbEvBkPt, OrbEvBkPtMessages> {
 public:
     HResult occurInfo(DbkOrbEvent* event, DbkRet_t* ret) override
     {
-        auto reply = ask(RTrans::ORBEVBKPT_OCCURINFO);
+        auto reply = ask(RP_OrbEvBkPt_occurInfo_Rqst{});
         if (event) {
-            *event = DbkOrbEvent{};
-            if (reply) {
-                const RPacket& p = reply->packet;
-                event->kind = p.word(0);
-                event->osProcessId = p.word(1);
-                event->osThreadId = p.word(2);
-                uint32_t texts = orbEventTextWords(event->kind);
-                for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n)
-                    if (!(texts & (1u << n)))
-                        event->word(n).number = p.word(static_cast<size_t>(n));
-            }
+            *event = reply ? orb_event_of_words(reply->event) : DbkOrbEvent{};
         }
-        return status_answer(reply.get(), ret, 10);
+        return status_answer(reply, ret);
     }
 };
 

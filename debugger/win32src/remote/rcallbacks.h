@@ -8,54 +8,61 @@
 
 namespace qz::dbk::remote {
 
-// The reply to a call-back, of its code, object and sequence number.
-inline PacketWriter answer(const Received& request)
+// Calls `serve` with the fields of a call-back of message `Request`, and sends back the answer that it gives; a
+// packet of another message is not this one's. True when it was this message.
+template <class Request, class Serve>
+bool serve_as(RDbgClnt& client, const Received& request, Serve&& serve)
 {
-    return RPacketRepl(request.packet.header());
+    auto fields = decode_request<Request>(request.packet);
+    if (!fields)
+        return false;
+    if (std::optional<typename Request::Reply> answer = serve(*fields))
+        client.reply<Request>(request, *answer);
+    return true;
 }
 
 class BkPtClntProxy final : public ProxyObj {
 public:
     BkPtClntProxy(RDbgClnt& client, RObj type, RStub& owner) : ProxyObj(client, type), owner_(owner) {}
+    // Anything else is not a call-back of a breakpoint, and is left unanswered.
     void invoke(const Received& request) override
     {
-        const RPacket& p = request.packet;
-        IDbkBkPtClntOps* ops = owner_.ops.get();
-        switch (p.code()) {
-        case RTrans::BKPTCLNT_ONVERIFIED:
-        case RTrans::SRCBKPTCLNT_ONVERIFIED: {
-            HResult result = ops ? ops->onVerified(p.word(0), p.word(1)) : S_OK;
-            client_.reply(answer(request).result(result).finish());
-            return;
-        }
-        case RTrans::BKPTCLNT_WHENOCCURS:
-        case RTrans::SRCBKPTCLNT_WHENOCCURS: {
-            RThread* thread = owner_.proc ? owner_.proc->thread_of_server_id(p.word(1)) : nullptr;
-            uint32_t stopIt = 1;
-            HResult result = ops ? ops->whenOccurs(p.word(0), thread, &stopIt) : S_OK;
-            client_.reply(answer(request).word(stopIt).result(result).finish());
-            return;
-        }
-        case RTrans::SRCBKPTCLNT_GETFN: {
-            const char* name = nullptr;
-            HResult result = owner_.srcOps ? owner_.srcOps->getFn(&name) : S_OK;
-            client_.reply(answer(request)
-                              .text(name ? std::optional<std::string_view>(name) : std::nullopt)
-                              .result(result)
-                              .finish());
-            return;
-        }
-        case RTrans::SRCBKPTCLNT_GETLN: {
-            uint32_t line = 0;
-            HResult result = owner_.srcOps ? owner_.srcOps->getLn(&line) : S_OK;
-            client_.reply(answer(request).word(line).result(result).finish());
-            return;
-        }
-        default: return; // not a call-back of a breakpoint: left unanswered
-        }
+        auto verified = [this](const auto& call) { return on_verified(call); };
+        auto occurs = [this](const auto& call) { return when_occurs(call); };
+        serve_as<RP_BkPtClnt_onVerified_Rqst>(client_, request, verified) ||
+            serve_as<RP_SrcBkPtClnt_onVerified_Rqst>(client_, request, verified) ||
+            serve_as<RP_BkPtClnt_whenOccurs_Rqst>(client_, request, occurs) ||
+            serve_as<RP_SrcBkPtClnt_whenOccurs_Rqst>(client_, request, occurs) ||
+            serve_as<RP_SrcBkPtClnt_getFn_Rqst>(client_, request,
+                                                [&](const auto&) {
+                                                    const char* name = nullptr;
+                                                    HResult result = owner_.srcOps ? owner_.srcOps->getFn(&name) : S_OK;
+                                                    return std::optional(
+                                                        TextReply{.text = optional_text(name), .result = result});
+                                                }) ||
+            serve_as<RP_SrcBkPtClnt_getLn_Rqst>(client_, request, [&](const auto&) {
+                uint32_t line = 0;
+                HResult result = owner_.srcOps ? owner_.srcOps->getLn(&line) : S_OK;
+                return std::optional(WordReply{.value = line, .result = result});
+            });
     }
 
 private:
+    template <class Call>
+    std::optional<ResultReply> on_verified(const Call& call)
+    {
+        IDbkBkPtClntOps* ops = owner_.ops.get();
+        return ResultReply{.result = ops ? ops->onVerified(call.isVerified, call.isInvalid) : S_OK};
+    }
+    template <class Call>
+    std::optional<WordReply> when_occurs(const Call& call)
+    {
+        IDbkBkPtClntOps* ops = owner_.ops.get();
+        RThread* thread = owner_.proc ? owner_.proc->thread_of_server_id(call.thread) : nullptr;
+        uint32_t stopIt = 1;
+        HResult result = ops ? ops->whenOccurs(call.address, thread, &stopIt) : S_OK;
+        return WordReply{.value = stopIt, .result = result};
+    }
     RStub& owner_;
 };
 
@@ -64,25 +71,20 @@ public:
     ThreadClntProxy(RDbgClnt& client, RThread& thread) : ProxyObj(client, RObj::THREADCLNT), thread_(thread) {}
     void invoke(const Received& request) override
     {
-        const RPacket& p = request.packet;
         IDbkThreadClntOps* ops = thread_.ops();
-        switch (p.code()) {
-        case RTrans::THREADCLNT_NTFYTHREAD: {
-            const auto event = static_cast<DbkThreadEv>(p.word(0));
-            HResult result = ops ? ops->ntfyThread(event) : S_OK;
-            if (ops && event == DbkThreadEv::STOP)
-                client_.note_wait_ending();
-            client_.reply(answer(request).result(result).finish());
-            return;
-        }
-        case RTrans::THREADCLNT_NTFY1STCHANCEEXCEPTION: {
-            uint32_t stopIt = 0;
-            HResult result = ops ? ops->ntfy1stChanceException(&stopIt) : S_OK;
-            client_.reply(answer(request).word(stopIt).result(result).finish());
-            return;
-        }
-        default: return;
-        }
+        serve_as<RP_ThreadClnt_ntfyThread_Rqst>(client_, request,
+                                                [&](const auto& call) {
+                                                    const auto event = static_cast<DbkThreadEv>(call.value);
+                                                    HResult result = ops ? ops->ntfyThread(event) : S_OK;
+                                                    if (ops && event == DbkThreadEv::STOP)
+                                                        client_.note_wait_ending();
+                                                    return std::optional(ResultReply{.result = result});
+                                                }) ||
+            serve_as<RP_ThreadClnt_ntfy1stChanceException_Rqst>(client_, request, [&](const auto&) {
+                uint32_t stopIt = 0;
+                HResult result = ops ? ops->ntfy1stChanceException(&stopIt) : S_OK;
+                return std::optional(WordReply{.value = stopIt, .result = result});
+            });
     }
 
 private:
@@ -94,100 +96,107 @@ public:
     ProcClntProxy(RDbgClnt& client, RProc& proc) : ProxyObj(client, RObj::PROCCLNT), proc_(proc) {}
     void invoke(const Received& request) override
     {
-        const RPacket& p = request.packet;
         IDbkProcClntOps* ops = proc_.ops();
-        HResult result = S_OK;
-        switch (p.code()) {
-        case RTrans::PROCCLNT_NTFYNEWEVENTLOGDATA:
-            result = ops ? ops->ntfyNewEventLogData() : S_OK;
-            client_.reply(answer(request).result(result).finish());
-            return;
-        case RTrans::PROCCLNT_NTFYPROCGONE:
-            result = ops ? ops->ntfyProcGone() : S_OK;
-            client_.reply(answer(request).result(result).finish());
-            return;
-        case RTrans::PROCCLNT_NTFYNEWTHREAD: {
-            DbkThreadId_t id = p.word(0);
-            if (proc_.thread_of_id(id)) {
-                client_.drop("a second thread of one id");
-                return;
-            }
-            RThread* thread = proc_.add_thread(id);
-            IDbkThreadClntOps* threadOps = nullptr;
-            result = ops ? ops->ntfyNewThread(id, &threadOps) : S_OK;
-            thread->set_ops(threadOps);
-            client_.reply(answer(request).word(thread->callback_id()).result(result).finish());
-            return;
-        }
-        case RTrans::PROCCLNT_NTFYTHREADGONE: {
-            DbkThreadId_t id = p.word(0);
-            if (!proc_.remove_thread(id)) {
-                client_.drop("( rThread )");
-                return;
-            }
-            result = ops ? ops->ntfyThreadGone(id) : S_OK;
-            client_.reply(answer(request).result(result).finish());
-            return;
-        }
-        case RTrans::PROCCLNT_STOPONFIRSTADDR: {
-            RThread* thread = proc_.thread_of_server_id(p.word(1));
-            uint32_t stopIt = 0;
-            result = ops ? ops->stopOnFirstAddr(p.word(0), thread, &stopIt) : S_OK;
-            client_.reply(answer(request).word(stopIt).result(result).finish());
-            return;
-        }
-        case RTrans::PROCCLNT_ADDRTOSTRING: {
-            // The buffer is the server's length, bounded so that a hostile length cannot make us allocate at will.
-            uint32_t length = std::min<uint32_t>(p.word(3), 4096);
-            std::string buffer(length + 1, '\0');
-            uint32_t handled = 0;
-            result = ops ? ops->addrToString(p.word(0), p.word(1), p.word(2), buffer.data(), length, &handled) : S_OK;
-            buffer.resize(std::strlen(buffer.c_str()));
-            client_.reply(answer(request).text(buffer).word(handled).result(result).finish());
-            return;
-        }
-        case RTrans::PROCCLNT_FINDLINECODESITER: {
-            uint32_t out = 0;
-            result = ops ? ops->findLineCodesIter(p.word(0), &out) : S_OK;
-            client_.reply(answer(request).word(out).result(result).finish());
-            return;
-        }
-        case RTrans::PROCCLNT_GETSRCLINESITER: {
-            uint32_t out = 0;
-            result = ops ? ops->getSrcLinesIter(p.word(0), p.word(1), &out) : S_OK;
-            client_.reply(answer(request).word(out).result(result).finish());
-            return;
-        }
-        case RTrans::PROCCLNT_NTFYEVALUATORDELTA: {
-            auto kind = static_cast<DbkEval>(p.word(0));
-            bool added = p.word(1) != 0;
-            // A restarted process announces its evaluators again, without removing them first: the new one
-            // takes the old one's place.
-            if (p.word(0) > static_cast<uint32_t>(DbkEval::CONSTANT) || (!proc_.remove_evaluator(kind) && !added)) {
-                client_.drop("(rEvaluator)");
-                return;
-            }
-            uint32_t callbackId = 0;
-            IDbkEvaluatorClntOps* evaluatorOps = nullptr;
-            if (added) {
-                REvaluator* evaluator = proc_.add_evaluator(kind);
-                result = ops ? ops->ntfyEvaluatorDelta(kind, 1, &evaluatorOps) : S_OK;
-                evaluator->set_ops(evaluatorOps);
-                callbackId = evaluator->callback_id();
-            } else {
-                result = ops ? ops->ntfyEvaluatorDelta(kind, 0, &evaluatorOps) : S_OK;
-                if (evaluatorOps)
-                    evaluatorOps->Release();
-            }
-            client_.reply(answer(request).word(callbackId).result(result).finish());
-            return;
-        }
-        default: return;
-        }
+        serve_as<RP_ProcClnt_ntfyNewEventLogData_Rqst>(
+            client_, request,
+            [&](const auto&) {
+                return std::optional(ResultReply{.result = ops ? ops->ntfyNewEventLogData() : S_OK});
+            }) ||
+            serve_as<RP_ProcClnt_ntfyProcGone_Rqst>(
+                client_, request,
+                [&](const auto&) { return std::optional(ResultReply{.result = ops ? ops->ntfyProcGone() : S_OK}); }) ||
+            serve_as<RP_ProcClnt_ntfyNewThread_Rqst>(client_, request,
+                                                     [&](const auto& call) { return new_thread(call.value); }) ||
+            serve_as<RP_ProcClnt_ntfyThreadGone_Rqst>(client_, request,
+                                                      [&](const auto& call) { return thread_gone(call.value); }) ||
+            serve_as<RP_ProcClnt_stopOnFirstAddr_Rqst>(
+                client_, request,
+                [&](const auto& call) {
+                    RThread* thread = proc_.thread_of_server_id(call.thread);
+                    uint32_t stopIt = 0;
+                    HResult result = ops ? ops->stopOnFirstAddr(call.address, thread, &stopIt) : S_OK;
+                    return std::optional(WordReply{.value = stopIt, .result = result});
+                }) ||
+            serve_as<RP_ProcClnt_addrToString_Rqst>(
+                client_, request,
+                [&](const auto& call) {
+                    // The buffer is the server's length, bounded so that a hostile length cannot make us allocate at
+                    // will.
+                    uint32_t length = std::min<uint32_t>(call.bufferSize, 4096);
+                    text_ = std::string(length + 1, '\0');
+                    uint32_t handled = 0;
+                    HResult result = ops ? ops->addrToString(call.offset, call.kindAndSelector, call.segment,
+                                                             text_.data(), length, &handled)
+                                         : S_OK;
+                    text_.resize(std::strlen(text_.c_str()));
+                    return std::optional(TextWordReply{.text = text_, .value = handled, .result = result});
+                }) ||
+            serve_as<RP_ProcClnt_findLineCodesIter_Rqst>(
+                client_, request,
+                [&](const auto& call) {
+                    uint32_t out = 0;
+                    HResult result = ops ? ops->findLineCodesIter(call.value, &out) : S_OK;
+                    return std::optional(WordReply{.value = out, .result = result});
+                }) ||
+            serve_as<RP_ProcClnt_getSrcLinesIter_Rqst>(
+                client_, request,
+                [&](const auto& call) {
+                    uint32_t out = 0;
+                    HResult result = ops ? ops->getSrcLinesIter(call.line, call.context, &out) : S_OK;
+                    return std::optional(WordReply{.value = out, .result = result});
+                }) ||
+            serve_as<RP_ProcClnt_ntfyEvaluatorDelta_Rqst>(
+                client_, request, [&](const auto& call) { return evaluator_delta(call.kind, call.added != 0); });
     }
 
 private:
+    std::optional<ProxyReply> new_thread(DbkThreadId_t id)
+    {
+        if (proc_.thread_of_id(id)) {
+            client_.drop("a second thread of one id");
+            return std::nullopt;
+        }
+        IDbkProcClntOps* ops = proc_.ops();
+        RThread* thread = proc_.add_thread(id);
+        IDbkThreadClntOps* threadOps = nullptr;
+        HResult result = ops ? ops->ntfyNewThread(id, &threadOps) : S_OK;
+        thread->set_ops(threadOps);
+        return ProxyReply{.proxy = thread->callback_id(), .result = result};
+    }
+    std::optional<ResultReply> thread_gone(DbkThreadId_t id)
+    {
+        if (!proc_.remove_thread(id)) {
+            client_.drop("( rThread )");
+            return std::nullopt;
+        }
+        IDbkProcClntOps* ops = proc_.ops();
+        return ResultReply{.result = ops ? ops->ntfyThreadGone(id) : S_OK};
+    }
+    // A restarted process announces its evaluators again, without removing them first: the new one takes the old
+    // one's place.
+    std::optional<ProxyReply> evaluator_delta(uint32_t kindWord, bool added)
+    {
+        auto kind = static_cast<DbkEval>(kindWord);
+        if (kindWord > static_cast<uint32_t>(DbkEval::CONSTANT) || (!proc_.remove_evaluator(kind) && !added)) {
+            client_.drop("(rEvaluator)");
+            return std::nullopt;
+        }
+        IDbkProcClntOps* ops = proc_.ops();
+        IDbkEvaluatorClntOps* evaluatorOps = nullptr;
+        if (!added) {
+            HResult result = ops ? ops->ntfyEvaluatorDelta(kind, 0, &evaluatorOps) : S_OK;
+            if (evaluatorOps)
+                evaluatorOps->Release();
+            return ProxyReply{.proxy = 0, .result = result};
+        }
+        REvaluator* evaluator = proc_.add_evaluator(kind);
+        HResult result = ops ? ops->ntfyEvaluatorDelta(kind, 1, &evaluatorOps) : S_OK;
+        evaluator->set_ops(evaluatorOps);
+        return ProxyReply{.proxy = evaluator->callback_id(), .result = result};
+    }
+
     RProc& proc_;
+    std::string text_; // the answer of addrToString, until it is sent
 };
 
 class EvaluatorClntProxy final : public ProxyObj {
@@ -198,33 +207,32 @@ public:
     }
     void invoke(const Received& request) override
     {
-        const RPacket& p = request.packet;
-        if (p.code() != RTrans::EVALUATORCLNT_NTFYLINKUNITDELTA)
-            return;
-        DbkLinkUnitId_t id = p.word(0);
-        bool added = p.word(1) != 0;
-        if (added ? evaluator_.link_unit(id) != nullptr : !evaluator_.remove_link_unit(id)) {
-            client_.drop("(rLinkUnit)");
-            return;
-        }
-        IDbkEvaluatorClntOps* ops = evaluator_.ops();
-        IDbkLinkUnitClntOps* unitOps = nullptr;
-        uint32_t callbackId = 0;
-        HResult result = S_OK;
-        if (added) {
-            RLinkUnit* unit = evaluator_.add_link_unit(id);
-            result = ops ? ops->ntfyLinkUnitDelta(id, 1, p.word(2), &unitOps) : S_OK;
-            unit->set_ops(unitOps);
-            callbackId = unit->callback_id();
-        } else {
-            result = ops ? ops->ntfyLinkUnitDelta(id, 0, 0, &unitOps) : S_OK;
-            if (unitOps)
-                unitOps->Release();
-        }
-        client_.reply(answer(request).word(callbackId).result(result).finish());
+        serve_as<RP_EvaluatorClnt_ntfyLinkUnitDelta_Rqst>(client_, request, [&](const auto& call) {
+            return link_unit_delta(call.linkUnitId, call.added != 0, call.hasDebugInfo);
+        });
     }
 
 private:
+    std::optional<ProxyReply> link_unit_delta(DbkLinkUnitId_t id, bool added, uint32_t hasDebugInfo)
+    {
+        if (added ? evaluator_.link_unit(id) != nullptr : !evaluator_.remove_link_unit(id)) {
+            client_.drop("(rLinkUnit)");
+            return std::nullopt;
+        }
+        IDbkEvaluatorClntOps* ops = evaluator_.ops();
+        IDbkLinkUnitClntOps* unitOps = nullptr;
+        if (!added) {
+            HResult result = ops ? ops->ntfyLinkUnitDelta(id, 0, 0, &unitOps) : S_OK;
+            if (unitOps)
+                unitOps->Release();
+            return ProxyReply{.proxy = 0, .result = result};
+        }
+        RLinkUnit* unit = evaluator_.add_link_unit(id);
+        HResult result = ops ? ops->ntfyLinkUnitDelta(id, 1, hasDebugInfo, &unitOps) : S_OK;
+        unit->set_ops(unitOps);
+        return ProxyReply{.proxy = unit->callback_id(), .result = result};
+    }
+
     REvaluator& evaluator_;
 };
 
@@ -233,21 +241,23 @@ public:
     LinkUnitClntProxy(RDbgClnt& client, RLinkUnit& unit) : ProxyObj(client, RObj::LINKUNITCLNT), unit_(unit) {}
     void invoke(const Received& request) override
     {
-        const RPacket& p = request.packet;
         IDbkLinkUnitClntOps* ops = unit_.ops();
-        std::string name(p.text(0).value_or(""));
-        uint32_t out = 0;
-        HResult result = S_OK;
-        switch (p.code()) {
-        case RTrans::LINKUNITCLNT_COMPUNITINFO:
-            result = ops ? ops->compUnitInfo(name.c_str(), p.word(1), p.word(2), p.word(3), &out) : S_OK;
-            break;
-        case RTrans::LINKUNITCLNT_ENTRYPOINTINFO:
-            result = ops ? ops->entryPointInfo(name.c_str(), p.word(1), p.word(2), p.word(3), &out) : S_OK;
-            break;
-        default: return;
-        }
-        client_.reply(answer(request).word(out).result(result).finish());
+        serve_as<RP_LinkUnitClnt_compUnitInfo_Rqst>(
+            client_, request,
+            [&](const auto& call) {
+                std::string name(call.name.value_or(""));
+                uint32_t out = 0;
+                HResult result =
+                    ops ? ops->compUnitInfo(name.c_str(), call.value2, call.value3, call.value4, &out) : S_OK;
+                return std::optional(WordReply{.value = out, .result = result});
+            }) ||
+            serve_as<RP_LinkUnitClnt_entryPointInfo_Rqst>(client_, request, [&](const auto& call) {
+                std::string name(call.name.value_or(""));
+                uint32_t out = 0;
+                HResult result =
+                    ops ? ops->entryPointInfo(name.c_str(), call.value2, call.value3, call.value4, &out) : S_OK;
+                return std::optional(WordReply{.value = out, .result = result});
+            });
     }
 
 private:
@@ -259,12 +269,24 @@ public:
     explicit DbkClntProxy(RDbgClnt& client) : ProxyObj(client, RObj::SESSIONCLNT) {}
     void invoke(const Received& request) override
     {
-        const RPacket& p = request.packet;
+        serve_as<RP_SessionClnt_apiComplete_Rqst>(client_, request, [&](const auto&) { return complete(request); }) ||
+            serve_as<RP_SessionClnt_ntfyProcObjectDeleted_Rqst>(
+                client_, request, [&](const auto& call) { return process_deleted(call.value); }) ||
+            serve_as<RP_SessionClnt_osProcIter_Rqst>(client_, request, [&](const auto& call) {
+                IDbkSessionClntOps* ops = client_.sessionOps();
+                uint32_t goOn = 0;
+                std::string name(call.exeFileName.value_or(""));
+                HResult result = ops ? ops->osProcIter(name.c_str(), call.osProcessId, &goOn) : S_OK;
+                return std::optional(WordReply{.value = goOn, .result = result});
+            });
+    }
+
+private:
+    std::optional<ResultReply> complete(const Received& request)
+    {
         IDbkSessionClntOps* ops = client_.sessionOps();
-        HResult result = S_OK;
-        switch (p.code()) {
-        case RTrans::SESSIONCLNT_APICOMPLETE: {
-            auto wire = decode_api_complete(p);
+        {
+            auto wire = decode_api_complete(request.packet);
             IDbkInspect* inspector = nullptr;
             if (wire && wire->kind == static_cast<uint32_t>(DbkErrInfoKind::INSPECT_RESULT)) {
                 // That of an inspector deleted while its call ran names none, and comes without one.
@@ -275,7 +297,7 @@ public:
             }
             if (!wire) {
                 client_.drop("a completion that is not sound");
-                return;
+                return std::nullopt;
             }
             // The record's texts stay readable until the next completion, as those of a local session stay until
             // the evaluator's next request; one that comes while the client is still in apiComplete keeps them too.
@@ -284,36 +306,25 @@ public:
             WireErrInfo& record = kept_.emplace_back(std::move(*wire));
             DbkErrInfo info = native_err_info(record, inspector);
             ++completing_;
-            result = ops ? ops->apiComplete(&info) : S_OK;
+            HResult result = ops ? ops->apiComplete(&info) : S_OK;
             --completing_;
             if (ops)
                 client_.note_wait_ending();
-            client_.reply(answer(request).result(result).finish());
-            return;
-        }
-        case RTrans::SESSIONCLNT_NTFYPROCOBJECTDELETED: {
-            RProc* proc = client_.process_of_server_id(p.word(0));
-            if (!proc) {
-                client_.drop("(pp)");
-                return;
-            }
-            proc->object_deleted();
-            result = ops ? ops->ntfyProcObjectDeleted(proc) : S_OK;
-            client_.reply(answer(request).result(result).finish());
-            return;
-        }
-        case RTrans::SESSIONCLNT_OSPROCITER: {
-            uint32_t goOn = 0;
-            std::string name(p.text(0).value_or(""));
-            result = ops ? ops->osProcIter(name.c_str(), p.word(1), &goOn) : S_OK;
-            client_.reply(answer(request).word(goOn).result(result).finish());
-            return;
-        }
-        default: return;
+            return ResultReply{.result = result};
         }
     }
+    std::optional<ResultReply> process_deleted(uint32_t serverProcessId)
+    {
+        RProc* proc = client_.process_of_server_id(serverProcessId);
+        if (!proc) {
+            client_.drop("(pp)");
+            return std::nullopt;
+        }
+        proc->object_deleted();
+        IDbkSessionClntOps* ops = client_.sessionOps();
+        return ResultReply{.result = ops ? ops->ntfyProcObjectDeleted(proc) : S_OK};
+    }
 
-private:
     std::deque<WireErrInfo> kept_; // the records of the last completion and of those inside its call-back
     int completing_ = 0;
 };

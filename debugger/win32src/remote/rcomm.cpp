@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -379,51 +380,45 @@ bool RPacketTransp::serve_available(Milliseconds bound)
 }
 
 SocketWatcher::SocketWatcher(int socket, platform::WindowHandle window, uint32_t message, platform::LParam readEvent)
-    : socket_(socket), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : socket_(socket), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), poller_(::epoll_create1(EPOLL_CLOEXEC))
 {
+    // Edge-triggered: each arrival of input, and the peer's close, is one event, however long what came before it
+    // stays unread; input that is there already counts as one arrival.
+    epoll_event input{};
+    input.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    input.data.fd = socket_;
+    epoll_event stop{};
+    stop.events = EPOLLIN;
+    stop.data.fd = wake_;
+    if (poller_ < 0 || wake_ < 0 || ::epoll_ctl(poller_, EPOLL_CTL_ADD, socket_, &input) != 0 ||
+        ::epoll_ctl(poller_, EPOLL_CTL_ADD, wake_, &stop) != 0)
+        dbkTraceClass(trace_category::RComm, "socket watcher: cannot watch: %d", errno);
     thread_ = std::thread([this, window, message, readEvent] { watch(window, message, readEvent); });
 }
 
 SocketWatcher::~SocketWatcher()
 {
     stopping_ = true;
-    wake();
+    const uint64_t one = 1;
+    if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0)
+        dbkTraceClass(trace_category::RComm, "socket watcher: no wake-up: %d", errno);
     thread_.join();
+    if (poller_ >= 0)
+        ::close(poller_);
     if (wake_ >= 0)
         ::close(wake_);
 }
 
-void SocketWatcher::arm()
-{
-    armed_ = true;
-    wake();
-}
-
-void SocketWatcher::wake()
-{
-    const uint64_t one = 1;
-    if (wake_ >= 0 && ::write(wake_, &one, sizeof one) < 0)
-        dbkTraceClass(trace_category::RComm, "socket watcher: no wake-up: %d", errno);
-}
-
-// A disarmed watcher leaves the socket out of its wait, so that input that the owner has not served yet does not
-// wake it again and again. The wait is bounded only so that a lost wake-up costs a second, not a hang.
+// The wait is bounded only so that a watcher whose descriptors could not be set up still ends when it is told to.
 void SocketWatcher::watch(platform::WindowHandle window, uint32_t message, platform::LParam readEvent)
 {
     while (!stopping_) {
-        pollfd entries[2] = {{armed_ ? socket_ : -1, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (::poll(entries, 2, 1000) <= 0)
-            continue;
-        if (entries[1].revents) {
-            uint64_t count = 0;
-            if (::read(wake_, &count, sizeof count) < 0 && errno != EAGAIN)
-                dbkTraceClass(trace_category::RComm, "socket watcher: wake-up unread: %d", errno);
-            continue;
-        }
-        if (entries[0].revents && !stopping_) {
+        epoll_event events[2];
+        const int n = ::epoll_wait(poller_, events, 2, 1000);
+        for (int i = 0; i < n && !stopping_; ++i) {
             // A close is found by the read that the message brings, which reports it through the close handler.
-            armed_ = false;
-            platform::post_message(window, message, static_cast<platform::WParam>(socket_), readEvent);
+            if (events[i].data.fd == socket_)
+                platform::post_message(window, message, static_cast<platform::WParam>(socket_), readEvent);
         }
     }
 }

@@ -128,27 +128,25 @@ private:
     std::function<void()> closeHandler_;
 };
 
-// Stands for the system's notification of socket input: a thread of its own posts one message to a window when the
-// socket becomes readable or closes, and looks again only once the window's owner has served what came and armed it.
-// A post comes as soon as the input does, so the owner waits for its messages alone and never polls the socket.
+// Stands for the system's notification of socket input: a thread of its own posts one message to a window for each
+// arrival of input and for the peer's close. The owner reads all that the socket holds when a message comes, so
+// every message finds what came since the last read; a message that finds nothing costs one empty read. A post comes
+// as soon as the input does, so the owner waits for its messages alone and never polls the socket.
 class SocketWatcher {
 public:
-    // Posts `message` with the socket as its word and `readEvent` as its long; armed from the start.
+    // Posts `message` with the socket as its word and `readEvent` as its long; input already there counts as an
+    // arrival.
     SocketWatcher(int socket, platform::WindowHandle window, uint32_t message, platform::LParam readEvent);
     ~SocketWatcher(); // stops the thread at once
     SocketWatcher(const SocketWatcher&) = delete;
     SocketWatcher& operator=(const SocketWatcher&) = delete;
 
-    // Lets the next input bring a message again.
-    void arm();
-
 private:
     void watch(platform::WindowHandle window, uint32_t message, platform::LParam readEvent);
-    void wake();
 
     int socket_;
-    int wake_; // an event descriptor that ends the thread's wait, to arm it or to stop it
-    std::atomic<bool> armed_{true};
+    int wake_;   // an event descriptor that ends the thread's wait, to stop it
+    int poller_; // the epoll set of the socket and the wake-up
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

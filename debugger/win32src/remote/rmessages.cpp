@@ -1,6 +1,8 @@
 // Records, option values, arrays and the requests whose fields follow rules of their own.
 #include "debugger/win32src/remote/rmessages.h"
 
+#include "debugger/win32src/remote/rprotocol.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,11 +13,6 @@ using platform::ByteReader;
 using platform::ByteWriter;
 
 constexpr uint32_t wireOptionRecordSize = 20;
-
-bool is_reply_of(const RPacket& packet, RTrans code)
-{
-    return packet.code() == code && packet.header().direction == Direction::reply;
-}
 
 bool is_scalar_option(DbkProcOpt kind)
 {
@@ -122,16 +119,6 @@ DbkCodePos decode_position(ByteSpan twelve_bytes)
     return position;
 }
 
-DbkCodePos position_at(const RPacket& packet, size_t first_field)
-{
-    return {packet.word(first_field), packet.word(first_field + 1), packet.word(first_field + 2)};
-}
-
-DbkAddr_t address_at(const RPacket& packet, size_t first_field)
-{
-    return {packet.word(first_field), packet.word(first_field + 1)};
-}
-
 Bytes encode_registers(const DbkRegisterBlock& registers)
 {
     ByteWriter writer;
@@ -198,10 +185,39 @@ DbkExceptionInfo decode_exception_info(ByteSpan bytes)
 
 std::optional<DbkThreadOsInfo> decode_thread_os_info(const RPacket& reply, DbkExceptionInfo& copy)
 {
-    if (!is_reply_of(reply, RTrans::THREAD_THREADOSINFO))
+    auto fields = decode_reply<RP_Thread_threadOsInfo_Rqst>(reply);
+    if (!fields)
         return std::nullopt;
-    copy = decode_exception_info(reply.item(4).value_or(ByteSpan()));
-    return DbkThreadOsInfo{reply.word(0), reply.word(1), reply.word(2), reply.word(3), &copy, reply.word(5)};
+    copy = decode_exception_info(fields->exception.data.value_or(ByteSpan()));
+    return DbkThreadOsInfo{fields->threadHandle, fields->osThreadId, fields->reserved1, fields->reserved2, &copy,
+                           fields->reserved3};
+}
+
+Bytes encode_thread_os_info(const DbkThreadOsInfo& info)
+{
+    return encode_exception_info(info.threadExceptInfo ? *info.threadExceptInfo : DbkExceptionInfo{});
+}
+
+DbkOrbEvent orb_event_of_words(const std::array<uint32_t, 10>& words)
+{
+    DbkOrbEvent event{};
+    event.kind = words[0];
+    event.osProcessId = words[1];
+    event.osThreadId = words[2];
+    uint32_t texts = orbEventTextWords(event.kind);
+    for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n)
+        if (!(texts & (1u << n)))
+            event.word(n).number = words[static_cast<size_t>(n)];
+    return event;
+}
+
+std::array<uint32_t, 10> words_of_orb_event(const DbkOrbEvent& event)
+{
+    std::array<uint32_t, 10> words{event.kind, event.osProcessId, event.osThreadId};
+    uint32_t texts = orbEventTextWords(event.kind);
+    for (int n = DbkOrbEvent::firstWord; n < DbkOrbEvent::firstWord + DbkOrbEvent::wordCount; ++n)
+        words[static_cast<size_t>(n)] = texts & (1u << n) ? 0 : event.word(n).number;
+    return words;
 }
 
 WireErrInfo wire_err_info(const DbkErrInfo& info, uint32_t inspectorId)
@@ -276,28 +292,28 @@ std::optional<Bytes> encode_api_complete(uint32_t proxyId, uint32_t sequence, co
         record.u32(value);
     for (uint32_t value : info.payload)
         record.u32(value);
-    return RPacketRqst(RTrans::SESSIONCLNT_APICOMPLETE, proxyId, sequence)
-        .item(ByteSpan(record.data()))
-        .text(info.errorText)
-        .text(info.resultText)
-        .finish();
+    return encode_request(RP_SessionClnt_apiComplete_Rqst{.record = ByteSpan(record.data()),
+                                                          .errorText = info.errorText,
+                                                          .resultText = info.resultText},
+                          proxyId, sequence);
 }
 
 std::optional<WireErrInfo> decode_api_complete(const RPacket& request)
 {
-    if (request.code() != RTrans::SESSIONCLNT_APICOMPLETE || request.header().direction != Direction::request)
+    auto fields = decode_request<RP_SessionClnt_apiComplete_Rqst>(request);
+    if (!fields)
         return std::nullopt;
-    ByteReader reader(request.item(0).value_or(ByteSpan()));
+    ByteReader reader(fields->record.data.value_or(ByteSpan()));
     reader.skip(4); // its size, which the item's length has already checked
     WireErrInfo info;
     for (uint32_t* value : {&info.status, &info.errCode, &info.kind, &info.deferredNumber})
         *value = reader.u32();
     for (uint32_t& value : info.payload)
         value = reader.u32();
-    if (auto text = request.text(1))
-        info.errorText = std::string(*text);
-    if (auto text = request.text(2))
-        info.resultText = std::string(*text);
+    if (fields->errorText)
+        info.errorText = std::string(*fields->errorText);
+    if (fields->resultText)
+        info.resultText = std::string(*fields->resultText);
     return info;
 }
 
@@ -390,26 +406,29 @@ std::optional<Bytes> encode_get_opt_reply(uint32_t objectId, uint32_t sequence, 
     ByteWriter value;
     write_option_value(value, answer, OptionUse::get, true);
     bool has_value = answer.kind != DbkProcOpt::DISASM_HEX_CONST_OPTION;
-    return PacketWriter(RTrans::PROC_GETOPT, Direction::reply, objectId, sequence)
-        .word(wireOptionRecordSize)
-        .word(static_cast<uint32_t>(answer.kind))
-        .item(has_value ? std::optional<ByteSpan>(value.data()) : std::nullopt)
-        .word(0)
-        .word(0)
-        .status(ret)
-        .result(result)
-        .finish();
+    PacketHeader request;
+    request.objectType = static_cast<uint32_t>(RObj::PROC);
+    request.objectId = objectId;
+    request.code = static_cast<uint32_t>(RTrans::PROC_GETOPT);
+    request.sequence = sequence;
+    return encode_reply<RP_Proc_getOpt_Rqst>({.structSize = wireOptionRecordSize,
+                                              .kind = static_cast<uint32_t>(answer.kind),
+                                              .value = has_value ? std::optional<ByteSpan>(value.data()) : std::nullopt,
+                                              .ret = ret,
+                                              .result = result},
+                                             request);
 }
 
 std::optional<WireOption> decode_get_opt_reply(const RPacket& reply)
 {
-    if (!is_reply_of(reply, RTrans::PROC_GETOPT))
+    auto fields = decode_reply<RP_Proc_getOpt_Rqst>(reply);
+    if (!fields)
         return std::nullopt;
     WireOption option;
-    option.kind = static_cast<DbkProcOpt>(reply.word(1));
-    if (reply.word(0) != wireOptionRecordSize || !travels(option.kind))
+    option.kind = static_cast<DbkProcOpt>(fields->kind);
+    if (fields->structSize != wireOptionRecordSize || !travels(option.kind))
         return std::nullopt;
-    std::optional<ByteSpan> value = reply.item(2);
+    std::optional<ByteSpan> value = fields->value.data;
     if (option.kind == DbkProcOpt::DISASM_HEX_CONST_OPTION)
         return option;
     if (!value)
@@ -420,32 +439,40 @@ std::optional<WireOption> decode_get_opt_reply(const RPacket& reply)
     return option;
 }
 
-std::optional<ArrayAnswer> copy_word_array(const RPacket& reply, std::span<uint32_t> out)
+std::optional<ArrayAnswer> copy_word_array(uint32_t reported, const Buffer& words, std::span<uint32_t> out)
 {
-    if (!is_reply_of(reply, RTrans::PROC_GETEVALUATORIDS) && !is_reply_of(reply, RTrans::SRCBKPT_GETLOCS) &&
-        !is_reply_of(reply, RTrans::EVALUATOR_GETLINKUNITIDS))
-        return std::nullopt;
-    uint32_t reported = reply.word(0);
     size_t wanted = std::min<size_t>(reported, out.size());
-    ByteSpan words = reply.item(1).value_or(ByteSpan());
-    if (words.size() / 4 < wanted)
+    ByteSpan data = words.data.value_or(ByteSpan());
+    if (data.size() / 4 < wanted)
         return std::nullopt;
-    ByteReader reader(words);
+    ByteReader reader(data);
     for (size_t i = 0; i < wanted; ++i)
         out[i] = reader.u32();
     return ArrayAnswer{reported, static_cast<uint32_t>(wanted)};
 }
 
+std::optional<ArrayAnswer> copy_word_array(const RPacket& reply, std::span<uint32_t> out)
+{
+    if (auto ids = decode_reply<RP_Proc_getEvaluatorIds_Rqst>(reply))
+        return copy_word_array(ids->count, ids->kinds, out);
+    std::optional<ArrayReply> array = decode_reply<RP_SrcBkPt_getLocs_Rqst>(reply);
+    if (!array)
+        array = decode_reply<RP_Evaluator_getLinkUnitIds_Rqst>(reply);
+    if (!array)
+        return std::nullopt;
+    return copy_word_array(array->count, array->words, out);
+}
+
 std::optional<uint32_t> copy_memory(const RPacket& reply, std::span<uint8_t> out)
 {
-    if (!is_reply_of(reply, RTrans::PROC_GETMEM))
+    auto fields = decode_reply<RP_Proc_getMem_Rqst>(reply);
+    if (!fields)
         return std::nullopt;
-    uint32_t count = reply.word(2);
-    ByteSpan bytes = reply.item(1).value_or(ByteSpan());
-    if (count > out.size() || count > bytes.size())
+    ByteSpan bytes = fields->bytes.data.value_or(ByteSpan());
+    if (fields->count > out.size() || fields->count > bytes.size())
         return std::nullopt;
-    std::copy_n(bytes.begin(), count, out.begin());
-    return count;
+    std::copy_n(bytes.begin(), fields->count, out.begin());
+    return fields->count;
 }
 
 void copy_text(std::optional<std::string_view> text, char* buffer, uint32_t size)
@@ -460,31 +487,22 @@ void copy_text(std::optional<std::string_view> text, char* buffer, uint32_t size
 
 std::optional<Bytes> encode_disasm_at(uint32_t objectId, uint32_t sequence, DbkAddr_t address, uint32_t textSize)
 {
-    return RPacketRqst(RTrans::PROC_DISASMAT, objectId, sequence)
-        .word(address.offset)
-        .word(address.kindAndSelector)
-        .word(textSize)
-        .word(0)
-        .finish();
+    return encode_request(RP_Proc_disasmAt_Rqst{.address = address, .textSize = textSize}, objectId, sequence);
 }
 
 std::optional<Bytes> encode_eval_condition(uint32_t objectId, uint32_t sequence, std::string_view expression,
                                            uint32_t bufferSize)
 {
-    return RPacketRqst(RTrans::THREAD_EVALCONDITION, objectId, sequence)
-        .text(expression)
-        .text("")
-        .word(bufferSize)
-        .finish();
+    return encode_request(
+        RP_Thread_evalCondition_Rqst{.expression = expression, .resultBuffer = "", .bufferSize = bufferSize}, objectId,
+        sequence);
 }
 
 std::optional<Bytes> encode_set_mem(uint32_t objectId, uint32_t sequence, DbkTargetAddr address, ByteSpan bytes)
 {
-    return RPacketRqst(RTrans::PROC_SETMEM, objectId, sequence)
-        .word(address)
-        .word(static_cast<uint32_t>(bytes.size()))
-        .item(bytes)
-        .finish();
+    return encode_request(
+        RP_Proc_setMem_Rqst{.address = address, .count = static_cast<uint32_t>(bytes.size()), .bytes = bytes}, objectId,
+        sequence);
 }
 
 } // namespace qz::dbk::remote

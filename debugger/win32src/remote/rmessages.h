@@ -9,7 +9,9 @@
 #pragma once
 
 #include "debugger/win32src/dbktypes.h"
-#include "debugger/win32src/remote/rpacket.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
+#include "debugger/win32src/remote/rcomm.h"
+#include "debugger/win32src/remote/rfields.h"
 
 #include <optional>
 #include <span>
@@ -19,19 +21,44 @@
 
 namespace qz::dbk::remote {
 
+// The fields of a reply, with the packet that its texts and items point into; the packet goes back to the transport
+// with the answer.
+template <class Reply>
+struct Answer : Reply {
+    std::unique_ptr<Received> packet;
+};
+template <class Request>
+using AnswerTo = std::optional<Answer<typename Request::Reply>>;
+
+// The reply to a request of `Request` that came back, read from its declaration; null when none came.
+template <class Request>
+AnswerTo<Request> answer_of(std::unique_ptr<Received> received)
+{
+    if (!received)
+        return std::nullopt;
+    auto fields = decode_reply<Request>(received->packet);
+    if (!fields)
+        return std::nullopt;
+    return Answer<typename Request::Reply>{std::move(*fields), std::move(received)};
+}
+
 // Records in the target's layout.
 Bytes encode_position(const DbkCodePos& position);
 DbkCodePos decode_position(ByteSpan twelve_bytes);
-// A position that lies inline in the fixed part, as three words from `first_field`.
-DbkCodePos position_at(const RPacket& packet, size_t first_field);
 Bytes encode_registers(const DbkRegisterBlock& registers);
 DbkRegisterBlock decode_registers(ByteSpan bytes);
 Bytes encode_exception_info(const DbkExceptionInfo& info);
 DbkExceptionInfo decode_exception_info(ByteSpan bytes);
-DbkAddr_t address_at(const RPacket& packet, size_t first_field);
 
 // The thread record of a THREAD_THREADOSINFO reply. Its exception record goes into `copy`, which the record points at.
 std::optional<DbkThreadOsInfo> decode_thread_os_info(const RPacket& reply, DbkExceptionInfo& copy);
+// The item of the thread's last exception, an empty record when it has none.
+Bytes encode_thread_os_info(const DbkThreadOsInfo& info);
+
+// An ORB event as its ten words travel: a word that is a text of the server's is an address there, so it travels as
+// 0 and is not read.
+DbkOrbEvent orb_event_of_words(const std::array<uint32_t, 10>& words);
+std::array<uint32_t, 10> words_of_orb_event(const DbkOrbEvent& event);
 
 // The completion record of SESSIONCLNT_APICOMPLETE. Its payload travels as seven words; the texts that the kinds with
 // an evaluation result point at travel as items of their own, and an inspector as its server id.
@@ -83,6 +110,7 @@ struct ArrayAnswer {
     uint32_t copied;
 };
 std::optional<ArrayAnswer> copy_word_array(const RPacket& reply, std::span<uint32_t> out);
+std::optional<ArrayAnswer> copy_word_array(uint32_t reported, const Buffer& words, std::span<uint32_t> out);
 
 // The bytes of a PROC_GETMEM reply; their count may not exceed what was asked for.
 std::optional<uint32_t> copy_memory(const RPacket& reply, std::span<uint8_t> out);

@@ -1,11 +1,9 @@
-// The message table and the packet codec.
-//
-// A schema is written as one letter for each fixed field, a number before a letter repeating it: w a word, s a status,
-// r the return value, i an object id of the receiver, c a call-back proxy id, t a text, b bytes, p a code position,
-// o an option record, v an option's value, e a completion record, g a register block, x an exception record.
-// Blocks that lie inline in the fixed part (an 8-byte address, a 12-byte position in a reply, the 40-byte ORB event,
-// the 280-byte event-log record) are runs of words.
+// The message table and the packet codec. The table is derived from the messages' declarations: a block that lies
+// inline in the fixed part (an 8-byte address, a 12-byte position in a reply, the 40-byte ORB event, the 280-byte
+// event-log record) is a run of words there.
 #include "debugger/win32src/remote/rpacket.h"
+
+#include "debugger/win32src/remote/rprotocol.h"
 
 #include <algorithm>
 #include <array>
@@ -16,217 +14,26 @@ namespace {
 using platform::ByteReader;
 using platform::ByteWriter;
 
-struct SchemaText {
-    RTrans code;
-    RObj object;
-    Sender sender;
-    const char* request;
-    const char* reply;
+// The kinds of each message's fields, derived from its declaration, and the schemas that point at them.
+template <class Request>
+struct KindsOf {
+    static constexpr auto request = field_kinds<Request>();
+    static constexpr auto reply = field_kinds<typename Request::Reply>();
 };
 
-using enum RTrans;
-constexpr Sender C = Sender::client;
-constexpr Sender S = Sender::server;
-
-// The messages that travel; every other code has none.
-constexpr SchemaText schema_texts[] = {
-    {ADDRBKPT_GETFLAGS, RObj::ADDRBKPT, C, "", "wwwr"},
-    {ADDRBKPT_ISINVALID, RObj::ADDRBKPT, C, "", "wr"},
-    {ADDRBKPT_ISVERIFIED, RObj::ADDRBKPT, C, "", "wr"},
-    {ADDRBKPT_OCCURINFO, RObj::ADDRBKPT, C, "", "wwwr"},
-    {ADDRBKPT_SETENABLE, RObj::ADDRBKPT, C, "w", "sr"},
-    {ADDRBKPT_SETOPT, RObj::ADDRBKPT, C, "w", "sr"},
-    {BKPTCLNT_ONVERIFIED, RObj::BKPTCLNT, S, "ww", "r"},
-    {BKPTCLNT_WHENOCCURS, RObj::BKPTCLNT, S, "wi", "wr"},
-    {DISASM_GETNEXTADDR, RObj::DISASM, C, "", "wwr"},
-    {DISASM_TOADDRESS, RObj::DISASM, C, "ww", "wwr"},
-    {DISASM_TONEXT, RObj::DISASM, C, "", "wwr"},
-    {DISASM_TOPREV, RObj::DISASM, C, "", "wwr"},
-    {DISASM_TOTARGET, RObj::DISASM, C, "", "wwr"},
-    {INSPECT_ADDRESS, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_CHANGEINSPECTVALUE, RObj::INSPECT, C, "wt", "wsr"},
-    {INSPECT_CHANGEPROPERTYVALUE, RObj::INSPECT, C, "wt", "wsr"},
-    {INSPECT_ERRSTR, RObj::INSPECT, C, "", "tr"},
-    {INSPECT_FLAGS, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_GETMEMBER, RObj::INSPECT, C, "w", "ttt5wr"},
-    {INSPECT_GETMETH, RObj::INSPECT, C, "w", "ttt3wr"},
-    {INSPECT_GETPROPERTY, RObj::INSPECT, C, "w", "ttt3wr"},
-    {INSPECT_INSPECTRANGESTARTINDEX, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_INSPKIND, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_INSPRC, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_MEMBERCOUNT, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_METHODCOUNT, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_OBJECTSOURCEPOS, RObj::INSPECT, C, "", "3wr"},
-    {INSPECT_ORIGINALSTRING, RObj::INSPECT, C, "", "tr"},
-    {INSPECT_PROPERTYCOUNT, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_REFRESHINSPECTOR, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_RESULTSAVAILABLE, RObj::INSPECT, C, "", "wr"},
-    {INSPECT_SETDISPLAYFLAGS, RObj::INSPECT, C, "w", "wr"},
-    {INSPECT_SETINSPECTRANGE, RObj::INSPECT, C, "ww", "r"},
-    {INSPECT_TITLELINE, RObj::INSPECT, C, "", "tr"},
-    {INSPECT_TYPENAME, RObj::INSPECT, C, "", "tr"},
-    {INSPECT_VALUE, RObj::INSPECT, C, "", "tr"},
-    {INSPECT_VERIFYINSPECTOR, RObj::INSPECT, C, "", "wr"},
-    {ORBEVBKPT_GETFLAGS, RObj::ORBEVBKPT, C, "", "wwwr"},
-    {ORBEVBKPT_ISVERIFIED, RObj::ORBEVBKPT, C, "", "wr"},
-    {ORBEVBKPT_ISINVALID, RObj::ORBEVBKPT, C, "", "wr"},
-    {ORBEVBKPT_OCCURINFO, RObj::ORBEVBKPT, C, "", "10wsr"},
-    {ORBEVBKPT_SETOPT, RObj::ORBEVBKPT, C, "w", "sr"},
-    {ORBEVBKPT_SETENABLE, RObj::ORBEVBKPT, C, "w", "sr"},
-    {PROCCLNT_ADDRTOSTRING, RObj::PROCCLNT, S, "4w", "twr"},
-    {PROCCLNT_FINDLINECODESITER, RObj::PROCCLNT, S, "w", "wr"},
-    {PROCCLNT_GETSRCLINESITER, RObj::PROCCLNT, S, "ww", "wr"},
-    {PROCCLNT_NTFYNEWEVENTLOGDATA, RObj::PROCCLNT, S, "", "r"},
-    {PROCCLNT_NTFYNEWTHREAD, RObj::PROCCLNT, S, "w", "cr"},
-    {PROCCLNT_NTFYPROCGONE, RObj::PROCCLNT, S, "", "r"},
-    {PROCCLNT_NTFYEVALUATORDELTA, RObj::PROCCLNT, S, "ww", "cr"},
-    {PROCCLNT_NTFYTHREADGONE, RObj::PROCCLNT, S, "w", "r"},
-    {PROCCLNT_STOPONFIRSTADDR, RObj::PROCCLNT, S, "wi", "wr"},
-    {PROC_ADDROFENCLOSINGPROCEDURE, RObj::PROC, C, "w", "wr"},
-    {PROC_CLEARPENDINGLOGEVENTS, RObj::PROC, C, "", "r"},
-    {PROC_DELBKPT, RObj::PROC, C, "i", "r"},
-    // The address (two words), the text size and a zero; the length, the call flag, the text and the status.
-    {PROC_DISASMAT, RObj::PROC, C, "4w", "wwtsr"},
-    {PROC_FINDLINECODES, RObj::PROC, C, "pww", "sr"},
-    {PROC_FINDSOURCELINE, RObj::PROC, C, "w", "5wr"},
-    {PROC_GETDISASM, RObj::PROC, C, "", "ir"},
-    {PROC_GETLINKNAME, RObj::PROC, C, "ww", "twr"},
-    {PROC_GETMEM, RObj::PROC, C, "ww", "wbwsr"},
-    {PROC_GETNEARESTSYMNAME, RObj::PROC, C, "ww", "twr"},
-    {PROC_GETNEXTEVENT, RObj::PROC, C, "", "70wwr"},
-    {PROC_GETOPT, RObj::PROC, C, "o", "wwvwwsr"},
-    {PROC_GETSRCLINES, RObj::PROC, C, "4w", "sr"},
-    {PROC_GETEVALUATOR, RObj::PROC, C, "w", "iw"},
-    {PROC_GETEVALUATORIDS, RObj::PROC, C, "w", "wbwwr"},
-    {PROC_GETLINKUNIT, RObj::PROC, C, "w", "iw"},
-    {PROC_GETTHREAD, RObj::PROC, C, "w", "iw"},
-    {PROC_ISEVALUATORBUSY, RObj::PROC, C, "", "wr"},
-    {PROC_NEWADDRBKPT, RObj::PROC, C, "c4w", "ir"},
-    {PROC_NEWSRCBKPT, RObj::PROC, C, "cw", "ir"},
-    {PROC_PROCOSINFO, RObj::PROC, C, "", "3wsr"},
-    {PROC_RESTART, RObj::PROC, C, "t", "sr"},
-    {PROC_RUN, RObj::PROC, C, "", "sr"},
-    {PROC_RUNTOFIRSTSOURCE, RObj::PROC, C, "", "sr"},
-    {PROC_SETMEM, RObj::PROC, C, "wwb", "wsr"},
-    {PROC_SETORBEVBKPT, RObj::PROC, C, "c", "iw"},
-    {PROC_SETOPT, RObj::PROC, C, "o", "sr"},
-    {PROC_STOP, RObj::PROC, C, "", "sr"},
-    {PROC_TERMINATE, RObj::PROC, C, "w", "sr"},
-    // The completion record, then its error text and result text: a text of the server never travels as a word.
-    {SESSIONCLNT_APICOMPLETE, RObj::SESSIONCLNT, S, "ett", "r"},
-    {SESSIONCLNT_NTFYPROCOBJECTDELETED, RObj::SESSIONCLNT, S, "w", "r"},
-    {SESSIONCLNT_OSPROCITER, RObj::SESSIONCLNT, S, "tw", "wr"},
-    {SESSION_ATTACHPROCESS, RObj::SESSION, C, "c3w", "wsw"},
-    {SESSION_CREATEPROCESS, RObj::SESSION, C, "cwtttt", "wsw"},
-    {SESSION_DESTRUCT, RObj::SESSION, C, "", "ww"},
-    {SESSION_ENUMERATEOSPROCS, RObj::SESSION, C, "w", "wsr"},
-    {SESSION_GETPROC, RObj::SESSION, C, "w", "iww"},
-    {SESSION_START, RObj::SESSION, C, "c", "w"},
-    {SRCBKPTCLNT_GETFN, RObj::SRCBKPTCLNT, S, "", "tr"},
-    {SRCBKPTCLNT_GETLN, RObj::SRCBKPTCLNT, S, "", "wr"},
-    {SRCBKPTCLNT_ONVERIFIED, RObj::SRCBKPTCLNT, S, "ww", "r"},
-    {SRCBKPTCLNT_WHENOCCURS, RObj::SRCBKPTCLNT, S, "wi", "wr"},
-    {SRCBKPT_GETFLAGS, RObj::SRCBKPT, C, "", "wwwr"},
-    {SRCBKPT_GETLOCS, RObj::SRCBKPT, C, "w", "wbwr"},
-    {SRCBKPT_ISINVALID, RObj::SRCBKPT, C, "", "wr"},
-    {SRCBKPT_ISVERIFIED, RObj::SRCBKPT, C, "", "wr"},
-    {SRCBKPT_NLOCATIONS, RObj::SRCBKPT, C, "", "wr"},
-    {SRCBKPT_SETENABLE, RObj::SRCBKPT, C, "w", "sr"},
-    {SRCBKPT_SETOPT, RObj::SRCBKPT, C, "w", "sr"},
-    // The name of a unit or an entry point travels as a text, not as a word of the server's memory.
-    {LINKUNITCLNT_COMPUNITINFO, RObj::LINKUNITCLNT, S, "t3w", "wr"},
-    {LINKUNITCLNT_ENTRYPOINTINFO, RObj::LINKUNITCLNT, S, "t3w", "wr"},
-    {LINKUNIT_BASEADDRESS, RObj::LINKUNIT, C, "", "wr"},
-    {LINKUNIT_ENTRYPOINT, RObj::LINKUNIT, C, "", "wr"},
-    {LINKUNIT_GETCOMPUNITCNT, RObj::LINKUNIT, C, "", "wsr"},
-    {LINKUNIT_GETCOMPUNITNAMES, RObj::LINKUNIT, C, "w", "sr"},
-    {LINKUNIT_GETFILECNT, RObj::LINKUNIT, C, "", "wr"},
-    {LINKUNIT_GETFILENAME, RObj::LINKUNIT, C, "w", "tr"},
-    {LINKUNIT_GETFILEINDEX, RObj::LINKUNIT, C, "t", "wr"},
-    {LINKUNIT_GETFUNCENTRYPOINTS, RObj::LINKUNIT, C, "", "sr"},
-    {LINKUNIT_HASDBGINFO, RObj::LINKUNIT, C, "", "wr"},
-    {LINKUNIT_MODULENAME, RObj::LINKUNIT, C, "", "tr"},
-    {LINKUNIT_PATHNAME, RObj::LINKUNIT, C, "", "twr"},
-    {LINKUNIT_SETFILENAME, RObj::LINKUNIT, C, "wt", "sr"},
-    {TCONTEXT_REGS, RObj::TCONTEXT, C, "", "gr"},
-    {THREADCLNT_NTFY1STCHANCEEXCEPTION, RObj::THREADCLNT, S, "", "wr"},
-    {THREADCLNT_NTFYTHREAD, RObj::THREADCLNT, S, "w", "r"},
-    {THREAD_DELINSP, RObj::THREAD, C, "i", "r"},
-    {THREAD_EVALCONDITION, RObj::THREAD, C, "ttw", "wsr"},
-    {THREAD_EVALUATE, RObj::THREAD, C, "t5wt", "t4wsr"},
-    {THREAD_FAULTSTRING, RObj::THREAD, C, "", "tr"},
-    {THREAD_GETCALLCOUNT, RObj::THREAD, C, "", "wr"},
-    {THREAD_GETCALLHEADER, RObj::THREAD, C, "ww", "tr"},
-    {THREAD_GETCALLPOS, RObj::THREAD, C, "w", "10wr"},
-    {THREAD_GETCONTEXT, RObj::THREAD, C, "", "iw"},
-    {THREAD_GETINTERPHOSTTHREAD, RObj::THREAD, C, "", "ir"},
-    {THREAD_GETINTERPTHREAD, RObj::THREAD, C, "", "ir"},
-    {THREAD_INSTRSTEP, RObj::THREAD, C, "", "sr"},
-    {THREAD_INSTRSTEPOVER, RObj::THREAD, C, "", "sr"},
-    {THREAD_MODIFY, RObj::THREAD, C, "tw", "twsr"},
-    {THREAD_NEWINSP, RObj::THREAD, C, "tpw", "ir"},
-    {THREAD_NEWINSPLOCALS, RObj::THREAD, C, "pw", "ir"},
-    {THREAD_RETURNFROMFUNCTION, RObj::THREAD, C, "", "sr"},
-    {THREAD_STMTSTEP, RObj::THREAD, C, "w", "sr"},
-    {THREAD_STMTSTEPOVER, RObj::THREAD, C, "w", "sr"},
-    {THREAD_SUBINSP, RObj::THREAD, C, "iww", "ir"},
-    // The thread's record: handle, OS id, two zeros, its exception record (an item), a word; then the status.
-    {THREAD_THREADOSINFO, RObj::THREAD, C, "", "4wxwsr"},
-    {THREAD_THREADSTATE, RObj::THREAD, C, "", "wr"},
-    {THREAD_WHYSTOPPEDMASK, RObj::THREAD, C, "", "wr"},
-    {EVALUATORCLNT_NTFYLINKUNITDELTA, RObj::EVALUATORCLNT, S, "3w", "cr"},
-    {EVALUATOR_GETLINKUNITIDS, RObj::EVALUATOR, C, "w", "wbwr"},
-    {EVALUATOR_ISCLASSDERIVED, RObj::EVALUATOR, C, "tt", "wr"},
-};
-
-constexpr std::optional<FieldKind> kind_of_letter(char letter)
+template <class Request>
+MessageSchema schema_of()
 {
-    switch (letter) {
-    case 'w': return FieldKind::word;
-    case 's': return FieldKind::status;
-    case 'r': return FieldKind::result;
-    case 'i': return FieldKind::object_id;
-    case 'c': return FieldKind::proxy_id;
-    case 't': return FieldKind::text;
-    case 'b': return FieldKind::bytes;
-    case 'p': return FieldKind::position;
-    case 'o': return FieldKind::option;
-    case 'v': return FieldKind::option_value;
-    case 'e': return FieldKind::err_info;
-    case 'g': return FieldKind::registers;
-    case 'x': return FieldKind::exception_info;
-    default: return std::nullopt;
-    }
-}
-
-void parse_schema_text(const char* text, std::vector<FieldKind>& fields)
-{
-    int repeat = 0;
-    for (; *text; ++text) {
-        if (*text >= '0' && *text <= '9') {
-            repeat = repeat * 10 + (*text - '0');
-            continue;
-        }
-        fields.insert(fields.end(), std::max(repeat, 1), kind_of_letter(*text).value());
-        repeat = 0;
-    }
+    return {Request::code, Request::object, Request::sender, KindsOf<Request>::request, KindsOf<Request>::reply};
 }
 
 struct SchemaTable {
-    std::vector<std::vector<FieldKind>> storage;
     std::vector<MessageSchema> schemas;
     std::array<const MessageSchema*, rtransCodeCount> by_code{};
 
-    SchemaTable()
+    template <class... Requests>
+    explicit SchemaTable(RequestList<Requests...>) : schemas{schema_of<Requests>()...}
     {
-        storage.reserve(2 * std::size(schema_texts));
-        schemas.reserve(std::size(schema_texts));
-        for (const SchemaText& text : schema_texts) {
-            parse_schema_text(text.request, storage.emplace_back());
-            std::span<const FieldKind> request = storage.back();
-            parse_schema_text(text.reply, storage.emplace_back());
-            schemas.push_back({text.code, text.object, text.sender, request, storage.back()});
-        }
         for (const MessageSchema& schema : schemas)
             by_code[static_cast<size_t>(schema.code)] = &schema;
     }
@@ -234,7 +41,7 @@ struct SchemaTable {
 
 const SchemaTable& schema_table()
 {
-    static const SchemaTable table;
+    static const SchemaTable table{AllRequests{}};
     return table;
 }
 

@@ -23,28 +23,17 @@ public:
     uint32_t server_id()
     {
         if (serverId_ == unknownServerId && client_) {
-            auto reply = client_->ask(RTrans::SESSION_GETPROC, 0, [&](PacketWriter& w) { w.word(serverProcessId); });
-            if (reply)
-                serverId_ = reply->packet.word(0);
+            if (auto reply = client_->ask(0, RP_Session_getProc_Rqst{.value = serverProcessId}))
+                serverId_ = reply->process;
         }
         return serverId_;
     }
-    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {})
+    template <class Request>
+    AnswerTo<Request> ask(const Request& request = {})
     {
         if (!client_ || server_id() == unknownServerId)
-            return nullptr;
-        return client_->ask(code, serverId_, fill);
-    }
-    std::unique_ptr<Received> send(std::optional<Bytes> (*encode)(uint32_t, uint32_t, DbkAddr_t, uint32_t),
-                                   DbkAddr_t address, uint32_t size)
-    {
-        if (!client_ || server_id() == unknownServerId)
-            return nullptr;
-        return client_->send(encode(serverId_, client_->next_sequence(), address, size));
-    }
-    HResult ask_status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
-    {
-        return status_answer(ask(code, fill).get(), ret);
+            return std::nullopt;
+        return client_->ask(serverId_, request);
     }
 
     RThread* thread_of_id(DbkThreadId_t id) const
@@ -115,19 +104,13 @@ public:
     }
     HResult procOsInfo(uint32_t* handle, uint32_t* osProcessId, DbkTargetAddr* imageBase, DbkRet_t* ret) override
     {
-        auto reply = ask(RTrans::PROC_PROCOSINFO);
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
+        auto reply = ask(RP_Proc_procOsInfo_Rqst{});
+        if (reply) {
+            store(handle, reply->processHandle);
+            store(osProcessId, reply->osProcessId);
+            store(imageBase, reply->imageBase);
         }
-        const RPacket& p = reply->packet;
-        uint32_t* outs[] = {handle, osProcessId, imageBase};
-        for (size_t i = 0; i < 3; ++i)
-            if (outs[i])
-                *outs[i] = p.word(i);
-        if (ret)
-            *ret = p.status(3);
-        return p.result();
+        return status_answer(reply, ret);
     }
     HResult getThreadIds(DbkThreadId_t* ids, uint32_t capacity, uint32_t* count, DbkRet_t* ret) override
     {
@@ -150,25 +133,26 @@ public:
         return S_OK;
     }
     // The status of stop and run is not what their caller reads: the reply carries it, and it is passed on.
-    HResult stop(DbkRet_t* ret) override { return ask_status(RTrans::PROC_STOP, ret); }
-    HResult run(DbkRet_t* ret) override { return ask_status(RTrans::PROC_RUN, ret); }
-    HResult runToFirstSource(DbkRet_t* ret) override { return ask_status(RTrans::PROC_RUNTOFIRSTSOURCE, ret); }
+    HResult stop(DbkRet_t* ret) override { return status_answer(ask(RP_Proc_stop_Rqst{}), ret); }
+    HResult run(DbkRet_t* ret) override { return status_answer(ask(RP_Proc_run_Rqst{}), ret); }
+    HResult runToFirstSource(DbkRet_t* ret) override
+    {
+        return status_answer(ask(RP_Proc_runToFirstSource_Rqst{}), ret);
+    }
     HResult terminate(uint32_t word, DbkRet_t* ret) override
     {
-        return ask_status(RTrans::PROC_TERMINATE, ret, [&](PacketWriter& w) { w.word(word); });
+        return status_answer(ask(RP_Proc_terminate_Rqst{.value = word}), ret);
     }
     HResult reStart(const char* arguments, DbkRet_t* ret) override
     {
-        return ask_status(RTrans::PROC_RESTART, ret, [&](PacketWriter& w) {
-            w.text(arguments ? std::optional<std::string_view>(arguments) : std::nullopt);
-        });
+        return status_answer(ask(RP_Proc_reStart_Rqst{.arguments = optional_text(arguments)}), ret);
     }
     HResult getMem(DbkTargetAddr address, uint32_t count, uint8_t* buffer, uint32_t* countRead, DbkRet_t* ret) override
     {
-        auto reply = ask(RTrans::PROC_GETMEM, [&](PacketWriter& w) { w.word(address).word(count); });
+        auto reply = ask(RP_Proc_getMem_Rqst{.address = address, .count = count});
         std::optional<uint32_t> copied;
         if (reply)
-            copied = copy_memory(reply->packet, std::span<uint8_t>(buffer, buffer ? count : 0));
+            copied = copy_memory(reply->packet->packet, std::span<uint8_t>(buffer, buffer ? count : 0));
         if (!copied) {
             if (countRead)
                 *countRead = 0;
@@ -177,30 +161,16 @@ public:
                 client_->drop("more memory than was asked for");
             return S_OK;
         }
-        if (countRead)
-            *countRead = *copied;
-        if (ret)
-            *ret = reply->packet.status(3);
-        return reply->packet.result();
+        store(countRead, *copied);
+        return status_answer(reply, ret);
     }
     HResult setMem(DbkTargetAddr address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
                    DbkRet_t* ret) override
     {
-        std::unique_ptr<Received> reply;
-        if (client_ && server_id() != unknownServerId)
-            reply = client_->send(
-                encode_set_mem(serverId_, client_->next_sequence(), address, ByteSpan(buffer, buffer ? count : 0)));
-        if (!reply) {
-            if (countWritten)
-                *countWritten = 0;
-            set_lost(ret);
-            return S_OK;
-        }
-        if (countWritten)
-            *countWritten = std::min(reply->packet.word(0), count);
-        if (ret)
-            *ret = reply->packet.status(1);
-        return reply->packet.result();
+        auto reply =
+            ask(RP_Proc_setMem_Rqst{.address = address, .count = count, .bytes = ByteSpan(buffer, buffer ? count : 0)});
+        store(countWritten, reply ? std::min(reply->value, count) : 0);
+        return status_answer(reply, ret);
     }
     HResult getMemPAddr(DbkAddr_t, uint32_t, uint8_t*, uint32_t*, DbkRet_t*) override
     {
@@ -212,48 +182,46 @@ public:
     }
     HResult findLineCodes(const DbkCodePos* position, uint32_t iteration1, uint32_t iteration2, DbkRet_t* ret) override
     {
-        return ask_status(RTrans::PROC_FINDLINECODES, ret, [&](PacketWriter& w) {
-            if (position)
-                w.item(ByteSpan(encode_position(*position)));
-            else
-                w.item(std::nullopt);
-            w.word(iteration1).word(iteration2);
-        });
+        Bytes item = position ? encode_position(*position) : Bytes();
+        return status_answer(
+            ask(RP_Proc_findLineCodes_Rqst{.position = position ? std::optional<ByteSpan>(item) : std::nullopt,
+                                           .iteration1 = iteration1,
+                                           .iteration2 = iteration2}),
+            ret);
     }
     HResult findSourceLine(DbkTargetAddr address, uint32_t* word1, uint32_t* word2, DbkCodePos* position) override
     {
-        auto reply = ask(RTrans::PROC_FINDSOURCELINE, [&](PacketWriter& w) { w.word(address); });
+        auto reply = ask(RP_Proc_findSourceLine_Rqst{.value = address});
         if (!reply)
             return S_OK;
-        if (word1)
-            *word1 = reply->packet.word(0);
-        if (word2)
-            *word2 = reply->packet.word(1);
+        store(word1, reply->word1);
+        store(word2, reply->word2);
         if (position)
-            *position = position_at(reply->packet, 2);
-        return reply->packet.result();
+            *position = reply->position;
+        return reply->result;
     }
     HResult getSrcLines(uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId, uint32_t context,
                         DbkRet_t* ret) override
     {
-        return ask_status(RTrans::PROC_GETSRCLINES, ret,
-                          [&](PacketWriter& w) { w.word(fileIndex).word(line).word(linkUnitId).word(context); });
+        return status_answer(ask(RP_Proc_getSrcLines_Rqst{
+                                 .fileIndex = fileIndex, .line = line, .linkUnitId = linkUnitId, .context = context}),
+                             ret);
     }
-    HResult named(RTrans code, DbkTargetAddr address, char* buffer, uint32_t size, uint32_t* result)
+    template <class Request>
+    HResult named(DbkTargetAddr address, char* buffer, uint32_t size, uint32_t* result)
     {
-        auto reply = ask(code, [&](PacketWriter& w) { w.word(address).word(size); });
-        copy_text(reply ? reply->packet.text(0) : std::nullopt, buffer, size);
-        if (result)
-            *result = reply ? reply->packet.word(1) : 0;
-        return reply ? reply->packet.result() : S_OK;
+        auto reply = ask(Request{.address = address, .bufferSize = size});
+        copy_text(reply ? reply->text : std::nullopt, buffer, size);
+        store(result, reply ? reply->value : 0);
+        return result_of(reply);
     }
     HResult getNearestSymName(DbkTargetAddr address, char* buffer, uint32_t size, uint32_t* result) override
     {
-        return named(RTrans::PROC_GETNEARESTSYMNAME, address, buffer, size, result);
+        return named<RP_Proc_getNearestSymName_Rqst>(address, buffer, size, result);
     }
     HResult getLinkName(DbkTargetAddr address, char* buffer, uint32_t size, uint32_t* result) override
     {
-        return named(RTrans::PROC_GETLINKNAME, address, buffer, size, result);
+        return named<RP_Proc_getLinkName_Rqst>(address, buffer, size, result);
     }
     HResult getDisasm(IDbkDisasm** disasm) override
     {
@@ -261,10 +229,10 @@ public:
             return platform::E_POINTER;
         *disasm = nullptr;
         if (!disasm_) {
-            auto reply = ask(RTrans::PROC_GETDISASM);
-            if (!reply || reply->packet.word(0) == unknownServerId)
+            auto reply = ask(RP_Proc_getDisasm_Rqst{});
+            if (!reply || reply->object == unknownServerId)
                 return S_OK;
-            disasm_ = ComRef<RDisasm>::adopt(new RDisasm(this, reply->packet.word(0)));
+            disasm_ = ComRef<RDisasm>::adopt(new RDisasm(this, reply->object));
         }
         *disasm = ComRef<IDbkDisasm>(disasm_.get()).detach();
         return S_OK;
@@ -279,21 +247,13 @@ public:
     HResult disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint32_t* length, uint32_t* flags,
                      DbkRet_t* ret) override
     {
-        auto reply = send(encode_disasm_at, address, textSize);
-        if (!reply) {
-            copy_text("", text, textSize);
-            set_lost(ret);
-            return S_OK;
+        auto reply = ask(RP_Proc_disasmAt_Rqst{.address = address, .textSize = textSize});
+        copy_text(reply ? reply->text : Text(""), text, textSize);
+        if (reply) {
+            store(length, reply->length);
+            store(flags, reply->flags);
         }
-        const RPacket& p = reply->packet;
-        if (length)
-            *length = p.word(0);
-        if (flags)
-            *flags = p.word(1);
-        copy_text(p.text(2), text, textSize);
-        if (ret)
-            *ret = p.status(3);
-        return p.result();
+        return status_answer(reply, ret);
     }
     // An evaluator's option points into this host's evaluator, which the server cannot reach: it does not travel.
     static void refuse_evaluator_option(const DbkOption& option)
@@ -312,18 +272,16 @@ public:
                 *ret = DbkRet_t::err(DbkErr::badOption);
             return S_OK;
         }
-        auto reply = ask(RTrans::PROC_GETOPT,
-                         [&](PacketWriter& w) { w.item(ByteSpan(encode_option_record(*wire, OptionUse::get))); });
+        Bytes record = encode_option_record(*wire, OptionUse::get);
+        auto reply = ask(RP_Proc_getOpt_Rqst{.option = ByteSpan(record)});
         std::optional<WireOption> answer;
         if (reply)
-            answer = decode_get_opt_reply(reply->packet);
+            answer = decode_get_opt_reply(reply->packet->packet);
         if (!answer || answer->kind != wire->kind || !write_native_option(*answer, *option)) {
             set_lost(ret);
             return S_OK;
         }
-        if (ret)
-            *ret = reply->packet.status(5);
-        return reply->packet.result();
+        return status_answer(reply, ret);
     }
     HResult setOpt(const DbkOption* option, DbkRet_t* ret) override
     {
@@ -336,21 +294,19 @@ public:
                 *ret = DbkRet_t::err(DbkErr::badOption);
             return S_OK;
         }
-        return ask_status(RTrans::PROC_SETOPT, ret,
-                          [&](PacketWriter& w) { w.item(ByteSpan(encode_option_record(*wire, OptionUse::set))); });
+        Bytes record = encode_option_record(*wire, OptionUse::set);
+        return status_answer(ask(RP_Proc_setOpt_Rqst{.option = ByteSpan(record)}), ret);
     }
     HResult getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t* reserved) override
     {
-        auto reply = ask(RTrans::PROC_GETEVALUATORIDS, [&](PacketWriter& w) { w.word(capacity); });
+        auto reply = ask(RP_Proc_getEvaluatorIds_Rqst{.value = capacity});
         std::optional<ArrayAnswer> answer;
         if (reply)
-            answer = copy_word_array(reply->packet,
+            answer = copy_word_array(reply->count, reply->kinds,
                                      std::span<uint32_t>(reinterpret_cast<uint32_t*>(kinds), kinds ? capacity : 0));
-        if (count)
-            *count = answer ? answer->copied : 0;
-        if (reserved)
-            *reserved = answer ? reply->packet.word(3) : 0;
-        return reply ? reply->packet.result() : S_OK;
+        store(count, answer ? answer->copied : 0);
+        store(reserved, answer ? reply->reserved : 0);
+        return result_of(reply);
     }
     HResult getEvaluator(DbkEval kind, IDbkEvaluator** evaluator) override
     {
@@ -419,14 +375,14 @@ public:
             return platform::E_INVALIDARG;
         }
         RStub* stub = it->second;
-        auto reply = ask(RTrans::PROC_DELBKPT, [&](PacketWriter& w) { w.word(stub->serverId); });
+        auto reply = ask(RP_Proc_delBkPt_Rqst{.breakpoint = stub->serverId});
         stub->proc = nullptr;
         stub->callback.reset();
         if (bkPt == orbEvBkPt_)
             orbEvBkPt_ = nullptr;
         bkPt->Release();
         breakpoints_.erase(it);
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
     HResult delAllBkPts() override
     {
@@ -442,37 +398,20 @@ public:
             return platform::E_INVALIDARG;
         if (!client_ || !client_->connected())
             return S_OK;
-        auto reply = ask(RTrans::PROC_GETNEXTEVENT);
+        auto reply = ask(RP_Proc_getNextEvent_Rqst{});
         if (!reply)
             return S_OK;
-        const RPacket& p = reply->packet;
-        uint32_t words[70];
-        for (size_t i = 0; i < 70; ++i)
-            words[i] = p.word(i);
-        std::memcpy(event, words, sizeof words);
+        static_assert(sizeof reply->event == sizeof(DbkLogEvent));
+        std::memcpy(static_cast<void*>(event), reply->event.data(), sizeof reply->event);
         event->structSize = sizeof(DbkLogEvent);
-        if (more)
-            *more = p.word(70);
-        return p.result();
+        store(more, reply->more);
+        return reply->result;
     }
-    HResult clearPendingLogEvents() override
-    {
-        auto reply = ask(RTrans::PROC_CLEARPENDINGLOGEVENTS);
-        return reply ? reply->packet.result() : S_OK;
-    }
-    HResult isEvaluatorBusy(uint32_t* busy) override
-    {
-        auto reply = ask(RTrans::PROC_ISEVALUATORBUSY);
-        if (busy)
-            *busy = reply ? reply->packet.word(0) : 0;
-        return reply ? reply->packet.result() : S_OK;
-    }
+    HResult clearPendingLogEvents() override { return result_of(ask(RP_Proc_clearPendingLogEvents_Rqst{})); }
+    HResult isEvaluatorBusy(uint32_t* busy) override { return word_answer(ask(RP_Proc_isEvaluatorBusy_Rqst{}), busy); }
     HResult addrOfEnclosingProcedure(DbkTargetAddr address, DbkTargetAddr* start) override
     {
-        auto reply = ask(RTrans::PROC_ADDROFENCLOSINGPROCEDURE, [&](PacketWriter& w) { w.word(address); });
-        if (start)
-            *start = reply ? reply->packet.word(0) : 0;
-        return reply ? reply->packet.result() : S_OK;
+        return word_answer(ask(RP_Proc_addrOfEnclosingProcedure_Rqst{.value = address}), start);
     }
     HResult setClntOps(IDbkProcClntOps* clntOps) override
     {
@@ -483,9 +422,10 @@ public:
     RStub* breakpoint_of_callback(const ProxyObj* proxy) const;
 
 private:
-    template <class Proxy, class Face>
-    HResult place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj callbackType, RTrans code,
-                             const std::function<void(PacketWriter&, uint32_t)>& fill, Face** bkPt);
+    // `place` sends the request with the id of the breakpoint's call-back proxy.
+    template <class Proxy, class Face, class Place>
+    HResult place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj callbackType, const Place& place,
+                             Face** bkPt);
     template <class Proxy>
     void list_breakpoint(Proxy* proxy)
     {
@@ -504,12 +444,13 @@ private:
     IDbkOrbEvBkPt* orbEvBkPt_ = nullptr;                    // one of the breakpoints
 };
 
-template <class Face, const BkPtCodes& codes>
-std::unique_ptr<Received> RBkPt<Face, codes>::ask(RTrans code, const std::function<void(PacketWriter&)>& fill)
+template <class Face, class Messages>
+template <class Request>
+AnswerTo<Request> RBkPt<Face, Messages>::ask(const Request& request)
 {
     if (!proc || !proc->client() || serverId == unknownServerId)
-        return nullptr;
-    return proc->client()->ask(code, serverId, fill);
+        return std::nullopt;
+    return proc->client()->ask(serverId, request);
 }
 
 } // namespace qz::dbk::remote

@@ -110,9 +110,8 @@ uint32_t RThread::callback_id() const
 uint32_t RThread::server_id()
 {
     if (serverId_ == unknownServerId && proc_) {
-        auto reply = proc_->ask(RTrans::PROC_GETTHREAD, [&](PacketWriter& w) { w.word(id_); });
-        if (reply)
-            serverId_ = reply->packet.word(0);
+        if (auto reply = proc_->ask(RP_Proc_getThread_Rqst{.value = id_}))
+            serverId_ = reply->object;
     }
     return serverId_;
 }
@@ -164,48 +163,50 @@ void RThread::release_kernel_side()
     Release();
 }
 
-HResult RThread::make_inspector(RTrans code, const std::function<void(PacketWriter&)>& fill, IDbkInspect** inspector)
+HResult RThread::make_inspector(const std::optional<Answer<ObjectReply>>& reply, IDbkInspect** inspector)
+{
+    if (!reply || reply->object == unknownServerId)
+        return S_OK;
+    auto* made = new RInspect(this); // its first reference is the kernel's
+    made->serverId = reply->object;
+    inspectors_.push_back(made);
+    *inspector = ComRef<IDbkInspect>(made).detach();
+    return reply->result;
+}
+
+namespace {
+
+// The item of a position that the caller may leave out.
+PositionItem position_item(const DbkCodePos* position, Bytes& storage)
+{
+    if (!position)
+        return std::nullopt;
+    storage = encode_position(*position);
+    return ByteSpan(storage);
+}
+
+} // namespace
+
+HResult RThread::newInsp(const char* expression, const DbkCodePos* position, uint32_t options, IDbkInspect** inspector)
 {
     if (!inspector)
         return platform::E_POINTER;
     *inspector = nullptr;
-    auto reply = ask(code, fill);
-    if (!reply || reply->packet.word(0) == unknownServerId)
-        return S_OK;
-    auto* made = new RInspect(this); // its first reference is the kernel's
-    made->serverId = reply->packet.word(0);
-    inspectors_.push_back(made);
-    *inspector = ComRef<IDbkInspect>(made).detach();
-    return reply->packet.result();
-}
-
-HResult RThread::newInsp(const char* expression, const DbkCodePos* position, uint32_t options, IDbkInspect** inspector)
-{
-    return make_inspector(
-        RTrans::THREAD_NEWINSP,
-        [&](PacketWriter& w) {
-            w.text(optional_text(expression));
-            if (position)
-                w.item(ByteSpan(encode_position(*position)));
-            else
-                w.item(std::nullopt);
-            w.word(options);
-        },
-        inspector);
+    Bytes storage;
+    return make_inspector(ask(RP_Thread_newInsp_Rqst{.expression = optional_text(expression),
+                                                     .position = position_item(position, storage),
+                                                     .options = options}),
+                          inspector);
 }
 
 HResult RThread::newInspLocals(const DbkCodePos* position, uint32_t options, IDbkInspect** inspector)
 {
+    if (!inspector)
+        return platform::E_POINTER;
+    *inspector = nullptr;
+    Bytes storage;
     return make_inspector(
-        RTrans::THREAD_NEWINSPLOCALS,
-        [&](PacketWriter& w) {
-            if (position)
-                w.item(ByteSpan(encode_position(*position)));
-            else
-                w.item(std::nullopt);
-            w.word(options);
-        },
-        inspector);
+        ask(RP_Thread_newInspLocals_Rqst{.position = position_item(position, storage), .options = options}), inspector);
 }
 
 HResult RThread::subInsp(IDbkInspect* parent, uint32_t memberOrMethod, uint32_t index, IDbkInspect** inspector)
@@ -219,8 +220,11 @@ HResult RThread::subInsp(IDbkInspect* parent, uint32_t memberOrMethod, uint32_t 
         return platform::E_INVALIDARG;
     }
     uint32_t parentId = parent ? (*it)->serverId : unknownServerId;
+    if (!inspector)
+        return platform::E_POINTER;
+    *inspector = nullptr;
     return make_inspector(
-        RTrans::THREAD_SUBINSP, [&](PacketWriter& w) { w.word(parentId).word(memberOrMethod).word(index); }, inspector);
+        ask(RP_Thread_subInsp_Rqst{.parent = parentId, .memberOrMethod = memberOrMethod, .index = index}), inspector);
 }
 
 HResult RThread::delInsp(IDbkInspect* inspector)
@@ -230,24 +234,23 @@ HResult RThread::delInsp(IDbkInspect* inspector)
         return platform::E_INVALIDARG;
     RInspect* found = *it;
     inspectors_.erase(it);
-    auto reply = ask(RTrans::THREAD_DELINSP, [&](PacketWriter& w) { w.word(found->serverId); });
+    auto reply = ask(RP_Thread_delInsp_Rqst{.inspector = found->serverId});
     found->detach();
     found->Release();
-    return reply ? reply->packet.result() : S_OK;
+    return result_of(reply);
 }
 
-HResult RThread::interp_thread(RTrans code, IDbkThread** thread)
+HResult RThread::interp_thread(const std::optional<Answer<ObjectReply>>& reply, IDbkThread** thread)
 {
     if (!thread)
         return platform::E_POINTER;
     *thread = nullptr;
-    auto reply = ask(code);
     if (!reply || !proc_)
         return S_OK;
     // Only a thread that the client knows can be handed out.
-    if (RThread* found = proc_->thread_of_server_id(reply->packet.word(0)))
+    if (RThread* found = proc_->thread_of_server_id(reply->object))
         *thread = ComRef<IDbkThread>(found).detach();
-    return reply->packet.result();
+    return reply->result;
 }
 
 RInspect* RThread::inspector_of_server_id(uint32_t serverId) const
@@ -270,18 +273,19 @@ uint32_t RLinkUnit::callback_id() const
     return callback_ ? callback_->id() : 0;
 }
 
-std::unique_ptr<Received> RLinkUnit::ask(RTrans code, const std::function<void(PacketWriter&)>& fill)
+template <class Request>
+AnswerTo<Request> RLinkUnit::ask(const Request& request)
 {
     if (!proc_ || !proc_->client())
-        return nullptr;
+        return std::nullopt;
     if (serverId_ == unknownServerId) {
-        auto reply = proc_->ask(RTrans::PROC_GETLINKUNIT, [&](PacketWriter& w) { w.word(id_); });
-        if (!reply || reply->packet.word(0) == unknownServerId)
-            return nullptr;
-        serverId_ = reply->packet.word(0);
+        auto reply = proc_->ask(RP_Proc_getLinkUnit_Rqst{.value = id_});
+        if (!reply || reply->object == unknownServerId)
+            return std::nullopt;
+        serverId_ = reply->object;
         dbkTrace("RLinkUnit onSrvProxyId %u", serverId_);
     }
-    return proc_->client()->ask(code, serverId_, fill);
+    return proc_->client()->ask(serverId_, request);
 }
 
 void RLinkUnit::release_kernel_side()
@@ -308,10 +312,8 @@ uint32_t REvaluator::callback_id() const
 uint32_t REvaluator::server_id()
 {
     if (serverId_ == unknownServerId && proc_) {
-        auto reply =
-            proc_->ask(RTrans::PROC_GETEVALUATOR, [&](PacketWriter& w) { w.word(static_cast<uint32_t>(kind_)); });
-        if (reply)
-            serverId_ = reply->packet.word(0);
+        if (auto reply = proc_->ask(RP_Proc_getEvaluator_Rqst{.value = static_cast<uint32_t>(kind_)}))
+            serverId_ = reply->object;
     }
     return serverId_;
 }
@@ -333,40 +335,38 @@ void REvaluator::release_kernel_side()
     Release();
 }
 
-HResult REvaluator::getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count)
+template <class Request>
+AnswerTo<Request> REvaluator::ask(const Request& request)
 {
     RDbgClnt* client = proc_ ? proc_->client() : nullptr;
-    std::unique_ptr<Received> reply;
-    if (client && server_id() != unknownServerId)
-        reply = client->ask(RTrans::EVALUATOR_GETLINKUNITIDS, serverId_, [&](PacketWriter& w) { w.word(capacity); });
+    if (!client || server_id() == unknownServerId)
+        return std::nullopt;
+    return client->ask(serverId_, request);
+}
+
+HResult REvaluator::getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count)
+{
+    auto reply = ask(RP_Evaluator_getLinkUnitIds_Rqst{.value = capacity});
     std::optional<ArrayAnswer> answer;
     if (reply)
-        answer = copy_word_array(reply->packet, std::span<uint32_t>(ids, ids ? capacity : 0));
-    if (count)
-        *count = answer ? answer->copied : 0;
-    return reply ? reply->packet.result() : S_OK;
+        answer = copy_word_array(reply->count, reply->words, std::span<uint32_t>(ids, ids ? capacity : 0));
+    store(count, answer ? answer->copied : 0);
+    return result_of(reply);
 }
 
 HResult REvaluator::isClassDerived(const char* derived, const char* base, uint32_t* flag)
 {
-    RDbgClnt* client = proc_ ? proc_->client() : nullptr;
-    std::unique_ptr<Received> reply;
-    auto text = [](const char* t) { return t ? std::optional<std::string_view>(t) : std::nullopt; };
-    if (client && server_id() != unknownServerId)
-        reply = client->ask(RTrans::EVALUATOR_ISCLASSDERIVED, serverId_,
-                            [&](PacketWriter& w) { w.text(text(derived)).text(text(base)); });
-    if (flag)
-        *flag = reply ? reply->packet.word(0) : 0;
-    return reply ? reply->packet.result() : S_OK;
+    return word_answer(
+        ask(RP_Evaluator_isClassDerived_Rqst{.derived = optional_text(derived), .base = optional_text(base)}), flag);
 }
 
-HResult RDisasm::move(RTrans code, DbkAddr_t* address, const std::function<void(PacketWriter&)>& fill)
+template <class Request>
+HResult RDisasm::move(DbkAddr_t* address, const Request& request)
 {
     RDbgClnt* client = proc_ ? proc_->client() : nullptr;
-    auto reply = client ? client->ask(code, serverId_, fill) : nullptr;
-    if (address)
-        *address = reply ? address_at(reply->packet, 0) : DbkAddr_t{};
-    return reply ? reply->packet.result() : S_OK;
+    auto reply = client ? client->ask(serverId_, request) : std::nullopt;
+    store(address, reply ? reply->address : DbkAddr_t{});
+    return result_of(reply);
 }
 
 HResult RTContext::regs(const DbkRegisterBlock** block)
@@ -376,12 +376,12 @@ HResult RTContext::regs(const DbkRegisterBlock** block)
     *block = &registers_;
     if (!thread_ || !thread_->client())
         return S_OK;
-    auto reply = thread_->client()->ask(RTrans::TCONTEXT_REGS, serverId_, {});
+    auto reply = thread_->client()->ask(serverId_, RP_TContext_regs_Rqst{});
     if (!reply)
         return S_OK;
-    if (auto bytes = reply->packet.item(0); bytes && bytes->size() >= sizeof(DbkRegisterBlock))
+    if (auto bytes = reply->registers.data; bytes && bytes->size() >= sizeof(DbkRegisterBlock))
         registers_ = decode_registers(*bytes);
-    return reply->packet.result();
+    return reply->result;
 }
 
 RProc::RProc(RDbgClnt* client, IDbkProcClntOps* ops) : client_(client), ops_(ops)
@@ -397,25 +397,24 @@ uint32_t RProc::callback_id() const
 }
 
 // The proxy and its call-back face come first, for the request names the face; the reply gives the server's id.
-template <class Proxy, class Face>
-HResult RProc::place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj callbackType, RTrans code,
-                                const std::function<void(PacketWriter&, uint32_t)>& fill, Face** bkPt)
+template <class Proxy, class Face, class Place>
+HResult RProc::place_breakpoint(Proxy* proxy, IDbkBkPtClntOps* clntOps, RObj callbackType, const Place& place,
+                                Face** bkPt)
 {
     proxy->proc = this;
     proxy->ops = ComRef<IDbkBkPtClntOps>(clntOps);
     proxy->callback = std::make_unique<BkPtClntProxy>(*client_, callbackType, *proxy);
-    uint32_t callbackId = proxy->callback->id();
-    auto reply = ask(code, [&](PacketWriter& w) { fill(w, callbackId); });
+    auto reply = place(ProxyId{proxy->callback->id()});
     // No breakpoint on the server (no file name, a file it does not serve): none here either.
-    if (!reply || reply->packet.word(0) == unknownServerId) {
+    if (!reply || reply->object == unknownServerId) {
         proxy->callback.reset();
         proxy->Release();
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
-    proxy->serverId = reply->packet.word(0);
+    proxy->serverId = reply->object;
     list_breakpoint(proxy);
     *bkPt = proxy;
-    return reply->packet.result();
+    return result_of(reply);
 }
 
 HResult RProc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt)
@@ -428,8 +427,11 @@ HResult RProc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, 
     auto* proxy = new RSrcBkPt;
     proxy->srcOps = clntOps;
     return place_breakpoint(
-        proxy, clntOps, RObj::SRCBKPTCLNT, RTrans::PROC_NEWSRCBKPT,
-        [&](PacketWriter& w, uint32_t callbackId) { w.word(callbackId).word(createDisabled); }, bkPt);
+        proxy, clntOps, RObj::SRCBKPTCLNT,
+        [&](ProxyId callback) {
+            return ask(RP_Proc_newSrcBkPt_Rqst{.callback = callback, .createDisabled = createDisabled});
+        },
+        bkPt);
 }
 
 HResult RProc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
@@ -441,13 +443,10 @@ HResult RProc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t
     if (!client_)
         return S_OK;
     return place_breakpoint(
-        new RAddrBkPt, clntOps, RObj::BKPTCLNT, RTrans::PROC_NEWADDRBKPT,
-        [&](PacketWriter& w, uint32_t callbackId) {
-            w.word(callbackId)
-                .word(address.offset)
-                .word(address.kindAndSelector)
-                .word(length)
-                .word(static_cast<uint32_t>(access));
+        new RAddrBkPt, clntOps, RObj::BKPTCLNT,
+        [&](ProxyId callback) {
+            return ask(RP_Proc_newAddrBkPt_Rqst{
+                .callback = callback, .address = address, .length = length, .access = static_cast<uint32_t>(access)});
         },
         bkPt);
 }
@@ -460,9 +459,16 @@ HResult RProc::setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt)
     *bkPt = nullptr;
     if (!orbEvBkPt_ && client_) {
         IDbkOrbEvBkPt* placed = nullptr;
+        // Its reply has no return value: a placed breakpoint answers S_OK.
         place_breakpoint(
-            new ROrbEvBkPt, clntOps, RObj::ORBEVBKPTCLNT, RTrans::PROC_SETORBEVBKPT,
-            [](PacketWriter& w, uint32_t callbackId) { w.word(callbackId); }, &placed);
+            new ROrbEvBkPt, clntOps, RObj::ORBEVBKPTCLNT,
+            [&](ProxyId callback) -> std::optional<Answer<ObjectReply>> {
+                auto reply = ask(RP_Proc_setOrbEvBkPt_Rqst{.callback = callback});
+                if (!reply)
+                    return std::nullopt;
+                return Answer<ObjectReply>{{.object = reply->object, .result = S_OK}, std::move(reply->packet)};
+            },
+            &placed);
         if (placed)
             placed->Release(); // the list keeps the kernel's reference
         orbEvBkPt_ = placed;
@@ -566,7 +572,7 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
     RDbgClnt* self = client.get();
     client->transp_->set_request_handler([self](const Received& request) { self->dispatch(request); });
     client->sessionProxy_ = std::make_unique<DbkClntProxy>(*client);
-    auto reply = client->ask(RTrans::SESSION_START, 0, [&](PacketWriter& w) { w.word(client->sessionProxy_->id()); });
+    auto reply = client->ask(0, RP_Session_start_Rqst{.callback = client->sessionProxy_->id()});
     if (!reply) {
         set_lost(ret);
         return nullptr;
@@ -598,7 +604,7 @@ RDbgClnt::~RDbgClnt()
 {
     watcher_.reset();
     if (connected())
-        ask(RTrans::SESSION_DESTRUCT, 0, {});
+        ask(0, RP_Session_destruct_Rqst{});
     if (transp_)
         transp_->set_close_handler({});
     for (RProc* proc : std::exchange(processes_, {}))
@@ -613,8 +619,6 @@ void RDbgClnt::handleAsyncInput()
     dbkTrace("RDbgClnt::handleAsyncInput()");
     if (transp_ && !transp_->closed())
         transp_->serve_available(Milliseconds{0});
-    if (watcher_)
-        watcher_->arm();
 }
 
 void RDbgClnt::handleClose()
@@ -651,16 +655,6 @@ void RDbgClnt::dispatch(const Received& request)
         return;
     }
     proxy->invoke(request);
-}
-
-std::unique_ptr<Received> RDbgClnt::ask(RTrans code, uint32_t objectId, const std::function<void(PacketWriter&)>& fill)
-{
-    if (!connected())
-        return nullptr;
-    RPacketRqst writer(code, objectId, transp_->next_sequence());
-    if (fill)
-        fill(writer);
-    return send(writer.finish());
 }
 
 std::unique_ptr<Received> RDbgClnt::send(const std::optional<Bytes>& request)
@@ -717,7 +711,6 @@ void RDbgClnt::forget_process(RProc* proc)
 HResult RDbgClnt::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, const char* path, const char* args,
                                 const char* environment, const char* directory, IDbkProc** proc, DbkRet_t* ret)
 {
-    auto text = [](const char* t) { return t ? std::optional<std::string_view>(t) : std::nullopt; };
     // The environment is a block of zero-ended texts ended by an empty one; it travels whole, as a text whose own
     // end is the block's last zero.
     std::optional<std::string_view> block;
@@ -727,27 +720,26 @@ HResult RDbgClnt::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, c
             end += std::strlen(end) + 1;
         block = std::string_view(environment, static_cast<size_t>(end - environment));
     }
-    return start_process(
-        RTrans::SESSION_CREATEPROCESS, procOps,
-        [&](PacketWriter& w, uint32_t callbackId) {
-            w.word(callbackId).word(0).text(text(path)).text(text(args)).text(block).text(text(directory));
-        },
-        procId, proc, ret);
+    return start_process(RP_Session_createProcess_Rqst{.callback = {},
+                                                       .hostId = 0,
+                                                       .path = optional_text(path),
+                                                       .arguments = optional_text(args),
+                                                       .environment = block,
+                                                       .directory = optional_text(directory)},
+                         procOps, procId, proc, ret);
 }
 
 HResult RDbgClnt::attachProcess(DbkProcId_t* procId, IDbkProcClntOps* procOps, uint32_t osProcessId, IDbkProc** proc,
                                 DbkRet_t* ret)
 {
-    return start_process(
-        RTrans::SESSION_ATTACHPROCESS, procOps,
-        [&](PacketWriter& w, uint32_t callbackId) { w.word(callbackId).word(0).word(osProcessId).word(0); }, procId,
-        proc, ret);
+    return start_process(RP_Session_attachProcess_Rqst{.callback = {}, .hostId = 0, .osProcessId = osProcessId},
+                         procOps, procId, proc, ret);
 }
 
 // The process proxy is listed first, so that call-backs for the process that come before the reply find it.
-HResult RDbgClnt::start_process(RTrans code, IDbkProcClntOps* procOps,
-                                const std::function<void(PacketWriter&, uint32_t)>& fill, DbkProcId_t* procId,
-                                IDbkProc** proc, DbkRet_t* ret)
+template <class Request>
+HResult RDbgClnt::start_process(Request request, IDbkProcClntOps* procOps, DbkProcId_t* procId, IDbkProc** proc,
+                                DbkRet_t* ret)
 {
     if (proc)
         *proc = nullptr;
@@ -756,19 +748,18 @@ HResult RDbgClnt::start_process(RTrans code, IDbkProcClntOps* procOps,
         return S_OK;
     }
     auto* started = new RProc(this, procOps);
-    started->attached = code == RTrans::SESSION_ATTACHPROCESS;
+    started->attached = Request::code == RTrans::SESSION_ATTACHPROCESS;
     processes_.push_back(started);
-    uint32_t callbackId = started->callback_id();
-    auto reply = ask(code, 0, [&](PacketWriter& w) { fill(w, callbackId); });
-    return finish_start(started, reply.get(), procId, proc, ret);
+    request.callback = started->callback_id();
+    return finish_start(started, ask(0, request), procId, proc, ret);
 }
 
-HResult RDbgClnt::finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc,
-                               DbkRet_t* ret)
+HResult RDbgClnt::finish_start(RProc* started, const std::optional<Answer<StartProcessReply>>& reply,
+                               DbkProcId_t* procId, IDbkProc** proc, DbkRet_t* ret)
 {
-    DbkRet_t status = reply ? reply->packet.status(1) : DbkRet_t::err(DbkErr::remoteConnection);
+    DbkRet_t status = reply ? reply->ret : DbkRet_t::err(DbkErr::remoteConnection);
     if (reply && status.isOk()) {
-        started->serverProcessId = reply->packet.word(0);
+        started->serverProcessId = reply->processId;
         if (started->server_id() == unknownServerId)
             status = DbkRet_t::err(DbkErr::remoteConnection);
     }
@@ -789,16 +780,13 @@ HResult RDbgClnt::finish_start(RProc* started, const Received* reply, DbkProcId_
 
 HResult RDbgClnt::enumerateOSProcs(uint32_t* count, DbkRet_t* ret)
 {
-    auto reply = ask(RTrans::SESSION_ENUMERATEOSPROCS, 0, [](PacketWriter& w) { w.word(0); });
-    if (count)
-        *count = reply ? reply->packet.word(0) : 0;
+    auto reply = ask(0, RP_Session_enumerateOSProcs_Rqst{});
+    store(count, reply ? reply->value : 0);
     if (!reply) {
         set_lost(ret);
         return platform::E_FAIL;
     }
-    if (ret)
-        *ret = reply->packet.status(1);
-    return reply->packet.result();
+    return status_answer(reply, ret);
 }
 
 } // namespace qz::dbk::remote

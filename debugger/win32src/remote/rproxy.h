@@ -14,6 +14,8 @@
 
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/remote/rcomm.h"
+#include "debugger/win32src/remote/rmessages.h"
+#include "debugger/win32src/remote/rprotocol.h"
 #include "platform/message_queue.h"
 
 #include <memory>
@@ -126,11 +128,20 @@ public:
     // Ends the connection for a fault of the server; the processes go when the window handles the close.
     void drop(const char* why);
 
-    // For the proxies.
-    std::unique_ptr<Received> ask(RTrans code, uint32_t objectId, const std::function<void(PacketWriter&)>& fill);
-    std::unique_ptr<Received> send(const std::optional<Bytes>& request);
-    uint32_t next_sequence() { return transp_->next_sequence(); }
-    void reply(const std::optional<Bytes>& answer);
+    // For the proxies: a request to the server's object `objectId` and its reply, or null when none came.
+    template <class Request>
+    AnswerTo<Request> ask(uint32_t objectId, const Request& request)
+    {
+        if (!connected())
+            return std::nullopt;
+        return answer_of<Request>(send(encode_request(request, objectId, transp_->next_sequence())));
+    }
+    // The answer to a call-back of the server, of the request's code, object type, object id and sequence number.
+    template <class Request>
+    void reply(const Received& request, const typename Request::Reply& answer)
+    {
+        reply(encode_reply<Request>(answer, request.packet.header()));
+    }
     IDbkSessionClntOps* sessionOps() const { return sessionOps_; }
     RProc* process_of_server_id(uint32_t serverProcessId) const;
     IDbkInspect* inspector_of_server_id(uint32_t serverId) const;
@@ -139,10 +150,13 @@ public:
 private:
     RDbgClnt() = default;
     void dispatch(const Received& request);
-    HResult start_process(RTrans code, IDbkProcClntOps* procOps,
-                          const std::function<void(PacketWriter&, uint32_t)>& fill, DbkProcId_t* procId,
-                          IDbkProc** proc, DbkRet_t* ret);
-    HResult finish_start(RProc* started, const Received* reply, DbkProcId_t* procId, IDbkProc** proc, DbkRet_t* ret);
+    std::unique_ptr<Received> send(const std::optional<Bytes>& request);
+    void reply(const std::optional<Bytes>& answer);
+    template <class Request>
+    HResult start_process(Request request, IDbkProcClntOps* procOps, DbkProcId_t* procId, IDbkProc** proc,
+                          DbkRet_t* ret);
+    HResult finish_start(RProc* started, const std::optional<Answer<StartProcessReply>>& reply, DbkProcId_t* procId,
+                         IDbkProc** proc, DbkRet_t* ret);
 
     IDbkSessionClntOps* sessionOps_ = nullptr;
     DbkHostId_t hostId_ = 0;

@@ -5,6 +5,7 @@
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
+#include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -26,24 +27,52 @@ inline void set_lost(DbkRet_t* ret)
         *ret = DbkRet_t::err(DbkErr::remoteConnection);
 }
 
-// The answer of a reply whose word `field` is the caller's output: the word, or 0 when no reply came.
-inline HResult word_answer(const Received* reply, uint32_t* out, size_t field = 0)
+// The return value of a reply, or S_OK when none came.
+template <class Reply>
+HResult result_of(const std::optional<Reply>& reply)
 {
-    if (out)
-        *out = reply ? reply->packet.word(field) : 0;
-    return reply ? reply->packet.result() : S_OK;
+    return reply ? reply->result : S_OK;
 }
 
-// The answer of a reply whose word `field` is the operation's status: the remote-connection error when none came.
-inline HResult status_answer(const Received* reply, DbkRet_t* ret, size_t field = 0)
+// The answer of a reply whose word is the caller's output: the word, or 0 when no reply came.
+template <class Reply>
+HResult word_answer(const std::optional<Reply>& reply, uint32_t* out)
+{
+    if (out)
+        *out = reply ? reply->value : 0;
+    return result_of(reply);
+}
+
+// The answer of a reply that carries the operation's status: the remote-connection error when none came.
+template <class Reply>
+HResult status_answer(const std::optional<Reply>& reply, DbkRet_t* ret)
 {
     if (!reply) {
         set_lost(ret);
         return S_OK;
     }
     if (ret)
-        *ret = reply->packet.status(field);
-    return reply->packet.result();
+        *ret = reply->ret;
+    return reply->result;
+}
+
+// A text that the caller keeps: the reply's, or empty when none came.
+template <class Reply>
+std::string text_of(const std::optional<Reply>& reply)
+{
+    return reply ? std::string(reply->text.value_or("")) : std::string();
+}
+
+template <class T>
+void store(T* out, T value)
+{
+    if (out)
+        *out = value;
+}
+
+inline Text optional_text(const char* text)
+{
+    return text ? Text(text) : std::nullopt;
 }
 
 inline HResult not_implemented(const char* operation)
@@ -80,26 +109,5 @@ class LinkUnitClntProxy;
 class ProcClntProxy;
 class RThread;
 class RProc;
-
-// The kernel's reference counting and interface answers for a proxy of one interface (and its base, for
-// breakpoints).
-#define QZ_REMOTE_COM(Face, ...)                                                                                       \
-    HResult QueryInterface(const Guid& iid, void** out) override                                                       \
-    {                                                                                                                  \
-        for (const Guid* known : {&IID_IUnknown, __VA_ARGS__})                                                         \
-            if (iid == *known)                                                                                         \
-                return platform::answer_interface(static_cast<Face*>(this), out);                                      \
-        if (out)                                                                                                       \
-            *out = nullptr;                                                                                            \
-        return platform::E_NOINTERFACE;                                                                                \
-    }                                                                                                                  \
-    uint32_t AddRef() override                                                                                         \
-    {                                                                                                                  \
-        return add_reference();                                                                                        \
-    }                                                                                                                  \
-    uint32_t Release() override                                                                                        \
-    {                                                                                                                  \
-        return release_reference();                                                                                    \
-    }
 
 } // namespace qz::dbk::remote

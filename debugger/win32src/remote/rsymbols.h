@@ -12,11 +12,12 @@ public:
     QZ_REMOTE_COM(IDbkDisasm, &IID_IDbkDisasm)
     void detach() { proc_ = nullptr; }
 
-    HResult move(RTrans code, DbkAddr_t* address, const std::function<void(PacketWriter&)>& fill = {});
+    template <class Request>
+    HResult move(DbkAddr_t* address, const Request& request = {});
 
     HResult IsValid(uint32_t*) override { return not_implemented("RDisasm::IsValid"); }
     HResult GetXferAddr(DbkAddr_t*) override { return not_implemented("RDisasm::GetXferAddr"); }
-    HResult GetNextAddr(DbkAddr_t* address) override { return move(RTrans::DISASM_GETNEXTADDR, address); }
+    HResult GetNextAddr(DbkAddr_t* address) override { return move(address, RP_Disasm_GetNextAddr_Rqst{}); }
     HResult GetPrevAddr(uint32_t*, DbkAddr_t*) override { return not_implemented("RDisasm::GetPrevAddr"); }
     HResult GetNumArgs(uint32_t*) override { return not_implemented("RDisasm::GetNumArgs"); }
     HResult GetLength(uint32_t*) override { return not_implemented("RDisasm::GetLength"); }
@@ -38,13 +39,12 @@ public:
     {
         return not_implemented("RDisasm::GetDisassemblyAt");
     }
-    HResult ToNext(DbkAddr_t* address) override { return move(RTrans::DISASM_TONEXT, address); }
-    HResult ToPrev(DbkAddr_t* address) override { return move(RTrans::DISASM_TOPREV, address); }
-    HResult ToTarget(DbkAddr_t* address) override { return move(RTrans::DISASM_TOTARGET, address); }
+    HResult ToNext(DbkAddr_t* address) override { return move(address, RP_Disasm_ToNext_Rqst{}); }
+    HResult ToPrev(DbkAddr_t* address) override { return move(address, RP_Disasm_ToPrev_Rqst{}); }
+    HResult ToTarget(DbkAddr_t* address) override { return move(address, RP_Disasm_ToTarget_Rqst{}); }
     HResult ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt) override
     {
-        return move(RTrans::DISASM_TOADDRESS, decodedAt,
-                    [&](PacketWriter& w) { w.word(address.offset).word(address.kindAndSelector); });
+        return move(decodedAt, RP_Disasm_ToAddress_Rqst{.address = address});
     }
     HResult IsConditionTrue(uint32_t*) override { return not_implemented("RDisasm::IsConditionTrue"); }
 
@@ -66,15 +66,8 @@ public:
     IDbkLinkUnitClntOps* ops() const { return ops_.get(); }
     void set_ops(IDbkLinkUnitClntOps* ops) { ops_ = ComRef<IDbkLinkUnitClntOps>::adopt(ops); }
     void release_kernel_side();
-    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {});
-    HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
-    {
-        return word_answer(ask(code, fill).get(), out);
-    }
-    HResult status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
-    {
-        return status_answer(ask(code, fill).get(), ret);
-    }
+    template <class Request>
+    AnswerTo<Request> ask(const Request& request = {});
 
     HResult linkUnitId(DbkLinkUnitId_t* id) override
     {
@@ -82,44 +75,52 @@ public:
             *id = id_;
         return S_OK;
     }
-    HResult entryPoint(DbkTargetAddr* address) override { return word(RTrans::LINKUNIT_ENTRYPOINT, address); }
-    HResult baseAddress(DbkTargetAddr* address) override { return word(RTrans::LINKUNIT_BASEADDRESS, address); }
+    HResult entryPoint(DbkTargetAddr* address) override
+    {
+        return word_answer(ask(RP_LinkUnit_entryPoint_Rqst{}), address);
+    }
+    HResult baseAddress(DbkTargetAddr* address) override
+    {
+        return word_answer(ask(RP_LinkUnit_baseAddress_Rqst{}), address);
+    }
     HResult moduleName(const char** name) override
     {
-        auto reply = ask(RTrans::LINKUNIT_MODULENAME);
-        moduleName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        auto reply = ask(RP_LinkUnit_moduleName_Rqst{});
+        moduleName_ = text_of(reply);
         if (name)
             *name = moduleName_.c_str();
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
     HResult pathName(const char** path, uint32_t* fileTime) override
     {
-        auto reply = ask(RTrans::LINKUNIT_PATHNAME);
-        pathName_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        auto reply = ask(RP_LinkUnit_pathName_Rqst{});
+        pathName_ = text_of(reply);
         if (path)
             *path = pathName_.c_str();
-        if (fileTime)
-            *fileTime = reply ? reply->packet.word(1) : 0;
-        return reply ? reply->packet.result() : S_OK;
+        store(fileTime, reply ? reply->value : 0);
+        return result_of(reply);
     }
-    HResult hasDbgInfo(uint32_t* flag) override { return word(RTrans::LINKUNIT_HASDBGINFO, flag); }
+    HResult hasDbgInfo(uint32_t* flag) override { return word_answer(ask(RP_LinkUnit_hasDbgInfo_Rqst{}), flag); }
     HResult setClntOps(IDbkLinkUnitClntOps* clntOps) override
     {
         ops_ = ComRef<IDbkLinkUnitClntOps>(clntOps);
         return S_OK;
     }
-    HResult getFuncEntryPoints(DbkRet_t* ret) override { return status(RTrans::LINKUNIT_GETFUNCENTRYPOINTS, ret); }
+    HResult getFuncEntryPoints(DbkRet_t* ret) override
+    {
+        return status_answer(ask(RP_LinkUnit_getFuncEntryPoints_Rqst{}), ret);
+    }
     HResult getFileCnt(uint32_t* count) override
     {
         if (!fileNames_) {
-            auto reply = ask(RTrans::LINKUNIT_GETFILECNT);
+            auto reply = ask(RP_LinkUnit_getFileCnt_Rqst{});
             if (!reply) {
                 if (count)
                     *count = 0;
                 return S_OK;
             }
             // The count sizes the cache: a server's count beyond any real program's is not believed.
-            uint32_t files = std::min<uint32_t>(reply->packet.word(0), 1u << 16);
+            uint32_t files = std::min<uint32_t>(reply->value, 1u << 16);
             fileNames_.emplace(files);
         }
         if (count)
@@ -133,8 +134,8 @@ public:
             *name = (*fileNames_)[index - 1]->c_str();
             return S_OK;
         }
-        auto reply = ask(RTrans::LINKUNIT_GETFILENAME, [&](PacketWriter& w) { w.word(index); });
-        std::string text = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        auto reply = ask(RP_LinkUnit_getFileName_Rqst{.value = index});
+        std::string text = text_of(reply);
         if (cached && reply) {
             (*fileNames_)[index - 1] = std::move(text);
             *name = (*fileNames_)[index - 1]->c_str();
@@ -142,31 +143,27 @@ public:
             uncachedName_ = std::move(text);
             *name = uncachedName_.c_str();
         }
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
     HResult setFileName(uint32_t index, const char* name, DbkRet_t* ret) override
     {
         if (fileNames_ && index >= 1 && index <= fileNames_->size())
             (*fileNames_)[index - 1].reset();
-        return status(RTrans::LINKUNIT_SETFILENAME, ret, [&](PacketWriter& w) {
-            w.word(index).text(name ? std::optional<std::string_view>(name) : std::nullopt);
-        });
+        return status_answer(ask(RP_LinkUnit_setFileName_Rqst{.index = index, .name = optional_text(name)}), ret);
     }
     HResult getFileIndex(const char* name, uint32_t* index) override
     {
-        return word(RTrans::LINKUNIT_GETFILEINDEX, index,
-                    [&](PacketWriter& w) { w.text(name ? std::optional<std::string_view>(name) : std::nullopt); });
+        return word_answer(ask(RP_LinkUnit_getFileIndex_Rqst{.name = optional_text(name)}), index);
     }
     HResult getCompUnitCnt(uint32_t* count, DbkRet_t* ret) override
     {
-        auto reply = ask(RTrans::LINKUNIT_GETCOMPUNITCNT);
-        if (count)
-            *count = reply ? reply->packet.word(0) : 0;
-        return status_answer(reply.get(), ret, 1);
+        auto reply = ask(RP_LinkUnit_getCompUnitCnt_Rqst{});
+        store(count, reply ? reply->value : 0);
+        return status_answer(reply, ret);
     }
     HResult getCompUnitNames(uint32_t firstIndex, DbkRet_t* ret) override
     {
-        return status(RTrans::LINKUNIT_GETCOMPUNITNAMES, ret, [&](PacketWriter& w) { w.word(firstIndex); });
+        return status_answer(ask(RP_LinkUnit_getCompUnitNames_Rqst{.value = firstIndex}), ret);
     }
     HResult getCompUnitEntryPoints(uint32_t, DbkRet_t*) override
     {
@@ -239,6 +236,9 @@ public:
     HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
 
 private:
+    template <class Request>
+    AnswerTo<Request> ask(const Request& request);
+
     RProc* proc_;
     DbkEval kind_;
     uint32_t serverId_ = unknownServerId;

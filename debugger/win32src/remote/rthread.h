@@ -48,21 +48,16 @@ public:
     uint32_t callback_id() const;
     void release_kernel_side();
 
-    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {})
+    template <class Request>
+    AnswerTo<Request> ask(const Request& request = {})
     {
         RDbgClnt* c = client();
         if (!c)
-            return nullptr;
+            return std::nullopt;
         uint32_t id = server_id();
         if (id == unknownServerId)
-            return nullptr;
-        return c->ask(code, id, fill);
-    }
-    // The common shape: a word or a status, then the return value.
-    HResult ask_word(RTrans code, uint32_t* out) { return word_answer(ask(code).get(), out); }
-    HResult ask_status(RTrans code, DbkRet_t* ret, const std::function<void(PacketWriter&)>& fill = {})
-    {
-        return status_answer(ask(code, fill).get(), ret);
+            return std::nullopt;
+        return c->ask(id, request);
     }
 
     HResult threadType(uint32_t* kind) override
@@ -74,7 +69,7 @@ public:
     HResult threadState(DbkTState* state) override
     {
         uint32_t word = 0;
-        HResult result = ask_word(RTrans::THREAD_THREADSTATE, &word);
+        HResult result = word_answer(ask(RP_Thread_threadState_Rqst{}), &word);
         if (state)
             *state = word <= 2 ? static_cast<DbkTState>(word) : DbkTState::BLOCKED;
         return result;
@@ -85,21 +80,21 @@ public:
             *threadId = id_;
         return S_OK;
     }
-    HResult whyStoppedMask(uint32_t* mask) override { return ask_word(RTrans::THREAD_WHYSTOPPEDMASK, mask); }
+    HResult whyStoppedMask(uint32_t* mask) override { return word_answer(ask(RP_Thread_whyStoppedMask_Rqst{}), mask); }
     HResult faultString(const char** text) override
     {
-        auto reply = ask(RTrans::THREAD_FAULTSTRING);
-        faultText_ = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        auto reply = ask(RP_Thread_faultString_Rqst{});
+        faultText_ = text_of(reply);
         if (text)
             *text = faultText_.c_str();
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
     HResult threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret) override
     {
-        auto reply = ask(RTrans::THREAD_THREADOSINFO);
+        auto reply = ask(RP_Thread_threadOsInfo_Rqst{});
         std::optional<DbkThreadOsInfo> answer;
         if (reply)
-            answer = decode_thread_os_info(reply->packet, exceptionInfo_);
+            answer = decode_thread_os_info(reply->packet->packet, exceptionInfo_);
         if (!answer) {
             set_lost(ret);
             return S_OK;
@@ -107,34 +102,35 @@ public:
         answer->threadExceptInfo = &exceptionInfo_;
         if (info)
             *info = *answer;
-        if (ret)
-            *ret = reply->packet.status(6);
-        return reply->packet.result();
+        return status_answer(reply, ret);
     }
     HResult ourProc(IDbkProc** proc) override;
     HResult run(DbkRet_t*) override { return stub("RThread::run"); }
     HResult stop(DbkRet_t*) override { return stub("RThread::stop"); }
     HResult stmtStep(uint32_t argument, DbkRet_t* ret) override
     {
-        return ask_status(RTrans::THREAD_STMTSTEP, ret, [&](PacketWriter& w) { w.word(argument); });
+        return status_answer(ask(RP_Thread_stmtStep_Rqst{.value = argument}), ret);
     }
     HResult stmtStepOver(uint32_t argument, DbkRet_t* ret) override
     {
-        return ask_status(RTrans::THREAD_STMTSTEPOVER, ret, [&](PacketWriter& w) { w.word(argument); });
+        return status_answer(ask(RP_Thread_stmtStepOver_Rqst{.value = argument}), ret);
     }
-    HResult instrStep(DbkRet_t* ret) override { return ask_status(RTrans::THREAD_INSTRSTEP, ret); }
-    HResult instrStepOver(DbkRet_t* ret) override { return ask_status(RTrans::THREAD_INSTRSTEPOVER, ret); }
-    HResult returnFromFunction(DbkRet_t* ret) override { return ask_status(RTrans::THREAD_RETURNFROMFUNCTION, ret); }
+    HResult instrStep(DbkRet_t* ret) override { return status_answer(ask(RP_Thread_instrStep_Rqst{}), ret); }
+    HResult instrStepOver(DbkRet_t* ret) override { return status_answer(ask(RP_Thread_instrStepOver_Rqst{}), ret); }
+    HResult returnFromFunction(DbkRet_t* ret) override
+    {
+        return status_answer(ask(RP_Thread_returnFromFunction_Rqst{}), ret);
+    }
     HResult getContext(IDbkTContext** context) override
     {
         if (!context)
             return platform::E_POINTER;
         *context = nullptr;
         if (!context_) {
-            auto reply = ask(RTrans::THREAD_GETCONTEXT);
+            auto reply = ask(RP_Thread_getContext_Rqst{});
             if (!reply)
                 return S_OK;
-            context_ = ComRef<RTContext>::adopt(new RTContext(this, reply->packet.word(0)));
+            context_ = ComRef<RTContext>::adopt(new RTContext(this, reply->object));
         }
         *context = ComRef<IDbkTContext>(context_.get()).detach();
         return S_OK;
@@ -148,78 +144,60 @@ public:
                      uint32_t sideEffectsAllowed, uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId,
                      const char* format, uint32_t* location, uint32_t* size, int32_t* result, DbkRet_t* ret) override
     {
-        auto reply = ask(RTrans::THREAD_EVALUATE, [&](PacketWriter& w) {
-            w.text(optional_text(expression))
-                .word(bufferSize)
-                .word(sideEffectsAllowed)
-                .word(fileIndex)
-                .word(line)
-                .word(linkUnitId)
-                .text(optional_text(format));
-        });
-        if (!reply) {
-            copy_text("", resultBuffer, bufferSize);
-            set_lost(ret);
-            return S_OK;
+        auto reply = ask(RP_Thread_evaluate_Rqst{.expression = optional_text(expression),
+                                                 .bufferSize = bufferSize,
+                                                 .sideEffectsAllowed = sideEffectsAllowed,
+                                                 .fileIndex = fileIndex,
+                                                 .line = line,
+                                                 .linkUnitId = linkUnitId,
+                                                 .format = optional_text(format)});
+        copy_text(reply ? reply->text : Text(""), resultBuffer, bufferSize);
+        if (reply) {
+            store(editable, reply->editable);
+            store(location, reply->location);
+            store(size, reply->size);
+            store(result, static_cast<int32_t>(reply->value));
         }
-        const RPacket& p = reply->packet;
-        copy_text(p.text(0), resultBuffer, bufferSize);
-        store(editable, p.word(1));
-        store(location, p.word(2));
-        store(size, p.word(3));
-        if (result)
-            *result = static_cast<int32_t>(p.word(4));
-        if (ret)
-            *ret = p.status(5);
-        return p.result();
+        return status_answer(reply, ret);
     }
     HResult modify(const char* expression, char* resultBuffer, uint32_t bufferSize, int32_t* result,
                    DbkRet_t* ret) override
     {
-        auto reply =
-            ask(RTrans::THREAD_MODIFY, [&](PacketWriter& w) { w.text(optional_text(expression)).word(bufferSize); });
-        return text_result(reply.get(), resultBuffer, bufferSize, result, ret);
+        auto reply = ask(RP_Thread_modify_Rqst{.expression = optional_text(expression), .bufferSize = bufferSize});
+        copy_text(reply ? reply->text : Text(""), resultBuffer, bufferSize);
+        if (reply)
+            store(result, static_cast<int32_t>(reply->value));
+        return status_answer(reply, ret);
     }
     HResult evalCondition(const char* expression, char* resultBuffer, uint32_t bufferSize, int32_t* result,
                           DbkRet_t* ret) override
     {
         // The result buffer is the caller's output: an empty text goes in its place.
-        auto reply = ask(RTrans::THREAD_EVALCONDITION,
-                         [&](PacketWriter& w) { w.text(optional_text(expression)).text("").word(bufferSize); });
-        if (!reply) {
-            copy_text("", resultBuffer, bufferSize);
-            set_lost(ret);
-            return S_OK;
-        }
+        auto reply = ask(RP_Thread_evalCondition_Rqst{
+            .expression = optional_text(expression), .resultBuffer = "", .bufferSize = bufferSize});
         copy_text("", resultBuffer, bufferSize);
-        if (result)
-            *result = static_cast<int32_t>(reply->packet.word(0));
-        if (ret)
-            *ret = reply->packet.status(1);
-        return reply->packet.result();
+        if (reply)
+            store(result, static_cast<int32_t>(reply->value));
+        return status_answer(reply, ret);
     }
-    HResult getCallCount(uint32_t* count) override { return ask_word(RTrans::THREAD_GETCALLCOUNT, count); }
+    HResult getCallCount(uint32_t* count) override { return word_answer(ask(RP_Thread_getCallCount_Rqst{}), count); }
     HResult getCallHeader(uint32_t frame, char* header, uint32_t headerSize) override
     {
-        auto reply = ask(RTrans::THREAD_GETCALLHEADER, [&](PacketWriter& w) { w.word(frame).word(headerSize); });
-        copy_text(reply ? reply->packet.text(0) : std::nullopt, header, headerSize);
-        return reply ? reply->packet.result() : S_OK;
+        auto reply = ask(RP_Thread_getCallHeader_Rqst{.frame = frame, .headerSize = headerSize});
+        copy_text(reply ? reply->text : std::nullopt, header, headerSize);
+        return result_of(reply);
     }
     HResult getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd, uint32_t* flags,
                        DbkCodePos* position) override
     {
-        auto reply = ask(RTrans::THREAD_GETCALLPOS, [&](PacketWriter& w) { w.word(frame); });
+        auto reply = ask(RP_Thread_getCallPos_Rqst{.value = frame});
         if (!reply)
             return S_OK;
-        const RPacket& p = reply->packet;
-        if (functionStart)
-            *functionStart = position_at(p, 0);
-        if (functionEnd)
-            *functionEnd = position_at(p, 3);
-        store(flags, p.word(6));
-        if (position)
-            *position = position_at(p, 7);
-        return p.result();
+        store(functionStart, reply->functionStart);
+        store(functionEnd, reply->functionEnd);
+        store(flags, reply->flags);
+        store(position, reply->position);
+        return reply->result;
     }
     HResult newInsp(const char* expression, const DbkCodePos* position, uint32_t options,
                     IDbkInspect** inspector) override;
@@ -235,48 +213,24 @@ public:
     }
     HResult getInterpThread(IDbkThread** thread) override
     {
-        return interp_thread(RTrans::THREAD_GETINTERPTHREAD, thread);
+        return interp_thread(ask(RP_Thread_getInterpThread_Rqst{}), thread);
     }
     HResult getInterpHostThread(IDbkThread** thread) override
     {
-        return interp_thread(RTrans::THREAD_GETINTERPHOSTTHREAD, thread);
+        return interp_thread(ask(RP_Thread_getInterpHostThread_Rqst{}), thread);
     }
-    HResult interp_thread(RTrans code, IDbkThread** thread);
+    HResult interp_thread(const std::optional<Answer<ObjectReply>>& reply, IDbkThread** thread);
     HResult newInspLocals(const DbkCodePos* position, uint32_t options, IDbkInspect** inspector) override;
 
     RInspect* inspector_of_server_id(uint32_t serverId) const;
 
 private:
-    static std::optional<std::string_view> optional_text(const char* text)
-    {
-        return text ? std::optional<std::string_view>(text) : std::nullopt;
-    }
-    static void store(uint32_t* out, uint32_t value)
-    {
-        if (out)
-            *out = value;
-    }
     static HResult stub(const char* operation)
     {
         std::string text = std::string("DBK call of stub unexpected: ") + operation;
         dbkAssert(text.c_str(), __FILE__, __LINE__);
         return platform::E_NOTIMPL;
     }
-    HResult text_result(const Received* reply, char* buffer, uint32_t size, int32_t* result, DbkRet_t* ret)
-    {
-        if (!reply) {
-            copy_text("", buffer, size);
-            set_lost(ret);
-            return S_OK;
-        }
-        copy_text(reply->packet.text(0), buffer, size);
-        if (result)
-            *result = static_cast<int32_t>(reply->packet.word(1));
-        if (ret)
-            *ret = reply->packet.status(2);
-        return reply->packet.result();
-    }
-
     friend class RProc;
     RProc* proc_;
     std::optional<DbkEval> chosenEvaluator_; // the kind that setEvaluator chose
@@ -289,7 +243,7 @@ private:
     std::string faultText_;
     std::vector<RInspect*> inspectors_; // kernel-side references
 
-    HResult make_inspector(RTrans code, const std::function<void(PacketWriter&)>& fill, IDbkInspect** inspector);
+    HResult make_inspector(const std::optional<Answer<ObjectReply>>& reply, IDbkInspect** inspector);
 };
 
 // An inspector of the server. Its texts are copies that stay good until the same operation is called again.
@@ -301,113 +255,107 @@ public:
     uint32_t serverId = unknownServerId;
     void detach() { thread_ = nullptr; }
 
-    std::unique_ptr<Received> ask(RTrans code, const std::function<void(PacketWriter&)>& fill = {})
+    template <class Request>
+    AnswerTo<Request> ask(const Request& request = {})
     {
         RDbgClnt* client = thread_ ? thread_->client() : nullptr;
         if (!client || serverId == unknownServerId)
-            return nullptr;
-        return client->ask(code, serverId, fill);
+            return std::nullopt;
+        return client->ask(serverId, request);
     }
-    HResult word(RTrans code, uint32_t* out, const std::function<void(PacketWriter&)>& fill = {})
+    template <class Request>
+    HResult word(uint32_t* out)
     {
-        return word_answer(ask(code, fill).get(), out);
+        return word_answer(ask(Request{}), out);
     }
-    HResult text(RTrans code, std::string& slot, const char** out)
+    template <class Request>
+    HResult text(std::string& slot, const char** out)
     {
-        auto reply = ask(code);
-        slot = reply ? std::string(reply->packet.text(0).value_or("")) : std::string();
+        auto reply = ask(Request{});
+        slot = text_of(reply);
         if (out)
             *out = slot.c_str();
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(reply);
     }
 
-    HResult resultsAvailable(uint32_t* flag) override { return word(RTrans::INSPECT_RESULTSAVAILABLE, flag); }
-    HResult inspkind(uint32_t* kind) override { return word(RTrans::INSPECT_INSPKIND, kind); }
-    HResult flags(uint32_t* flags) override { return word(RTrans::INSPECT_FLAGS, flags); }
-    HResult memberCount(uint32_t* count) override { return word(RTrans::INSPECT_MEMBERCOUNT, count); }
-    HResult propertyCount(uint32_t* count) override { return word(RTrans::INSPECT_PROPERTYCOUNT, count); }
-    HResult methodCount(uint32_t* count) override { return word(RTrans::INSPECT_METHODCOUNT, count); }
-    HResult titleLine(const char** out) override { return text(RTrans::INSPECT_TITLELINE, title_, out); }
-    HResult typeName(const char** out) override { return text(RTrans::INSPECT_TYPENAME, typeName_, out); }
-    HResult address(uint32_t* address) override { return word(RTrans::INSPECT_ADDRESS, address); }
-    HResult value(const char** out) override { return text(RTrans::INSPECT_VALUE, value_, out); }
-    HResult originalString(const char** out) override { return text(RTrans::INSPECT_ORIGINALSTRING, original_, out); }
-    HResult errStr(const char** out) override { return text(RTrans::INSPECT_ERRSTR, error_, out); }
+    HResult resultsAvailable(uint32_t* flag) override { return word<RP_Inspect_resultsAvailable_Rqst>(flag); }
+    HResult inspkind(uint32_t* kind) override { return word<RP_Inspect_inspkind_Rqst>(kind); }
+    HResult flags(uint32_t* flags) override { return word<RP_Inspect_flags_Rqst>(flags); }
+    HResult memberCount(uint32_t* count) override { return word<RP_Inspect_memberCount_Rqst>(count); }
+    HResult propertyCount(uint32_t* count) override { return word<RP_Inspect_propertyCount_Rqst>(count); }
+    HResult methodCount(uint32_t* count) override { return word<RP_Inspect_methodCount_Rqst>(count); }
+    HResult titleLine(const char** out) override { return text<RP_Inspect_titleLine_Rqst>(title_, out); }
+    HResult typeName(const char** out) override { return text<RP_Inspect_typeName_Rqst>(typeName_, out); }
+    HResult address(uint32_t* address) override { return word<RP_Inspect_address_Rqst>(address); }
+    HResult value(const char** out) override { return text<RP_Inspect_value_Rqst>(value_, out); }
+    HResult originalString(const char** out) override { return text<RP_Inspect_originalString_Rqst>(original_, out); }
+    HResult errStr(const char** out) override { return text<RP_Inspect_errStr_Rqst>(error_, out); }
     HResult setInspectRange(uint32_t start, uint32_t count) override
     {
-        auto reply = ask(RTrans::INSPECT_SETINSPECTRANGE, [&](PacketWriter& w) { w.word(start).word(count); });
-        return reply ? reply->packet.result() : S_OK;
+        return result_of(ask(RP_Inspect_setInspectRange_Rqst{.start = start, .count = count}));
     }
     HResult inspectRangeStartIndex(uint32_t* index) override
     {
-        return word(RTrans::INSPECT_INSPECTRANGESTARTINDEX, index);
+        return word<RP_Inspect_inspectRangeStartIndex_Rqst>(index);
     }
     HResult objectSourcePos(DbkCodePos* position) override
     {
-        auto reply = ask(RTrans::INSPECT_OBJECTSOURCEPOS);
-        if (position)
-            *position = reply ? position_at(reply->packet, 0) : DbkCodePos{};
-        return reply ? reply->packet.result() : S_OK;
+        auto reply = ask(RP_Inspect_objectSourcePos_Rqst{});
+        store(position, reply ? reply->position : DbkCodePos{});
+        return result_of(reply);
     }
     // A member, property or method: three texts, then words.
-    HResult item(RTrans code, uint32_t index, const char** t1, const char** t2, const char** t3,
+    template <class Request>
+    HResult item(uint32_t index, const char** t1, const char** t2, const char** t3,
                  std::initializer_list<uint32_t*> words)
     {
-        auto reply = ask(code, [&](PacketWriter& w) { w.word(index); });
+        auto reply = ask(Request{.value = index});
         const char** texts[] = {t1, t2, t3};
+        const Text Request::Reply::*fields[] = {&Request::Reply::name, &Request::Reply::typeName,
+                                                &Request::Reply::value};
         for (size_t i = 0; i < 3; ++i) {
-            itemTexts_[i] = reply ? std::string(reply->packet.text(i).value_or("")) : std::string();
+            itemTexts_[i] = reply ? std::string(((*reply).*fields[i]).value_or("")) : std::string();
             if (texts[i])
                 *texts[i] = itemTexts_[i].c_str();
         }
-        size_t field = 3;
-        for (uint32_t* out : words) {
-            if (out)
-                *out = reply ? reply->packet.word(field) : 0;
-            ++field;
-        }
-        return reply ? reply->packet.result() : S_OK;
+        size_t next = 0;
+        for (uint32_t* out : words)
+            store(out, reply ? reply->values[next++] : 0);
+        return result_of(reply);
     }
     HResult getMember(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w1, uint32_t* w2,
                       uint32_t* w3, uint32_t* code, uint32_t* status) override
     {
-        return item(RTrans::INSPECT_GETMEMBER, index, t1, t2, t3, {w1, w2, w3, code, status});
+        return item<RP_Inspect_getMember_Rqst>(index, t1, t2, t3, {w1, w2, w3, code, status});
     }
     HResult getProperty(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w, uint32_t* code,
                         uint32_t* status) override
     {
-        return item(RTrans::INSPECT_GETPROPERTY, index, t1, t2, t3, {w, code, status});
+        return item<RP_Inspect_getProperty_Rqst>(index, t1, t2, t3, {w, code, status});
     }
     HResult getMeth(uint32_t index, const char** t1, const char** t2, const char** t3, uint32_t* w, uint32_t* code,
                     uint32_t* status) override
     {
-        return item(RTrans::INSPECT_GETMETH, index, t1, t2, t3, {w, code, status});
+        return item<RP_Inspect_getMeth_Rqst>(index, t1, t2, t3, {w, code, status});
     }
-    HResult inspRc(uint32_t* rc) override { return word(RTrans::INSPECT_INSPRC, rc); }
-    HResult refreshInspector(uint32_t* result) override { return word(RTrans::INSPECT_REFRESHINSPECTOR, result); }
-    HResult verifyInspector(uint32_t* result) override { return word(RTrans::INSPECT_VERIFYINSPECTOR, result); }
-    HResult change(RTrans code, uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret)
+    HResult inspRc(uint32_t* rc) override { return word<RP_Inspect_inspRc_Rqst>(rc); }
+    HResult refreshInspector(uint32_t* result) override { return word<RP_Inspect_refreshInspector_Rqst>(result); }
+    HResult verifyInspector(uint32_t* result) override { return word<RP_Inspect_verifyInspector_Rqst>(result); }
+    template <class Request>
+    HResult change(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret)
     {
-        auto reply = ask(code, [&](PacketWriter& w) {
-            w.word(index).text(text ? std::optional<std::string_view>(text) : std::nullopt);
-        });
-        if (!reply) {
-            set_lost(ret);
-            return S_OK;
-        }
-        if (result)
-            *result = reply->packet.word(0);
-        if (ret)
-            *ret = reply->packet.status(1);
-        return reply->packet.result();
+        auto reply = ask(Request{.index = index, .text = optional_text(text)});
+        if (reply)
+            store(result, reply->value);
+        return status_answer(reply, ret);
     }
     HResult changeInspectValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret) override
     {
-        return change(RTrans::INSPECT_CHANGEINSPECTVALUE, index, text, result, ret);
+        return change<RP_Inspect_changeInspectValue_Rqst>(index, text, result, ret);
     }
     HResult changePropertyValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret) override
     {
-        return change(RTrans::INSPECT_CHANGEPROPERTYVALUE, index, text, result, ret);
+        return change<RP_Inspect_changePropertyValue_Rqst>(index, text, result, ret);
     }
     HResult setOptions(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) override
     {
@@ -415,7 +363,7 @@ public:
     }
     HResult setDisplayFlags(uint32_t flags, uint32_t* previous) override
     {
-        return word(RTrans::INSPECT_SETDISPLAYFLAGS, previous, [&](PacketWriter& w) { w.word(flags); });
+        return word_answer(ask(RP_Inspect_setDisplayFlags_Rqst{.value = flags}), previous);
     }
 
 private:

@@ -353,12 +353,16 @@ StepRates steps_per_second(const char* program, const std::string& host, uint32_
     std::vector<double> waits;
     const auto start = Clock::now();
     for (uint32_t i = 0; i < count; ++i) {
-        const size_t before = stopped.stops();
+        // Only what the step brings is looked at: a look through all that the run has noted would cost more and
+        // more as the steps go on, on both sides.
+        const size_t before = stopped.journal.size();
         thread->instrStep(&ret);
         if (!ret.isDeferred())
             fail("a step was refused");
         const std::string completion = "apiComplete " + std::to_string(ret.deferredNumber());
-        const auto stepped = [&] { return stopped.stops() > before && stopped.journal.has(completion); };
+        const auto stepped = [&] {
+            return stopped.journal.has_since(before, "ntfyThread 2") && stopped.journal.has_since(before, completion);
+        };
         const auto waited = Clock::now();
         pump(stopped.session, stepped, 10, "a step did not end", stepSlice);
         waits.push_back(std::chrono::duration<double, std::micro>(Clock::now() - waited).count());
