@@ -491,7 +491,8 @@ void BkPtSet::verifyBkPts()
     bool anyChanged = false;
     const uint64_t removalsBefore = removals_;
     for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
-        if (!stillListed(bkPt, removalsBefore))
+        // The call-backs of an earlier one's verify may have removed this one, or verified it.
+        if (!stillListed(bkPt, removalsBefore) || std::ranges::find(unverified_, bkPt) == unverified_.end())
             continue;
         dbkCheck(!bkPt->bkPtIsVerified(), "(!bp->bkPtIsVerified())");
         bkPt->setChanged(false);

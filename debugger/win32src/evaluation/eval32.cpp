@@ -96,6 +96,8 @@ IUnknown* Eval32::queryInterface(const Guid& iid)
 
 void Eval32::DbkRelease()
 {
+    for (EvaluatorUser* user : std::exchange(users_, {}))
+        user->forgetEvaluator();
     // The thread goes first: it may be inside the evaluator, parked in a call that will never return. What it may
     // still use is let go by the thread itself when it ends.
     if (endThread()) {

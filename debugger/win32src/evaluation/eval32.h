@@ -53,6 +53,16 @@ enum class EvalOp : uint32_t {
 // It is also the process's source evaluator of its kind: EvalSource reads the line tables of each module, and the
 // compiler's evaluator is handed the same module for expressions. Without a compiler library the units keep their
 // lines and every evaluation gives error 11.
+// An object that holds on to an evaluator, as an inspector does to the evaluator of its block.
+class EvaluatorUser {
+public:
+    // The evaluator is going, and what the object holds of it with it.
+    virtual void forgetEvaluator() = 0;
+
+protected:
+    ~EvaluatorUser() = default;
+};
+
 class Eval32 final : public EvalSource, public DbEval32ClntOps, public StackSource {
 public:
     // The one request that is in flight, filled by the API side and answered by the evaluator thread.
@@ -116,6 +126,9 @@ public:
     // An inspector's block, given back now or, while the request in flight works on it, once that is over.
     void releaseBlock(void* block, bool inFlight);
     IDbEval32* bound() const { return compEvalApi_; }
+    // The objects bound to this evaluator, each told when the evaluator goes so that none reads it afterwards.
+    void attach(EvaluatorUser* user) { users_.push_back(user); }
+    void detach(EvaluatorUser* user) { std::erase(users_, user); }
     W32Thread* evalThread() const { return evalThread_; }
     W32Proc* process() const { return process_; }
     EvalArgs& args() { return args_; }
@@ -208,6 +221,7 @@ private:
     platform::Event evalDoneOrDeferred_{platform::Event::Reset::manual};
     platform::Event evalPending_{platform::Event::Reset::manual};
     std::thread thread_;
+    std::vector<EvaluatorUser*> users_;
     // How the evaluator thread's life stands. An owner that gives up waiting for it abandons it, and the thread then
     // ends the object's life itself.
     enum class ThreadLife { running, ended, abandoned };

@@ -33,7 +33,11 @@ unsigned trace_bits(const void* pointer)
 
 IInspect32::IInspect32(W32Thread* thread) : thread_(thread), session_(thread->w32proc()->session()) {}
 
-IInspect32::~IInspect32() = default;
+IInspect32::~IInspect32()
+{
+    if (evaluator_)
+        evaluator_->detach(this);
+}
 
 IUnknown* IInspect32::queryInterface(const Guid& iid)
 {
@@ -52,6 +56,8 @@ void IInspect32::DbkRelease()
             args.waitingInspector = nullptr;
         evaluator_->releaseBlock(block_, inFlight);
     }
+    if (evaluator_)
+        evaluator_->detach(this);
     block_ = nullptr;
     evaluator_ = nullptr;
     DbkCom::DbkRelease();
@@ -60,6 +66,13 @@ void IInspect32::DbkRelease()
 void IInspect32::forgetThread()
 {
     thread_ = nullptr;
+    failed_ = true;
+}
+
+void IInspect32::forgetEvaluator()
+{
+    evaluator_ = nullptr;
+    block_ = nullptr;
     failed_ = true;
 }
 
@@ -96,6 +109,7 @@ bool IInspect32::bind(const DbkCodePos* position, Eval32* wanted)
     }
     evaluator_ = found;
     block_ = block;
+    found->attach(this);
     return true;
 }
 

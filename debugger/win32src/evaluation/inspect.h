@@ -16,7 +16,7 @@ namespace qz::dbk {
 class IDbk;
 class W32Thread;
 
-class IInspect32 final : public DbkObject<IDbkInspect> {
+class IInspect32 final : public DbkObject<IDbkInspect>, public EvaluatorUser {
 public:
     explicit IInspect32(W32Thread* thread);
 
@@ -68,6 +68,8 @@ public:
     W32Thread* thread() const { return thread_; }
     // The thread is going: the inspector stays, but answers with its defaults.
     void forgetThread();
+    // The evaluator is going, and its blocks with it: the inspector stays, but answers with its defaults.
+    void forgetEvaluator() override;
 
 private:
     ~IInspect32() override;
