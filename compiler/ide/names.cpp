@@ -548,6 +548,10 @@ void DbEval32::parse_eval_scope_override()
     }
     if (std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) { return a.empty(); }))
         return;
+    // The kernel selects no other thread for an evaluation, so a thread named here cannot be honoured; going on
+    // would show this thread's values as that thread's.
+    if (!arguments[1].empty())
+        report_error(Message::invalid_scope_override, "thread ID");
     if (!arguments[0].empty() &&
         !platform::equal_ignoring_case(arguments[0],
                                        reader_.current_module()

@@ -153,6 +153,8 @@ TEST(Frames, RecursionWithRegisterVariables)
     EXPECT_EQ(program.eval("__scope(,,,,,f,-1)(i)"), "20");
     EXPECT_EQ(program.eval("__scope(,,,,,f,-2)(j)"), "103");
     EXPECT_EQ(program.eval("__scope(,,,,,f,1)(j)"), "1: E2236 Missing -frame number in scope override");
+    // The kernel selects no other thread for the evaluator: naming one must not show this thread's value as its own.
+    EXPECT_EQ(program.eval("__scope(,1234,,,,f,-1)(n)"), "1: E2213 Invalid thread ID in scope override");
     EXPECT_EQ(program.eval("$locals,r"), "{ n:1, j:101, i:10 }"); // in the order of the debug records
     EXPECT_EQ(program.eval("$LOCALS"), "{ 1, 101, 10 }");
     EXPECT_EQ(program.eval("$Localsx"), "1: E2206 Illegal character '$' (0x24)"); // no longer the locals
