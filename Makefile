@@ -45,12 +45,14 @@ format: packages
 check-format: packages
 	@clang-format --dry-run --Werror $(SOURCES)
 
-# clang-tidy counts the warnings of every file, those of headers outside the tree too; only findings are shown.
+# Modules of the debugger that include each other come first; then clang-tidy, which counts the warnings of every
+# file, those of headers outside the tree too; only findings are shown.
 lint: SHELL = /bin/bash
 lint: .SHELLFLAGS = -o pipefail -c
 lint: build/build.ninja
-	@printf '%s\n' $(filter-out tests/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build 2>&1 \
-	    | { grep -v '^[0-9]* warnings\? generated\.$$' || true; }
+	@scripts/mutual_includes.py debugger; rings=$$?; \
+	printf '%s\n' $(filter-out tests/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build 2>&1 \
+	    | { grep -v '^[0-9]* warnings\? generated\.$$' || true; }; tidy=$$?; exit $$(( rings || tidy ))
 
 clean:
 	rm -rf build build-sanitized

@@ -1,10 +1,9 @@
 // The component server: object base, class factory, class table, registration and the exports.
 #include "debugger/win32src/dbkcom.h"
 
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
-#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/registry.h"
 
 #include <cstring>
@@ -19,7 +18,7 @@ std::atomic<int32_t> server_locks{0};
 
 constexpr char dead_magic[4] = {'U', 'N', 'K', '?'};
 
-using CreateFunction = HResult (*)(IUnknown* outer, DbkCom** out);
+using CreateFunction = decltype(&createDbkSession);
 
 struct ClassRow {
     Guid clsid;
@@ -28,24 +27,6 @@ struct ClassRow {
     const char* progId;
     const char* versionIndependentProgId;
 };
-
-// A session that cannot be made is a failure of the creation, not a success with nothing.
-HResult createDbkSession(IUnknown*, DbkCom** out)
-{
-    *out = IDbk::createSession();
-    return *out ? platform::S_OK : platform::E_OUTOFMEMORY;
-}
-
-// The session keeps its auxiliary object; the caller's reference is given up again by the factory.
-HResult createDbkAux(IUnknown*, DbkCom** out)
-{
-    *out = nullptr;
-    if (IDbk* session = IDbk::moduleSession()) {
-        *out = session->auxObject();
-        (*out)->comAddRef();
-    }
-    return platform::S_OK;
-}
 
 // "DbkUax" against "DbkAux" is how clients have always found the auxiliary class.
 const ClassRow class_table[] = {
@@ -146,9 +127,8 @@ DbkCom::DbkCom()
 
 DbkCom::~DbkCom()
 {
-    if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::~Unknown: %p [%s]: %lu", this, "DbkCom",
-                      static_cast<unsigned long>(references_.load()));
+    dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::~Unknown: %p [%s]: %lu", this, "DbkCom",
+                  static_cast<unsigned long>(references_.load()));
     dbkCheck(std::memcmp(magic_, dead_magic, sizeof magic_) == 0, "memcmp(magic, UNK2, sizeof(magic)) == 0");
     dbkCheck(references_.load() == 0, "refc == 0");
     --live_objects;
@@ -171,18 +151,16 @@ HResult DbkCom::comQueryInterface(const Guid& iid, void** out)
 uint32_t DbkCom::comAddRef()
 {
     const uint32_t before = references_.fetch_add(1);
-    if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::AddRef: %p [%s]: %lu", this, className(),
-                      static_cast<unsigned long>(before));
+    dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::AddRef: %p [%s]: %lu", this, className(),
+                  static_cast<unsigned long>(before));
     return before + 1;
 }
 
 uint32_t DbkCom::comRelease()
 {
     const uint32_t before = references_.fetch_sub(1);
-    if (trace_enabled())
-        dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::Release: %p [%s]: %lu", this, className(),
-                      static_cast<unsigned long>(before));
+    dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::Release: %p [%s]: %lu", this, className(),
+                  static_cast<unsigned long>(before));
     if (before == 1) {
         std::memcpy(magic_, dead_magic, sizeof magic_);
         delete this;

@@ -28,7 +28,6 @@ public:
     HResult comQueryInterface(const Guid& iid, void** out);
     uint32_t comAddRef();
     uint32_t comRelease();
-    uint32_t referenceCount() const { return references_.load(); }
 
     // The interface this object answers for `iid`, or null; IID_IUnknown is answered before this is asked.
     virtual IUnknown* queryInterface(const Guid& iid);
@@ -63,6 +62,12 @@ uint32_t liveDbkObjects();
 
 // Calls DbkRelease on the kernel object behind any kernel interface; another object raises the assertion box.
 void ReleaseDbkIntf(IUnknown* face);
+
+// The creators of the class table's two classes. The session sits above this file and defines them (dbkimpl.cpp).
+// The session's creator fails with E_OUTOFMEMORY when no session can be made; the auxiliary class answers S_OK with
+// the module's session's auxiliary object, or with null before there is a session.
+HResult createDbkSession(IUnknown* outer, DbkCom** out);
+HResult createDbkAux(IUnknown* outer, DbkCom** out);
 
 } // namespace qz::dbk
 

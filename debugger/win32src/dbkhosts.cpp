@@ -1,8 +1,8 @@
 #include "debugger/win32src/dbkhosts.h"
 
-#include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/remote/rcallbacks.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbktrace.h"
 
 #include <algorithm>
 #include <strings.h>
@@ -62,8 +62,7 @@ DbkRet_t RemoteHosts::findOrConnect(IDbkSessionClntOps* sessionOps, platform::Wi
     const std::optional<uint32_t> address =
         split_host(text, &name, &port) ? remote::resolve_ipv4(name) : std::optional<uint32_t>{};
     if (!address) {
-        if (trace_enabled())
-            dbkTrace("unknown hostname %s\n", text.c_str());
+        dbkTrace("unknown hostname %s\n", text.c_str());
         return DbkRet_t::err(DbkErr::remoteConnection);
     }
     // Another name of a host that is connected already reaches the same server.

@@ -1,20 +1,17 @@
-// The session: its operations, its options, its last-error record and the synchronization window's procedure.
+// The session: its operations, its options and its last-error record. Its window procedure is synchwnd.cpp.
 #include "debugger/win32src/dbkimpl.h"
 
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkhosts.h"
-#include "debugger/win32src/dbktexts.h"
-#include "debugger/win32src/dbktrace.h"
-#include "debugger/win32src/eval32.h"
-#include "debugger/win32src/evlog.h"
-#include "debugger/win32src/orbevthread.h"
-#include "debugger/win32src/orbproc.h"
-#include "debugger/win32src/proc32.h"
-#include "debugger/win32src/pshelper.h"
+#include "debugger/win32src/evaluation/eval32.h"
+#include "debugger/win32src/orb_ole/orbevthread.h"
+#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/pshelper.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktexts.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/debugging.h"
-#include "platform/user_settings.h"
 #include "support/pe_format.h"
 
 #include <algorithm>
@@ -32,9 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 IDbk* module_session = nullptr;
-
-// A guard is taken by the client thread only; the bound only keeps a fault from becoming a hang.
-constexpr platform::Milliseconds api_section_bound = 60s;
 
 enum class FileKind { invalid, java, win32 };
 
@@ -78,35 +72,19 @@ bool copies_payload(DbkErrInfoKind kind)
     return kind >= DbkErrInfoKind::EVAL_RESULT && kind <= DbkErrInfoKind::INSPECT_METHOD_RESULT;
 }
 
-const char* synch_message_name(uint32_t message)
-{
-    switch (message) {
-    case platform::window_message::copy_data: return "WM_COPYDATA";
-    case synch_message::win32_event: return "DBK_EV_WIN32_MESSAGE";
-    case synch_message::advance: return "DBK_EV_ADVANCE_MESSAGE";
-    case synch_message::java_event: return "DBK_EV_JAVA_MESSAGE";
-    case synch_message::win16_event: return "DBK_EV_WIN16_MESSAGE";
-    case synch_message::socket_event: return "DBK_EV_RDBGSRV_SOCKET_MESSAGE";
-    case synch_message::check_queue: return "DBK_EV_CHECK_QUEUE";
-    default: return "";
-    }
-}
-
 } // namespace
 
 ApiScope::ApiScope(IDbk* session, const char* name) : session_(session), name_(name)
 {
     ++session_->apiDepth();
-    if (trace_enabled())
-        dbkTraceClass(trace_class::api, "[API-> %s", name_.c_str());
+    dbkTraceClass(trace_class::api, "[API-> %s", name_.c_str());
     entered_ = session_->apiSection().enter(api_section_bound);
 }
 
 ApiScope::~ApiScope()
 {
     --session_->apiDepth();
-    if (trace_enabled())
-        dbkTraceClass(trace_class::api, "<-API] %s", name_.c_str());
+    dbkTraceClass(trace_class::api, "<-API] %s", name_.c_str());
     if (entered_)
         session_->apiSection().leave();
 }
@@ -121,6 +99,24 @@ IDbk* IDbk::createSession()
 IDbk* IDbk::moduleSession()
 {
     return module_session;
+}
+
+// A session that cannot be made is a failure of the creation, not a success with nothing.
+HResult createDbkSession(IUnknown*, DbkCom** out)
+{
+    *out = IDbk::createSession();
+    return *out ? platform::S_OK : platform::E_OUTOFMEMORY;
+}
+
+// The session keeps its auxiliary object; the caller's reference is given up again by the factory.
+HResult createDbkAux(IUnknown*, DbkCom** out)
+{
+    *out = nullptr;
+    if (IDbk* session = IDbk::moduleSession()) {
+        *out = session->auxObject();
+        (*out)->comAddRef();
+    }
+    return platform::S_OK;
 }
 
 IDbk::IDbk() : aux_(new IDbkAuxImpl(this)) {}
@@ -156,8 +152,7 @@ HResult IDbk::start(IDbkSessionClntOps* clntOps)
         if (handle >= 0)
             setTraceLogHandle(handle);
     }
-    if (trace_enabled())
-        dbkTrace("IDbk::start");
+    dbkTrace("IDbk::start");
     blockFlag_ = false;
     currentEvThread_ = nullptr;
     deferredCounter_ = 0;
@@ -174,8 +169,7 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
                             const char* args, const char* environment, const char* directory, DbkRet_t* ret)
 {
     ApiScope scope(this, "IDbk::createProcess");
-    if (trace_enabled())
-        dbkTrace("IDbk::createProcess %s(%s %s)", hostId ? "remote" : "local", path ? path : "", args ? args : "");
+    dbkTrace("IDbk::createProcess %s(%s %s)", hostId ? "remote" : "local", path ? path : "", args ? args : "");
     if (procId)
         *procId = 0;
     DbkRet_t result;
@@ -195,19 +189,16 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         struct stat status {};
         if (file >= 0 && (fstat(file, &status) != 0 || !S_ISREG(status.st_mode))) {
             close(file);
-            if (trace_enabled())
-                dbkTrace("ERROR : not a file %s", path);
+            dbkTrace("ERROR : not a file %s", path);
             result = DbkRet_t::err(DbkErr::invalidExecutable);
         } else if (file < 0) {
-            if (trace_enabled())
-                dbkTrace("ERROR : could not open %s", path);
+            dbkTrace("ERROR : could not open %s", path);
             result = DbkRet_t::err(DbkErr::cannotOpenFile);
         } else {
             const FileKind kind = classifyDebuggeeFile(path, file);
             close(file);
             if (kind == FileKind::invalid) {
-                if (trace_enabled())
-                    dbkTrace("ERROR : invalid exe hdr");
+                dbkTrace("ERROR : invalid exe hdr");
                 result = DbkRet_t::err(DbkErr::invalidExecutable);
             } else {
                 process = new W32Proc(this, nextProcId(), procClntOps);
@@ -223,8 +214,7 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         if (procClntOps && trace_enabled())
             dbkTrace("IDbk::newProcess -> dbkProcId %d", process->id());
     } else {
-        if (trace_enabled())
-            dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
+        dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
         if (process)
             process->DbkRelease();
     }
@@ -376,8 +366,7 @@ HResult IDbk::evaluate(const char* expression, char* resultBuffer, uint32_t buff
                        int32_t* result, DbkRet_t* ret)
 {
     ApiScope scope(this, "IDbk::evaluate");
-    if (trace_enabled())
-        dbkTrace("constant evaluator(%s)", expression ? expression : "");
+    dbkTrace("constant evaluator(%s)", expression ? expression : "");
     // The evaluator of constants is made on the first request and needs no thread: it runs on this one.
     if (!constantEvaluator_) {
         constantEvaluator_ = new Eval32(this);
@@ -416,12 +405,10 @@ HResult IDbk::getOpt(DbkOption* option, DbkRet_t* ret)
         result = DbkRet_t::err(DbkErr::badOption);
     } else if (option->kind == DbkProcOpt::MONITOR_SPAWNED_PROCS) {
         option->value = opts_.monitorSpawnedProcs;
-        if (trace_enabled())
-            dbkTrace("IDbk::getOpt MONITOR_SPAWNED_PROCS %s", opts_.monitorSpawnedProcs ? "TRUE" : "FALSE");
+        dbkTrace("IDbk::getOpt MONITOR_SPAWNED_PROCS %s", opts_.monitorSpawnedProcs ? "TRUE" : "FALSE");
     } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
-        if (trace_enabled())
-            dbkTrace("IDbk::getOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(option->buffer)), opts_.javaVmParams.c_str());
+        dbkTrace("IDbk::getOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(option->buffer)), opts_.javaVmParams.c_str());
         if (option->value != 0 && option->buffer != nullptr) {
             char* buffer = static_cast<char*>(option->buffer);
             const size_t size = option->value;
@@ -450,14 +437,12 @@ HResult IDbk::setOpt(const DbkOption* option, DbkRet_t* ret)
             result = DbkRet_t::err(DbkErr::refusedOnOldHost);
         } else {
             opts_.monitorSpawnedProcs = static_cast<uint32_t>(option->value);
-            if (trace_enabled())
-                dbkTrace("IDbk::setOpt MONITOR_SPAWNED_PROCS %s", option->value ? "TRUE" : "FALSE");
+            dbkTrace("IDbk::setOpt MONITOR_SPAWNED_PROCS %s", option->value ? "TRUE" : "FALSE");
         }
     } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
         const char* text = static_cast<const char*>(option->buffer);
-        if (trace_enabled())
-            dbkTrace("IDbk::setOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)), text ? text : "");
+        dbkTrace("IDbk::setOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
+                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)), text ? text : "");
         if (option->value != 0)
             opts_.javaVmParams = text ? text : "";
     } else if (option->kind == DbkProcOpt::DEFAULT_EVALUATOR) {
@@ -684,8 +669,7 @@ W32EvThread* IDbk::eventThread()
 
 uint32_t IDbkAuxImpl::setBlockProcEvents(uint32_t block)
 {
-    if (trace_enabled())
-        dbkTrace("IDbkAux::setBlockProcEvents %s", block ? "block" : "unblock");
+    dbkTrace("IDbkAux::setBlockProcEvents %s", block ? "block" : "unblock");
     if (!session_)
         return 0;
     const bool was = session_->blockProcEvents();
@@ -706,248 +690,6 @@ IUnknown* IDbkAuxImpl::queryInterface(const Guid& iid)
 
 // The window procedure: messages that need the guard wait in the queue while an operation or a handler runs, and
 // are worked off, oldest first, when the one running ends.
-platform::LResult IDbk::synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam)
-{
-    TraceScope trace(trace_class::plain, "synchWndProc msgNum %d %s", static_cast<int>(message),
-                     synch_message_name(message));
-    const bool guarded = message >= synch_message::win32_event && message <= synch_message::orb_event;
-    if (guarded && (inApi() || blockFlag_ || inHandler_)) {
-        queued_.push_back({synchWnd_, message, wparam, lparam});
-        if (trace_enabled())
-            dbkTrace("synchWndProc queued msgNum %d", static_cast<int>(message));
-        return 0;
-    }
-    platform::LResult result = 0;
-    handleMessage(message, wparam, lparam, result);
-    while (!queued_.empty() && !blockFlag_) {
-        const platform::Message next = queued_.front();
-        queued_.pop_front();
-        if (trace_enabled())
-            dbkTrace("synchWndProc popped msgNum %d %s", static_cast<int>(next.message),
-                     synch_message_name(next.message));
-        handleMessage(next.message, next.wparam, next.lparam, result);
-    }
-    inHandler_ = false;
-    return result;
-}
-
-void IDbk::handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result)
-{
-    result = 0;
-    switch (message) {
-    case platform::window_message::copy_data: {
-        const platform::CopyData& data = platform::copy_data_of(lparam);
-        // The data must hold the sender's process id and the record behind it.
-        constexpr uint32_t record_size = 28;
-        if (data.size < record_size) {
-            if (trace_enabled())
-                dbkTrace("ignoring short WM_COPYDATA of %u bytes", data.size);
-            return;
-        }
-        uint32_t record[7] = {};
-        std::memcpy(record, data.data, sizeof record);
-        const uint32_t pid = record[0];
-        W32Proc* process = findByOsPid(pid);
-        if (!process) {
-            if (trace_enabled())
-                dbkTrace("ignoring  WM_COPYDATA from pId 0x%x", pid);
-            return;
-        }
-        process->eventLog().wndMsgEv(record);
-        inHandler_ = true;
-        result = 1;
-        return;
-    }
-    case synch_message::socket_event: {
-        // The low word is the network event, the high word its error.
-        const int socket = static_cast<int>(wparam);
-        const uint32_t event = static_cast<uint32_t>(lparam) & 0xFFFF;
-        const uint32_t error = (static_cast<uint32_t>(lparam) >> 16) & 0xFFFF;
-        if (!dbkCheck(hosts_ && hosts_->hasSocket(socket), "(dbgClnt)"))
-            return;
-        if (trace_enabled() && event == remote::socketRead)
-            dbkTrace("synchWndProc received FD_READ err %d", error);
-        if (trace_enabled() && event == remote::socketClose)
-            dbkTrace("synchWndProc received FD_CLOSE err %d ", error);
-        // A stop or a completion that a debug server reported ends a wait for the next call-back, as a local one does.
-        if (hosts_->notify(socket, event))
-            setCallBackDone();
-        return;
-    }
-    case synch_message::win32_event: handleWin32Event(reinterpret_cast<W32EvThread*>(lparam)); return;
-    case synch_message::advance: handleAdvance(reinterpret_cast<DbgEvent*>(wparam), lparam); return;
-    case synch_message::win32_proc_create: handleProcCreate(reinterpret_cast<W32EvThread*>(lparam)); return;
-    case synch_message::orb_event: handleOrbEvent(reinterpret_cast<OrbEvThread*>(lparam)); return;
-    case synch_message::java_event:
-        handleJavaEvent(reinterpret_cast<DbgEvent*>(wparam), reinterpret_cast<W32EvThread*>(lparam));
-        return;
-    case synch_message::win16_event: handleWin16Event(reinterpret_cast<W32EvThread*>(lparam)); return;
-    case synch_message::ole_rpc_attach: result = handleRpcAttach(wparam, lparam, StartMode::RPC_ATTACHED); return;
-    case synch_message::ole_rpc_attach2: result = handleRpcAttach(wparam, lparam, StartMode::ATTACHED); return;
-    case synch_message::check_queue: return;
-    case synch_message::event_notify: dbkCheck(false, "!\"obsolete DBK_EV_EVENT_NOTIFY received\""); return;
-    default: return;
-    }
-}
-
-// The continue for an event that no process of the session claims, so that its program is not left frozen.
-void IDbk::continueUnclaimed(W32EvThread* thread)
-{
-    const DbgEvent& event = thread->current();
-    continueParms_.addIgnoredProc(thread, event.osProcessId, event.osThreadId);
-    thread->handledDbgEvEv().set();
-}
-
-void IDbk::handleWin32Event(W32EvThread* thread)
-{
-    blockCount_ = 0;
-    inHandler_ = true;
-    ApiScope scope(this, "Idbk::WndProc DBK_EV_WIN32");
-    currentEvThread_ = thread;
-    apiBlocked_.setEnabled(true);
-    uint32_t pid = thread->current().osProcessId;
-    if (trace_enabled())
-        dbkTrace("IDbk::dbkMsgHandler Win32Msg proc %d msgCount %d ", pid, 0);
-    for (;;) {
-        if (trace_enabled())
-            dbkTrace("synchWndProc - nextEvent blockCount %d", blockCount_);
-        W32Proc* process = findByOsPid(pid);
-        const bool block = blockCount_ < 5;
-        if (!process) {
-            dbkCheck(false, "(!\"synchWndProc:: could not find process\")");
-            if (block)
-                (void)apiBlocked_.section().enter(api_section_bound);
-            continueUnclaimed(thread);
-        } else {
-            DbgEvent& event = thread->current();
-            event.process = process;
-            process->pushBlockingThreadId(event.osThreadId);
-            process->hndlrs().doEvent(block);
-        }
-        if (!block)
-            break;
-        ++blockCount_;
-        pid = apiBlocked_.block(thread->alive());
-        if (pid == 0)
-            break;
-    }
-}
-
-// An ADVANCE event that a handler posted to itself. The process, and its handler with it, may have gone since the
-// post; then the record is only freed.
-void IDbk::handleAdvance(DbgEvent* posted, platform::LParam eventThread)
-{
-    std::unique_ptr<DbgEvent> record(posted);
-    inHandler_ = true;
-    ApiScope scope(this, "Idbk::WndProc DBK_EV_ADVANCE");
-    if (eventThread)
-        currentEvThread_ = reinterpret_cast<W32EvThread*>(eventThread);
-    if (!record)
-        return;
-    W32Proc* process = record->process;
-    if (std::ranges::find(processes_, static_cast<IProc*>(process)) == processes_.end() ||
-        !process->hndlrs().findHndlr(record->advanceTarget))
-        return;
-    process->hndlrs().doEvent(false, record.get());
-}
-
-// A Java event, copied from its poster's record into the current event. No event thread of this program posts one.
-void IDbk::handleJavaEvent(DbgEvent* posted, W32EvThread* thread)
-{
-    std::unique_ptr<DbgEvent> record(posted);
-    inHandler_ = true;
-    if (thread)
-        currentEvThread_ = thread;
-    if (!dbkCheck(record != nullptr, "tempEv") || !currentEvThread_)
-        return;
-    DbgEvent& event = currentEvThread_->current();
-    event.kind = EvKind::JAVA;
-    event.osProcessId = record->osProcessId;
-    event.osThreadId = record->osThreadId;
-    event.java = JavaEvent{};
-    event.java.code = record->java.code;
-    constexpr size_t longest_text = 511;
-    switch (record->java.code) {
-    case java_event::class_delta:
-        event.java.processWord = record->java.processWord;
-        event.java.threadWord = record->java.threadWord;
-        event.java.exceptionCode = record->java.exceptionCode;
-        break;
-    case java_event::exception:
-        event.java.processWord = record->java.processWord;
-        event.java.text = record->java.text.substr(0, longest_text);
-        break;
-    case java_event::thread_delta: event.java.processWord = record->java.processWord; break;
-    case java_event::breakpoint:
-    case java_event::process_exit: break;
-    default: dbkCheck(false, "(!\"unexpected java event type\")"); break;
-    }
-    record.reset();
-    if (trace_enabled())
-        dbkTrace("IDbk::dbkMsgHandler JavaMsg proc %d msgCount %d ", event.osProcessId, 0);
-    W32Proc* process = findByOsPid(event.osProcessId);
-    if (!dbkCheck(process != nullptr, "(!\"synchWndProc:: could not find process\")"))
-        return;
-    event.process = process;
-    event.thread = nullptr;
-    process->pushBlockingThreadId(event.osThreadId);
-    process->hndlrs().doEvent(false);
-}
-
-// An event of a 16-bit program, which names its process by the kernel's id; its first thread takes it. No event
-// thread of this program is of the 16-bit kind.
-void IDbk::handleWin16Event(W32EvThread* thread)
-{
-    inHandler_ = true;
-    if (thread)
-        currentEvThread_ = thread;
-    if (!currentEvThread_)
-        return;
-    DbgEvent& event = currentEvThread_->current();
-    if (trace_enabled())
-        dbkTrace("IDbk::dbkMsgHandler W16Msg proc %d msgCount %d ", event.osProcessId, 0);
-    IProc* found = findById(event.osProcessId);
-    W32Proc* process = found && found->type() != ProcType::ORB ? static_cast<W32Proc*>(found) : nullptr;
-    if (!dbkCheck(process != nullptr, "(!\"synchWndProc:: could not find process\")"))
-        return;
-    event.process = process;
-    event.thread = static_cast<W32Thread*>(process->firstThread());
-    process->hndlrs().doEvent(false);
-}
-
-// A process that a debuggee started: debugged with the session's option, else continued and ignored.
-void IDbk::handleProcCreate(W32EvThread* thread)
-{
-    inHandler_ = true;
-    ApiScope scope(this, "Idbk::WndProc DBK_EV_WIN32_PROC_CREATE");
-    currentEvThread_ = thread;
-    DbgEvent& event = thread->current();
-    // An old host debugs one native program at a time: its children run on their own.
-    if (!opts_.monitorSpawnedProcs || (!isNT() && hasNativeDebuggee())) {
-        continueUnclaimed(thread);
-        return;
-    }
-    auto* process = new W32Proc(this, nextProcId(), nullptr);
-    process->pushBlockingThreadId(event.osThreadId);
-    process->spawned(event.osProcessId);
-    processes_.push_back(process);
-    announceSpawned(process);
-    event.process = process;
-    process->hndlrs().doEvent(false);
-}
-
-void IDbk::announceSpawned(IProc* process)
-{
-    if (!clntOps_)
-        return;
-    IDbkProcClntOps* ops = nullptr;
-    clntOps_->procSpawn(process, &ops);
-    if (ops) {
-        process->setClntOps(ops);
-        ops->Release();
-    }
-}
-
 OrbEvThread* IDbk::orbEvThread()
 {
     if (!orbEvThread_ && !orbEvThreadTried_) {
@@ -955,114 +697,6 @@ OrbEvThread* IDbk::orbEvThread()
         orbEvThread_ = std::make_unique<OrbEvThread>(this, synchWnd_);
     }
     return orbEvThread_.get();
-}
-
-// An ORB event from the ORB event library. A natively debugged program reports its events at its own notification
-// breakpoint, so its thread goes on at once; a program that the session does not debug gets a pseudo-process.
-void IDbk::handleOrbEvent(OrbEvThread* thread)
-{
-    inHandler_ = true;
-    ApiScope scope(this, "Idbk::WndProc DBK_EV_ORB_MESSAGE");
-    if (!thread || thread != orbEvThread_.get())
-        return;
-    OrbDeliveredEvent& delivered = thread->current();
-    IProc* process = nullptr;
-    for (IProc* candidate : processes_)
-        if (candidate->osProcId() == delivered.osProcessId)
-            process = candidate;
-    if (trace_enabled())
-        dbkTrace("msgCount %d procty %s ", 0,
-                 !process                           ? "NO PROCESS FOUND"
-                 : process->type() == ProcType::ORB ? "orb"
-                                                    : "w32");
-    if (process && process->type() != ProcType::ORB) {
-        delivered.server->resumeExecution.set();
-        thread->handled();
-        thread->setReadyForNewEvent();
-        return;
-    }
-    auto* orbProcess = static_cast<OrbProc*>(process);
-    if (!orbProcess) {
-        orbProcess = new OrbProc(this, nextProcId(), delivered.osProcessId);
-        processes_.push_back(orbProcess);
-        announceSpawned(orbProcess);
-        orbProcess->newThread();
-    }
-    orbProcess->deliver(delivered);
-}
-
-std::string rpcAttachPassword()
-{
-    return platform::read_user_registry("Software\\Vestrio\\Debugger", "RpcAttachPassword").value_or("QUILT-zebras");
-}
-
-// A program that asks to be debugged: attached here, or through the debug server of the host that it runs on.
-platform::LResult IDbk::handleRpcAttach(platform::WParam wparam, platform::LParam lparam, StartMode mode)
-{
-    std::unique_ptr<RpcAttachRecord> record(reinterpret_cast<RpcAttachRecord*>(lparam));
-    if (!record) {
-        record = std::make_unique<RpcAttachRecord>();
-        record->osProcessId = static_cast<uint32_t>(wparam);
-        char name[32];
-        std::snprintf(name, sizeof name, "dbkRpcAttachEv_%d", static_cast<int>(record->osProcessId));
-        record->completion = platform::open_named_event(name);
-    }
-    const uint32_t pid = record->osProcessId;
-    if (trace_enabled())
-        dbkTrace(" OLE_RPC_ATTACH pid %d", pid);
-    platform::LResult made = 0;
-    if (record->isRemote && !record->host.empty()) {
-        DbkHostId_t hostId = 0;
-        if (findOrConnectHost(record->host.c_str(), rpcAttachPassword().c_str(), &hostId).isOk()) {
-            DbkProcId_t id = 0;
-            if (!hosts_->hasProcess(hostId, pid)) {
-                const DbkRet_t attached = attachRemoteProcess(&id, nullptr, hostId, pid);
-                if (!attached.isOk() && trace_enabled())
-                    dbkTrace("r.isOk()");
-                made = attached.isOk() ? 1 : 0;
-            }
-        } else if (trace_enabled()) {
-            dbkTrace(" could not establish remote connection to %s", record->host.c_str());
-        }
-        if (record->completion)
-            record->completion->set();
-        return made;
-    }
-    // An old host debugs one native program at a time.
-    if (!isNT() && hasNativeDebuggee()) {
-        if (trace_enabled())
-            dbkTrace("ignoring attempt to attach procId 0x%x on win9x", pid);
-        if (record->completion)
-            record->completion->set();
-        return 0;
-    }
-    bool known = pid == static_cast<uint32_t>(::getpid());
-    for (IProc* process : processes_)
-        known |= process->osProcId() == pid;
-    if (known || !started_) {
-        if (trace_enabled())
-            dbkTrace(" ignoring attempt to attach procId 0x%x", pid);
-        if (record->completion)
-            record->completion->set();
-        return 0;
-    }
-    // The attach is done when it returns; the process may set the event again later, so the session keeps it.
-    auto* process = new W32Proc(this, nextProcId(), nullptr);
-    rpcAttachEvents_.push_back(record->completion);
-    if (trace_enabled())
-        dbkTrace(" OLE_RPC_ATTACH attachCompleteEvent %d", record->completion ? 1 : 0);
-    const DbkRet_t attached = process->attach(pid, record->completion.get(), mode);
-    if (record->completion)
-        record->completion->set();
-    if (!attached.isOk()) {
-        if (trace_enabled())
-            dbkTrace("r.isOk()");
-        process->DbkRelease();
-        return 0;
-    }
-    processes_.push_back(process);
-    announceSpawned(process);
-    return 1;
 }
 
 } // namespace qz::dbk

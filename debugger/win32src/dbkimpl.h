@@ -7,12 +7,12 @@
 // to the window, or directly while the client thread waits for the next event inside a handler (ApiThreadBlocked).
 #pragma once
 
-#include "debugger/win32src/crossproc.h"
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
-#include "debugger/win32src/evhndlr.h"
-#include "debugger/win32src/olerpc.h"
-#include "debugger/win32src/wmhooks.h"
+#include "debugger/win32src/handlers/evhndlr.h"
+#include "debugger/win32src/orb_ole/olerpc.h"
+#include "debugger/win32src/process/crossproc.h"
+#include "debugger/win32src/process/wmhooks.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 
@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace qz::dbk {
@@ -34,6 +35,7 @@ class RemoteHosts;
 class W32Proc;
 class W32Thread;
 class Eval32;
+class W32EvThread;
 enum class StartMode : uint32_t;
 
 // The synchronization window's own messages.
@@ -51,6 +53,9 @@ constexpr uint32_t orb_event = 1823;
 constexpr uint32_t ole_rpc_attach2 = 1824;
 } // namespace synch_message
 
+// A guard is taken by the client thread only; the bound only keeps a fault from becoming a hang.
+inline constexpr platform::Milliseconds api_section_bound = std::chrono::seconds(60);
+
 // What an OLE RPC attach (messages 1822 and 1824) names: the process, the host it runs on when remote, and the event
 // that the attach sets when it is done. The sender allocates it and the window's handler owns and frees it, so that it
 // outlives a sender that stopped waiting.
@@ -60,6 +65,49 @@ struct RpcAttachRecord {
     std::shared_ptr<platform::Event> completion;
     bool isRemote = false;
 };
+
+// A message of the synch window with its two words read, once, as its number says: each record holds one meaning.
+namespace synch_message {
+// copy_data: a record that a window-message hook in a debuggee reports.
+struct HookReport {
+    const platform::CopyData* data;
+};
+// socket_event: a network event of a debug server's connection, and its error.
+struct SocketEvent {
+    int socket;
+    uint32_t event;
+    uint32_t error;
+};
+// win32_event, win32_proc_create, win16_event: the event thread whose current event is to be handled.
+struct ThreadEvent {
+    uint32_t number;
+    W32EvThread* thread;
+};
+// advance, java_event: a record that its poster allocated and the window's handler frees, and the poster's event
+// thread, if any.
+struct PostedEvent {
+    uint32_t number;
+    DbgEvent* record;
+    W32EvThread* thread;
+};
+// orb_event: the ORB event thread whose current event is to be delivered.
+struct OrbEvent {
+    OrbEvThread* thread;
+};
+// ole_rpc_attach, ole_rpc_attach2: the attach's record, which the handler owns, or only the process id of a sender
+// that left none.
+struct RpcAttach {
+    uint32_t osProcessId;
+    RpcAttachRecord* record;
+    StartMode mode;
+};
+// check_queue, event_notify and any other number: nothing more than the number.
+struct Bare {
+    uint32_t number;
+};
+using Message = std::variant<HookReport, SocketEvent, ThreadEvent, PostedEvent, OrbEvent, RpcAttach, Bare>;
+Message read(uint32_t number, platform::WParam wparam, platform::LParam lparam);
+} // namespace synch_message
 
 // The password that an OLE RPC attach to a remote host gives its connection: the setting "RpcAttachPassword" of the
 // current user's key "Software\Vestrio\Debugger", else the product's placeholder.
@@ -170,7 +218,6 @@ public:
     // Waits, within a bound, until no debuggee is left; true when none is.
     bool waitUntilIdle(platform::Milliseconds bound);
     const std::atomic<bool>& alive() const { return running_; }
-    void addMonitored() { ++nProcsMonitored_; }
     // The event of a process has been continued: it can produce the next one.
     void answered(uint32_t osProcessId) { unanswered_.erase(osProcessId); }
 
@@ -294,9 +341,12 @@ public:
 private:
     IDbk();
     ~IDbk() override;
-    void handleMessage(uint32_t message, platform::WParam wparam, platform::LParam lparam, platform::LResult& result);
+    // The window's messages, each handled from its record (synchwnd.cpp).
+    platform::LResult handleMessage(const synch_message::Message& message);
+    platform::LResult handleHookReport(const platform::CopyData& data);
+    void handleSocketEvent(const synch_message::SocketEvent& socket);
     void handleWin32Event(W32EvThread* thread);
-    void handleAdvance(DbgEvent* posted, platform::LParam eventThread);
+    void handleAdvance(DbgEvent* posted, W32EvThread* eventThread);
     void handleJavaEvent(DbgEvent* posted, W32EvThread* thread);
     void handleWin16Event(W32EvThread* thread);
     void handleProcCreate(W32EvThread* thread);
@@ -305,7 +355,7 @@ private:
     // Tells the client of a process that the session made by itself, and takes the call-backs it hands back.
     void announceSpawned(IProc* process);
     // Messages 1822 and 1824: 1 when a process object was made.
-    platform::LResult handleRpcAttach(platform::WParam wparam, platform::LParam lparam, StartMode mode);
+    platform::LResult handleRpcAttach(const synch_message::RpcAttach& attach);
 
     DbkRet_t createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, DbkHostId_t hostId,
                                  const char* path, const char* args, const char* environment, const char* directory);

@@ -23,7 +23,8 @@ using DbkTargetAddr = uint32_t; // an address in the program under test
 // Link-unit ids carry this bit: the n-th unit of a process, counted from 1, has the id linkUnitIdBit + n.
 constexpr DbkLinkUnitId_t linkUnitIdBit = 0x80000000u;
 
-enum class DbkTState : uint32_t { STOPPED, RUNNABLE, BLOCKED };
+// EXITED: after the thread's exit event, until the thread object goes.
+enum class DbkTState : uint32_t { STOPPED, RUNNABLE, BLOCKED, EXITED };
 
 // Evaluator kinds; a module's kind of debug information uses the same values.
 enum class DbkEval : uint32_t { OSTREL, QZC, MS_C, JAVA, ASM, CONSTANT };

@@ -2,8 +2,8 @@
 // the handlers of its kind of object, and the loop that serves the connection and the session's messages.
 #include "support/dbkserver/server_state.h"
 
-#include "debugger/win32src/dbktrace.h"
 #include "debugger/win32src/remote/rmessages.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/message_queue.h"
 
 #include <chrono>

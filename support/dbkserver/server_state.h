@@ -3,11 +3,11 @@
 #pragma once
 
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkorbevent.h"
-#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rprotocol.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "support/dbkserver/debug_server.h"
 
 #include <functional>

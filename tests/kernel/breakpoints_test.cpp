@@ -378,6 +378,39 @@ TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBefo
         bkPt->Release();
 }
 
+// A watch of two bytes that no debug register can hold (it is not aligned) is kept by its page. The stores into the
+// words before it fault on that page and change none of its bytes; the store of the word that begins a byte before
+// it is no hit at the fault, since it begins outside the range, but the bytes that it changed are, after its step,
+// and the thread stops behind it.
+TEST_P(Breakpoints, AStoreThatBeginsBeforeAPageWatchIsAHitOfTheBytesItChanged)
+{
+    const uint32_t words = startAtTheWatchedWords();
+    ASSERT_NE(words, 0u);
+    ScriptedBkPtClient& watch = bkPtClient();
+    watch.answers = {1};
+    IDbkAddrBkPt* bkPt = addrBkPt(watch, words + 17, DbkAccess::WRITE, 2);
+    // The program's store of 16 into the word clears these bytes, which the program leaves zero otherwise.
+    const uint8_t ones[2] = {0xFF, 0xFF};
+    uint32_t written = 0;
+    DbkRet_t setRet;
+    client_.proc()->setMem(words + 17, 2, ones, &written, &setRet);
+    ASSERT_EQ(written, 2u);
+    runOn();
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_EQ(watch.hits.size(), 1u);
+    EXPECT_EQ(watch.hits[0].dataAddress, words + 16) << "the store's own address";
+    EXPECT_EQ(watch.hits[0].writeFlag, 1u);
+    int32_t word = -1;
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    EXPECT_EQ(word, 12 + 4) << "the thread stands behind the store";
+    runOn();
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(watch.hits.size(), 1u);
+    bkPt->Release();
+}
+
 // A read watch is never held by a debug register, which sees writes alone: it keeps its page inaccessible and meets
 // the program's store and its read. A client's write into that page is made with the page writable for the moment,
 // and the page is kept again afterwards.

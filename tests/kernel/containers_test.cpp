@@ -1,10 +1,10 @@
 // The kernel's containers, its process helper, the session's cross-process stepping map and a thread's merged call
 // stack.
-#include "debugger/win32src/callstack.h"
-#include "debugger/win32src/crossproc.h"
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkcontainers.h"
-#include "debugger/win32src/pshelper.h"
+#include "debugger/win32src/evaluation/callstack.h"
+#include "debugger/win32src/process/crossproc.h"
+#include "debugger/win32src/process/pshelper.h"
+#include "debugger/win32src/trace/dbkassert.h"
 #include "tests/kernel/client.h"
 
 #include <chrono>

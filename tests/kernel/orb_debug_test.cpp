@@ -1,7 +1,7 @@
 // ORB events through the kernel's interfaces. A debugged ORB client stops at each of its events on the ORB event
 // breakpoint, and each event is in its event log; events of a program that the session does not debug make a
 // pseudo-process that stops on its breakpoint, runs on, and steps from event to event.
-#include "debugger/win32src/dbkorbevent.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "platform/paths.h"
 #include "support/dkorbev41/orb_event_sender.h"
 #include "tests/kernel/host_family.h"

@@ -1,6 +1,6 @@
-#include "debugger/win32src/dbkorbevent.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 
-#include "debugger/win32src/dbkassert.h"
+#include "debugger/win32src/trace/dbkassert.h"
 
 #include <gmock/gmock.h>
 

@@ -1,4 +1,4 @@
-#include "debugger/win32src/dbkresources.h"
+#include "debugger/win32src/trace/dbkresources.h"
 #include "tests/harness/damage.h"
 #include "tests/harness/workspace.h"
 

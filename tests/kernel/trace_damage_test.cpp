@@ -1,6 +1,6 @@
 // Damaged settings files and a full disk: tracing never breaks, its defaults stand where the file says nothing
 // readable, and the user's settings file is never lost.
-#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include "platform/process.h"
 #include "tests/harness/damage.h"
 #include "tests/harness/workspace.h"

@@ -1,6 +1,6 @@
 #include "tests/remote/fake_kernel.h"
 
-#include "debugger/win32src/dbkorbevent.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // The client against a server that breaks the protocol: whatever it sends, the operation that waited ends with the
 // remote-connection error and the process's threads and the process itself are announced gone.
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbkassert.h"
 #include "tests/harness/damage.h"
 #include "tests/remote/remote_peers.h"
 

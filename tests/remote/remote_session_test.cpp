@@ -1,8 +1,8 @@
 // A debugging session through the debug server on loopback: the client's proxies drive the server's session, and the
 // server's call-backs reach the client's call-back objects, in the order in which a debugger sees them.
-#include "debugger/win32src/dbkassert.h"
-#include "debugger/win32src/dbkorbevent.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbkassert.h"
 #include "support/dbkserver/debug_server.h"
 #include "tests/remote/fake_kernel.h"
 

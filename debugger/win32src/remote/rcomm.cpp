@@ -2,8 +2,8 @@
 // reply that serves the peer's requests in between.
 #include "debugger/win32src/remote/rcomm.h"
 
-#include "debugger/win32src/dbkassert.h"
-#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktrace.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -8,8 +8,8 @@
 // as a malformed packet. Counts larger than the caller's capacity are not unsound: the copy stops at the capacity.
 #pragma once
 
-#include "debugger/win32src/dbkorbevent.h"
 #include "debugger/win32src/dbktypes.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/remote/rcomm.h"
 #include "debugger/win32src/remote/rfields.h"
 

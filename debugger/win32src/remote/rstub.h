@@ -3,13 +3,13 @@
 // every proxy. Only the proxies' own files include it.
 #pragma once
 
-#include "debugger/win32src/dbkassert.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkorbevent.h"
-#include "debugger/win32src/dbktrace.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktrace.h"
 #include <algorithm>
 #include <cstring>
 

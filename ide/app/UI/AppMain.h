@@ -349,8 +349,8 @@ public:
     bool ComponentPaletteHelpRequest(int Command, int Data, bool& CallHelp);
 
     // Run, debug and project close.
-    void StartRun(int Mode);
-    bool RunIfIdle(int Mode);
+    void StartRun(RunMode Mode);
+    bool RunIfIdle(RunMode Mode);
     void RunWithoutDebugging(const std::string& Prefix);
     void RegisterActiveXServer(bool Register);
     void OnCompiled();
@@ -490,7 +490,7 @@ public:
     bool HelpContents() { return owner_->ExecuteAction("HelpContentsCommand"); }
     void AddWatch(const std::string& Expression) { owner_->AddWatch(Expression); }
     void RunWithoutDebugging(const std::string& Prefix) { owner_->RunWithoutDebugging(Prefix); }
-    void StartRun(int Mode) { owner_->StartRun(Mode); }
+    void StartRun(RunMode Mode) { owner_->StartRun(Mode); }
     void RegisterActiveXServer(bool Register) { owner_->RegisterActiveXServer(Register); }
     void LoadWindowState(const TAppIniFile& Settings) { owner_->load_window_state(Settings); }
     void SaveWindowState(TAppIniFile& Settings, bool Flag) { owner_->save_window_state(Settings, Flag); }

@@ -219,7 +219,7 @@ void TAppBuilder::RunShowCSIPItemClick(TObject*)
         CPUView->refresh();
 }
 
-bool TAppBuilder::RunIfIdle(int Mode)
+bool TAppBuilder::RunIfIdle(RunMode Mode)
 {
     int st = Debugger->process_state;
     bool idle = st < running || st == terminated || (st == stopped && !Debugger->source_position);
@@ -229,7 +229,7 @@ bool TAppBuilder::RunIfIdle(int Mode)
     return true;
 }
 
-void TAppBuilder::StartRun(int Mode)
+void TAppBuilder::StartRun(RunMode Mode)
 {
     TProject* p = active_project();
     if (Debugger->has_process() && p && Debugger->current()->project != p) {

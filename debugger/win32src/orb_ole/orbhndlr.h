@@ -1,0 +1,58 @@
+// ORB events of a natively debugged program. The ORB's run-time library announces every request, reply, locate and
+// bind step to the routine `_NotifyDebuggerOfORBEvent` of its debug-interface library while its load flag is set;
+// the kernel sets the flag (ToggleOrbTracingHndlr) and breaks in that routine (OrbRpcHndlr), three bytes in, where
+// the event record's address is the routine's argument at [ebp+8]. Each event is logged, stops the program when the
+// client's ORB event breakpoint says so, and carries a statement step across to the other side of the call by its
+// request id.
+#pragma once
+
+#include "debugger/win32src/handlers/evhndlr.h"
+#include "debugger/win32src/orb_ole/dbkorbevent.h"
+
+namespace qz::dbk {
+
+class AddrBreakHndlr;
+class OrbProc;
+
+class ToggleOrbTracingHndlr final : public EvHndlr {
+public:
+    ToggleOrbTracingHndlr(W32Proc* process, bool on);
+    Advance advance(DbgEvent& event) override;
+    EvHndlrState start(DbkRet_t* ret) override;
+    const char* className() const override { return "ToggleOrbTracingHndlr"; }
+
+private:
+    bool on_;
+};
+
+// One per process. For a native process it owns the breakpoint at the notification routine; for the ORB
+// pseudo-process it runs the ORB steps of its thread (orbproc.h).
+class OrbRpcHndlr final : public EvHndlr {
+public:
+    explicit OrbRpcHndlr(W32Proc* process);
+    explicit OrbRpcHndlr(OrbProc* process);
+    ~OrbRpcHndlr() override;
+
+    Advance advance(DbgEvent& event) override;
+    void cancel() override;
+    EvHndlrState start(DbkRet_t* ret) override;
+    const char* className() const override { return "OrbRpcHndlr"; }
+
+    // Breaks in the notification routine once its library is known, and tells the library where the kernel's
+    // listener is.
+    void setNotifyBkPt();
+
+    // Reads the event record that the notification routine was given; false when it cannot be read.
+    static bool readEventRecord(W32Proc* process, W32Thread* thread, OrbEventInfo& event);
+
+private:
+    static bool notifyCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    void atNotifyBreakpoint(DbgEvent& event);
+    void crossProcStep(W32Thread* thread, const DbkOrbEvent& event);
+
+    OrbProc* orbProc_ = nullptr;
+    AddrBreakHndlr* notifyBkPt_ = nullptr;
+    bool objRefWritten_ = false;
+};
+
+} // namespace qz::dbk

@@ -1,0 +1,476 @@
+// Processes of a debugging session. IProc keeps what every target shares: ids, state, options, threads, the
+// handler stack, the client's call-back object, the link-unit numbering and the evaluators. W32Proc is a local Win32
+// debuggee: it is created or attached on the debug-event thread, handles each of its debug events, reads and writes
+// its memory through a small page cache, and turns the commands run, stop, terminate and restart into handlers.
+#pragma once
+
+#include "debugger/win32src/dbkcom.h"
+#include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/evaluation/linkunit.h"
+#include "debugger/win32src/handlers/evhndlr.h"
+#include "debugger/win32src/orb_ole/rpctrace.h"
+#include "debugger/win32src/process/pefile.h"
+#include "debugger/win32src/process/thread32.h"
+#include "platform/debugging.h"
+#include "platform/sync.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qz::dbk {
+
+// The exit code of a program that the kernel terminates.
+constexpr uint32_t terminate_exit_code = 99;
+
+class IDbk;
+class W32EvThread;
+class IDisasm;
+class PEFile;
+class IEvaluatorBase;
+class ILinkUnit;
+class RunHndlr;
+class DefW32Hndlr;
+class BkPtSet;
+class DataBkPtSummary;
+class LogEvMgr;
+class ReturnFromFunctionHndlr;
+class FCallHndlr;
+class Eval32;
+
+enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
+enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
+// The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
+// enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
+// Whether a page protection of the kernel is put on or taken off, and which code pages a stop protects.
+enum class Protect : uint32_t { OFF, ON };
+enum class ProtectedPages : uint32_t { ALL_CODE, WITH_LINE_STARTS };
+
+enum class ProcState : uint32_t { NOT_RUNNING = 0, RUNNING = 1, HELD = 2 };
+// What a debug-event routine of W32Proc did with the event: decided its continue value, or reduced it to another
+// handler, which decides.
+enum class EventOutcome : uint32_t { DECIDED = 1, REDUCED = 2 };
+
+// Recently read 1024-byte pages of the debuggee, emptied before every write and every continue.
+class MemCache {
+public:
+    static constexpr uint32_t pageSize = 1024;
+    static constexpr size_t capacity = 20;
+
+    explicit MemCache(debugging::HANDLE process) : process_(process) {}
+    ~MemCache();
+    MemCache(const MemCache&) = delete;
+    MemCache& operator=(const MemCache&) = delete;
+    // False for a read of a page size or more, or when a page cannot be filled.
+    bool read(uint32_t address, uint8_t* buffer, uint32_t length);
+    void flushCache();
+
+private:
+    struct Slot {
+        uint32_t base;
+        std::array<uint8_t, pageSize> bytes;
+    };
+    const Slot* findPage(uint32_t address);
+
+    debugging::HANDLE process_;
+    std::vector<std::unique_ptr<Slot>> slots_; // the most recently used first
+    std::vector<std::unique_ptr<Slot>> spare_; // emptied by a flush, for the pages read next
+};
+
+struct ProcOpts {
+    bool stopOnDllLoad = false;
+    bool stopOnDllUnload = false;
+    std::vector<DbkExceptRange> firstChanceRanges;
+    bool onResumeSetHandled = false;
+    uint32_t tracedEventsMask = 0x1F3FF;
+    uint32_t variableViewMask = 0;
+    std::string disasmHexConst;
+    bool hexConstSet = false;
+    bool restrictToDefaultEvaluator = false;
+    bool stopOnThreadExit = false;
+    std::vector<std::pair<DbkEvalOptKind, std::string>> evaluatorOptions;
+};
+
+class IProc : public DbkObject<IDbkProc> {
+public:
+    IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
+
+    HResult procType(uint32_t* kind, uint32_t* subKind) override;
+    HResult procState(uint32_t* state) override;
+    HResult dbkProcId(DbkProcId_t* procId) override;
+    HResult dbkHostId(DbkHostId_t* hostId) override;
+    HResult getThreadIds(DbkThreadId_t* ids, uint32_t capacity, uint32_t* count, DbkRet_t* ret) override;
+    HResult getThread(DbkThreadId_t threadId, IDbkThread** thread) override;
+    HResult getDisasm(IDbkDisasm** disasm) override;
+    HResult getOpt(DbkOption* option, DbkRet_t* ret) override;
+    HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
+    HResult getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit) override;
+    HResult setClntOps(IDbkProcClntOps* clntOps) override;
+    IUnknown* queryInterface(const Guid& iid) override;
+    void DbkRelease() override;
+
+    DbkProcId_t id() const { return id_; }
+    IDbk* session() const { return session_; }
+    IDbkProcClntOps* clntOps() const { return clntOps_.get(); }
+    void dropClntOps() { clntOps_ = nullptr; }
+    ProcState processState() const { return state_; }
+    ProcType type() const { return type_; }
+    void setHostId(DbkHostId_t host) { hostId_ = host; }
+    EvHndlrs& hndlrs() { return hndlrs_; }
+    ProcOpts& opts() { return opts_; }
+    DbkEval defaultEvaluatorKind() const { return defaultEvalKind_; }
+
+    const std::vector<IThread*>& threads() const { return threads_; }
+    void addThread(IThread* thread);
+    void delThread(IThread* thread);
+    IThread* firstThread() const { return firstThread_; }
+    // The program stands still and stays so: no event holds it (one that will let it go on), no thread runs, and
+    // none is held only by the user, which a stop would let run into its protected code.
+    bool standsStill() const;
+
+    void pushBlockingThreadId(uint32_t osThreadId);
+    void popBlockingThreadId();
+    uint32_t topBlockingThreadId() const;
+
+    void suspendedByEvent(uint32_t osThreadId);
+    void resumeFromEvent(ContVal value);
+
+    // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
+    DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create);
+
+    virtual uint32_t osProcId() = 0;
+    virtual void applyContinue(ContVal value) = 0;
+    virtual void procExitCleanup() = 0;
+    virtual ILinkUnit* linkUnitById(DbkLinkUnitId_t id) = 0;
+
+protected:
+    IDbk* session_;
+    DbkHostId_t hostId_ = 0;
+    platform::ComRef<IDbkProcClntOps> clntOps_;
+    EvHndlrs hndlrs_;
+    std::vector<IThread*> threads_;
+    IThread* firstThread_ = nullptr;
+    ProcType type_ = ProcType::UNKNOWN;
+    StartMode startMode_ = StartMode::CREATED;
+    ProcState state_ = ProcState::NOT_RUNNING;
+    DbkProcId_t id_;
+    IDisasm* disasm_ = nullptr;
+    std::array<uint32_t, 5> blockingIds_ = {};
+    int nBlockingIds_ = 0;
+    bool blockedOnEvent_ = false;
+    uint32_t suspendingThreadId_ = 0; // the thread of the event that stopped the process last
+    ProcOpts opts_;
+    DbkEval defaultEvalKind_;
+    struct CodePosEntry {
+        DbkLinkUnitId_t id;
+        uint32_t index;
+        const void* evaluator;
+    };
+    std::vector<CodePosEntry> codePosMap_;
+    uint32_t codePosCounter_ = 0;
+};
+
+class W32Proc final : public IProc {
+public:
+    W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
+
+    HResult procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase,
+                       DbkRet_t* ret) override;
+    HResult stop(DbkRet_t* ret) override;
+    HResult run(DbkRet_t* ret) override;
+    HResult runToFirstSource(DbkRet_t* ret) override;
+    HResult terminate(uint32_t word, DbkRet_t* ret) override;
+    HResult reStart(const char* arguments, DbkRet_t* ret) override;
+    HResult getMem(DbkTargetAddr address, uint32_t count, uint8_t* buffer, uint32_t* countRead, DbkRet_t* ret) override;
+    HResult setMem(DbkTargetAddr address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
+                   DbkRet_t* ret) override;
+    HResult getMemPAddr(DbkAddr_t address, uint32_t count, uint8_t* buffer, uint32_t* countRead,
+                        DbkRet_t* ret) override;
+    HResult setMemPAddr(DbkAddr_t address, uint32_t count, const uint8_t* buffer, uint32_t* countWritten,
+                        DbkRet_t* ret) override;
+    HResult findLineCodes(const DbkCodePos* position, uint32_t iteration1, uint32_t iteration2, DbkRet_t* ret) override;
+    HResult findSourceLine(DbkTargetAddr address, uint32_t* word1, uint32_t* word2, DbkCodePos* position) override;
+    HResult getSrcLines(uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId, uint32_t context,
+                        DbkRet_t* ret) override;
+    HResult getNearestSymName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result) override;
+    HResult getLinkName(DbkTargetAddr address, char* buffer, uint32_t bufferSize, uint32_t* result) override;
+    HResult disasmAt(DbkAddr_t address, char* text, uint32_t textSize, uint32_t* length, uint32_t* flags,
+                     DbkRet_t* ret) override;
+    HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
+    HResult getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* count, uint32_t* reserved) override;
+    HResult getEvaluator(DbkEval kind, IDbkEvaluator** evaluator) override;
+    HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override;
+    HResult newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
+                        IDbkAddrBkPt** bkPt) override;
+    HResult setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt) override;
+    HResult setXEvBkPt(IDbkBkPtClntOps* clntOps, IDbkXEvBkPt** bkPt) override;
+    HResult setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt) override;
+    HResult getNextEvent(DbkLogEvent* event, uint32_t* more) override;
+    HResult clearPendingLogEvents() override;
+    HResult isEvaluatorBusy(uint32_t* busy) override;
+    HResult delBkPt(IDbkBkPt* bkPt) override;
+    HResult delAllBkPts() override;
+    HResult addrOfEnclosingProcedure(DbkTargetAddr address, DbkTargetAddr* start) override;
+    const char* className() const override { return "W32Proc"; }
+    void DbkRelease() override;
+
+    uint32_t osProcId() override { return osProcessId_; }
+    void applyContinue(ContVal value) override;
+    // The next continue of the thread, which stands on the int3 at `address`, steps it past the breakpoint in the
+    // same request. False when the debugging port cannot.
+    bool stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original);
+    void procExitCleanup() override;
+    ILinkUnit* linkUnitById(DbkLinkUnitId_t id) override;
+
+    // Creation and attach, on the client thread: the event thread does the OS call in doInit.
+    DbkRet_t start(const char* path, const char* args, const char* environment, const char* directory);
+    // `mode` tells how the attach came: asked for by the client, or by the program's OLE run time.
+    DbkRet_t attach(uint32_t osProcessId, platform::Event* attached, StartMode mode = StartMode::ATTACHED);
+    // Whether this thread is the client thread inside the handling of an event, where no program can be started.
+    bool insideEventHandling() const;
+    uint32_t doInit();
+    // Starts the program again under this object after its end; answers the creation error.
+    uint32_t restart();
+    // Ends the program when the session ends before it.
+    void endWithSession();
+    // A child that a debuggee started: its create event is the one being handled.
+    void spawned(uint32_t osProcessId);
+    platform::Event& initEvent() { return initEvent_; }
+    // The event that an attach sets once it is complete, handed to the one who sets it; none when there is none.
+    platform::Event* takeAttachedEvent() { return std::exchange(attachedEvent_, nullptr); }
+
+    // The debug events, called by the default handler.
+    EventOutcome HandleExcept(DbgEvent& event, ContVal& value);
+    ContVal HandleCreateProcess(DbgEvent& event);
+    EventOutcome HandleCreateThread(DbgEvent& event, ContVal& value);
+    EventOutcome HandleExitThread(DbgEvent& event, ContVal& value);
+    ContVal HandleExitProcess(DbgEvent& event);
+    ContVal HandleLoadDll(DbgEvent& event);
+    ContVal HandleUnloadDll(DbgEvent& event);
+    ContVal HandleOds(DbgEvent& event);
+    static bool firstInstrHndlr(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+
+    // Memory, with the kernel's own int3 bytes hidden on reads.
+    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read, uint32_t* osError);
+    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read);
+    DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
+    // A write of the kernel's own: a breakpoint byte or a restored instruction.
+    bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
+    // Keeps the code pages with line starts from running (on, no address) or lets them all go again (off); with an
+    // address, lets the page of a fault go with a breakpoint at each of its line starts. False when no module holds
+    // the address.
+    bool protectSource(bool on, uint32_t address);
+    // Whether a line's code begins at the address.
+    bool isLineStart(uint32_t address) const;
+    // Keeps every code page of every module from running (ON) or lets them go again (OFF), for a stop; with
+    // WITH_LINE_STARTS only the pages with line starts, as protectSource does.
+    void protectAllModules(Protect protect, ProtectedPages pages);
+    // Whether a stop has made the page of the address inaccessible.
+    bool isStopProtected(uint32_t address) const { return stopPages_.contains(address & ~0xFFFu); }
+    // Source files whose lines stepping and the stop at source pass over, while this counts any.
+    uint32_t generatedFilesToSkip = 0;
+    // Whether the position lies in a source file that a tool generated, whose lines stepping passes by.
+    bool isAGeneratedSourceFile(const DbkCodePos& position) const;
+    // Takes the breakpoints of a module's pages of source out before the module goes.
+    void releaseSourcePages(PEFile& module);
+    // Whether the address lies in a page of source that protectSource keeps from being run or read.
+    bool isProtectedSourcePage(uint32_t address) const;
+
+    W32Thread* threadByOsId(uint32_t osThreadId) const;
+    W32Thread* mainThread() const { return mainThread_; }
+    debugging::HANDLE processHandle() const { return createInfo_.hProcess; }
+    bool exited() const { return exited_; }
+    bool hasCreationError() const { return createErr_ != 0; }
+    bool restarting() const { return restarting_; }
+    void setRestarting(bool restarting) { restarting_ = restarting; }
+    bool terminating = false;
+    // The old hosts' end of a program that was told to terminate: once every thread that the system has is one the
+    // kernel knows, the next continue ends the program with the terminate's exit code.
+    bool terminateAtContinue = false;
+    uint32_t exitCode() const { return exitCode_; }
+    bool hasProgramPath() const { return !path_.empty(); }
+    RunHndlr* runHndlr() const { return runHndlr_; }
+    uint32_t loaderBreakpoint() const { return loaderBkpt_; }
+    // The page of the kernel's own in the program, once it is ready; 0 before.
+    uint32_t safeCallPage() const { return safePage_.state == SafePage::State::pageReady ? safePage_.page : 0; }
+    W32EvThread* eventThread() const { return evThread_; }
+    const std::vector<PEFile*>& modules() const { return modules_; }
+    PEFile* peFileMap(uint32_t address) const;
+    // The evaluator that answers for code at `address`: the one of its module's debug information, else the
+    // assembler's; none made here. A process that has neither breaks the kernel's rules: every module comes with
+    // an evaluator of its kind or the assembler's.
+    IEvaluatorBase* evaluatorAtAddr(uint32_t address);
+    // The addresses of RtlUnwind and VirtualAlloc in the program, looked up once per run of it; 0 when not there.
+    uint32_t rtlUnwindAddr();
+    uint32_t virtualAllocAddr();
+    // The number of the next event of the program: the memory checker's counter while its breakpoint stands, else
+    // the process's own.
+    uint32_t nextEvCounter();
+    void setEvCounter(uint32_t value);
+    bool isTextAddr(uint32_t address) const;
+    const std::string& programPath() const { return path_; }
+    // The source line of a code address, from the link units of its module.
+    std::optional<LineAt> sourceLineAt(uint32_t address) const;
+    // The unit that answers for an address: its module's unit with debug information, else its first.
+    ILinkUnit* unitOfAddress(uint32_t address) const;
+    // The module and export that an address lies in ("module.export + 0xN"), for code without debug information.
+    bool exportSymbolName(uint32_t address, char* buffer, uint32_t size) const;
+    // The link units of every module, of every evaluator.
+    std::vector<ILinkUnit*> linkUnits() const;
+
+    // The page of the program's own that calls into it use: obtained once per run of the program, then its code and
+    // the argument stack that grows down from its end. Every evaluator of the process shares it.
+    struct SafePage {
+        // The page is asked for at the loader's breakpoint: a thread calls VirtualAlloc and returns onto that
+        // breakpoint, runs the stub written at the page's start, and gets its registers and stack words back.
+        enum class State : uint32_t {
+            notBegun,    // before the loader's breakpoint
+            allocating,  // the thread is in VirtualAlloc
+            stubWritten, // the thread runs the stub at the page's start
+            stubRan,     // the stub's int3 was hit; the thread is about to be restored
+            pageReady,   // the page is there for calls
+            unavailable, // no VirtualAlloc, or it gave no page
+        };
+        State state = State::notBegun;
+        uint32_t page = 0;
+        // VirtualAlloc's return address and arguments: anywhere, one page, committed, readable, writable and runnable.
+        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
+        std::array<uint32_t, 5> savedWords = {};
+        DbkRegisterBlock savedRegs = {};
+        uint32_t code = 0;   // the safe-call code, at the start of the page once it is written
+        uint32_t nAlloc = 0; // bytes given out as argument stack
+        uint32_t nAvail = 0; // bytes that may be given out
+    };
+    SafePage& safePage() { return safePage_; }
+    // The process's evaluator of that kind, without making one.
+    IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
+    // The call into the program that an evaluator of the process has running, or none.
+    FCallHndlr* runningCall() const;
+    // The evaluator whose request is under way, which calls into the program while its threads run; none else.
+    Eval32* busyEvaluator() const;
+    // A thread is about to run: every compiler evaluator ends the evaluation that it began at the stop. Not while a
+    // request is under way, whose evaluator thread is inside the evaluator.
+    void resetEvaluators();
+    const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
+
+    // Breakpoints, data breakpoints and the event log.
+    BkPtSet& bkPts() { return *bkPts_; }
+    DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
+    LogEvMgr& eventLog() { return *eventLog_; }
+    // The OLE and ORB libraries of the program and the handlers that follow their calls.
+    ProcRpcTrace& rpcTrace() { return rpcTrace_; }
+    void makeBkPtParts();
+    void releaseBkPtParts();
+    void bkPtsProcGone();
+    // A module came or is about to go: its link units re-verify the breakpoints.
+    void reVerifyBkPts(PEFile* module, bool loaded);
+
+    // The stack pages that a run until return has made inaccessible, by page address.
+    struct ProtectedStackPage {
+        uint32_t page;
+        ReturnFromFunctionHndlr* handler;
+        uint32_t oldProtect;
+    };
+    std::map<uint32_t, ProtectedStackPage>& protectedStackPages() { return protectedStackPages_; }
+
+private:
+    // The steps of HandleExcept: the repeat limit of a first-chance exception, the int3, the single step and the other
+    // kinds that a handler may claim, the faults that the kernel causes, the stop on an unhandled exception, the
+    // safe-call page at the loader's breakpoint, and the first-chance decision.
+    bool repeatsWithoutEnd(W32Thread* thread, const debugging::EXCEPTION_RECORD& record);
+    EventOutcome handleBreakpointException(DbgEvent& event, W32Thread* thread,
+                                           const debugging::EXCEPTION_DEBUG_INFO& info, ContVal& value);
+    EventOutcome handleSingleStep(DbgEvent& event, W32Thread* thread);
+    std::optional<EventOutcome> handleKnownException(DbgEvent& event, W32Thread* thread,
+                                                     const debugging::EXCEPTION_DEBUG_INFO& info, ContVal& value);
+    bool reduceAccessViolation(DbgEvent& event, W32Thread* thread, const debugging::EXCEPTION_RECORD& record);
+    void stopOnUnhandled(W32Thread* thread, const debugging::EXCEPTION_DEBUG_INFO& info);
+    void beginSafePage(uint32_t address, W32Thread* thread, ContVal& value);
+    bool advanceSafePage(uint32_t address, W32Thread* thread, ContVal& value);
+    ContVal firstChanceDecision(W32Thread* thread, const debugging::EXCEPTION_DEBUG_INFO& info);
+
+    struct PartsDeleter {
+        void operator()(BkPtSet* set) const;
+        void operator()(DataBkPtSummary* summary) const;
+        void operator()(LogEvMgr* log) const;
+    };
+    std::unique_ptr<BkPtSet, PartsDeleter> bkPts_;
+    std::unique_ptr<DataBkPtSummary, PartsDeleter> dataBkPts_;
+    std::unique_ptr<LogEvMgr, PartsDeleter> eventLog_;
+    std::map<uint32_t, ProtectedStackPage> protectedStackPages_;
+    std::map<uint32_t, uint32_t> stopPages_; // the pages that a stop protects, with the protection each had
+
+    // Takes the module's segments from `segments` when it has some, else from the image's section table.
+    void addPEFile(int fileHandle, uint32_t imageBase, const std::string& name,
+                   std::span<const PEFile::Segment> segments = {});
+    // A program whose start block carries the image mark: the first stop address and the code segments that the
+    // block names, read at the program's start address; false for any other program.
+    bool readStartBlock(uint32_t startAddress, uint32_t& firstStop);
+    void addStartBlockModule();
+    void delPEFile(PEFile* module);
+    IEvaluatorBase* evaluatorOfKind(DbkEval kind, bool create);
+    bool addEvaluator(IEvaluatorBase* evaluator);
+    void setProcType();
+    void startEventThread();
+    std::string commandLine() const;
+    std::string readImageName(uint32_t pointerAddress, bool unicode);
+
+    ProcRpcTrace rpcTrace_;
+    W32EvThread* evThread_ = nullptr;
+    platform::Event initEvent_{platform::Event::Reset::manual};
+    uint32_t createErr_ = 0;
+    std::string path_, args_, directory_;
+    std::vector<char> environment_; // the caller's block, copied: a restart uses it again
+    bool hasEnvironment_ = false;
+    uint32_t osProcessId_ = 0;
+    platform::Event* attachedEvent_ = nullptr;
+    bool initialStopPending_ = false;
+    // The start block of a marked program; its module is made at the first stop.
+    bool startBlockFlag_ = false;
+    std::array<uint8_t, 68> startBlock_ = {};
+    int startBlockFile_ = -1;
+    uint32_t rtlUnwind_ = 0;    // 0 not looked up yet, 1 looked up and not found
+    uint32_t virtualAlloc_ = 0; // the same
+    uint32_t evCounter_ = 0;
+    PEFile* addedPEFile_ = nullptr; // the module that addPEFile is adding, while it does
+    // The modules by address, for the lookup of the module of an address.
+    struct PEItem {
+        PEFile* module;
+        uint32_t start; // the image base
+        uint32_t end;   // the image base + the image size
+    };
+    std::vector<PEItem> peItems_; // sorted by start
+    std::unique_ptr<MemCache> memCache_;
+    struct StepPast {
+        uint32_t osThreadId;
+        uint32_t address;
+        uint8_t original;
+    };
+    std::optional<StepPast> stepPast_; // set by the client thread before it queues the continue that takes it
+    std::string imageFileName_;
+    // Whether each source file (by link unit and file index) is generated, while the session's list of generated
+    // files keeps the length it had.
+    mutable std::map<std::pair<DbkLinkUnitId_t, uint32_t>, bool> generatedFiles_;
+    mutable size_t generatedListLength_ = 0;
+    debugging::PROCESS_INFORMATION procInfo_ = {};
+    debugging::CREATE_PROCESS_DEBUG_INFO createInfo_ = {};
+    W32Thread* mainThread_ = nullptr;
+    W32Thread* exitThread_ = nullptr;
+    bool exited_ = false;
+    uint32_t exitCode_ = 0;
+    bool restarting_ = false;
+    uint32_t loaderBkpt_ = 0;
+    std::vector<PEFile*> modules_;
+    std::vector<IEvaluatorBase*> evaluators_;
+    IEvaluatorBase* asmEvaluator_ = nullptr;
+    DefW32Hndlr* defHndlr_ = nullptr;
+    RunHndlr* runHndlr_ = nullptr;
+    SafePage safePage_;
+};
+
+} // namespace qz::dbk

@@ -1,0 +1,820 @@
+// Threads and register contexts.
+#include "debugger/win32src/process/thread32.h"
+
+#include "debugger/win32src/dbkguids.h"
+#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/evaluation/eval32.h"
+#include "debugger/win32src/evaluation/inspect.h"
+#include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/handlers/rethndlr.h"
+#include "debugger/win32src/process/disasm32.h"
+#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/trace/dbkassert.h"
+#include "debugger/win32src/trace/dbktexts.h"
+#include "debugger/win32src/trace/dbktrace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace qz::dbk {
+namespace {
+
+namespace dbg = debugging;
+
+constexpr uint32_t trap_flag = 0x100;
+constexpr uint32_t context_flags = 0x1000F; // integer, control, segment and floating-point registers
+
+// The first three words of the top of the floating-point stack.
+void trace_st0(const char* format, const uint8_t (&st0)[10])
+{
+    uint32_t words[3] = {};
+    std::memcpy(words, st0, 10);
+    dbkTrace(format, words[0], words[1], words[2]);
+}
+
+void trace_general_registers(const DbkRegisterBlock& block)
+{
+    dbkTrace("eax 0x%x ebx 0x%x  ecx 0x%x edx 0x%x esi 0x%x edi 0x%x", block.Eax, block.Ebx, block.Ecx, block.Edx,
+             block.Esi, block.Edi);
+}
+
+struct FaultText {
+    uint32_t code;
+    const char* text;
+};
+
+// The texts are the formats that clients have always shown, spelling included.
+constexpr FaultText fault_texts[] = {
+    {0x80000003, "breakpoint exception at 0x%08x"},
+    {0x80000004, "single step at 0x%08x"},
+    {0x80000002, "datatype misalignment at 0x%08x"},
+    {0xC000008C, "array bounds exceeded at 0x%08x"},
+    {0xC000008D, "floating point denormalized operand at 0x%08x"},
+    {0xC000008F, "floating point inexact result at 0x%08x"},
+    {0xC0000090, "floating point invalid operation at 0x%08x"},
+    {0xC0000091, "floating point overlow at 0x%08x"},
+    {0xC0000092, "floating point stack check at 0x%08x"},
+    {0xC0000093, "floating point underflow at 0x%08x"},
+    {0xC0000094, "integer divide by zero at 0x%08x"},
+    {0xC0000095, "integer overflow at 0x%08x"},
+    {0xC000008E, "floating point divide by zero at 0x%08x"},
+    {0xC0000096, "privileged instruction at 0x%08x"},
+    {0xC0000025, "non-continuable exception at 0x%08x"},
+};
+
+// A text that fills the work buffer has been cut: a resource library's format is longer than a fault text may be.
+std::string checked_fault_text(const char* text, int length, size_t size)
+{
+    dbkCheck(length >= 0 && static_cast<size_t>(length) < size - 1, "(p-tmp < sizeof(tmp)-1)");
+    return text;
+}
+
+std::string format_fault(const dbg::EXCEPTION_RECORD& record)
+{
+    char text[1024];
+    if (record.ExceptionCode == dbg::EXCEPTION_ACCESS_VIOLATION) {
+        const uint32_t kind = record.ExceptionInformation[0];
+        const char* format = kind == 0   ? "access violation at 0x%08x: read of address 0x%08x"
+                             : kind == 1 ? "access violation at 0x%08x: write of address 0x%08x"
+                                         : "access violation at 0x%08x: other of address 0x%08x";
+        const int length =
+            std::snprintf(text, sizeof text, format, record.ExceptionAddress, record.ExceptionInformation[1]);
+        return checked_fault_text(text, length, sizeof text);
+    }
+    for (const FaultText& entry : fault_texts)
+        if (entry.code == record.ExceptionCode) {
+            const int length = std::snprintf(text, sizeof text, entry.text, record.ExceptionAddress);
+            return checked_fault_text(text, length, sizeof text);
+        }
+    const int length = std::snprintf(text, sizeof text, "application-defined excepotin (code 0x%08x) at 0x%08x",
+                                     record.ExceptionCode, record.ExceptionAddress);
+    return checked_fault_text(text, length, sizeof text);
+}
+
+// A frame's header is ":XXXXXXXX" and, when the stack source knows the frame's function, its name. A frame in code
+// without debug information, where the source knows no name or only the module's file, is named by the module's
+// export that it lies in.
+void name_frame_by_export(const W32Proc& process, char* header, uint32_t size)
+{
+    constexpr size_t address_digits = 8;
+    constexpr std::string_view separator = "  ; ";
+    const std::string_view text(header);
+    if (text.size() < address_digits + 1 || header[0] != ':')
+        return;
+    char* end = nullptr;
+    const unsigned long address = std::strtoul(header + 1, &end, 16);
+    if (end != header + address_digits + 1)
+        return;
+    const std::string_view named = text.substr(address_digits + 1);
+    if (!named.empty()) {
+        const PEFile* module = process.peFileMap(static_cast<uint32_t>(address));
+        const std::string_view file = named.substr(std::min(named.size(), separator.size()));
+        if (!named.starts_with(separator) || !module || (file != module->path() && file != module->name()))
+            return;
+    }
+    char name[256] = {};
+    if (!process.exportSymbolName(static_cast<uint32_t>(address), name, sizeof name))
+        return;
+    std::snprintf(end, size - (end - header), "%s%s", separator.data(), name);
+}
+
+} // namespace
+
+// ---- W32TContext
+
+IUnknown* W32TContext::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkTContext ? static_cast<IDbkTContext*>(this) : nullptr;
+}
+
+void W32TContext::copyRegs(CopyDirection direction)
+{
+    if (direction == CopyDirection::toBlock)
+        copyToBlock();
+    else
+        copyFromBlock();
+}
+
+void W32TContext::copyToBlock()
+{
+    const dbg::CONTEXT& c = working_;
+    block_.Eax = c.Eax;
+    block_.Ebx = c.Ebx;
+    block_.Ecx = c.Ecx;
+    block_.Edx = c.Edx;
+    block_.Esi = c.Esi;
+    block_.Edi = c.Edi;
+    block_.Ebp = c.Ebp;
+    block_.Esp = c.Esp;
+    block_.Eip = c.Eip;
+    block_.EFlags = c.EFlags;
+    block_.SegCs = static_cast<uint16_t>(c.SegCs);
+    block_.SegDs = static_cast<uint16_t>(c.SegDs);
+    block_.SegSs = static_cast<uint16_t>(c.SegSs);
+    block_.SegEs = static_cast<uint16_t>(c.SegEs);
+    block_.SegFs = static_cast<uint16_t>(c.SegFs);
+    block_.SegGs = static_cast<uint16_t>(c.SegGs);
+    static_assert(sizeof block_.FloatSave == sizeof c.FloatSave);
+    std::memcpy(block_.FloatSave, &c.FloatSave, sizeof block_.FloatSave);
+    std::memcpy(block_.ST0, c.FloatSave.RegisterArea, sizeof block_.ST0);
+    if (trace_enabled())
+        trace_st0("getting fs0 0x%x 0x%x 0x%x", block_.ST0);
+}
+
+// An edited ST0 wins over the copy of it in the save area.
+void W32TContext::copyFromBlock()
+{
+    dbg::CONTEXT& c = working_;
+    c.Eax = block_.Eax;
+    c.Ebx = block_.Ebx;
+    c.Ecx = block_.Ecx;
+    c.Edx = block_.Edx;
+    c.Esi = block_.Esi;
+    c.Edi = block_.Edi;
+    c.Ebp = block_.Ebp;
+    c.Esp = block_.Esp;
+    c.Eip = block_.Eip;
+    c.EFlags = block_.EFlags;
+    // The block keeps a selector's 16 bits; the rest of the context's word stays as it was read.
+    const auto with_selector = [](dbg::DWORD word, uint16_t selector) { return (word & 0xFFFF0000u) | selector; };
+    c.SegCs = with_selector(c.SegCs, block_.SegCs);
+    c.SegDs = with_selector(c.SegDs, block_.SegDs);
+    c.SegSs = with_selector(c.SegSs, block_.SegSs);
+    c.SegEs = with_selector(c.SegEs, block_.SegEs);
+    c.SegFs = with_selector(c.SegFs, block_.SegFs);
+    c.SegGs = with_selector(c.SegGs, block_.SegGs);
+    std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
+    std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
+    if (trace_enabled())
+        trace_st0("setting fs0 0x%x 0x%x 0x%x", block_.ST0);
+}
+
+// One line for each register that the client or the evaluator changed since the stop.
+void W32TContext::traceRegs() const
+{
+    struct Register {
+        const char* format;
+        dbg::DWORD dbg::CONTEXT::*field;
+    };
+    static constexpr Register registers[] = {
+        {"Eax 0x%x orig 0x%x", &dbg::CONTEXT::Eax},     {"Ebx 0x%x orig 0x%x", &dbg::CONTEXT::Ebx},
+        {"Ecx 0x%x orig 0x%x", &dbg::CONTEXT::Ecx},     {"Edx 0x%x orig 0x%x", &dbg::CONTEXT::Edx},
+        {"Esi 0x%x orig 0x%x", &dbg::CONTEXT::Esi},     {"Edi 0x%x orig 0x%x", &dbg::CONTEXT::Edi},
+        {"Ebp 0x%x orig 0x%x", &dbg::CONTEXT::Ebp},     {"Esp 0x%x orig 0x%x", &dbg::CONTEXT::Esp},
+        {"Eip 0x%x orig 0x%x", &dbg::CONTEXT::Eip},     {"EFlags 0x%x orig 0x%x", &dbg::CONTEXT::EFlags},
+        {"SegCs 0x%x orig 0x%x", &dbg::CONTEXT::SegCs}, {"SegDs 0x%x orig 0x%x", &dbg::CONTEXT::SegDs},
+        {"SegSs 0x%x orig 0x%x", &dbg::CONTEXT::SegSs}, {"SegEs 0x%x orig 0x%x", &dbg::CONTEXT::SegEs},
+        {"SegFs 0x%x orig 0x%x", &dbg::CONTEXT::SegFs}, {"SegGs 0x%x orig 0x%x", &dbg::CONTEXT::SegGs},
+    };
+    for (const Register& r : registers)
+        if (working_.*r.field != readContext_.*r.field)
+            dbkTrace(r.format, working_.*r.field, readContext_.*r.field);
+    if (std::memcmp(&working_.FloatSave, &readContext_.FloatSave, sizeof working_.FloatSave) != 0)
+        dbkTrace("FloatSave differ");
+}
+
+void W32TContext::get()
+{
+    if (!thread_)
+        return;
+    if (haveContext_ && trace_enabled())
+        dbkTrace("TContext::get already have context");
+    working_ = {};
+    working_.ContextFlags = context_flags;
+    if (dbg::GetThreadContext(thread_->handle(), &working_)) {
+        getFailed_ = false;
+        copyRegs(CopyDirection::toBlock);
+    } else {
+        dbkTrace("ERROR!!! getContext failed %d", dbg::GetLastError());
+        getFailed_ = true;
+    }
+    haveContext_ = true;
+    readContext_ = working_;
+    if (trace_enabled()) {
+        dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
+                 block_.Ebp, block_.Esp, block_.EFlags);
+        trace_general_registers(block_);
+    }
+    // Where the thread stopped decides whose debug information reads it: a client's earlier choice lasts only
+    // until the thread stands in another compiler evaluator's module. Outside every module (the program's creation
+    // comes before its first module, and calls run in the kernel's own page) only an assembler evaluator could
+    // answer, and without one the thread keeps what it has.
+    W32Proc* process = thread_->w32proc();
+    const bool answerable = process->peFileMap(block_.Eip) || process->findEvaluator(DbkEval::ASM);
+    thread_->setCurrEvaluator(answerable ? process->evaluatorAtAddr(block_.Eip) : nullptr);
+}
+
+void W32TContext::set()
+{
+    if (!haveContext_ || !thread_) {
+        if (trace_enabled() && thread_)
+            dbkTrace("W32TContext::set() threadId 0x%x have no context - set IGNORED", thread_->osThreadId());
+        return;
+    }
+    dbkTrace("W32TContext::set() threadId 0x%x eip 0x%x ebp 0x%x esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
+             block_.Ebp, block_.Esp, block_.EFlags);
+    if (!getFailed_) {
+        copyRegs(CopyDirection::fromBlock);
+        if (trace_enabled())
+            trace_general_registers(block_);
+        if (std::memcmp(&working_, &readContext_, sizeof working_) != 0) {
+            if (trace_enabled())
+                traceRegs();
+            working_.ContextFlags = context_flags;
+            if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
+                const uint32_t error = dbg::GetLastError();
+                dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), error);
+                dbkCheck(programHasEnded(error), "(!\"SetThreadContext failed\")");
+            }
+        } else if (trace_enabled()) {
+            dbkTrace("context unchnaged : skipping SetThreadContext");
+        }
+    }
+    haveContext_ = false;
+}
+
+HResult W32TContext::regs(const DbkRegisterBlock** block)
+{
+    if (!block)
+        return platform::S_OK;
+    *block = &block_;
+    if (haveContext_ || !thread_)
+        return platform::S_OK;
+    if (thread_->state() == DbkTState::RUNNABLE) {
+        get();
+        haveContext_ = false; // a snapshot, never written back
+    } else if (thread_->isStopped()) {
+        get();
+    } else {
+        dbkCheck(false, "(!\"Context::regs() no context and thread not stopped/runnable\")");
+        *block = nullptr;
+    }
+    return platform::S_OK;
+}
+
+HResult W32TContext::faultNo(uint32_t* number)
+{
+    if (number)
+        *number = 0;
+    return platform::S_OK;
+}
+
+HResult W32TContext::faultCode(uint32_t* exceptionCode)
+{
+    if (exceptionCode)
+        *exceptionCode = faultCode_;
+    return platform::S_OK;
+}
+
+HResult W32TContext::currAddr(DbkTargetAddr* address)
+{
+    if (address)
+        *address = ip();
+    return platform::S_OK;
+}
+
+uint32_t W32TContext::ip()
+{
+    if (!haveContext_)
+        get();
+    return block_.Eip;
+}
+
+uint32_t W32TContext::esp()
+{
+    if (!haveContext_)
+        get();
+    return block_.Esp;
+}
+
+bool W32TContext::traceFlag()
+{
+    return (block_.EFlags & trap_flag) != 0;
+}
+
+void W32TContext::setTraceFlag(bool on)
+{
+    if (!haveContext_)
+        get();
+    block_.EFlags = on ? block_.EFlags | trap_flag : block_.EFlags & ~trap_flag;
+}
+
+// The thread has executed the int3 at the address it is to run again. Every stop reads the registers, so a thread
+// without them here is a fault of the caller.
+void W32TContext::adjustIpForAddrBreak()
+{
+    if (!dbkCheck(haveContext_, "(!\"no context in adjustIpForAddrBreak\")"))
+        return;
+    block_.Eip -= 1;
+    working_.Eip -= 1;
+}
+
+// A call into the program for the evaluator changes the registers; the state of the stop is kept from the first
+// call of a request to its end. A second save before the restore keeps the first.
+void W32TContext::saveRestore(SaveRestore what)
+{
+    if (what == SaveRestore::save && !saved_.isSaved) {
+        saved_ = {working_, block_, true};
+    } else if (what == SaveRestore::restore && saved_.isSaved) {
+        working_ = saved_.context;
+        block_ = saved_.block;
+        saved_.isSaved = false;
+    }
+}
+
+// ---- IThread
+
+IThread::IThread(IDbk* session, IProc* process, DbkThreadId_t id) : session_(session), process_(process), id_(id) {}
+
+IUnknown* IThread::queryInterface(const Guid& iid)
+{
+    return iid == IID_IDbkThread ? static_cast<IDbkThread*>(this) : nullptr;
+}
+
+void IThread::DbkRelease()
+{
+    clntOps_ = nullptr;
+    if (disasm_) {
+        disasm_->forgetThread();
+        disasm_->DbkRelease();
+        disasm_ = nullptr;
+    }
+    DbkCom::DbkRelease();
+}
+
+HResult IThread::threadType(uint32_t* kind)
+{
+    ApiScope scope(session_, "IThread::threadType");
+    if (kind)
+        *kind = kind_;
+    return platform::S_OK;
+}
+
+HResult IThread::threadState(DbkTState* state)
+{
+    ApiScope scope(session_, "IThread::threadState");
+    if (state)
+        *state = state_;
+    return platform::S_OK;
+}
+
+HResult IThread::dbkThreadId(DbkThreadId_t* threadId)
+{
+    ApiScope scope(session_, "IThread::dbkThreadId");
+    if (threadId)
+        *threadId = id_;
+    return platform::S_OK;
+}
+
+HResult IThread::whyStoppedMask(uint32_t* mask)
+{
+    ApiScope scope(session_, "IThread::whyStoppedMask");
+    if (mask)
+        *mask = whyStopped_.bits();
+    return platform::S_OK;
+}
+
+HResult IThread::faultString(const char** text)
+{
+    ApiScope scope(session_, "IThread::faultString");
+    if (text)
+        *text = faultText_;
+    return platform::S_OK;
+}
+
+HResult IThread::ourProc(IDbkProc** proc)
+{
+    ApiScope scope(session_, "IThread::ourProc");
+    if (proc) {
+        *proc = process_;
+        if (process_)
+            process_->AddRef();
+    }
+    return platform::S_OK;
+}
+
+HResult IThread::getContext(IDbkTContext** context)
+{
+    ApiScope scope(session_, "IThread::getContext");
+    return platform::answer_interface(contextObject(), reinterpret_cast<void**>(context));
+}
+
+HResult IThread::getDisasm(IDbkDisasm** disasm)
+{
+    ApiScope scope(session_, "IThread::getDisasm");
+    return platform::answer_interface<IDbkDisasm>(disasm_, reinterpret_cast<void**>(disasm));
+}
+
+HResult IThread::getEvaluator(IDbkEvaluator** evaluator)
+{
+    ApiScope scope(session_, "IThread::getEvaluator");
+    auto* thread = dynamic_cast<W32Thread*>(this);
+    DbkCodePos none;
+    Eval32* found = thread ? evaluatorFor(thread, none) : nullptr;
+    if (found)
+        found->AddRef();
+    if (evaluator)
+        *evaluator = found;
+    else if (found)
+        found->Release();
+    return platform::S_OK;
+}
+
+HResult IThread::setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "IThread::setEvaluator");
+    currentEvaluator = dynamic_cast<Eval32*>(evaluator);
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+// The thread's current evaluator speaks first; every other compiler evaluator of the process adds the frames that
+// its debug information knows.
+HResult IThread::getCallCount(uint32_t* count)
+{
+    ApiScope scope(session_, "IThread::getCallCount");
+    uint32_t found = 0;
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
+        DbkCodePos none;
+        std::vector<StackSource*> others;
+        for (IEvaluatorBase* evaluator : thread->w32proc()->evaluators())
+            if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+                others.push_back(compiled);
+        found = thread->callStack.getCallCount(evaluatorFor(thread, none), others);
+    }
+    if (count)
+        *count = found;
+    return platform::S_OK;
+}
+
+HResult IThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize)
+{
+    ApiScope scope(session_, "IThread::getCallHeader");
+    if (!dbkCheck(header != nullptr && headerSize > 0, "hdr != 0 && hdrSize > 0"))
+        return platform::S_OK;
+    header[0] = 0;
+    if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
+        thread->callStack.getCallHeader(frame, header, headerSize);
+        name_frame_by_export(*thread->w32proc(), header, headerSize);
+    }
+    return platform::S_OK;
+}
+
+HResult IThread::getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd, uint32_t* flags,
+                            DbkCodePos* position)
+{
+    ApiScope scope(session_, "IThread::getCallPos");
+    DbkCodePos found = {static_cast<uint32_t>(-6), 0, 0};
+    const bool complete = dbkCheck(functionStart && functionEnd && position, "funcStart && funcEnd && cp");
+    if (auto* thread = dynamic_cast<W32Thread*>(this); complete && thread && isStopped())
+        found = thread->callStack.getCallPos(frame, functionStart, functionEnd, flags);
+    if (position)
+        *position = found;
+    return platform::S_OK;
+}
+
+void IThread::changeWhyStopped(Flags<DbkTStop> reasons)
+{
+    whyStopped_ = reasons;
+    if (trace_enabled())
+        dbkTrace("changeWhyStopped -> %s", whyStoppedText(reasons.bits()).c_str());
+}
+
+void IThread::setFaultText(const std::string& text)
+{
+    const size_t length = std::min(text.size(), sizeof faultText_ - 2);
+    std::memcpy(faultText_, text.data(), length);
+    faultText_[length] = 0;
+}
+
+void IThread::functionCallEnded()
+{
+    if (!std::exchange(fcallPending_, false))
+        return;
+    if (clntOps_ && process_->clntOps())
+        clntOps_->ntfyThread(DbkThreadEv::FCALL_DONE);
+}
+
+void IThread::markSuspended(Tsusp setting)
+{
+    dbkTrace("IThread::markSuspended osId 0x%x %s -> %s", osThreadId(),
+             enumText(TextTable::suspendSetting, static_cast<uint32_t>(suspend_)),
+             enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)));
+    suspend_ = setting;
+    if (setting == Tsusp::NOT_SUSPENDED) {
+        state_ = DbkTState::RUNNABLE;
+        whyStopped_ = DbkTStop::NOT_STOPPED;
+        faultText_[0] = 0;
+        functionCallEnded();
+    } else {
+        state_ = DbkTState::STOPPED;
+        whyStopped_ = DbkTStop::UNKNOWN;
+    }
+}
+
+// ---- W32Thread
+
+Eval32* W32Thread::currEvaluator() const
+{
+    const auto& evaluators = w32proc()->evaluators();
+    const bool current =
+        std::ranges::find(evaluators, static_cast<IEvaluatorBase*>(currentEvaluator)) != evaluators.end();
+    return current ? currentEvaluator : nullptr;
+}
+
+void W32Thread::setCurrEvaluator(IEvaluatorBase* evaluator)
+{
+    W32Proc* process = w32proc();
+    Eval32* before = currEvaluator();
+    Eval32* after = before;
+    if (!before)
+        after = dynamic_cast<Eval32*>(process->findEvaluator(process->defaultEvaluatorKind()));
+    else if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+        after = compiled;
+    currentEvaluator = after;
+    dbkTrace(" thread evaluator %s->%s", before ? before->sourceName() : "none", after ? after->sourceName() : "none");
+}
+
+W32Thread::W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, dbg::HANDLE handle,
+                     bool fromCreateThreadEvent)
+    : IThread(session, process, id), osThreadId_(osThreadId), handle_(handle),
+      fromCreateThreadEvent_(fromCreateThreadEvent), context_(new W32TContext(this))
+{
+    disasm_ = new IDisasm(process, this);
+}
+
+W32Proc* W32Thread::w32proc() const
+{
+    return static_cast<W32Proc*>(process_);
+}
+
+void W32Thread::DbkRelease()
+{
+    dbkTrace("W32Thread::DbkRelease osId 0x%x", osThreadId_);
+    releaseInspectors();
+    if (usesSentHook_)
+        session_->wmHooks().releaseWMSentHook();
+    if (usesPostedHook_)
+        session_->wmHooks().releaseWMPostedHook();
+    context_->forgetThread();
+    context_->DbkRelease();
+    context_ = nullptr;
+    IThread::DbkRelease();
+}
+
+HResult W32Thread::threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret)
+{
+    const bool alive = process_->processState() == ProcState::RUNNING && state_ != DbkTState::EXITED;
+    if (alive && info)
+        *info = {handle_, osThreadId_, 0, 0, &exceptionInfo, 0};
+    if (ret)
+        *ret = alive ? DbkRet_t::ok() : DbkRet_t::err(DbkErr::wrongState);
+    return platform::S_OK;
+}
+
+HResult W32Thread::run(DbkRet_t* ret)
+{
+    dbkCheck(false, "(!\"W32Thread::run\")");
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult W32Thread::stop(DbkRet_t* ret)
+{
+    dbkCheck(false, "(!\"W32Thread::stop\")");
+    if (ret)
+        *ret = DbkRet_t::ok();
+    return platform::S_OK;
+}
+
+HResult W32Thread::stmtStep(uint32_t runToFirstSource, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::stmtStep");
+    TraceScope trace(trace_class::plain, "stmtStep osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, true, runToFirstSource));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::stmtStepOver");
+    TraceScope trace(trace_class::plain, "stmtStepOver osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, false, runToFirstSource));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::instrStep(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::instrStep");
+    TraceScope trace(trace_class::plain, "instrStep osTId 0x%x ", osThreadId_);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepIntoHndlr(w32proc(), this));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::instrStepOver(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::instrStepOver");
+    TraceScope trace(trace_class::plain, "instrStepOver osTId 0x%x ", osThreadId_);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepOverHndlr(w32proc(), this));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::returnFromFunction(DbkRet_t* ret)
+{
+    ApiScope scope(session_, "W32Thread::returnFromFunction");
+    TraceScope trace(trace_class::plain, "returnFromFunction osTId 0x%x ", osThreadId_);
+    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(w32proc(), this));
+    if (ret)
+        *ret = result;
+    return platform::S_OK;
+}
+
+HResult W32Thread::getInterpThread(IDbkThread** thread)
+{
+    if (thread)
+        *thread = nullptr;
+    return platform::S_OK;
+}
+
+HResult W32Thread::getInterpHostThread(IDbkThread** thread)
+{
+    if (thread)
+        *thread = nullptr;
+    return platform::S_OK;
+}
+
+void W32Thread::markSuspended(Tsusp setting)
+{
+    TraceScope trace(trace_class::plain, "W32Thread::markSuspended(%s) osId 0x%x",
+                     enumText(TextTable::suspendSetting, static_cast<uint32_t>(setting)), osThreadId_);
+    if (setting == Tsusp::NOT_SUSPENDED) {
+        callStack.forget();
+        IThread::markSuspended(setting);
+        if (Eval32* busy = w32proc()->busyEvaluator()) {
+            dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x",
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(busy->args().handler)));
+        } else {
+            w32proc()->resetEvaluators();
+        }
+        if (context_)
+            context_->set();
+    } else {
+        if (context_)
+            context_->get();
+        IThread::markSuspended(setting);
+    }
+}
+
+void W32Thread::suspend()
+{
+    const uint32_t count = dbg::SuspendThread(handle_);
+    if (count == 0xFFFFFFFF) {
+        dbkTrace("ERROR! W32Thread::suspend SuspendThread failed");
+        return;
+    }
+    lastSuspendCount_ = count;
+    if (count > 0 && trace_enabled())
+        dbkTrace("W32Thread::suspending a suspended Thread");
+    const Tsusp before = suspend_;
+    suspend_ = suspend_ == Tsusp::EVENT_SYMPATHY   ? Tsusp::EVENTSYMPATHY_AND_SUSPENDED
+               : suspend_ == Tsusp::EVENT_REPORTED ? Tsusp::EVREPORTED_AND_SUSPENDED
+                                                   : Tsusp::SUSPENDED;
+    dbkTrace("W32Thread::suspend() dbkTId %d osTid 0x%x whySusp %d->%d prevSuspCount %d", id_, osThreadId_,
+             static_cast<int>(before), static_cast<int>(suspend_), count);
+}
+
+void W32Thread::checkWMHooks()
+{
+    const uint32_t traced = w32proc()->opts().tracedEventsMask;
+    WMHooks& hooks = session_->wmHooks();
+    struct Kind {
+        uint32_t bit;
+        bool& uses;
+        bool (*take)(WMHooks&);
+        void (*give)(WMHooks&);
+        const char *adding, *deleting, *assertion;
+    };
+    const Kind kinds[] = {
+        {DbkLogEvent::WINDOW_MESSAGE_SENT, usesSentHook_, [](WMHooks& h) { return h.getWMSentHook() != 0; },
+         [](WMHooks& h) { h.releaseWMSentHook(); }, "W32Thread::checkWMHooks() adding WMSentHook",
+         "W32Thread::checkWMHooks() deleting WMSentHook", "(wmSentHook)"},
+        {DbkLogEvent::WINDOW_MESSAGE_POSTED, usesPostedHook_, [](WMHooks& h) { return h.getWMPostedHook() != 0; },
+         [](WMHooks& h) { h.releaseWMPostedHook(); }, "W32Thread::checkWMHooks() adding WMPostedHook",
+         "W32Thread::checkWMHooks() deleting WMPostedHook", "(wmPostedHook)"},
+    };
+    for (const Kind& kind : kinds) {
+        const bool wanted = (traced & kind.bit) != 0;
+        if (wanted == kind.uses)
+            continue;
+        dbkTrace("%s", wanted ? kind.adding : kind.deleting);
+        if (wanted) {
+            kind.uses = dbkCheck(kind.take(hooks), kind.assertion);
+        } else {
+            kind.give(hooks);
+            kind.uses = false;
+        }
+    }
+}
+
+void W32Thread::resume()
+{
+    // A watch that the same event hit has stopped the thread; the handler of its step only tidies up.
+    if (session_->continueParms().stopQueued(this)) {
+        dbkTrace("W32Thread::resume() osId 0x%x: its stop is queued", osThreadId_);
+        return;
+    }
+    checkWMHooks();
+    const Tsusp setting = suspend_;
+    const bool firstChance = whyStopped_.has(DbkTStop::FIRST_CHANCE);
+    dbkTrace("W32Thread::resume() dbkTId %d osId 0x%x whySusp %d prevSuspendCount %d", id_, osThreadId_,
+             static_cast<int>(setting), lastSuspendCount_);
+    markSuspended(Tsusp::NOT_SUSPENDED);
+    ContVal value = ContVal::CONTINUE;
+    if (firstChance)
+        value =
+            std::exchange(w32proc()->opts().onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
+    auto resume_os_thread = [&](const char* format) {
+        const uint32_t count = dbg::ResumeThread(handle_);
+        if (count != lastSuspendCount_ + 1) {
+            dbkTrace(format, count, lastSuspendCount_);
+            dbkCheck(false, "(!\"W32ThreadResume::unexpected suspend count\")");
+        }
+    };
+    switch (setting) {
+    case Tsusp::EVENT_REPORTED: session_->continueParms().set(value, process_); break;
+    case Tsusp::EVENT_SYMPATHY: break;
+    case Tsusp::EVREPORTED_AND_SUSPENDED:
+        // The thread is let go before the event is continued: the event thread may continue it at once, and a
+        // program continued while its thread is still suspended need not look at that thread again.
+        resume_os_thread("W32Thread::run EvReportedAndSuspended : Resume()->%d, prev %d");
+        session_->continueParms().set(value, process_);
+        break;
+    case Tsusp::SUSPENDED:
+    case Tsusp::EVENTSYMPATHY_AND_SUSPENDED:
+        resume_os_thread("W32Thread::run Suspended : Resume()->%d, prev %d");
+        break;
+    default: dbkTrace("ERROR W32ThreadResume::unexpected suspend state %d", static_cast<int>(setting));
+    }
+}
+
+void W32Thread::setExceptionInfo(const dbg::EXCEPTION_RECORD& record, uint32_t firstChance)
+{
+    exceptionInfo = exceptionInfoOf(record, firstChance);
+    setFaultText(format_fault(record));
+}
+
+} // namespace qz::dbk

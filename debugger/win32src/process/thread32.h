@@ -1,0 +1,244 @@
+// Threads of a debuggee and their registers. IThread keeps what every target shares (ids, state, why it stopped,
+// its fault text, the client's call-back object); W32Thread adds the OS thread and turns a resume into a continue
+// decision for the pending debug event. W32TContext reads the registers once per stop and writes them back only
+// when they changed.
+#pragma once
+
+#include "debugger/win32src/dbkcom.h"
+#include "debugger/win32src/dbkintf.h"
+#include "debugger/win32src/evaluation/callstack.h"
+#include "platform/debugging.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace qz::dbk {
+
+class IDbk;
+class IProc;
+class W32Proc;
+class W32Thread;
+class EvHndlr;
+class IDisasm;
+class IInspect32;
+class Eval32;
+class IEvaluatorBase;
+
+// Whether a register read or write failed because the program has ended. A program that dies under the debugger is
+// a normal event, which its exit event reports; only a refusal by a program that is still there breaks an invariant.
+inline bool programHasEnded(uint32_t osError)
+{
+    return osError == debugging::ERROR_PROCESS_ABORTED;
+}
+
+class W32TContext final : public DbkObject<IDbkTContext> {
+public:
+    explicit W32TContext(W32Thread* thread) : thread_(thread) {}
+
+    HResult regs(const DbkRegisterBlock** block) override;
+    HResult faultNo(uint32_t* number) override;
+    HResult faultCode(uint32_t* exceptionCode) override;
+    HResult currAddr(DbkTargetAddr* address) override;
+    IUnknown* queryInterface(const Guid& iid) override;
+    const char* className() const override { return "W32TContext"; }
+
+    void get();
+    void set();
+    bool traceFlag();
+    void setTraceFlag(bool on);
+    void adjustIpForAddrBreak();
+    enum class CopyDirection { toBlock, fromBlock };
+    // Between the context as the system holds it and the register block that the client and the evaluator see.
+    void copyRegs(CopyDirection direction);
+    enum class SaveRestore { restore = 0, save = 1 };
+    void saveRestore(SaveRestore what);
+    uint32_t ip();
+    uint32_t esp();
+    void invalidate() { haveContext_ = false; }
+    void setFaultCode(uint32_t code) { faultCode_ = code; }
+    DbkRegisterBlock& block() { return block_; }
+    bool haveContext() const { return haveContext_; }
+    void forgetThread() { thread_ = nullptr; }
+
+private:
+    void copyToBlock();
+    void copyFromBlock();
+    void traceRegs() const;
+
+    W32Thread* thread_;
+    DbkRegisterBlock block_ = {};
+    bool haveContext_ = false;
+    bool getFailed_ = false;
+    uint32_t faultCode_ = 0;
+    debugging::CONTEXT readContext_ = {};
+    debugging::CONTEXT working_ = {};
+    struct {
+        debugging::CONTEXT context;
+        DbkRegisterBlock block;
+        bool isSaved;
+    } saved_ = {};
+};
+
+enum class Tsusp : uint32_t {
+    EVENT_REPORTED,
+    EVENT_SYMPATHY,
+    SUSPENDED,
+    EVREPORTED_AND_SUSPENDED,
+    EVENTSYMPATHY_AND_SUSPENDED,
+    NOT_SUSPENDED,
+};
+
+class IThread : public DbkObject<IDbkThread> {
+public:
+    IThread(IDbk* session, IProc* process, DbkThreadId_t id);
+
+    HResult threadType(uint32_t* kind) override;
+    HResult threadState(DbkTState* state) override;
+    HResult dbkThreadId(DbkThreadId_t* threadId) override;
+    HResult whyStoppedMask(uint32_t* mask) override;
+    HResult faultString(const char** text) override;
+    HResult ourProc(IDbkProc** proc) override;
+    HResult getContext(IDbkTContext** context) override;
+    HResult getDisasm(IDbkDisasm** disasm) override;
+    HResult getEvaluator(IDbkEvaluator** evaluator) override;
+    HResult setEvaluator(IDbkEvaluator* evaluator, DbkRet_t* ret) override;
+    HResult getCallCount(uint32_t* count) override;
+    HResult getCallHeader(uint32_t frame, char* header, uint32_t headerSize) override;
+    HResult getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd, uint32_t* flags,
+                       DbkCodePos* position) override;
+    IUnknown* queryInterface(const Guid& iid) override;
+    void DbkRelease() override;
+
+    virtual void markSuspended(Tsusp setting);
+    // A call into the program runs in this thread. When it has ended, or the thread runs on without it, the client
+    // is told once, with ntfyThread(FCALL_DONE).
+    void functionCallBegun() { fcallPending_ = true; }
+    void functionCallEnded();
+    virtual IDbkTContext* contextObject() = 0;
+    // The operating system's id of the thread, 0 for a thread that has none.
+    virtual uint32_t osThreadId() const { return 0; }
+
+    DbkThreadId_t id() const { return id_; }
+    DbkTState state() const { return state_; }
+    void setState(DbkTState state) { state_ = state; }
+    bool isStopped() const { return state_ == DbkTState::STOPPED; }
+    Tsusp suspendSetting() const { return suspend_; }
+    bool userSuspended() const
+    {
+        return suspend_ == Tsusp::SUSPENDED || suspend_ == Tsusp::EVREPORTED_AND_SUSPENDED ||
+               suspend_ == Tsusp::EVENTSYMPATHY_AND_SUSPENDED;
+    }
+    Flags<DbkTStop> whyStopped() const { return whyStopped_; }
+    void changeWhyStopped(Flags<DbkTStop> reasons);
+    void setSuspendSettingOnly(Tsusp setting) { suspend_ = setting; }
+    IDbkThreadClntOps* clntOps() const { return clntOps_.get(); }
+    IDbkThreadClntOps** clntOpsSlot() { return clntOps_.receive(); }
+    void setFaultText(const std::string& text);
+    IProc* proc() const { return process_; }
+    // The evaluator that the client made the thread's own, or none: then the thread's place chooses.
+    Eval32* currentEvaluator = nullptr;
+
+protected:
+    IDbk* session_;
+    IProc* process_;
+    platform::ComRef<IDbkThreadClntOps> clntOps_;
+    uint32_t kind_ = 1;
+    DbkTState state_ = DbkTState::RUNNABLE;
+    Tsusp suspend_ = Tsusp::NOT_SUSPENDED;
+    DbkThreadId_t id_;
+    Flags<DbkTStop> whyStopped_;
+    char faultText_[256] = {};
+    IDisasm* disasm_ = nullptr;
+    bool fcallPending_ = false;
+};
+
+class W32Thread final : public IThread {
+public:
+    W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, debugging::HANDLE handle,
+              bool fromCreateThreadEvent);
+
+    HResult threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret) override;
+    HResult run(DbkRet_t* ret) override;
+    HResult stop(DbkRet_t* ret) override;
+    HResult stmtStep(uint32_t runToFirstSource, DbkRet_t* ret) override;
+    HResult stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret) override;
+    HResult instrStep(DbkRet_t* ret) override;
+    HResult instrStepOver(DbkRet_t* ret) override;
+    HResult returnFromFunction(DbkRet_t* ret) override;
+    HResult evaluate(const char* expression, char* resultBuffer, uint32_t bufferSize, uint32_t* editable,
+                     uint32_t sideEffectsAllowed, uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId,
+                     const char* format, uint32_t* location, uint32_t* size, int32_t* result, DbkRet_t* ret) override;
+    HResult modify(const char* expression, char* resultBuffer, uint32_t bufferSize, int32_t* result,
+                   DbkRet_t* ret) override;
+    HResult evalCondition(const char* expression, char* resultBuffer, uint32_t bufferSize, int32_t* result,
+                          DbkRet_t* ret) override;
+    HResult newInsp(const char* expression, const DbkCodePos* position, uint32_t options,
+                    IDbkInspect** inspector) override;
+    HResult subInsp(IDbkInspect* parent, uint32_t memberOrMethod, uint32_t index, IDbkInspect** inspector) override;
+    HResult delInsp(IDbkInspect* inspector) override;
+    HResult getScopes(uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId, uint32_t word1, uint32_t word2,
+                      uintptr_t userData, uint32_t* count) override;
+    HResult getVariableInfo(uint32_t word1, uint32_t word2, uint32_t word3, uint32_t word4, uintptr_t userData,
+                            uint32_t* count) override;
+    HResult getInterpThread(IDbkThread** thread) override;
+    HResult getInterpHostThread(IDbkThread** thread) override;
+    HResult newInspLocals(const DbkCodePos* position, uint32_t options, IDbkInspect** inspector) override;
+    const char* className() const override { return "W32Thread"; }
+    void DbkRelease() override;
+
+    void markSuspended(Tsusp setting) override;
+    IDbkTContext* contextObject() override { return context_; }
+
+    void suspend();
+    void resume();
+    // Takes or releases the session's window-message hooks as the process's traced events ask.
+    void checkWMHooks();
+    void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
+    // The evaluator that serves the thread now, when it is still one of the process's.
+    Eval32* currEvaluator() const;
+    // A compiler evaluator replaces the current one; a thread without one takes the process's evaluator of the
+    // default kind instead of the argument, and any other evaluator changes nothing.
+    void setCurrEvaluator(IEvaluatorBase* evaluator);
+    W32TContext* context() { return context_; }
+    uint32_t osThreadId() const override { return osThreadId_; }
+    debugging::HANDLE handle() const { return handle_; }
+    // The run-time library's record of the C++ exception event at which the thread last stopped.
+    std::array<uint8_t, 120> xevRecord = {};
+    W32Proc* w32proc() const;
+    // The inspectors that the client did not delete go with the thread, before the evaluators that hold their blocks.
+    void releaseInspectors();
+
+    // The handler whose single step the thread is executing.
+    EvHndlr* stepHandler = nullptr;
+    uint32_t lastBreakpointAddress = 0;
+    bool stopReported = false;
+    struct RepeatRecord {
+        uint32_t lastAddress = 0;
+        bool isSet = false;
+        uint32_t count = 0;
+    } firstChanceRepeat;
+    // The last exception that the program met, whether it stopped the thread or not, and the event that brought it.
+    struct LastException {
+        debugging::EXCEPTION_RECORD record = {};
+        bool haveRecord = false;
+        int64_t eventNumber = -1;
+    } lastException;
+    DbkExceptionInfo exceptionInfo = {};
+    // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
+    std::vector<std::array<uint32_t, 6>> scopes;
+    // The frames that the last getCallCount found; forgotten when the thread runs on.
+    StackComposite callStack{this};
+
+private:
+    uint32_t osThreadId_;
+    debugging::HANDLE handle_;
+    bool fromCreateThreadEvent_;
+    uint32_t lastSuspendCount_ = 0;
+    W32TContext* context_;
+    std::vector<IInspect32*> inspectors_; // handed out by newInsp, newInspLocals and subInsp until delInsp
+    bool usesSentHook_ = false;
+    bool usesPostedHook_ = false;
+};
+
+} // namespace qz::dbk
