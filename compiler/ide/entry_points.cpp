@@ -783,30 +783,54 @@ int32_t DbEval32::evalCondition(const char* text, char* result, uint32_t size)
 
 // A line may have code in several procedures (the instances of a template, say): the one whose frame lies innermost
 // on the stack is meant, frame 1 at once; when none is active, the first code of a procedure, else the line's first.
-uint32_t DbEval32::innermost_active_line_code(int32_t file, int32_t line, int32_t module)
+DbEval32::LineCode DbEval32::innermost_active_line_code(int32_t file, int32_t line, int32_t module)
 {
     std::vector<uint32_t> codes;
     reader_.findLineCodesIter(file, line, module, [&](uint32_t code) {
         codes.push_back(code);
         return 0u;
     });
-    uint32_t best = codes.empty() ? 0 : codes.front();
-    int32_t best_frame = 0;
+    LineCode best{codes.empty() ? 0 : codes.front(), 0};
     bool has_procedure = false;
     for (uint32_t code : codes) {
         ProcedureEntry* procedure = reader_.module_for_address(code) ? reader_.procedure_for_address(code) : nullptr;
         if (!procedure)
             continue;
         const int32_t frame = procedure_frame_number(*procedure);
-        if (!has_procedure || (frame && (!best_frame || frame < best_frame))) {
-            best = code;
-            best_frame = frame;
-        }
+        if (!has_procedure || (frame && (!best.frame || frame < best.frame)))
+            best = {code, frame};
         has_procedure = true;
-        if (best_frame == 1)
+        if (best.frame == 1)
             break;
     }
     return best;
+}
+
+// The unit that a file of the current module belongs to.
+const debuginfo::CompileUnitRecord* DbEval32::unit_of_file(int32_t file)
+{
+    const DebugModule* current = reader_.current_module();
+    if (!current || file <= 0 || size_t(file) >= current->files.size())
+        return nullptr;
+    return current->files[size_t(file)].unit;
+}
+
+// Whether the procedure that runs holds the line between its first and its last line, in that file: a line of it
+// whose code belongs to another procedure (a local class's member, say), or that has no code, then means it.
+bool DbEval32::running_procedure_holds_line(int32_t file, int32_t line, const debuginfo::CompileUnitRecord* unit)
+{
+    const uint32_t current = register_word(eip_offset);
+    if (!reader_.module_for_address(current))
+        return false;
+    const ProcedureEntry* procedure = reader_.procedure_for_address(current);
+    if (!procedure || (unit && procedure->unit != unit))
+        return false;
+    uint32_t start = 0, length = 0;
+    const debuginfo::SourcePosition first = reader_.findSourceLine(procedure->start, &start, &length);
+    debuginfo::SourcePosition last = reader_.findSourceLine(procedure->end, &start, &length);
+    if (last.line == 0 && procedure->end > procedure->start)
+        last = reader_.findSourceLine(procedure->end - 1, &start, &length);
+    return first.file == file && last.file == file && first.line <= line && line <= last.line;
 }
 
 void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
@@ -818,20 +842,34 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
     procedure_ = nullptr;
     block_ = nullptr;
     frame_selection_ = 0;
+    active_frame_found_ = false;
     if (!readable())
         return;
     if (module >= 0 && module < 255)
         reader_.select_debug_module(module);
     uint32_t address = register_word(eip_offset);
-    if (file || line)
-        if (uint32_t code = innermost_active_line_code(file, line, module))
-            address = code;
-    if (!reader_.module_for_address(address))
+    int32_t frame = 1;
+    if (file || line) {
+        const LineCode found = innermost_active_line_code(file, line, module);
+        address = found.code;
+        frame = found.frame;
+        if (frame != 1) {
+            const ProcedureEntry* chosen =
+                address && reader_.module_for_address(address) ? reader_.procedure_for_address(address) : nullptr;
+            const debuginfo::CompileUnitRecord* unit = chosen ? chosen->unit : unit_of_file(file);
+            if (running_procedure_holds_line(file, line, unit)) {
+                address = register_word(eip_offset);
+                frame = 1;
+            }
+        }
+    }
+    if (!address || !reader_.module_for_address(address))
         return;
     ProcedureEntry* procedure = reader_.procedure_for_address(address);
     if (!procedure)
         return;
     procedure_ = procedure;
+    active_frame_found_ = frame != 0;
     block_ = reader_.innermost_block(address, *procedure);
     // The expression is read in the language of the unit that the place belongs to.
     if (procedure->unit)
@@ -939,6 +977,7 @@ int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset,
         std::vector<DebugSymbol> symbols;
         const ProcedureEntry* procedure = nullptr;
         const Frame* frame = nullptr;
+        bool place_runs = false;
         if (kind == global_scope) {
             for (const DebugSymbol* symbol : reader_.global_list())
                 symbols.push_back(*symbol);
@@ -951,7 +990,10 @@ int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset,
             for (const BlockNode* outer = block; outer && !procedure; outer = outer->parent)
                 procedure = outer->procedure;
             frame_selection_ = frame_offset < 1 ? -frame_offset : 0;
-            frame = frame_of_procedure(procedure);
+            // A place whose procedure was not found on the stack has no values of its locals.
+            place_runs =
+                procedure_ == procedure ? active_frame_found_ : procedure && procedure_frame_number(*procedure) != 0;
+            frame = place_runs ? frame_of_procedure(procedure) : nullptr;
         } else {
             return 0;
         }
@@ -972,7 +1014,7 @@ int32_t DbEval32::get_variable_info(const uint32_t* scope, int32_t frame_offset,
                 kind_flags = where.kind == LocationKind::register_block ? (outer ? 32 : 4)
                              : where.kind == LocationKind::target       ? 1
                                                                         : 64;
-                frame_flag = frame && where.kind != LocationKind::unavailable ? 1 : 0;
+                frame_flag = place_runs ? 1 : 0;
             }
             std::string type_text_value, value_text_value;
             if (!no_texts && !is_type) {

@@ -260,7 +260,14 @@ private:
     void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
-    uint32_t innermost_active_line_code(int32_t file, int32_t line, int32_t module);
+    // A code address of a line, and the number of the innermost frame that runs its procedure (0: none does).
+    struct LineCode {
+        uint32_t code = 0;
+        int32_t frame = 0;
+    };
+    LineCode innermost_active_line_code(int32_t file, int32_t line, int32_t module);
+    bool running_procedure_holds_line(int32_t file, int32_t line, const debuginfo::CompileUnitRecord* unit);
+    const debuginfo::CompileUnitRecord* unit_of_file(int32_t file);
     int32_t get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all, uint32_t client,
                        DbEvalScopeCallback callback);
     int32_t get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
@@ -483,6 +490,7 @@ private:
     const debuginfo::ProcedureEntry* procedure_ = nullptr;
     debuginfo::BlockNode* block_ = nullptr;
     int frame_selection_ = 0;
+    bool active_frame_found_ = false; // the place's procedure runs in some frame of the stack
 
     // The value that the last evaluate designated
     Location last_location_;
