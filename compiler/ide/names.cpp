@@ -274,13 +274,12 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         // gives its address (and may refine its type).
         member->member_flags.set(MemberFlag::is_static);
         member->kind = SymbolKind::global;
-        TypeIndex type_index = entry.type;
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
-        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
-        if (type_index != entry.type)
-            member->type = import_debug_type(type_index);
-        if (imported.debug.value)
+        if (reader_.resolve_member_function(class_index, imported.debug)) {
+            if (imported.debug.type != entry.type)
+                member->type = import_debug_type(imported.debug.type);
             imported_[member] = imported;
+        }
     }
     return member;
 }
@@ -374,8 +373,10 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
             function->special_kind = SpecialKind::operator_function;
         TypeIndex method_type = method.type;
         ImportedSymbol imported{method, nullptr, reader_.current_slot(), false};
-        imported.debug.value =
-            reader_.member_function_address(true, class_type->debug_index, &method_type, global_name);
+        for (auto search : {DebugReader::MemberSearch::globals, DebugReader::MemberSearch::exports})
+            if ((imported.debug.value =
+                     reader_.member_function_address(search, true, class_type->debug_index, &method_type, global_name)))
+                break;
         imported_[function] = imported;
         *link = function;
         link = &function->next_overload;
