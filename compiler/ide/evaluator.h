@@ -39,16 +39,22 @@ struct ClassMember {
     std::vector<BaseStep> path;
 };
 
+// Where a frame's value of a register that a callee may have saved lies now: still in the register (no callee
+// touched it), in the callee's save area on the stack, or nowhere that is known.
+struct SavedRegister {
+    enum class Place : uint8_t { in_register, on_stack, unknown };
+    Place place = Place::in_register;
+    uint32_t address = 0; // of the stack slot, for `on_stack`
+};
+
 // One frame of the call stack: the stack address of the saved frame pointer, the stack pointer, the code address, and
-// where the callee saved EBX, EDI and ESI (0: not saved, the register holds it; -1: unknown).
+// where the frame's EBX, EDI and ESI lie.
 struct Frame {
     uint32_t base = 0;
     uint32_t stack = 0;
     uint32_t code = 0;
-    std::array<uint32_t, 3> saved{}; // EBX, EDI, ESI
+    std::array<SavedRegister, 3> saved{}; // EBX, EDI, ESI
 };
-
-constexpr uint32_t unknown_slot = 0xFFFFFFFF;
 constexpr size_t frame_cache_size = 1024;
 
 // What a compiler symbol made from the debug information still needs: the debug symbol, and for a local the procedure

@@ -72,10 +72,13 @@ Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* f
         int slot = offset == 4 ? 0 : offset == 20 ? 1 : offset == 16 ? 2 : -1;
         if (slot < 0 || number < 17)
             return {LocationKind::unavailable, 0};
-        uint32_t saved = frame->saved[size_t(slot)];
-        if (saved == unknown_slot)
-            return {LocationKind::unavailable, 0};
-        return saved ? Location{LocationKind::target, saved} : Location{LocationKind::register_block, uint32_t(offset)};
+        const SavedRegister& saved = frame->saved[size_t(slot)];
+        switch (saved.place) {
+        case SavedRegister::Place::unknown: return {LocationKind::unavailable, 0};
+        case SavedRegister::Place::on_stack: return {LocationKind::target, saved.address};
+        case SavedRegister::Place::in_register: break;
+        }
+        return {LocationKind::register_block, uint32_t(offset)};
     }
     if (symbol.register_flag) {
         // Outside every range that the compiler gave, the register holds another value by now: the variable is not
