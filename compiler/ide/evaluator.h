@@ -122,6 +122,7 @@ struct InspectorRecord;
 enum class InspectorTextMode { element = 0, item = 1, unavailable = 3, optimized_away = 4, short_value = 5 };
 struct InspectorItem;
 struct CallArgument;
+struct TargetCall;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
 public:
@@ -370,6 +371,13 @@ private:
     bool resolve_import_address(ImportedSymbol& imported);
     ExprNode* prepare_value_tree(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
+    TargetCall plan_target_call(ExprNode* call);
+    void begin_call_bracket(TargetCall& target);
+    void abandon_call(const TargetCall& target);
+    void copy_literal_arguments(TargetCall& target);
+    void push_call_arguments(TargetCall& target);
+    void run_target_call(TargetCall& target);
+    ExprNode* call_result_value(const TargetCall& target);
     // The address in the program of the function that a call names; a message when it has none.
     uint32_t called_address(ExprNode* callee);
     // The arguments of a call in their order, each as the bytes that it occupies.

@@ -649,6 +649,28 @@ ExprNode* DbEval32::call_virtual_function(ExprNode* call)
     return call_target_function(make_expr_node(O_CALL, call->type, callee, arguments));
 }
 
+// A call of a function of the program under test as it is prepared: its arguments, the room of its result and the
+// area that it takes on the program's stack, and the registers that it finds and leaves.
+struct TargetCall {
+    TypeRecord* function = nullptr;
+    TypeRecord* result_type = nullptr;
+    uint32_t address = 0;
+    std::vector<CallArgument> arguments;
+    bool class_result = false;
+    bool room_given = false;     // the front end passed the room of a class result as the first argument
+    bool hidden_pointer = false; // the room's address goes to the callee, which returns the class through it
+    uint32_t room_size = 0, literal_size = 0, area = 0;
+    uint32_t bottom = 0; // of the area reserved on the program's stack
+    uint32_t stack = 0;  // the last word pushed
+    uint32_t room = 0;   // where a class result lies
+    uint32_t register_values[3] = {};
+    std::array<uint8_t, dbeval_register_block_size> saved{}; // the registers before the call
+    uint32_t return_address = 0;
+    // What the call left in the registers.
+    uint32_t eax = 0, edx = 0;
+    long double real = 0;
+};
+
 // Calls a function of the program under test with the argument passing of its convention. The kernel's call code
 // takes the function in EBX, the number of argument words in ESI, the words in EDI (the first at the lowest
 // address) and the return address in EBP; it reports an exception in ECX and EAX.
@@ -656,111 +678,147 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
 {
     if (phase_building_headers_)
         return make_error_node();
+    TargetCall target = plan_target_call(call);
+    begin_call_bracket(target);
+    copy_literal_arguments(target);
+    push_call_arguments(target);
+    run_target_call(target);
+    return call_result_value(target);
+}
+
+// The callee, its arguments in the order of its convention, and the size of the area that the call needs.
+TargetCall DbEval32::plan_target_call(ExprNode* call)
+{
+    TargetCall target;
     ExprNode* callee = call->left;
-    TypeRecord* function = callee->type->is_function_pointer() ? callee->type->base : callee->type;
-    if (!function->is_function())
+    target.function = callee->type->is_function_pointer() ? callee->type->base : callee->type;
+    if (!target.function->is_function())
         report_error(Message::cannot_evaluate_call);
-    const uint32_t address = called_address(callee);
-    std::vector<CallArgument> arguments = call_arguments(call->right);
+    target.address = called_address(callee);
+    target.arguments = call_arguments(call->right);
 
-    TypeRecord* result_type = function->return_type();
-    bool class_result = result_type->is_class();
+    target.result_type = target.function->return_type();
+    target.class_result = target.result_type->is_class();
     // The front end may have passed the room for a class result already, as the address of a temporary.
-    bool room_given = !arguments.empty() && is_result_room(arguments[0].tree, result_type);
-    uint32_t room_word = room_given ? platform::load<uint32_t>(arguments[0].bytes.data()) : 0;
-    CallingConvention convention = function->convention;
-    order_for_convention(arguments, function, room_given);
-    bool hidden_pointer = class_result && !room_given && returned_in_memory(result_type);
-    uint32_t room_size = class_result && !room_given ? rounded(type_size(result_type)) : 0;
-    uint32_t literal_size = 0;
-    for (const CallArgument& argument : arguments)
+    target.room_given = !target.arguments.empty() && is_result_room(target.arguments[0].tree, target.result_type);
+    target.room = target.room_given ? platform::load<uint32_t>(target.arguments[0].bytes.data()) : 0;
+    order_for_convention(target.arguments, target.function, target.room_given);
+    target.hidden_pointer = target.class_result && !target.room_given && returned_in_memory(target.result_type);
+    target.room_size = target.class_result && !target.room_given ? rounded(type_size(target.result_type)) : 0;
+    for (const CallArgument& argument : target.arguments)
         if (argument.literal)
-            literal_size += rounded(type_size(argument.literal->type));
+            target.literal_size += rounded(type_size(argument.literal->type));
     uint32_t words_size = 0;
-    for (const CallArgument& argument : arguments)
+    for (const CallArgument& argument : target.arguments)
         words_size += rounded(uint32_t(argument.bytes.size()));
-    uint32_t area = rounded(words_size + literal_size + room_size + (hidden_pointer ? 4 : 0));
+    target.area = rounded(words_size + target.literal_size + target.room_size + (target.hidden_pointer ? 4 : 0));
+    return target;
+}
 
-    auto saved = registers();
-    uint32_t return_address = host_start_func_call();
-    if (!return_address) {
-        host_set_registers(saved.data());
+// Opens the kernel's call bracket with the registers kept, and reserves the call's area on the program's stack.
+void DbEval32::begin_call_bracket(TargetCall& target)
+{
+    target.saved = registers();
+    target.return_address = host_start_func_call();
+    if (!target.return_address) {
+        host_set_registers(target.saved.data());
         report_error(Message::cannot_evaluate_call);
     }
-    auto fail = [&](Message message) {
-        host_done_func_call();
-        host_set_registers(saved.data());
-        report_error(message);
-    };
-    uint32_t bottom = reserve_stack(area);
-    if (!bottom)
-        fail(Message::cannot_evaluate_call);
-    uint32_t stack = bottom + area;
+    target.bottom = reserve_stack(target.area);
+    if (!target.bottom)
+        abandon_call(target);
+    target.stack = target.bottom + target.area;
+}
 
-    // String literals of the expression are copied into the program and passed by their new address.
-    for (CallArgument& argument : arguments) {
+// Closes the call bracket, puts the registers back and reports that the call cannot be made.
+void DbEval32::abandon_call(const TargetCall& target)
+{
+    host_done_func_call();
+    host_set_registers(target.saved.data());
+    report_error(Message::cannot_evaluate_call);
+}
+
+// String literals of the expression are copied into the program and passed by their new address; the room of a
+// class result lies below them.
+void DbEval32::copy_literal_arguments(TargetCall& target)
+{
+    for (CallArgument& argument : target.arguments) {
         if (!argument.literal)
             continue;
         uint32_t size = type_size(argument.literal->type);
         std::vector<uint8_t> text(size);
         read_target_bytes(size, text.data(),
                           {LocationKind::evaluator, imported_[argument.literal->symbol].debug.value});
-        stack -= rounded(size);
-        if (write_target_bytes(size, text.data(), {LocationKind::target, stack}) != size)
-            fail(Message::cannot_evaluate_call);
-        platform::store<uint32_t>(argument.bytes.data(), stack);
+        target.stack -= rounded(size);
+        if (write_target_bytes(size, text.data(), {LocationKind::target, target.stack}) != size)
+            abandon_call(target);
+        platform::store<uint32_t>(argument.bytes.data(), target.stack);
     }
-    stack -= room_size;
-    uint32_t room = room_given ? room_word : stack;
+    target.stack -= target.room_size;
+    if (!target.room_given)
+        target.room = target.stack;
+}
 
+// The pascal and register conventions push one argument at a time from the first; the others push one block whose
+// first word is the first argument.
+void DbEval32::push_call_arguments(TargetCall& target)
+{
     auto push = [&](const std::vector<uint8_t>& bytes) {
-        stack -= rounded(uint32_t(bytes.size()));
+        target.stack -= rounded(uint32_t(bytes.size()));
         std::vector<uint8_t> padded(rounded(uint32_t(bytes.size())));
         std::memcpy(padded.data(), bytes.data(), bytes.size());
-        if (write_target_bytes(uint32_t(padded.size()), padded.data(), {LocationKind::target, stack}) != padded.size())
-            fail(Message::cannot_evaluate_call);
+        if (write_target_bytes(uint32_t(padded.size()), padded.data(), {LocationKind::target, target.stack}) !=
+            padded.size())
+            abandon_call(target);
     };
     std::vector<uint8_t> pointer_word(4);
-    platform::store<uint32_t>(pointer_word.data(), room);
+    platform::store<uint32_t>(pointer_word.data(), target.room);
 
-    uint32_t register_values[3] = {};
-    int registers_used = convention == CallingConvention::fastcall ? pass_in_registers(arguments, register_values) : 0;
+    const CallingConvention convention = target.function->convention;
+    int registers_used =
+        convention == CallingConvention::fastcall ? pass_in_registers(target.arguments, target.register_values) : 0;
     if (convention == CallingConvention::pascal_call || convention == CallingConvention::fastcall) {
-        if (hidden_pointer && convention == CallingConvention::pascal_call)
+        if (target.hidden_pointer && convention == CallingConvention::pascal_call)
             push(pointer_word);
-        for (const CallArgument& argument : arguments)
+        for (const CallArgument& argument : target.arguments)
             if (!argument.in_register)
                 push(argument.bytes);
-        if (hidden_pointer && convention == CallingConvention::fastcall) {
+        if (target.hidden_pointer && convention == CallingConvention::fastcall) {
             if (registers_used < 3)
-                register_values[registers_used++] = room;
+                target.register_values[registers_used++] = target.room;
             else
                 push(pointer_word);
         }
-    } else {
-        std::vector<uint8_t> block;
-        if (hidden_pointer)
-            block = pointer_word;
-        for (const CallArgument& argument : arguments) {
-            std::vector<uint8_t> padded(rounded(uint32_t(argument.bytes.size())));
-            std::memcpy(padded.data(), argument.bytes.data(), argument.bytes.size());
-            block.insert(block.end(), padded.begin(), padded.end());
-        }
-        if (block.size() > 1024)
-            fail(Message::cannot_evaluate_call);
-        if (!block.empty())
-            push(block);
+        return;
     }
+    std::vector<uint8_t> block;
+    if (target.hidden_pointer)
+        block = pointer_word;
+    for (const CallArgument& argument : target.arguments) {
+        std::vector<uint8_t> padded(rounded(uint32_t(argument.bytes.size())));
+        std::memcpy(padded.data(), argument.bytes.data(), argument.bytes.size());
+        block.insert(block.end(), padded.begin(), padded.end());
+    }
+    if (block.size() > 1024)
+        abandon_call(target);
+    if (!block.empty())
+        push(block);
+}
 
+// Hands the call to the kernel's call code and waits until the program stops again; then closes the bracket with
+// the registers as they were, keeping what the call returned in them.
+void DbEval32::run_target_call(TargetCall& target)
+{
     calling_ = true;
     auto block = registers();
-    platform::store<uint32_t>(&block[ebx_offset], address);
-    platform::store<uint32_t>(&block[esi_offset], (bottom + area - room_size - literal_size - stack) / 4);
-    platform::store<uint32_t>(&block[edi_offset], stack);
-    platform::store<uint32_t>(&block[ebp_offset], return_address);
-    platform::store<uint32_t>(&block[eax_offset], register_values[0]);
-    platform::store<uint32_t>(&block[edx_offset], register_values[1]);
-    platform::store<uint32_t>(&block[ecx_offset], register_values[2]);
+    const uint32_t words = (target.bottom + target.area - target.room_size - target.literal_size - target.stack) / 4;
+    platform::store<uint32_t>(&block[ebx_offset], target.address);
+    platform::store<uint32_t>(&block[esi_offset], words);
+    platform::store<uint32_t>(&block[edi_offset], target.stack);
+    platform::store<uint32_t>(&block[ebp_offset], target.return_address);
+    platform::store<uint32_t>(&block[eax_offset], target.register_values[0]);
+    platform::store<uint32_t>(&block[edx_offset], target.register_values[1]);
+    platform::store<uint32_t>(&block[ecx_offset], target.register_values[2]);
     host_set_registers(block.data());
     const bool returned = host_call_function(0);
     // Others may have used the compiler while the program ran: this evaluation's state comes back first.
@@ -768,33 +826,36 @@ ExprNode* DbEval32::call_target_function(ExprNode* call)
     evaluator = this;
     calling_ = false;
     if (!returned)
-        fail(Message::cannot_evaluate_call);
+        abandon_call(target);
     block = registers();
     uint32_t ecx = platform::load<uint32_t>(&block[ecx_offset]);
     if (ecx) {
         uint32_t at = platform::load<uint32_t>(&block[eax_offset]);
         host_done_func_call();
-        host_set_registers(saved.data());
+        host_set_registers(target.saved.data());
         report_error(Message::call_ended_by_exception, int64_t(ecx), int64_t(at));
     }
-    uint32_t eax = platform::load<uint32_t>(&block[eax_offset]);
-    uint32_t edx = platform::load<uint32_t>(&block[edx_offset]);
-    long double real = 0;
-    std::memcpy(&real, &block[52], 10);
-    host_set_registers(saved.data());
+    target.eax = platform::load<uint32_t>(&block[eax_offset]);
+    target.edx = platform::load<uint32_t>(&block[edx_offset]);
+    std::memcpy(&target.real, &block[52], 10);
+    host_set_registers(target.saved.data());
     host_done_func_call();
+}
 
-    if (class_result) {
-        class_result_ = class_result_ || hidden_pointer || room_given;
-        if (!hidden_pointer && !room_given) {
-            uint8_t bytes[8] = {};
-            platform::store<uint32_t>(bytes, eax);
-            platform::store<uint32_t>(bytes + 4, edx);
-            write_target_bytes(type_size(result_type), bytes, {LocationKind::target, room});
-        }
-        return make_int_constant(room, result_type);
+// The value of the call: a class by the address of its room (which receives what came back in registers), anything
+// else from the registers.
+ExprNode* DbEval32::call_result_value(const TargetCall& target)
+{
+    if (!target.class_result)
+        return returned_value(target.result_type, target.eax, target.edx, target.real);
+    class_result_ = class_result_ || target.hidden_pointer || target.room_given;
+    if (!target.hidden_pointer && !target.room_given) {
+        uint8_t bytes[8] = {};
+        platform::store<uint32_t>(bytes, target.eax);
+        platform::store<uint32_t>(bytes + 4, target.edx);
+        write_target_bytes(type_size(target.result_type), bytes, {LocationKind::target, target.room});
     }
-    return returned_value(result_type, eax, edx, real);
+    return make_int_constant(target.room, target.result_type);
 }
 
 uint32_t DbEval32::called_address(ExprNode* callee)
