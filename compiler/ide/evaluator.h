@@ -93,6 +93,12 @@ inline bool has_value(const ExprNode* node)
     return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
 }
 
+// The kind whose bytes a value of the type holds: an enumeration's underlying kind.
+inline TypeKind stored_kind(const TypeRecord* type)
+{
+    return type->is_enum() ? (type->base ? type->base->kind : TypeKind::int_type) : type->kind;
+}
+
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
 std::string char_escape(uint32_t c, char quote);
 
