@@ -310,7 +310,7 @@ IDbEval32* DbEval32InitProc(DbEval32ClntOps* services, uint32_t flags)
     if (context) {
         object->enterContext();
         object->begin_eval_session();
-        switch_state_context(nullptr);
+        ide::switch_state_context_guarded(nullptr);
     }
     if (!object->getContext()) {
         object->destroy();

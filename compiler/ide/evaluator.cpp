@@ -107,17 +107,24 @@ void DbEval32::setServices(DbEval32ClntOps* services)
     services_ = services;
 }
 
+// Switches the compiler's globals to `context` (null: back to the state that was active before the last switch). The
+// kernel calls in from outside every recovery point of the compiler, so a hardware fault while the regions are copied
+// is caught here: 1 when the switch was made, 0 when it faulted.
+int32_t switch_state_context_guarded(StateContext* context)
+{
+    return run_on_guarded_stack([&] { switch_state_context(context); }) ? 0 : 1;
+}
+
 int32_t DbEval32::enterContext()
 {
     evaluator = this;
-    switch_state_context(context_);
-    return 1;
+    return switch_state_context_guarded(context_);
 }
 
 void DbEval32::leave()
 {
     current_inspector_ = nullptr; // the texts of the next operation go where that operation says
-    switch_state_context(nullptr);
+    switch_state_context_guarded(nullptr);
 }
 
 void DbEval32::destroy()
@@ -224,13 +231,11 @@ void DbEval32::end_eval_session()
     if (session_count_ == 0 || --session_count_ != 0)
         return;
     end_eval_lookup();
+    free_debug_import_cache();
     imported_.clear();
-    imported_types_.clear();
     exported_classes_.clear();
     library_members_.clear();
     library_types_.clear();
-    namespaces_.clear();
-    scope_handles_.clear();
     imported_by_key_.clear();
     reader_.unload_all();
     release_unit_memory();

@@ -121,6 +121,9 @@ int register_block_offset(uint32_t number);
 // The number of the register at an offset, for a value of `size` bytes; 0 for none.
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
+// Switches the compiler's globals to the context, or back with null, catching a hardware fault: 1 when done.
+int32_t switch_state_context_guarded(StateContext* context);
+
 struct InspectorRecord;
 
 // Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
@@ -269,6 +272,7 @@ private:
     void set_target_unreadable() { target_state_ = 3; }
     // Gives up one use of a module; with `keep`, a module that nobody uses any more stays loaded for the next run.
     void release_debug_module(int32_t module, bool keep);
+    void free_debug_import_cache();
     std::fenv_t save_fpu_control();
     void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
@@ -316,7 +320,9 @@ private:
     void begin_eval_lookup();
     void end_eval_lookup();
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
-    SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
+    SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* make_frame_symbol(const debuginfo::DebugSymbol& local, const debuginfo::ProcedureEntry* procedure);
+    SymbolRecord* imported_record(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
     debuginfo::TypeIndex export_pointer_type(uint32_t modifiers, TypeRecord* type);

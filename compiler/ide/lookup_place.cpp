@@ -123,7 +123,7 @@ void DbEval32::set_eval_context(int32_t file, int32_t line, int32_t module)
     // In a member function `this`, and members named without it, mean the object that the function runs for.
     if (cplusplus_mode && block_)
         if (auto self = reader_.lookup_in_procedure_scopes(*block_, LookupKey::ordinary, "this"))
-            if (SymbolRecord* symbol = import_symbol(*self, procedure_);
+            if (SymbolRecord* symbol = make_frame_symbol(*self, procedure_);
                 symbol->type->is_pointer() && symbol->type->base && symbol->type->base->is_class())
                 function_body.this_symbol = symbol;
 }

@@ -72,6 +72,13 @@ void DbEval32::release_debug_module(int32_t module, bool keep)
     if (reader_.select_debug_module(module) && live_modules_ > 0)
         --live_modules_;
     reader_.releaseModule(module, keep);
+    free_debug_import_cache();
+}
+
+// What was made of a module's types, members, namespaces and scopes names its records: a module let go or loaded
+// anew makes it stale.
+void DbEval32::free_debug_import_cache()
+{
     imported_types_.clear();
     imported_members_.clear();
     namespaces_.clear();

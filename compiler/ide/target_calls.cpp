@@ -149,7 +149,7 @@ uint32_t DbEval32::thread_block(int module)
             if (const DebugSymbol* found = reader_.find_global_symbol(LookupKey::ordinary, name);
                 found && found->has(symbol_flag::procedure))
                 helper = found;
-    SymbolRecord* function = helper ? import_symbol(*helper, nullptr) : nullptr;
+    SymbolRecord* function = helper ? import_symbol(*helper) : nullptr;
     reader_.restore_selection(saved);
     if (!function || !function->type->is_function())
         return 0;
