@@ -1,6 +1,6 @@
-// Static members of a class, found by their name and type among the program's globals: overloaded static functions
-// and methods each reach their own code, and a static array declared without its size reads with the size of its
-// definition.
+// Static members of a class, found by their name and type among the program's globals: a global of the same plain
+// name is another variable, overloaded static functions and methods each reach their own code, an overload that was
+// never defined has none, and a member declared with an incomplete type reads as its definition says.
 #include "tests/evaluator/stopped_program.h"
 
 #include <gmock/gmock.h>
@@ -8,7 +8,9 @@
 namespace qz::test {
 namespace {
 
-constexpr std::string_view static_program = R"(struct Counter {
+constexpr std::string_view static_program = R"(struct Later;
+struct Counter {
+    static Later later;
     int own;
     static int hits;
     static int table[];
@@ -22,6 +24,8 @@ constexpr std::string_view static_program = R"(struct Counter {
 int hits = 99, made = 98;
 int Counter::hits = 2;
 int Counter::table[3] = { 4, 5, 6 };
+struct Later { int x; };
+Later Counter::later = { 8 };
 int main()
 {
     Counter c;
@@ -35,7 +39,7 @@ int main()
 TEST(StaticMemberLookup, OverloadsAndDeclaredArrays)
 {
     StoppedProgram program;
-    ASSERT_TRUE(program.start(std::string(static_program), 21, "t.cpp")) << program.failure;
+    ASSERT_TRUE(program.start(std::string(static_program), 25, "t.cpp")) << program.failure;
     const std::pair<const char*, const char*> cases[] = {
         {"Counter::made(4)", "5"},
         {"Counter::made(1.5)", "3"},
@@ -46,6 +50,7 @@ TEST(StaticMemberLookup, OverloadsAndDeclaredArrays)
         {"Counter::table", "{ 4, 5, 6 }"},
         {"sizeof(Counter::table)", "12"},
         {"c.table[2]", "6"},
+        {"Counter::later.x", "8"},
         {"hits", "197"}, // the global of that name is another variable
 
     };
