@@ -1,22 +1,9 @@
 // The place where the names of an expression are looked up, chosen from a file and line or from the current
 // instruction, and the scopes and variables that the kernel lists at a place.
-#include "compiler/core/base/state_contexts.h"
-#include "compiler/core/diagnostics/diagnostics.h"
-#include "compiler/core/lex/lexer.h"
-#include "compiler/decl/names/type_text.h"
-#include "compiler/decl/parse/type_defaults.h"
-#include "compiler/decl/symbols/types.h"
-#include "compiler/expr/fold/fold.h"
 #include "compiler/expr/parse/scanner_services.h"
-#include "compiler/expr/sema/conversions.h"
-#include "compiler/expr/sema/lvalues.h"
-#include "compiler/expr/tree/build.h"
-#include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
 #include "compiler/unit/body/function_body.h"
-#include "compiler/unit/lowering/lowering.h"
 #include "platform/debug_format.h"
-#include "platform/text.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,34 +1,8 @@
 // The modules that the kernel loads into the evaluator and its questions about their lines, files, units and entry
 // points, answered by the reader of the debug information; and the text that names the symbol at an address.
-#include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/evaluator.h"
 
-#include "compiler/core/base/state_contexts.h"
-#include "compiler/core/diagnostics/diagnostics.h"
-#include "compiler/core/lex/lexer.h"
-#include "compiler/core/lex/names.h"
-#include "compiler/core/memory/memory.h"
 #include "compiler/core/target/pseudo_registers.h"
-#include "compiler/decl/names/type_text.h"
-#include "compiler/decl/parse/type_defaults.h"
-#include "compiler/decl/symbols/allocation.h"
-#include "compiler/decl/symbols/class_type.h"
-#include "compiler/decl/symbols/scopes.h"
-#include "compiler/decl/symbols/symbol_table.h"
-#include "compiler/decl/symbols/types.h"
-#include "compiler/expr/cxx/member_lookup.h"
-#include "compiler/expr/cxx/member_selection.h"
-#include "compiler/expr/fold/fold.h"
-#include "compiler/expr/parse/scanner_services.h"
-#include "compiler/expr/sema/conversions.h"
-#include "compiler/expr/sema/lvalues.h"
-#include "compiler/expr/sema/operators.h"
-#include "compiler/expr/tree/build.h"
-#include "compiler/expr/tree/walk.h"
-#include "compiler/unit/body/function_body.h"
-#include "platform/debug_format.h"
-#include "platform/paths.h"
-#include "platform/text.h"
 
 #include <algorithm>
 #include <cfenv>

@@ -5,7 +5,6 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/names.h"
 #include "compiler/decl/parse/type_defaults.h"
-#include "compiler/decl/symbols/class_type.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/cxx/member_lookup.h"
 #include "compiler/expr/tree/build.h"

@@ -1,22 +1,12 @@
 // The value text that an evaluation writes into the caller's buffer: numbers, characters, strings, reals and
 // structures in the display format that the expression asks for, and the list of the locals.
-#include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
-#include "compiler/decl/names/type_text.h"
-#include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/fold.h"
-#include "compiler/expr/parse/scanner_services.h"
-#include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
-#include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
-#include "compiler/unit/body/function_body.h"
-#include "compiler/unit/lowering/lowering.h"
-#include "platform/debug_format.h"
-#include "platform/text.h"
 
 #include <cctype>
 #include <cstdio>
