@@ -121,6 +121,31 @@ TEST_F(Places, AProcedureNotOnTheStackHasNoValuesOfItsLocals)
     EXPECT_EQ(at_line("inner", 10), "3");
 }
 
+// A register variable of an outer frame: still in its register when the callee leaves that register alone.
+constexpr std::string_view register_program = R"(int leaf(int x) { return x + 1; }
+int main(void)
+{
+    register int keep = 7;
+    register int other = 9;
+    int r = leaf(keep) + leaf(other);
+    return r + keep + other;
+}
+)";
+
+TEST_F(Places, ARegisterVariableOfAnOuterFrame)
+{
+    start(register_program, 1, "t.c");
+    const auto outer = locals_at(6);
+    std::map<std::string, Variable> by_name;
+    for (const Variable& variable : outer)
+        by_name[variable.name] = variable;
+    ASSERT_EQ(by_name.count("keep"), 1u);
+    EXPECT_EQ(by_name["keep"].frame_flag, 1u);
+    EXPECT_EQ(by_name["keep"].kind_flags, 32u);
+    EXPECT_EQ(by_name["keep"].value, "7");
+    EXPECT_EQ(at_line("keep + other", 6), "16");
+}
+
 // The member function of a local class has the only code of its line, inside main: stopped in main, the line means
 // main where it runs.
 constexpr std::string_view local_class_program = R"(int main()
