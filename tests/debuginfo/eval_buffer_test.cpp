@@ -1,5 +1,5 @@
 // The inspector's block: reserved once, committed page by page, its used size set and read back at its limits.
-#include "compiler/ide/browse/eval_buffer.h"
+#include "compiler/ide/inspector/eval_buffer.h"
 
 #include <gtest/gtest.h>
 

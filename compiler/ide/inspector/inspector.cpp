@@ -9,8 +9,8 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
-#include "compiler/ide/browse/eval_buffer.h"
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/eval_buffer.h"
+#include "compiler/ide/inspector/inspector_record.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 

@@ -7,7 +7,7 @@
 // pointer's target and a character array's string, and nothing for other arrays, whose elements the window lists.
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/decl/symbols/types.h"
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/inspector_record.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/inspector_record.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
