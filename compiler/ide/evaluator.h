@@ -110,6 +110,7 @@ int register_block_offset(uint32_t number);
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
 struct InspectorRecord;
+class InspectorText;
 
 // Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
 // cannot be read or was optimized away, or as the short value after a window's address.
@@ -399,7 +400,8 @@ private:
     void set_text(TypeRecord* type, Location where);
 
     // Inspector
-    int32_t fill_inspector(InspectorRecord& record);
+    // With a title and an expression, the first fill of a record, which stores them.
+    int32_t fill_inspector(InspectorRecord& record, std::string_view title = {}, std::string_view expression = {});
     void note_module_read_from(InspectorRecord& record);
     bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
@@ -407,8 +409,8 @@ private:
     bool fill_property_without_object(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
-    std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
-                                     uint32_t flags = 0x142);
+    InspectorText inspector_value_text(TypeRecord* type, Location where,
+                                       InspectorTextMode mode = InspectorTextMode::item, uint32_t flags = 0x142);
     bool inspector_text(TypeRecord* type, Location where, InspectorTextMode mode);
     bool inspector_array_text(TypeRecord* type, Location where, InspectorTextMode mode);
     bool inspector_pointer_text(TypeRecord* type, Location where, InspectorTextMode mode);
@@ -474,9 +476,8 @@ private:
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
-    // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
-    std::string* growing_text_ = nullptr;
-    uint32_t growing_room_ = 0;
+    // A text that grows at the end of the inspector's block as it is written, and that inspector.
+    char* growing_text_ = nullptr;
     InspectorRecord* current_inspector_ = nullptr;
 
     // The place of the names

@@ -41,27 +41,28 @@ constexpr uint32_t unusable_record = inspector_flag::failed | inspector_flag::st
 
 // The texts of the last item asked for go when the next one is asked for: a long list is read without filling the
 // block.
-void drop_item_texts(InspectorRecord& record)
+bool cut_to_fill_mark(InspectorRecord& record)
 {
-    record.item_name.clear(), record.item_name.shrink_to_fit();
-    record.item_type.clear(), record.item_type.shrink_to_fit();
-    record.item_value.clear(), record.item_value.shrink_to_fit();
+    record.item_name = record.item_type = record.item_value = InspectorText{};
+    return resize_eval_buffer(record.fill_mark, record.block) == record.fill_mark;
 }
 
-// An operation whose texts passed the end of the window's block is abandoned; what was filled before stays.
-bool ran_out_of_room(InspectorRecord& record)
+// An operation that found no room for its texts in the window's block was abandoned; what was filled before stays.
+int32_t settle(InspectorRecord& record, int32_t status)
 {
-    if (inspector_block_used(record) <= inspector_block_size)
-        return false;
+    if (status != -1)
+        return status;
     record.flags |= inspector_flag::out_of_room;
-    return true;
+    return 2;
 }
 
 } // namespace
 
-int32_t DbEval32::fill_inspector(InspectorRecord& record)
+int32_t DbEval32::fill_inspector(InspectorRecord& record, std::string_view title, std::string_view expression)
 {
-    return run_request([&]() -> int32_t {
+    const int32_t status = run_request([&]() -> int32_t {
+        if (!expression.empty())
+            record.title = title, record.expression = expression;
         begin_text_parse("");
         set_eval_context(record.file, record.line, record.module);
         record.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
@@ -77,7 +78,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             return 0;
         class_result_ = false;
         record.bit_width = record.bit_offset = 0;
-        ExprNode* tree = prepare_value_tree(parse_expression_text(record.expression, TextEnd::end_of_text));
+        ExprNode* tree = prepare_value_tree(parse_expression_text(record.expression.str(), TextEnd::end_of_text));
         if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
             (tree->left->type->is_array() || tree->left->type->is_function()))
             tree = tree->left;
@@ -98,7 +99,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             fill_function(record, imported->second.debug);
             record.address_text =
                 hex_address(record.where.value) + "  " + reader_.debug_name_display(record.function.name);
-            record.value.clear();
+            record.value = InspectorText{};
             return 0;
         }
         // A property has no place of its own: its read accessor gives the value.
@@ -168,7 +169,8 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             // A pointer, or a string, shows its short value behind the address.
             const TypeRecord* element = type->is_array() ? type->element() : nullptr;
             if (!element || element->is_character() || element->kind == TypeKind::wchar_type)
-                record.address_text += " : " + inspector_value_text(type, record.where, InspectorTextMode::short_value);
+                record.address_text +=
+                    " : " + inspector_value_text(type, record.where, InspectorTextMode::short_value).str();
         } else {
             record.kind = InspectorKind::plain;
             record.member_count = 0;
@@ -188,6 +190,8 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
             record.flags = (record.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
         return 0;
     });
+    record.fill_mark = eval_buffer_size(record.block);
+    return settle(record, status);
 }
 
 // A property that the text names by its class alone ("Shape::Area") has no value to show: the window names its
@@ -195,7 +199,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
 bool DbEval32::fill_property_without_object(InspectorRecord& record)
 {
     using namespace debug_format::property_accessor;
-    const std::string_view text = record.expression;
+    const std::string text = record.expression.str();
     const size_t colons = text.rfind("::");
     if (colons == text.npos || colons == 0)
         return false;
@@ -221,19 +225,20 @@ bool DbEval32::fill_property_without_object(InspectorRecord& record)
     const uint16_t by_method = view.u16(8);
     const uint32_t getter = by_method & reads_by_method ? view.u32(18) : 0;
     const uint32_t setter = by_method & writes_by_method ? view.u32(22) : 0;
-    record.value.clear();
+    std::string accessors;
     if (getter)
-        record.value += "Getter:" + last_name_part(reader_.debug_name_display(getter));
+        accessors += "Getter:" + last_name_part(reader_.debug_name_display(getter));
     if (getter && setter)
-        record.value += " ,";
+        accessors += " ,";
     if (setter)
-        record.value += "Setter:" + last_name_part(reader_.debug_name_display(setter));
+        accessors += "Setter:" + last_name_part(reader_.debug_name_display(setter));
+    record.value = accessors;
     constexpr uint32_t value_type_room = 237, whole_room = 252;
-    record.type_name = debug_type_string(reader_.qualify(view.u32(4)), value_type_room) + " __property[" +
-                       debug_type_string(reader_.qualify(view.u32(4)), whole_room);
-    record.type_name.resize(std::min<size_t>(record.type_name.size(), whole_room - 1));
-    record.type_name += "]";
-    record.address_text.clear();
+    std::string type_name = debug_type_string(reader_.qualify(view.u32(4)), value_type_room) + " __property[" +
+                            debug_type_string(reader_.qualify(view.u32(4)), whole_room);
+    type_name.resize(std::min<size_t>(type_name.size(), whole_room - 1));
+    record.type_name = type_name + "]";
+    record.address_text = InspectorText{};
     record.kind = InspectorKind::plain;
     record.member_count = 0;
     record.is_property = true;
@@ -249,9 +254,11 @@ void DbEval32::newInspector(void** block)
             *block ? uint32_t(reinterpret_cast<std::byte*>(record_of(*block)) - static_cast<std::byte*>(*block)) +
                          sizeof(InspectorRecord) + 1
                    : 0;
-        if (*block && resize_eval_buffer(used, *block) == used)
-            new (record_of(*block)) InspectorRecord;
-        else
+        if (*block && resize_eval_buffer(used, *block) == used) {
+            InspectorRecord* record = new (record_of(*block)) InspectorRecord;
+            record->block = *block;
+            record->header_mark = record->fill_mark = used;
+        } else
             free_eval_buffer(std::exchange(*block, nullptr));
     }
     leave();
@@ -263,6 +270,8 @@ void DbEval32::deleteInspector(void* block)
         begin_value_text({}, 0, nullptr);
     if (current_inspector_ == record_of(block))
         current_inspector_ = nullptr;
+    if (void* previous = select_inspector_block(nullptr); previous != block)
+        select_inspector_block(previous); // texts go on to the block that they went to
     if (block) {
         record_of(block)->~InspectorRecord();
         free_eval_buffer(block);
@@ -278,22 +287,33 @@ int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t l
         leave();
         return 2;
     }
+    // The text may be one of the window's own, which the new record's texts replace.
+    const std::string expression = text;
     const uint32_t kept = record->display_flags & changeable_display_flags;
+    void* const data = record->block;
+    const uint32_t header_mark = record->header_mark;
     *record = InspectorRecord{};
+    record->block = data;
+    record->header_mark = record->fill_mark = header_mark;
     record->display_flags = kept | prepared_display_flags;
-    record->title = record->expression = text;
+    // Every earlier text goes; the empty text is a zero byte behind the record.
+    if (resize_eval_buffer(header_mark, data) != header_mark) {
+        record->flags |= inspector_flag::failed | inspector_flag::out_of_room;
+        leave();
+        return 2;
+    }
+    static_cast<char*>(data)[header_mark - 1] = 0;
     record->file = file, record->line = line, record->module = module;
-    if (platform::equal_ignoring_case(text, "$locals")) {
-        record->title = record->expression = "Local Variables";
+    const bool locals = platform::equal_ignoring_case(expression, "$locals");
+    if (locals) {
         record->flags |= inspector_flag::locals;
         record->frame = std::max(int32_t(frame), 1);
         record->file = record->line = 0;
     }
     begin_inspector_operation(*record);
-    int32_t status = fill_inspector(*record);
-    if (status == 0 && ran_out_of_room(*record))
-        status = 2;
-    else if (status != 0)
+    const std::string_view title = locals ? "Local Variables" : std::string_view(expression);
+    int32_t status = fill_inspector(*record, title, title);
+    if (status != 0)
         record->flags |= inspector_flag::failed, record->member_count = 0;
     note_module_read_from(*record);
     leave();
@@ -336,21 +356,20 @@ int32_t DbEval32::refreshInspector(void* block)
     }
     begin_inspector_operation(*record);
     record->flags &= ~(inspector_flag::failed | inspector_flag::out_of_room);
-    drop_item_texts(*record);
-    // The texts that the refill of a value writes anew give up their room first; a failed refill keeps the address.
-    std::string address_text;
+    // The refill writes its texts anew behind those of the last fill, which stay as they were; a failed refill keeps
+    // the address.
+    cut_to_fill_mark(*record);
+    const InspectorText address_text = record->address_text;
     if (!(record->flags & (inspector_flag::of_function | inspector_flag::name_list)))
-        address_text = std::exchange(record->address_text, {}), record->value = {};
+        record->value = InspectorText{};
     // A value that can no longer be had leaves an empty window, which is no error of the refresh.
-    int32_t status = 0;
-    if (fill_inspector(*record) != 0) {
-        if (!address_text.empty())
-            record->address_text = std::move(address_text);
+    int32_t status = fill_inspector(*record);
+    if (status != 0 && status != 2) {
+        record->address_text = address_text;
         record->flags |= inspector_flag::failed;
         record->member_count = record->method_count = record->property_count = 0;
-        record->value.clear();
-    } else if (ran_out_of_room(*record)) {
-        status = 2;
+        record->value = InspectorText{};
+        status = 0;
     }
     note_module_read_from(*record);
     leave();
@@ -392,6 +411,7 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         return 2;
     }
     const std::string base = operand_text(parent->expression);
+    const std::string parent_title = parent->title.str();
     std::string text, title;
     TypeRecord* type = parent->type;
     const bool pointer_to_class = type && type->is_pointer() && type->base->is_class();
@@ -434,10 +454,10 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
     } else if (type && type->is_pointer() && index == 0 && parent->member_count == 1 &&
                !(parent->flags & inspector_flag::ranged)) {
         text = "*" + base;
-        title = "*" + parent->title;
+        title = "*" + parent_title;
     } else {
         text = base + format_text("[%d]", {int64_t(index)});
-        title = parent->title + format_text("[%d]", {int64_t(index)});
+        title = parent_title + format_text("[%d]", {int64_t(index)});
     }
     int32_t status = 0;
     if (function) {
@@ -445,21 +465,39 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         const uint32_t kept = child->display_flags & changeable_display_flags;
         DebugSymbol symbol = function->entry;
         symbol.value = function->address;
+        void* const data = child->block;
+        const uint32_t header_mark = child->header_mark;
+        const std::string type_name = item_type_text(symbol.type, false);
         *child = InspectorRecord{};
+        child->block = data;
+        child->header_mark = child->fill_mark = header_mark;
         child->display_flags = kept | prepared_display_flags;
-        child->title = title, child->expression = text;
         child->file = parent->file, child->line = parent->line, child->module = parent->module;
         child->flags = inspector_flag::of_function;
         child->function = symbol;
         child->where = {LocationKind::target, symbol.value};
-        child->type_name = item_type_text(symbol.type, false);
-        child->address_text = symbol.value ? hex_address(symbol.value) + "  " + title : "????";
         begin_inspector_operation(*child);
-        status = fill_inspector(*child);
+        status = resize_eval_buffer(header_mark, data) == header_mark ? fill_inspector(*child, title, text) : 2;
+        if (status == 0)
+            status = settle(*child, run_request([&] {
+                child->type_name = type_name;
+                child->address_text = symbol.value ? hex_address(symbol.value) + "  " + title : "????";
+                child->fill_mark = eval_buffer_size(data);
+                return 0;
+            }));
         leave();
     } else {
         status = inspect(text.c_str(), block, parent->file, parent->line, parent->module, 0);
-        child->title = title;
+        if (status != 2 && title != text) {
+            begin_inspector_operation(*child);
+            if (settle(*child, run_request([&] {
+                    child->title = title;
+                    child->fill_mark = eval_buffer_size(child->block);
+                    return 0;
+                })) == 2)
+                status = 2;
+            leave();
+        }
         if (status == 0 && parent->flags & inspector_flag::class_result)
             child->flags = (child->flags | inspector_flag::class_result) & ~inspector_flag::changeable;
     }
@@ -587,7 +625,10 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
     uint32_t flags = 0;
     uint32_t address = 0;
     begin_inspector_operation(*record);
-    drop_item_texts(*record);
+    if (!cut_to_fill_mark(*record)) {
+        leave();
+        return 2;
+    }
     int32_t status = run_request([&]() -> int32_t {
         if (record->kind == InspectorKind::function)
             return parameter_member(*record, item, address, flags);
@@ -596,8 +637,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             if (size_t(item) >= record->listed.size())
                 return 2;
             const InspectorItem& overload = record->items[record->listed[size_t(item)]];
-            record->item_name = reader_.debug_name_display(overload.entry.name);
-            record->item_name = record->item_name.substr(0, record->item_name.find('('));
+            const std::string overload_name = reader_.debug_name_display(overload.entry.name);
+            record->item_name = overload_name.substr(0, overload_name.find('('));
             record->item_type = item_type_text(overload.entry.type, false);
             record->item_value = overload.address ? hex_address(overload.address) : "????";
             address = overload.address;
@@ -613,7 +654,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             record->item_name = last_name_part(reader_.debug_name_display(entry->entry.name));
             if (record->display_flags & display_flag::qualified && entry->flags & item_flag::inherited)
                 record->item_name =
-                    reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name;
+                    reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name.str();
             const TypeView property = reader_.debug_type_record(entry->entry.type);
             record->item_type = type_text(import_debug_type(reader_.qualify(property.u32(4))));
             record->item_value = property_text(*record, *entry, flags);
@@ -665,8 +706,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         }
         return 0;
     });
-    if (status == 0 && ran_out_of_room(*record))
-        status = 2;
+    status = settle(*record, status);
     if (name)
         *name = record->item_name.c_str();
     if (type_text_out)
@@ -712,14 +752,17 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
         record->items[record->listed[record->member_count + record->property_count + uint32_t(index)]];
     uint32_t address = 0;
     begin_inspector_operation(*record);
-    drop_item_texts(*record);
-    const int32_t status = run_request([&]() -> int32_t {
+    if (!cut_to_fill_mark(*record)) {
+        leave();
+        return 2;
+    }
+    const int32_t status = settle(*record, run_request([&]() -> int32_t {
         const bool values = !(record->flags & inspector_flag::no_values);
         if (values)
             address = method_address(*record, item);
         std::string method = reader_.debug_name_display(item.entry.name);
-        if (!item.owner && method.starts_with(record->expression + "::"))
-            method = method.substr(record->expression.size() + 2);
+        if (const std::string space = record->expression.str() + "::"; !item.owner && method.starts_with(space))
+            method = method.substr(space.size());
         else if (item.owner)
             method = last_name_part(method);
         if (item.flags & item_flag::conversion)
@@ -738,7 +781,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
         record->item_type = prefix + item_type_text(item.entry.type, signature_only);
         record->item_value = address ? hex_address(address) : "????";
         return 0;
-    });
+    }));
     if (name)
         *name = record->item_name.c_str();
     if (type_out)
@@ -750,7 +793,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
     if (flags_out)
         *flags_out = out_flag::shown;
     leave();
-    return status == 0 && !ran_out_of_room(*record) ? 0 : 2;
+    return status == 0 ? 0 : 2;
 }
 
 void DbEval32::setInspectOptions(void* block, uint32_t options, uint32_t, uint32_t, uint32_t)
