@@ -428,6 +428,7 @@ private:
     TypeRecord* function_type_of(debuginfo::TypeIndex type);
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
+    int32_t library_member_item(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
     int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);

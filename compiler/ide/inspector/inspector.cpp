@@ -159,6 +159,13 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record, std::string_view title
         if (shown->is_class()) {
             record.kind = InspectorKind::members;
             build_class_items(record, shown->debug_index);
+            if (const auto layout = library_members_.find(shown); record.items.empty() &&
+                                                                  shown->has_model(ClassModel::pascal_return) &&
+                                                                  layout != library_members_.end()) {
+                record.library_class = shown;
+                record.member_count = uint32_t(layout->second.size());
+                record.property_count = record.method_count = 0;
+            }
             record.value = inspector_value_text(type, record.where);
         } else if (type->is_array() || type->is_pointer()) {
             record.kind = InspectorKind::members;
@@ -518,9 +525,18 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
     Location where = record->where;
     std::string name;
     uint8_t bit_width = record->bit_width, bit_offset = record->bit_offset;
-    if (record->kind != InspectorKind::plain &&
-        !inspector_item(*record, item + (record->flags & inspector_flag::ranged ? record->range_start : 0), type, where,
-                        name, bit_width, bit_offset)) {
+    if (record->library_class) {
+        const std::vector<LibraryMember>& members = library_members_[record->library_class];
+        const Location object = inspected_object(*record);
+        if (item < 0 || size_t(item) >= members.size() || object.kind == LocationKind::none) {
+            leave();
+            return 2;
+        }
+        type = members[size_t(item)].type;
+        where = {object.kind, object.value + members[size_t(item)].offset};
+    } else if (record->kind != InspectorKind::plain &&
+               !inspector_item(*record, item + (record->flags & inspector_flag::ranged ? record->range_start : 0), type,
+                               where, name, bit_width, bit_offset)) {
         leave();
         return 2;
     }
@@ -543,6 +559,34 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         run_at_record(*record, [&] { return modify_inspected_item(expression, type, where, bit_width, bit_offset); });
     leave();
     return status;
+}
+
+// A member of a library class's layout, at its offset in the object.
+int32_t DbEval32::library_member_item(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags)
+{
+    const std::vector<LibraryMember>& members = library_members_[record.library_class];
+    if (index < 0 || size_t(index) >= members.size())
+        return 2;
+    const LibraryMember& member = members[size_t(index)];
+    const std::string type = debug_type_string(export_compiler_type(0, member.type));
+    if (record.flags & inspector_flag::no_values) {
+        record.item_name = type + " " + member.name;
+        flags = out_flag::shown;
+        return 0;
+    }
+    record.item_name = member.name;
+    record.item_type = type;
+    const Location object = inspected_object(record);
+    const Location where{object.kind, object.value + member.offset};
+    record.item_value =
+        object.kind == LocationKind::none ? InspectorText::stored_at("????") : inspector_value_text(member.type, where);
+    if (record.item_value == "????")
+        return 0;
+    address = where.kind == LocationKind::target ? where.value : 0;
+    flags = out_flag::shown;
+    if (!member.type->is_array() && !member.type->is_class() && !(record.flags & inspector_flag::class_result))
+        flags |= out_flag::changeable;
+    return 0;
 }
 
 // A request in the scope of the record's position, whose messages the record keeps.
@@ -645,6 +689,8 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             flags = out_flag::shown;
             return 0;
         }
+        if (record->library_class)
+            return library_member_item(*record, item, address, flags);
         const bool listed = is_class_record(*record) && size_t(item) < record->listed.size();
         const InspectorItem* entry = listed ? &record->items[record->listed[size_t(item)]] : nullptr;
         std::string prefix =

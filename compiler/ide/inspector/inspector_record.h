@@ -112,6 +112,9 @@ struct InspectorRecord {
     std::vector<InspectorItem> items;
     std::vector<size_t> listed;
     debuginfo::TypeIndex class_type = 0;
+    // A class of the library's layout that the debug information gives no members of: the layout's members are
+    // listed instead.
+    TypeRecord* library_class = nullptr;
     // A locals view: the frame, from 1 for the innermost, and its procedure.
     int32_t frame = 1;
     const debuginfo::ProcedureEntry* procedure = nullptr;
