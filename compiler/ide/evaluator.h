@@ -111,6 +111,7 @@ uint32_t register_number_at(uint32_t offset, uint32_t size);
 
 struct InspectorRecord;
 class InspectorText;
+class InspectorFill;
 
 // Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
 // cannot be read or was optimized away, or as the short value after a window's address.
@@ -119,6 +120,8 @@ struct InspectorItem;
 struct CallArgument;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
+    friend class InspectorFill; // the steps of filling an inspector window
+
 public:
     explicit DbEval32(DbEval32ClntOps* services);
 

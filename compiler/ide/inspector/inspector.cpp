@@ -58,144 +58,232 @@ int32_t settle(InspectorRecord& record, int32_t status)
 
 } // namespace
 
+// The steps that fill a window's record from its expression: what the expression names, where its value lies, the
+// window's type and address texts, and by the kind of the value its counts and its value text.
+class InspectorFill {
+public:
+    InspectorFill(DbEval32& evaluator, InspectorRecord& record) : evaluator_(evaluator), record_(record) {}
+
+    int32_t run()
+    {
+        DbEval32& e = evaluator_;
+        begin_text_parse("");
+        e.set_eval_context(record_.file, record_.line, record_.module);
+        record_.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
+        if (fill_window_of_its_own())
+            return 0;
+        evaluate_expression();
+        if (type_->is_function())
+            return fill_named_function();
+        locate_value();
+        fill_type_name();
+        fill_address_text();
+        fill_by_kind();
+        // A class that a called function returned lives in room of the call: it is shown, not changed.
+        if (e.class_result_)
+            record_.flags = (record_.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
+        return 0;
+    }
+
+private:
+    // A locals view, the window of one function, a namespace and a property named by its class alone need no value.
+    bool fill_window_of_its_own()
+    {
+        DbEval32& e = evaluator_;
+        if (record_.flags & inspector_flag::locals) {
+            e.fill_locals(record_);
+            return true;
+        }
+        if (record_.flags & inspector_flag::of_function) {
+            e.fill_function(record_, record_.function);
+            return true;
+        }
+        return e.fill_namespace(record_) || e.fill_property_without_object(record_);
+    }
+
+    // The expression's tree: an array or a function that decayed stands for itself.
+    void evaluate_expression()
+    {
+        DbEval32& e = evaluator_;
+        e.class_result_ = false;
+        record_.bit_width = record_.bit_offset = 0;
+        tree_ = e.prepare_value_tree(parse_expression_text(record_.expression.str(), TextEnd::end_of_text));
+        if (tree_->kind == O_ADR && tree_->flags.has(NodeFlag::decayed) &&
+            (tree_->left->type->is_array() || tree_->left->type->is_function()))
+            tree_ = tree_->left;
+        type_ = record_.type = tree_->type;
+    }
+
+    // A function lists its parameters, or its overloads; it lies where the debug information says.
+    int32_t fill_named_function()
+    {
+        DbEval32& e = evaluator_;
+        auto imported = tree_->kind == O_ID ? e.imported_.find(tree_->symbol) : e.imported_.end();
+        if (imported == e.imported_.end())
+            report_error(Message::cannot_evaluate_call);
+        // A public symbol or an export that the debug information gives no type has nothing to show.
+        if (!imported->second.debug.type) {
+            value_text_put("Cannot inspect: type not available");
+            return 1;
+        }
+        record_.type_name = type_text(type_);
+        record_.where = {LocationKind::target, imported->second.debug.value};
+        record_.is_lvalue = true;
+        e.fill_function(record_, imported->second.debug);
+        record_.address_text =
+            hex_address(record_.where.value) + "  " + e.reader_.debug_name_display(record_.function.name);
+        record_.value = InspectorText{};
+        return 0;
+    }
+
+    // Where the value lies: an lvalue at its place (a bit field in the unit that holds its bits), a class that a
+    // property reads at the address it gives, any other value in a copy that the evaluator keeps.
+    void locate_value()
+    {
+        DbEval32& e = evaluator_;
+        // A property has no place of its own: its read accessor gives the value.
+        is_property_ = record_.is_property = tree_->kind == O_PROPERTY;
+        record_.is_lvalue = !is_property_ && (is_lvalue(tree_) || type_->is_array() || type_->is_class());
+        if (is_property_ && type_->is_class()) {
+            ExprNode* value = e.interpret_tree(tree_);
+            if (value->kind != O_ICON)
+                report_error(Message::cannot_evaluate_call);
+            record_.where = {LocationKind::target, uint32_t(value->value)};
+        } else if (record_.is_lvalue && tree_->kind == O_FLD) {
+            // The unit that holds the bits is the place; the value is what they say.
+            record_.where = e.location_of(tree_);
+            record_.bit_width = tree_->bit_width, record_.bit_offset = tree_->bit_offset;
+            field_ = e.read_bitfield(record_.where, tree_->bit_width, tree_->bit_offset, type_);
+        } else if (record_.is_lvalue) {
+            record_.where = e.location_of(tree_);
+        } else {
+            keep_value_copy();
+        }
+    }
+
+    // A value that is no lvalue, computed and kept in the evaluator's copy; a real at the size of its type.
+    void keep_value_copy()
+    {
+        DbEval32& e = evaluator_;
+        ExprNode* value = e.interpret_tree(tree_);
+        if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
+            report_error(Message::cannot_evaluate_call);
+        if (value->kind != O_FCON) {
+            int64_t bytes = value->value;
+            record_.where = e.keep_bytes(&bytes, sizeof bytes);
+            return;
+        }
+        uint8_t bytes[10];
+        long double real = value->real();
+        std::memcpy(bytes, &real, 10);
+        if (type_->kind == TypeKind::double_type) {
+            double narrow = double(real);
+            std::memcpy(bytes, &narrow, 8);
+        } else if (type_->kind == TypeKind::float_type) {
+            float narrow = float(real);
+            std::memcpy(bytes, &narrow, 4);
+        }
+        record_.where = e.keep_bytes(bytes, sizeof bytes);
+    }
+
+    void fill_type_name() { record_.type_name = type_text(type_); }
+
+    // Where the value lives: its address (with the bits of a bit field), its register, or what it is instead.
+    void fill_address_text()
+    {
+        char address[64] = {};
+        const Location where = record_.where;
+        if (where.kind == LocationKind::target && record_.is_lvalue && record_.bit_width)
+            std::snprintf(address, sizeof address, ":%08X [bits %u..%u]", where.value, record_.bit_offset,
+                          record_.bit_offset + record_.bit_width - 1u);
+        else if (where.kind == LocationKind::target && record_.is_lvalue)
+            std::snprintf(address, sizeof address, ":%08X", where.value);
+        else if (where.kind == LocationKind::register_block) {
+            const char* name = register_name(register_number_at(where.value, type_size(type_)));
+            std::snprintf(address, sizeof address, "Register (%s)", name ? name : "");
+        } else
+            std::snprintf(address, sizeof address, "%s", is_property_ ? "property" : "const");
+        record_.address_text = address;
+    }
+
+    // The kind of the window, its counts and its value text, by the kind of the value.
+    void fill_by_kind()
+    {
+        if (!(record_.flags & inspector_flag::ranged))
+            record_.range_start = 0;
+        TypeRecord* shown = type_->is_pointer() && type_->base && type_->base->is_class() ? type_->base : type_;
+        if (shown->is_class())
+            fill_class_value(shown);
+        else if (type_->is_array() || type_->is_pointer())
+            fill_indexable_value();
+        else
+            fill_plain_value();
+    }
+
+    // A class, or what a pointer to one points to, lists its members; a library class that the debug information
+    // gives no members of lists those of the library's layout.
+    void fill_class_value(TypeRecord* shown)
+    {
+        DbEval32& e = evaluator_;
+        record_.kind = InspectorKind::members;
+        e.build_class_items(record_, shown->debug_index);
+        if (const auto layout = e.library_members_.find(shown); record_.items.empty() &&
+                                                                shown->has_model(ClassModel::pascal_return) &&
+                                                                layout != e.library_members_.end()) {
+            record_.library_class = shown;
+            record_.member_count = uint32_t(layout->second.size());
+            record_.property_count = record_.method_count = 0;
+        }
+        record_.value = e.inspector_value_text(type_, record_.where);
+    }
+
+    // A pointer or an array lists its elements; a pointer, or a string, shows its short value behind the address.
+    void fill_indexable_value()
+    {
+        DbEval32& e = evaluator_;
+        record_.kind = InspectorKind::members;
+        record_.flags |= inspector_flag::indexable;
+        if (!(record_.flags & inspector_flag::ranged))
+            record_.member_count = type_->is_array() ? type_->count : 1;
+        record_.value = e.inspector_value_text(type_, record_.where);
+        const TypeRecord* element = type_->is_array() ? type_->element() : nullptr;
+        if (!element || element->is_character() || element->kind == TypeKind::wchar_type)
+            record_.address_text +=
+                " : " + e.inspector_value_text(type_, record_.where, InspectorTextMode::short_value).str();
+    }
+
+    // A plain value is its value text, which can be changed where it lies or through the property's write accessor.
+    void fill_plain_value()
+    {
+        DbEval32& e = evaluator_;
+        record_.kind = InspectorKind::plain;
+        record_.member_count = 0;
+        if (!record_.bit_width)
+            record_.value = e.inspector_value_text(type_, record_.where);
+        else if (field_)
+            record_.value = e.inspector_value_text(type_, e.keep_bytes(&*field_, sizeof *field_));
+        else
+            record_.value = "????";
+        const bool writable =
+            record_.is_lvalue || (is_property_ && tree_->symbol->property && tree_->symbol->property->write);
+        if (writable && record_.value != "????")
+            record_.flags |= inspector_flag::changeable;
+    }
+
+    DbEval32& evaluator_;
+    InspectorRecord& record_;
+    ExprNode* tree_ = nullptr;
+    TypeRecord* type_ = nullptr;
+    bool is_property_ = false;
+    std::optional<int64_t> field_; // the value of a bit field
+};
+
 int32_t DbEval32::fill_inspector(InspectorRecord& record, std::string_view title, std::string_view expression)
 {
     const int32_t status = run_request([&]() -> int32_t {
         if (!expression.empty())
             record.title = title, record.expression = expression;
-        begin_text_parse("");
-        set_eval_context(record.file, record.line, record.module);
-        record.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
-        if (record.flags & inspector_flag::locals) {
-            fill_locals(record);
-            return 0;
-        }
-        if (record.flags & inspector_flag::of_function) {
-            fill_function(record, record.function);
-            return 0;
-        }
-        if (fill_namespace(record) || fill_property_without_object(record))
-            return 0;
-        class_result_ = false;
-        record.bit_width = record.bit_offset = 0;
-        ExprNode* tree = prepare_value_tree(parse_expression_text(record.expression.str(), TextEnd::end_of_text));
-        if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
-            (tree->left->type->is_array() || tree->left->type->is_function()))
-            tree = tree->left;
-        TypeRecord* type = tree->type;
-        record.type = type;
-        if (type->is_function()) {
-            auto imported = tree->kind == O_ID ? imported_.find(tree->symbol) : imported_.end();
-            if (imported == imported_.end())
-                report_error(Message::cannot_evaluate_call);
-            // A public symbol or an export that the debug information gives no type has nothing to show.
-            if (!imported->second.debug.type) {
-                value_text_put("Cannot inspect: type not available");
-                return 1;
-            }
-            record.type_name = type_text(type);
-            record.where = {LocationKind::target, imported->second.debug.value};
-            record.is_lvalue = true;
-            fill_function(record, imported->second.debug);
-            record.address_text =
-                hex_address(record.where.value) + "  " + reader_.debug_name_display(record.function.name);
-            record.value = InspectorText{};
-            return 0;
-        }
-        // A property has no place of its own: its read accessor gives the value.
-        const bool is_property = tree->kind == O_PROPERTY;
-        record.is_property = is_property;
-        record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
-        std::optional<int64_t> field;
-        if (is_property && type->is_class()) {
-            ExprNode* value = interpret_tree(tree);
-            if (value->kind != O_ICON)
-                report_error(Message::cannot_evaluate_call);
-            record.where = {LocationKind::target, uint32_t(value->value)};
-        } else if (record.is_lvalue && tree->kind == O_FLD) {
-            // The unit that holds the bits is the place; the value is what they say.
-            record.where = location_of(tree);
-            record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
-            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, type);
-        } else if (record.is_lvalue) {
-            record.where = location_of(tree);
-        } else {
-            ExprNode* value = interpret_tree(tree);
-            if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
-                report_error(Message::cannot_evaluate_call);
-            if (value->kind == O_FCON) {
-                uint8_t bytes[10];
-                long double real = value->real();
-                std::memcpy(bytes, &real, 10);
-                if (type->kind == TypeKind::double_type) {
-                    double narrow = double(real);
-                    std::memcpy(bytes, &narrow, 8);
-                } else if (type->kind == TypeKind::float_type) {
-                    float narrow = float(real);
-                    std::memcpy(bytes, &narrow, 4);
-                }
-                record.where = keep_bytes(bytes, sizeof bytes);
-            } else {
-                int64_t bytes = value->value;
-                record.where = keep_bytes(&bytes, sizeof bytes);
-            }
-        }
-        record.type_name = type_text(type);
-        char address[64] = {};
-        if (record.where.kind == LocationKind::target && record.is_lvalue && record.bit_width)
-            std::snprintf(address, sizeof address, ":%08X [bits %u..%u]", record.where.value, record.bit_offset,
-                          record.bit_offset + record.bit_width - 1u);
-        else if (record.where.kind == LocationKind::target && record.is_lvalue)
-            std::snprintf(address, sizeof address, ":%08X", record.where.value);
-        else if (record.where.kind == LocationKind::register_block) {
-            const char* name = register_name(register_number_at(record.where.value, type_size(type)));
-            std::snprintf(address, sizeof address, "Register (%s)", name ? name : "");
-        } else
-            std::snprintf(address, sizeof address, "%s", is_property ? "property" : "const");
-        record.address_text = address;
-        if (!(record.flags & inspector_flag::ranged))
-            record.range_start = 0;
-        TypeRecord* shown = type->is_pointer() && type->base && type->base->is_class() ? type->base : type;
-        if (shown->is_class()) {
-            record.kind = InspectorKind::members;
-            build_class_items(record, shown->debug_index);
-            if (const auto layout = library_members_.find(shown); record.items.empty() &&
-                                                                  shown->has_model(ClassModel::pascal_return) &&
-                                                                  layout != library_members_.end()) {
-                record.library_class = shown;
-                record.member_count = uint32_t(layout->second.size());
-                record.property_count = record.method_count = 0;
-            }
-            record.value = inspector_value_text(type, record.where);
-        } else if (type->is_array() || type->is_pointer()) {
-            record.kind = InspectorKind::members;
-            record.flags |= inspector_flag::indexable;
-            if (!(record.flags & inspector_flag::ranged))
-                record.member_count = type->is_array() ? type->count : 1;
-            record.value = inspector_value_text(type, record.where);
-            // A pointer, or a string, shows its short value behind the address.
-            const TypeRecord* element = type->is_array() ? type->element() : nullptr;
-            if (!element || element->is_character() || element->kind == TypeKind::wchar_type)
-                record.address_text +=
-                    " : " + inspector_value_text(type, record.where, InspectorTextMode::short_value).str();
-        } else {
-            record.kind = InspectorKind::plain;
-            record.member_count = 0;
-            if (!record.bit_width)
-                record.value = inspector_value_text(type, record.where);
-            else if (field)
-                record.value = inspector_value_text(type, keep_bytes(&*field, sizeof *field));
-            else
-                record.value = "????";
-            const bool writable =
-                record.is_lvalue || (is_property && tree->symbol->property && tree->symbol->property->write);
-            if (writable && record.value != "????")
-                record.flags |= inspector_flag::changeable;
-        }
-        // A class that a called function returned lives in room of the call: it is shown, not changed.
-        if (class_result_)
-            record.flags = (record.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
-        return 0;
+        return InspectorFill(*this, record).run();
     });
     record.fill_mark = eval_buffer_size(record.block);
     return settle(record, status);
