@@ -733,7 +733,7 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     case debug_format::Leaf::structure:
     case debug_format::Leaf::union_type: return import_struct_type(index);
     case debug_format::Leaf::long_string: return library_type("AnsiString", index);
-    case debug_format::Leaf::set: return library_set_type(index);
+    case debug_format::Leaf::set: return import_set(index);
     case debug_format::Leaf::variant: return library_type("Variant", index);
     case debug_format::Leaf::enumeration: {
         TypeRecord* type = make_enum_type();

@@ -323,7 +323,7 @@ private:
     TypeRecord* library_class_from_program(std::string_view name, debuginfo::TypeIndex asked);
     TypeRecord* library_type(std::string_view name, debuginfo::TypeIndex asked);
     void give_library_layout(TypeRecord* type);
-    TypeRecord* library_set_type(debuginfo::TypeIndex index);
+    TypeRecord* import_set(debuginfo::TypeIndex index);
     SymbolRecord* library_member(NameRecord* name, TypeRecord* class_type);
     // The members that the library's layout gives a class that the debug information leaves without them.
     struct LibraryMember {

@@ -151,7 +151,7 @@ void DbEval32::give_library_layout(TypeRecord* type)
 
 // A set of the debug information's own kind: a class of the set's bytes, named as the set is, whose member Data
 // holds them.
-TypeRecord* DbEval32::library_set_type(TypeIndex index)
+TypeRecord* DbEval32::import_set(TypeIndex index)
 {
     const TypeView view = reader_.debug_type_record(index);
     const uint32_t size = view.u16(14);
