@@ -37,9 +37,9 @@ constexpr uint32_t inherited = 0x01, methods = 0x02, property_methods = 0x10, so
 constexpr uint32_t prepared_display_flags = 0x8F;
 constexpr uint32_t changeable_display_flags = 0x01 | 0x10 | 0x40 | 0x80;
 
-// A window's record and all its texts share one block of this many bytes. A value text that would pass the end is
-// cut there; an operation whose texts find no room left is abandoned: status 2 and the flag out_of_room, which
-// refuses item queries until the window is inspected anew.
+// A window's record and all its texts share one block reserved for this many bytes of data (its whole pages hold a
+// few bytes more). A value text that would pass the end is cut there; an operation whose texts find no room left is
+// abandoned: status 2 and the flag out_of_room, which refuses item queries until the window is inspected anew.
 constexpr uint32_t inspector_block_size = 0x20000;
 
 // Appends `n` bytes to the block of the window that the running operation works on and gives the first of them; 0
