@@ -149,15 +149,18 @@ InspectorText DbEval32::inspector_value_text(TypeRecord* type, Location where, I
     format_flags_ = saved_flags;
     element_depth_ = saved_elements;
     growing_text_ = saved_text;
+    const char* const room_end = room ? value_text.last + 1 : text;
     value_text = std::move(saved_writer);
-    // The block keeps the text and its terminating zero, and gives back the room that the text did not take.
+    // The block keeps the text and its terminating zero, and gives back the room that the text did not take, unless
+    // something was stored behind it meanwhile.
     const uint32_t length = room ? uint32_t(std::strlen(text)) : 0;
-    if (block && room)
+    const bool at_end = block && room_end == static_cast<char*>(block) + eval_buffer_size(block);
+    if (at_end && room)
         resize_eval_buffer(start + length + 1, block);
     if (!complete && length == 0) {
         if (!block)
             return InspectorText::stored_at("????");
-        if (room)
+        if (at_end && room)
             resize_eval_buffer(start, block);
         return shown = "????";
     }
