@@ -123,8 +123,11 @@ class Bench:
     def beside_tcc(self, title, source, turns=None):
         self.write("t.c", source)
         ours = self.seconds([*self.qzc32, "t.c"], turns)
-        ratio = f"{ours / self.seconds([self.tcc, '-w', '-c', 't.c'], turns):.2f} x tcc" if self.tcc else ""
-        show(title, ours, ratio)
+        if self.tcc:
+            theirs = self.seconds([self.tcc, "-w", "-c", "t.c"], turns)
+            show(title, ours, f"tcc {theirs * 1000:.1f} ms, {ours / theirs:.2f} x tcc's time")
+        else:
+            show(title, ours, "")
 
     def empty_unit(self):
         self.beside_tcc("an empty unit", "", 10 * self.turns)
