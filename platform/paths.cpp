@@ -21,6 +21,22 @@ Entry entry_at(const std::string& path)
     return S_ISDIR(status.st_mode) ? Entry::directory : Entry::file;
 }
 
+} // namespace
+
+// A directory's names keyed on their lower-case form; names that differ in case alone keep their sorted order.
+using Listing = std::multimap<std::string, std::string>;
+
+struct DirectoryListings {
+    std::map<std::string, Listing> by_directory;
+    std::map<std::string, std::optional<std::string>, std::less<>> resolved_directories;
+};
+
+// The compiler library and the host library under it each hold a copy of this file, and the host opens the compiler's
+// files: exported, this one pointer serves both.
+[[gnu::visibility("default")]] thread_local DirectoryListings* active_listings = nullptr;
+
+namespace {
+
 std::vector<std::string> sorted_names_in(const std::string& directory)
 {
     std::vector<std::string> names;
@@ -33,9 +49,6 @@ std::vector<std::string> sorted_names_in(const std::string& directory)
     return names;
 }
 
-// A directory's names keyed on their lower-case form; names that differ in case alone keep their sorted order.
-using Listing = std::multimap<std::string, std::string>;
-
 Listing listing_of(const std::string& directory)
 {
     Listing listing;
@@ -43,17 +56,6 @@ Listing listing_of(const std::string& directory)
         listing.emplace(lower_case(name), std::move(name));
     return listing;
 }
-
-thread_local DirectoryListings* active_cache = nullptr;
-
-} // namespace
-
-struct DirectoryListings {
-    std::map<std::string, Listing> by_directory;
-    std::map<std::string, std::optional<std::string>, std::less<>> resolved_directories;
-};
-
-namespace {
 
 const Listing& cached_listing(DirectoryListings& cache, const std::string& directory)
 {
@@ -68,7 +70,7 @@ std::optional<std::string> find_ignoring_case(const std::string& directory, std:
 {
     std::optional<Listing> uncached;
     const Listing& listing =
-        active_cache ? cached_listing(*active_cache, directory) : uncached.emplace(listing_of(directory));
+        active_listings ? cached_listing(*active_listings, directory) : uncached.emplace(listing_of(directory));
     for (auto [candidate, end] = listing.equal_range(lower_case(name)); candidate != end; ++candidate)
         if (entry_at(directory + candidate->second) == wanted)
             return directory + candidate->second;
@@ -100,9 +102,9 @@ std::optional<std::string> resolve_directory_now(std::string_view directory)
 
 std::optional<std::string> resolve_directory(std::string_view directory)
 {
-    if (!active_cache)
+    if (!active_listings)
         return resolve_directory_now(directory);
-    auto& known = active_cache->resolved_directories;
+    auto& known = active_listings->resolved_directories;
     auto place = known.find(directory);
     if (place == known.end())
         place = known.emplace(std::string(directory), resolve_directory_now(directory)).first;
@@ -130,22 +132,22 @@ bool matches_wildcard(std::string_view pattern, const std::string& name)
 
 } // namespace
 
-ListingCache::ListingCache() : outer_(active_cache)
+ListingCache::ListingCache() : outer_(active_listings)
 {
-    active_cache = new DirectoryListings;
+    active_listings = new DirectoryListings;
 }
 
 ListingCache::~ListingCache()
 {
-    delete active_cache;
-    active_cache = outer_;
+    delete active_listings;
+    active_listings = outer_;
 }
 
 void forget_listings()
 {
-    if (active_cache) {
-        active_cache->by_directory.clear();
-        active_cache->resolved_directories.clear();
+    if (active_listings) {
+        active_listings->by_directory.clear();
+        active_listings->resolved_directories.clear();
     }
 }
 
