@@ -4,6 +4,7 @@
 #include "support/win32/process.h"
 
 #include "platform/debug_port.h"
+#include "platform/debugging.h"
 #include "support/win32/services.h"
 
 #include <algorithm>
@@ -113,8 +114,8 @@ std::vector<std::string> Process::environment() const
 }
 
 Process::Process(ProcessOptions given_options)
-    : options(std::move(given_options)), loader(memory, options.system_directory),
-      c_library(memory, {options.input, options.output, options.errors}),
+    : options(std::move(given_options)), memory(debugging::host_kind() != debugging::HostKind::nt),
+      loader(memory, options.system_directory), c_library(memory, {options.input, options.output, options.errors}),
       program_(loader.load_program(options.arguments.at(0))), processor_(memory, *this)
 {
     const Module& ntdll = loader.load_library("NTDLL.DLL");

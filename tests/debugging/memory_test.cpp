@@ -166,6 +166,68 @@ TEST_F(Memory, ReadsFromTheFileAnswerAsThePortDoes)
     EXPECT_EQ(memory_files_mapped(), mapped);
 }
 
+// On an old host KERNEL32 lies in the upper arena, and the debugger queries, reads, protects and writes its code there
+// as anywhere else: the program then runs into the breakpoint written there. The arena is no part of NT's space.
+TEST_F(Memory, TheOldHostsUpperArenaIsServedAsTheProgramsOwnMemory)
+{
+    constexpr uint32_t upper_arena_start = 0xBF000000, upper_arena_end = 0xC0000000;
+    build("arena");
+    const std::optional<std::string> saved =
+        std::getenv(host_variable) ? std::optional(std::string(std::getenv(host_variable))) : std::nullopt;
+    const struct {
+        const char* setting;
+        bool arena;
+    } cases[] = {{"NT", false}, {"95", true}};
+    for (const auto& host : cases) {
+        SCOPED_TRACE(host.setting);
+        setenv(host_variable, host.setting, 1);
+        start("arena", DEBUG_ONLY_THIS_PROCESS);
+        const uint32_t base = next_event().u.CreateProcessInfo.lpBaseOfImage;
+        DEBUG_EVENT event = next_exception();
+        while (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionAddress - base >= 0x10000)
+            event = next_exception(); // the loader's breakpoint
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        const uint32_t thunk = context().Eax;
+        ASSERT_EQ(read<uint16_t>(thunk), 0x25FF) << "an indirect jump through the import cell";
+        const uint32_t target = read<uint32_t>(read<uint32_t>(thunk + 2));
+        EXPECT_EQ(target >= upper_arena_start && target < upper_arena_end, host.arena) << std::hex << target;
+
+        MEMORY_BASIC_INFORMATION info = {};
+        ASSERT_EQ(VirtualQueryEx(process_, target, &info, sizeof info), sizeof info) << GetLastError();
+        EXPECT_EQ(info.State, MEM_COMMIT);
+        EXPECT_EQ(info.Protect, PAGE_EXECUTE_READ);
+        EXPECT_EQ(info.AllocationBase, target & 0xFFFF0000) << "KERNEL32's image";
+        // A free place of the arena is free there and no address at all on NT; the rest of the upper half never is.
+        const uint32_t free_place = upper_arena_start + 0x800000;
+        EXPECT_EQ(VirtualQueryEx(process_, free_place, &info, sizeof info) == sizeof info, host.arena);
+        if (host.arena) {
+            EXPECT_EQ(info.State, MEM_FREE);
+        }
+        EXPECT_EQ(VirtualQueryEx(process_, 0x90000000, &info, sizeof info), 0u);
+
+        DWORD old = 0;
+        const uint32_t page = target & ~0xFFFu;
+        ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, PAGE_NOACCESS, &old)) << GetLastError();
+        EXPECT_EQ(old, PAGE_EXECUTE_READ);
+        uint8_t byte = 0;
+        EXPECT_FALSE(ReadProcessMemory(process_, target, &byte, 1, nullptr));
+        ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, PAGE_EXECUTE_READ, &old));
+        EXPECT_EQ(old, PAGE_NOACCESS);
+        write<uint8_t>(target, 0xCC);
+        EXPECT_EQ(read<uint8_t>(target), 0xCC);
+
+        event = next_exception();
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, target) << "the program ran into it";
+        end_program();
+    }
+    if (saved)
+        setenv(host_variable, saved->c_str(), 1);
+    else
+        unsetenv(host_variable);
+}
+
 TEST_F(Memory, ReadsWhileTheProgramRunsSeeItGoOnAndEveryChange)
 {
     build("counting");
