@@ -332,6 +332,12 @@ void Process::run_slice()
     rewind_breakpoint_ = false;
     if (step_over_watch(vector))
         return;
+    // The old hosts did not trace their shared system code: a single step into the upper arena goes on there, one
+    // instruction at a time with the trap flag kept, and is reported where the thread comes back below it.
+    const Registers& registers = current_->registers;
+    if (vector == Vector::single_step && (registers.eflags & trap_flag) && memory.has_upper_arena() &&
+        registers.eip >= upper_arena_start && registers.eip < upper_arena_end)
+        return;
     if (vector == Vector::host_call)
         serve_host_call();
     else if (vector != Vector::end_of_slice)

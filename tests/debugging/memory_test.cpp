@@ -228,6 +228,47 @@ TEST_F(Memory, TheOldHostsUpperArenaIsServedAsTheProgramsOwnMemory)
         unsetenv(host_variable);
 }
 
+// The old hosts do not trace their shared system code: a single step that enters it is reported where the thread
+// comes back, behind the call, as a step over would be; on NT the step stops at the system DLL's first instruction.
+TEST_F(Memory, AnOldHostsSingleStepRunsTheSystemsCodeWhole)
+{
+    build("arena");
+    const std::optional<std::string> saved =
+        std::getenv(host_variable) ? std::optional(std::string(std::getenv(host_variable))) : std::nullopt;
+    for (const char* host : {"NT", "95"}) {
+        SCOPED_TRACE(host);
+        setenv(host_variable, host, 1);
+        start("arena", DEBUG_ONLY_THIS_PROCESS);
+        const uint32_t base = next_event().u.CreateProcessInfo.lpBaseOfImage;
+        DEBUG_EVENT event = next_exception();
+        while (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionAddress - base >= 0x10000)
+            event = next_exception();
+        const uint32_t thunk = context().Eax;
+        const uint32_t target = read<uint32_t>(read<uint32_t>(thunk + 2));
+        const uint32_t behind = context().Eip + 5; // the call of the thunk is the next instruction
+        std::vector<uint32_t> stops;
+        for (int step = 0; step < 3; ++step) {
+            CONTEXT registers = context();
+            registers.EFlags |= 0x100;
+            set(registers);
+            event = next_exception();
+            ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP);
+            stops.push_back(context().Eip);
+        }
+        if (std::string(host) == "NT")
+            EXPECT_THAT(stops, testing::ElementsAre(thunk, target, testing::Ne(behind)));
+        else
+            EXPECT_THAT(stops, testing::ElementsAre(thunk, behind, behind + 2))
+                << "the next instruction is xor eax,eax";
+        end_program();
+    }
+    if (saved)
+        setenv(host_variable, saved->c_str(), 1);
+    else
+        unsetenv(host_variable);
+}
+
 TEST_F(Memory, ReadsWhileTheProgramRunsSeeItGoOnAndEveryChange)
 {
     build("counting");
