@@ -140,6 +140,24 @@ TEST_P(StatementSteps, AStepIntoPastALoopThatRunsWholeGoesOnToTheNextLine)
     EXPECT_EQ(step(Step::into, 1), 6u);
 }
 
+// The same loop with a call behind it: the step that arrives behind the loop is then waiting for that call's return,
+// so without the wait for source the call runs whole and the step ends on the next line; with it the step stops in
+// the callee.
+TEST_P(StatementSteps, AStepIntoPastALoopThatRunsWholeWaitsForTheCallBehindIt)
+{
+    write("loopcall.c", "int hits;\nvoid helper(void)\n{\n    hits++;\n}\nint main(void)\n{\n    int n = 0;\n"
+                        "    asm { mov ecx, 1; again: loop again; call helper }\n    n = hits;\n"
+                        "    return n == 1 ? 0 : 1;\n}\n");
+    const Outcome built = run("qzc32 -q -v loopcall.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    startAtLine(path("loopcall.exe"), "loopcall.c", 9);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t stack = esp();
+    EXPECT_EQ(step(Step::into, 0), 10u);
+    EXPECT_EQ(esp(), stack);
+    EXPECT_EQ(breaks_.size(), 1u);
+}
+
 TEST_P(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
 {
     startAt("/* library */");
