@@ -10,11 +10,11 @@ namespace qz::dbk::remote {
 
 class RProc final : public IDbkProc, public platform::ReferenceCounted {
 public:
-    RProc(RDbgClnt* client, IDbkProcClntOps* ops);
+    RProc(RConnection* client, IDbkProcClntOps* ops);
     ~RProc() override;
     QZ_REMOTE_COM(IDbkProc, &IID_IDbkProc)
 
-    RDbgClnt* client() const { return client_; }
+    RConnection* client() const { return client_; }
     IDbkProcClntOps* ops() const { return ops_.get(); }
     uint32_t serverProcessId = 0;
     DbkProcId_t sessionProcId = 0; // the id that the client's session gave the process; the server's id when 0
@@ -433,7 +433,7 @@ private:
         breakpoints_.emplace_back(static_cast<IDbkBkPt*>(proxy), proxy);
     }
 
-    RDbgClnt* client_;
+    RConnection* client_;
     uint32_t serverId_ = unknownServerId;
     ComRef<IDbkProcClntOps> ops_;
     std::unique_ptr<ProcClntProxy> callback_;

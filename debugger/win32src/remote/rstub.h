@@ -1,13 +1,13 @@
 // What the remote proxies share: the id of a server object that is not known yet, the results of an operation whose
-// connection is gone or that the client does not carry out, the call-back proxies' base, and the interface answers of
-// every proxy. Only the proxies' own files include it.
+// connection is gone or that the client does not carry out, and the interface answers of every proxy. Only the
+// proxies' own files include it.
 #pragma once
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
-#include "debugger/win32src/remote/rproxy.h"
+#include "debugger/win32src/remote/rendpoint.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 #include <algorithm>
@@ -81,25 +81,6 @@ inline HResult not_implemented(const char* operation)
     dbkAssert(text.c_str(), __FILE__, __LINE__);
     return platform::E_NOTIMPL;
 }
-
-// ---- call-back proxies ---------------------------------------------------------------------------------------
-
-class ProxyObj {
-public:
-    ProxyObj(RDbgClnt& client, RObj type) : client_(client), type_(type) { id_ = client.proxies().add(this); }
-    virtual ~ProxyObj() { client_.proxies().remove(this); }
-    ProxyObj(const ProxyObj&) = delete;
-    ProxyObj& operator=(const ProxyObj&) = delete;
-
-    virtual void invoke(const Received& request) = 0;
-    uint32_t id() const { return id_; }
-    RObj type() const { return type_; }
-
-protected:
-    RDbgClnt& client_;
-    RObj type_;
-    uint32_t id_;
-};
 
 class ThreadClntProxy;
 class RInspect;

@@ -42,7 +42,7 @@ public:
 
     DbkThreadId_t id() const { return id_; }
     uint32_t server_id();
-    RDbgClnt* client() const;
+    RConnection* client() const;
     void set_ops(IDbkThreadClntOps* ops) { ops_ = ComRef<IDbkThreadClntOps>::adopt(ops); }
     IDbkThreadClntOps* ops() const { return ops_.get(); }
     uint32_t callback_id() const;
@@ -51,7 +51,7 @@ public:
     template <class Request>
     AnswerTo<Request> ask(const Request& request = {})
     {
-        RDbgClnt* c = client();
+        RConnection* c = client();
         if (!c)
             return std::nullopt;
         uint32_t id = server_id();
@@ -258,7 +258,7 @@ public:
     template <class Request>
     AnswerTo<Request> ask(const Request& request = {})
     {
-        RDbgClnt* client = thread_ ? thread_->client() : nullptr;
+        RConnection* client = thread_ ? thread_->client() : nullptr;
         if (!client || serverId == unknownServerId)
             return std::nullopt;
         return client->ask(serverId, request);
