@@ -6,10 +6,13 @@
 
 namespace qz::dbk::server {
 
-class SessionOps final : public IDbkSessionClntOps, public platform::ReferenceCounted {
+class SessionOps final : public platform::ListedObject<IDbkSessionClntOps> {
 public:
     explicit SessionOps(State& state) : state_(state) {}
-    QZ_REMOTE_COM(IDbkSessionClntOps, &IID_IDbkSessionClntOps)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkSessionClntOps>;
+    }
 
     HResult apiComplete(const DbkErrInfo* info) override
     {
@@ -80,10 +83,13 @@ private:
     State& state_;
 };
 
-class ThreadOps final : public IDbkThreadClntOps, public platform::ReferenceCounted {
+class ThreadOps final : public platform::ListedObject<IDbkThreadClntOps> {
 public:
     ThreadOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkThreadClntOps, &IID_IDbkThreadClntOps)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkThreadClntOps>;
+    }
 
     HResult ntfyThread(DbkThreadEv event) override
     {
@@ -107,10 +113,13 @@ private:
     uint32_t proxyId_;
 };
 
-class LinkUnitOps final : public IDbkLinkUnitClntOps, public platform::ReferenceCounted {
+class LinkUnitOps final : public platform::ListedObject<IDbkLinkUnitClntOps> {
 public:
     LinkUnitOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkLinkUnitClntOps, &IID_IDbkLinkUnitClntOps)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkLinkUnitClntOps>;
+    }
 
     HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t value3, uint32_t value4,
                            uint32_t* result) override
@@ -136,10 +145,13 @@ private:
     uint32_t proxyId_;
 };
 
-class EvaluatorOps final : public IDbkEvaluatorClntOps, public platform::ReferenceCounted {
+class EvaluatorOps final : public platform::ListedObject<IDbkEvaluatorClntOps> {
 public:
     EvaluatorOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkEvaluatorClntOps, &IID_IDbkEvaluatorClntOps)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkEvaluatorClntOps>;
+    }
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override
@@ -157,10 +169,13 @@ private:
     uint32_t proxyId_;
 };
 
-class ProcOps final : public IDbkProcClntOps, public platform::ReferenceCounted {
+class ProcOps final : public platform::ListedObject<IDbkProcClntOps> {
 public:
     ProcOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkProcClntOps, &IID_IDbkProcClntOps)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkProcClntOps>;
+    }
 
     HResult ntfyNewEventLogData() override
     {
@@ -227,24 +242,20 @@ private:
 };
 
 // The call-back object of one breakpoint; a source breakpoint's also answers with its file and line.
-class BkPtOps final : public IDbkSrcBkPtClntOps, public platform::ReferenceCounted {
+class BkPtOps final : public platform::ListedObject<IDbkSrcBkPtClntOps> {
 public:
     enum class Kind { address, source, orb };
     BkPtOps(State& state, uint32_t proxyId, Kind kind)
         : state_(state), proxyId_(proxyId), source_(kind == Kind::source), orb_(kind == Kind::orb)
     {
     }
-    HResult QueryInterface(const Guid& wanted, void** out) override
+    // Only a source breakpoint's answers the source face.
+    platform::InterfaceIds interface_ids() const override
     {
-        if (wanted == platform::IID_IUnknown || wanted == IID_IDbkBkPtClntOps ||
-            (source_ && wanted == IID_IDbkSrcBkPtClntOps))
-            return platform::answer_interface(static_cast<IDbkSrcBkPtClntOps*>(this), out);
-        if (out)
-            *out = nullptr;
-        return platform::E_NOINTERFACE;
+        if (source_)
+            return platform::interface_list<platform::IID_IUnknown, IID_IDbkBkPtClntOps, IID_IDbkSrcBkPtClntOps>;
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkBkPtClntOps>;
     }
-    uint32_t AddRef() override { return add_reference(); }
-    uint32_t Release() override { return release_reference(); }
 
     HResult whenOccurs(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
     {

@@ -8,11 +8,14 @@
 
 namespace qz::dbk::remote {
 
-class RProc final : public IDbkProc, public platform::ReferenceCounted {
+class RProc final : public platform::ListedObject<IDbkProc> {
 public:
     RProc(RConnection* client, IDbkProcClntOps* ops);
     ~RProc() override;
-    QZ_REMOTE_COM(IDbkProc, &IID_IDbkProc)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkProc>;
+    }
 
     RConnection* client() const { return client_; }
     IDbkProcClntOps* ops() const { return ops_.get(); }

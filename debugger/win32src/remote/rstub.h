@@ -1,13 +1,11 @@
-// What the remote proxies share: the id of a server object that is not known yet, the results of an operation whose
-// connection is gone or that the client does not carry out, and the interface answers of every proxy. Only the
-// proxies' own files include it.
+// What the remote proxies share: the id of a server object that is not known yet and the results of an operation whose
+// connection is gone or that the client does not carry out. Only the proxies' own files include it.
 #pragma once
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
-#include "debugger/win32src/remote/rcom.h"
-#include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rendpoint.h"
+#include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 #include <algorithm>

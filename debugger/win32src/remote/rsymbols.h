@@ -6,10 +6,13 @@
 namespace qz::dbk::remote {
 
 // The process's disassembly cursor on the server; only its moves travel.
-class RDisasm final : public IDbkDisasm, public platform::ReferenceCounted {
+class RDisasm final : public platform::ListedObject<IDbkDisasm> {
 public:
     RDisasm(RProc* proc, uint32_t serverId) : proc_(proc), serverId_(serverId) {}
-    QZ_REMOTE_COM(IDbkDisasm, &IID_IDbkDisasm)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkDisasm>;
+    }
     void detach() { proc_ = nullptr; }
 
     template <class Request>
@@ -55,11 +58,14 @@ private:
 
 // A link unit (an executable or library) that a remote evaluator knows. Its file count, once asked, is kept, and so
 // is each file's name once it has been asked for.
-class RLinkUnit final : public IDbkLinkUnit, public platform::ReferenceCounted {
+class RLinkUnit final : public platform::ListedObject<IDbkLinkUnit> {
 public:
     RLinkUnit(RProc* proc, DbkLinkUnitId_t id);
     ~RLinkUnit() override;
-    QZ_REMOTE_COM(IDbkLinkUnit, &IID_IDbkLinkUnit)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkLinkUnit>;
+    }
 
     DbkLinkUnitId_t id() const { return id_; }
     uint32_t callback_id() const;
@@ -181,11 +187,14 @@ private:
 };
 
 // An evaluator of the remote process, and the link units that it has announced.
-class REvaluator final : public IDbkEvaluator, public platform::ReferenceCounted {
+class REvaluator final : public platform::ListedObject<IDbkEvaluator> {
 public:
     REvaluator(RProc* proc, DbkEval kind);
     ~REvaluator() override;
-    QZ_REMOTE_COM(IDbkEvaluator, &IID_IDbkEvaluator)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkEvaluator>;
+    }
 
     DbkEval kind() const { return kind_; }
     uint32_t callback_id() const;
