@@ -83,9 +83,19 @@ private:
     State& state_;
 };
 
-class ThreadOps final : public platform::ListedObject<IDbkThreadClntOps> {
+// A call-back object that stands for one call-back proxy of the client, which it names by the proxy's id.
+template <class Face>
+class ProxiedOps : public platform::ListedObject<Face> {
+protected:
+    ProxiedOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+
+    State& state_;
+    uint32_t proxyId_;
+};
+
+class ThreadOps final : public ProxiedOps<IDbkThreadClntOps> {
 public:
-    ThreadOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+    ThreadOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
     platform::InterfaceIds interface_ids() const override
     {
         return platform::interface_list<platform::IID_IUnknown, IID_IDbkThreadClntOps>;
@@ -107,15 +117,11 @@ public:
     {
         return S_OK;
     }
-
-private:
-    State& state_;
-    uint32_t proxyId_;
 };
 
-class LinkUnitOps final : public platform::ListedObject<IDbkLinkUnitClntOps> {
+class LinkUnitOps final : public ProxiedOps<IDbkLinkUnitClntOps> {
 public:
-    LinkUnitOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+    LinkUnitOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
     platform::InterfaceIds interface_ids() const override
     {
         return platform::interface_list<platform::IID_IUnknown, IID_IDbkLinkUnitClntOps>;
@@ -141,13 +147,11 @@ private:
             proxyId_, Request{.name = view(name), .value2 = value2, .value3 = value3, .value4 = value4});
         return state_.answer_word(reply, result, 0);
     }
-    State& state_;
-    uint32_t proxyId_;
 };
 
-class EvaluatorOps final : public platform::ListedObject<IDbkEvaluatorClntOps> {
+class EvaluatorOps final : public ProxiedOps<IDbkEvaluatorClntOps> {
 public:
-    EvaluatorOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+    EvaluatorOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
     platform::InterfaceIds interface_ids() const override
     {
         return platform::interface_list<platform::IID_IUnknown, IID_IDbkEvaluatorClntOps>;
@@ -163,15 +167,11 @@ public:
             *clntOps = reply && added ? new LinkUnitOps(state_, reply->proxy) : nullptr;
         return S_OK;
     }
-
-private:
-    State& state_;
-    uint32_t proxyId_;
 };
 
-class ProcOps final : public platform::ListedObject<IDbkProcClntOps> {
+class ProcOps final : public ProxiedOps<IDbkProcClntOps> {
 public:
-    ProcOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+    ProcOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
     platform::InterfaceIds interface_ids() const override
     {
         return platform::interface_list<platform::IID_IUnknown, IID_IDbkProcClntOps>;
@@ -235,18 +235,14 @@ public:
         return state_.answer_word(
             state_.call_back(proxyId_, RP_ProcClnt_getSrcLinesIter_Rqst{.line = line, .context = context}), result, 0);
     }
-
-private:
-    State& state_;
-    uint32_t proxyId_;
 };
 
 // The call-back object of one breakpoint; a source breakpoint's also answers with its file and line.
-class BkPtOps final : public platform::ListedObject<IDbkSrcBkPtClntOps> {
+class BkPtOps final : public ProxiedOps<IDbkSrcBkPtClntOps> {
 public:
     enum class Kind { address, source, orb };
     BkPtOps(State& state, uint32_t proxyId, Kind kind)
-        : state_(state), proxyId_(proxyId), source_(kind == Kind::source), orb_(kind == Kind::orb)
+        : ProxiedOps(state, proxyId), source_(kind == Kind::source), orb_(kind == Kind::orb)
     {
     }
     // Only a source breakpoint's answers the source face.
@@ -294,8 +290,6 @@ public:
 private:
     // The call-back face of an ORB event breakpoint has a type of its own.
     std::optional<RObj> face() const { return orb_ ? std::optional(RObj::ORBEVBKPTCLNT) : std::nullopt; }
-    State& state_;
-    uint32_t proxyId_;
     bool source_;
     bool orb_;
     std::string fileName_;

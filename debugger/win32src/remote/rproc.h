@@ -41,19 +41,13 @@ public:
 
     RThread* thread_of_id(DbkThreadId_t id) const
     {
-        for (RThread* thread : threads_)
-            if (thread->id() == id)
-                return thread;
-        return nullptr;
+        return find_entry(threads_, [id](RThread* thread) { return thread->id() == id; });
     }
     RThread* thread_of_server_id(uint32_t serverId) const
     {
         if (serverId == unknownServerId)
             return nullptr; // also the id of a thread whose own could not be learnt
-        for (RThread* thread : threads_)
-            if (thread->server_id() == serverId)
-                return thread;
-        return nullptr;
+        return find_entry(threads_, [serverId](RThread* thread) { return thread->server_id() == serverId; });
     }
     RThread* add_thread(DbkThreadId_t id)
     {
@@ -63,12 +57,9 @@ public:
     }
     bool remove_thread(DbkThreadId_t id)
     {
-        RThread* thread = thread_of_id(id);
-        if (!thread)
-            return false;
-        threads_.erase(std::find(threads_.begin(), threads_.end(), thread));
-        thread->release_kernel_side();
-        return true;
+        return remove_entry(
+            threads_, [id](RThread* thread) { return thread->id() == id; },
+            [](RThread* thread) { thread->release_kernel_side(); });
     }
     void handleLostConnection();
     void release_kernel_side();
@@ -334,10 +325,7 @@ public:
     }
     REvaluator* evaluator_of_kind(DbkEval kind) const
     {
-        for (REvaluator* evaluator : evaluators_)
-            if (evaluator->kind() == kind)
-                return evaluator;
-        return nullptr;
+        return find_entry(evaluators_, [kind](REvaluator* evaluator) { return evaluator->kind() == kind; });
     }
     REvaluator* add_evaluator(DbkEval kind)
     {
@@ -347,13 +335,12 @@ public:
     }
     bool remove_evaluator(DbkEval kind)
     {
-        REvaluator* evaluator = evaluator_of_kind(kind);
-        if (!evaluator)
-            return false;
-        evaluators_.erase(std::find(evaluators_.begin(), evaluators_.end(), evaluator));
-        evaluator->process_gone();
-        evaluator->release_kernel_side();
-        return true;
+        return remove_entry(
+            evaluators_, [kind](REvaluator* evaluator) { return evaluator->kind() == kind; },
+            [](REvaluator* evaluator) {
+                evaluator->process_gone();
+                evaluator->release_kernel_side();
+            });
     }
     HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override;
     HResult newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,

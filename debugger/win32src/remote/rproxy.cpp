@@ -411,9 +411,7 @@ void RProc::handleLostConnection()
 {
     dbkTrace("RProc::handleLostConnection()");
     ComRef<RProc> keep(this);
-    while (!evaluators_.empty()) {
-        REvaluator* evaluator = evaluators_.back();
-        evaluators_.pop_back();
+    drain(evaluators_, [this](REvaluator* evaluator) {
         evaluator->process_gone();
         if (ops_) {
             IDbkEvaluatorClntOps* ignored = nullptr;
@@ -422,15 +420,13 @@ void RProc::handleLostConnection()
                 ignored->Release();
         }
         evaluator->release_kernel_side();
-    }
-    while (!threads_.empty()) {
-        DbkThreadId_t id = threads_.back()->id();
-        RThread* thread = threads_.back();
-        threads_.pop_back();
+    });
+    drain(threads_, [this](RThread* thread) {
+        DbkThreadId_t id = thread->id();
         thread->release_kernel_side();
         if (ops_)
             ops_->ntfyThreadGone(id);
-    }
+    });
     if (ops_)
         ops_->ntfyProcGone();
     if (client_ && client_->sessionOps())
@@ -440,17 +436,11 @@ void RProc::handleLostConnection()
 void RProc::object_deleted()
 {
     deleted = true;
-    while (!evaluators_.empty()) {
-        REvaluator* evaluator = evaluators_.back();
-        evaluators_.pop_back();
+    drain(evaluators_, [](REvaluator* evaluator) {
         evaluator->process_gone();
         evaluator->release_kernel_side();
-    }
-    while (!threads_.empty()) {
-        RThread* thread = threads_.back();
-        threads_.pop_back();
-        thread->release_kernel_side();
-    }
+    });
+    drain(threads_, [](RThread* thread) { thread->release_kernel_side(); });
 }
 
 void RProc::release_kernel_side()

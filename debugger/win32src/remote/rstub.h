@@ -10,6 +10,7 @@
 #include "debugger/win32src/trace/dbktrace.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace qz::dbk::remote {
 
@@ -18,6 +19,40 @@ using platform::Guid;
 using platform::S_OK;
 
 constexpr uint32_t unknownServerId = 0xFFFFFFFF;
+
+// The kernel-side lists of a proxy's sub-objects, in each of which an entry holds the kernel's reference.
+
+// The first entry that `matches`, or null.
+template <class Proxy, class Matches>
+Proxy* find_entry(const std::vector<Proxy*>& list, Matches matches)
+{
+    auto found = std::find_if(list.begin(), list.end(), matches);
+    return found == list.end() ? nullptr : *found;
+}
+
+// Takes the first entry that `matches` out of the list and hands it to `let_go`; false when there is none.
+template <class Proxy, class Matches, class LetGo>
+bool remove_entry(std::vector<Proxy*>& list, Matches matches, LetGo let_go)
+{
+    auto found = std::find_if(list.begin(), list.end(), matches);
+    if (found == list.end())
+        return false;
+    Proxy* entry = *found;
+    list.erase(found);
+    let_go(entry);
+    return true;
+}
+
+// Empties the list from its end, each entry out of the list before `let_go` has it.
+template <class Proxy, class LetGo>
+void drain(std::vector<Proxy*>& list, LetGo let_go)
+{
+    while (!list.empty()) {
+        Proxy* entry = list.back();
+        list.pop_back();
+        let_go(entry);
+    }
+}
 
 inline void set_lost(DbkRet_t* ret)
 {

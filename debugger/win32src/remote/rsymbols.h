@@ -203,27 +203,19 @@ public:
     uint32_t server_id();
     RLinkUnit* link_unit(DbkLinkUnitId_t id) const
     {
-        for (RLinkUnit* unit : linkUnits_)
-            if (unit->id() == id)
-                return unit;
-        return nullptr;
+        return find_entry(linkUnits_, [id](RLinkUnit* unit) { return unit->id() == id; });
     }
     RLinkUnit* add_link_unit(DbkLinkUnitId_t id);
     bool remove_link_unit(DbkLinkUnitId_t id)
     {
-        RLinkUnit* unit = link_unit(id);
-        if (!unit)
-            return false;
-        linkUnits_.erase(std::find(linkUnits_.begin(), linkUnits_.end(), unit));
-        unit->release_kernel_side();
-        return true;
+        return remove_entry(
+            linkUnits_, [id](RLinkUnit* unit) { return unit->id() == id; },
+            [](RLinkUnit* unit) { unit->release_kernel_side(); });
     }
     // The process is gone: each link unit is announced removed and let go.
     void process_gone()
     {
-        while (!linkUnits_.empty()) {
-            RLinkUnit* unit = linkUnits_.back();
-            linkUnits_.pop_back();
+        drain(linkUnits_, [this](RLinkUnit* unit) {
             if (ops_) {
                 IDbkLinkUnitClntOps* ignored = nullptr;
                 ops_->ntfyLinkUnitDelta(unit->id(), 0, 0, &ignored);
@@ -231,7 +223,7 @@ public:
                     ignored->Release();
             }
             unit->release_kernel_side();
-        }
+        });
     }
     void release_kernel_side();
 
