@@ -44,12 +44,24 @@ uint32_t copy_memory(const Connection& connection, uint32_t address, uint8_t* bu
     return readable;
 }
 
+// Whether the program's word in its memory file still names its living thread, which the host's kernel changes as
+// the program ends, before its socket hangs up.
+bool lives_by_its_word(const Connection& connection)
+{
+    const auto* word = reinterpret_cast<const uint32_t*>(connection.memory + port::memory_liveness_offset);
+    const uint32_t owner = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    return owner != 0 && (owner & port::liveness_ended_bit) == 0;
+}
+
 // Whether the program's memory can be read from its file: a program that is gone is answered as through the port,
-// although its file outlives it. Called with `io` held.
+// although its file outlives it. Its word says so without a call to the system; a program whose word says nothing is
+// asked whether its socket has hung up. Called with `io` held.
 bool reads_file(const Connection& connection)
 {
     if (!connection.memory || connection.gone)
         return false;
+    if (lives_by_its_word(connection))
+        return true;
     pollfd hung_up = {connection.socket, 0, 0};
     return poll(&hung_up, 1, 0) == 0;
 }
