@@ -53,11 +53,6 @@ uint32_t word_at(const uint8_t* record, uint32_t offset)
     return value;
 }
 
-unsigned pointer_bits(const void* pointer)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
-}
-
 } // namespace
 
 // ---- the memory checker's event breakpoint
@@ -131,7 +126,7 @@ void IQGEvBkPt::verify()
 
 void IQGEvBkPt::unVerify()
 {
-    dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", pointer_bits(this), isVerified_);
+    dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", traced(this), isVerified_);
     if (isVerified_) {
         if (!process_->exited())
             process_->bkPts().qgEvCounter -= 1;
@@ -165,7 +160,7 @@ bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
 
 void IQGEvBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, pointer_bits(this),
+    dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, traced(this),
              isVerified_, isInvalid_, curEv_, evAddr_, breakAddr_);
 }
 
@@ -318,7 +313,7 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
 
 void W32XEvBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+    dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, traced(this), isVerified_, isInvalid_);
 }
 
 // ---- the ORB event breakpoint
@@ -365,7 +360,7 @@ HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent* event, DbkRet_t* ret)
 
 void W32OrbEvBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+    dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, traced(this), isVerified_, isInvalid_);
 }
 
 } // namespace qz::dbk

@@ -3,6 +3,7 @@
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/process/thread32.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -20,7 +21,6 @@ namespace qz::dbk {
 namespace {
 
 constexpr uint32_t kernel_services_version = dbeval_interface_version;
-constexpr uint32_t page_size = 4096;
 constexpr uint32_t compat_minor_zero = 0x1;
 constexpr uint32_t compat_minor_one = 0x2;
 

@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
@@ -18,20 +19,8 @@
 namespace qz::dbk {
 namespace {
 
-constexpr uint32_t page_size = 4096;
 constexpr uint8_t int3 = 0xCC;
 constexpr size_t max_step_over_waiters = 4;
-
-uint32_t page_of(uint32_t address)
-{
-    return address & ~(page_size - 1);
-}
-
-// A kernel object as its trace lines show it: the low 32 bits of its address.
-unsigned traced(const void* object)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
 
 } // namespace
 

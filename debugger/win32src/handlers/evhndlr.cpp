@@ -50,12 +50,6 @@ const char* const op_names[] = {
 };
 const char* const state_names[] = {"UNINITIALIZED", "ACTIVE", "CANCELLED", "COMPLETED"};
 
-// A kernel object as its trace lines show it: the low 32 bits of its address.
-unsigned traced(const void* object)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
-
 bool has_kind(Flags<EvKind> mask, EvKind kind)
 {
     return mask.has_all(kind);

@@ -452,7 +452,7 @@ bool W32Proc::reduceAccessViolation(DbgEvent& event, W32Thread* thread, const db
         event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
         return true;
     }
-    if (const auto stackPage = protectedStackPages_.find(data & ~0xFFFu);
+    if (const auto stackPage = protectedStackPages_.find(page_of(data));
         stackPage != protectedStackPages_.end() && hndlrs_.findHndlr(stackPage->second.handler)) {
         ReturnFromFunctionHndlr* owner = stackPage->second.handler;
         owner->noteStackFault(record.ExceptionAddress, stackPage->first, kind == 0);

@@ -8,6 +8,7 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/disasm32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
@@ -24,8 +25,6 @@ namespace qz::dbk {
 namespace {
 
 namespace dbg = debugging;
-
-constexpr uint32_t page_size = 4096;
 
 } // namespace
 

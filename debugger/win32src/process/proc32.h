@@ -9,6 +9,7 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/evhndlr.h"
 #include "debugger/win32src/orb_ole/rpctrace.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/thread32.h"
 #include "platform/debugging.h"
@@ -271,7 +272,7 @@ public:
     // WITH_LINE_STARTS only the pages with line starts, as protectSource does.
     void protectAllModules(Protect protect, ProtectedPages pages);
     // Whether a stop has made the page of the address inaccessible.
-    bool isStopProtected(uint32_t address) const { return stopPages_.contains(address & ~0xFFFu); }
+    bool isStopProtected(uint32_t address) const { return stopPages_.contains(page_of(address)); }
     // Source files whose lines stepping and the stop at source pass over, while this counts any.
     uint32_t generatedFilesToSkip = 0;
     // Whether the position lies in a source file that a tool generated, whose lines stepping passes by.

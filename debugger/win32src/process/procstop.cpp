@@ -3,6 +3,7 @@
 // stands. A page that source protection already holds stays with it.
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -12,7 +13,6 @@ namespace {
 
 namespace dbg = debugging;
 
-constexpr uint32_t page_size = 4096;
 // Above it lies the shared part of the address space of Windows 95 and 98, where a module without source is never
 // protected.
 constexpr uint32_t shared_area_start = 0x80000000;

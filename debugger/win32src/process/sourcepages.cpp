@@ -7,6 +7,7 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/evhndlr.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -19,18 +20,7 @@ namespace {
 
 namespace dbg = debugging;
 
-constexpr uint32_t page_size = 4096;
 constexpr uint8_t int3 = 0xCC;
-
-uint32_t page_of(uint32_t address)
-{
-    return address & ~(page_size - 1);
-}
-
-unsigned traced(const void* object)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
 
 ILinkUnit* unit_with_source(const PEFile& module)
 {
