@@ -405,7 +405,7 @@ void DataBkPtHndlr::deleteSite()
 
 void DataBkPtHndlr::cancel()
 {
-    dbkTrace("DataBkPtHndlr::cancel() siteABH 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(siteABH_)));
+    dbkTrace("DataBkPtHndlr::cancel() siteABH 0x%x", traced(siteABH_));
     summary_->faultBkPt_ = nullptr;
 }
 

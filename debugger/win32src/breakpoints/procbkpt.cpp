@@ -81,7 +81,7 @@ HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32
     bkPts_->append(made);
     if (state_ == ProcState::RUNNING)
         bkPts_->verifyBkPts();
-    dbkTrace("IProc::newAddrBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)));
+    dbkTrace("IProc::newAddrBkPt() -> 0x%x", traced(made));
     if (bkPt) {
         made->AddRef();
         *bkPt = made;
@@ -110,8 +110,7 @@ HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled
         if (state_ == ProcState::RUNNING && made->enabled())
             bkPts_->verifyBkPts();
     }
-    dbkTrace("W32Proc::newSrcBkPt(createDisabled %d) -> 0x%x isJava %d", createDisabled,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)), isJava);
+    dbkTrace("W32Proc::newSrcBkPt(createDisabled %d) -> 0x%x isJava %d", createDisabled, traced(made), isJava);
     if (bkPt && made) {
         made->AddRef();
         *bkPt = made;
@@ -139,7 +138,7 @@ HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt)
 {
     ApiScope scope(session_, "IProc::setQGEvBkPt");
     one_of_a_kind(this, bkPts_->qgEvBkPt, clntOps, bkPt);
-    dbkTrace("IProc::setQGEvBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPts_->qgEvBkPt)));
+    dbkTrace("IProc::setQGEvBkPt() -> 0x%x", traced(bkPts_->qgEvBkPt));
     return platform::S_OK;
 }
 
@@ -174,7 +173,7 @@ HResult W32Proc::setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt)
 
 HResult W32Proc::delBkPt(IDbkBkPt* bkPt)
 {
-    TraceScope trace(trace_class::plain, "delBkPt 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPt)));
+    TraceScope trace(trace_class::plain, "delBkPt 0x%x", traced(bkPt));
     auto* kernelBkPt = bkPt ? dynamic_cast<IBkPt*>(bkPt) : nullptr;
     // A breakpoint already deleted keeps only the client's reference: deleting it again would free it under it.
     if (kernelBkPt && bkPts_->contains(kernelBkPt))

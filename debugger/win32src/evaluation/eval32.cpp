@@ -67,7 +67,7 @@ bool Eval32::endThread()
     if (!thread_.joinable())
         return true;
     args_.stayAlive = false;
-    args_.callAborted = true;
+    args_.call.aborted = true;
     evalPending_.set();
     const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
     while (threadLife_ == ThreadLife::running && std::chrono::steady_clock::now() < deadline)

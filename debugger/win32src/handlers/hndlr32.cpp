@@ -264,8 +264,8 @@ bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
             ++it;
             continue;
         }
-        dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(it->handler)), thread ? thread->osThreadId() : 0);
+        dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x", traced(it->handler),
+                 thread ? thread->osThreadId() : 0);
         event.reduce(this, it->handler, value, process_, thread);
         it = waiting_.erase(it);
         matched = true;
