@@ -2,8 +2,8 @@
 // breakpoints. The three event breakpoints are evbkpt.cpp.
 #include "debugger/win32src/breakpoints/bkpt.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/breakpoints/databkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"

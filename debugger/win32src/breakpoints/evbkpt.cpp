@@ -3,8 +3,8 @@
 // breakpoint. Each process has at most one of each kind.
 #include "debugger/win32src/breakpoints/bkpt.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/breakpoints/databkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"

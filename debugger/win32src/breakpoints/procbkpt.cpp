@@ -1,8 +1,8 @@
 // The process's side of breakpoints and of the event log: creating and deleting breakpoints, re-verifying them when
 // modules come and go, and handing the log's records to the client.
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/breakpoints/bkpt.h"
 #include "debugger/win32src/breakpoints/databkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/evlog.h"
 #include "debugger/win32src/process/pefile.h"
@@ -10,6 +10,7 @@
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace qz::dbk {

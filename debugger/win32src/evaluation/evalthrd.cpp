@@ -4,7 +4,6 @@
 // client's thread (the API call, and later the handling of debug events), the evaluator thread, which runs the
 // compiler's evaluator, and, through the function-call handler, the debug-event path. Whoever waits on an event
 // resets it.
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/inspect.h"
 #include "debugger/win32src/handlers/hndlr32.h"

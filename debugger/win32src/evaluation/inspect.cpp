@@ -1,8 +1,8 @@
 // Inspector objects over the evaluator's inspector blocks.
 #include "debugger/win32src/evaluation/inspect.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/process/thread32.h"

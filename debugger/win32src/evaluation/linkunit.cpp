@@ -3,8 +3,8 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"

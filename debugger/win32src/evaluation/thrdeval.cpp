@@ -1,5 +1,5 @@
 // A thread's evaluations, inspectors, scopes and variables, each handed to the evaluator that serves the thread.
-#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/inspect.h"
 #include "debugger/win32src/process/proc32.h"

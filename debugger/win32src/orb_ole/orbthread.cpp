@@ -2,8 +2,8 @@
 // process holds, and a step runs the program on to the next event of the kind the step asks for.
 #include "debugger/win32src/orb_ole/orbproc.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/orb_ole/orbhndlr.h"
 #include "debugger/win32src/orb_ole/orbstubs.h"
 #include "debugger/win32src/trace/dbkassert.h"

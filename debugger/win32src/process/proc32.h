@@ -11,6 +11,7 @@
 #include "debugger/win32src/orb_ole/rpctrace.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/thread32.h"
 #include "platform/debugging.h"
 #include "platform/sync.h"
@@ -45,7 +46,6 @@ class FCallHndlr;
 class Eval32;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
-enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
 // The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
 // enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
 // Whether a page protection of the kernel is put on or taken off, and which code pages a stop protects.
@@ -83,21 +83,7 @@ private:
     std::vector<std::unique_ptr<Slot>> spare_; // emptied by a flush, for the pages read next
 };
 
-struct ProcOpts {
-    bool stopOnDllLoad = false;
-    bool stopOnDllUnload = false;
-    std::vector<DbkExceptRange> firstChanceRanges;
-    bool onResumeSetHandled = false;
-    uint32_t tracedEventsMask = 0x1F3FF;
-    uint32_t variableViewMask = 0;
-    std::string disasmHexConst;
-    bool hexConstSet = false;
-    bool restrictToDefaultEvaluator = false;
-    bool stopOnThreadExit = false;
-    std::vector<std::pair<DbkEvalOptKind, std::string>> evaluatorOptions;
-};
-
-class IProc : public DbkObject<IDbkProc> {
+class IProc : public DbkObject<IDbkProc>, public ProcView {
 public:
     IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
 
@@ -116,14 +102,14 @@ public:
     void DbkRelease() override;
 
     DbkProcId_t id() const { return id_; }
-    IDbk* session() const { return session_; }
-    IDbkProcClntOps* clntOps() const { return clntOps_.get(); }
+    IDbk* session() const override { return session_; }
+    IDbkProcClntOps* clntOps() const override { return clntOps_.get(); }
     void dropClntOps() { clntOps_ = nullptr; }
     ProcState processState() const { return state_; }
     ProcType type() const { return type_; }
     void setHostId(DbkHostId_t host) { hostId_ = host; }
     EvHndlrs& hndlrs() { return hndlrs_; }
-    ProcOpts& opts() { return opts_; }
+    ProcOpts& opts() override { return opts_; }
     DbkEval defaultEvaluatorKind() const { return defaultEvalKind_; }
 
     const std::vector<IThread*>& threads() const { return threads_; }
@@ -144,10 +130,14 @@ public:
     // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
     DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create);
 
-    virtual uint32_t osProcId() = 0;
     virtual void applyContinue(ContVal value) = 0;
     virtual void procExitCleanup() = 0;
     virtual ILinkUnit* linkUnitById(DbkLinkUnitId_t id) = 0;
+    // A process without a program file or memory of its own (the ORB pseudo-process) has no path and reads nothing.
+    const std::string& programPath() const override;
+    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
+                           uint32_t* osError) override;
+    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) override;
 
 protected:
     IDbk* session_;
@@ -257,8 +247,9 @@ public:
     static bool firstInstrHndlr(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
 
     // Memory, with the kernel's own int3 bytes hidden on reads.
-    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read, uint32_t* osError);
-    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read);
+    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
+                           uint32_t* osError) override;
+    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) override;
     DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
     // A write of the kernel's own: a breakpoint byte or a restored instruction.
     bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
@@ -314,7 +305,7 @@ public:
     uint32_t nextEvCounter();
     void setEvCounter(uint32_t value);
     bool isTextAddr(uint32_t address) const;
-    const std::string& programPath() const { return path_; }
+    const std::string& programPath() const override { return path_; }
     // The source line of a code address, from the link units of its module.
     std::optional<LineAt> sourceLineAt(uint32_t address) const;
     // The unit that answers for an address: its module's unit with debug information, else its first.

@@ -373,6 +373,26 @@ void IProc::resumeFromEvent(ContVal value)
     blockedOnEvent_ = false;
 }
 
+const std::string& IProc::programPath() const
+{
+    static const std::string none;
+    return none;
+}
+
+bool IProc::readMemoryNoPatch(uint32_t, uint32_t, uint8_t*, uint32_t* read, uint32_t*)
+{
+    if (read)
+        *read = 0;
+    return false;
+}
+
+DbkRet_t IProc::getMemory(uint32_t, uint32_t, uint8_t*, uint32_t* read)
+{
+    if (read)
+        *read = 0;
+    return DbkRet_t::err(DbkErr::memoryAccess);
+}
+
 DbkLinkUnitId_t IProc::linkUnitIdFor(const void* evaluator, uint32_t index, bool create)
 {
     for (const CodePosEntry& entry : codePosMap_)

@@ -3,7 +3,6 @@
 // lie in it (fragments). The pages with fragments are made inaccessible; the first thread that faults on one lets that
 // page go with a breakpoint at each line start of its fragments, so that the thread stops at the next source line.
 // A page's breakpoints go in and come out with one read and one write of the whole page.
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/evhndlr.h"
 #include "debugger/win32src/handlers/hndlr32.h"
