@@ -146,7 +146,7 @@ public:
     void attach(EvaluatorUser* user) { users_.push_back(user); }
     void detach(EvaluatorUser* user) { std::erase(users_, user); }
     W32Thread* evalThread() const { return evalThread_; }
-    W32Proc* process() const { return process_; }
+    W32Proc* process() const { return w32proc_; }
     EvalArgs& args() { return args_; }
     // The compiler evaluator's index of a link unit's module, or -1.
     int32_t moduleIndexOf(const ILinkUnit* unit) const;
@@ -227,6 +227,7 @@ private:
     // The named exports of a module, sorted by name as the evaluator walks them.
     const std::vector<PEFile::NamedExport>& namedExports(PEFile* module);
 
+    W32Proc* w32proc_ = nullptr; // the process, none for the session's evaluator of constant expressions
     IDbk* session_;
     bool debuggeeAttached_ = false;
     IDbEval32* compEvalApi_ = nullptr;

@@ -202,7 +202,7 @@ void Eval32::evThreadMain()
             args_.busy = false;
         evalDoneOrDeferred_.set();
     }
-    W32Proc* process = process_;
+    W32Proc* process = w32proc_;
     ThreadLife running = ThreadLife::running;
     if (threadLife_.compare_exchange_strong(running, ThreadLife::ended)) {
         // The owner joins this thread before it lets its own reference go.
@@ -334,10 +334,10 @@ void Eval32::fillCompletion(DbkErrInfo& info)
 bool Eval32::initSafeCall()
 {
     dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
-    W32Proc::SafePage& page = process_->safePage();
+    W32Proc::SafePage& page = w32proc_->safePage();
     if (page.code)
         return true;
-    const uint32_t unwind = process_->rtlUnwindAddr();
+    const uint32_t unwind = w32proc_->rtlUnwindAddr();
     if (!unwind || !page.page || page.state != W32Proc::SafePage::State::pageReady)
         return false;
     std::array<uint8_t, safe_call_size> code;
@@ -356,16 +356,16 @@ bool Eval32::initSafeCall()
 
 uint32_t Eval32::startFuncCall()
 {
-    if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)") || !process_)
+    if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)") || !w32proc_)
         return 0;
     W32Thread* thread = evalThread_;
     constexpr Flags<DbkTStop> exception_stop = DbkTStop::FAULT | DbkTStop::FIRST_CHANCE;
     if (thread->whyStopped().has_any(exception_stop) && thread->exceptionInfo.exceptionFlags != 0)
         return 0; // a program stopped by an exception that cannot go on cannot run a call either
     if (args_.call.nStarted == 0) {
-        const W32Proc::SafePage& page = process_->safePage();
+        const W32Proc::SafePage& page = w32proc_->safePage();
         if (!initSafeCall() || page.state != W32Proc::SafePage::State::pageReady || !page.code ||
-            !process_->loaderBreakpoint())
+            !w32proc_->loaderBreakpoint())
             return 0;
         W32TContext* context = thread->context();
         if (!context->haveContext())
@@ -374,11 +374,11 @@ uint32_t Eval32::startFuncCall()
         saved_.lastBreakpointAddress = thread->lastBreakpointAddress;
         saved_.whyStopped = thread->whyStopped();
         thread->changeWhyStopped(DbkTStop::AT_BP);
-        args_.call.handler = new FCallHndlr(process_, process_->loaderBreakpoint(), this);
-        args_.deferred = process_->hndlrs().addHndlr(args_.call.handler);
+        args_.call.handler = new FCallHndlr(w32proc_, w32proc_->loaderBreakpoint(), this);
+        args_.deferred = w32proc_->hndlrs().addHndlr(args_.call.handler);
     }
     ++args_.call.nStarted;
-    return process_->loaderBreakpoint();
+    return w32proc_->loaderBreakpoint();
 }
 
 int32_t Eval32::callFunction(uint32_t code)
@@ -395,7 +395,7 @@ int32_t Eval32::callFunction(uint32_t code)
     }
     if (!args_.call.handler)
         return 0;
-    args_.call.address = code ? code : process_->safePage().code;
+    args_.call.address = code ? code : w32proc_->safePage().code;
     args_.call.aborted = false;
     ++args_.call.nMade;
     evalDoneOrDeferred_.set();
@@ -415,7 +415,7 @@ void Eval32::doneFuncCall()
     if (args_.call.handler && args_.call.nMade == 0) {
         FCallHndlr* handler = args_.call.handler;
         handler->cancel();
-        process_->hndlrs().delHndlr(handler, EvHndlrs::Completion::SILENT);
+        w32proc_->hndlrs().delHndlr(handler, EvHndlrs::Completion::SILENT);
         args_.call.handler = nullptr;
         args_.busy = false;
     }

@@ -26,6 +26,14 @@ namespace {
 
 namespace dbg = debugging;
 
+// A module goes: its link units, which may outlive it, are told first.
+void forget_module(PEFile* module)
+{
+    for (ILinkUnit* unit : module->linkUnits)
+        unit->forgetModule();
+    delete module;
+}
+
 } // namespace
 
 W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
@@ -67,7 +75,7 @@ void W32Proc::DbkRelease()
     }
     threads_.clear();
     for (PEFile* module : modules_)
-        delete module;
+        forget_module(module);
     modules_.clear();
     for (IEvaluatorBase* evaluator : evaluators_) {
         evaluator->freeAllLinkUnits();
@@ -717,7 +725,7 @@ void W32Proc::delPEFile(PEFile* module)
         evaluator->removeModule(module);
     std::erase(modules_, module);
     std::erase_if(peItems_, [&](const PEItem& item) { return item.module == module; });
-    delete module;
+    forget_module(module);
 }
 
 bool W32Proc::readStartBlock(uint32_t startAddress, uint32_t& firstStop)

@@ -128,7 +128,7 @@ public:
     void resumeFromEvent(ContVal value);
 
     // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
-    DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create);
+    DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create) override;
 
     virtual void applyContinue(ContVal value) = 0;
     virtual void procExitCleanup() = 0;
@@ -138,6 +138,8 @@ public:
     bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
                            uint32_t* osError) override;
     DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) override;
+    const std::vector<PEFile*>& modules() const override;
+    PEFile* peFileMap(uint32_t address) const override;
 
 protected:
     IDbk* session_;
@@ -270,6 +272,11 @@ public:
     bool isAGeneratedSourceFile(const DbkCodePos& position) const;
     // Takes the breakpoints of a module's pages of source out before the module goes.
     void releaseSourcePages(PEFile& module);
+    // Makes the module's page records and its line starts, on first use.
+    void buildPageInfo(PEFile& module);
+    // Protects (on) every page of the module, or only those with fragments, or gives each protected page its
+    // protection back.
+    void toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
     bool isProtectedSourcePage(uint32_t address) const;
 
@@ -291,8 +298,8 @@ public:
     // The page of the kernel's own in the program, once it is ready; 0 before.
     uint32_t safeCallPage() const { return safePage_.state == SafePage::State::pageReady ? safePage_.page : 0; }
     W32EvThread* eventThread() const { return evThread_; }
-    const std::vector<PEFile*>& modules() const { return modules_; }
-    PEFile* peFileMap(uint32_t address) const;
+    const std::vector<PEFile*>& modules() const override { return modules_; }
+    PEFile* peFileMap(uint32_t address) const override;
     // The evaluator that answers for code at `address`: the one of its module's debug information, else the
     // assembler's; none made here. A process that has neither breaks the kernel's rules: every module comes with
     // an evaluator of its kind or the assembler's.

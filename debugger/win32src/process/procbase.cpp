@@ -386,6 +386,17 @@ bool IProc::readMemoryNoPatch(uint32_t, uint32_t, uint8_t*, uint32_t* read, uint
     return false;
 }
 
+const std::vector<PEFile*>& IProc::modules() const
+{
+    static const std::vector<PEFile*> none;
+    return none;
+}
+
+PEFile* IProc::peFileMap(uint32_t) const
+{
+    return nullptr;
+}
+
 DbkRet_t IProc::getMemory(uint32_t, uint32_t, uint8_t*, uint32_t* read)
 {
     if (read)

@@ -27,10 +27,10 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
     if (pages == ProtectedPages::WITH_LINE_STARTS) {
         for (PEFile* module : modules_) {
             if (!module->pageInfoBuilt)
-                module->getPageInfo();
+                buildPageInfo(*module);
             const bool hasSource = module->debugInfoKind() != DbkEval::ASM;
             if ((!on || hasSource) && (session_->isNT() || hasSource || module->imageBase() <= shared_area_start))
-                module->toggleAccessProtect(on, true);
+                toggleAccessProtect(*module, on, true);
         }
     } else if (on) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");

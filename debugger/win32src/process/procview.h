@@ -15,6 +15,7 @@ namespace qz::dbk {
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
 
 class IDbk;
+class PEFile;
 
 // The options that the client sets on a process.
 struct ProcOpts {
@@ -45,6 +46,11 @@ public:
     virtual bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
                                    uint32_t* osError) = 0;
     virtual DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) = 0;
+    // The modules of the program, and the one that holds an address (none when no module does).
+    virtual const std::vector<PEFile*>& modules() const = 0;
+    virtual PEFile* peFileMap(uint32_t address) const = 0;
+    // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
+    virtual DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create) = 0;
 
 protected:
     ~ProcView() = default;
