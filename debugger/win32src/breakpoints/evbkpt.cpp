@@ -28,16 +28,6 @@ const char* xev_kind_text(uint32_t kind)
     return enumText(TextTable::cppExceptionEvent, kind);
 }
 
-bool read_word(W32Proc* process, uint32_t address, uint32_t& value)
-{
-    uint32_t read = 0;
-    uint8_t bytes[4] = {};
-    if (!process->getMemory(address, 4, bytes, &read).isOk() || read != 4)
-        return false;
-    std::memcpy(&value, bytes, 4);
-    return true;
-}
-
 bool write_word(W32Proc* process, uint32_t address, uint32_t value)
 {
     uint32_t written = 0;

@@ -19,7 +19,6 @@
 namespace qz::dbk {
 namespace {
 
-constexpr uint8_t int3 = 0xCC;
 constexpr size_t max_step_over_waiters = 4;
 
 } // namespace
@@ -191,7 +190,7 @@ void AddrBreakHndlr::toggleSet(bool set)
             return;
         }
         savedByte_ = byte;
-        if (process_->writeRaw(address_, &int3, 1)) {
+        if (process_->writeRaw(address_, &int3_opcode, 1)) {
             isSet_ = true;
             dbkTrace("savedByte 0x%x", savedByte_);
         }

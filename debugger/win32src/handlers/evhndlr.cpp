@@ -11,14 +11,11 @@
 #include "debugger/win32src/trace/dbktrace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
 namespace qz::dbk {
 namespace {
-
-std::atomic<uint32_t> event_counter{0};
 
 const char* const op_names[] = {
     "DEFAULT",
@@ -56,16 +53,6 @@ bool has_kind(Flags<EvKind> mask, EvKind kind)
 }
 
 } // namespace
-
-uint32_t globalEventCounter()
-{
-    return event_counter.load();
-}
-
-void bumpGlobalEventCounter()
-{
-    ++event_counter;
-}
 
 DbkExceptionInfo exceptionInfoOf(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance)
 {

@@ -31,7 +31,6 @@ constexpr uint32_t exception_facility_bits = 0x3FFF0000;
 constexpr uint32_t always_passed_exception = 0xCAFEDEAD;
 // The stack words that the call of VirtualAlloc overwrites and that are put back after it.
 constexpr uint32_t call_words_size = sizeof(W32Proc::SafePage::callWords);
-constexpr uint8_t int3_opcode = 0xCC;
 
 } // namespace
 

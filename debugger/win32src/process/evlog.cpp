@@ -1,7 +1,7 @@
 // The debuggee event log and its buffer.
 #include "debugger/win32src/process/evlog.h"
 
-#include "debugger/win32src/handlers/evhndlr.h"
+#include "debugger/win32src/handlers/evcounter.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/procview.h"

@@ -366,7 +366,7 @@ DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buf
             break;
         if (handler->isSet()) {
             handler->setSavedByte(bytes[handler->address() - address]);
-            bytes[handler->address() - address] = 0xCC;
+            bytes[handler->address() - address] = int3_opcode;
         }
         from = static_cast<uint64_t>(handler->address()) + 1;
     }

@@ -5,6 +5,7 @@
 #include "debugger/win32src/dbkintf.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +56,17 @@ public:
 protected:
     ~ProcView() = default;
 };
+
+// A 32-bit word of the program's memory; false when it cannot be read whole.
+inline bool read_word(ProcView* process, uint32_t address, uint32_t& value)
+{
+    uint32_t read = 0;
+    uint8_t bytes[4] = {};
+    if (!process->getMemory(address, 4, bytes, &read).isOk() || read != 4)
+        return false;
+    std::memcpy(&value, bytes, 4);
+    return true;
+}
 
 // A thread of a process as its parts use it.
 class ThreadView {

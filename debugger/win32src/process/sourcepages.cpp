@@ -19,8 +19,6 @@ namespace {
 
 namespace dbg = debugging;
 
-constexpr uint8_t int3 = 0xCC;
-
 ILinkUnit* unit_with_source(const PEFile& module)
 {
     for (ILinkUnit* unit : module.linkUnits)
@@ -160,7 +158,7 @@ void toggle_frags(W32Proc& process, PageInfo& page, bool set, const PEFile& modu
             continue;
         uint8_t& byte = bytes[handler->address() - page.start];
         handler->setSavedByte(byte);
-        byte = int3;
+        byte = int3_opcode;
         inserted.push_back(handler);
     }
     if (!inserted.empty()) {
