@@ -13,6 +13,7 @@
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
 #include "compiler/ide/evaluator.h"
+#include "compiler/ide/inspector/inspector_record.h"
 #include "compiler/unit/body/function_body.h"
 #include "compiler/unit/lowering/lowering.h"
 #include "platform/debug_format.h"
