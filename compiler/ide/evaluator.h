@@ -125,6 +125,8 @@ uint32_t register_number_at(uint32_t offset, uint32_t size);
 int32_t switch_state_context_guarded(StateContext* context);
 
 struct InspectorRecord;
+class InspectorText;
+class InspectorFill;
 
 // Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
 // cannot be read or was optimized away, or as the short value after a window's address.
@@ -134,6 +136,8 @@ struct CallArgument;
 struct TargetCall;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
+    friend class InspectorFill; // the steps of filling an inspector window
+
 public:
     explicit DbEval32(DbEval32ClntOps* services);
 
@@ -432,7 +436,8 @@ private:
     void set_text(TypeRecord* type, Location where);
 
     // Inspector
-    int32_t fill_inspector(InspectorRecord& record);
+    // With a title and an expression, the first fill of a record, which stores them.
+    int32_t fill_inspector(InspectorRecord& record, std::string_view title = {}, std::string_view expression = {});
     void note_module_read_from(InspectorRecord& record);
     bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
@@ -440,8 +445,8 @@ private:
     bool fill_property_without_object(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
-    std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
-                                     uint32_t flags = 0x142);
+    InspectorText inspector_value_text(TypeRecord* type, Location where,
+                                       InspectorTextMode mode = InspectorTextMode::item, uint32_t flags = 0x142);
     bool inspector_text(TypeRecord* type, Location where, InspectorTextMode mode);
     bool inspector_array_text(TypeRecord* type, Location where, InspectorTextMode mode);
     bool inspector_pointer_text(TypeRecord* type, Location where, InspectorTextMode mode);
@@ -459,6 +464,7 @@ private:
     TypeRecord* function_type_of(debuginfo::TypeIndex type);
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
+    int32_t library_member_item(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
     int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
@@ -507,9 +513,8 @@ private:
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
-    // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
-    std::string* growing_text_ = nullptr;
-    uint32_t growing_room_ = 0;
+    // A text that grows at the end of the inspector's block as it is written, and that inspector.
+    char* growing_text_ = nullptr;
     InspectorRecord* current_inspector_ = nullptr;
 
     // The place of the names

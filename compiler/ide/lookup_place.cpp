@@ -2,6 +2,7 @@
 // instruction, and the scopes and variables that the kernel lists at a place.
 #include "compiler/expr/parse/scanner_services.h"
 #include "compiler/ide/evaluator.h"
+#include "compiler/ide/inspector/inspector_record.h"
 #include "compiler/unit/body/function_body.h"
 #include "platform/debug_format.h"
 

@@ -74,6 +74,13 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
         }
         return mode == 1 ? make_reference_type(target) : make_pointer_type(target);
     }
+    case debug_format::Leaf::short_string:
+        // A short string that names the library's string class is that class, where the program has it.
+        if (reader_.debug_name_display(reader_.debug_type_record(index).u32(12)) == "ShortString")
+            if (TypeRecord* library = library_class_from_program("ShortString", index))
+                return library;
+        [[fallthrough]];
+    case debug_format::Leaf::open_array:
     case debug_format::Leaf::array: {
         TypeRecord* element = import_debug_type(reader_.debug_type_array_element(index));
         return made_for_record(make_array_type(element, reader_.debug_type_array_count(index)));
