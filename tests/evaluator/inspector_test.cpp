@@ -308,6 +308,20 @@ TEST(InspectorBlock, ATextThatFillsTheBlockAbandonsTheOperation)
     ASSERT_EQ(call.inspect("small", block, 0, 0, 255, 0), 0);
     EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
     EXPECT_STREQ(call.value(block), "7 (0x00000007)");
+
+    // Each refresh writes the value anew behind the texts of the last, so a window refreshed again and again fills its
+    // block at last: that refresh is abandoned, and the next one inspects the value anew in the emptied block.
+    int32_t status = 0;
+    int refreshes = 0;
+    while (refreshes < 20000 && (status = call.refreshInspector(block)) == 0)
+        ++refreshes;
+    EXPECT_EQ(status, 2);
+    EXPECT_GT(refreshes, 1000);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, out_of_room);
+    ASSERT_EQ(call.refreshInspector(block), 0);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
+    EXPECT_STREQ(call.value(block), "7 (0x00000007)");
+    EXPECT_STREQ(call.titleLine(block), "small");
     call.deleteInspector(block);
 }
 
