@@ -450,7 +450,7 @@ int32_t DbEval32::refreshInspector(void* block)
         return 2;
     }
     // A window whose last operation found no room is inspected anew, in its block emptied of every earlier text.
-    if (record->flags & inspector_flag::out_of_room) {
+    const auto inspect_anew = [&] {
         const bool locals = record->flags & inspector_flag::locals;
         const std::string text = locals ? "$Locals" : record->expression.str();
         const std::string title = record->title.str();
@@ -461,7 +461,9 @@ int32_t DbEval32::refreshInspector(void* block)
         if (status != 2 && !locals && title != text && retitle_inspector(*record, title) == 2)
             status = 2;
         return status;
-    }
+    };
+    if (record->flags & inspector_flag::out_of_room)
+        return inspect_anew();
     begin_inspector_operation(*record);
     record->flags &= ~inspector_flag::failed;
     // The refill writes its texts anew behind those of the last fill, which stay as they were; a failed refill keeps
@@ -470,8 +472,14 @@ int32_t DbEval32::refreshInspector(void* block)
     const InspectorText address_text = record->address_text;
     if (!(record->flags & (inspector_flag::of_function | inspector_flag::name_list)))
         record->value = InspectorText{};
-    // A value that can no longer be had leaves an empty window, which is no error of the refresh.
+    // The texts of earlier fills that leave no room for this one's give way to it: the value is inspected anew. A
+    // value that can no longer be had leaves an empty window, which is no error of the refresh.
+    const bool after_earlier_fills = record->fill_mark > record->header_mark;
     int32_t status = fill_inspector(*record);
+    if (status == 2 && after_earlier_fills) {
+        leave();
+        return inspect_anew();
+    }
     if (status != 0 && status != 2) {
         record->address_text = address_text;
         record->flags |= inspector_flag::failed;
