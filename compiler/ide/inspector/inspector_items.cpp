@@ -363,10 +363,9 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
     if (item.flags & item_flag::is_static) {
         if (!item.owner)
             return {LocationKind::target, item.address};
-        TypeIndex type = item.entry.type;
-        uint32_t address =
-            reader_.member_function_address(false, item.owner, &type, reader_.debug_name(item.entry.name));
-        return address ? Location{LocationKind::target, address} : Location{};
+        DebugSymbol entry = item.entry;
+        return reader_.resolve_member_function(item.owner, entry) ? Location{LocationKind::target, entry.value}
+                                                                  : Location{};
     }
     Location object = inspected_object(record);
     if (object.kind == LocationKind::none)
@@ -459,9 +458,11 @@ uint32_t DbEval32::method_address(const InspectorRecord& record, InspectorItem& 
         return code;
     }
     if (!item.address) {
-        TypeIndex type = item.entry.type;
-        item.address = reader_.member_function_address(item.flags & item_flag::overloaded, item.owner, &type,
-                                                       reader_.debug_name(item.entry.name));
+        DebugSymbol entry = item.entry;
+        if (item.flags & item_flag::overloaded)
+            entry.member_flags |= debuginfo::member_flag::one_of_several;
+        if (reader_.resolve_member_function(item.owner, entry))
+            item.address = entry.value;
     }
     return item.address;
 }
