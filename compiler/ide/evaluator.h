@@ -466,6 +466,7 @@ private:
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t library_member_item(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
+    int32_t retitle_inspector(InspectorRecord& record, const std::string& title);
     int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
     int32_t modify_inspected_item(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,

@@ -294,6 +294,10 @@ TEST(InspectorBlock, ATextThatFillsTheBlockAbandonsTheOperation)
     EXPECT_EQ(call.inspFlags(block) & out_of_room, out_of_room);
     EXPECT_EQ(call.getMember(block, 1, &name, &type, &value, &address, &flags), 2); // refused from now on
     EXPECT_EQ(call.memberCount(block), 70000u);                                     // what was filled stays
+    // A refresh inspects it anew, which makes the window usable again.
+    EXPECT_EQ(call.refreshInspector(block), 0);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
+    EXPECT_EQ(call.memberCount(block), 70000u);
 
     // A string that fills the block leaves no room for its short value behind the address: the inspection itself is
     // abandoned, and so is every refresh of it.
@@ -308,6 +312,16 @@ TEST(InspectorBlock, ATextThatFillsTheBlockAbandonsTheOperation)
     ASSERT_EQ(call.inspect("small", block, 0, 0, 255, 0), 0);
     EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
     EXPECT_STREQ(call.value(block), "7 (0x00000007)");
+
+    // Each refresh writes the value anew behind the texts of the last, so a window refreshed again and again fills its
+    // block: the refresh that finds no room inspects the value anew in the emptied block instead.
+    int refreshes = 0;
+    while (refreshes < 10000 && call.refreshInspector(block) == 0)
+        ++refreshes;
+    EXPECT_EQ(refreshes, 10000);
+    EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
+    EXPECT_STREQ(call.value(block), "7 (0x00000007)");
+    EXPECT_STREQ(call.titleLine(block), "small");
     call.deleteInspector(block);
 }
 

@@ -449,16 +449,37 @@ int32_t DbEval32::refreshInspector(void* block)
         leave();
         return 2;
     }
+    // A window whose last operation found no room is inspected anew, in its block emptied of every earlier text.
+    const auto inspect_anew = [&] {
+        const bool locals = record->flags & inspector_flag::locals;
+        const std::string text = locals ? "$Locals" : record->expression.str();
+        const std::string title = record->title.str();
+        const uint32_t display = record->display_flags;
+        int32_t status = inspect(text.c_str(), block, record->file, record->line, record->module,
+                                 uint32_t(std::max(record->frame, 0)));
+        record->display_flags = display;
+        if (status != 2 && !locals && title != text && retitle_inspector(*record, title) == 2)
+            status = 2;
+        return status;
+    };
+    if (record->flags & inspector_flag::out_of_room)
+        return inspect_anew();
     begin_inspector_operation(*record);
-    record->flags &= ~(inspector_flag::failed | inspector_flag::out_of_room);
+    record->flags &= ~inspector_flag::failed;
     // The refill writes its texts anew behind those of the last fill, which stay as they were; a failed refill keeps
     // the address.
     cut_to_fill_mark(*record);
     const InspectorText address_text = record->address_text;
     if (!(record->flags & (inspector_flag::of_function | inspector_flag::name_list)))
         record->value = InspectorText{};
-    // A value that can no longer be had leaves an empty window, which is no error of the refresh.
+    // The texts of earlier fills that leave no room for this one's give way to it: the value is inspected anew. A
+    // value that can no longer be had leaves an empty window, which is no error of the refresh.
+    const bool after_earlier_fills = record->fill_mark > record->header_mark;
     int32_t status = fill_inspector(*record);
+    if (status == 2 && after_earlier_fills) {
+        leave();
+        return inspect_anew();
+    }
     if (status != 0 && status != 2) {
         record->address_text = address_text;
         record->flags |= inspector_flag::failed;
@@ -583,16 +604,8 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         leave();
     } else {
         status = inspect(text.c_str(), block, parent->file, parent->line, parent->module, 0);
-        if (status != 2 && title != text) {
-            begin_inspector_operation(*child);
-            if (settle(*child, run_request([&] {
-                    child->title = title;
-                    child->fill_mark = eval_buffer_size(child->block);
-                    return 0;
-                })) == 2)
-                status = 2;
-            leave();
-        }
+        if (status != 2 && title != text && retitle_inspector(*child, title) == 2)
+            status = 2;
         if (status == 0 && parent->flags & inspector_flag::class_result)
             child->flags = (child->flags | inspector_flag::class_result) & ~inspector_flag::changeable;
     }
@@ -675,6 +688,19 @@ int32_t DbEval32::library_member_item(InspectorRecord& record, int32_t index, ui
     if (!member.type->is_array() && !member.type->is_class() && !(record.flags & inspector_flag::class_result))
         flags |= out_flag::changeable;
     return 0;
+}
+
+// A window titled otherwise than its expression reads: 0, or 2 when the block has no room for the title.
+int32_t DbEval32::retitle_inspector(InspectorRecord& record, const std::string& title)
+{
+    begin_inspector_operation(record);
+    const int32_t status = settle(record, run_request([&] {
+                                      record.title = title;
+                                      record.fill_mark = eval_buffer_size(record.block);
+                                      return 0;
+                                  }));
+    leave();
+    return status;
 }
 
 // A request in the scope of the record's position, whose messages the record keeps.
