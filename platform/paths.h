@@ -55,6 +55,7 @@ private:
     DirectoryListings* outer_;
 };
 
+// Drops what this thread's cache has kept; files.h calls it wherever a name appears or goes.
 void forget_listings();
 
 // The files that a name with * and ? matches, sorted, behind the pattern's own directory text.
