@@ -248,12 +248,14 @@ int poll_briefly_then_wait(std::vector<pollfd>& waits, int timeout)
     if (timeout == 0)
         return poll(waits.data(), waits.size(), 0);
     static thread_local platform::AnswerTimes answer_times;
-    const platform::TimedWait timed(answer_times);
-    const auto until = Clock::now() + platform::spin_before_sleep;
-    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
-        const int ready = poll(waits.data(), waits.size(), 0);
-        if (ready != 0)
+    platform::TimedWait timed(answer_times);
+    const auto until = Clock::now() + timed.look();
+    for (bool first = true; platform::processors_to_spare() && Clock::now() < until; first = false) {
+        if (const int ready = poll(waits.data(), waits.size(), 0); ready != 0) {
+            if (first)
+                timed.answered_at_once();
             return ready;
+        }
         std::this_thread::yield();
     }
     return poll(waits.data(), waits.size(), timeout);

@@ -357,13 +357,16 @@ GetResult get_message(Message& message, WindowHandle window, Milliseconds bound)
     if (bound > Milliseconds::zero())
         timed.emplace(queue.answer_times);
     std::unique_lock lock(queue.mutex);
-    bool spin = timed && timed->looks(); // once, before the first sleep
+    bool spin = timed && timed->look() > Clock::duration::zero(); // once, before the first sleep
     for (;;) {
         if (handle_one_sent(queue, lock))
             continue;
         std::optional<Clock::time_point> next_due;
         switch (take_next(queue, message, window, PeekMode::remove, next_due)) {
-        case Found::message: return GetResult::message;
+        case Found::message:
+            if (spin)
+                timed->answered_at_once();
+            return GetResult::message;
         case Found::quit: return GetResult::quit;
         case Found::nothing: break;
         }
@@ -375,7 +378,7 @@ GetResult get_message(Message& message, WindowHandle window, Milliseconds bound)
             const uint32_t seen = queue.arrivals.load();
             lock.unlock();
             spin_until([&] { return queue.arrivals.load() != seen; },
-                       std::min<Clock::duration>(until - now, spin_before_sleep));
+                       std::min<Clock::duration>(until - now, timed->look()));
             lock.lock();
             // Looked at again under the lock before the sleep: a message posted after the look ended and before the
             // lock was taken again has already been notified, and would otherwise wait for the deadline.

@@ -117,19 +117,33 @@ void add_sample(std::atomic<int64_t>& mean, int64_t sample)
 
 } // namespace
 
-bool AnswerTimes::start_wait(Clock::time_point now)
+// A look for a quick answer gives up after this, and one that gives up counts as found this late.
+constexpr auto quick_look = 2 * short_answer;
+// One wait in this many looks for a quick answer however the partner answered lately.
+constexpr uint32_t look_again_every = 32;
+
+AnswerTimes::Clock::duration AnswerTimes::start_wait(Clock::time_point now, bool spare)
 {
     using namespace std::chrono;
     const int64_t start = duration_cast<nanoseconds>(now.time_since_epoch()).count();
     const int64_t last = last_start_.exchange(start, std::memory_order_relaxed);
     if (last != 0)
         add_sample(between_, nanoseconds_of(nanoseconds(start - last)));
-    return 2 * waited_.load(std::memory_order_relaxed) <= between_.load(std::memory_order_relaxed);
+    if (!spare)
+        return Clock::duration::zero();
+    if (2 * waited_.load(std::memory_order_relaxed) <= between_.load(std::memory_order_relaxed))
+        return spin_before_sleep;
+    const bool again = waits_.fetch_add(1, std::memory_order_relaxed) % look_again_every == look_again_every - 1;
+    if (again || found_within_.load(std::memory_order_relaxed) <= nanoseconds_of(short_answer))
+        return quick_look;
+    return Clock::duration::zero();
 }
 
-void AnswerTimes::end_wait(Clock::time_point started, Clock::time_point now)
+void AnswerTimes::end_wait(Clock::time_point started, Clock::time_point now, bool looked)
 {
     add_sample(waited_, nanoseconds_of(now - started));
+    if (looked)
+        add_sample(found_within_, nanoseconds_of(std::min<Clock::duration>(now - started, quick_look)));
 }
 
 void Event::set()
@@ -154,8 +168,12 @@ bool Event::wait(Milliseconds bound)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + bound;
     std::optional<TimedWait> timed;
-    if (bound > Milliseconds::zero() && timed.emplace(answer_times_).looks())
-        spin_until([this] { return is_set(); }, std::min<Clock::duration>(bound, spin_before_sleep));
+    if (bound > Milliseconds::zero() && timed.emplace(answer_times_).look() > Clock::duration::zero()) {
+        if (is_set())
+            timed->answered_at_once();
+        else
+            spin_until([this] { return is_set(); }, std::min<Clock::duration>(bound, timed->look()));
+    }
     uint32_t seen = state_.load(std::memory_order_acquire);
     for (;;) {
         if (seen & signalled_bit) {

@@ -31,47 +31,59 @@ constexpr std::chrono::microseconds spin_before_sleep{50};
 // taken from the host's count of runnable threads at most every few milliseconds.
 bool processors_to_spare();
 
-// How soon the partner of one waiter has lately answered, which says whether the waiter looks for the answer before
-// it sleeps. In a chain of hand-offs, as a step goes from the client thread to the event thread, on to the program and
-// back, most waiters wait for a partner that itself waits for the next one in the chain, and their waits fill most of
-// the time from one of their waits to the next. Only the waiter whose partner works on its answer now waits for less
-// than half that time: it alone looks, and the others sleep at once and leave the processors to the threads that work.
-// A waiter looks at its first wait and whenever its waits have lately been short again.
+// An answer that comes within this costs less looked for than slept through: waking a sleeping thread takes about as
+// long on this host, and about as much processor time.
+constexpr std::chrono::microseconds short_answer{10};
+
+// How soon the partner of one waiter has lately answered, which says whether and how long the waiter looks for the
+// answer before it sleeps. In a chain of hand-offs, as a step goes from the client thread to the event thread, on to
+// the program and back, most waiters wait for a partner that itself waits for the next one in the chain, and their
+// waits fill most of the time from one of their waits to the next. Only the waiter whose partner works on its answer
+// now waits for less than half that time: it looks, and the others sleep at once and leave the processors to the
+// threads that work. A waiter whose looks lately found the answer within `short_answer` looks as well, as does every
+// so often one that sleeps, to see whether its partner has become quick.
 class AnswerTimes {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Starts a wait at `now`; whether it looks before it sleeps.
-    bool start_wait(Clock::time_point now);
-    // Ends the wait that started at `started`, answered or not.
-    void end_wait(Clock::time_point started, Clock::time_point now);
+    // Starts a wait at `now`; how long it looks for the answer before it sleeps, zero for not at all, as when no
+    // processor is `spare`.
+    Clock::duration start_wait(Clock::time_point now, bool spare);
+    // Ends the wait that started at `started`, answered or not, and that looked for its answer if `looked`; one whose
+    // answer was there at once did not.
+    void end_wait(Clock::time_point started, Clock::time_point now, bool looked);
 
 private:
-    // Means that weigh the latest waits most, in nanoseconds: how long the waits lasted, and how long it was from the
-    // start of one to the start of the next.
+    // Means that weigh the latest waits most, in nanoseconds: how long the waits lasted, how long it was from the
+    // start of one to the start of the next, and how soon the looks found their answer.
     std::atomic<int64_t> waited_{0};
     std::atomic<int64_t> between_{0};
+    std::atomic<int64_t> found_within_{0};
     std::atomic<int64_t> last_start_{0};
+    std::atomic<uint32_t> waits_{0};
 };
 
 // One wait, timed for `times` from its start here to its end with this object.
 class TimedWait {
 public:
     explicit TimedWait(AnswerTimes& times)
-        : times_(times), started_(AnswerTimes::Clock::now()), looks_(times.start_wait(started_))
+        : times_(times), started_(AnswerTimes::Clock::now()), look_(times.start_wait(started_, processors_to_spare()))
     {
     }
     TimedWait(const TimedWait&) = delete;
     TimedWait& operator=(const TimedWait&) = delete;
-    ~TimedWait() { times_.end_wait(started_, AnswerTimes::Clock::now()); }
+    ~TimedWait() { times_.end_wait(started_, AnswerTimes::Clock::now(), looked_); }
 
-    // Whether the wait looks before it sleeps; it looks only while a processor is to spare as well.
-    bool looks() const { return looks_; }
+    // How long the wait looks before it sleeps, at most, and while a processor is to spare.
+    AnswerTimes::Clock::duration look() const { return look_; }
+    // The answer was there before the wait looked for it.
+    void answered_at_once() { looked_ = false; }
 
 private:
     AnswerTimes& times_;
     const AnswerTimes::Clock::time_point started_;
-    const bool looks_;
+    const AnswerTimes::Clock::duration look_;
+    bool looked_ = look_ > AnswerTimes::Clock::duration::zero();
 };
 
 // Calls `done` until it is true or `budget` has passed; whether it came true. With no processor to spare it looks

@@ -87,11 +87,14 @@ void keep_liveness_word(AddressSpace& memory)
 bool wait_for_request(int socket, platform::AnswerTimes& answer_times)
 {
     pollfd wait = {socket, POLLIN, 0};
-    const platform::TimedWait timed(answer_times);
-    const auto until = Clock::now() + platform::spin_before_sleep;
-    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
-        if (poll(&wait, 1, 0) != 0)
+    platform::TimedWait timed(answer_times);
+    const auto until = Clock::now() + timed.look();
+    for (bool first = true; platform::processors_to_spare() && Clock::now() < until; first = false) {
+        if (poll(&wait, 1, 0) != 0) {
+            if (first)
+                timed.answered_at_once();
             return true;
+        }
         std::this_thread::yield();
     }
     return poll(&wait, 1, -1) >= 0 || errno != EINTR;

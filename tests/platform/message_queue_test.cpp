@@ -289,8 +289,10 @@ std::vector<bool> looks_of(const std::vector<std::pair<int64_t, int64_t>>& waits
     std::vector<bool> looks;
     for (const auto& [start, length] : waits) {
         const auto started = origin + std::chrono::microseconds(start);
-        looks.push_back(times.start_wait(started));
-        times.end_wait(started, started + std::chrono::microseconds(length));
+        const auto look = times.start_wait(started, true);
+        looks.push_back(look > AnswerTimes::Clock::duration::zero());
+        times.end_wait(started, started + std::chrono::microseconds(length),
+                       look > AnswerTimes::Clock::duration::zero());
     }
     return looks;
 }
@@ -328,6 +330,29 @@ TEST(AnswerTimes, OnlyTheWaiterWhoseWaitsAreAShortPartOfItsRoundLooks)
     EXPECT_TRUE(std::all_of(looks.begin(), looks.begin() + 10, std::identity()));
     EXPECT_FALSE(std::any_of(looks.begin() + 14, looks.begin() + 20, std::identity()));
     EXPECT_TRUE(std::all_of(looks.begin() + 26, looks.end(), std::identity()));
+}
+
+// A client that hands an evaluation to the evaluator's thread and waits 4 us of every 5 for it: its waits fill the
+// round, but looking costs less than a wake-up. A waiter that sleeps looks again now and then, and so finds out when
+// its partner has become quick.
+TEST(AnswerTimes, AQuickAnswerIsLookedForAndASleeperLooksAgainNowAndThen)
+{
+    const std::vector<bool> quick = looks_of(rounds(40, 5, 4));
+    EXPECT_TRUE(std::all_of(quick.begin(), quick.end(), std::identity()));
+
+    const std::vector<bool> far_end = looks_of(rounds(64, 36, 30));
+    EXPECT_GE(count_looks(far_end, 1), 1);
+    EXPECT_LE(count_looks(far_end, 1), 3);
+
+    // Three slow evaluations put the client to sleep; its next quick ones bring it back to looking.
+    auto slowed = rounds(10, 5, 4);
+    for (int i = 0; i < 3; ++i)
+        slowed.push_back({50 + i * 1000, 1000});
+    for (auto [start, length] : rounds(64, 5, 4, 3050))
+        slowed.push_back({start, length});
+    const std::vector<bool> looks = looks_of(slowed);
+    EXPECT_LT(count_looks(looks, 13), 64);
+    EXPECT_TRUE(std::all_of(looks.begin() + 13 + 40, looks.end(), std::identity()));
 }
 
 // One wait that lasts a second, as for a program that runs to a breakpoint, or a second's pause between two waits
