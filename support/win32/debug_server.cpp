@@ -82,13 +82,15 @@ void keep_liveness_word(AddressSpace& memory)
 
 // Whether a request waits on the debugger's socket now; false when a signal cut the wait short. The debugger mostly
 // answers an event within tens of microseconds, sooner than this host wakes a sleeping thread again, so the socket is
-// looked at that long first, while a processor is to spare. The sleep is in poll rather than in the read: a reader
-// blocked in the read is woken each time the debugger's own read of the event frees room to write.
-bool wait_for_request(int socket)
+// looked at that long first, while a processor is to spare and the debugger has lately answered soon. The sleep is in
+// poll rather than in the read: a reader blocked in the read is woken each time the debugger's own read of the event
+// frees room to write.
+bool wait_for_request(int socket, platform::AnswerTimes& answer_times)
 {
     pollfd wait = {socket, POLLIN, 0};
+    const platform::TimedWait timed(answer_times);
     const auto until = Clock::now() + platform::spin_before_sleep;
-    while (platform::processors_to_spare() && Clock::now() < until) {
+    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
         if (poll(&wait, 1, 0) != 0)
             return true;
         std::this_thread::yield();
@@ -661,7 +663,7 @@ bool DebugServer::report_event(const EventRecordText& event, int descriptor)
     port::Header header = {};
     std::vector<uint8_t> body;
     while (!continued_) {
-        if (!wait_for_request(debugger_))
+        if (!wait_for_request(debugger_, request_times_))
             continue;
         if (!port::receive(debugger_, header, body)) {
             debugger_gone();
