@@ -59,8 +59,9 @@ void keep_liveness_word(AddressSpace& memory)
     std::call_once(started, [&memory] {
         auto* entry =
             reinterpret_cast<LivenessEntry*>(memory.host_address(port::memory_liveness_offset - sizeof(robust_list)));
-        std::latch ready(1);
-        std::thread([entry, &ready] {
+        // Outlives the call: the thread may still be inside count_down when the wait returns.
+        static std::latch ready(1);
+        std::thread([entry] {
             sigset_t all;
             sigfillset(&all);
             pthread_sigmask(SIG_BLOCK, &all, nullptr);

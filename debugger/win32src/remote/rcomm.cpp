@@ -40,12 +40,16 @@ bool wait_for(int socket, short events, Milliseconds bound)
 }
 
 // The same, looking at the socket for as long as the synchronization layer's waits look before they sleep, while a
-// processor is to spare: a peer that answers a request mostly does so sooner than this host wakes a sleeping thread
-// again. With every processor taken it sleeps at once, as those waits do.
+// processor is to spare and the peer has lately answered soon: a peer that answers a request mostly does so sooner
+// than this host wakes a sleeping thread again. Otherwise it sleeps at once, as those waits do.
 bool look_then_wait_for(int socket, short events, Milliseconds bound)
 {
+    if (bound.count() <= 0)
+        return wait_for(socket, events, bound);
+    static thread_local platform::AnswerTimes answer_times;
+    const platform::TimedWait timed(answer_times);
     const auto until = Clock::now() + platform::spin_before_sleep;
-    while (bound.count() > 0 && platform::processors_to_spare() && Clock::now() < until) {
+    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
         if (wait_for(socket, events, Milliseconds{0}))
             return true;
         std::this_thread::yield();
