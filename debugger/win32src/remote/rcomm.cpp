@@ -47,11 +47,14 @@ bool look_then_wait_for(int socket, short events, Milliseconds bound)
     if (bound.count() <= 0)
         return wait_for(socket, events, bound);
     static thread_local platform::AnswerTimes answer_times;
-    const platform::TimedWait timed(answer_times);
-    const auto until = Clock::now() + platform::spin_before_sleep;
-    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
-        if (wait_for(socket, events, Milliseconds{0}))
+    platform::TimedWait timed(answer_times);
+    const auto until = Clock::now() + timed.look();
+    for (bool first = true; platform::processors_to_spare() && Clock::now() < until; first = false) {
+        if (wait_for(socket, events, Milliseconds{0})) {
+            if (first)
+                timed.answered_at_once();
             return true;
+        }
         std::this_thread::yield();
     }
     return wait_for(socket, events, bound);
