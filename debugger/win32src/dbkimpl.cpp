@@ -408,7 +408,7 @@ HResult IDbk::getOpt(DbkOption* option, DbkRet_t* ret)
         dbkTrace("IDbk::getOpt MONITOR_SPAWNED_PROCS %s", opts_.monitorSpawnedProcs ? "TRUE" : "FALSE");
     } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
         dbkTrace("IDbk::getOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(option->buffer)), opts_.javaVmParams.c_str());
+                 traced(option->buffer), opts_.javaVmParams.c_str());
         if (option->value != 0 && option->buffer != nullptr) {
             char* buffer = static_cast<char*>(option->buffer);
             const size_t size = option->value;
@@ -442,7 +442,7 @@ HResult IDbk::setOpt(const DbkOption* option, DbkRet_t* ret)
     } else if (option->kind == DbkProcOpt::JAVA_VM_PARAMS) {
         const char* text = static_cast<const char*>(option->buffer);
         dbkTrace("IDbk::setOpt JAVA_VM_PARAMS bufSize %d buf 0x%x val %s", static_cast<int>(option->value),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(text)), text ? text : "");
+                 traced(text), text ? text : "");
         if (option->value != 0)
             opts_.javaVmParams = text ? text : "";
     } else if (option->kind == DbkProcOpt::DEFAULT_EVALUATOR) {

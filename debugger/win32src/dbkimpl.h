@@ -7,12 +7,14 @@
 // to the window, or directly while the client thread waits for the next event inside a handler (ApiThreadBlocked).
 #pragma once
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/handlers/evhndlr.h"
 #include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/wmhooks.h"
+#include "debugger/win32src/synchmsg.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 
@@ -38,94 +40,12 @@ class Eval32;
 class W32EvThread;
 enum class StartMode : uint32_t;
 
-// The synchronization window's own messages.
-namespace synch_message {
-constexpr uint32_t win32_event = 1814;
-constexpr uint32_t advance = 1815;
-constexpr uint32_t win32_proc_create = 1816;
-constexpr uint32_t java_event = 1817;
-constexpr uint32_t win16_event = 1818;
-constexpr uint32_t socket_event = 1819;
-constexpr uint32_t check_queue = 1820;
-constexpr uint32_t event_notify = 1821;
-constexpr uint32_t ole_rpc_attach = 1822;
-constexpr uint32_t orb_event = 1823;
-constexpr uint32_t ole_rpc_attach2 = 1824;
-} // namespace synch_message
-
 // A guard is taken by the client thread only; the bound only keeps a fault from becoming a hang.
 inline constexpr platform::Milliseconds api_section_bound = std::chrono::seconds(60);
-
-// What an OLE RPC attach (messages 1822 and 1824) names: the process, the host it runs on when remote, and the event
-// that the attach sets when it is done. The sender allocates it and the window's handler owns and frees it, so that it
-// outlives a sender that stopped waiting.
-struct RpcAttachRecord {
-    uint32_t osProcessId = 0;
-    std::string host;
-    std::shared_ptr<platform::Event> completion;
-    bool isRemote = false;
-};
-
-// A message of the synch window with its two words read, once, as its number says: each record holds one meaning.
-namespace synch_message {
-// copy_data: a record that a window-message hook in a debuggee reports.
-struct HookReport {
-    const platform::CopyData* data;
-};
-// socket_event: a network event of a debug server's connection, and its error.
-struct SocketEvent {
-    int socket;
-    uint32_t event;
-    uint32_t error;
-};
-// win32_event, win32_proc_create, win16_event: the event thread whose current event is to be handled.
-struct ThreadEvent {
-    uint32_t number;
-    W32EvThread* thread;
-};
-// advance, java_event: a record that its poster allocated and the window's handler frees, and the poster's event
-// thread, if any.
-struct PostedEvent {
-    uint32_t number;
-    DbgEvent* record;
-    W32EvThread* thread;
-};
-// orb_event: the ORB event thread whose current event is to be delivered.
-struct OrbEvent {
-    OrbEvThread* thread;
-};
-// ole_rpc_attach, ole_rpc_attach2: the attach's record, which the handler owns, or only the process id of a sender
-// that left none.
-struct RpcAttach {
-    uint32_t osProcessId;
-    RpcAttachRecord* record;
-    StartMode mode;
-};
-// check_queue, event_notify and any other number: nothing more than the number.
-struct Bare {
-    uint32_t number;
-};
-using Message = std::variant<HookReport, SocketEvent, ThreadEvent, PostedEvent, OrbEvent, RpcAttach, Bare>;
-Message read(uint32_t number, platform::WParam wparam, platform::LParam lparam);
-} // namespace synch_message
 
 // The password that an OLE RPC attach to a remote host gives its connection: the setting "RpcAttachPassword" of the
 // current user's key "Software\Vestrio\Debugger", else the product's placeholder.
 std::string rpcAttachPassword();
-
-// Serializes the kernel's operations; the depth counts nested guards so that an inner one leaves the flag set.
-class ApiScope {
-public:
-    ApiScope(IDbk* session, const char* name);
-    ApiScope(const ApiScope&) = delete;
-    ApiScope& operator=(const ApiScope&) = delete;
-    ~ApiScope();
-
-private:
-    IDbk* session_;
-    std::string name_;
-    bool entered_;
-};
 
 // How the debug-event thread hands the next event straight to a client thread that waits for it.
 class ApiThreadBlocked {

@@ -1,6 +1,5 @@
-// The session's hidden synchronization window: its procedure, the reading of each message's two words into a record
-// of its own, and the handlers of the messages. Events that come while an operation or a handler runs wait in the
-// window's queue until it ends; every handler runs on the client's thread.
+// The session's hidden synchronization window: its procedure and the handlers of its messages. Events that come while
+// an operation or a handler runs wait in the window's queue until it ends; every handler runs on the client's thread.
 #include "debugger/win32src/dbkimpl.h"
 
 #include "debugger/win32src/dbkhosts.h"
@@ -36,34 +35,6 @@ const char* synch_message_name(uint32_t message)
 }
 
 } // namespace
-
-namespace synch_message {
-
-Message read(uint32_t number, platform::WParam wparam, platform::LParam lparam)
-{
-    switch (number) {
-    case platform::window_message::copy_data: return HookReport{&platform::copy_data_of(lparam)};
-    case socket_event: {
-        // The low word is the network event, the high word its error.
-        const auto word = static_cast<uint32_t>(lparam);
-        return SocketEvent{static_cast<int>(wparam), word & 0xFFFF, (word >> 16) & 0xFFFF};
-    }
-    case win32_event:
-    case win32_proc_create:
-    case win16_event: return ThreadEvent{number, reinterpret_cast<W32EvThread*>(lparam)};
-    case advance:
-    case java_event:
-        return PostedEvent{number, reinterpret_cast<DbgEvent*>(wparam), reinterpret_cast<W32EvThread*>(lparam)};
-    case orb_event: return OrbEvent{reinterpret_cast<OrbEvThread*>(lparam)};
-    case ole_rpc_attach:
-    case ole_rpc_attach2:
-        return RpcAttach{static_cast<uint32_t>(wparam), reinterpret_cast<RpcAttachRecord*>(lparam),
-                         number == ole_rpc_attach ? StartMode::RPC_ATTACHED : StartMode::ATTACHED};
-    default: return Bare{number};
-    }
-}
-
-} // namespace synch_message
 
 platform::LResult IDbk::synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam)
 {

@@ -28,6 +28,8 @@ constexpr Address upper_arena_end = 0xC0000000;
 // Beyond the guest's reach: the processor's own tables.
 constexpr Address descriptor_table_address = 0x80000000;
 constexpr Address boot_page_address = 0x80001000;
+// The page of the word by which a debugger knows that the process lives (debug_port.h).
+constexpr Address liveness_page_address = 0x80002000;
 constexpr Address page_directory_address = 0xC0400000;
 // The record of the page at address A is the byte at page_records_address + A / page_size; its low seven bits are the
 // page's Protection.

@@ -532,6 +532,17 @@ TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
         EXPECT_STREQ(name, "i");
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(std::string(shown).rfind("10", 0), 0u) << shown;
+        // The member's first word is its address, where an evaluation of it finds it; the second its flags.
+        char valueText[64] = {};
+        uint32_t valueEditable = 0, valueLocation = 0, valueSize = 0;
+        int32_t valueEvaluated = -1;
+        DbkRet_t valueRet;
+        client_.mainThread()->evaluate("i", valueText, sizeof valueText, &valueEditable, 0, 0, 0, 0, nullptr,
+                                       &valueLocation, &valueSize, &valueEvaluated, &valueRet);
+        ASSERT_TRUE(valueRet.isOk()) << valueRet.word;
+        EXPECT_NE(valueLocation, 0u);
+        EXPECT_EQ(word1, valueLocation);
+        EXPECT_NE(word2, valueLocation);
     }
 
     // An inspector whose expression failed keeps its code and is not evaluated again by a refresh; one that has no

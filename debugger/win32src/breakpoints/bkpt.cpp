@@ -2,8 +2,8 @@
 // breakpoints. The three event breakpoints are evbkpt.cpp.
 #include "debugger/win32src/breakpoints/bkpt.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/breakpoints/databkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
@@ -47,11 +47,6 @@ bool range_readable(W32Proc* process, uint32_t address, uint32_t length)
     return true;
 }
 
-unsigned pointer_bits(const void* pointer)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
-}
-
 } // namespace
 
 // ---- the common part
@@ -82,7 +77,7 @@ bool IBkPt::reVerify(ILinkUnit*, bool)
 void IBkPt::relist()
 {
     if (isVerified_) {
-        dbkTrace("IBkPt::verify() bkPt 0x%x unverified->verified", pointer_bits(this));
+        dbkTrace("IBkPt::verify() bkPt 0x%x unverified->verified", traced(this));
         process_->bkPts().moveToVerified(this);
     } else {
         process_->bkPts().moveToUnverified(this);
@@ -274,7 +269,7 @@ bool IAddrBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
 
 void IAddrBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IAddr %x isVer %d isInv %d addr 0x%x len %d acc %s", prefix, pointer_bits(this), isVerified_,
+    dbkTrace("%s bkPt IAddr %x isVer %d isInv %d addr 0x%x len %d acc %s", prefix, traced(this), isVerified_,
              isInvalid_, address_, length_, access_text(access_));
 }
 
@@ -441,7 +436,7 @@ void W32SrcBkPt::print(const char* prefix)
         srcOps()->getFn(&file);
         srcOps()->getLn(&line);
     }
-    dbkTrace("%s bkPt %lx (%s %ld)  isVer %d isInv %d nLoc %d", prefix, static_cast<unsigned long>(pointer_bits(this)),
+    dbkTrace("%s bkPt %lx (%s %ld)  isVer %d isInv %d nLoc %d", prefix, static_cast<unsigned long>(traced(this)),
              file ? file : "", static_cast<long>(line), isVerified_, isInvalid_, static_cast<int>(locations_.size()));
 }
 
@@ -554,7 +549,7 @@ void BkPtSet::postBkptNtfyChanges()
             if (!ops)
                 continue;
             const bool verified = bkPt->bkPtIsVerified(), invalid = bkPt->bkPtIsInvalid();
-            dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", pointer_bits(bkPt), verified, invalid);
+            dbkTrace("postBkptNtfyChanges bkPt 0x%x isVer %d isInv %d", traced(bkPt), verified, invalid);
             ops->AddRef();
             ops->onVerified(verified, invalid);
             ops->Release();
@@ -566,7 +561,7 @@ void BkPtSet::delAllBkPts()
     for (IBkPt* bkPt : std::vector<IBkPt*>(verified_))
         bkPt->unVerify();
     for (IBkPt* bkPt : std::vector<IBkPt*>(unverified_)) {
-        dbkTrace("delBkPt 0x%x", pointer_bits(bkPt));
+        dbkTrace("delBkPt 0x%x", traced(bkPt));
         ReleaseDbkIntf(bkPt->face());
     }
 }

@@ -3,6 +3,7 @@
 
 #include "debugger/win32src/breakpoints/bkpt.h"
 #include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -13,13 +14,6 @@ namespace qz::dbk {
 namespace {
 
 namespace dbg = debugging;
-
-constexpr uint32_t page_size = 4096;
-
-uint32_t page_of(uint32_t address)
-{
-    return address & ~(page_size - 1);
-}
 
 uint32_t length_code(uint32_t length)
 {
@@ -411,7 +405,7 @@ void DataBkPtHndlr::deleteSite()
 
 void DataBkPtHndlr::cancel()
 {
-    dbkTrace("DataBkPtHndlr::cancel() siteABH 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(siteABH_)));
+    dbkTrace("DataBkPtHndlr::cancel() siteABH 0x%x", traced(siteABH_));
     summary_->faultBkPt_ = nullptr;
 }
 

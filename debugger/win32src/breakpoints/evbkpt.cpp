@@ -3,8 +3,8 @@
 // breakpoint. Each process has at most one of each kind.
 #include "debugger/win32src/breakpoints/bkpt.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/breakpoints/databkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
@@ -28,16 +28,6 @@ const char* xev_kind_text(uint32_t kind)
     return enumText(TextTable::cppExceptionEvent, kind);
 }
 
-bool read_word(W32Proc* process, uint32_t address, uint32_t& value)
-{
-    uint32_t read = 0;
-    uint8_t bytes[4] = {};
-    if (!process->getMemory(address, 4, bytes, &read).isOk() || read != 4)
-        return false;
-    std::memcpy(&value, bytes, 4);
-    return true;
-}
-
 bool write_word(W32Proc* process, uint32_t address, uint32_t value)
 {
     uint32_t written = 0;
@@ -51,11 +41,6 @@ uint32_t word_at(const uint8_t* record, uint32_t offset)
     uint32_t value = 0;
     std::memcpy(&value, record + offset, 4);
     return value;
-}
-
-unsigned pointer_bits(const void* pointer)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
 }
 
 } // namespace
@@ -131,7 +116,7 @@ void IQGEvBkPt::verify()
 
 void IQGEvBkPt::unVerify()
 {
-    dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", pointer_bits(this), isVerified_);
+    dbkTrace("IQGEvBkPt(0x%x)::unVerify() isVerified %d", traced(this), isVerified_);
     if (isVerified_) {
         if (!process_->exited())
             process_->bkPts().qgEvCounter -= 1;
@@ -165,7 +150,7 @@ bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
 
 void IQGEvBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, pointer_bits(this),
+    dbkTrace("%s bkPt IQGEv %x isVer %d isInv %dcurEv 0x%x evAddr 0x%x breakAddr 0x%x", prefix, traced(this),
              isVerified_, isInvalid_, curEv_, evAddr_, breakAddr_);
 }
 
@@ -318,7 +303,7 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
 
 void W32XEvBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+    dbkTrace("%s bkPt IXEv %x isVer %d isInv %d ", prefix, traced(this), isVerified_, isInvalid_);
 }
 
 // ---- the ORB event breakpoint
@@ -365,7 +350,7 @@ HResult W32OrbEvBkPt::occurInfo(DbkOrbEvent* event, DbkRet_t* ret)
 
 void W32OrbEvBkPt::print(const char* prefix)
 {
-    dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, pointer_bits(this), isVerified_, isInvalid_);
+    dbkTrace("%s bkPt IOrbEv %x isVer %d isInv %d ", prefix, traced(this), isVerified_, isInvalid_);
 }
 
 } // namespace qz::dbk

@@ -1,8 +1,8 @@
 // The process's side of breakpoints and of the event log: creating and deleting breakpoints, re-verifying them when
 // modules come and go, and handing the log's records to the client.
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/breakpoints/bkpt.h"
 #include "debugger/win32src/breakpoints/databkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/evlog.h"
 #include "debugger/win32src/process/pefile.h"
@@ -10,6 +10,7 @@
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace qz::dbk {
@@ -81,7 +82,7 @@ HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32
     bkPts_->append(made);
     if (state_ == ProcState::RUNNING)
         bkPts_->verifyBkPts();
-    dbkTrace("IProc::newAddrBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)));
+    dbkTrace("IProc::newAddrBkPt() -> 0x%x", traced(made));
     if (bkPt) {
         made->AddRef();
         *bkPt = made;
@@ -110,8 +111,7 @@ HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled
         if (state_ == ProcState::RUNNING && made->enabled())
             bkPts_->verifyBkPts();
     }
-    dbkTrace("W32Proc::newSrcBkPt(createDisabled %d) -> 0x%x isJava %d", createDisabled,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(made)), isJava);
+    dbkTrace("W32Proc::newSrcBkPt(createDisabled %d) -> 0x%x isJava %d", createDisabled, traced(made), isJava);
     if (bkPt && made) {
         made->AddRef();
         *bkPt = made;
@@ -139,7 +139,7 @@ HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt)
 {
     ApiScope scope(session_, "IProc::setQGEvBkPt");
     one_of_a_kind(this, bkPts_->qgEvBkPt, clntOps, bkPt);
-    dbkTrace("IProc::setQGEvBkPt() -> 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPts_->qgEvBkPt)));
+    dbkTrace("IProc::setQGEvBkPt() -> 0x%x", traced(bkPts_->qgEvBkPt));
     return platform::S_OK;
 }
 
@@ -174,7 +174,7 @@ HResult W32Proc::setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt)
 
 HResult W32Proc::delBkPt(IDbkBkPt* bkPt)
 {
-    TraceScope trace(trace_class::plain, "delBkPt 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bkPt)));
+    TraceScope trace(trace_class::plain, "delBkPt 0x%x", traced(bkPt));
     auto* kernelBkPt = bkPt ? dynamic_cast<IBkPt*>(bkPt) : nullptr;
     // A breakpoint already deleted keeps only the client's reference: deleting it again would free it under it.
     if (kernelBkPt && bkPts_->contains(kernelBkPt))

@@ -3,6 +3,7 @@
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/process/thread32.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -20,7 +21,6 @@ namespace qz::dbk {
 namespace {
 
 constexpr uint32_t kernel_services_version = dbeval_interface_version;
-constexpr uint32_t page_size = 4096;
 constexpr uint32_t compat_minor_zero = 0x1;
 constexpr uint32_t compat_minor_one = 0x2;
 
@@ -38,7 +38,8 @@ const std::string& compiler_library_name()
 
 } // namespace
 
-Eval32::Eval32(W32Proc* process, DbkEval kind) : EvalSource(process, kind), session_(process->session())
+Eval32::Eval32(W32Proc* process, DbkEval kind)
+    : EvalSource(process, kind), w32proc_(process), session_(process->session())
 {
     resetRequest();
     // The thread holds a reference of its own, so that the object cannot go while it runs.
@@ -67,23 +68,23 @@ bool Eval32::endThread()
     if (!thread_.joinable())
         return true;
     args_.stayAlive = false;
-    args_.callAborted = true;
+    args_.call.aborted = true;
     evalPending_.set();
     const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
     while (threadLife_ == ThreadLife::running && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(platform::Milliseconds(10));
     // The host cannot end one thread alone. A thread parked in the evaluator is left to end by itself; it keeps
     // this object and its process until it does, and then lets them go.
-    if (process_)
-        process_->comAddRef();
+    if (w32proc_)
+        w32proc_->comAddRef();
     ThreadLife running = ThreadLife::running;
     if (threadLife_.compare_exchange_strong(running, ThreadLife::abandoned)) {
         dbkTrace(" ERROR : Evaluator Thread did not exit normally");
         thread_.detach();
         return false;
     }
-    if (process_)
-        process_->comRelease();
+    if (w32proc_)
+        w32proc_->comRelease();
     thread_.join();
     dbkTrace(" Evaluator Thread exit");
     return true;
@@ -419,19 +420,19 @@ uint32_t Eval32::setCurrentThread(uint32_t)
 
 uint32_t Eval32::setDebugMem(uint32_t address, const void* source, uint32_t length)
 {
-    if (!process_)
+    if (!w32proc_)
         return 0;
     uint32_t written = 0;
-    process_->setMemory(address, length, static_cast<const uint8_t*>(source), &written);
+    w32proc_->setMemory(address, length, static_cast<const uint8_t*>(source), &written);
     return written;
 }
 
 uint32_t Eval32::getDebugMem(uint32_t address, void* destination, uint32_t length)
 {
-    if (!process_ || length == 0)
+    if (!w32proc_ || length == 0)
         return 0;
     uint32_t read = 0;
-    process_->getMemory(address, length, static_cast<uint8_t*>(destination), &read);
+    w32proc_->getMemory(address, length, static_cast<uint8_t*>(destination), &read);
     return read;
 }
 
@@ -445,7 +446,7 @@ uint32_t Eval32::reserveStackSpace(uint32_t size)
 {
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)"))
         return 0;
-    W32Proc::SafePage& page = process_->safePage();
+    W32Proc::SafePage& page = w32proc_->safePage();
     if (!dbkCheck(page.page != 0, "(proc->safeCallParm.safeCallPageStart)"))
         return 0;
     if (uint64_t{page.nAlloc} + size > page.nAvail) {
@@ -461,7 +462,7 @@ void Eval32::releaseStackSpace(uint32_t top)
 {
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)"))
         return;
-    W32Proc::SafePage& page = process_->safePage();
+    W32Proc::SafePage& page = w32proc_->safePage();
     // The bytes between `top` and the current top of the area: an earlier reservation takes every later one along.
     const uint32_t bytes = top + page.nAlloc - page.page - (page_size - 1);
     if (!dbkCheck(bytes <= page_size - 1 && bytes <= page.nAlloc, "( nBytes <= PAGE_SIZE-1)"))

@@ -65,40 +65,56 @@ protected:
 
 class Eval32 final : public EvalSource, public DbEval32ClntOps, public StackSource {
 public:
-    // The one request that is in flight, filled by the API side and answered by the evaluator thread.
+    // The one request that is in flight, filled by the API side and answered by the evaluator thread: what every
+    // request has, then one record for each kind of operation, and the calls into the program that it makes.
     struct EvalArgs {
-        std::atomic<bool> stayAlive{true};
-        std::atomic<bool> callAborted{false};
+        std::atomic<bool> stayAlive{true}; // cleared when the evaluator thread is to end
         EvalOp operation = EvalOp::EVALUATE;
-        std::atomic<bool> busy{false};
-        std::string text;
-        std::vector<char> result = std::vector<char>(256);
-        // What the operations take and give back.
-        int32_t editable = 0;
-        int32_t sideEffects = 0;
-        DbkCodePos position;
-        int32_t subIndex = 0;
-        int32_t memberOrMethod = 0;
-        std::string format;
-        bool hasFormat = false;
-        uint32_t location = 0;
-        uint32_t size = 0;
-        int32_t returned = 0;
-        uint32_t options = 0;
-        void* block = nullptr;
-        void* parentBlock = nullptr;
-        IInspect32* waitingInspector = nullptr;
-        std::vector<void*> releasedBlocks; // of inspectors released while a request was in flight
-        std::atomic<bool> completed{false};
-        std::atomic<uint32_t> callAddress{0};
+        std::atomic<bool> busy{false};      // a request is in flight
+        std::atomic<bool> completed{false}; // the evaluator thread has answered it
+        std::string text;                   // the client's text: an expression, a condition or a new value
+        std::vector<char> result = std::vector<char>(256); // the evaluator's text: a value or an error message
+        DbkCodePos position;                               // where the names of an evaluation or inspection are seen
+        int32_t returned = 0;                              // the compiler evaluator's answer
         DbkRet_t deferred;
-        bool deferredOpen = false; // the client has a DEFERRED result whose apiComplete is still to come
-        uint32_t nStartFuncCall = 0;
-        uint32_t nCallFuncs = 0;
-        FCallHndlr* handler = nullptr;
-        int32_t memberIndex = 0;
-        const char* memberTexts[3] = {};
-        uint32_t memberWords[2] = {};
+        bool deferredOpen = false;         // the client has a DEFERRED result whose apiComplete is still to come
+        std::vector<void*> releasedBlocks; // of inspectors released while a request was in flight
+
+        // EVALUATE: what the evaluation may do and what it tells of the value besides its text.
+        struct Evaluation {
+            int32_t sideEffects = 0;
+            std::optional<std::string> format;
+            int32_t editable = 0;
+            uint32_t location = 0;
+            uint32_t size = 0;
+        } evaluation;
+        // INSPECT, INSPECT_LOCALS, SUB_INSPECT and REFRESH_INSPECTOR: the inspector's block and, for a member, the
+        // parent's block and which of its members or methods.
+        struct Inspection {
+            void* block = nullptr;
+            void* parentBlock = nullptr;
+            uint32_t options = 0;
+            int32_t itemKind = 0;
+            int32_t index = 0;
+            IInspect32* waitingInspector = nullptr; // told when a deferred inspection is done
+        } inspection;
+        // GET_MEMBER, GET_PROPERTY, CHANGE_PROPERTY_VALUE and CHANGE_INSPECT_VALUE: an item of an inspector's block,
+        // and what a read gives back of it.
+        struct Item {
+            void* block = nullptr;
+            int32_t index = 0;
+            const char* texts[3] = {}; // the name, the type and the value
+            uint32_t address = 0;      // none for a property
+            uint32_t flags = 0;
+        } item;
+        // The calls into the program that the request makes, run by one handler.
+        struct Call {
+            std::atomic<uint32_t> address{0}; // of the call that runs now, else 0
+            std::atomic<bool> aborted{false};
+            uint32_t nStarted = 0; // the evaluator's requests to begin a call (startFuncCall)
+            uint32_t nMade = 0;    // its calls made (callFunction)
+            FCallHndlr* handler = nullptr;
+        } call;
     };
 
     // A process's evaluator of `kind` (OSTREL or QZC), with its evaluator thread.
@@ -130,7 +146,7 @@ public:
     void attach(EvaluatorUser* user) { users_.push_back(user); }
     void detach(EvaluatorUser* user) { std::erase(users_, user); }
     W32Thread* evalThread() const { return evalThread_; }
-    W32Proc* process() const { return process_; }
+    W32Proc* process() const { return w32proc_; }
     EvalArgs& args() { return args_; }
     // The compiler evaluator's index of a link unit's module, or -1.
     int32_t moduleIndexOf(const ILinkUnit* unit) const;
@@ -211,6 +227,7 @@ private:
     // The named exports of a module, sorted by name as the evaluator walks them.
     const std::vector<PEFile::NamedExport>& namedExports(PEFile* module);
 
+    W32Proc* w32proc_ = nullptr; // the process, none for the session's evaluator of constant expressions
     IDbk* session_;
     bool debuggeeAttached_ = false;
     IDbEval32* compEvalApi_ = nullptr;

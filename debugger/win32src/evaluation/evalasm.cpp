@@ -4,7 +4,7 @@
 #include "compiler/ide/dbeval32.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 
 #include <cstdio>
@@ -172,7 +172,7 @@ int32_t EvalAsm::Face::describeSymbol(uint32_t address, char* buffer, uint32_t s
     return 1;
 }
 
-EvalAsm::EvalAsm(W32Proc* process) : IEvaluatorBase(process, DbkEval::ASM), face_(std::make_unique<Face>(this)) {}
+EvalAsm::EvalAsm(ProcView* process) : IEvaluatorBase(process, DbkEval::ASM), face_(std::make_unique<Face>(this)) {}
 
 EvalAsm::~EvalAsm() = default;
 

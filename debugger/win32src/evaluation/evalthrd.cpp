@@ -4,7 +4,6 @@
 // client's thread (the API call, and later the handling of debug events), the evaluator thread, which runs the
 // compiler's evaluator, and, through the function-call handler, the debug-event path. Whoever waits on an event
 // resets it.
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/inspect.h"
 #include "debugger/win32src/handlers/hndlr32.h"
@@ -91,8 +90,8 @@ static_assert(sizeof safe_call_code <= safe_call_size);
 
 void Eval32::resetRequest()
 {
-    args_.handler = nullptr;
-    args_.callAddress = 0;
+    args_.call.handler = nullptr;
+    args_.call.address = 0;
     args_.stayAlive = true;
     args_.busy = false;
 }
@@ -104,16 +103,16 @@ bool Eval32::setRequest(EvalOp operation, const char* text, uint32_t resultLengt
     deleteReleasedBlocks();
     args_.operation = operation;
     args_.completed = false;
-    args_.callAddress = 0;
-    args_.nStartFuncCall = 0;
-    args_.nCallFuncs = 0;
+    args_.call.address = 0;
+    args_.call.nStarted = 0;
+    args_.call.nMade = 0;
     args_.busy = true;
     args_.text = text ? text : "";
     if (resultLength > args_.result.size())
         args_.result.resize(resultLength);
     args_.result[0] = 0;
     if (operation >= EvalOp::INSPECT && operation <= EvalOp::REFRESH_INSPECTOR)
-        args_.waitingInspector = nullptr;
+        args_.inspection.waitingInspector = nullptr;
     return true;
 }
 
@@ -139,9 +138,9 @@ void Eval32::abortPendingCalls()
     // The evaluator thread may be parked in a call: it wakes with the call aborted and ends its request.
     // An evaluator that does not come back from the aborted call is not waited for longer than its thread's end.
     const auto deadline = std::chrono::steady_clock::now() + thread_end_bound;
-    while (args_.busy && !args_.completed && args_.callAddress != 0 && threadRuns()) {
-        args_.callAborted = true;
-        args_.callAddress = 0;
+    while (args_.busy && !args_.completed && args_.call.address != 0 && threadRuns()) {
+        args_.call.aborted = true;
+        args_.call.address = 0;
         evalPending_.set();
         if (!waitFor(evalDoneOrDeferred_, deadline))
             break;
@@ -167,8 +166,8 @@ DbkRet_t Eval32::handOver()
     if (args_.completed)
         return DbkRet_t::ok();
     // The evaluator waits for its first call into the program.
-    if (args_.handler)
-        args_.handler->runFunc();
+    if (args_.call.handler)
+        args_.call.handler->runFunc();
     args_.deferredOpen = true;
     return args_.deferred;
 }
@@ -189,7 +188,7 @@ void Eval32::evThreadMain()
         // The end of a request leaves the safe-call code in place for the next one.
         dbkTrace("Eval32::EvalArgs::initSafeCall %s", "uninit");
         args_.completed = true;
-        if (args_.nStartFuncCall != 0 && evalThread_) {
+        if (args_.call.nStarted != 0 && evalThread_) {
             // The thread stands where it stood before its calls, with the marks of that stop.
             W32TContext* context = evalThread_->context();
             if (!context->haveContext())
@@ -199,11 +198,11 @@ void Eval32::evThreadMain()
             const Flags<DbkTStop> returned = evalThread_->whyStopped() & DbkTStop::FCALL_RETURN;
             evalThread_->changeWhyStopped(saved_.whyStopped | returned);
         }
-        if (args_.nStartFuncCall == 0)
+        if (args_.call.nStarted == 0)
             args_.busy = false;
         evalDoneOrDeferred_.set();
     }
-    W32Proc* process = process_;
+    W32Proc* process = w32proc_;
     ThreadLife running = ThreadLife::running;
     if (threadLife_.compare_exchange_strong(running, ThreadLife::ended)) {
         // The owner joins this thread before it lets its own reference go.
@@ -234,30 +233,38 @@ void Eval32::runOperation()
     const auto module = static_cast<int32_t>(a.position.linkUnitId);
     switch (a.operation) {
     case EvalOp::EVALUATE:
-        a.returned = evaluator->evaluate(text, result, capacity, &a.editable, a.sideEffects, file, line, module,
-                                         a.hasFormat ? a.format.c_str() : nullptr, &a.location, &a.size);
+        a.returned = evaluator->evaluate(text, result, capacity, &a.evaluation.editable, a.evaluation.sideEffects, file,
+                                         line, module, a.evaluation.format ? a.evaluation.format->c_str() : nullptr,
+                                         &a.evaluation.location, &a.evaluation.size);
         break;
     case EvalOp::MODIFY: a.returned = evaluator->modify(text, result, capacity); break;
     case EvalOp::EVAL_CONDITION: a.returned = evaluator->evalCondition(text, result, capacity); break;
-    case EvalOp::INSPECT: a.returned = evaluator->inspect(text, a.block, file, line, module, a.options); break;
-    case EvalOp::INSPECT_LOCALS: a.returned = evaluator->inspectLocals(a.block, file, line, module, a.options); break;
-    case EvalOp::SUB_INSPECT:
-        a.returned = evaluator->subInspect(a.parentBlock, a.block, a.memberOrMethod, a.subIndex);
+    case EvalOp::INSPECT:
+        a.returned = evaluator->inspect(text, a.inspection.block, file, line, module, a.inspection.options);
         break;
-    case EvalOp::REFRESH_INSPECTOR: a.returned = evaluator->refreshInspector(a.block); break;
+    case EvalOp::INSPECT_LOCALS:
+        a.returned = evaluator->inspectLocals(a.inspection.block, file, line, module, a.inspection.options);
+        break;
+    case EvalOp::SUB_INSPECT:
+        a.returned = evaluator->subInspect(a.inspection.parentBlock, a.inspection.block, a.inspection.itemKind,
+                                           a.inspection.index);
+        break;
+    case EvalOp::REFRESH_INSPECTOR: a.returned = evaluator->refreshInspector(a.inspection.block); break;
     case EvalOp::GET_MEMBER:
-        a.returned = evaluator->getMember(a.block, a.memberIndex, &a.memberTexts[0], &a.memberTexts[1],
-                                          &a.memberTexts[2], &a.memberWords[0], &a.memberWords[1]);
+        a.returned = evaluator->getMember(a.item.block, a.item.index, &a.item.texts[0], &a.item.texts[1],
+                                          &a.item.texts[2], &a.item.address, &a.item.flags);
         break;
     case EvalOp::GET_PROPERTY:
-        a.memberWords[0] = 0;
-        a.returned = evaluator->getProperty(a.block, a.memberIndex, &a.memberTexts[0], &a.memberTexts[1],
-                                            &a.memberTexts[2], &a.memberWords[1]);
+        a.item.address = 0;
+        a.returned = evaluator->getProperty(a.item.block, a.item.index, &a.item.texts[0], &a.item.texts[1],
+                                            &a.item.texts[2], &a.item.flags);
         break;
     case EvalOp::CHANGE_PROPERTY_VALUE:
-        a.returned = evaluator->changePropertyValue(a.block, a.memberIndex, text);
+        a.returned = evaluator->changePropertyValue(a.item.block, a.item.index, text);
         break;
-    case EvalOp::CHANGE_INSPECT_VALUE: a.returned = evaluator->changeInspectValue(a.block, a.memberIndex, text); break;
+    case EvalOp::CHANGE_INSPECT_VALUE:
+        a.returned = evaluator->changeInspectValue(a.item.block, a.item.index, text);
+        break;
     default: dbkCheck(false, "(!\"invalid evaluate operation\")"); break;
     }
 }
@@ -282,8 +289,10 @@ void Eval32::fillCompletion(DbkErrInfo& info)
     switch (a.operation) {
     case EvalOp::EVALUATE:
         info.kind = DbkErrInfoKind::EVAL_RESULT;
-        info.payload.eval = {
-            error, text, {static_cast<uint32_t>(a.editable), a.location, a.size, static_cast<uint32_t>(a.returned)}};
+        info.payload.eval = {error,
+                             text,
+                             {static_cast<uint32_t>(a.evaluation.editable), a.evaluation.location, a.evaluation.size,
+                              static_cast<uint32_t>(a.returned)}};
         fail_with(DbkErr::evalError);
         break;
     case EvalOp::MODIFY:
@@ -298,18 +307,18 @@ void Eval32::fillCompletion(DbkErrInfo& info)
     case EvalOp::SUB_INSPECT:
     case EvalOp::REFRESH_INSPECTOR:
         info.kind = DbkErrInfoKind::INSPECT_RESULT;
-        info.payload.inspect = {a.waitingInspector};
-        if (a.waitingInspector)
-            a.waitingInspector->deferredDone(a.returned);
+        info.payload.inspect = {a.inspection.waitingInspector};
+        if (a.inspection.waitingInspector)
+            a.inspection.waitingInspector->deferredDone(a.returned);
         break;
     case EvalOp::GET_MEMBER:
     case EvalOp::GET_PROPERTY:
         info.kind = a.operation == EvalOp::GET_MEMBER ? DbkErrInfoKind::INSPECT_MEMBER_RESULT
                                                       : DbkErrInfoKind::INSPECT_PROPERTY_RESULT;
         info.payload.member = {nullptr,
-                               {reinterpret_cast<uintptr_t>(a.memberTexts[0]),
-                                reinterpret_cast<uintptr_t>(a.memberTexts[1]),
-                                reinterpret_cast<uintptr_t>(a.memberTexts[2]), a.memberWords[0], a.memberWords[1],
+                               {reinterpret_cast<uintptr_t>(a.item.texts[0]),
+                                reinterpret_cast<uintptr_t>(a.item.texts[1]),
+                                reinterpret_cast<uintptr_t>(a.item.texts[2]), a.item.address, a.item.flags,
                                 static_cast<uint32_t>(a.returned)}};
         break;
     case EvalOp::CHANGE_PROPERTY_VALUE:
@@ -325,10 +334,10 @@ void Eval32::fillCompletion(DbkErrInfo& info)
 bool Eval32::initSafeCall()
 {
     dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
-    W32Proc::SafePage& page = process_->safePage();
+    W32Proc::SafePage& page = w32proc_->safePage();
     if (page.code)
         return true;
-    const uint32_t unwind = process_->rtlUnwindAddr();
+    const uint32_t unwind = w32proc_->rtlUnwindAddr();
     if (!unwind || !page.page || page.state != W32Proc::SafePage::State::pageReady)
         return false;
     std::array<uint8_t, safe_call_size> code;
@@ -347,16 +356,16 @@ bool Eval32::initSafeCall()
 
 uint32_t Eval32::startFuncCall()
 {
-    if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)") || !process_)
+    if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)") || !w32proc_)
         return 0;
     W32Thread* thread = evalThread_;
     constexpr Flags<DbkTStop> exception_stop = DbkTStop::FAULT | DbkTStop::FIRST_CHANCE;
     if (thread->whyStopped().has_any(exception_stop) && thread->exceptionInfo.exceptionFlags != 0)
         return 0; // a program stopped by an exception that cannot go on cannot run a call either
-    if (args_.nStartFuncCall == 0) {
-        const W32Proc::SafePage& page = process_->safePage();
+    if (args_.call.nStarted == 0) {
+        const W32Proc::SafePage& page = w32proc_->safePage();
         if (!initSafeCall() || page.state != W32Proc::SafePage::State::pageReady || !page.code ||
-            !process_->loaderBreakpoint())
+            !w32proc_->loaderBreakpoint())
             return 0;
         W32TContext* context = thread->context();
         if (!context->haveContext())
@@ -365,11 +374,11 @@ uint32_t Eval32::startFuncCall()
         saved_.lastBreakpointAddress = thread->lastBreakpointAddress;
         saved_.whyStopped = thread->whyStopped();
         thread->changeWhyStopped(DbkTStop::AT_BP);
-        args_.handler = new FCallHndlr(process_, process_->loaderBreakpoint(), this);
-        args_.deferred = process_->hndlrs().addHndlr(args_.handler);
+        args_.call.handler = new FCallHndlr(w32proc_, w32proc_->loaderBreakpoint(), this);
+        args_.deferred = w32proc_->hndlrs().addHndlr(args_.call.handler);
     }
-    ++args_.nStartFuncCall;
-    return process_->loaderBreakpoint();
+    ++args_.call.nStarted;
+    return w32proc_->loaderBreakpoint();
 }
 
 int32_t Eval32::callFunction(uint32_t code)
@@ -381,33 +390,33 @@ int32_t Eval32::callFunction(uint32_t code)
         dbkCheck(false, "evThreadId == GetCurrentThreadId()");
         dbkTrace("Eval32::callFunction: wrong thread: expecting id %lu, not %lu",
                  static_cast<unsigned long>(osThreadId_.load()), static_cast<unsigned long>(platform::thread_id()));
-        args_.callAborted = true;
+        args_.call.aborted = true;
         return 0;
     }
-    if (!args_.handler)
+    if (!args_.call.handler)
         return 0;
-    args_.callAddress = code ? code : process_->safePage().code;
-    args_.callAborted = false;
-    ++args_.nCallFuncs;
+    args_.call.address = code ? code : w32proc_->safePage().code;
+    args_.call.aborted = false;
+    ++args_.call.nMade;
     evalDoneOrDeferred_.set();
     while (!evalPending_.wait(wait_step))
         if (!args_.stayAlive)
             break;
     evalPending_.reset();
     if (!args_.stayAlive)
-        args_.callAborted = true;
+        args_.call.aborted = true;
     // Others may have used the evaluator while the program ran: the services are this one's again.
     compEvalApi(nullptr);
-    return args_.callAborted ? 0 : 1;
+    return args_.call.aborted ? 0 : 1;
 }
 
 void Eval32::doneFuncCall()
 {
-    if (args_.handler && args_.nCallFuncs == 0) {
-        FCallHndlr* handler = args_.handler;
+    if (args_.call.handler && args_.call.nMade == 0) {
+        FCallHndlr* handler = args_.call.handler;
         handler->cancel();
-        process_->hndlrs().delHndlr(handler, EvHndlrs::Completion::SILENT);
-        args_.handler = nullptr;
+        w32proc_->hndlrs().delHndlr(handler, EvHndlrs::Completion::SILENT);
+        args_.call.handler = nullptr;
         args_.busy = false;
     }
     dbkCheck(evalThread_ != nullptr, "(_evalThread)");
@@ -429,8 +438,8 @@ FCallHndlr::~FCallHndlr()
     dbkTrace("FCallHndlr::~FCallHndlr()");
     removeBreak();
     Eval32::EvalArgs& args = evaluator_->args();
-    if (args.handler == this) {
-        args.handler = nullptr;
+    if (args.call.handler == this) {
+        args.call.handler = nullptr;
         if (args.completed)
             args.busy = false;
     }
@@ -464,7 +473,7 @@ void FCallHndlr::runFunc()
     if (!context->haveContext())
         context->get();
     DbkRegisterBlock& regs = context->block();
-    regs.Eip = evaluator_->args().callAddress;
+    regs.Eip = evaluator_->args().call.address;
     dbkTrace("FCallHndlr::runFunc():  calling-> eip 0x%x ebx(to call) 0x%x esi(nDword) 0x%x edi(startArgs) 0x%x "
              "ebp(ret) 0x%x",
              regs.Eip, regs.Ebx, regs.Esi, regs.Edi, regs.Ebp);
@@ -500,7 +509,7 @@ void FCallHndlr::finish()
 Advance FCallHndlr::callEnded()
 {
     Eval32::EvalArgs& args = evaluator_->args();
-    args.callAddress = 0;
+    args.call.address = 0;
     thread_->functionCallEnded();
     thread_->changeWhyStopped(thread_->whyStopped() | DbkTStop::FCALL_RETURN);
     evaluator_->evalPending().set();
@@ -527,7 +536,7 @@ Advance FCallHndlr::advance(DbgEvent& event)
     case ReduceValue::THREAD_EXIT:
         if (thread != thread_)
             return Advance::NOT_MINE;
-        evaluator_->args().callAborted = true;
+        evaluator_->args().call.aborted = true;
         inCall_ = false;
         return callEnded();
     case ReduceValue::ALL_RUNNING: process_->runHndlr()->delWaitingHndlr(this); return Advance::CONSUMED;
@@ -537,7 +546,7 @@ Advance FCallHndlr::advance(DbgEvent& event)
 
 void FCallHndlr::abortCall()
 {
-    evaluator_->args().callAborted = true;
+    evaluator_->args().call.aborted = true;
     inCall_ = false;
 }
 
@@ -545,9 +554,9 @@ void FCallHndlr::cancel()
 {
     dbkTrace("FCallHndlr::cancel()");
     Eval32::EvalArgs& args = evaluator_->args();
-    if (args.callAddress != 0) {
-        args.callAddress = 0;
-        args.callAborted = true;
+    if (args.call.address != 0) {
+        args.call.address = 0;
+        args.call.aborted = true;
         inCall_ = false;
         evaluator_->evalPending().set();
         evaluator_->waitFor(evaluator_->evalDoneOrDeferred());

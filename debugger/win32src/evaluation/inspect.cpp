@@ -1,8 +1,8 @@
 // Inspector objects over the evaluator's inspector blocks.
 #include "debugger/win32src/evaluation/inspect.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/process/thread32.h"
@@ -23,12 +23,6 @@ constexpr int32_t no_member = -6;
 const char* const empty_item = "{}";
 const char* const deferred_item = "{...}";
 
-// The low word of a pointer, as the trace lines show objects.
-unsigned trace_bits(const void* pointer)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(pointer));
-}
-
 } // namespace
 
 IInspect32::IInspect32(W32Thread* thread) : thread_(thread), session_(thread->w32proc()->session()) {}
@@ -48,12 +42,12 @@ void IInspect32::DbkRelease()
 {
     if (evaluator_ && block_) {
         if (trace_enabled())
-            dbkTrace("~IInspect32, deleting inspector %x, with block %x", trace_bits(this), trace_bits(block_));
+            dbkTrace("~IInspect32, deleting inspector %x, with block %x", traced(this), traced(block_));
         // While this inspector's request is in flight the evaluator thread works on the block: it goes afterwards.
         Eval32::EvalArgs& args = evaluator_->args();
-        const bool inFlight = args.waitingInspector == this && args.busy && !args.completed;
-        if (args.waitingInspector == this)
-            args.waitingInspector = nullptr;
+        const bool inFlight = args.inspection.waitingInspector == this && args.busy && !args.completed;
+        if (args.inspection.waitingInspector == this)
+            args.inspection.waitingInspector = nullptr;
         evaluator_->releaseBlock(block_, inFlight);
     }
     if (evaluator_)
@@ -117,7 +111,7 @@ DbkRet_t IInspect32::run()
 {
     const DbkRet_t ret = evaluator_->handOver();
     if (ret.isDeferred())
-        evaluator_->args().waitingInspector = this;
+        evaluator_->args().inspection.waitingInspector = this;
     return ret;
 }
 
@@ -147,9 +141,9 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
     }
     evaluator_->setEvalThread(thread_);
     Eval32::EvalArgs& args = evaluator_->args();
-    args.block = block_;
+    args.inspection.block = block_;
     args.position = position_;
-    args.options = options;
+    args.inspection.options = options;
     status_ = run();
     inspRc_ = status_.isOk() ? args.returned : 0;
     dbkTrace(status_.isDeferred() ? "inspect deferred" : "inspect completed _inspRc %d", inspRc_);
@@ -158,8 +152,8 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
 void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index)
 {
     if (trace_enabled())
-        dbkTrace("IInspect32::subinspect this 0x%x parent 0x%x index %d memMeth %d", trace_bits(this),
-                 trace_bits(parent), index, memberOrMethod);
+        dbkTrace("IInspect32::subinspect this 0x%x parent 0x%x index %d memMeth %d", traced(this), traced(parent),
+                 index, memberOrMethod);
     status_ = DbkRet_t::ok();
     // A member is inspected with its parent's evaluator, which only a thread of the parent's own process may use: the
     // process lets its evaluators go with its inspectors when it ends.
@@ -179,10 +173,10 @@ void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_
         return;
     }
     Eval32::EvalArgs& args = evaluator_->args();
-    args.parentBlock = parent->block_;
-    args.block = block_;
-    args.memberOrMethod = static_cast<int32_t>(memberOrMethod);
-    args.subIndex = static_cast<int32_t>(index);
+    args.inspection.parentBlock = parent->block_;
+    args.inspection.block = block_;
+    args.inspection.itemKind = static_cast<int32_t>(memberOrMethod);
+    args.inspection.index = static_cast<int32_t>(index);
     status_ = run();
     inspRc_ = status_.isOk() ? args.returned : 0;
 }
@@ -190,7 +184,7 @@ void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_
 HResult IInspect32::resultsAvailable(uint32_t* flag)
 {
     ApiScope scope(session_, "IInspect::resultsAvailable");
-    const bool busy = evaluator_ && evaluator_->args().busy && evaluator_->args().waitingInspector == this;
+    const bool busy = evaluator_ && evaluator_->args().busy && evaluator_->args().inspection.waitingInspector == this;
     if (flag)
         *flag = busy ? DbkRet_t::err(DbkErr::evalError).word : status_.word;
     return platform::S_OK;
@@ -385,7 +379,7 @@ HResult IInspect32::refreshInspector(uint32_t* result)
             answer = inspRc_;
         } else if (evaluator_->setRequest(EvalOp::REFRESH_INSPECTOR, nullptr, 0)) {
             evaluator_->setEvalThread(thread_);
-            evaluator_->args().block = block_;
+            evaluator_->args().inspection.block = block_;
             status_ = run();
             answer = status_.isOk() ? evaluator_->args().returned : 0;
         } else if (trace_enabled()) {
@@ -412,13 +406,13 @@ DbkRet_t IInspect32::readItem(EvalOp operation, uint32_t index, const char** tex
         return DbkRet_t::err(DbkErr::nestedEvaluation);
     evaluator_->setEvalThread(thread_);
     Eval32::EvalArgs& args = evaluator_->args();
-    args.block = block_;
-    args.memberIndex = static_cast<int32_t>(index);
+    args.item.block = block_;
+    args.item.index = static_cast<int32_t>(index);
     const DbkRet_t ret = run();
     // A deferred read shows that its texts are on their way; apiComplete brings them.
     for (size_t i = 0; i < std::size(texts); ++i)
         if (texts[i] && !ret.isErr())
-            *texts[i] = ret.isOk() ? args.memberTexts[i] : deferred_item;
+            *texts[i] = ret.isOk() ? args.item.texts[i] : deferred_item;
     if (code && !ret.isErr())
         *code = ret.isOk() ? static_cast<uint32_t>(args.returned) : 0;
     return ret;
@@ -436,9 +430,9 @@ HResult IInspect32::getMember(uint32_t index, const char** text1, const char** t
     if (ret.isOk()) {
         const Eval32::EvalArgs& args = evaluator_->args();
         if (word1)
-            *word1 = args.memberWords[0];
+            *word1 = args.item.address;
         if (word2)
-            *word2 = args.memberWords[1];
+            *word2 = args.item.flags;
         dbkTrace("GetMember completed apiRC %d", args.returned);
     }
     if (status)
@@ -454,7 +448,7 @@ HResult IInspect32::getProperty(uint32_t index, const char** text1, const char**
         *word = 0;
     const DbkRet_t ret = readItem(EvalOp::GET_PROPERTY, index, text1, text2, text3, code);
     if (ret.isOk() && word)
-        *word = evaluator_->args().memberWords[1];
+        *word = evaluator_->args().item.flags;
     if (status)
         *status = ret.word;
     return platform::S_OK;
@@ -471,8 +465,8 @@ DbkRet_t change_value(IInspect32& inspector, Eval32* evaluator, void* block, Eva
     if (!evaluator->setRequest(operation, text, 0))
         return DbkRet_t::err(DbkErr::nestedEvaluation);
     evaluator->setEvalThread(thread);
-    evaluator->args().block = block;
-    evaluator->args().memberIndex = static_cast<int32_t>(index);
+    evaluator->args().item.block = block;
+    evaluator->args().item.index = static_cast<int32_t>(index);
     const DbkRet_t ret = evaluator->handOver();
     if (ret.isOk())
         *returned = evaluator->args().returned;

@@ -3,10 +3,10 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/process/pefile.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
@@ -34,7 +34,7 @@ ILinkUnit::ILinkUnit(IEvaluatorBase* evaluator, PEFile* module, DbkLinkUnitId_t 
 {
 }
 
-W32Proc* ILinkUnit::process() const
+ProcView* ILinkUnit::process() const
 {
     return evaluator_->process();
 }
@@ -509,7 +509,7 @@ ILinkUnit* IEvaluatorBase::linkUnitById(DbkLinkUnitId_t id) const
     return nullptr;
 }
 
-EvalSource::EvalSource(W32Proc* process, DbkEval kind)
+EvalSource::EvalSource(ProcView* process, DbkEval kind)
     : IEvaluatorBase(process, kind), reader_(std::make_unique<debuginfo::DebugReader>())
 {
     reader_->services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {

@@ -27,7 +27,7 @@ class IDbEval32;
 
 namespace qz::dbk {
 
-class W32Proc;
+class ProcView;
 class PEFile;
 class IEvaluatorBase;
 
@@ -83,13 +83,10 @@ public:
     virtual bool procedureName(uint32_t, std::string&) { return false; }
     // The start of the procedure that holds the address (0: unknown).
     virtual uint32_t enclosingProcedure(uint32_t) { return 0; }
-    // Lets the page of the address run (on) with breakpoints at the line starts of its fragments, or takes those
-    // breakpoints out again (off).
-    static void togglePageSourceProtect(ILinkUnit* unit, bool on, uint32_t address);
 
 protected:
     // The trace scope and API guard of every operation, named for the class's own operation.
-    W32Proc* process() const;
+    ProcView* process() const;
 
     IEvaluatorBase* evaluator_;
     PEFile* module_;
@@ -157,7 +154,7 @@ public:
 // The base of the process's evaluators: a kind, its link units and the client's call-back object.
 class IEvaluatorBase : public DbkObject<IDbkEvaluator> {
 public:
-    IEvaluatorBase(W32Proc* process, DbkEval kind) : process_(process), kind_(kind) {}
+    IEvaluatorBase(ProcView* process, DbkEval kind) : process_(process), kind_(kind) {}
 
     HResult evalTy(DbkEval* kind) override;
     HResult getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count) override;
@@ -166,7 +163,7 @@ public:
     void DbkRelease() override;
 
     DbkEval kind() const { return kind_; }
-    W32Proc* process() const { return process_; }
+    ProcView* process() const { return process_; }
     IDbkEvaluatorClntOps** clntOpsSlot() { return clntOps_.receive(); }
     // Loads what the evaluator needs; false keeps it out of the process.
     virtual bool load() { return true; }
@@ -182,7 +179,7 @@ protected:
     virtual ILinkUnit* makeLinkUnit(PEFile* module) = 0;
     void ntfyLinkUnitDelta(ILinkUnit* unit, bool added);
 
-    W32Proc* process_;
+    ProcView* process_;
     DbkEval kind_;
     std::vector<ILinkUnit*> units_;
     platform::ComRef<IDbkEvaluatorClntOps> clntOps_;
@@ -191,7 +188,7 @@ protected:
 // The kernel's evaluator of modules without debug information; it knows their exports alone.
 class EvalAsm final : public IEvaluatorBase {
 public:
-    explicit EvalAsm(W32Proc* process);
+    explicit EvalAsm(ProcView* process);
     ~EvalAsm() override;
     const char* className() const override { return "EvalAsm"; }
     // The evaluator's face as the compiler's evaluators have it: it knows exports and answers every other question
@@ -211,7 +208,7 @@ private:
 // files and procedures; expressions are the compiler's evaluator's work.
 class EvalSource : public IEvaluatorBase {
 public:
-    explicit EvalSource(W32Proc* process, DbkEval kind = DbkEval::QZC);
+    explicit EvalSource(ProcView* process, DbkEval kind = DbkEval::QZC);
     ~EvalSource() override;
     const char* className() const override { return "EvalSource"; }
     void DbkRelease() override;

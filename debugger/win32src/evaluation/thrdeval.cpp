@@ -1,5 +1,5 @@
 // A thread's evaluations, inspectors, scopes and variables, each handed to the evaluator that serves the thread.
-#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/inspect.h"
 #include "debugger/win32src/process/proc32.h"
@@ -62,19 +62,18 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
         eval->compEvalApi(this);
         eval->setRequest(EvalOp::EVALUATE, expression, bufferSize);
         Eval32::EvalArgs& args = eval->args();
-        args.sideEffects = static_cast<int32_t>(sideEffectsAllowed);
+        args.evaluation.sideEffects = static_cast<int32_t>(sideEffectsAllowed);
         args.position = position;
-        args.hasFormat = format != nullptr;
-        args.format = format ? format : "";
+        args.evaluation.format = format ? std::optional<std::string>(format) : std::nullopt;
         outcome = eval->handOver();
         if (outcome.isOk()) {
             copy_result(args, resultBuffer, bufferSize);
             if (editable)
-                *editable = static_cast<uint32_t>(args.editable);
+                *editable = static_cast<uint32_t>(args.evaluation.editable);
             if (location)
-                *location = args.location;
+                *location = args.evaluation.location;
             if (size)
-                *size = args.size;
+                *size = args.evaluation.size;
             if (result)
                 *result = args.returned;
         }

@@ -6,6 +6,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
@@ -18,20 +19,7 @@
 namespace qz::dbk {
 namespace {
 
-constexpr uint32_t page_size = 4096;
-constexpr uint8_t int3 = 0xCC;
 constexpr size_t max_step_over_waiters = 4;
-
-uint32_t page_of(uint32_t address)
-{
-    return address & ~(page_size - 1);
-}
-
-// A kernel object as its trace lines show it: the low 32 bits of its address.
-unsigned traced(const void* object)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
 
 } // namespace
 
@@ -47,8 +35,8 @@ AddrBreakHndlr* AddrBreakPgSummary::find(uint32_t address) const
 
 void AddrBreakPgSummary::remove(AddrBreakHndlr* handler)
 {
-    dbkTrace("AddrBreakPgSummary::remove abh 0x%x addr 0x%x nAll %d nDel %d",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), handler->address(), nAll, nDel);
+    dbkTrace("AddrBreakPgSummary::remove abh 0x%x addr 0x%x nAll %d nDel %d", traced(handler), handler->address(), nAll,
+             nDel);
     if (!dbkCheck(!handler->deleted(), "(abh->deleted == FALSE)"))
         return;
     std::erase(lookup, handler);
@@ -126,8 +114,7 @@ void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBac
         return;
     delHndlr(handler, Completion::REPORT);
     summary->remove(handler);
-    dbkTrace("Handler 0x%x removed for address 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)),
-             handler->address());
+    dbkTrace("Handler 0x%x removed for address 0x%x", traced(handler), handler->address());
 }
 
 void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32Thread* ifThread)
@@ -151,9 +138,8 @@ AddrBreakHndlr::AddrBreakHndlr(W32Proc* process, uint32_t address)
 void AddrBreakHndlr::print()
 {
     EvHndlr::print();
-    dbkTrace("     deleted %d _reduceTo 0x%x nCallB %d _isSet %d addr 0x%x", deleted_,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(reduceTo_)), static_cast<int>(callBacks_.size()), isSet_,
-             address_);
+    dbkTrace("     deleted %d _reduceTo 0x%x nCallB %d _isSet %d addr 0x%x", deleted_, traced(reduceTo_),
+             static_cast<int>(callBacks_.size()), isSet_, address_);
 }
 
 EvHndlrState AddrBreakHndlr::start(DbkRet_t* ret)
@@ -178,8 +164,7 @@ void AddrBreakHndlr::removeCallBack(AddrBreakCallBackFn function, void* context,
 void AddrBreakHndlr::setReduceTo(EvHndlr* target, ReduceValue value)
 {
     if (target && reduceTo_) {
-        dbkTrace("AddrBreakHndlr at addr 0x%x reduceTo is already evh 0x%x", address_,
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(reduceTo_)));
+        dbkTrace("AddrBreakHndlr at addr 0x%x reduceTo is already evh 0x%x", address_, traced(reduceTo_));
         dbkCheck(false, "(_reduceTo == NULL)");
         return;
     }
@@ -205,7 +190,7 @@ void AddrBreakHndlr::toggleSet(bool set)
             return;
         }
         savedByte_ = byte;
-        if (process_->writeRaw(address_, &int3, 1)) {
+        if (process_->writeRaw(address_, &int3_opcode, 1)) {
             isSet_ = true;
             dbkTrace("savedByte 0x%x", savedByte_);
         }
@@ -255,7 +240,7 @@ void AddrBreakHndlr::delStepOverHndlr(EvHndlr* waiter)
 void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thread, EvHndlr* wake)
 {
     TraceScope trace(trace_class::plain, "AddrBreakHndlr::stepThreadOverBreak tOsId 0x%x wakeHndlr 0x%x",
-                     thread->osThreadId(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(wake)));
+                     thread->osThreadId(), traced(wake));
     // With nobody to wake after the step, and no trap flag of the kernel's own on the thread, the debugging port
     // steps the thread past the int3 as it continues: one event a hit rather than two, and the int3 never leaves.
     if (!wake && handler->isSet_ && !thread->stepHandler && !thread->context()->traceFlag() &&
@@ -281,8 +266,7 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
     if (value == ReduceValue::INSTR_STEP) {
         if (thread->stepHandler != this) {
             dbkTrace(" WARNING : ignoring INSTR_STEP in for osTID 0x%x AddrBreakHndlr 0x%x stepOverInstrHndlr 0x%x",
-                     thread->osThreadId(), static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)),
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
+                     thread->osThreadId(), traced(this), traced(thread->stepHandler));
             return Advance::CONSUMED;
         }
         thread->context()->setTraceFlag(false);
@@ -300,8 +284,7 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
         dbkCheck(false, "(!\"AddrBreakHndlr::advance() unexpected REDUCE event\")");
         return Advance::CONSUMED;
     }
-    TraceScope hit(trace_class::plain, "addrBreak 0x%x BKPT at 0x%x",
-                   static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), address_);
+    TraceScope hit(trace_class::plain, "addrBreak 0x%x BKPT at 0x%x", traced(this), address_);
     bool doStop = false;
     bool reduced = false;
     reduceTo_ = nullptr;

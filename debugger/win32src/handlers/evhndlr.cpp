@@ -11,14 +11,11 @@
 #include "debugger/win32src/trace/dbktrace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
 namespace qz::dbk {
 namespace {
-
-std::atomic<uint32_t> event_counter{0};
 
 const char* const op_names[] = {
     "DEFAULT",
@@ -50,28 +47,12 @@ const char* const op_names[] = {
 };
 const char* const state_names[] = {"UNINITIALIZED", "ACTIVE", "CANCELLED", "COMPLETED"};
 
-// A kernel object as its trace lines show it: the low 32 bits of its address.
-unsigned traced(const void* object)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
-
 bool has_kind(Flags<EvKind> mask, EvKind kind)
 {
     return mask.has_all(kind);
 }
 
 } // namespace
-
-uint32_t globalEventCounter()
-{
-    return event_counter.load();
-}
-
-void bumpGlobalEventCounter()
-{
-    ++event_counter;
-}
 
 DbkExceptionInfo exceptionInfoOf(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance)
 {
@@ -135,8 +116,7 @@ void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc
     instances.push_back({from, target, value});
     if (instances.size() == 1)
         traceEvent();
-    dbkTrace("ReduceEvent::addInstance hndlr 0x%x nInst %d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(target)),
-             static_cast<int>(instances.size()));
+    dbkTrace("ReduceEvent::addInstance hndlr 0x%x nInst %d", traced(target), static_cast<int>(instances.size()));
 }
 
 bool DbgEvent::nextInstance()
@@ -208,9 +188,8 @@ void EvHndlr::print()
         mask += "REDUCE ";
     if (has_kind(mask_, EvKind::ADVANCE))
         mask += "ADVANCE ";
-    dbkTrace(" evh 0x%x op %s state %s mask >%s< %s deferredNum %d  doCallBack %d",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(this)), op_names[static_cast<uint32_t>(op_)],
-             state_names[static_cast<uint32_t>(state_)], mask.c_str(),
+    dbkTrace(" evh 0x%x op %s state %s mask >%s< %s deferredNum %d  doCallBack %d", traced(this),
+             op_names[static_cast<uint32_t>(op_)], state_names[static_cast<uint32_t>(state_)], mask.c_str(),
              completion_.status == DbkStatus::DEFERRED ? "deferred" : "", completion_.deferredNumber, doCallBack_);
 }
 
@@ -278,14 +257,13 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
     DbkRet_t ret;
     const EvHndlrState state = handler->start(&ret);
     if (trace_enabled())
-        dbkTrace(" EvHndlrs::addHndlr( 0x%x ) -> %s, retval %s ",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)),
+        dbkTrace(" EvHndlrs::addHndlr( 0x%x ) -> %s, retval %s ", traced(handler),
                  state == EvHndlrState::COMPLETED ? "COMPLETED" : "ACTIVE", resultWordText(ret).c_str());
     if (state == EvHndlrState::ACTIVE) {
         handler->setState(EvHndlrState::ACTIVE);
         stack_.insert(stack_.begin(), handler);
         ++changes_;
-        dbkTrace("EvHndlrs::addHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        dbkTrace("EvHndlrs::addHndlr %x", traced(handler));
     } else if (handler->deleteWhenDone()) {
         delete handler;
     }
@@ -296,14 +274,13 @@ DbkRet_t EvHndlrs::addHndlr(EvHndlr* handler)
 void EvHndlrs::delHndlr(EvHndlr* handler, Completion completion)
 {
     printHndlrs("pre delHndlr");
-    dbkTrace("EvHndlrs::delHndlr %x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+    dbkTrace("EvHndlrs::delHndlr %x", traced(handler));
     for (auto& [base, page] : pages_)
         for (AddrBreakHndlr* breaker : page.lookup)
             breaker->delStepOverHndlr(handler);
     const auto found = std::ranges::find(stack_, handler);
     if (found == stack_.end()) {
-        dbkTrace("delHndlr :: hndlr at %x not found (already deleted)",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        dbkTrace("delHndlr :: hndlr at %x not found (already deleted)", traced(handler));
         return;
     }
     stack_.erase(found);
@@ -463,7 +440,7 @@ void EvHndlrs::cancelPending(W32Thread* thread)
         const EvHndlrOp op = handler->op();
         if (op == EvHndlrOp::RUN_CMD || op == EvHndlrOp::INSTR_STEP_OVER_CMD || op == EvHndlrOp::STMT_STEP_CMD ||
             op == EvHndlrOp::STMT_STEP_JV) {
-            dbkTrace("cancelling evh 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+            dbkTrace("cancelling evh 0x%x", traced(handler));
             handler->cancel();
         }
     }

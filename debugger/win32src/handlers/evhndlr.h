@@ -6,6 +6,7 @@
 #pragma once
 
 #include "debugger/win32src/dbktypes.h"
+#include "debugger/win32src/handlers/evcounter.h"
 #include "platform/debugging.h"
 
 #include <cstdint>
@@ -85,10 +86,6 @@ enum class EvHndlrState : uint32_t { UNINITIALIZED = 0, ACTIVE = 1, CANCELLED = 
 
 // What advance answers.
 enum class Advance : uint32_t { NOT_MINE = 0, CONSUMED = 1, REDUCED = 2 };
-
-// Counts every Win32 debug event received and every ADVANCE event; handlers compare it to know the current event.
-uint32_t globalEventCounter();
-void bumpGlobalEventCounter();
 
 // The exception of a Win32 debug event as the kernel keeps it for the thread that took it.
 DbkExceptionInfo exceptionInfoOf(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
@@ -188,6 +185,9 @@ private:
     EvHndlrState state_ = EvHndlrState::UNINITIALIZED;
     bool deleteWhenDone_;
 };
+
+// The byte of the breakpoint instruction that an address-break handler puts at its address.
+constexpr uint8_t int3_opcode = 0xCC;
 
 // A callback at a breakpoint address: nonzero asks the thread to stop there.
 using AddrBreakCallBackFn = bool (*)(uint32_t address, void* context, W32Proc* process, W32Thread* thread);

@@ -17,11 +17,6 @@ namespace {
 
 namespace dbg = debugging;
 
-Flags<EvKind> reduce_mask()
-{
-    return EvKind::REDUCE;
-}
-
 W32Thread* as_w32(IThread* thread)
 {
     return static_cast<W32Thread*>(thread);
@@ -96,7 +91,7 @@ Advance DefW32Hndlr::advance(DbgEvent& event)
 
 RunHndlr::RunHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::RUN, process, true)
 {
-    mask_ = reduce_mask();
+    mask_ = EvKind::REDUCE;
 }
 
 EvHndlrState RunHndlr::start(DbkRet_t* ret)
@@ -264,8 +259,8 @@ bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
             ++it;
             continue;
         }
-        dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x",
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(it->handler)), thread ? thread->osThreadId() : 0);
+        dbkTrace("RunHhndlr::advance:  matched hndlr 0x%x for tId 0x%x", traced(it->handler),
+                 thread ? thread->osThreadId() : 0);
         event.reduce(this, it->handler, value, process_, thread);
         it = waiting_.erase(it);
         matched = true;
@@ -386,7 +381,7 @@ bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* proce
 RunCmdHndlr::RunCmdHndlr(W32Proc* process, RunTo goal)
     : EvHndlr(EvHndlrOp::RUN_CMD, process, true), runToFirstSource_(goal == RunTo::FIRST_SOURCE)
 {
-    mask_ = reduce_mask();
+    mask_ = EvKind::REDUCE;
 }
 
 EvHndlrState RunCmdHndlr::start(DbkRet_t* ret)
@@ -438,7 +433,7 @@ void RunCmdHndlr::cancel()
 
 StopHndlr::StopHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::STOP, process, true)
 {
-    mask_ = reduce_mask();
+    mask_ = EvKind::REDUCE;
 }
 
 EvHndlrState StopHndlr::start(DbkRet_t* ret)

@@ -4,6 +4,7 @@
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/process/disasm32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
@@ -17,13 +18,6 @@ namespace qz::dbk {
 namespace {
 
 namespace dbg = debugging;
-
-constexpr uint32_t page_size = 4096;
-
-uint32_t page_of(uint32_t address)
-{
-    return address & ~(page_size - 1);
-}
 
 } // namespace
 

@@ -25,11 +25,6 @@ const char* transfer_name(debugger::TransferKind kind)
     return "";
 }
 
-Flags<EvKind> reduce_mask()
-{
-    return EvKind::REDUCE;
-}
-
 struct Instruction {
     uint32_t length = 0;
     bool callLike = false;
@@ -55,7 +50,7 @@ Instruction decode_at(W32Proc* process, uint32_t address)
 StepHndlrBase::StepHndlrBase(EvHndlrOp op, W32Proc* process, W32Thread* thread)
     : EvHndlr(op, process, true), thread_(thread)
 {
-    mask_ = reduce_mask();
+    mask_ = EvKind::REDUCE;
 }
 
 StepHndlrBase::~StepHndlrBase()

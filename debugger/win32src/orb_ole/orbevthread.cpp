@@ -4,7 +4,7 @@
 // gone.
 #include "debugger/win32src/orb_ole/orbevthread.h"
 
-#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/synchmsg.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 

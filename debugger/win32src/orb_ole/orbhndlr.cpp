@@ -24,12 +24,6 @@ namespace {
 constexpr uint32_t notify_breakpoint_offset = 3;
 constexpr uint32_t longest_text = 255;
 
-bool read_word(W32Proc* process, uint32_t address, uint32_t& value)
-{
-    uint32_t read = 0;
-    return process->getMemory(address, 4, reinterpret_cast<uint8_t*>(&value), &read).isOk() && read == 4;
-}
-
 // A text of the program, up to its terminator, the longest text or the first byte that cannot be read.
 std::string read_text(W32Proc* process, uint32_t address)
 {

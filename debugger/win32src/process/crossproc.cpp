@@ -35,10 +35,8 @@ bool ends_in_hh(std::string_view name)
 CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* thread, EvHndlr* handler,
                                                      uint32_t transaction)
 {
-    dbkTrace("CrossProcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(process)),
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread)),
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)), static_cast<int>(transaction));
+    dbkTrace("CrossProcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d", traced(process), traced(thread),
+             traced(handler), static_cast<int>(transaction));
     if (items_.find(transaction))
         items_.remove(transaction);
     auto* item = new MapItem;

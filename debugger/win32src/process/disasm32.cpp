@@ -2,7 +2,7 @@
 #include "debugger/win32src/process/disasm32.h"
 
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
 
 #include <cstring>
 
@@ -59,7 +59,7 @@ uint32_t IDisasm::register_value(debugger::RegisterCode code)
 {
     if (!thread_)
         return 0;
-    const DbkRegisterBlock& r = thread_->context()->block();
+    const DbkRegisterBlock& r = thread_->registers();
     using debugger::RegisterCode;
     switch (code) {
     case RegisterCode::eax: return r.Eax;

@@ -10,12 +10,12 @@
 
 namespace qz::dbk {
 
-class W32Proc;
-class W32Thread;
+class ProcView;
+class ThreadView;
 
 class IDisasm final : public DbkObject<IDbkDisasm>, private debugger::DisassemblerClient {
 public:
-    IDisasm(W32Proc* process, W32Thread* thread) : process_(process), thread_(thread), decoder_(*this) {}
+    IDisasm(ProcView* process, ThreadView* thread) : process_(process), thread_(thread), decoder_(*this) {}
 
     HResult IsValid(uint32_t* flag) override;
     HResult GetXferAddr(DbkAddr_t* address) override;
@@ -52,8 +52,8 @@ private:
     bool symbol_text(debugger::CodeAddress address, debugger::RegisterCode segment, std::span<char> buffer) override;
     std::string_view hex_prefix() override;
 
-    W32Proc* process_;
-    W32Thread* thread_;
+    ProcView* process_;
+    ThreadView* thread_;
     debugger::Disassembler decoder_;
     std::string hexPrefix_;
 };

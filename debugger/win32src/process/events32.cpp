@@ -31,7 +31,6 @@ constexpr uint32_t exception_facility_bits = 0x3FFF0000;
 constexpr uint32_t always_passed_exception = 0xCAFEDEAD;
 // The stack words that the call of VirtualAlloc overwrites and that are put back after it.
 constexpr uint32_t call_words_size = sizeof(W32Proc::SafePage::callWords);
-constexpr uint8_t int3_opcode = 0xCC;
 
 } // namespace
 
@@ -261,7 +260,7 @@ void W32Proc::resetEvaluators()
         auto* evaluator = dynamic_cast<Eval32*>(base);
         if (!evaluator)
             continue;
-        if (!dbkCheck(!evaluator->args().handler, "!e32->evalArgs.evalFCallPending"))
+        if (!dbkCheck(!evaluator->args().call.handler, "!e32->evalArgs.evalFCallPending"))
             continue;
         if (IDbEval32* bound = evaluator->compEvalApi(nullptr))
             bound->endEvaluation();
@@ -272,7 +271,7 @@ FCallHndlr* W32Proc::runningCall() const
 {
     for (IEvaluatorBase* base : evaluators_)
         if (auto* evaluator = dynamic_cast<Eval32*>(base))
-            if (FCallHndlr* handler = evaluator->args().handler; handler && handler->callPending())
+            if (FCallHndlr* handler = evaluator->args().call.handler; handler && handler->callPending())
                 return handler;
     return nullptr;
 }
@@ -311,8 +310,7 @@ EventOutcome W32Proc::handleBreakpointException(DbgEvent& event, W32Thread* thre
     const uint32_t address = info.ExceptionRecord.ExceptionAddress;
     thread->lastBreakpointAddress = address;
     if (AddrBreakHndlr* handler = hndlrs_.findAddrBreakHndlr(address, 0)) {
-        dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(),
-                 static_cast<unsigned>(reinterpret_cast<uintptr_t>(handler)));
+        dbkTrace("reducing int3 at 0x%x for dbk tId %d to abh %x", address, thread->id(), traced(handler));
         event.reduce(nullptr, handler, ReduceValue::AT_BKPT, this, thread);
         return EventOutcome::REDUCED;
     }
@@ -418,8 +416,7 @@ EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     dbkTrace("W32Proc::HandleExcept OS1stChance %d 1StChance %d flags %d exAddr 0x%x lastExAddr isSet %d addr 0x%x "
              "count %d otherExRec 0x%x inFuncEval %d stepOverInstrHndlr 0x%x",
              info.dwFirstChance, firstChance, record.ExceptionFlags, record.ExceptionAddress, repeat.isSet,
-             repeat.lastAddress, repeat.count, record.ExceptionRecord, inFunctionEval,
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(thread->stepHandler)));
+             repeat.lastAddress, repeat.count, record.ExceptionRecord, inFunctionEval, traced(thread->stepHandler));
     thread->lastBreakpointAddress = 0;
     if (inFunctionEval && firstChance && !is_kernel_exception(this, thread, record)) {
         value = ContVal::EXCPT_CONTINUE;
@@ -453,7 +450,7 @@ bool W32Proc::reduceAccessViolation(DbgEvent& event, W32Thread* thread, const db
         event.reduce(nullptr, dataBkPts_->hndlr(), ReduceValue::PROTECT_FAULT, this, thread);
         return true;
     }
-    if (const auto stackPage = protectedStackPages_.find(data & ~0xFFFu);
+    if (const auto stackPage = protectedStackPages_.find(page_of(data));
         stackPage != protectedStackPages_.end() && hndlrs_.findHndlr(stackPage->second.handler)) {
         ReturnFromFunctionHndlr* owner = stackPage->second.handler;
         owner->noteStackFault(record.ExceptionAddress, stackPage->first, kind == 0);

@@ -1,11 +1,10 @@
 // The debuggee event log and its buffer.
 #include "debugger/win32src/process/evlog.h"
 
-#include "debugger/win32src/dbkimpl.h"
-#include "debugger/win32src/handlers/evhndlr.h"
+#include "debugger/win32src/handlers/evcounter.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/process/pefile.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
@@ -138,9 +137,8 @@ void EventBuf::clear()
 
 std::string LogEvMgr::processName() const
 {
-    const auto* native = dynamic_cast<const W32Proc*>(process_);
-    if (native && native->hasProgramPath())
-        return native->programPath();
+    if (const std::string& path = process_->programPath(); !path.empty())
+        return path;
     char name[64];
     std::snprintf(name, sizeof name, "Attached/Spawned Process 0x%X", process_->osProcId());
     return name;

@@ -13,7 +13,7 @@
 
 namespace qz::dbk {
 
-class IProc;
+class ProcView;
 class PEFile;
 struct DbkOrbEvent;
 
@@ -51,7 +51,7 @@ private:
 // The producer of one process's log.
 class LogEvMgr {
 public:
-    explicit LogEvMgr(IProc* process) : process_(process) {}
+    explicit LogEvMgr(ProcView* process) : process_(process) {}
 
     void procCreateEv(uint32_t osThreadId);
     void procExitEv(uint32_t osThreadId);
@@ -78,7 +78,7 @@ private:
     void log(const DbkLogEvent& event, uint32_t storedSize, bool notify);
     std::string processName() const;
 
-    IProc* process_;
+    ProcView* process_;
     EventBuf buffer_;
 };
 

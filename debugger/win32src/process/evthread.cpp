@@ -79,9 +79,7 @@ uint32_t ApiThreadBlocked::block(const std::atomic<bool>& eventThreadAlive)
 
 void ContinueParms::push(Pending entry)
 {
-    dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d",
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.process)),
-             static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry.thread)),
+    dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d", traced(entry.process), traced(entry.thread),
              enumText(TextTable::continueValue, static_cast<uint32_t>(entry.value)), static_cast<int>(queue_.size()));
     // The queue never grows past its size: a further decision replaces the oldest one of the same process.
     if (!dbkCheck(queue_.size() < maxProcsPendingApply, "( nProcsPendingApply <= MAX_PROCS_PENDING_APPLY )"))

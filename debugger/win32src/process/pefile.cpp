@@ -1,8 +1,8 @@
 // Modules: headers, segments, exports and the kind of their debug information.
 #include "debugger/win32src/process/pefile.h"
 
-#include "debugger/win32src/evaluation/linkunit.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/pages.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 #include "support/pe_format.h"
@@ -84,7 +84,7 @@ DbkEval findDbgSyms(const std::string& path)
     return DbkEval::ASM;
 }
 
-PEFile::PEFile(W32Proc* process, uint32_t imageBase, std::string path)
+PEFile::PEFile(ProcView* process, uint32_t imageBase, std::string path)
     : process_(process), imageBase_(imageBase), path_(std::move(path)), name_(base_name(path_))
 {
     if (name_.size() > longest_name)
@@ -125,8 +125,6 @@ std::string PEFile::nameWithoutPath() const
 PEFile::~PEFile()
 {
     dbkTrace("PEFile::~PEFile");
-    for (ILinkUnit* unit : linkUnits)
-        unit->forgetModule();
 }
 
 bool PEFile::read(uint32_t offset, void* buffer, uint32_t size) const
@@ -316,7 +314,7 @@ uint32_t PEFile::visitExports(const std::function<bool(const std::string&, uint3
     return static_cast<uint32_t>(list.size() + 1);
 }
 
-uint32_t resolveForwarder(const W32Proc* process, const std::string& text)
+uint32_t resolveForwarder(const ProcView* process, const std::string& text)
 {
     const size_t dot = text.find_last_of('.');
     if (!dbkCheck(dot != std::string::npos, "(\"invalid forwarder\", p)"))
@@ -338,6 +336,41 @@ uint32_t resolveForwarder(const W32Proc* process, const std::string& text)
         return module->findExport(symbol);
     }
     return 0;
+}
+
+// ---- the pages of the module
+
+PageInfo* PEFile::pageInfoAt(uint32_t address)
+{
+    const uint32_t page = page_of(address);
+    const auto found = std::ranges::find(pageInfoVec, page, &PageInfo::start);
+    return found == pageInfoVec.end() ? nullptr : &*found;
+}
+
+const PageInfo* PEFile::pageInfoAt(uint32_t address) const
+{
+    return const_cast<PEFile*>(this)->pageInfoAt(address);
+}
+
+// Any fault address of the program is asked about, data ones too: an address in no code page is in no protected one,
+// while every address of a text segment has its page's record.
+bool PEFile::isPageProtected(uint32_t address) const
+{
+    if (pageInfoVec.empty())
+        return false;
+    const PageInfo* page = pageInfoAt(address);
+    const bool inText = std::ranges::any_of(text_, [&](const TextSegment& object) {
+        return address >= object.start && address - object.start < object.length;
+    });
+    dbkCheck(page != nullptr || !inText, "(pi != &pageInfoVec[nPages])");
+    return page && page->isAccessProtected;
+}
+
+void PageInfo::addFrag(uint32_t fragStart, uint32_t length)
+{
+    frags.push_back({fragStart, length});
+    coverage = Coverage::PARTIAL;
+    dbkTrace("PageInfo::addFrag 0x%x-0x%x len %d", fragStart, fragStart + length, static_cast<int>(length));
 }
 
 } // namespace qz::dbk

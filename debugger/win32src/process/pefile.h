@@ -18,7 +18,7 @@
 
 namespace qz::dbk {
 
-class W32Proc;
+class ProcView;
 class ILinkUnit;
 
 class AddrBreakHndlr;
@@ -43,9 +43,6 @@ struct PageInfo {
 
     size_t nFrags() const { return frags.size(); }
     void addFrag(uint32_t fragStart, uint32_t length);
-    // Puts in (set) or takes out the breakpoints at the line starts of the fragments, with one read and one write of
-    // the page rather than one write for each breakpoint.
-    void toggleFrags(bool set, PEFile& module);
 };
 
 class PEFile {
@@ -70,8 +67,8 @@ public:
         bool forwarder;   // the address is that of a forwarder text
     };
 
-    PEFile(W32Proc* process, uint32_t imageBase, std::string path);
-    // The module's link units outlive it only as units without a module.
+    PEFile(ProcView* process, uint32_t imageBase, std::string path);
+    // Its owner tells the module's link units first, which outlive it only as units without a module.
     ~PEFile();
     PEFile(const PEFile&) = delete;
     PEFile& operator=(const PEFile&) = delete;
@@ -117,18 +114,15 @@ public:
     std::vector<ILinkUnit*> linkUnits; // one per evaluator that took the module
 
     // The code pages of the module as source protection sees them, one record per page of every text segment, in
-    // segment order; made once, on first use (getPageInfo). While a run or step waits for the first source line, the
-    // pages with fragments are kept from being run, and the first time a thread faults on one the page is let go
-    // with a breakpoint at each line start of its fragments.
+    // segment order; made once, on first use (the process's buildPageInfo). While a run or step waits for the first
+    // source line, the pages with fragments are kept from being run, and the first time a thread faults on one the page
+    // is let go with a breakpoint at each line start of its fragments.
     std::vector<PageInfo> pageInfoVec;
     bool pageInfoBuilt = false;
-    bool isProtected = false;               // the module's pages are protected as toggleAccessProtect last set them
+    bool isProtected = false; // the module's pages are protected as the process's toggleAccessProtect last set them
     std::vector<uint32_t> sourceLineStarts; // of the first link unit with source, ascending, kept with the records
 
-    W32Proc* process() const { return process_; }
-    void getPageInfo();
-    // Protects (on) every page, or only those with fragments, or gives each protected page its protection back.
-    void toggleAccessProtect(bool on, bool onlyWithFrags);
+    ProcView* process() const { return process_; }
     bool isPageProtected(uint32_t address) const;
     // The record of the page that holds the address, or none.
     PageInfo* pageInfoAt(uint32_t address);
@@ -142,7 +136,7 @@ private:
     uint32_t resolve(const Export& entry) const;
     bool read(uint32_t offset, void* buffer, uint32_t size) const;
 
-    W32Proc* process_;
+    ProcView* process_;
     uint32_t imageBase_;
     std::string path_;
     std::string name_;
@@ -164,7 +158,7 @@ private:
 };
 
 // Resolves a forwarder text "MODULE.Name" or "MODULE.#5" (or "MODULE.5") against the process's modules.
-uint32_t resolveForwarder(const W32Proc* process, const std::string& text);
+uint32_t resolveForwarder(const ProcView* process, const std::string& text);
 
 // The kind of debug information of an image from the side files beside it: "rsm" and "kcp" OSTREL, "zds" QZC,
 // none ASM.

@@ -8,6 +8,7 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/disasm32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
@@ -25,7 +26,13 @@ namespace {
 
 namespace dbg = debugging;
 
-constexpr uint32_t page_size = 4096;
+// A module goes: its link units, which may outlive it, are told first.
+void forget_module(PEFile* module)
+{
+    for (ILinkUnit* unit : module->linkUnits)
+        unit->forgetModule();
+    delete module;
+}
 
 } // namespace
 
@@ -68,7 +75,7 @@ void W32Proc::DbkRelease()
     }
     threads_.clear();
     for (PEFile* module : modules_)
-        delete module;
+        forget_module(module);
     modules_.clear();
     for (IEvaluatorBase* evaluator : evaluators_) {
         evaluator->freeAllLinkUnits();
@@ -377,7 +384,7 @@ DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buf
             break;
         if (handler->isSet()) {
             handler->setSavedByte(bytes[handler->address() - address]);
-            bytes[handler->address() - address] = 0xCC;
+            bytes[handler->address() - address] = int3_opcode;
         }
         from = static_cast<uint64_t>(handler->address()) + 1;
     }
@@ -719,7 +726,7 @@ void W32Proc::delPEFile(PEFile* module)
         evaluator->removeModule(module);
     std::erase(modules_, module);
     std::erase_if(peItems_, [&](const PEItem& item) { return item.module == module; });
-    delete module;
+    forget_module(module);
 }
 
 bool W32Proc::readStartBlock(uint32_t startAddress, uint32_t& firstStop)

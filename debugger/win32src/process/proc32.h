@@ -9,7 +9,9 @@
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/evhndlr.h"
 #include "debugger/win32src/orb_ole/rpctrace.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/thread32.h"
 #include "platform/debugging.h"
 #include "platform/sync.h"
@@ -44,7 +46,6 @@ class FCallHndlr;
 class Eval32;
 
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
-enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
 // The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
 // enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
 // Whether a page protection of the kernel is put on or taken off, and which code pages a stop protects.
@@ -82,21 +83,7 @@ private:
     std::vector<std::unique_ptr<Slot>> spare_; // emptied by a flush, for the pages read next
 };
 
-struct ProcOpts {
-    bool stopOnDllLoad = false;
-    bool stopOnDllUnload = false;
-    std::vector<DbkExceptRange> firstChanceRanges;
-    bool onResumeSetHandled = false;
-    uint32_t tracedEventsMask = 0x1F3FF;
-    uint32_t variableViewMask = 0;
-    std::string disasmHexConst;
-    bool hexConstSet = false;
-    bool restrictToDefaultEvaluator = false;
-    bool stopOnThreadExit = false;
-    std::vector<std::pair<DbkEvalOptKind, std::string>> evaluatorOptions;
-};
-
-class IProc : public DbkObject<IDbkProc> {
+class IProc : public DbkObject<IDbkProc>, public ProcView {
 public:
     IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
 
@@ -115,14 +102,14 @@ public:
     void DbkRelease() override;
 
     DbkProcId_t id() const { return id_; }
-    IDbk* session() const { return session_; }
-    IDbkProcClntOps* clntOps() const { return clntOps_.get(); }
+    IDbk* session() const override { return session_; }
+    IDbkProcClntOps* clntOps() const override { return clntOps_.get(); }
     void dropClntOps() { clntOps_ = nullptr; }
     ProcState processState() const { return state_; }
     ProcType type() const { return type_; }
     void setHostId(DbkHostId_t host) { hostId_ = host; }
     EvHndlrs& hndlrs() { return hndlrs_; }
-    ProcOpts& opts() { return opts_; }
+    ProcOpts& opts() override { return opts_; }
     DbkEval defaultEvaluatorKind() const { return defaultEvalKind_; }
 
     const std::vector<IThread*>& threads() const { return threads_; }
@@ -141,12 +128,18 @@ public:
     void resumeFromEvent(ContVal value);
 
     // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
-    DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create);
+    DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create) override;
 
-    virtual uint32_t osProcId() = 0;
     virtual void applyContinue(ContVal value) = 0;
     virtual void procExitCleanup() = 0;
     virtual ILinkUnit* linkUnitById(DbkLinkUnitId_t id) = 0;
+    // A process without a program file or memory of its own (the ORB pseudo-process) has no path and reads nothing.
+    const std::string& programPath() const override;
+    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
+                           uint32_t* osError) override;
+    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) override;
+    const std::vector<PEFile*>& modules() const override;
+    PEFile* peFileMap(uint32_t address) const override;
 
 protected:
     IDbk* session_;
@@ -256,8 +249,9 @@ public:
     static bool firstInstrHndlr(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
 
     // Memory, with the kernel's own int3 bytes hidden on reads.
-    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read, uint32_t* osError);
-    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read);
+    bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
+                           uint32_t* osError) override;
+    DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) override;
     DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
     // A write of the kernel's own: a breakpoint byte or a restored instruction.
     bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
@@ -272,13 +266,18 @@ public:
     // WITH_LINE_STARTS only the pages with line starts, as protectSource does.
     void protectAllModules(Protect protect, ProtectedPages pages);
     // Whether a stop has made the page of the address inaccessible.
-    bool isStopProtected(uint32_t address) const { return stopPages_.contains(address & ~0xFFFu); }
+    bool isStopProtected(uint32_t address) const { return stopPages_.contains(page_of(address)); }
     // Source files whose lines stepping and the stop at source pass over, while this counts any.
     uint32_t generatedFilesToSkip = 0;
     // Whether the position lies in a source file that a tool generated, whose lines stepping passes by.
     bool isAGeneratedSourceFile(const DbkCodePos& position) const;
     // Takes the breakpoints of a module's pages of source out before the module goes.
     void releaseSourcePages(PEFile& module);
+    // Makes the module's page records and its line starts, on first use.
+    void buildPageInfo(PEFile& module);
+    // Protects (on) every page of the module, or only those with fragments, or gives each protected page its
+    // protection back.
+    void toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
     bool isProtectedSourcePage(uint32_t address) const;
 
@@ -300,8 +299,8 @@ public:
     // The page of the kernel's own in the program, once it is ready; 0 before.
     uint32_t safeCallPage() const { return safePage_.state == SafePage::State::pageReady ? safePage_.page : 0; }
     W32EvThread* eventThread() const { return evThread_; }
-    const std::vector<PEFile*>& modules() const { return modules_; }
-    PEFile* peFileMap(uint32_t address) const;
+    const std::vector<PEFile*>& modules() const override { return modules_; }
+    PEFile* peFileMap(uint32_t address) const override;
     // The evaluator that answers for code at `address`: the one of its module's debug information, else the
     // assembler's; none made here. A process that has neither breaks the kernel's rules: every module comes with
     // an evaluator of its kind or the assembler's.
@@ -314,7 +313,7 @@ public:
     uint32_t nextEvCounter();
     void setEvCounter(uint32_t value);
     bool isTextAddr(uint32_t address) const;
-    const std::string& programPath() const { return path_; }
+    const std::string& programPath() const override { return path_; }
     // The source line of a code address, from the link units of its module.
     std::optional<LineAt> sourceLineAt(uint32_t address) const;
     // The unit that answers for an address: its module's unit with debug information, else its first.

@@ -373,6 +373,37 @@ void IProc::resumeFromEvent(ContVal value)
     blockedOnEvent_ = false;
 }
 
+const std::string& IProc::programPath() const
+{
+    static const std::string none;
+    return none;
+}
+
+bool IProc::readMemoryNoPatch(uint32_t, uint32_t, uint8_t*, uint32_t* read, uint32_t*)
+{
+    if (read)
+        *read = 0;
+    return false;
+}
+
+const std::vector<PEFile*>& IProc::modules() const
+{
+    static const std::vector<PEFile*> none;
+    return none;
+}
+
+PEFile* IProc::peFileMap(uint32_t) const
+{
+    return nullptr;
+}
+
+DbkRet_t IProc::getMemory(uint32_t, uint32_t, uint8_t*, uint32_t* read)
+{
+    if (read)
+        *read = 0;
+    return DbkRet_t::err(DbkErr::memoryAccess);
+}
+
 DbkLinkUnitId_t IProc::linkUnitIdFor(const void* evaluator, uint32_t index, bool create)
 {
     for (const CodePosEntry& entry : codePosMap_)

@@ -4,6 +4,7 @@
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr DbkLinkUnitId_t reserved_link_unit = 32000;
 
 namespace dbg = debugging;
-
-constexpr uint32_t page_size = 4096;
 
 bool in_generated_file(IDbk* session, ILinkUnit* unit, const DbkCodePos& position)
 {

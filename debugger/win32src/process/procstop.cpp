@@ -3,6 +3,7 @@
 // stands. A page that source protection already holds stays with it.
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -12,7 +13,6 @@ namespace {
 
 namespace dbg = debugging;
 
-constexpr uint32_t page_size = 4096;
 // Above it lies the shared part of the address space of Windows 95 and 98, where a module without source is never
 // protected.
 constexpr uint32_t shared_area_start = 0x80000000;
@@ -27,10 +27,10 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
     if (pages == ProtectedPages::WITH_LINE_STARTS) {
         for (PEFile* module : modules_) {
             if (!module->pageInfoBuilt)
-                module->getPageInfo();
+                buildPageInfo(*module);
             const bool hasSource = module->debugInfoKind() != DbkEval::ASM;
             if ((!on || hasSource) && (session_->isNT() || hasSource || module->imageBase() <= shared_area_start))
-                module->toggleAccessProtect(on, true);
+                toggleAccessProtect(*module, on, true);
         }
     } else if (on) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");

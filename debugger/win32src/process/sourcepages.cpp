@@ -3,10 +3,10 @@
 // lie in it (fragments). The pages with fragments are made inaccessible; the first thread that faults on one lets that
 // page go with a breakpoint at each line start of its fragments, so that the thread stops at the next source line.
 // A page's breakpoints go in and come out with one read and one write of the whole page.
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/evhndlr.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -18,19 +18,6 @@ namespace qz::dbk {
 namespace {
 
 namespace dbg = debugging;
-
-constexpr uint32_t page_size = 4096;
-constexpr uint8_t int3 = 0xCC;
-
-uint32_t page_of(uint32_t address)
-{
-    return address & ~(page_size - 1);
-}
-
-unsigned traced(const void* object)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
-}
 
 ILinkUnit* unit_with_source(const PEFile& module)
 {
@@ -103,7 +90,86 @@ void unprotect_for_source(W32Proc& process, PageInfo& page)
     page.isAccessProtected = false;
 }
 
-void toggle_page_source_protect(PEFile& module, bool on, uint32_t address)
+// Puts in (set) or takes out the breakpoints at the line starts of the page's fragments, with one read and one write
+// of the page rather than one write for each breakpoint.
+void toggle_frags(W32Proc& process, PageInfo& page, bool set, const PEFile& module)
+{
+    EvHndlrs& handlers = process.hndlrs();
+    RunHndlr* run = process.runHndlr();
+    std::vector<uint8_t> bytes;
+    if (!set) {
+        bool haveBytes = false, changed = false;
+        for (AddrBreakHndlr* handler : page.fragBkPts) {
+            dbkTrace("deleting fragBkPtVec 0x%x at addr 0x%x", traced(handler), handler->address());
+            AddrBreakPgSummary* summary = nullptr;
+            if (handlers.findAddrBreakHndlr(handler->address(), 0, &summary) != handler)
+                continue;
+            if (!haveBytes)
+                haveBytes = check_while_running(process, read_page(process, page.start, bytes), "(readRet)");
+            // Without the page in hand, each breakpoint puts its own byte back.
+            handlers.removeAddrBreakCallBack(handler, &RunHndlr::addrBreakCallBack, run, nullptr, summary, !haveBytes);
+            if (haveBytes && handler->callBackCount() == 0 && handler->isSet()) {
+                bytes[handler->address() - page.start] = handler->savedByte();
+                handler->markInserted(false);
+                changed = true;
+            }
+        }
+        if (changed)
+            write_page(process, page.start, bytes);
+        page.fragBkPts.clear();
+        return;
+    }
+    ILinkUnit* unit = unit_with_source(module);
+    if (!unit)
+        return;
+    const std::vector<uint32_t>& lineStarts = module.sourceLineStarts;
+    for (const PageInfo::Frag& frag : page.frags) {
+        const size_t before = page.fragBkPts.size();
+        const uint64_t fragEnd = uint64_t{frag.start} + frag.length;
+        for (auto at = std::ranges::lower_bound(lineStarts, frag.start); at != lineStarts.end() && *at < fragEnd;
+             ++at) {
+            const std::optional<LineAt> line = unit->lineAt(*at);
+            if (!line)
+                continue;
+            if (line->position.line == 0) {
+                dbkCheck(false, "(!\"code compiled with obsolete compiler\")");
+                continue;
+            }
+            // A generated file's lines are no source to stop at, whether or not a step counts it as passed by.
+            if (process.isAGeneratedSourceFile(line->position)) {
+                dbkTrace("codePosIterator skipping breakpoint");
+                continue;
+            }
+            AddrBreakHndlr* handler =
+                handlers.addAddrBreakHndlr(*at, &RunHndlr::addrBreakCallBack, run, nullptr, false);
+            dbkTrace("adding fragBkPtVec 0x%x at addr 0x%x", traced(handler), *at);
+            page.fragBkPts.push_back(handler);
+            dbkTrace("addFragBkPt for (%d, %d, %d) at %x", line->position.fileIndex, line->position.line,
+                     line->position.linkUnitId, *at);
+        }
+        dbkTrace("PageInfo::toggleFrags setIt %d : frag [0x%x-0x%x), %d bkpts", 1, frag.start,
+                 static_cast<uint32_t>(fragEnd), static_cast<int>(page.fragBkPts.size() - before));
+    }
+    if (page.fragBkPts.empty() || !check_while_running(process, read_page(process, page.start, bytes), "(readRet)"))
+        return;
+    std::vector<AddrBreakHndlr*> inserted;
+    for (AddrBreakHndlr* handler : page.fragBkPts) {
+        if (handler->isSet() || std::ranges::find(inserted, handler) != inserted.end())
+            continue;
+        uint8_t& byte = bytes[handler->address() - page.start];
+        handler->setSavedByte(byte);
+        byte = int3_opcode;
+        inserted.push_back(handler);
+    }
+    if (!inserted.empty()) {
+        write_page(process, page.start, bytes);
+        for (AddrBreakHndlr* handler : inserted)
+            handler->markInserted(true);
+    }
+    dbkTrace("toggleFrags(page at 0x%x):  written with %d bkPts", page.start, static_cast<int>(inserted.size()));
+}
+
+void toggle_page_source_protect(W32Proc& process, PEFile& module, bool on, uint32_t address)
 {
     TraceScope trace(trace_class::plain, "ILinkUnit::togglePageSourceProtect onOff %d, ADDRESS 0x%x", on ? 1 : 0,
                      address);
@@ -113,16 +179,25 @@ void toggle_page_source_protect(PEFile& module, bool on, uint32_t address)
     if (on && !page->fragsSet) {
         dbkTrace("pi: start 0x%x isAccessProtected %d nFrags %d", page->start, page->isAccessProtected,
                  static_cast<int>(page->nFrags()));
-        unprotect_for_source(*module.process(), *page);
+        unprotect_for_source(process, *page);
         if (page->nFrags() > 0) {
-            page->toggleFrags(true, module);
+            toggle_frags(process, *page, true, module);
             page->fragsSet = true;
         }
     } else if (!on && page->fragsSet) {
         if (page->nFrags() > 0)
-            page->toggleFrags(false, module);
+            toggle_frags(process, *page, false, module);
         page->fragsSet = false;
     }
+}
+
+// Lets the page of the address run (on) with breakpoints at the line starts of its fragments, or takes those
+// breakpoints out again (off).
+void toggle_unit_source_protect(W32Proc& process, ILinkUnit* unit, bool on, uint32_t address)
+{
+    PEFile* module = unit ? unit->module() : nullptr;
+    if (dbkCheck(module != nullptr, "(pi != &pef->pageInfoVec[pef->nPages])"))
+        toggle_page_source_protect(process, *module, on, address);
 }
 
 // The print flag of the handler stack is off while protection changes, which touches many breakpoints.
@@ -145,19 +220,18 @@ private:
 
 // ---- the pages of a module
 
-void PEFile::getPageInfo()
+void W32Proc::buildPageInfo(PEFile& module)
 {
-    pageInfoBuilt = true;
-    isProtected = false;
-    pageInfoVec.clear();
-    sourceLineStarts.clear();
-    for (const TextSegment& object : text_) {
+    module.pageInfoBuilt = true;
+    module.isProtected = false;
+    module.pageInfoVec.clear();
+    module.sourceLineStarts.clear();
+    for (const PEFile::TextSegment& object : module.textSegments()) {
         if (object.length == 0)
             continue;
         dbg::MEMORY_BASIC_INFORMATION info = {};
-        if (!check_while_running(*process_,
-                                 dbg::VirtualQueryEx(process_->processHandle(), object.start, &info, sizeof info) ==
-                                     sizeof info,
+        if (!check_while_running(*this,
+                                 dbg::VirtualQueryEx(processHandle(), object.start, &info, sizeof info) == sizeof info,
                                  "(!\"SymTab32::toggleProtect VirtualQueryEx failed\")"))
             continue;
         // Every page that the object touches, the partial first and last ones included.
@@ -169,19 +243,19 @@ void PEFile::getPageInfo()
         dbkTrace("getPageInfo:: text object at 0x%x-0x%x has %d pages", object.start, static_cast<uint32_t>(end),
                  static_cast<int>(pages));
         for (uint32_t i = 0; i < pages; ++i) {
-            PageInfo& page = pageInfoVec.emplace_back();
+            PageInfo& page = module.pageInfoVec.emplace_back();
             page.start = first + page_size * i;
             dbkTrace("getPageInfo:: page 0x%x-0x%x NONE", page.start, page.start + page_size);
         }
     }
-    if (debugInfoKind_ == DbkEval::ASM)
+    if (module.debugInfoKind() == DbkEval::ASM)
         return;
-    ILinkUnit* unit = unit_with_source(*this);
+    ILinkUnit* unit = unit_with_source(module);
     if (!unit)
         return;
-    sourceLineStarts = unit->lineStarts();
-    const std::vector<LineRange> ranges = line_ranges(*unit, sourceLineStarts);
-    for (PageInfo& page : pageInfoVec) {
+    module.sourceLineStarts = unit->lineStarts();
+    const std::vector<LineRange> ranges = line_ranges(*unit, module.sourceLineStarts);
+    for (PageInfo& page : module.pageInfoVec) {
         const uint64_t pageEnd = uint64_t{page.start} + page_size;
         // The ranges are in address order; the first that can reach into the page starts a page before it at most.
         auto range = std::ranges::lower_bound(ranges, page.start, {}, &LineRange::start);
@@ -201,12 +275,12 @@ void PEFile::getPageInfo()
     }
 }
 
-void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
+void W32Proc::toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags)
 {
-    const dbg::HANDLE handle = process_->processHandle();
-    if (on && !isProtected) {
+    const dbg::HANDLE handle = processHandle();
+    if (on && !module.isProtected) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
-        for (PageInfo& page : pageInfoVec) {
+        for (PageInfo& page : module.pageInfoVec) {
             if (onlyWithFrags && page.nFrags() == 0) {
                 dbkTrace("toggleAccessProtect page at 0x%x has no breakpoints : skipped", page.start);
                 continue;
@@ -223,142 +297,22 @@ void PEFile::toggleAccessProtect(bool on, bool onlyWithFrags)
                 dbkTrace("could not protect page at 0x%x - err %d", page.start, dbg::GetLastError());
             }
         }
-        isProtected = true;
-    } else if (!on && isProtected) {
+        module.isProtected = true;
+    } else if (!on && module.isProtected) {
         TraceScope trace(trace_class::plain, "SymTab32::toggleAccessProtect UNSET");
-        for (PageInfo& page : pageInfoVec) {
+        for (PageInfo& page : module.pageInfoVec) {
             if (!page.isAccessProtected)
                 continue;
             dbg::DWORD found = 0;
             const bool restored = dbg::VirtualProtectEx(handle, page.start, page_size, page.oldProtect, &found);
             dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
-            check_while_running(*process_, restored, "(!\"could not unprotect page\")");
+            check_while_running(*this, restored, "(!\"could not unprotect page\")");
             page.oldProtect = 0;
             page.isAccessProtected = false;
             dbkTrace("UNprotecting page 0x%x", page.start);
         }
-        isProtected = false;
+        module.isProtected = false;
     }
-}
-
-PageInfo* PEFile::pageInfoAt(uint32_t address)
-{
-    const uint32_t page = page_of(address);
-    const auto found = std::ranges::find(pageInfoVec, page, &PageInfo::start);
-    return found == pageInfoVec.end() ? nullptr : &*found;
-}
-
-const PageInfo* PEFile::pageInfoAt(uint32_t address) const
-{
-    return const_cast<PEFile*>(this)->pageInfoAt(address);
-}
-
-// Any fault address of the program is asked about, data ones too: an address in no code page is in no protected one,
-// while every address of a text segment has its page's record.
-bool PEFile::isPageProtected(uint32_t address) const
-{
-    if (pageInfoVec.empty())
-        return false;
-    const PageInfo* page = pageInfoAt(address);
-    const bool inText = std::ranges::any_of(text_, [&](const TextSegment& object) {
-        return address >= object.start && address - object.start < object.length;
-    });
-    dbkCheck(page != nullptr || !inText, "(pi != &pageInfoVec[nPages])");
-    return page && page->isAccessProtected;
-}
-
-void ILinkUnit::togglePageSourceProtect(ILinkUnit* unit, bool on, uint32_t address)
-{
-    PEFile* module = unit ? unit->module() : nullptr;
-    if (dbkCheck(module != nullptr, "(pi != &pef->pageInfoVec[pef->nPages])"))
-        toggle_page_source_protect(*module, on, address);
-}
-
-// ---- the fragments of a page
-
-void PageInfo::addFrag(uint32_t fragStart, uint32_t length)
-{
-    frags.push_back({fragStart, length});
-    coverage = Coverage::PARTIAL;
-    dbkTrace("PageInfo::addFrag 0x%x-0x%x len %d", fragStart, fragStart + length, static_cast<int>(length));
-}
-
-void PageInfo::toggleFrags(bool set, PEFile& module)
-{
-    W32Proc& process = *module.process();
-    EvHndlrs& handlers = process.hndlrs();
-    RunHndlr* run = process.runHndlr();
-    std::vector<uint8_t> bytes;
-    if (!set) {
-        bool haveBytes = false, changed = false;
-        for (AddrBreakHndlr* handler : fragBkPts) {
-            dbkTrace("deleting fragBkPtVec 0x%x at addr 0x%x", traced(handler), handler->address());
-            AddrBreakPgSummary* summary = nullptr;
-            if (handlers.findAddrBreakHndlr(handler->address(), 0, &summary) != handler)
-                continue;
-            if (!haveBytes)
-                haveBytes = check_while_running(process, read_page(process, start, bytes), "(readRet)");
-            // Without the page in hand, each breakpoint puts its own byte back.
-            handlers.removeAddrBreakCallBack(handler, &RunHndlr::addrBreakCallBack, run, nullptr, summary, !haveBytes);
-            if (haveBytes && handler->callBackCount() == 0 && handler->isSet()) {
-                bytes[handler->address() - start] = handler->savedByte();
-                handler->markInserted(false);
-                changed = true;
-            }
-        }
-        if (changed)
-            write_page(process, start, bytes);
-        fragBkPts.clear();
-        return;
-    }
-    ILinkUnit* unit = unit_with_source(module);
-    if (!unit)
-        return;
-    const std::vector<uint32_t>& lineStarts = module.sourceLineStarts;
-    for (const Frag& frag : frags) {
-        const size_t before = fragBkPts.size();
-        const uint64_t fragEnd = uint64_t{frag.start} + frag.length;
-        for (auto at = std::ranges::lower_bound(lineStarts, frag.start); at != lineStarts.end() && *at < fragEnd;
-             ++at) {
-            const std::optional<LineAt> line = unit->lineAt(*at);
-            if (!line)
-                continue;
-            if (line->position.line == 0) {
-                dbkCheck(false, "(!\"code compiled with obsolete compiler\")");
-                continue;
-            }
-            // A generated file's lines are no source to stop at, whether or not a step counts it as passed by.
-            if (process.isAGeneratedSourceFile(line->position)) {
-                dbkTrace("codePosIterator skipping breakpoint");
-                continue;
-            }
-            AddrBreakHndlr* handler =
-                handlers.addAddrBreakHndlr(*at, &RunHndlr::addrBreakCallBack, run, nullptr, false);
-            dbkTrace("adding fragBkPtVec 0x%x at addr 0x%x", traced(handler), *at);
-            fragBkPts.push_back(handler);
-            dbkTrace("addFragBkPt for (%d, %d, %d) at %x", line->position.fileIndex, line->position.line,
-                     line->position.linkUnitId, *at);
-        }
-        dbkTrace("PageInfo::toggleFrags setIt %d : frag [0x%x-0x%x), %d bkpts", 1, frag.start,
-                 static_cast<uint32_t>(fragEnd), static_cast<int>(fragBkPts.size() - before));
-    }
-    if (fragBkPts.empty() || !check_while_running(process, read_page(process, start, bytes), "(readRet)"))
-        return;
-    std::vector<AddrBreakHndlr*> inserted;
-    for (AddrBreakHndlr* handler : fragBkPts) {
-        if (handler->isSet() || std::ranges::find(inserted, handler) != inserted.end())
-            continue;
-        uint8_t& byte = bytes[handler->address() - start];
-        handler->setSavedByte(byte);
-        byte = int3;
-        inserted.push_back(handler);
-    }
-    if (!inserted.empty()) {
-        write_page(process, start, bytes);
-        for (AddrBreakHndlr* handler : inserted)
-            handler->markInserted(true);
-    }
-    dbkTrace("toggleFrags(page at 0x%x):  written with %d bkPts", start, static_cast<int>(inserted.size()));
 }
 
 // ---- the process
@@ -374,8 +328,8 @@ bool W32Proc::protectSource(bool on, uint32_t address)
             return false;
         }
         if (!module->pageInfoBuilt)
-            module->getPageInfo();
-        toggle_page_source_protect(*module, on, address);
+            buildPageInfo(*module);
+        toggle_page_source_protect(*this, *module, on, address);
         return true;
     }
     protectAllModules(on ? Protect::ON : Protect::OFF, ProtectedPages::WITH_LINE_STARTS);
@@ -383,7 +337,7 @@ bool W32Proc::protectSource(bool on, uint32_t address)
         for (PEFile* module : modules_)
             if (module->debugInfoKind() != DbkEval::ASM && unit_with_source(*module))
                 for (const PageInfo& page : module->pageInfoVec)
-                    ILinkUnit::togglePageSourceProtect(unit_with_source(*module), false, page.start);
+                    toggle_unit_source_protect(*this, unit_with_source(*module), false, page.start);
     return true;
 }
 

@@ -705,8 +705,7 @@ void W32Thread::markSuspended(Tsusp setting)
         callStack.forget();
         IThread::markSuspended(setting);
         if (Eval32* busy = w32proc()->busyEvaluator()) {
-            dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x",
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(busy->args().handler)));
+            dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x", traced(busy->args().call.handler));
         } else {
             w32proc()->resetEvaluators();
         }

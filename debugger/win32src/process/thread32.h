@@ -7,6 +7,7 @@
 #include "debugger/win32src/dbkcom.h"
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evaluation/callstack.h"
+#include "debugger/win32src/process/procview.h"
 #include "platform/debugging.h"
 
 #include <array>
@@ -153,7 +154,7 @@ protected:
     bool fcallPending_ = false;
 };
 
-class W32Thread final : public IThread {
+class W32Thread final : public IThread, public ThreadView {
 public:
     W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, debugging::HANDLE handle,
               bool fromCreateThreadEvent);
@@ -201,6 +202,7 @@ public:
     // default kind instead of the argument, and any other evaluator changes nothing.
     void setCurrEvaluator(IEvaluatorBase* evaluator);
     W32TContext* context() { return context_; }
+    const DbkRegisterBlock& registers() override { return context_->block(); }
     uint32_t osThreadId() const override { return osThreadId_; }
     debugging::HANDLE handle() const { return handle_; }
     // The run-time library's record of the C++ exception event at which the thread last stopped.

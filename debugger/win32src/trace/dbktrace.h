@@ -56,6 +56,12 @@ inline bool trace_enabled()
     return trace_detail::enabled.load(std::memory_order_relaxed);
 }
 
+// A kernel object as its trace lines show it: the low 32 bits of its address.
+inline unsigned traced(const void* object)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(object));
+}
+
 // The one writer of lines; the two entries below format into it.
 void traceVPrint(TraceClass traceClass, const char* format, va_list arguments);
 [[gnu::format(printf, 1, 2)]] void dbkTrace(const char* format, ...);
