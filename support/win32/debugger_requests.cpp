@@ -110,7 +110,18 @@ std::optional<DebugServer::PortAnswer> DebugServer::write_memory(std::span<const
     uint32_t address = 0;
     if (!port::take(body, address))
         return std::nullopt;
-    const uint32_t done = write_as_debugger(process_->memory, address, body);
+    // The old hosts' debuggers could not write a page of the shared arena that the program could not write either:
+    // they made it writable first. The write stops before such a page.
+    const AddressSpace& memory = process_->memory;
+    uint32_t allowed = static_cast<uint32_t>(body.size());
+    if (memory.has_upper_arena())
+        for (uint64_t here = address; here < uint64_t{address} + body.size(); here = (here | (page_size - 1)) + 1)
+            if (here >= upper_arena_start && here < upper_arena_end &&
+                !memory.allows({static_cast<Address>(here), 1}, Access::write)) {
+                allowed = static_cast<uint32_t>(here - address);
+                break;
+            }
+    const uint32_t done = write_as_debugger(process_->memory, address, body.first(allowed));
     return PortAnswer::record(done, done < body.size() ? dbg::ERROR_PARTIAL_COPY : 0);
 }
 

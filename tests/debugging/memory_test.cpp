@@ -167,7 +167,8 @@ TEST_F(Memory, ReadsFromTheFileAnswerAsThePortDoes)
 }
 
 // On an old host KERNEL32 lies in the upper arena, and the debugger queries, reads, protects and writes its code there
-// as anywhere else: the program then runs into the breakpoint written there. The arena is no part of NT's space.
+// as anywhere else, though a write only into a page made writable: the program then runs into the breakpoint written
+// there. The arena is no part of NT's space.
 TEST_F(Memory, TheOldHostsUpperArenaIsServedAsTheProgramsOwnMemory)
 {
     constexpr uint32_t upper_arena_start = 0xBF000000, upper_arena_end = 0xC0000000;
@@ -214,7 +215,16 @@ TEST_F(Memory, TheOldHostsUpperArenaIsServedAsTheProgramsOwnMemory)
         EXPECT_FALSE(ReadProcessMemory(process_, target, &byte, 1, nullptr));
         ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, PAGE_EXECUTE_READ, &old));
         EXPECT_EQ(old, PAGE_NOACCESS);
-        write<uint8_t>(target, 0xCC);
+        // The old hosts' shared pages take a debugger's write only once they are writable.
+        const uint8_t int3 = 0xCC;
+        uint32_t done = 0;
+        EXPECT_EQ(WriteProcessMemory(process_, target, &int3, 1, &done) != 0, !host.arena);
+        if (host.arena) {
+            EXPECT_EQ(GetLastError(), ERROR_PARTIAL_COPY);
+            ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, PAGE_READWRITE, &old));
+            write<uint8_t>(target, 0xCC);
+            ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, old, &old));
+        }
         EXPECT_EQ(read<uint8_t>(target), 0xCC);
 
         event = next_exception();

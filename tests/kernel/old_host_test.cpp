@@ -153,6 +153,76 @@ TEST_P(OldHost, ATerminateOfAStoppedProgramEndsItAsItsHostDoes)
         EXPECT_THAT(strings, testing::ElementsAre("thread detached"));
 }
 
+// A write of the client into read-only code of a system DLL, which the old host keeps in its shared arena, where a
+// debugger's write needs the page made writable first: the kernel makes it so for the moment, on both families.
+TEST_P(OldHost, AWriteIntoASystemDllsCodeSucceeds)
+{
+    KernelClient client;
+    ASSERT_TRUE(client.create(assemble("parked")).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForStop()) << "at DebugBreak";
+    const uint32_t at = client.eip(client.mainThread()) + 1; // behind the return there
+    uint8_t before = 0, after = 0;
+    uint32_t count = 0;
+    client.proc()->getMem(at, 1, &before, &count, &ret);
+    ASSERT_TRUE(ret.isOk()) << ret.word;
+    const uint8_t changed = before ^ 0xFF;
+    client.proc()->setMem(at, 1, &changed, &count, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+    EXPECT_EQ(count, 1u);
+    client.proc()->getMem(at, 1, &after, &count, &ret);
+    EXPECT_EQ(after, changed);
+    client.proc()->setMem(at, 1, &before, &count, &ret);
+    EXPECT_TRUE(ret.isOk()) << ret.word;
+
+    client.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client.waitForProcessEnd());
+}
+
+// A program whose start block puts its first stop into KERNEL32, where it calls ExitProcess. The kernel writes the
+// breakpoint of that stop before the process counts as created; on the old host the shared page takes no write, and
+// the kernel does not change its protection at that time, so the program runs to its exit without the stop. On NT it
+// stops there.
+TEST_P(OldHost, AFirstStopInTheSharedArenaIsNotForcedBeforeTheProgramIsCreated)
+{
+    write("probe.c", "#include <windows.h>\n#include <stdio.h>\nint main(void)\n{\n"
+                     "    printf(\"%lX\", (unsigned long)GetProcAddress(GetModuleHandleA(\"KERNEL32.DLL\"), "
+                     "\"ExitProcess\"));\n    return 0;\n}\n");
+    ASSERT_EQ(run("qzc32 -q probe.c").status, 0);
+    const Outcome probed = run("qzrun probe.exe");
+    ASSERT_EQ(probed.status, 0) << probed.output;
+    const uint32_t exitProcess = static_cast<uint32_t>(std::stoul(probed.output, nullptr, 16));
+    EXPECT_EQ(exitProcess >= 0x80000000u, !onNT()) << probed.output;
+    write("inside.asm",
+          "        extrn   ExitProcess:near\n        public  __start\n"
+          "_TEXT   segment dword public use32 'CODE'\n__start: jmp     short begin\n"
+          "        db      14 dup(0)\n        db      \"Vestrio image 1\", 0\n"
+          "        dd      0" +
+              probed.output +
+              "h\n"
+              "        dd      offset __start, offset finish - offset __start\n"
+              "        dd      0, 0\n        dd      0, 0\n        dd      0, 0\n"
+              "begin:  push    7\n        call    ExitProcess\nfinish:\n_TEXT   ends\n        end     __start\n");
+    ASSERT_EQ(run("zasm32 'inside/ml ,inside.obj  ;'").status, 0);
+    write("link.rsp", "inside.obj\r\ninside.exe\r\n/Gn/L\"" + built_file("lib") + "\"/ap/Tpe\r\n+\r\nimport32.lib\r\n");
+    ASSERT_EQ(run("vlink32 ' @link.rsp'").status, 0);
+    KernelClient client;
+    ASSERT_TRUE(client.create(path("inside.exe")).isOk());
+    ASSERT_TRUE(client.waitFor([&] { return client.has("ntfyProcObjectDeleted") || client.has("ntfyThread(2)"); },
+                               "the first stop or the end"));
+    EXPECT_EQ(client.has("ntfyThread(2)"), onNT());
+    if (client.has("ntfyThread(2)")) {
+        EXPECT_EQ(client.firstAddress, exitProcess);
+        EXPECT_EQ(client.eip(client.mainThread()), exitProcess);
+        DbkRet_t ret;
+        client.proc()->run(&ret);
+    }
+    ASSERT_TRUE(client.waitForProcessEnd());
+    EXPECT_EQ(client.count("stopOnFirstAddr"), onNT() ? 1u : 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachFamily, OldHost, each_family(), family_name);
 
 // The session takes its host from the debugging port of the program that it debugs, not from its own setting: a

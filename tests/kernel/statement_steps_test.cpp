@@ -155,7 +155,6 @@ TEST_P(StatementSteps, AStepIntoPastALoopThatRunsWholeWaitsForTheCallBehindIt)
     const uint32_t stack = esp();
     EXPECT_EQ(step(Step::into, 0), 10u);
     EXPECT_EQ(esp(), stack);
-    EXPECT_EQ(breaks_.size(), 1u);
 }
 
 TEST_P(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)

@@ -104,8 +104,8 @@ TEST_P(CodePageStop, AStopDuringARunToSourceEndsTheRunAndGivesEveryPageBack)
 // A stop while the program's only thread sleeps in the system's code, which it entered from a breakpoint there: the
 // stop makes the code of every module inaccessible and waits for a thread to run into it, but the old host's system
 // DLLs, which lie in the upper half of the address space and have no source, keep their code readable. The program's
-// own code is kept from running on both. On NT the thread may still have been on its way into Sleep when the stop
-// began: then it stops there, in the system's code.
+// own code is kept from running. On NT the thread may still have been on its way into Sleep when the stop began: then
+// it stops there, in the system's code.
 TEST_P(CodePageStop, TheOldHostsSystemDllsInTheUpperHalfAreNeverProtected)
 {
     startStopped(assemble("parked"));
@@ -130,19 +130,24 @@ TEST_P(CodePageStop, TheOldHostsSystemDllsInTheUpperHalfAreNeverProtected)
         return got.isOk();
     };
     const bool systemReadable = readable(systemCode);
-    const bool ownReadable = readable(ownCode);
-    if (onNT() && systemReadable) {
-        ASSERT_TRUE(client_.waitForCompletion(stop)) << "a thread ran into the system's protected code";
-        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-        EXPECT_LT(client_.eip(thread), 0x80000000u);
-        EXPECT_GT(client_.eip(thread), ownCode + 0x1000000u) << "not in the program's own code";
-    } else {
-        EXPECT_EQ(systemReadable, !onNT());
-        EXPECT_FALSE(ownReadable);
-        EXPECT_FALSE(std::ranges::any_of(client_.completions, [&](const DbkErrInfo& done) {
-            return done.deferredNumber == stop;
-        })) << "no thread can run into the program's own code";
+    if (onNT()) {
+        // Readable only once the stop is over, which a fault in the system's code ended. Otherwise the thread may still
+        // meet the protection at any time, and the session ends the program with a stop that may be under way.
+        if (systemReadable) {
+            ASSERT_TRUE(client_.waitForCompletion(stop)) << "a thread ran into the system's protected code";
+            EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+            EXPECT_LT(client_.eip(thread), 0x80000000u);
+            EXPECT_GT(client_.eip(thread), ownCode + 0x1000000u) << "not in the program's own code";
+            client_.proc()->terminate(0, &ret);
+            EXPECT_TRUE(client_.waitForProcessEnd());
+        }
+        return;
     }
+    EXPECT_TRUE(systemReadable);
+    EXPECT_FALSE(readable(ownCode));
+    EXPECT_FALSE(std::ranges::any_of(client_.completions, [&](const DbkErrInfo& done) {
+        return done.deferredNumber == stop;
+    })) << "no thread can run into the program's own code";
     client_.proc()->terminate(0, &ret);
     EXPECT_TRUE(client_.waitForProcessEnd());
 }

@@ -88,14 +88,20 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     mainThread_ = thread;
     thread->markSuspended(Tsusp::EVENT_REPORTED);
     thread->changeWhyStopped(DbkTStop::TINIT);
+    // A program whose start block carries the image mark first stops where the block says, and its module is made
+    // only then, from the block's segments. The breakpoint of the first stop goes in before the process counts as
+    // running, so that an old host's write of it is not retried with a change of the page's protection.
+    uint32_t firstStop = createInfo_.lpStartAddress;
+    startBlockFlag_ = firstStop != 0 && readStartBlock(firstStop, firstStop);
+    if (firstStop != 0)
+        hndlrs_.addAddrBreakHndlr(firstStop, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
+    else
+        initialStopPending_ = true;
     state_ = ProcState::RUNNING;
+    eventLog_->procCreateEv(event.osThreadId);
     std::string image = path_;
     if (image.empty())
         image = readImageName(createInfo_.lpImageName, createInfo_.fUnicode != 0);
-    // A program whose start block carries the image mark first stops where the block says, and its module is made
-    // only then, from the block's segments.
-    uint32_t firstStop = createInfo_.lpStartAddress;
-    startBlockFlag_ = firstStop != 0 && readStartBlock(firstStop, firstStop);
     if (startBlockFlag_) {
         if (path_.empty())
             path_ = image;
@@ -105,11 +111,6 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     }
     createInfo_.hFile = 0;
     setProcType();
-    eventLog_->procCreateEv(event.osThreadId);
-    if (firstStop != 0)
-        hndlrs_.addAddrBreakHndlr(firstStop, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
-    else
-        initialStopPending_ = true;
     announce_thread(this, thread);
     return ContVal::CONTINUE;
 }

@@ -340,11 +340,29 @@ DbkRet_t W32Proc::getMemory(uint32_t address, uint32_t count, uint8_t* buffer, u
 
 bool W32Proc::writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count)
 {
-    uint32_t written = 0;
+    uint32_t written = 0, error = 0;
     if (memCache_)
         memCache_->flushCache();
-    return createInfo_.hProcess && dbg::WriteProcessMemory(createInfo_.hProcess, address, buffer, count, &written) &&
-           written == count;
+    return createInfo_.hProcess && writeRetried(address, buffer, count, &written, &error) && written == count;
+}
+
+// A write that fails is tried once more with the page of its first byte made writable for the moment, except on
+// a Windows 9x host before the program has been created.
+bool W32Proc::writeRetried(uint32_t address, const uint8_t* buffer, uint32_t count, uint32_t* written, uint32_t* error)
+{
+    const bool retryAllowed = session_->isNT() || state_ != ProcState::NOT_RUNNING;
+    bool done = dbg::WriteProcessMemory(createInfo_.hProcess, address, buffer, count, written);
+    *error = done ? 0 : dbg::GetLastError();
+    const uint32_t page = address & ~(page_size - 1);
+    dbg::DWORD old = 0;
+    if (!done && retryAllowed &&
+        dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, dbg::PAGE_READWRITE, &old)) {
+        done = dbg::WriteProcessMemory(createInfo_.hProcess, address, buffer, count, written);
+        *error = done ? 0 : dbg::GetLastError();
+        dbg::DWORD ignored = 0;
+        dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, old, &ignored);
+    }
+    return done;
 }
 
 DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written)
@@ -370,25 +388,8 @@ DbkRet_t W32Proc::setMemory(uint32_t address, uint32_t count, const uint8_t* buf
         }
         from = static_cast<uint64_t>(handler->address()) + 1;
     }
-    // A write that fails is tried once more with the page of its first byte made writable for the moment, except on
-    // a Windows 9x host before the program has been created.
-    const bool retryAllowed = session_->isNT() || state_ != ProcState::NOT_RUNNING;
-    bool done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
-    uint32_t error = done ? 0 : dbg::GetLastError();
-    const uint32_t page = address & ~(page_size - 1);
-    dbg::DWORD old = 0;
-    bool unprotected = false;
-    if (!done && retryAllowed &&
-        dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, dbg::PAGE_READWRITE, &old)) {
-        unprotected = true;
-        done = dbg::WriteProcessMemory(createInfo_.hProcess, address, bytes.data(), count, written);
-        error = done ? 0 : dbg::GetLastError();
-    }
-    if (unprotected) {
-        dbg::DWORD ignored = 0;
-        dbg::VirtualProtectEx(createInfo_.hProcess, page, page_size, old, &ignored);
-    }
-    if (!done) {
+    uint32_t error = 0;
+    if (!writeRetried(address, bytes.data(), count, written, &error)) {
         dbkTrace("W32Proc::setMem addr 0x%x nask %d nWrit %d ERR %d", address, count, *written, error);
         return session_->osError(DbkErr::memoryAccess, error);
     }

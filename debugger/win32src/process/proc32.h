@@ -255,6 +255,7 @@ public:
     DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
     // A write of the kernel's own: a breakpoint byte or a restored instruction.
     bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
+    bool writeRetried(uint32_t address, const uint8_t* buffer, uint32_t count, uint32_t* written, uint32_t* error);
     // Keeps the code pages with line starts from running (on, no address) or lets them all go again (off); with an
     // address, lets the page of a fault go with a breakpoint at each of its line starts. False when no module holds
     // the address.
