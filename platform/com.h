@@ -6,9 +6,11 @@
 // that the outside world gives them.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -141,32 +143,66 @@ protected:
     ~IClassFactory() = default;
 };
 
-// The count of an object that implements interfaces: it starts at 1, the creator's reference, and the object deletes
-// itself when the count reaches 0. Counts change atomically, so references may be given up on any thread.
+// A count of references: it starts at 1, the creator's reference, and changes atomically, so that references may be
+// given up on any thread. What happens at 0 is the owner's.
+class ReferenceCount {
+public:
+    uint32_t add() { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }  // the references now held
+    uint32_t drop() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; } // the references left
+    uint32_t value() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> count_{1};
+};
+
+// The count of an object that implements interfaces: the object deletes itself when the count reaches 0.
 class ReferenceCounted {
 public:
     ReferenceCounted() = default;
     ReferenceCounted(const ReferenceCounted&) = delete;
     ReferenceCounted& operator=(const ReferenceCounted&) = delete;
 
-    uint32_t add_reference() { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t add_reference() { return references_.add(); }
 
     uint32_t release_reference()
     {
-        uint32_t left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        uint32_t left = references_.drop();
         if (left == 0)
             delete this;
         return left;
     }
 
-    uint32_t reference_count() const { return references_.load(std::memory_order_relaxed); }
+    uint32_t reference_count() const { return references_.value(); }
 
 protected:
     virtual ~ReferenceCounted() = default;
 
 private:
-    std::atomic<uint32_t> references_{1};
+    ReferenceCount references_;
 };
+
+// The count of an object whose owner ends it, such as a client's call-back object on the client's stack: AddRef and
+// Release count nothing, and answer 2 and 1 so that no caller takes either for the last reference.
+struct Uncounted {
+    static constexpr uint32_t add_reference() { return 2; }
+    static constexpr uint32_t release_reference() { return 1; }
+};
+
+// An object's interface list: the ids that one of its faces answers, IID_IUnknown among them where it answers that.
+using InterfaceIds = std::span<const Guid* const>;
+
+template <const Guid&... ids>
+inline constexpr std::array<const Guid*, sizeof...(ids)> interface_list{&ids...};
+
+// The interface lookup of every object of ours: `face` when `iid` is in the list, else null.
+template <class Face>
+Face* find_interface(Face* face, const Guid& iid, InterfaceIds ids)
+{
+    for (const Guid* id : ids)
+        if (*id == iid)
+            return face;
+    return nullptr;
+}
 
 // The end of every QueryInterface: the answer (or null) goes out with a reference added.
 template <class Interface>
@@ -180,6 +216,23 @@ HResult answer_interface(Interface* answer, void** out)
     answer->AddRef();
     return S_OK;
 }
+
+// An object with one face that answers the ids of its interface list with it and counts its references in
+// ReferenceCounted.
+template <class Face>
+class ListedObject : public Face, public ReferenceCounted {
+public:
+    HResult QueryInterface(const Guid& iid, void** out) override
+    {
+        return answer_interface(find_interface(static_cast<Face*>(this), iid, interface_ids()), out);
+    }
+    uint32_t AddRef() override { return add_reference(); }
+    uint32_t Release() override { return release_reference(); }
+
+protected:
+    // The ids that the object answers; the list outlives the object.
+    virtual InterfaceIds interface_ids() const = 0;
+};
 
 // Holds one reference to an interface and gives it up when it goes.
 template <class Interface>

@@ -107,6 +107,12 @@ constexpr uint64_t memory_file_size = uint64_t{1} << 32;
 constexpr uint32_t memory_page_size = 0x1000;
 constexpr uint64_t memory_records_offset = 0xC0800000;
 constexpr uint8_t memory_record_protection_bits = 0x7F;
+// Beyond the guest's pages, the word at memory_liveness_offset holds the id of a host thread of the program while the
+// program lives. That thread ends only with the program, and as it ends the host's kernel clears the id and sets
+// liveness_ended_bit: a reader that finds an id there knows, without asking the host, that the program has not ended.
+// 0 says nothing.
+constexpr uint64_t memory_liveness_offset = 0x80002008;
+constexpr uint32_t liveness_ended_bit = 0x40000000;
 
 struct Header {
     Message kind;

@@ -44,12 +44,24 @@ uint32_t copy_memory(const Connection& connection, uint32_t address, uint8_t* bu
     return readable;
 }
 
+// Whether the program's word in its memory file still names its living thread, which the host's kernel changes as
+// the program ends, before its socket hangs up.
+bool lives_by_its_word(const Connection& connection)
+{
+    const auto* word = reinterpret_cast<const uint32_t*>(connection.memory + port::memory_liveness_offset);
+    const uint32_t owner = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+    return owner != 0 && (owner & port::liveness_ended_bit) == 0;
+}
+
 // Whether the program's memory can be read from its file: a program that is gone is answered as through the port,
-// although its file outlives it. Called with `io` held.
+// although its file outlives it. Its word says so without a call to the system; a program whose word says nothing is
+// asked whether its socket has hung up. Called with `io` held.
 bool reads_file(const Connection& connection)
 {
     if (!connection.memory || connection.gone)
         return false;
+    if (lives_by_its_word(connection))
+        return true;
     pollfd hung_up = {connection.socket, 0, 0};
     return poll(&hung_up, 1, 0) == 0;
 }
@@ -88,13 +100,25 @@ BOOL read_frozen(Connection& connection, uint32_t address, uint8_t* buffer, uint
         auto found = connection.pages.find(page);
         if (found == connection.pages.end() && connection.pages.size() >= most_cached_pages)
             connection.pages.clear();
-        // A whole page of the memory file is kept as it stands, without a reply to copy it from.
-        if (found == connection.pages.end() && reads_file(connection) &&
-            readable_size(connection.memory, page, cached_page_size) == cached_page_size)
-            found = connection.pages
-                        .emplace(page, std::vector<uint8_t>(connection.memory + page,
-                                                            connection.memory + page + cached_page_size))
-                        .first;
+        // A whole page of the memory file is kept where it stands: nothing changes it while the program is frozen,
+        // and each change that the debugger makes forgets the page.
+        if (found == connection.pages.end()) {
+            bool kept = connection.file_pages.contains(page);
+            if (!kept && reads_file(connection) &&
+                readable_size(connection.memory, page, cached_page_size) == cached_page_size) {
+                if (connection.file_pages.size() >= most_cached_pages)
+                    connection.file_pages.clear();
+                kept = connection.file_pages.insert(page).second;
+            }
+            if (kept) {
+                const uint32_t piece = std::min(size - done, page + cached_page_size - here);
+                std::memcpy(buffer + done, connection.memory + here, piece);
+                done += piece;
+                if (read)
+                    *read = done;
+                continue;
+            }
+        }
         if (found == connection.pages.end()) {
             uint32_t wanted = 0;
             const std::optional<Reply> reply = fetch_pages(connection, page, wanted);
@@ -154,9 +178,14 @@ void forget_pages(Connection& connection, uint32_t address, uint32_t size)
 {
     std::lock_guard lock(connection.io);
     const uint64_t end = uint64_t{address} + size;
-    auto first = connection.pages.lower_bound(address & ~(cached_page_size - 1));
+    const uint32_t first_page = address & ~(cached_page_size - 1);
+    auto first = connection.pages.lower_bound(first_page);
     auto last = end > 0xFFFFFFFF ? connection.pages.end() : connection.pages.lower_bound(static_cast<uint32_t>(end));
     connection.pages.erase(first, last);
+    auto first_kept = connection.file_pages.lower_bound(first_page);
+    auto last_kept =
+        end > 0xFFFFFFFF ? connection.file_pages.end() : connection.file_pages.lower_bound(static_cast<uint32_t>(end));
+    connection.file_pages.erase(first_kept, last_kept);
 }
 
 BOOL ReadProcessMemory(HANDLE hProcess, LPVOID lpBaseAddress, void* lpBuffer, uint32_t nSize,

@@ -55,6 +55,7 @@ struct Connection {
     // While an event waits for its continue the program is frozen: what it answered then holds until the continue.
     std::map<DWORD, CONTEXT> contexts;              // by thread id
     std::map<uint32_t, std::vector<uint8_t>> pages; // readable pages, by address
+    std::set<uint32_t> file_pages;                  // readable pages that the memory file holds as they were read
     uint32_t replies_to_drop = 0;                   // of requests sent without waiting for their answer
     uint64_t stops = 0;                             // events handed to the debugger
     // A change of a thread's context not sent yet: it goes with the next request, or with the continue.
@@ -67,6 +68,7 @@ struct Connection {
     {
         contexts.clear();
         pages.clear();
+        file_pages.clear();
     }
 };
 

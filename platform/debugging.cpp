@@ -241,11 +241,16 @@ std::optional<DEBUG_EVENT> take_event(Connection& connection)
 
 // A program mostly answers a continue within tens of microseconds, sooner than this host wakes a sleeping thread
 // again: the sockets are looked at for as long as a wait of the synchronization layer looks, and only then slept on.
-// With every processor taken they are slept on at once, as the synchronization layer's waits do.
+// They are slept on at once when the programs have lately been slow to answer this thread, or with every processor
+// taken, as the synchronization layer's waits do.
 int poll_briefly_then_wait(std::vector<pollfd>& waits, int timeout)
 {
+    if (timeout == 0)
+        return poll(waits.data(), waits.size(), 0);
+    static thread_local platform::AnswerTimes answer_times;
+    const platform::TimedWait timed(answer_times);
     const auto until = Clock::now() + platform::spin_before_sleep;
-    while (timeout != 0 && platform::processors_to_spare() && Clock::now() < until) {
+    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
         const int ready = poll(waits.data(), waits.size(), 0);
         if (ready != 0)
             return ready;

@@ -59,12 +59,15 @@ FileHandle open_file(std::string_view name)
 
 FileHandle create_file(std::string_view name)
 {
+    forget_listings();
     return ::open(resolve_new_path(name).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent)
 {
     std::string path = resolve_path(name).value_or(resolve_new_path(name));
+    if (if_absent == IfAbsent::create)
+        forget_listings();
     FileHandle file = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (if_absent == IfAbsent::create ? O_CREAT : 0), 0666);
     if (file != no_file)
         ::flock(file, LOCK_EX);
@@ -73,6 +76,7 @@ FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent)
 
 FileHandle create_file_unless_held(std::string_view name)
 {
+    forget_listings();
     FileHandle file = ::open(resolve_new_path(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (file == no_file)
         return no_file;
@@ -173,6 +177,7 @@ bool same_file(std::string_view a, std::string_view b)
 
 bool delete_file(std::string_view name)
 {
+    forget_listings();
     std::string path = resolve_new_path(name);
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(path.c_str()) == 0;
@@ -291,6 +296,7 @@ enum class Durability { on_disk, in_memory };
 bool write_beside_and_rename(const std::string& path, ByteSpan contents, std::optional<uint32_t> permissions,
                              Durability durability, Temporary kind)
 {
+    forget_listings();
     std::string temporary;
     FileHandle file = create_temporary_beside(path, kind, temporary, permissions ? 0600 : 0666);
     if (file == no_file)

@@ -52,6 +52,7 @@ struct ThreadQueue {
     std::optional<int> quit_code;
     bool alive = true;
     std::atomic<uint32_t> arrivals{0}; // of posted and sent messages, for a waiter that looks without the mutex
+    AnswerTimes answer_times;          // of the owner's waits for a message
 };
 
 struct WindowRecord {
@@ -352,8 +353,11 @@ GetResult get_message(Message& message, WindowHandle window, Milliseconds bound)
 {
     ThreadQueue& queue = *current_queue();
     Clock::time_point deadline = Clock::now() + bound;
+    std::optional<TimedWait> timed;
+    if (bound > Milliseconds::zero())
+        timed.emplace(queue.answer_times);
     std::unique_lock lock(queue.mutex);
-    bool spin = true; // once, before the first sleep
+    bool spin = timed && timed->looks(); // once, before the first sleep
     for (;;) {
         if (handle_one_sent(queue, lock))
             continue;

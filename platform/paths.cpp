@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <map>
 #include <sys/stat.h>
 
 namespace qz::platform {
@@ -20,6 +21,22 @@ Entry entry_at(const std::string& path)
     return S_ISDIR(status.st_mode) ? Entry::directory : Entry::file;
 }
 
+} // namespace
+
+// A directory's names keyed on their lower-case form; names that differ in case alone keep their sorted order.
+using Listing = std::multimap<std::string, std::string>;
+
+struct DirectoryListings {
+    std::map<std::string, Listing> by_directory;
+    std::map<std::string, std::optional<std::string>, std::less<>> resolved_directories;
+};
+
+// The compiler library and the host library under it each hold a copy of this file, and the host opens the compiler's
+// files: exported, this one pointer serves both.
+[[gnu::visibility("default")]] thread_local DirectoryListings* active_listings = nullptr;
+
+namespace {
+
 std::vector<std::string> sorted_names_in(const std::string& directory)
 {
     std::vector<std::string> names;
@@ -32,18 +49,43 @@ std::vector<std::string> sorted_names_in(const std::string& directory)
     return names;
 }
 
+Listing listing_of(const std::string& directory)
+{
+    Listing listing;
+    for (std::string& name : sorted_names_in(directory))
+        listing.emplace(lower_case(name), std::move(name));
+    return listing;
+}
+
+const Listing& cached_listing(DirectoryListings& cache, const std::string& directory)
+{
+    auto place = cache.by_directory.find(directory);
+    if (place == cache.by_directory.end())
+        place = cache.by_directory.emplace(directory, listing_of(directory)).first;
+    return place->second;
+}
+
+// The entry of the directory whose name equals `name` ignoring case.
+std::optional<std::string> find_ignoring_case(const std::string& directory, std::string_view name, Entry wanted)
+{
+    std::optional<Listing> uncached;
+    const Listing& listing =
+        active_listings ? cached_listing(*active_listings, directory) : uncached.emplace(listing_of(directory));
+    for (auto [candidate, end] = listing.equal_range(lower_case(name)); candidate != end; ++candidate)
+        if (entry_at(directory + candidate->second) == wanted)
+            return directory + candidate->second;
+    return std::nullopt;
+}
+
 std::optional<std::string> find_in(const std::string& directory, std::string_view name, Entry wanted)
 {
     if (std::string exact = directory + std::string(name); entry_at(exact) == wanted)
         return exact;
-    for (const std::string& candidate : sorted_names_in(directory))
-        if (equal_ignoring_case(candidate, name) && entry_at(directory + candidate) == wanted)
-            return directory + candidate;
-    return std::nullopt;
+    return find_ignoring_case(directory, name, wanted);
 }
 
 // The result is empty or ends in a slash.
-std::optional<std::string> resolve_directory(std::string_view directory)
+std::optional<std::string> resolve_directory_now(std::string_view directory)
 {
     std::string path = to_slashes(directory);
     if (path.empty() || (path.ends_with('/') && entry_at(path) == Entry::directory))
@@ -56,6 +98,17 @@ std::optional<std::string> resolve_directory(std::string_view directory)
         resolved = *next + '/';
     }
     return resolved;
+}
+
+std::optional<std::string> resolve_directory(std::string_view directory)
+{
+    if (!active_listings)
+        return resolve_directory_now(directory);
+    auto& known = active_listings->resolved_directories;
+    auto place = known.find(directory);
+    if (place == known.end())
+        place = known.emplace(std::string(directory), resolve_directory_now(directory)).first;
+    return place->second;
 }
 
 std::string replace_all(std::string_view text, char from, char to)
@@ -78,6 +131,25 @@ bool matches_wildcard(std::string_view pattern, const std::string& name)
 }
 
 } // namespace
+
+ListingCache::ListingCache() : outer_(active_listings)
+{
+    active_listings = new DirectoryListings;
+}
+
+ListingCache::~ListingCache()
+{
+    delete active_listings;
+    active_listings = outer_;
+}
+
+void forget_listings()
+{
+    if (active_listings) {
+        active_listings->by_directory.clear();
+        active_listings->resolved_directories.clear();
+    }
+}
 
 std::string_view directory_of(std::string_view path)
 {
@@ -137,10 +209,17 @@ std::string make_dir_prefix(std::string_view directory)
 
 std::optional<std::string> resolve_path(std::string_view path)
 {
-    if (std::string exact = to_slashes(path); entry_at(exact) == Entry::file)
+    std::string exact = to_slashes(path);
+    if (entry_at(exact) == Entry::file)
         return exact;
     auto directory = resolve_directory(directory_of(path));
-    return directory ? find_in(*directory, file_name_of(path), Entry::file) : std::nullopt;
+    if (!directory)
+        return std::nullopt;
+    // The name as written is missing already when its directory is written as the host names it.
+    std::string_view name = file_name_of(path);
+    return exact.size() == directory->size() + name.size() && exact.starts_with(*directory)
+               ? find_ignoring_case(*directory, name, Entry::file)
+               : find_in(*directory, name, Entry::file);
 }
 
 std::string resolve_new_path(std::string_view path)

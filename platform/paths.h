@@ -38,6 +38,25 @@ std::string resolve_new_path(std::string_view path);
 
 bool is_directory(std::string_view path);
 
+struct DirectoryListings;
+
+// While one lives, resolve_path reads each directory's names for its case-blind match once on this thread, and keeps
+// what each directory name came to, rather than asking the system at every lookup: a compilation keeps one, as its
+// include search probes the same folders for every header. A file that exists as written is always found; what this
+// process creates or deletes through files.h drops what was kept.
+class ListingCache {
+public:
+    ListingCache();
+    ~ListingCache();
+    ListingCache(const ListingCache&) = delete;
+    ListingCache& operator=(const ListingCache&) = delete;
+
+private:
+    DirectoryListings* outer_;
+};
+
+void forget_listings();
+
 // The files that a name with * and ? matches, sorted, behind the pattern's own directory text.
 std::vector<std::string> matching_files(std::string_view pattern);
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <map>
+#include <optional>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -95,6 +96,42 @@ bool processors_to_spare()
     return now_spare;
 }
 
+namespace {
+
+// A wait or a pause between two waits counts at most this long, so that one run of the program or one pause of the
+// user weighs only the next few waits.
+constexpr auto longest_counted_wait = std::chrono::milliseconds(1);
+
+int64_t nanoseconds_of(AnswerTimes::Clock::duration duration)
+{
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(std::min<AnswerTimes::Clock::duration>(duration, longest_counted_wait)).count();
+}
+
+// The mean with the new sample weighed a quarter; the first sample stands alone.
+void add_sample(std::atomic<int64_t>& mean, int64_t sample)
+{
+    const int64_t before = mean.load(std::memory_order_relaxed);
+    mean.store(before == 0 ? sample : (3 * before + sample) / 4, std::memory_order_relaxed);
+}
+
+} // namespace
+
+bool AnswerTimes::start_wait(Clock::time_point now)
+{
+    using namespace std::chrono;
+    const int64_t start = duration_cast<nanoseconds>(now.time_since_epoch()).count();
+    const int64_t last = last_start_.exchange(start, std::memory_order_relaxed);
+    if (last != 0)
+        add_sample(between_, nanoseconds_of(nanoseconds(start - last)));
+    return 2 * waited_.load(std::memory_order_relaxed) <= between_.load(std::memory_order_relaxed);
+}
+
+void AnswerTimes::end_wait(Clock::time_point started, Clock::time_point now)
+{
+    add_sample(waited_, nanoseconds_of(now - started));
+}
+
 void Event::set()
 {
     const uint32_t before = state_.fetch_or(signalled_bit, std::memory_order_acq_rel);
@@ -116,7 +153,9 @@ bool Event::wait(Milliseconds bound)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + bound;
-    spin_until([this] { return is_set(); }, std::min<Clock::duration>(bound, spin_before_sleep));
+    std::optional<TimedWait> timed;
+    if (bound > Milliseconds::zero() && timed.emplace(answer_times_).looks())
+        spin_until([this] { return is_set(); }, std::min<Clock::duration>(bound, spin_before_sleep));
     uint32_t seen = state_.load(std::memory_order_acquire);
     for (;;) {
         if (seen & signalled_bit) {

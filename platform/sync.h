@@ -31,6 +31,49 @@ constexpr std::chrono::microseconds spin_before_sleep{50};
 // taken from the host's count of runnable threads at most every few milliseconds.
 bool processors_to_spare();
 
+// How soon the partner of one waiter has lately answered, which says whether the waiter looks for the answer before
+// it sleeps. In a chain of hand-offs, as a step goes from the client thread to the event thread, on to the program and
+// back, most waiters wait for a partner that itself waits for the next one in the chain, and their waits fill most of
+// the time from one of their waits to the next. Only the waiter whose partner works on its answer now waits for less
+// than half that time: it alone looks, and the others sleep at once and leave the processors to the threads that work.
+// A waiter looks at its first wait and whenever its waits have lately been short again.
+class AnswerTimes {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Starts a wait at `now`; whether it looks before it sleeps.
+    bool start_wait(Clock::time_point now);
+    // Ends the wait that started at `started`, answered or not.
+    void end_wait(Clock::time_point started, Clock::time_point now);
+
+private:
+    // Means that weigh the latest waits most, in nanoseconds: how long the waits lasted, and how long it was from the
+    // start of one to the start of the next.
+    std::atomic<int64_t> waited_{0};
+    std::atomic<int64_t> between_{0};
+    std::atomic<int64_t> last_start_{0};
+};
+
+// One wait, timed for `times` from its start here to its end with this object.
+class TimedWait {
+public:
+    explicit TimedWait(AnswerTimes& times)
+        : times_(times), started_(AnswerTimes::Clock::now()), looks_(times.start_wait(started_))
+    {
+    }
+    TimedWait(const TimedWait&) = delete;
+    TimedWait& operator=(const TimedWait&) = delete;
+    ~TimedWait() { times_.end_wait(started_, AnswerTimes::Clock::now()); }
+
+    // Whether the wait looks before it sleeps; it looks only while a processor is to spare as well.
+    bool looks() const { return looks_; }
+
+private:
+    AnswerTimes& times_;
+    const AnswerTimes::Clock::time_point started_;
+    const bool looks_;
+};
+
 // Calls `done` until it is true or `budget` has passed; whether it came true. With no processor to spare it looks
 // once.
 template <class Done>
@@ -77,6 +120,7 @@ private:
 
     const bool automatic_;
     std::atomic<uint32_t> state_;
+    AnswerTimes answer_times_; // of the threads that wait for this event, mostly one
 };
 
 // Events that a name finds, as one thread creates a completion event and another opens it by an agreed name. The

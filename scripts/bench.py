@@ -18,6 +18,16 @@ from pathlib import Path
 
 LARGE_FUNCTION_COUNT = 4000  # about 100,000 lines
 HEADER_LINES = 50000
+ENGINE = Path("/usr/share/duktape/duktape.c")  # a JavaScript engine of about 100,000 lines, from Debian's duktape-dev
+TCC_INCLUDES = ["-I/usr/lib/x86_64-linux-gnu/tcc/include", "-I/usr/include"]
+
+# The engine as plain C89 for every compiler: it is told of no compiler and no system.
+ENGINE_UNIT = "".join(f"#include <{header}>\n" for header in
+                      "limits.h math.h setjmp.h stdarg.h stddef.h stdio.h stdlib.h string.h time.h".split()) + (
+    "int snprintf(char *, size_t, const char *, ...);\nint vsnprintf(char *, size_t, const char *, va_list);\n"
+    + "".join(f"#undef {name}\n" for name in "_WIN32 __WIN32__ __linux __linux__ linux __unix __unix__ unix __GNUC__ "
+              "__clang__ __TINYC__ __STDC_VERSION__ __LONG_LONG_MAX__ ULLONG_MAX".split())
+    + '#include "duktape.c"\n')
 
 
 def ordinary_function(n):
@@ -120,11 +130,13 @@ class Bench:
     def write(self, name, text):
         (self.folder / name).write_text(text)
 
-    def beside_tcc(self, title, source, turns=None):
+    def beside_tcc(self, title, source, turns=None, options=(), tcc_options=(), notes=()):
         self.write("t.c", source)
-        ours = self.seconds([*self.qzc32, "t.c"], turns)
-        ratio = f"{ours / self.seconds([self.tcc, '-w', '-c', 't.c'], turns):.2f} x tcc" if self.tcc else ""
-        show(title, ours, ratio)
+        ours = self.seconds([*self.qzc32, *options, "t.c"], turns)
+        if self.tcc:
+            theirs = self.seconds([self.tcc, "-w", "-c", *tcc_options, *options, "t.c"], turns)
+            notes = [f"tcc {theirs * 1000:.1f} ms, {ours / theirs:.2f} x tcc's time", *notes]
+        show(title, ours, ", ".join(notes))
 
     def empty_unit(self):
         self.beside_tcc("an empty unit", "", 10 * self.turns)
@@ -137,6 +149,14 @@ class Bench:
         if shutil.which("gcc"):
             notes.append(f"{self.seconds(['gcc', '-O2', '-w', '-c', 't.c'], 1) / ours:.0f} x as fast as gcc -O2")
         show("the same with -O2", ours, ", ".join(notes))
+
+    def javascript_engine(self):
+        if not ENGINE.exists():
+            return
+        options = [f"-I{ENGINE.parent}"]
+        self.write("t.c", ENGINE_UNIT)
+        notes = [f"{self.megabytes([*self.qzc32, *options, 't.c']):.1f} MB"] if shutil.which("/usr/bin/time") else []
+        self.beside_tcc("a JavaScript engine of 100,000 lines", ENGINE_UNIT, None, options, TCC_INCLUDES, notes)
 
     def scaling(self):
         for title, name, generate, count in SCALING:
@@ -171,7 +191,8 @@ def main():
     arguments = parser.parse_args()
     with tempfile.TemporaryDirectory() as folder:
         bench = Bench(arguments.programs.resolve(), Path(folder), arguments.turns)
-        for benchmark in bench.empty_unit, bench.large_file, bench.scaling, bench.precompiled_header:
+        for benchmark in (bench.empty_unit, bench.large_file, bench.javascript_engine, bench.scaling,
+                          bench.precompiled_header):
             if re.search(arguments.only, benchmark.__name__):
                 benchmark()
 

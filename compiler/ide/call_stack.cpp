@@ -171,7 +171,7 @@ Frame DbEval32::first_frame()
             base = esp;
         }
     }
-    return {base, esp, eip, {0, 0, 0}};
+    return {base, esp, eip, {}};
 }
 
 std::optional<Frame> DbEval32::next_frame(const Frame& frame)
@@ -179,7 +179,8 @@ std::optional<Frame> DbEval32::next_frame(const Frame& frame)
     uint32_t words[2] = {};
     if (host_get_debug_mem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
         return std::nullopt;
-    Frame next{words[0], frame.base + 4, words[1], {unknown_slot, unknown_slot, unknown_slot}};
+    constexpr SavedRegister unknown{SavedRegister::Place::unknown, 0};
+    Frame next{words[0], frame.base + 4, words[1], {unknown, unknown, unknown}};
     int saved = reader_.current_slot();
     if (reader_.module_for_address(frame.code)) {
         if (ProcedureEntry* procedure = reader_.procedure_for_address(frame.code)) {
@@ -192,7 +193,7 @@ std::optional<Frame> DbEval32::next_frame(const Frame& frame)
                 int32_t slot = offset;
                 for (int bit : {1, 2, 0}) {
                     if (mask & (1u << bit)) {
-                        next.saved[size_t(bit)] = frame.base + uint32_t(slot);
+                        next.saved[size_t(bit)] = {SavedRegister::Place::on_stack, frame.base + uint32_t(slot)};
                         slot += 4;
                     }
                 }

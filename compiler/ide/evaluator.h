@@ -39,16 +39,22 @@ struct ClassMember {
     std::vector<BaseStep> path;
 };
 
+// Where a frame's value of a register that a callee may have saved lies now: still in the register (no callee
+// touched it), in the callee's save area on the stack, or nowhere that is known.
+struct SavedRegister {
+    enum class Place : uint8_t { in_register, on_stack, unknown };
+    Place place = Place::in_register;
+    uint32_t address = 0; // of the stack slot, for `on_stack`
+};
+
 // One frame of the call stack: the stack address of the saved frame pointer, the stack pointer, the code address, and
-// where the callee saved EBX, EDI and ESI (0: not saved, the register holds it; -1: unknown).
+// where the frame's EBX, EDI and ESI lie.
 struct Frame {
     uint32_t base = 0;
     uint32_t stack = 0;
     uint32_t code = 0;
-    std::array<uint32_t, 3> saved{}; // EBX, EDI, ESI
+    std::array<SavedRegister, 3> saved{}; // EBX, EDI, ESI
 };
-
-constexpr uint32_t unknown_slot = 0xFFFFFFFF;
 constexpr size_t frame_cache_size = 1024;
 
 // What a compiler symbol made from the debug information still needs: the debug symbol, and for a local the procedure
@@ -87,6 +93,12 @@ inline bool has_value(const ExprNode* node)
     return node->kind == O_ICON || node->kind == O_LCON || node->kind == O_FCON;
 }
 
+// The kind whose bytes a value of the type holds: an enumeration's underlying kind.
+inline TypeKind stored_kind(const TypeRecord* type)
+{
+    return type->is_enum() ? (type->base ? type->base->kind : TypeKind::int_type) : type->kind;
+}
+
 // A character as it stands between quotes: control characters, the quote and the backslash escaped.
 std::string char_escape(uint32_t c, char quote);
 
@@ -109,15 +121,23 @@ int register_block_offset(uint32_t number);
 // The number of the register at an offset, for a value of `size` bytes; 0 for none.
 uint32_t register_number_at(uint32_t offset, uint32_t size);
 
+// Switches the compiler's globals to the context, or back with null, catching a hardware fault: 1 when done.
+int32_t switch_state_context_guarded(StateContext* context);
+
 struct InspectorRecord;
+class InspectorText;
+class InspectorFill;
 
 // Where an inspector's value text stands: inside an aggregate, as the inspected or listed item itself, for a value that
 // cannot be read or was optimized away, or as the short value after a window's address.
 enum class InspectorTextMode { element = 0, item = 1, unavailable = 3, optimized_away = 4, short_value = 5 };
 struct InspectorItem;
 struct CallArgument;
+struct TargetCall;
 
 class DbEval32 final : public IDbEval32, public EvaluatorServices {
+    friend class InspectorFill; // the steps of filling an inspector window
+
 public:
     explicit DbEval32(DbEval32ClntOps* services);
 
@@ -256,11 +276,19 @@ private:
     void set_target_unreadable() { target_state_ = 3; }
     // Gives up one use of a module; with `keep`, a module that nobody uses any more stays loaded for the next run.
     void release_debug_module(int32_t module, bool keep);
+    void free_debug_import_cache();
     std::fenv_t save_fpu_control();
     void restore_fpu_control(const std::fenv_t& previous);
     void set_message_buffer(char* buffer, uint32_t size);
     void set_eval_context(int32_t file, int32_t line, int32_t module);
-    uint32_t innermost_active_line_code(int32_t file, int32_t line, int32_t module);
+    // A code address of a line, and the number of the innermost frame that runs its procedure (0: none does).
+    struct LineCode {
+        uint32_t code = 0;
+        int32_t frame = 0;
+    };
+    LineCode innermost_active_line_code(int32_t file, int32_t line, int32_t module);
+    bool running_procedure_holds_line(int32_t file, int32_t line, const debuginfo::CompileUnitRecord* unit);
+    const debuginfo::CompileUnitRecord* unit_of_file(int32_t file);
     int32_t get_scopes(int32_t file, int32_t line, int32_t module, int32_t unit_index, int32_t all, uint32_t client,
                        DbEvalScopeCallback callback);
     int32_t get_variable_info(const uint32_t* scope, int32_t frame_offset, int32_t first, uint32_t display_flags,
@@ -296,7 +324,9 @@ private:
     void begin_eval_lookup();
     void end_eval_lookup();
     debuginfo::CompileUnitRecord* unit_named(std::string_view base_name);
-    SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
+    SymbolRecord* import_symbol(const debuginfo::DebugSymbol& symbol);
+    SymbolRecord* make_frame_symbol(const debuginfo::DebugSymbol& local, const debuginfo::ProcedureEntry* procedure);
+    SymbolRecord* imported_record(const debuginfo::DebugSymbol& symbol, const debuginfo::ProcedureEntry* procedure);
     SymbolRecord* register_symbol(NameRecord* name);
     TypeRecord* import_type_uncached(debuginfo::TypeIndex index);
     debuginfo::TypeIndex export_pointer_type(uint32_t modifiers, TypeRecord* type);
@@ -319,7 +349,7 @@ private:
     TypeRecord* library_class_from_program(std::string_view name, debuginfo::TypeIndex asked);
     TypeRecord* library_type(std::string_view name, debuginfo::TypeIndex asked);
     void give_library_layout(TypeRecord* type);
-    TypeRecord* library_set_type(debuginfo::TypeIndex index);
+    TypeRecord* import_set(debuginfo::TypeIndex index);
     SymbolRecord* library_member(NameRecord* name, TypeRecord* class_type);
     // The members that the library's layout gives a class that the debug information leaves without them.
     struct LibraryMember {
@@ -357,6 +387,13 @@ private:
     bool resolve_import_address(ImportedSymbol& imported);
     ExprNode* prepare_value_tree(ExprNode* tree);
     ExprNode* call_target_function(ExprNode* call);
+    TargetCall plan_target_call(ExprNode* call);
+    void begin_call_bracket(TargetCall& target);
+    void abandon_call(const TargetCall& target);
+    void copy_literal_arguments(TargetCall& target);
+    void push_call_arguments(TargetCall& target);
+    void run_target_call(TargetCall& target);
+    ExprNode* call_result_value(const TargetCall& target);
     // The address in the program of the function that a call names; a message when it has none.
     uint32_t called_address(ExprNode* callee);
     // The arguments of a call in their order, each as the bytes that it occupies.
@@ -399,7 +436,8 @@ private:
     void set_text(TypeRecord* type, Location where);
 
     // Inspector
-    int32_t fill_inspector(InspectorRecord& record);
+    // With a title and an expression, the first fill of a record, which stores them.
+    int32_t fill_inspector(InspectorRecord& record, std::string_view title = {}, std::string_view expression = {});
     void note_module_read_from(InspectorRecord& record);
     bool read_from_changed_module(InspectorRecord& record);
     void fill_locals(InspectorRecord& record);
@@ -407,8 +445,8 @@ private:
     bool fill_property_without_object(InspectorRecord& record);
     void fill_function(InspectorRecord& record, const debuginfo::DebugSymbol& function);
     void build_class_items(InspectorRecord& record, debuginfo::TypeIndex class_type);
-    std::string inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode = InspectorTextMode::item,
-                                     uint32_t flags = 0x142);
+    InspectorText inspector_value_text(TypeRecord* type, Location where,
+                                       InspectorTextMode mode = InspectorTextMode::item, uint32_t flags = 0x142);
     bool inspector_text(TypeRecord* type, Location where, InspectorTextMode mode);
     bool inspector_array_text(TypeRecord* type, Location where, InspectorTextMode mode);
     bool inspector_pointer_text(TypeRecord* type, Location where, InspectorTextMode mode);
@@ -426,6 +464,7 @@ private:
     TypeRecord* function_type_of(debuginfo::TypeIndex type);
     std::string function_declaration_text(const debuginfo::ProcedureEntry& procedure);
     int32_t parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
+    int32_t library_member_item(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags);
     int32_t run_at_record(InspectorRecord& record, const std::function<int32_t()>& work);
     int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
@@ -474,15 +513,15 @@ private:
     uint32_t precision_ = 0;
     uint32_t repeat_count_ = 0;
     int element_depth_ = 0; // arrays whose elements are being written
-    // A text that grows as it is written, up to the room that is left for it, and the inspector whose block it is in.
-    std::string* growing_text_ = nullptr;
-    uint32_t growing_room_ = 0;
+    // A text that grows at the end of the inspector's block as it is written, and that inspector.
+    char* growing_text_ = nullptr;
     InspectorRecord* current_inspector_ = nullptr;
 
     // The place of the names
     const debuginfo::ProcedureEntry* procedure_ = nullptr;
     debuginfo::BlockNode* block_ = nullptr;
     int frame_selection_ = 0;
+    bool active_frame_found_ = false; // the place's procedure runs in some frame of the stack
 
     // The value that the last evaluate designated
     Location last_location_;

@@ -15,6 +15,9 @@ using namespace debuginfo;
 
 namespace {
 
+// The debug information's primitive type of a currency.
+constexpr TypeIndex currency_type_index = 4;
+
 std::string_view without_library_namespace(std::string_view name)
 {
     if (name.starts_with("System::"))
@@ -47,6 +50,7 @@ TypeRecord* DbEval32::library_class_from_program(std::string_view name, TypeInde
         {"AnsiString", "@System@AnsiString", "@System@AnsiString@$bctr"},
         {"Currency", "@System@Currency", "@System@Currency@$bctr"},
         {"Variant", "@System@Variant", "@System@Variant@$bctr"},
+        {"ShortString", "@System@ShortString", {}}, // found by its tag alone
     };
     const Names* found = nullptr;
     for (const Names& entry : names)
@@ -58,6 +62,8 @@ TypeRecord* DbEval32::library_class_from_program(std::string_view name, TypeInde
         if (const DebugSymbol* tag = reader_.find_global_symbol(LookupKey::tag, key);
             tag && tag->type && tag->type != asked)
             return import_debug_type(tag->type);
+    if (found->constructor.empty())
+        return nullptr;
     if (const DebugSymbol* constructor = reader_.find_global_symbol(LookupKey::ordinary, found->constructor);
         constructor && constructor->type && reader_.debug_type_is_member_function(constructor->type)) {
         const TypeIndex this_type = reader_.debug_type_method_this(constructor->type);
@@ -79,6 +85,9 @@ TypeRecord* DbEval32::library_type(std::string_view name, TypeIndex asked)
         return made->second;
     TypeRecord* type = make_struct_type();
     type->size = name == "AnsiString" ? 4 : name == "Currency" ? 8 : 10;
+    // The currency of the library's layout is the debug information's own currency type.
+    if (name == "Currency")
+        type->debug_index = currency_type_index;
     type->tag = new_symbol(intern_name(key), nullptr, SymbolKind::tag, type);
     library_types_[key] = type;
     give_library_layout(type);
@@ -95,7 +104,7 @@ void DbEval32::give_library_layout(TypeRecord* type)
     type->class_info->model.set(ClassModel::pascal_return);
     if (name != "AnsiString" && name != "Currency" && name != "Variant")
         return;
-    if (type->debug_index)
+    if (type->debug_index && !reader_.debug_type_is_currency(type->debug_index))
         for (const DebugSymbol& entry : reader_.field_entries(type->debug_index))
             if (!(entry.member_flags & (member_flag::base_class | member_flag::table_pointer)))
                 return; // the program's own layout
@@ -105,7 +114,10 @@ void DbEval32::give_library_layout(TypeRecord* type)
         return;
     }
     if (name == "Currency") {
-        members = {{"Val", basic_type(TypeKind::int64), 0}};
+        // Its 64-bit units, typed so that the debug information names them as the currency they are.
+        TypeRecord* units = copy_type(basic_type(TypeKind::int64));
+        units->debug_index = currency_type_index;
+        members = {{"Val", units, 0}};
         return;
     }
     // A variant: its type code, and eight bytes on the value that the code names.
@@ -139,7 +151,7 @@ void DbEval32::give_library_layout(TypeRecord* type)
 
 // A set of the debug information's own kind: a class of the set's bytes, named as the set is, whose member Data
 // holds them.
-TypeRecord* DbEval32::library_set_type(TypeIndex index)
+TypeRecord* DbEval32::import_set(TypeIndex index)
 {
     const TypeView view = reader_.debug_type_record(index);
     const uint32_t size = view.u16(14);

@@ -38,7 +38,20 @@ namespace qz::ide {
 
 using namespace debuginfo;
 
-SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol, const ProcedureEntry* procedure)
+SymbolRecord* DbEval32::import_symbol(const DebugSymbol& symbol)
+{
+    return imported_record(symbol, nullptr);
+}
+
+// A local of a block, with what places it in a frame: the procedure whose frame holds it, and the module.
+SymbolRecord* DbEval32::make_frame_symbol(const DebugSymbol& local, const ProcedureEntry* procedure)
+{
+    return imported_record(local, procedure);
+}
+
+// The compiler symbol of a debug symbol, made once for each symbol of each module (and, for a local, each
+// procedure): the name in its display form, the type imported, the kind from the symbol's flags.
+SymbolRecord* DbEval32::imported_record(const DebugSymbol& symbol, const ProcedureEntry* procedure)
 {
     const std::string key = std::to_string(reader_.current_slot()) + ':' + std::to_string(symbol.record_position) +
                             ':' + std::to_string(symbol.name) + ':' + std::to_string(symbol.value) + ':' +
@@ -87,7 +100,7 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
     if (!scope) {
         for (BlockNode* block = block_; block; block = block->parent) {
             if (auto local = reader_.lookup_in_procedure_scopes(*block, key, name->view()))
-                return import_symbol(*local, block->procedure ? block->procedure : procedure_);
+                return make_frame_symbol(*local, block->procedure ? block->procedure : procedure_);
         }
         // Inside a member function the members of its class, and of the class's bases, come before the globals.
         if (TypeRecord* this_class = class_of_this())
@@ -111,7 +124,7 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
 
 SymbolRecord* DbEval32::import_global(const DebugSymbol& symbol)
 {
-    return symbol.has(symbol_flag::name_space) ? import_namespace(symbol) : import_symbol(symbol, nullptr);
+    return symbol.has(symbol_flag::name_space) ? import_namespace(symbol) : import_symbol(symbol);
 }
 
 namespace {
@@ -274,13 +287,12 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         // gives its address (and may refine its type).
         member->member_flags.set(MemberFlag::is_static);
         member->kind = SymbolKind::global;
-        TypeIndex type_index = entry.type;
         ImportedSymbol imported{entry, nullptr, reader_.current_slot(), false};
-        imported.debug.value = reader_.member_function_address(false, class_index, &type_index, name->view());
-        if (type_index != entry.type)
-            member->type = import_debug_type(type_index);
-        if (imported.debug.value)
+        if (reader_.resolve_member_function(class_index, imported.debug)) {
+            if (imported.debug.type != entry.type)
+                member->type = import_debug_type(imported.debug.type);
             imported_[member] = imported;
+        }
     }
     return member;
 }
@@ -374,8 +386,10 @@ SymbolRecord* DbEval32::import_methods(NameRecord* name, TypeRecord* class_type,
             function->special_kind = SpecialKind::operator_function;
         TypeIndex method_type = method.type;
         ImportedSymbol imported{method, nullptr, reader_.current_slot(), false};
-        imported.debug.value =
-            reader_.member_function_address(true, class_type->debug_index, &method_type, global_name);
+        for (auto search : {DebugReader::MemberSearch::globals, DebugReader::MemberSearch::exports})
+            if ((imported.debug.value =
+                     reader_.member_function_address(search, true, class_type->debug_index, &method_type, global_name)))
+                break;
         imported_[function] = imported;
         *link = function;
         link = &function->next_overload;
@@ -412,10 +426,10 @@ SymbolRecord* DbEval32::eval_lookup_in_named_module(NameRecord* name, std::strin
 {
     if (CompileUnitRecord* unit = unit_named(module_text)) {
         if (auto symbol = reader_.lookup_in_unit(*unit, LookupKey::ordinary, name->view()))
-            return import_symbol(*symbol, nullptr);
+            return import_symbol(*symbol);
     }
     if (const DebugSymbol* global = reader_.find_global_symbol(LookupKey::ordinary, name->view()))
-        return import_symbol(*global, nullptr);
+        return import_symbol(*global);
     report_error_name(Message::undefined_symbol, name);
     return nullptr;
 }
@@ -465,11 +479,11 @@ SymbolRecord* DbEval32::eval_lookup_function_local(NameRecord* name, ExprNode* f
         uint32_t code = frame == frame_at(0) ? frame->code : frame->code - 1;
         for (BlockNode* block = reader_.innermost_block(code, *procedure); block; block = block->parent)
             if (auto local = reader_.lookup_in_procedure_scopes(*block, LookupKey::ordinary, name->view()))
-                return import_symbol(*local, procedure);
+                return make_frame_symbol(*local, procedure);
     }
     for (const DebugSymbol& local : reader_.procedure_locals(*procedure, false))
         if (reader_.debug_name(local.name) == name->view())
-            return import_symbol(local, procedure);
+            return make_frame_symbol(local, procedure);
     report_error_name(Message::undefined_symbol, name);
     return nullptr;
 }
@@ -580,7 +594,7 @@ void DbEval32::parse_eval_scope_override()
         const DebugSymbol* symbol = reader_.find_global_symbol(LookupKey::ordinary, function);
         if (!symbol || !symbol->has(symbol_flag::procedure))
             report_error(Message::invalid_scope_override, function);
-        function_override = make_symbol_leaf(import_symbol(*symbol, nullptr), O_ID);
+        function_override = make_symbol_leaf(import_symbol(*symbol), O_ID);
     } else if (!arguments[2].empty()) {
         if (!frame_text.empty())
             report_error(Message::invalid_scope_override, "frame number");

@@ -128,9 +128,9 @@ DbkCom::DbkCom()
 DbkCom::~DbkCom()
 {
     dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::~Unknown: %p [%s]: %lu", this, "DbkCom",
-                  static_cast<unsigned long>(references_.load()));
+                  static_cast<unsigned long>(references_.value()));
     dbkCheck(std::memcmp(magic_, dead_magic, sizeof magic_) == 0, "memcmp(magic, UNK2, sizeof(magic)) == 0");
-    dbkCheck(references_.load() == 0, "refc == 0");
+    dbkCheck(references_.value() == 0, "refc == 0");
     --live_objects;
 }
 
@@ -141,7 +141,9 @@ IUnknown* DbkCom::queryInterface(const Guid&)
 
 HResult DbkCom::comQueryInterface(const Guid& iid, void** out)
 {
-    IUnknown* answer = iid == platform::IID_IUnknown ? innerUnknown() : queryInterface(iid);
+    IUnknown* answer = platform::find_interface(innerUnknown(), iid, platform::interface_list<platform::IID_IUnknown>);
+    if (answer == nullptr)
+        answer = queryInterface(iid);
     if (trace_enabled())
         dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::QueryInterface: %s [%s]: %p",
                       platform::plain_text(iid).c_str(), interface_name(iid).c_str(), static_cast<void*>(answer));
@@ -150,22 +152,22 @@ HResult DbkCom::comQueryInterface(const Guid& iid, void** out)
 
 uint32_t DbkCom::comAddRef()
 {
-    const uint32_t before = references_.fetch_add(1);
+    const uint32_t after = references_.add();
     dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::AddRef: %p [%s]: %lu", this, className(),
-                  static_cast<unsigned long>(before));
-    return before + 1;
+                  static_cast<unsigned long>(after - 1));
+    return after;
 }
 
 uint32_t DbkCom::comRelease()
 {
-    const uint32_t before = references_.fetch_sub(1);
+    const uint32_t left = references_.drop();
     dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::Release: %p [%s]: %lu", this, className(),
-                  static_cast<unsigned long>(before));
-    if (before == 1) {
+                  static_cast<unsigned long>(left + 1));
+    if (left == 0) {
         std::memcpy(magic_, dead_magic, sizeof magic_);
         delete this;
     }
-    return before - 1;
+    return left;
 }
 
 uint32_t liveDbkObjects()

@@ -9,7 +9,6 @@
 
 #include "platform/com.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace qz::dbk {
@@ -43,7 +42,7 @@ protected:
     virtual ~DbkCom();
 
 private:
-    std::atomic<uint32_t> references_{1};
+    platform::ReferenceCount references_;
     char magic_[4] = {'u', 'n', 'k', '!'};
 };
 

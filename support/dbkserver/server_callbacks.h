@@ -6,10 +6,13 @@
 
 namespace qz::dbk::server {
 
-class SessionOps final : public IDbkSessionClntOps, public platform::ReferenceCounted {
+class SessionOps final : public platform::ListedObject<IDbkSessionClntOps> {
 public:
     explicit SessionOps(State& state) : state_(state) {}
-    QZ_REMOTE_COM(IDbkSessionClntOps, &IID_IDbkSessionClntOps)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkSessionClntOps>;
+    }
 
     HResult apiComplete(const DbkErrInfo* info) override
     {
@@ -80,10 +83,23 @@ private:
     State& state_;
 };
 
-class ThreadOps final : public IDbkThreadClntOps, public platform::ReferenceCounted {
+// A call-back object that stands for one call-back proxy of the client, which it names by the proxy's id.
+template <class Face>
+class ProxiedOps : public platform::ListedObject<Face> {
+protected:
+    ProxiedOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
+
+    State& state_;
+    uint32_t proxyId_;
+};
+
+class ThreadOps final : public ProxiedOps<IDbkThreadClntOps> {
 public:
-    ThreadOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkThreadClntOps, &IID_IDbkThreadClntOps)
+    ThreadOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkThreadClntOps>;
+    }
 
     HResult ntfyThread(DbkThreadEv event) override
     {
@@ -101,16 +117,15 @@ public:
     {
         return S_OK;
     }
-
-private:
-    State& state_;
-    uint32_t proxyId_;
 };
 
-class LinkUnitOps final : public IDbkLinkUnitClntOps, public platform::ReferenceCounted {
+class LinkUnitOps final : public ProxiedOps<IDbkLinkUnitClntOps> {
 public:
-    LinkUnitOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkLinkUnitClntOps, &IID_IDbkLinkUnitClntOps)
+    LinkUnitOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkLinkUnitClntOps>;
+    }
 
     HResult entryPointInfo(const char* name, DbkTargetAddr address, uint32_t value3, uint32_t value4,
                            uint32_t* result) override
@@ -132,14 +147,15 @@ private:
             proxyId_, Request{.name = view(name), .value2 = value2, .value3 = value3, .value4 = value4});
         return state_.answer_word(reply, result, 0);
     }
-    State& state_;
-    uint32_t proxyId_;
 };
 
-class EvaluatorOps final : public IDbkEvaluatorClntOps, public platform::ReferenceCounted {
+class EvaluatorOps final : public ProxiedOps<IDbkEvaluatorClntOps> {
 public:
-    EvaluatorOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkEvaluatorClntOps, &IID_IDbkEvaluatorClntOps)
+    EvaluatorOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkEvaluatorClntOps>;
+    }
 
     HResult ntfyLinkUnitDelta(DbkLinkUnitId_t linkUnitId, uint32_t added, uint32_t hasDebugInfo,
                               IDbkLinkUnitClntOps** clntOps) override
@@ -151,16 +167,15 @@ public:
             *clntOps = reply && added ? new LinkUnitOps(state_, reply->proxy) : nullptr;
         return S_OK;
     }
-
-private:
-    State& state_;
-    uint32_t proxyId_;
 };
 
-class ProcOps final : public IDbkProcClntOps, public platform::ReferenceCounted {
+class ProcOps final : public ProxiedOps<IDbkProcClntOps> {
 public:
-    ProcOps(State& state, uint32_t proxyId) : state_(state), proxyId_(proxyId) {}
-    QZ_REMOTE_COM(IDbkProcClntOps, &IID_IDbkProcClntOps)
+    ProcOps(State& state, uint32_t proxyId) : ProxiedOps(state, proxyId) {}
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkProcClntOps>;
+    }
 
     HResult ntfyNewEventLogData() override
     {
@@ -220,31 +235,23 @@ public:
         return state_.answer_word(
             state_.call_back(proxyId_, RP_ProcClnt_getSrcLinesIter_Rqst{.line = line, .context = context}), result, 0);
     }
-
-private:
-    State& state_;
-    uint32_t proxyId_;
 };
 
 // The call-back object of one breakpoint; a source breakpoint's also answers with its file and line.
-class BkPtOps final : public IDbkSrcBkPtClntOps, public platform::ReferenceCounted {
+class BkPtOps final : public ProxiedOps<IDbkSrcBkPtClntOps> {
 public:
     enum class Kind { address, source, orb };
     BkPtOps(State& state, uint32_t proxyId, Kind kind)
-        : state_(state), proxyId_(proxyId), source_(kind == Kind::source), orb_(kind == Kind::orb)
+        : ProxiedOps(state, proxyId), source_(kind == Kind::source), orb_(kind == Kind::orb)
     {
     }
-    HResult QueryInterface(const Guid& wanted, void** out) override
+    // Only a source breakpoint's answers the source face.
+    platform::InterfaceIds interface_ids() const override
     {
-        if (wanted == platform::IID_IUnknown || wanted == IID_IDbkBkPtClntOps ||
-            (source_ && wanted == IID_IDbkSrcBkPtClntOps))
-            return platform::answer_interface(static_cast<IDbkSrcBkPtClntOps*>(this), out);
-        if (out)
-            *out = nullptr;
-        return platform::E_NOINTERFACE;
+        if (source_)
+            return platform::interface_list<platform::IID_IUnknown, IID_IDbkBkPtClntOps, IID_IDbkSrcBkPtClntOps>;
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkBkPtClntOps>;
     }
-    uint32_t AddRef() override { return add_reference(); }
-    uint32_t Release() override { return release_reference(); }
 
     HResult whenOccurs(DbkTargetAddr address, IDbkThread* thread, uint32_t* answer) override
     {
@@ -283,8 +290,6 @@ public:
 private:
     // The call-back face of an ORB event breakpoint has a type of its own.
     std::optional<RObj> face() const { return orb_ ? std::optional(RObj::ORBEVBKPTCLNT) : std::nullopt; }
-    State& state_;
-    uint32_t proxyId_;
     bool source_;
     bool orb_;
     std::string fileName_;

@@ -4,7 +4,6 @@
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
-#include "debugger/win32src/remote/rcom.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rprotocol.h"
 #include "debugger/win32src/trace/dbktrace.h"

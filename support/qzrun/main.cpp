@@ -29,9 +29,10 @@ constexpr const char* usage =
     "  255  it ended on an unhandled exception, every thread waited for ever, or its own code was a nonzero\n"
     "       multiple of 256, which would read as 0 here\n"
     "The environment variable QZRUN_HOST set to 95 or 98 makes the program see a Windows 95 or 98 host: the version\n"
-    "query answers that system and the process, thread and module lists come through snapshots. A debugger learns\n"
-    "the host from the program's debugging port and debugs it as that system's debuggers did. Unset, or any other\n"
-    "value, the host is Windows NT 4.0.\n";
+    "query answers that system, the process, thread and module lists come through snapshots, and the system DLLs\n"
+    "lie in the arena that those systems shared above 0xBF000000. A debugger learns the host from the program's\n"
+    "debugging port and debugs it as that system's debuggers did. Unset, or any other value, the host is Windows\n"
+    "NT 4.0.\n";
 
 void report_unhandled(const Exception& exception)
 {

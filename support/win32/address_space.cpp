@@ -55,7 +55,7 @@ int make_memory_file()
 
 } // namespace
 
-AddressSpace::AddressSpace()
+AddressSpace::AddressSpace(bool has_upper_arena) : has_upper_arena_(has_upper_arena)
 {
     void* mapping =
         mmap(nullptr, address_space_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -100,7 +100,7 @@ bool AddressSpace::move_to_file()
     bool copied = copy(descriptor_table_address, descriptor_table_address + page_size) &&
                   copy(boot_page_address, boot_page_address + page_size) &&
                   copy(page_tables_address, page_directory_address + page_size) &&
-                  copy(page_records_address, page_records_address + user_space_end / page_size + page_size);
+                  copy(page_records_address, page_records_address + guest_space_end() / page_size + page_size);
     for (const auto& [start, size] : regions_)
         for (Address page = start; copied && page < start + size; page += page_size)
             copied = page_at(page).protection == Protection::uncommitted || copy(page, page + page_size);
@@ -150,8 +150,20 @@ Address AddressSpace::reserve(uint32_t size)
 
 Address AddressSpace::reserve_at(Address start, uint32_t size)
 {
+    return claim(start, size, user_space_end);
+}
+
+Address AddressSpace::reserve_in_upper_arena(Address start, uint32_t size)
+{
+    if (!has_upper_arena_ || start < upper_arena_start)
+        return 0;
+    return claim(start, size, upper_arena_end);
+}
+
+Address AddressSpace::claim(Address start, uint32_t size, Address limit)
+{
     const uint64_t end = start + round_up(size, page_size);
-    if (start == 0 || start % allocation_granularity != 0 || size == 0 || end > user_space_end)
+    if (start == 0 || start % allocation_granularity != 0 || size == 0 || end > limit)
         return 0;
     const auto next = regions_.lower_bound(start);
     if (region_of(start) || (next != regions_.end() && next->first < end))

@@ -20,9 +20,16 @@ constexpr uint32_t page_size = 0x1000;
 constexpr uint32_t allocation_granularity = 0x10000;
 constexpr Address user_space_end = 0x7FFF0000;
 
+// Windows 95 and 98 kept their system DLLs in the upper half, in an arena that every process shared. A process that
+// stands for such a host has this part of it, where the DLLs of the model lie; no other allocation goes there.
+constexpr Address upper_arena_start = 0xBF000000;
+constexpr Address upper_arena_end = 0xC0000000;
+
 // Beyond the guest's reach: the processor's own tables.
 constexpr Address descriptor_table_address = 0x80000000;
 constexpr Address boot_page_address = 0x80001000;
+// The page of the word by which a debugger knows that the process lives (debug_port.h).
+constexpr Address liveness_page_address = 0x80002000;
 constexpr Address page_directory_address = 0xC0400000;
 // The record of the page at address A is the byte at page_records_address + A / page_size; its low seven bits are the
 // page's Protection.
@@ -59,20 +66,30 @@ struct AddressRange {
 // What the processor has cached and must forget before it runs on.
 struct StaleCaches {
     bool translations = false;
-    Address code_start = user_space_end;
+    Address code_start = UINT32_MAX;
     Address code_end = 0;
 };
 
 class AddressSpace {
 public:
-    AddressSpace();
+    explicit AddressSpace(bool has_upper_arena = false);
     ~AddressSpace();
     AddressSpace(const AddressSpace&) = delete;
     AddressSpace& operator=(const AddressSpace&) = delete;
 
-    // Reserving gives the region's start, or 0 when there is no room.
+    // Reserving gives the region's start, or 0 when there is no room. Both keep below user_space_end.
     Address reserve(uint32_t size);
     Address reserve_at(Address start, uint32_t size);
+    // The same in the upper arena; 0 in a space that has none.
+    Address reserve_in_upper_arena(Address start, uint32_t size);
+    bool has_upper_arena() const { return has_upper_arena_; }
+    // The end of the part of the space that may hold the guest's pages, and whether an address lies in it.
+    Address guest_space_end() const { return has_upper_arena_ ? upper_arena_end : user_space_end; }
+    bool in_guest_space(Address address) const
+    {
+        return address < user_space_end ||
+               (has_upper_arena_ && address >= upper_arena_start && address < upper_arena_end);
+    }
     Address allocate(uint32_t size); // reserved, zeroed and writable
     bool release(Address start);
     std::optional<AddressRange> region_of(Address address) const;
@@ -138,6 +155,9 @@ private:
     void note_changed_code(Address page);
     std::optional<Address> first_refused(AddressRange range, Access access) const;
 
+    Address claim(Address start, uint32_t size, Address limit);
+
+    const bool has_upper_arena_;
     uint8_t* host_;
     int file_ = -1; // of the mapping, or -1 for private memory
     void write_entry(Address page);

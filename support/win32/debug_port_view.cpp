@@ -126,10 +126,12 @@ dbg::MEMORY_BASIC_INFORMATION query(const AddressSpace& memory, Address address)
     info.BaseAddress = page;
     const auto region = memory.region_of(page);
     if (!region) {
+        // A free stretch ends at the next region or at the end of the half, or of the arena, that holds it.
+        const Address limit = page < user_space_end ? user_space_end : upper_arena_end;
         Address end = static_cast<Address>(round_up(uint64_t{page} + 1, allocation_granularity));
-        while (end < user_space_end && !memory.region_of(end))
+        while (end < limit && !memory.region_of(end))
             end += allocation_granularity;
-        info.RegionSize = std::min(end, user_space_end) - page;
+        info.RegionSize = std::min(end, limit) - page;
         info.State = dbg::MEM_FREE;
         info.Protect = dbg::PAGE_NOACCESS;
         return info;

@@ -8,13 +8,20 @@
 #include <Zydis/Zydis.h>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <fcntl.h>
 #include <filesystem>
+#include <latch>
+#include <linux/futex.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qz::win32 {
@@ -28,22 +35,61 @@ constexpr int attach_request_wait_ms = 1000;
 
 static_assert(port::memory_page_size == page_size && port::memory_records_offset == page_records_address &&
               port::memory_record_protection_bits == page_record_protection_bits &&
-              static_cast<uint32_t>(Protection::no_access) == dbg::PAGE_NOACCESS);
+              static_cast<uint32_t>(Protection::no_access) == dbg::PAGE_NOACCESS &&
+              port::memory_liveness_offset / page_size * page_size == liveness_page_address);
 
 uint32_t own_process_id()
 {
     return static_cast<uint32_t>(getpid());
 }
 
+// The word of debug_port.h by which a debugger that reads the memory file knows that the process lives: the id of a
+// thread that only waits, in an entry of that thread's list of robust locks, which the host's kernel walks as the
+// thread ends, clearing the id and setting the ended bit. The thread ends only with the process. Kept from the first
+// debugger on, for every one after it.
+struct LivenessEntry {
+    robust_list link;
+    uint32_t owner;
+};
+static_assert(port::liveness_ended_bit == FUTEX_OWNER_DIED && offsetof(LivenessEntry, owner) == 8);
+
+void keep_liveness_word(AddressSpace& memory)
+{
+    static std::once_flag started;
+    std::call_once(started, [&memory] {
+        auto* entry =
+            reinterpret_cast<LivenessEntry*>(memory.host_address(port::memory_liveness_offset - sizeof(robust_list)));
+        std::latch ready(1);
+        std::thread([entry, &ready] {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            static robust_list_head head;
+            head.list.next = &entry->link;
+            head.futex_offset = offsetof(LivenessEntry, owner);
+            head.list_op_pending = nullptr;
+            entry->link.next = &head.list;
+            const bool listed = syscall(SYS_set_robust_list, &head, sizeof head) == 0;
+            __atomic_store_n(&entry->owner, listed ? static_cast<uint32_t>(gettid()) : 0, __ATOMIC_RELEASE);
+            ready.count_down();
+            for (;;)
+                pause();
+        }).detach();
+        ready.wait();
+    });
+}
+
 // Whether a request waits on the debugger's socket now; false when a signal cut the wait short. The debugger mostly
 // answers an event within tens of microseconds, sooner than this host wakes a sleeping thread again, so the socket is
-// looked at that long first, while a processor is to spare. The sleep is in poll rather than in the read: a reader
-// blocked in the read is woken each time the debugger's own read of the event frees room to write.
-bool wait_for_request(int socket)
+// looked at that long first, while a processor is to spare and the debugger has lately answered soon. The sleep is in
+// poll rather than in the read: a reader blocked in the read is woken each time the debugger's own read of the event
+// frees room to write.
+bool wait_for_request(int socket, platform::AnswerTimes& answer_times)
 {
     pollfd wait = {socket, POLLIN, 0};
+    const platform::TimedWait timed(answer_times);
     const auto until = Clock::now() + platform::spin_before_sleep;
-    while (platform::processors_to_spare() && Clock::now() < until) {
+    while (timed.looks() && platform::processors_to_spare() && Clock::now() < until) {
         if (poll(&wait, 1, 0) != 0)
             return true;
         std::this_thread::yield();
@@ -467,7 +513,10 @@ void DebugServer::announce_process(bool attached)
     known_threads_[(*main)->id] = *main;
     known_modules_[program.base] = program.path;
     // The debugger reads the memory from its file from now on; without one it asks for it.
-    const int memory_file = process_->memory.move_to_file() ? process_->memory.open_memory_file() : -1;
+    const bool in_file = process_->memory.move_to_file();
+    if (in_file)
+        keep_liveness_word(process_->memory);
+    const int memory_file = in_file ? process_->memory.open_memory_file() : -1;
     const bool reported = report_event({record, full_path(program.path)}, memory_file);
     close_quietly(memory_file);
     if (!reported)
@@ -613,7 +662,7 @@ bool DebugServer::report_event(const EventRecordText& event, int descriptor)
     port::Header header = {};
     std::vector<uint8_t> body;
     while (!continued_) {
-        if (!wait_for_request(debugger_))
+        if (!wait_for_request(debugger_, request_times_))
             continue;
         if (!port::receive(debugger_, header, body)) {
             debugger_gone();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/debug_port.h"
+#include "platform/sync.h"
 #include "support/win32/process.h"
 
 #include <atomic>
@@ -96,7 +97,8 @@ private:
 
     Process* process_ = nullptr;
     int debugger_ = -1;
-    uint32_t process_id_ = 0; // this host process's, which every event names
+    platform::AnswerTimes request_times_; // of the waits of a stopped thread for the debugger's next request
+    uint32_t process_id_ = 0;             // this host process's, which every event names
     bool debug_children_ = false;
     bool terminated_ = false;
     std::optional<uint32_t> continued_;

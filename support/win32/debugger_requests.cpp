@@ -125,7 +125,8 @@ std::optional<DebugServer::PortAnswer> DebugServer::protect_memory(std::span<con
         return PortAnswer::of(dbg::ERROR_INVALID_PARAMETER);
     const uint64_t end = uint64_t{change.address} + std::max(change.size, 1u);
     for (uint64_t page = change.address & ~(page_size - 1); page < end; page += page_size)
-        if (page >= user_space_end || memory.protection_at(static_cast<Address>(page)) == Protection::uncommitted)
+        if (!memory.in_guest_space(static_cast<Address>(page)) ||
+            memory.protection_at(static_cast<Address>(page)) == Protection::uncommitted)
             return PortAnswer::of(dbg::ERROR_INVALID_ADDRESS);
     const auto old = static_cast<uint32_t>(memory.protection_at(change.address));
     if (!memory.protect({change.address, std::max(change.size, 1u)}, *protection))
@@ -138,7 +139,7 @@ std::optional<DebugServer::PortAnswer> DebugServer::query_memory(std::span<const
     uint32_t address = 0;
     if (!port::take(body, address))
         return std::nullopt;
-    if (address >= user_space_end)
+    if (!process_->memory.in_guest_space(address))
         return PortAnswer::of(dbg::ERROR_INVALID_PARAMETER);
     return PortAnswer::record(query(process_->memory, address));
 }

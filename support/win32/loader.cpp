@@ -156,7 +156,8 @@ Address storage_slot(const Module& module, Address thread_block)
 } // namespace
 
 Loader::Loader(AddressSpace& memory, std::string system_directory)
-    : memory_(memory), directories_{platform::make_dir_prefix(system_directory), ""}
+    : memory_(memory), directories_{platform::make_dir_prefix(system_directory), ""},
+      system_directory_(directories_.front())
 {
 }
 
@@ -180,15 +181,21 @@ Module& Loader::load_library(std::string name)
         return load(name);
     for (const std::string& directory : directories_)
         if (const auto path = platform::resolve_path(directory + name))
-            return load(*path);
+            return load(*path, directory == system_directory_);
     throw LoadError(name + ": the DLL was not found");
 }
 
-Module& Loader::load(const std::string& path)
+Module& Loader::load(const std::string& path, bool is_system_dll)
 {
     const ImageFile image = read_image(path);
     const pe::OptionalHeader& header = image.headers.optional;
-    Address base = memory_.reserve_at(header.image_base, header.image_size);
+    // A system DLL keeps its place within the arena's 16 megabytes, as the model's own are linked to lie apart.
+    Address base = 0;
+    if (is_system_dll && memory_.has_upper_arena())
+        base = memory_.reserve_in_upper_arena(
+            upper_arena_start + header.image_base % (upper_arena_end - upper_arena_start), header.image_size);
+    if (!base)
+        base = memory_.reserve_at(header.image_base, header.image_size);
     if (!base)
         base = memory_.reserve(header.image_size);
     if (!base)

@@ -42,6 +42,7 @@ public:
     Loader(AddressSpace& memory, std::string system_directory);
 
     // These throw LoadError. A DLL is looked for beside the program, in the system directory and in the current one.
+    // In a space with an upper arena the DLLs of the system directory are placed there.
     const Module& load_program(const std::string& path);
     Module& load_library(std::string name);
     Address require_export(const Module& module, std::string_view name) const;
@@ -66,7 +67,7 @@ public:
     void remove_thread(Address thread_block);
 
 private:
-    Module& load(const std::string& path);
+    Module& load(const std::string& path, bool is_system_dll = false);
     void bind_imports(Module& module, uint32_t directory);
     void load_forwarded_dlls(Module& module);
     Address follow_forwarder(Address text, int depth) const;
@@ -80,6 +81,7 @@ private:
 
     AddressSpace& memory_;
     std::vector<std::string> directories_;
+    const std::string system_directory_;
     std::vector<std::unique_ptr<Module>> modules_; // each behind those that it imports from
     const Module* program_ = nullptr;
     std::vector<Address> thread_blocks_;

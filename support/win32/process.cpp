@@ -4,6 +4,7 @@
 #include "support/win32/process.h"
 
 #include "platform/debug_port.h"
+#include "platform/debugging.h"
 #include "support/win32/services.h"
 
 #include <algorithm>
@@ -113,8 +114,8 @@ std::vector<std::string> Process::environment() const
 }
 
 Process::Process(ProcessOptions given_options)
-    : options(std::move(given_options)), loader(memory, options.system_directory),
-      c_library(memory, {options.input, options.output, options.errors}),
+    : options(std::move(given_options)), memory(debugging::host_kind() != debugging::HostKind::nt),
+      loader(memory, options.system_directory), c_library(memory, {options.input, options.output, options.errors}),
       program_(loader.load_program(options.arguments.at(0))), processor_(memory, *this)
 {
     const Module& ntdll = loader.load_library("NTDLL.DLL");
@@ -330,6 +331,12 @@ void Process::run_slice()
     const Vector vector = processor_.run(current_->registers);
     rewind_breakpoint_ = false;
     if (step_over_watch(vector))
+        return;
+    // The old hosts did not trace their shared system code: a single step into the upper arena goes on there, one
+    // instruction at a time with the trap flag kept, and is reported where the thread comes back below it.
+    const Registers& registers = current_->registers;
+    if (vector == Vector::single_step && (registers.eflags & trap_flag) && memory.has_upper_arena() &&
+        registers.eip >= upper_arena_start && registers.eip < upper_arena_end)
         return;
     if (vector == Vector::host_call)
         serve_host_call();

@@ -288,7 +288,7 @@ void Processor::use_slices()
     };
     uc_hook hook;
     require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0));
-    forget_code(allocation_granularity, user_space_end); // what was translated so far does not call the hook
+    forget_code(allocation_granularity, memory_.guest_space_end()); // what was translated so far does not call the hook
 }
 
 // Unicorn looks the start of the range up through the page tables, and the page may be gone by now.

@@ -166,6 +166,109 @@ TEST_F(Memory, ReadsFromTheFileAnswerAsThePortDoes)
     EXPECT_EQ(memory_files_mapped(), mapped);
 }
 
+// On an old host KERNEL32 lies in the upper arena, and the debugger queries, reads, protects and writes its code there
+// as anywhere else: the program then runs into the breakpoint written there. The arena is no part of NT's space.
+TEST_F(Memory, TheOldHostsUpperArenaIsServedAsTheProgramsOwnMemory)
+{
+    constexpr uint32_t upper_arena_start = 0xBF000000, upper_arena_end = 0xC0000000;
+    build("arena");
+    const std::optional<std::string> saved =
+        std::getenv(host_variable) ? std::optional(std::string(std::getenv(host_variable))) : std::nullopt;
+    const struct {
+        const char* setting;
+        bool arena;
+    } cases[] = {{"NT", false}, {"95", true}};
+    for (const auto& host : cases) {
+        SCOPED_TRACE(host.setting);
+        setenv(host_variable, host.setting, 1);
+        start("arena", DEBUG_ONLY_THIS_PROCESS);
+        const uint32_t base = next_event().u.CreateProcessInfo.lpBaseOfImage;
+        DEBUG_EVENT event = next_exception();
+        while (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionAddress - base >= 0x10000)
+            event = next_exception(); // the loader's breakpoint
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        const uint32_t thunk = context().Eax;
+        ASSERT_EQ(read<uint16_t>(thunk), 0x25FF) << "an indirect jump through the import cell";
+        const uint32_t target = read<uint32_t>(read<uint32_t>(thunk + 2));
+        EXPECT_EQ(target >= upper_arena_start && target < upper_arena_end, host.arena) << std::hex << target;
+
+        MEMORY_BASIC_INFORMATION info = {};
+        ASSERT_EQ(VirtualQueryEx(process_, target, &info, sizeof info), sizeof info) << GetLastError();
+        EXPECT_EQ(info.State, MEM_COMMIT);
+        EXPECT_EQ(info.Protect, PAGE_EXECUTE_READ);
+        EXPECT_EQ(info.AllocationBase, target & 0xFFFF0000) << "KERNEL32's image";
+        // A free place of the arena is free there and no address at all on NT; the rest of the upper half never is.
+        const uint32_t free_place = upper_arena_start + 0x800000;
+        EXPECT_EQ(VirtualQueryEx(process_, free_place, &info, sizeof info) == sizeof info, host.arena);
+        if (host.arena) {
+            EXPECT_EQ(info.State, MEM_FREE);
+        }
+        EXPECT_EQ(VirtualQueryEx(process_, 0x90000000, &info, sizeof info), 0u);
+
+        DWORD old = 0;
+        const uint32_t page = target & ~0xFFFu;
+        ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, PAGE_NOACCESS, &old)) << GetLastError();
+        EXPECT_EQ(old, PAGE_EXECUTE_READ);
+        uint8_t byte = 0;
+        EXPECT_FALSE(ReadProcessMemory(process_, target, &byte, 1, nullptr));
+        ASSERT_TRUE(VirtualProtectEx(process_, page, 4096, PAGE_EXECUTE_READ, &old));
+        EXPECT_EQ(old, PAGE_NOACCESS);
+        write<uint8_t>(target, 0xCC);
+        EXPECT_EQ(read<uint8_t>(target), 0xCC);
+
+        event = next_exception();
+        ASSERT_EQ(code_of(event), EXCEPTION_BREAKPOINT);
+        EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionAddress, target) << "the program ran into it";
+        end_program();
+    }
+    if (saved)
+        setenv(host_variable, saved->c_str(), 1);
+    else
+        unsetenv(host_variable);
+}
+
+// The old hosts do not trace their shared system code: a single step that enters it is reported where the thread
+// comes back, behind the call, as a step over would be; on NT the step stops at the system DLL's first instruction.
+TEST_F(Memory, AnOldHostsSingleStepRunsTheSystemsCodeWhole)
+{
+    build("arena");
+    const std::optional<std::string> saved =
+        std::getenv(host_variable) ? std::optional(std::string(std::getenv(host_variable))) : std::nullopt;
+    for (const char* host : {"NT", "95"}) {
+        SCOPED_TRACE(host);
+        setenv(host_variable, host, 1);
+        start("arena", DEBUG_ONLY_THIS_PROCESS);
+        const uint32_t base = next_event().u.CreateProcessInfo.lpBaseOfImage;
+        DEBUG_EVENT event = next_exception();
+        while (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT &&
+               event.u.Exception.ExceptionRecord.ExceptionAddress - base >= 0x10000)
+            event = next_exception();
+        const uint32_t thunk = context().Eax;
+        const uint32_t target = read<uint32_t>(read<uint32_t>(thunk + 2));
+        const uint32_t behind = context().Eip + 5; // the call of the thunk is the next instruction
+        std::vector<uint32_t> stops;
+        for (int step = 0; step < 3; ++step) {
+            CONTEXT registers = context();
+            registers.EFlags |= 0x100;
+            set(registers);
+            event = next_exception();
+            ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP);
+            stops.push_back(context().Eip);
+        }
+        if (std::string(host) == "NT")
+            EXPECT_THAT(stops, testing::ElementsAre(thunk, target, testing::Ne(behind)));
+        else
+            EXPECT_THAT(stops, testing::ElementsAre(thunk, behind, behind + 2))
+                << "the next instruction is xor eax,eax";
+        end_program();
+    }
+    if (saved)
+        setenv(host_variable, saved->c_str(), 1);
+    else
+        unsetenv(host_variable);
+}
+
 TEST_F(Memory, ReadsWhileTheProgramRunsSeeItGoOnAndEveryChange)
 {
     build("counting");

@@ -321,7 +321,8 @@ TEST_F(AllKinds, MembersAndBasesOfAClass)
     EXPECT_EQ(reader.isClassDerived("Nothing", "Base"), 8);
 
     TypeIndex area_type = 0;
-    const uint32_t area = reader.member_function_address(false, shape, &area_type, "area");
+    const uint32_t area =
+        reader.member_function_address(DebugReader::MemberSearch::globals, false, shape, &area_type, "area");
     EXPECT_EQ(area, reader.find_global_symbol(LookupKey::ordinary, "@Shape@area")->value);
     EXPECT_NE(area_type, 0u);
 }

@@ -1,5 +1,7 @@
 // The inspector's block: reserved once, committed page by page, its used size set and read back at its limits.
-#include "compiler/ide/browse/eval_buffer.h"
+#include "compiler/core/base/compilation.h"
+#include "compiler/ide/inspector/eval_buffer.h"
+#include "compiler/ide/inspector/inspector_record.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,50 @@ TEST(EvalBuffer, AnInitialSizeThatDoesNotFitGivesNone)
     ASSERT_NE(fitting, nullptr);
     EXPECT_EQ(header_of(fitting).reserved, 8192u);
     ide::free_eval_buffer(fitting);
+}
+
+// A window's texts are bytes appended to its block: nothing moves what was stored, and the operation that finds the
+// block full is abandoned through the evaluator's recovery point, with what it stored before left as it was.
+TEST(InspectorText, AppendedToTheCurrentBlockUntilItIsFull)
+{
+    void* data = ide::create_eval_buffer(0x2000, 10);
+    ASSERT_NE(data, nullptr);
+    char* const bytes = static_cast<char*>(data);
+    void* previous = ide::select_inspector_block(data);
+    constexpr uint32_t capacity = 0x3000 - 12; // the reservation's pages less the header
+
+    EXPECT_EQ(ide::inspector_alloc_text(0), bytes + 10); // the end, taking nothing
+    EXPECT_EQ(ide::eval_buffer_size(data), 10u);
+    ide::InspectorText first, second;
+    ASSERT_FALSE(catch_recovery([&] { first = "first"; }));
+    EXPECT_EQ(first.c_str(), bytes + 10);
+    EXPECT_EQ(ide::eval_buffer_size(data), 16u);
+    second = first; // the same stored bytes
+    EXPECT_EQ(second.c_str(), first.c_str());
+    ASSERT_FALSE(catch_recovery([&] { second += " and more"; }));
+    EXPECT_STREQ(second.c_str(), "first and more");
+    EXPECT_EQ(second.c_str(), bytes + 16);
+    EXPECT_STREQ(first.c_str(), "first");
+
+    // Filled to its last byte, the block gives its end and nothing more.
+    const uint32_t used = ide::eval_buffer_size(data);
+    ASSERT_FALSE(catch_recovery([&] { ide::inspector_alloc_text(capacity - used); }));
+    EXPECT_EQ(ide::eval_buffer_size(data), capacity);
+    EXPECT_EQ(ide::inspector_alloc_text(0), bytes + capacity);
+    for (uint32_t n : {1u, 0x1000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(catch_recovery([&] { ide::inspector_alloc_text(n); }), RecoveryCode::out_of_memory) << n;
+        EXPECT_EQ(ide::eval_buffer_size(data), capacity) << n;
+    }
+    ide::InspectorText refused;
+    EXPECT_EQ(catch_recovery([&] { refused = "x"; }), RecoveryCode::out_of_memory);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_STREQ(first.c_str(), "first");
+
+    // Without a block there is nowhere to put a text.
+    ide::select_inspector_block(nullptr);
+    EXPECT_EQ(catch_recovery([&] { ide::inspector_alloc_text(0); }), RecoveryCode::out_of_memory);
+    ide::select_inspector_block(previous);
+    ide::free_eval_buffer(data);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The names of the registers by their numbers in the debug information, as the inspector shows them.
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/inspector_record.h"
 
 #include <gtest/gtest.h>
 

@@ -34,6 +34,9 @@ Word word;
 Shape shape;
 int **indirect;
 int (*callback)(int) = 0;
+namespace System { struct ShortString { unsigned char text[256]; }; }
+System::ShortString title;
+int ShortString = 1;
 int twice(int x) { return 2 * x; }
 int main() { return twice(points[0].x) + shape.area() + word.i + colour + origin.x + *name - 'p' + (callback != 0); }
 )";
@@ -221,6 +224,10 @@ TEST_F(TypeExport, RecordsOfTheLibrarysKindsImportAndReadAsDeclared)
     EXPECT_EQ(currency->size, 8u);
     ASSERT_NE(member(currency, "Val"), nullptr);
     EXPECT_EQ(member(currency, "Val")->type->kind, TypeKind::int64);
+    // Its units are a 64-bit integer that exports as the currency type itself; the plain 64-bit type stays as it was.
+    EXPECT_EQ(evaluator().export_compiler_type(0, member(currency, "Val")->type), 4u);
+    EXPECT_EQ(evaluator().export_compiler_type(0, currency), 4u);
+    EXPECT_NE(basic_type(TypeKind::int64)->debug_index, 4u);
     TypeRecord* variant_type = evaluator().import_debug_type(variant);
     ASSERT_NE(member(variant_type, "VData"), nullptr);
     EXPECT_EQ(member(variant_type, "VData")->value, 8);
@@ -241,6 +248,36 @@ TEST_F(TypeExport, RecordsOfTheLibrarysKindsImportAndReadAsDeclared)
     ASSERT_NE(member(set_type, "Data"), nullptr);
     EXPECT_TRUE(member(set_type, "Data")->type->is_array());
     EXPECT_EQ(member(set_type, "Data")->type->count, 2u);
+
+    // A short string is an array of its characters, unless it names the library's string class, which the program
+    // has: then it is that class.
+    const auto name_index = [&](const char* name) {
+        for (const DebugSymbol* symbol : reader().global_list())
+            if (reader().debug_name_display(symbol->name) == name)
+                return symbol->name;
+        return 0u;
+    };
+    ASSERT_NE(name_index("ShortString"), 0u);
+    ASSERT_NE(name_index("title"), 0u);
+    TypeRecord* library_string = evaluator().import_debug_type(index_of_global("title"));
+    ASSERT_TRUE(library_string->is_class());
+    const struct {
+        const char* name;
+        bool is_library_class;
+    } short_strings[] = {{"ShortString", true}, {"title", false}};
+    for (const auto& [name, is_library_class] : short_strings) {
+        SCOPED_TRACE(name);
+        const TypeIndex index =
+            record(Leaf::short_string, {{4, 0x20}, {8, 0x74}, {12, name_index(name)}, {16, 256u << 16 | 256}});
+        TypeRecord* type = evaluator().import_debug_type(index);
+        if (is_library_class) {
+            EXPECT_EQ(type, library_string);
+            continue;
+        }
+        ASSERT_TRUE(type->is_array());
+        EXPECT_EQ(type->count, 256u);
+        EXPECT_EQ(type->element()->kind, TypeKind::unsigned_char);
+    }
 }
 
 } // namespace

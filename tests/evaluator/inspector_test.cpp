@@ -184,6 +184,55 @@ TEST_F(Inspector, RefreshShowsWhatTheProgramDidSince)
     EXPECT_EQ(call().inspFlags(block) & 0x4, 0u);
 }
 
+// A window's texts stay as they were stored: a refresh writes the new value behind the old one, and an item query
+// leaves the window's own texts alone. Only the texts of the last item go with the next query.
+TEST_F(Inspector, TextsStayAsStoredUntilTheirWindowIsInspectedAnew)
+{
+    ASSERT_EQ(call().inspect("v", block, 0, 0, 255, 0), 0);
+    const char* title = call().titleLine(block);
+    const char* type = call().typeName(block);
+    const char* value = call().value(block);
+    const char* where = call().address(block);
+    const std::string address = where;
+    ASSERT_STREQ(value, "65 (0x00000041)");
+    ASSERT_TRUE(program.run_to(13)) << program.failure;
+    ASSERT_EQ(call().refreshInspector(block), 0);
+    EXPECT_STREQ(call().value(block), "66 (0x00000042)");
+    EXPECT_STREQ(value, "65 (0x00000041)");
+    EXPECT_EQ(call().titleLine(block), title);
+    EXPECT_STREQ(title, "v");
+    EXPECT_STREQ(type, "int");
+    EXPECT_EQ(where, address);
+    EXPECT_EQ(call().address(block), address);
+
+    ASSERT_EQ(call().inspect("*pq", block, 0, 0, 255, 0), 0);
+    title = call().titleLine(block);
+    value = call().value(block);
+    const std::string shown = value;
+    const char *name = nullptr, *member_type = nullptr, *member_value = nullptr;
+    uint32_t at = 0, flags = 0;
+    ASSERT_EQ(call().getMember(block, 0, &name, &member_type, &member_value, &at, &flags), 0);
+    EXPECT_STREQ(name, "x");
+    EXPECT_STREQ(member_value, "2 (0x00000002)");
+    ASSERT_EQ(call().getMember(block, 2, &name, &member_type, &member_value, &at, &flags), 0);
+    EXPECT_STREQ(name, "flag : 3");
+    EXPECT_STREQ(title, "*pq");
+    EXPECT_EQ(value, shown);
+
+    // A window opened from a member is titled after its parent, and keeps that title through the parent's queries.
+    void* child = nullptr;
+    call().newInspector(&child);
+    ASSERT_EQ(call().inspect("pq", block, 0, 0, 255, 0), 0);
+    ASSERT_EQ(call().subInspect(block, child, 0, 1), 0);
+    const char* child_title = call().titleLine(child);
+    EXPECT_STREQ(child_title, "pq->c");
+    ASSERT_EQ(call().getMember(block, 0, &name, &member_type, &member_value, &at, &flags), 0);
+    ASSERT_EQ(call().refreshInspector(child), 0);
+    EXPECT_STREQ(child_title, "pq->c");
+    EXPECT_STREQ(call().value(child), "'a' 97 (0x61)");
+    call().deleteInspector(child);
+}
+
 TEST_F(Inspector, AModuleLoadedAgainMakesItsWindowsStale)
 {
     ASSERT_EQ(call().inspect("*pq", block, 0, 0, program.module, 0), 0);
@@ -236,7 +285,7 @@ TEST(InspectorBlock, ATextThatFillsTheBlockAbandonsTheOperation)
     const std::string elements = call.value(block);
     EXPECT_TRUE(elements.starts_with("{0,0,0,")) << elements.substr(0, 32);
     EXPECT_GT(elements.size(), 0x1F000u);
-    EXPECT_LT(elements.size(), 0x20000u);
+    EXPECT_LT(elements.size(), 0x21000u - 12); // the reservation's pages less the block's header
     EXPECT_FALSE(elements.ends_with("}"));
     EXPECT_EQ(call.inspFlags(block) & out_of_room, 0u);
     const char *name = nullptr, *type = nullptr, *value = nullptr;

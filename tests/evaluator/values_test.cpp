@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <vector>
+
 namespace qz::test {
 namespace {
 
@@ -122,6 +125,51 @@ TEST(LibraryValues, ClassesWithoutMembersGetTheLibrarysLayout)
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(program.eval(text), expected) << text;
     EXPECT_THAT(program.eval("name->Nothing"), testing::StartsWith("1: E"));
+}
+
+// An inspector window over such a class lists the members of the library's layout: a currency shows its value, and
+// its units typed as the currency they are.
+TEST(LibraryValues, AnInspectorListsTheLayoutOfAClassWithoutMembers)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(declared_library_program), 10, "t.cpp")) << program.failure;
+    IDbEval32& call = program.call();
+    void* block = nullptr;
+    call.newInspector(&block);
+    ASSERT_NE(block, nullptr);
+    const struct {
+        const char* expression;
+        const char* value;
+        std::vector<std::array<const char*, 3>> members; // name, type, value
+    } windows[] = {
+        {"*money", "12345", {{"Val", "Currency", "12345 (0x0000000000003039)"}}},
+        {"*name", "\"text\"", {{"Data", "char *", nullptr}}},
+        {"*variant", "77 (0x0000004D)", {{"VType", "unsigned short", "3U (0x0003)"}, {"VData", nullptr, nullptr}}},
+    };
+    for (const auto& [expression, value, members] : windows) {
+        SCOPED_TRACE(expression);
+        ASSERT_EQ(call.inspect(expression, block, 0, 0, 255, 0), 0);
+        EXPECT_STREQ(call.value(block), value);
+        ASSERT_EQ(call.memberCount(block), members.size());
+        for (size_t i = 0; i < members.size(); ++i) {
+            const char *name = nullptr, *type = nullptr, *text = nullptr;
+            uint32_t address = 0, flags = 0;
+            ASSERT_EQ(call.getMember(block, int32_t(i), &name, &type, &text, &address, &flags), 0) << i;
+            EXPECT_STREQ(name, members[i][0]);
+            if (members[i][1]) {
+                EXPECT_STREQ(type, members[i][1]);
+            }
+            if (members[i][2]) {
+                EXPECT_STREQ(text, members[i][2]);
+            }
+            EXPECT_NE(address, 0u);
+        }
+    }
+    // The units can be changed through the window, as the program would change them.
+    ASSERT_EQ(call.inspect("*money", block, 0, 0, 255, 0), 0);
+    EXPECT_EQ(call.changeInspectValue(block, 0, "20000"), 0);
+    EXPECT_EQ(program.eval("money->Val"), "20000");
+    call.deleteInspector(block);
 }
 
 constexpr std::string_view property_program = R"(struct Counter {

@@ -140,6 +140,24 @@ TEST_P(StatementSteps, AStepIntoPastALoopThatRunsWholeGoesOnToTheNextLine)
     EXPECT_EQ(step(Step::into, 1), 6u);
 }
 
+// The same loop with a call behind it: the step that arrives behind the loop is then waiting for that call's return,
+// so without the wait for source the call runs whole and the step ends on the next line; with it the step stops in
+// the callee.
+TEST_P(StatementSteps, AStepIntoPastALoopThatRunsWholeWaitsForTheCallBehindIt)
+{
+    write("loopcall.c", "int hits;\nvoid helper(void)\n{\n    hits++;\n}\nint main(void)\n{\n    int n = 0;\n"
+                        "    asm { mov ecx, 1; again: loop again; call helper }\n    n = hits;\n"
+                        "    return n == 1 ? 0 : 1;\n}\n");
+    const Outcome built = run("qzc32 -q -v loopcall.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    startAtLine(path("loopcall.exe"), "loopcall.c", 9);
+    ASSERT_FALSE(HasFatalFailure());
+    const uint32_t stack = esp();
+    EXPECT_EQ(step(Step::into, 0), 10u);
+    EXPECT_EQ(esp(), stack);
+    EXPECT_EQ(breaks_.size(), 1u);
+}
+
 TEST_P(StatementSteps, StepIntoAFunctionWithoutLinesComesOutAtTheNextLine)
 {
     startAt("/* library */");
@@ -224,6 +242,48 @@ TEST_P(StatementSteps, AStepWhoseThreadFaultsCompletesWithItsNumberAndThenStopsO
     EXPECT_EQ(line(), 3u) << "the thread stands on the faulting store";
     client_.proc()->terminate(0, &ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
+}
+
+// The comparator runs inside the C library's qsort, a system DLL, which the old hosts keep in their shared upper
+// half, where they do not trace: a step there runs on until the thread comes back below it.
+const char* const sorting_source = "#include <stdlib.h>\nint calls;\nint cmp(const void *a, const void *b)\n{\n"
+                                   "    calls++;\n    return *(const int *)a - *(const int *)b;\n}\n"
+                                   "int main(void)\n{\n    int v[4] = {3, 1, 2, 0};\n"
+                                   "    qsort(v, 4, sizeof v[0], cmp);\n    calls += 100;\n"
+                                   "    return v[0] == 0 && v[3] == 3 ? 0 : 1;\n}\n";
+
+// Out of the comparator at its closing brace, without waiting for source: the step returns into qsort, where there is
+// none, and lets the program run on to its end, the comparator's later calls included. On the old host the return
+// into the upper half is never stepped; were it stepped, the step would come back at the comparator's next call.
+TEST_P(StatementSteps, AStepOutOfACallbackIntoTheSystemsCodeLetsTheProgramRunOn)
+{
+    write("sorting.c", sorting_source);
+    ASSERT_EQ(run("qzc32 -q -v sorting.c").status, 0);
+    startAtLine(path("sorting.exe"), "sorting.c", 6);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(step(Step::over, 0), 7u);
+    const size_t stops = client_.count("ntfyThread(2)");
+    DbkRet_t ret;
+    thread_->stmtStepOver(0, &ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(
+        client_.waitFor([&] { return client_.has("ntfyProcObjectDeleted") || client_.count("ntfyThread(2)") > stops; },
+                        "the end of the program, or a stop"));
+    EXPECT_EQ(client_.count("ntfyThread(2)"), stops) << "stopped at line " << line();
+    EXPECT_TRUE(client_.has("ntfyProcObjectDeleted"));
+    EXPECT_GT(breaks_.front().hits.size(), 2u) << "the comparator ran on";
+}
+
+// Into qsort's line without waiting for source: the call goes through the import thunk's jump into the system DLL,
+// which runs whole, and the step ends on the next line of main. On the old host the thunk's target, read from its
+// cell, lies in the upper half and is not stepped into; were it stepped, the step would stop in the comparator.
+TEST_P(StatementSteps, AStepIntoACallOfTheSystemsCodeThroughItsThunkRunsTheCallWhole)
+{
+    write("sorting.c", sorting_source);
+    ASSERT_EQ(run("qzc32 -q -v sorting.c").status, 0);
+    startAtLine(path("sorting.exe"), "sorting.c", 11);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(step(Step::into, 0), 12u);
 }
 
 // A generated header's code has lines, yet a step takes it for code without them; from a header of another name the

@@ -3,6 +3,7 @@
 #include "tests/kernel/host_family.h"
 #include "tests/kernel/source_lines.h"
 
+#include <algorithm>
 #include <map>
 
 namespace qz::test {
@@ -96,6 +97,52 @@ TEST_P(CodePageStop, AStopDuringARunToSourceEndsTheRunAndGivesEveryPageBack)
     EXPECT_TRUE(ret.isOk()) << ret.word;
     client_.proc()->run(&ret);
     ASSERT_FALSE(ret.isErr()) << ret.word;
+    client_.proc()->terminate(0, &ret);
+    EXPECT_TRUE(client_.waitForProcessEnd());
+}
+
+// A stop while the program's only thread sleeps in the system's code, which it entered from a breakpoint there: the
+// stop makes the code of every module inaccessible and waits for a thread to run into it, but the old host's system
+// DLLs, which lie in the upper half of the address space and have no source, keep their code readable. The program's
+// own code is kept from running on both. On NT the thread may still have been on its way into Sleep when the stop
+// began: then it stops there, in the system's code.
+TEST_P(CodePageStop, TheOldHostsSystemDllsInTheUpperHalfAreNeverProtected)
+{
+    startStopped(assemble("parked"));
+    const uint32_t ownCode = client_.firstAddress;
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "at DebugBreak";
+    IDbkThread* thread = client_.mainThread();
+    const uint32_t systemCode = client_.eip(thread);
+    EXPECT_EQ(systemCode >= 0x80000000u, !onNT()) << std::hex << systemCode;
+
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    client_.proc()->stop(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    const uint32_t stop = ret.deferredNumber();
+    const auto readable = [&](uint32_t address) {
+        uint8_t byte = 0;
+        uint32_t read = 0;
+        DbkRet_t got;
+        client_.proc()->getMem(address, 1, &byte, &read, &got);
+        return got.isOk();
+    };
+    const bool systemReadable = readable(systemCode);
+    const bool ownReadable = readable(ownCode);
+    if (onNT() && systemReadable) {
+        ASSERT_TRUE(client_.waitForCompletion(stop)) << "a thread ran into the system's protected code";
+        EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
+        EXPECT_LT(client_.eip(thread), 0x80000000u);
+        EXPECT_GT(client_.eip(thread), ownCode + 0x1000000u) << "not in the program's own code";
+    } else {
+        EXPECT_EQ(systemReadable, !onNT());
+        EXPECT_FALSE(ownReadable);
+        EXPECT_FALSE(std::ranges::any_of(client_.completions, [&](const DbkErrInfo& done) {
+            return done.deferredNumber == stop;
+        })) << "no thread can run into the program's own code";
+    }
     client_.proc()->terminate(0, &ret);
     EXPECT_TRUE(client_.waitForProcessEnd());
 }

@@ -7,6 +7,7 @@
 #include "tests/library/ide_session.h"
 
 #include <cstring>
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace qz::test {
@@ -107,6 +108,17 @@ TEST_F(Library, DeepIncludesNeedOnlyAFewHandles)
     handle_limit = 8;
     EXPECT_EQ(COMPILE("t.c"), 0);
     EXPECT_THAT(messages, IsEmpty());
+}
+
+TEST_F(Library, AHeaderThatAppearsBetweenTwoCompilesIsFoundByTheSecond)
+{
+    write("inc/other.h", "");
+    write("t.c", "#include \"inc/late.h\"\nint x = LATE;\n");
+    // Browsing writes nothing, so nothing that the compile does itself makes it look again.
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.c"), 2);
+    std::ofstream("inc/Late.h") << "#define LATE 1\n"; // written by another program, in another case
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.c"), 0);
+    EXPECT_EQ(COMPILE("t.c"), 0);
 }
 
 TEST_F(Library, BrowsingMarksErrorsAndWritesNothing)

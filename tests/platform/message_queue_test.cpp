@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -277,6 +279,71 @@ TEST(Event, AutomaticGivesEachSignalToOneWaiterWhetherItSpinsOrSleeps)
         handed->set();
         waiter.join();
     }
+}
+
+// Whether each wait of one waiter looks before it sleeps, for waits given as {start, length} in microseconds.
+std::vector<bool> looks_of(const std::vector<std::pair<int64_t, int64_t>>& waits)
+{
+    AnswerTimes times;
+    const AnswerTimes::Clock::time_point origin{std::chrono::hours(1)};
+    std::vector<bool> looks;
+    for (const auto& [start, length] : waits) {
+        const auto started = origin + std::chrono::microseconds(start);
+        looks.push_back(times.start_wait(started));
+        times.end_wait(started, started + std::chrono::microseconds(length));
+    }
+    return looks;
+}
+
+// `count` waits of `length` each, one every `period`, from `first` on.
+std::vector<std::pair<int64_t, int64_t>> rounds(int count, int64_t period, int64_t length, int64_t first = 0)
+{
+    std::vector<std::pair<int64_t, int64_t>> waits;
+    for (int i = 0; i < count; ++i)
+        waits.push_back({first + i * period, length});
+    return waits;
+}
+
+int64_t count_looks(const std::vector<bool>& looks, size_t from)
+{
+    return std::count(looks.begin() + static_cast<std::ptrdiff_t>(from), looks.end(), true);
+}
+
+// A step's round of 36 us: the event thread waits 8 us at a time for a partner at work, while the client and the
+// program each wait 30 us for a partner that waits itself.
+TEST(AnswerTimes, OnlyTheWaiterWhoseWaitsAreAShortPartOfItsRoundLooks)
+{
+    EXPECT_THAT(looks_of(rounds(6, 36, 8)), ElementsAre(true, true, true, true, true, true));
+    EXPECT_THAT(looks_of(rounds(6, 36, 30)), ElementsAre(true, false, false, false, false, false));
+    // Half the round still looks: of two threads that pass a token back and forth, one looks at most.
+    EXPECT_THAT(looks_of(rounds(4, 36, 18)), ElementsAre(true, true, true, true));
+
+    // The partner turns slow, and fast again: the waiter follows within a few waits either way.
+    auto changing = rounds(10, 36, 8);
+    for (auto [start, length] : rounds(10, 36, 34, 360))
+        changing.push_back({start, length});
+    for (auto [start, length] : rounds(10, 36, 8, 720))
+        changing.push_back({start, length});
+    const std::vector<bool> looks = looks_of(changing);
+    EXPECT_TRUE(std::all_of(looks.begin(), looks.begin() + 10, std::identity()));
+    EXPECT_FALSE(std::any_of(looks.begin() + 14, looks.begin() + 20, std::identity()));
+    EXPECT_TRUE(std::all_of(looks.begin() + 26, looks.end(), std::identity()));
+}
+
+// One wait that lasts a second, as for a program that runs to a breakpoint, or a second's pause between two waits
+// counts as a bounded one: neither keeps the waiter sleeping, or looking, for long after it.
+TEST(AnswerTimes, ALongWaitOrPauseWeighsOnlyTheNextFewWaits)
+{
+    auto after_long_wait = rounds(4, 36, 8);
+    after_long_wait.push_back({144, 1'000'000});
+    for (auto [start, length] : rounds(20, 36, 8, 1'000'180))
+        after_long_wait.push_back({start, length});
+    EXPECT_GE(count_looks(looks_of(after_long_wait), 15), 10);
+
+    auto after_pause = rounds(4, 36, 30);
+    for (auto [start, length] : rounds(20, 36, 30, 1'000'000))
+        after_pause.push_back({start, length});
+    EXPECT_LE(count_looks(looks_of(after_pause), 4), 10);
 }
 
 TEST(CriticalSection, IsReenteredByItsHolderAndRefusedToOthersPastTheBound)

@@ -2,6 +2,7 @@
 #include "platform/paths.h"
 #include "tests/harness/workspace.h"
 
+#include <fstream>
 #include <gmock/gmock.h>
 
 namespace qz::platform {
@@ -20,6 +21,37 @@ TEST(Paths, ResolveEitherSeparatorAndAnyCaseButPreferTheExactName)
     EXPECT_EQ(work.read("vector"), "Vector");
     EXPECT_EQ(resolve_path(work.path("inc")), std::nullopt);
     EXPECT_EQ(resolve_new_path(work.path("Inc\\New.obj")), work.path("inc/New.obj"));
+}
+
+// Another program's file appears in a listing only once the listing is read again.
+void write_behind_the_back(const std::string& path)
+{
+    std::ofstream(path) << "x";
+}
+
+TEST(Paths, AListingCacheReadsEachDirectoryOnceAndForgetsWhatThisProcessChanges)
+{
+    test::Workspace work;
+    work.write("inc/Old.h", "");
+    {
+        ListingCache cache;
+        EXPECT_EQ(resolve_path(work.path("INC/old.H")), work.path("inc/Old.h"));
+        write_behind_the_back(work.path("inc/Late.h"));
+        EXPECT_EQ(resolve_path(work.path("inc/late.h")), std::nullopt);
+        EXPECT_EQ(resolve_path(work.path("inc/Late.h")), work.path("inc/Late.h")); // as written, always found
+
+        work.write("inc/Mine.h", "");
+        EXPECT_EQ(resolve_path(work.path("inc/mine.H")), work.path("inc/Mine.h"));
+        EXPECT_EQ(resolve_path(work.path("inc/late.h")), work.path("inc/Late.h"));
+        EXPECT_TRUE(delete_file(work.path("inc/Old.h")));
+        EXPECT_EQ(resolve_path(work.path("inc/old.h")), std::nullopt);
+
+        EXPECT_EQ(resolve_path(work.path("NEW/a.h")), std::nullopt);
+        work.write("new/A.h", "");
+        EXPECT_EQ(resolve_path(work.path("NEW/a.h")), work.path("new/A.h"));
+    }
+    write_behind_the_back(work.path("inc/Next.h"));
+    EXPECT_EQ(resolve_path(work.path("inc/next.h")), work.path("inc/Next.h"));
 }
 
 TEST(Paths, WildcardsMatchFilesInSortedOrder)

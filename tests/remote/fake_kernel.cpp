@@ -1,5 +1,6 @@
 #include "tests/remote/fake_kernel.h"
 
+#include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 
 #include <cstring>
@@ -12,6 +13,23 @@ using platform::E_NOTIMPL;
 
 constexpr DbkThreadId_t mainThread = 11;
 constexpr DbkTargetAddr breakpointAddress = 0x401000;
+
+// The breakpoint faces that a call-back object of the server answers, as the kernel asks for them.
+std::string faces_answered(platform::IUnknown* ops)
+{
+    std::string faces;
+    for (auto [iid, name] : {std::pair{&platform::IID_IUnknown, "unknown"},
+                             {&IID_IDbkBkPtClntOps, "breakpoint"},
+                             {&IID_IDbkSrcBkPtClntOps, "source"},
+                             {&IID_IDbkThreadClntOps, "thread"}}) {
+        void* face = nullptr;
+        if (ops->QueryInterface(*iid, &face) == S_OK && face) {
+            faces += std::string(" ") + name;
+            static_cast<platform::IUnknown*>(face)->Release();
+        }
+    }
+    return faces;
+}
 
 #define QZ_FAKE_UNKNOWN                                                                                                \
     HResult QueryInterface(const platform::Guid&, void** out) override                                                 \
@@ -605,6 +623,7 @@ public:
         clntOps->getLn(&line);
         journal_.note("server newSrcBkPt " + std::string(file ? file : "") + ":" + std::to_string(line) +
                       (createDisabled ? " disabled" : ""));
+        journal_.note("server source breakpoint's call-backs answer" + faces_answered(clntOps));
         breakpoints_.emplace_back(ComRef<FakeSrcBkPt>::adopt(new FakeSrcBkPt(clntOps)));
         *bkPt = ComRef<IDbkSrcBkPt>(breakpoints_.back().get()).detach();
         return S_OK;
@@ -615,6 +634,7 @@ public:
     HResult setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt) override
     {
         journal_.note("server setOrbEvBkPt");
+        journal_.note("server ORB breakpoint's call-backs answer" + faces_answered(clntOps));
         *bkPt = new FakeOrbEvBkPt(clntOps);
         return S_OK;
     }

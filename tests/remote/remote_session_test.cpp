@@ -1,5 +1,6 @@
 // A debugging session through the debug server on loopback: the client's proxies drive the server's session, and the
 // server's call-backs reach the client's call-back objects, in the order in which a debugger sees them.
+#include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/remote/rproxy.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -300,6 +301,47 @@ TEST(RemoteSession, PlacesOneOrbEventBreakpointAndReadsItsEventWithoutTexts)
     proc->setOrbEvBkPt(&s.bkPtOps, third.receive());
     server = s.server.events();
     EXPECT_EQ(std::count(server.begin(), server.end(), "server setOrbEvBkPt"), 2); // a new one after the delete
+}
+
+// Each proxy answers the interfaces of its own kind, with a reference for the caller, and the server's call-back
+// objects answer the faces of theirs: only a source breakpoint's answers the source face.
+TEST(RemoteSession, EachObjectAnswersTheInterfacesOfItsKind)
+{
+    ServedSession s;
+    ASSERT_TRUE(s.connection);
+    ComRef<IDbkProc> proc = s.create_process();
+    ASSERT_TRUE(proc);
+    ComRef<IDbkSrcBkPt> source;
+    proc->newSrcBkPt(&s.bkPtOps, 0, source.receive());
+    ComRef<IDbkOrbEvBkPt> orb;
+    proc->setOrbEvBkPt(&s.bkPtOps, orb.receive());
+    ASSERT_TRUE(source && orb);
+
+    struct Case {
+        platform::IUnknown* object;
+        const platform::Guid& iid;
+        bool answered;
+    };
+    const Case cases[] = {
+        {proc.get(), platform::IID_IUnknown, true}, {proc.get(), IID_IDbkProc, true},
+        {proc.get(), IID_IDbkThread, false},        {source.get(), IID_IDbkBkPt, true},
+        {source.get(), IID_IDbkSrcBkPt, true},      {source.get(), IID_IDbkAddrBkPt, false},
+        {source.get(), IID_IDbkOrbEvBkPt, false},   {orb.get(), IID_IDbkBkPt, true},
+        {orb.get(), IID_IDbkOrbEvBkPt, true},       {orb.get(), IID_IDbkSrcBkPt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::plain_text(c.iid));
+        const uint32_t held = c.object->AddRef() - 1;
+        c.object->Release();
+        void* face = &s;
+        EXPECT_EQ(c.object->QueryInterface(c.iid, &face), c.answered ? S_OK : platform::E_NOINTERFACE);
+        EXPECT_EQ(face, c.answered ? static_cast<void*>(c.object) : nullptr);
+        if (c.answered) {
+            EXPECT_EQ(static_cast<platform::IUnknown*>(face)->Release(), held);
+        }
+    }
+    EXPECT_TRUE(s.server.has("server source breakpoint's call-backs answer unknown breakpoint source"));
+    EXPECT_TRUE(s.server.has("server ORB breakpoint's call-backs answer unknown breakpoint"));
 }
 
 TEST(RemoteSession, MemoryOptionsAndListingsTravelBothWays)

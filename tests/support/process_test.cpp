@@ -109,6 +109,25 @@ TEST_F(ProcessModel, TheVersionQueryAnswersForTheHostThatTheSettingNames)
     }
 }
 
+// The program finds KERNEL32 and tries to allocate in the old hosts' upper arena; it exits with the top five bits of
+// KERNEL32's base, plus 1 when the allocation succeeded. Only the system DLLs are placed in the arena.
+TEST_F(ProcessModel, TheOldHostsKeepTheSystemDllsInTheUpperArena)
+{
+    assemble("t", "extrn GetModuleHandleA:near\nextrn VirtualAlloc:near\n" +
+                      as_main("push 0\npush 32334C45h\npush 4E52454Bh\npush esp\ncall GetModuleHandleA\n"
+                              "add esp,12\nshr eax,27\npush eax\npush 4\npush 3000h\npush 10000h\n"
+                              "push 0BF800000h\ncall VirtualAlloc\nneg eax\npop eax\nadc eax,0\nret"));
+    ASSERT_EQ(link("t.obj", "t.exe").output, "");
+    const struct {
+        const char* setting;
+        int answer;
+    } cases[] = {{"", 0x77 >> 3}, {"QZRUN_HOST=95 ", 0xBF >> 3}, {"QZRUN_HOST=98 ", 0xBF >> 3}};
+    for (const auto& [setting, answer] : cases) {
+        const Outcome outcome = run(std::string("env -u QZRUN_HOST ") + setting + "qzrun t.exe");
+        EXPECT_EQ(outcome.status, answer) << setting << outcome.output;
+    }
+}
+
 TEST_F(ProcessModel, ThreadsHaveTheirOwnVariables)
 {
     EXPECT_EQ(build_and_run(input_text("threads.asm")).output, "100 110 105");

@@ -111,6 +111,7 @@ private:
 CompileOutcome Compilation::run()
 {
     DefaultFloatingPoint floating_point;
+    platform::ListingCache listings; // the include search lists each folder once
     option_snapshot = CONFIG;
     if (auto fault = run_on_guarded_stack([&] { compile_file(); }))
         recover_from_fault(*fault);

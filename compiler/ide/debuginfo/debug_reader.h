@@ -277,9 +277,16 @@ public:
                                                             std::string_view name);
     // Searches the namespaces of a using list for a name, each namespace once.
     std::optional<DebugSymbol> lookup_using(uint16_t count, uint64_t position, LookupKey key, std::string_view name);
-    // The address of a member function, by its name and, when given, its type (in/out).
-    uint32_t member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
+    // Where a member's code or data is searched: the global symbols of every active module, or their exports.
+    enum class MemberSearch { exports, globals };
+    // The address of a static member or member function, by its name as it stands and then as the class's mangled
+    // global name. With a wanted type (`*function_type` non-zero) the overload of that type is taken; when there is
+    // none, a symbol without overloads still serves unless `strict`. Without one the type found is written back.
+    uint32_t member_function_address(MemberSearch search, bool strict, TypeIndex class_type, TypeIndex* function_type,
                                      std::string_view member_name);
+    // Places a static member or method entry of the class: its globals first, then the exports; a method (one of a
+    // set of several strictly) by its own type, any other entry takes the type found. False when neither has it.
+    bool resolve_member_function(TypeIndex class_type, DebugSymbol& entry);
     TypeIndex parameter_type(uint32_t index, TypeIndex function_type);
     // 1 not derived (or the same), 2 derived, 4 the base is not a class, 8 the class is not found.
     int isClassDerived(std::string_view class_name, std::string_view base_name);

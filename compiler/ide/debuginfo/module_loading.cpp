@@ -336,29 +336,37 @@ struct BlockReader {
         if (!entry)
             return;
         const Bytes bytes = read(entry->position, entry->size);
-        ByteReader header(bytes);
-        header.u32();
-        const uint32_t size = header.u32();
-        require(header.ok() && size <= bytes.size() - layout::global_symbols_header_size);
+        const uint32_t size = read_global_symbol_header(bytes);
         ByteReader in(ByteSpan(bytes).subspan(layout::global_symbols_header_size, size));
-        bool first = true;
         while (in.remaining() >= 4) {
             const uint64_t position = entry->position + layout::global_symbols_header_size + in.position();
             const uint16_t length = in.u16();
             ByteReader record(in.bytes(length));
             require(in.ok() && length >= 2);
-            const auto kind = static_cast<Kind>(record.u16());
-            if (kind == Kind::entry_point && first) {
-                const uint32_t offset = record.u32();
-                module.entry_address = address(offset, record.u16());
-            }
-            first = false;
-            add_global(kind, record, position);
+            add_global(static_cast<Kind>(record.u16()), record, position);
         }
         for (DebugSymbol& symbol : module.global_storage)
             insert(symbol);
         for (DebugSymbol& symbol : module.global_storage)
             (symbol.has(symbol_flag::type_name) ? module.typedefs : module.ordinary).push_back(&symbol);
+    }
+
+    // The head of the global symbols gives the size of their records; a first record that names the program's entry
+    // point gives its address. The size of the records, checked against the subsection.
+    uint32_t read_global_symbol_header(const Bytes& bytes)
+    {
+        ByteReader header(bytes);
+        header.u32();
+        const uint32_t size = header.u32();
+        require(header.ok() && size <= bytes.size() - layout::global_symbols_header_size);
+        ByteReader in(ByteSpan(bytes).subspan(layout::global_symbols_header_size, size));
+        const uint16_t length = in.u16();
+        ByteReader record(in.bytes(length));
+        if (in.ok() && length >= 2 && static_cast<Kind>(record.u16()) == Kind::entry_point) {
+            const uint32_t offset = record.u32();
+            module.entry_address = address(offset, record.u16());
+        }
+        return size;
     }
 
     void add_global(Kind kind, ByteReader& record, uint64_t position)

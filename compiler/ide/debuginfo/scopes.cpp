@@ -730,19 +730,21 @@ std::string_view operator_code(std::string_view op)
 
 } // namespace
 
-uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type, TypeIndex* function_type,
-                                              std::string_view member_name)
+uint32_t DebugReader::member_function_address(MemberSearch search, bool strict, TypeIndex class_type,
+                                              TypeIndex* function_type, std::string_view member_name)
 {
     SlotSelection selection(*this, current_slot_);
     const auto find = [&](std::string_view name) -> std::optional<DebugSymbol> {
+        if (search == MemberSearch::exports)
+            return lookup_in_other_modules(OtherModules::exports, name);
         if (const DebugSymbol* symbol = find_global_symbol(LookupKey::ordinary, name))
             return *symbol;
-        if (auto other = lookup_in_other_modules(OtherModules::globals, name))
-            return other;
-        return lookup_in_other_modules(OtherModules::exports, name);
+        return lookup_in_other_modules(OtherModules::globals, name);
     };
-    std::optional<DebugSymbol> found = find(member_name);
-    if (!found && !member_name.starts_with('@')) {
+    // The class's own global of that name comes first: a global of the plain name is another entity whenever the
+    // class has one, and the plain name serves only for a member that the program keeps under it.
+    std::optional<DebugSymbol> found;
+    if (!member_name.starts_with('@')) {
         std::string class_name(debug_name(debug_type_name(class_type)));
         if (class_name.empty())
             return 0;
@@ -762,23 +764,42 @@ uint32_t DebugReader::member_function_address(bool strict, TypeIndex class_type,
         found = find(mangled);
     }
     if (!found)
+        found = find(member_name);
+    if (!found)
         return 0;
     DebugSymbol chosen = *found;
     if (function_type && *function_type != 0) {
+        // The overloads are chained behind the first symbol of the name in the module that holds them.
         const DebugSymbol* match = nullptr;
-        if (const DebugSymbol* first = find_global_symbol(LookupKey::ordinary, debug_name(found->name)))
-            for (const DebugSymbol* overload = first; overload && !match; overload = overload->overload_link)
-                if (overload->type == *function_type)
-                    match = overload;
+        for (const DebugSymbol* overload = &*found; overload && !match; overload = overload->overload_link)
+            if (overload->type == *function_type)
+                match = overload;
         if (match)
             chosen = *match;
         else if (strict || found->overload_link)
             return 0;
-    } else if (function_type) {
+    } else if (function_type && chosen.type) {
         *function_type = chosen.type;
     }
     resolve_symbol_address(chosen);
     return chosen.value;
+}
+
+bool DebugReader::resolve_member_function(TypeIndex class_type, DebugSymbol& entry)
+{
+    const bool is_method = entry.member_flags & member_flag::method_set;
+    const bool strict = entry.member_flags & member_flag::one_of_several;
+    const std::string name(debug_name(entry.name));
+    for (MemberSearch search : {MemberSearch::globals, MemberSearch::exports}) {
+        TypeIndex type = is_method ? entry.type : 0;
+        if (uint32_t address = member_function_address(search, strict, class_type, &type, name)) {
+            entry.value = address;
+            if (!is_method && type)
+                entry.type = type;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Both names are looked up as they are given; the caller's texts are not touched.

@@ -14,8 +14,8 @@ using client::wait_for_stop;
 class Client final : public client::AnsweringClient, public IDbkBkPtClntOps {
 public:
     HResult QueryInterface(const Guid& id, void** out) override { return AnsweringClient::QueryInterface(id, out); }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
+    uint32_t AddRef() override { return AnsweringClient::AddRef(); }
+    uint32_t Release() override { return AnsweringClient::Release(); }
 
     // The breakpoint goes on at every hit; with a condition, the kernel evaluates it there and a true one stops.
     HResult whenOccurs(DbkTargetAddr, IDbkThread* thread, uint32_t* answer) override

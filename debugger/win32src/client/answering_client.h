@@ -18,13 +18,15 @@ using Clock = std::chrono::steady_clock;
 
 class AnsweringClient : public IDbkSessionClntOps, public IDbkProcClntOps, public IDbkThreadClntOps {
 public:
-    HResult QueryInterface(const Guid&, void** out) override
+    // The client's call-back objects live as long as the program that holds them: they answer no interface and
+    // count no references.
+    HResult QueryInterface(const Guid& iid, void** out) override
     {
-        *out = nullptr;
-        return qz::platform::E_NOINTERFACE;
+        using namespace qz::platform;
+        return answer_interface(find_interface<IDbkSessionClntOps>(this, iid, {}), out);
     }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
+    uint32_t AddRef() override { return qz::platform::Uncounted::add_reference(); }
+    uint32_t Release() override { return qz::platform::Uncounted::release_reference(); }
 
     HResult apiComplete(const DbkErrInfo* info) override
     {

@@ -46,8 +46,8 @@ class SessionClient final : public client::AnsweringClient,
                             public IDbkBkPtClntOps {
 public:
     HResult QueryInterface(const Guid& id, void** out) override { return AnsweringClient::QueryInterface(id, out); }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
+    uint32_t AddRef() override { return AnsweringClient::AddRef(); }
+    uint32_t Release() override { return AnsweringClient::Release(); }
 
     HResult ntfyEvaluatorDelta(DbkEval, uint32_t, IDbkEvaluatorClntOps** ops) override
     {

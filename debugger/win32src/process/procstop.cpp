@@ -34,7 +34,9 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
         }
     } else if (on) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
-        for (const PEFile* module : modules_)
+        for (const PEFile* module : modules_) {
+            if (!session_->isNT() && module->debugInfoKind() == DbkEval::ASM && module->imageBase() > shared_area_start)
+                continue;
             for (const PEFile::TextSegment& segment : module->textSegments()) {
                 if (segment.length == 0)
                     continue;
@@ -54,6 +56,7 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
                     dbkTrace("protecting page 0x%x nFrags", at);
                 }
             }
+        }
     } else if (!stopPages_.empty()) {
         TraceScope trace(trace_class::plain, "SymTab32::toggleAccessProtect UNSET");
         for (const auto& [page, old] : stopPages_) {

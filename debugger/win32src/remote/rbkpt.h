@@ -20,17 +20,21 @@ public:
 };
 
 template <class Face, class Messages>
-class RBkPt : public Face, public RStub, public platform::ReferenceCounted {
+class RBkPt : public platform::ListedObject<Face>, public RStub {
 public:
-    QZ_REMOTE_COM(Face, &IID_IDbkBkPt, own_iid())
-    static const Guid* own_iid()
+    static constexpr const Guid& own_iid()
     {
         if constexpr (std::is_same_v<Face, IDbkSrcBkPt>)
-            return &IID_IDbkSrcBkPt;
+            return IID_IDbkSrcBkPt;
         else if constexpr (std::is_same_v<Face, IDbkOrbEvBkPt>)
-            return &IID_IDbkOrbEvBkPt;
+            return IID_IDbkOrbEvBkPt;
         else
-            return &IID_IDbkAddrBkPt;
+            return IID_IDbkAddrBkPt;
+    }
+    // A breakpoint answers its base interface too.
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkBkPt, own_iid()>;
     }
 
     template <class Request>

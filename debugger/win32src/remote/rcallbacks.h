@@ -11,7 +11,7 @@ namespace qz::dbk::remote {
 // Calls `serve` with the fields of a call-back of message `Request`, and sends back the answer that it gives; a
 // packet of another message is not this one's. True when it was this message.
 template <class Request, class Serve>
-bool serve_as(RDbgClnt& client, const Received& request, Serve&& serve)
+bool serve_as(RConnection& client, const Received& request, Serve&& serve)
 {
     auto fields = decode_request<Request>(request.packet);
     if (!fields)
@@ -23,7 +23,7 @@ bool serve_as(RDbgClnt& client, const Received& request, Serve&& serve)
 
 class BkPtClntProxy final : public ProxyObj {
 public:
-    BkPtClntProxy(RDbgClnt& client, RObj type, RStub& owner) : ProxyObj(client, type), owner_(owner) {}
+    BkPtClntProxy(RConnection& client, RObj type, RStub& owner) : ProxyObj(client, type), owner_(owner) {}
     // Anything else is not a call-back of a breakpoint, and is left unanswered.
     void invoke(const Received& request) override
     {
@@ -68,7 +68,7 @@ private:
 
 class ThreadClntProxy final : public ProxyObj {
 public:
-    ThreadClntProxy(RDbgClnt& client, RThread& thread) : ProxyObj(client, RObj::THREADCLNT), thread_(thread) {}
+    ThreadClntProxy(RConnection& client, RThread& thread) : ProxyObj(client, RObj::THREADCLNT), thread_(thread) {}
     void invoke(const Received& request) override
     {
         IDbkThreadClntOps* ops = thread_.ops();
@@ -93,7 +93,7 @@ private:
 
 class ProcClntProxy final : public ProxyObj {
 public:
-    ProcClntProxy(RDbgClnt& client, RProc& proc) : ProxyObj(client, RObj::PROCCLNT), proc_(proc) {}
+    ProcClntProxy(RConnection& client, RProc& proc) : ProxyObj(client, RObj::PROCCLNT), proc_(proc) {}
     void invoke(const Received& request) override
     {
         IDbkProcClntOps* ops = proc_.ops();
@@ -201,7 +201,7 @@ private:
 
 class EvaluatorClntProxy final : public ProxyObj {
 public:
-    EvaluatorClntProxy(RDbgClnt& client, REvaluator& evaluator)
+    EvaluatorClntProxy(RConnection& client, REvaluator& evaluator)
         : ProxyObj(client, RObj::EVALUATORCLNT), evaluator_(evaluator)
     {
     }
@@ -238,7 +238,7 @@ private:
 
 class LinkUnitClntProxy final : public ProxyObj {
 public:
-    LinkUnitClntProxy(RDbgClnt& client, RLinkUnit& unit) : ProxyObj(client, RObj::LINKUNITCLNT), unit_(unit) {}
+    LinkUnitClntProxy(RConnection& client, RLinkUnit& unit) : ProxyObj(client, RObj::LINKUNITCLNT), unit_(unit) {}
     void invoke(const Received& request) override
     {
         IDbkLinkUnitClntOps* ops = unit_.ops();
@@ -266,7 +266,7 @@ private:
 
 class DbkClntProxy final : public ProxyObj {
 public:
-    explicit DbkClntProxy(RDbgClnt& client) : ProxyObj(client, RObj::SESSIONCLNT) {}
+    explicit DbkClntProxy(RConnection& client) : ProxyObj(client, RObj::SESSIONCLNT) {}
     void invoke(const Received& request) override
     {
         serve_as<RP_SessionClnt_apiComplete_Rqst>(client_, request, [&](const auto&) { return complete(request); }) ||

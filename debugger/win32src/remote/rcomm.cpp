@@ -17,6 +17,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qz::dbk::remote {
@@ -36,6 +37,20 @@ bool wait_for(int socket, short events, Milliseconds bound)
         if (errno != EINTR)
             return true; // let the read or write report the fault
     }
+}
+
+// The same, looking at the socket for as long as the synchronization layer's waits look before they sleep, while a
+// processor is to spare: a peer that answers a request mostly does so sooner than this host wakes a sleeping thread
+// again. With every processor taken it sleeps at once, as those waits do.
+bool look_then_wait_for(int socket, short events, Milliseconds bound)
+{
+    const auto until = Clock::now() + platform::spin_before_sleep;
+    while (bound.count() > 0 && platform::processors_to_spare() && Clock::now() < until) {
+        if (wait_for(socket, events, Milliseconds{0}))
+            return true;
+        std::this_thread::yield();
+    }
+    return wait_for(socket, events, bound);
 }
 
 void make_non_blocking(int socket)
@@ -216,9 +231,9 @@ bool RPacketTransp::send_reply(const Bytes& reply)
 }
 
 // Reads what the socket has, waiting at most `bound` for the first byte. False when the peer has gone.
-bool RPacketTransp::fill(Milliseconds bound)
+bool RPacketTransp::fill(Milliseconds bound, Wait wait)
 {
-    if (!wait_for(socket_, POLLIN, bound))
+    if (!(wait == Wait::look_first ? look_then_wait_for(socket_, POLLIN, bound) : wait_for(socket_, POLLIN, bound)))
         return true;
     uint8_t chunk[16384];
     for (;;) {
@@ -238,7 +253,7 @@ bool RPacketTransp::fill(Milliseconds bound)
     }
 }
 
-RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<Received>& out)
+RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<Received>& out, Wait wait)
 {
     if (closed_)
         return Input::lost;
@@ -279,7 +294,7 @@ RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<
     };
     if (auto input = take_whole())
         return *input;
-    if (!fill(bound))
+    if (!fill(bound, wait))
         return Input::lost;
     if (auto input = take_whole())
         return *input;
@@ -330,7 +345,7 @@ std::unique_ptr<Received> RPacketTransp::sendRqstAndWait(const Bytes& request)
     auto deadline = Clock::now() + limits_.replyWait;
     while (!closed_) {
         std::unique_ptr<Received> packet;
-        Input input = receive(left_until(deadline), packet);
+        Input input = receive(left_until(deadline), packet, Wait::look_first);
         if (input == Input::lost)
             return nullptr;
         if (input == Input::nothing) {

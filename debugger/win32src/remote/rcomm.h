@@ -108,8 +108,10 @@ public:
 
 private:
     enum class Input { packet, nothing, lost };
-    Input receive(Milliseconds bound, std::unique_ptr<Received>& out);
-    bool fill(Milliseconds bound);
+    // How a wait for input begins: at once with a sleep, or, where the peer is about to answer, with a brief look.
+    enum class Wait { sleep, look_first };
+    Input receive(Milliseconds bound, std::unique_ptr<Received>& out, Wait wait = Wait::sleep);
+    bool fill(Milliseconds bound, Wait wait);
     bool send_all(const Bytes& bytes);
     void lose(const char* why);
     bool handle_request(std::unique_ptr<Received> packet);

@@ -1,9 +1,6 @@
-// The message table and the packet codec. The table is derived from the messages' declarations: a block that lies
-// inline in the fixed part (an 8-byte address, a 12-byte position in a reply, the 40-byte ORB event, the 280-byte
-// event-log record) is a run of words there.
+// The packet codec: the header, the fixed part and the items of a packet, checked against the layout of its message.
+// The layouts come from the message table (rschemas.cpp), which the framing reaches only through find_schema.
 #include "debugger/win32src/remote/rpacket.h"
-
-#include "debugger/win32src/remote/rprotocol.h"
 
 #include <algorithm>
 #include <array>
@@ -13,37 +10,6 @@ namespace {
 
 using platform::ByteReader;
 using platform::ByteWriter;
-
-// The kinds of each message's fields, derived from its declaration, and the schemas that point at them.
-template <class Request>
-struct KindsOf {
-    static constexpr auto request = field_kinds<Request>();
-    static constexpr auto reply = field_kinds<typename Request::Reply>();
-};
-
-template <class Request>
-MessageSchema schema_of()
-{
-    return {Request::code, Request::object, Request::sender, KindsOf<Request>::request, KindsOf<Request>::reply};
-}
-
-struct SchemaTable {
-    std::vector<MessageSchema> schemas;
-    std::array<const MessageSchema*, rtransCodeCount> by_code{};
-
-    template <class... Requests>
-    explicit SchemaTable(RequestList<Requests...>) : schemas{schema_of<Requests>()...}
-    {
-        for (const MessageSchema& schema : schemas)
-            by_code[static_cast<size_t>(schema.code)] = &schema;
-    }
-};
-
-const SchemaTable& schema_table()
-{
-    static const SchemaTable table{AllRequests{}};
-    return table;
-}
 
 // The object types that may carry a message: the breakpoint call-backs also serve ORB breakpoints.
 bool object_type_fits(const MessageSchema& schema, uint32_t type)
@@ -83,16 +49,6 @@ void set_problem(std::string* problem, std::string text)
 }
 
 } // namespace
-
-const MessageSchema* find_schema(uint32_t code)
-{
-    return code < rtransCodeCount ? schema_table().by_code[code] : nullptr;
-}
-
-std::span<const MessageSchema> all_schemas()
-{
-    return schema_table().schemas;
-}
 
 std::optional<PacketHeader> decode_header(ByteSpan bytes, std::string* problem)
 {

@@ -81,7 +81,8 @@ struct MessageSchema {
     }
 };
 
-// Null for a code that has no messages: the client never sends it, and serves no call-back of it.
+// The layout of each message. Null for a code that has no messages: the client never sends it, and serves no
+// call-back of it. Defined with the message table, beside the declarations that the framing does not include.
 const MessageSchema* find_schema(uint32_t code);
 std::span<const MessageSchema> all_schemas();
 

@@ -8,13 +8,16 @@
 
 namespace qz::dbk::remote {
 
-class RProc final : public IDbkProc, public platform::ReferenceCounted {
+class RProc final : public platform::ListedObject<IDbkProc> {
 public:
-    RProc(RDbgClnt* client, IDbkProcClntOps* ops);
+    RProc(RConnection* client, IDbkProcClntOps* ops);
     ~RProc() override;
-    QZ_REMOTE_COM(IDbkProc, &IID_IDbkProc)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkProc>;
+    }
 
-    RDbgClnt* client() const { return client_; }
+    RConnection* client() const { return client_; }
     IDbkProcClntOps* ops() const { return ops_.get(); }
     uint32_t serverProcessId = 0;
     DbkProcId_t sessionProcId = 0; // the id that the client's session gave the process; the server's id when 0
@@ -38,19 +41,13 @@ public:
 
     RThread* thread_of_id(DbkThreadId_t id) const
     {
-        for (RThread* thread : threads_)
-            if (thread->id() == id)
-                return thread;
-        return nullptr;
+        return find_entry(threads_, [id](RThread* thread) { return thread->id() == id; });
     }
     RThread* thread_of_server_id(uint32_t serverId) const
     {
         if (serverId == unknownServerId)
             return nullptr; // also the id of a thread whose own could not be learnt
-        for (RThread* thread : threads_)
-            if (thread->server_id() == serverId)
-                return thread;
-        return nullptr;
+        return find_entry(threads_, [serverId](RThread* thread) { return thread->server_id() == serverId; });
     }
     RThread* add_thread(DbkThreadId_t id)
     {
@@ -60,12 +57,9 @@ public:
     }
     bool remove_thread(DbkThreadId_t id)
     {
-        RThread* thread = thread_of_id(id);
-        if (!thread)
-            return false;
-        threads_.erase(std::find(threads_.begin(), threads_.end(), thread));
-        thread->release_kernel_side();
-        return true;
+        return remove_entry(
+            threads_, [id](RThread* thread) { return thread->id() == id; },
+            [](RThread* thread) { thread->release_kernel_side(); });
     }
     void handleLostConnection();
     void release_kernel_side();
@@ -331,10 +325,7 @@ public:
     }
     REvaluator* evaluator_of_kind(DbkEval kind) const
     {
-        for (REvaluator* evaluator : evaluators_)
-            if (evaluator->kind() == kind)
-                return evaluator;
-        return nullptr;
+        return find_entry(evaluators_, [kind](REvaluator* evaluator) { return evaluator->kind() == kind; });
     }
     REvaluator* add_evaluator(DbkEval kind)
     {
@@ -344,13 +335,12 @@ public:
     }
     bool remove_evaluator(DbkEval kind)
     {
-        REvaluator* evaluator = evaluator_of_kind(kind);
-        if (!evaluator)
-            return false;
-        evaluators_.erase(std::find(evaluators_.begin(), evaluators_.end(), evaluator));
-        evaluator->process_gone();
-        evaluator->release_kernel_side();
-        return true;
+        return remove_entry(
+            evaluators_, [kind](REvaluator* evaluator) { return evaluator->kind() == kind; },
+            [](REvaluator* evaluator) {
+                evaluator->process_gone();
+                evaluator->release_kernel_side();
+            });
     }
     HResult newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt) override;
     HResult newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
@@ -433,7 +423,7 @@ private:
         breakpoints_.emplace_back(static_cast<IDbkBkPt*>(proxy), proxy);
     }
 
-    RDbgClnt* client_;
+    RConnection* client_;
     uint32_t serverId_ = unknownServerId;
     ComRef<IDbkProcClntOps> ops_;
     std::unique_ptr<ProcClntProxy> callback_;

@@ -15,77 +15,6 @@
 
 namespace qz::dbk::remote {
 
-uint32_t ProxyObjMap::add(ProxyObj* proxy)
-{
-    if (firstFree_ != noFreeEntry) {
-        uint32_t id = static_cast<uint32_t>(firstFree_);
-        firstFree_ = entries_[id].nextFree;
-        entries_[id] = Entry{proxy, noFreeEntry};
-        dbkTraceClass(trace_category::RComm, "ProxyObjMap::add (reused)");
-        return id;
-    }
-    entries_.push_back(Entry{proxy, noFreeEntry});
-    dbkTraceClass(trace_category::RComm, "ProxyObjMap::add (new)");
-    return static_cast<uint32_t>(entries_.size() - 1);
-}
-
-void ProxyObjMap::remove(ProxyObj* proxy)
-{
-    dbkTraceClass(trace_category::RComm, "ProxyObjMap::remove(0x%zx)", reinterpret_cast<uintptr_t>(proxy));
-    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.proxy == proxy; });
-    if (proxy == nullptr || it == entries_.end()) {
-        dbkAssert("!\"ProxyObjMap::remove : could not find proxyObj\"", __FILE__, __LINE__);
-        return;
-    }
-    *it = Entry{nullptr, firstFree_};
-    firstFree_ = static_cast<int32_t>(it - entries_.begin());
-}
-
-ProxyObj* ProxyObjMap::find(uint32_t id) const
-{
-    return id < entries_.size() ? entries_[id].proxy : nullptr;
-}
-
-size_t ProxyObjMap::live_count() const
-{
-    return static_cast<size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.proxy != nullptr; }));
-}
-
-void ProxyObjMap::dump(const char* title) const
-{
-    dbkTraceClass(trace_category::RComm, " ProxyObjMap::dump(%s) %d allocated firstFree %d", title,
-                  static_cast<int>(entries_.size()), static_cast<int>(firstFree_));
-    std::string line;
-    int onLine = 0;
-    auto flush = [&](const char* form) {
-        if (onLine == 0)
-            return;
-        dbkTraceClass(trace_category::RComm, form, line.c_str());
-        line.clear();
-        onLine = 0;
-    };
-    char item[96];
-    for (size_t id = 0; id < entries_.size(); ++id) {
-        const ProxyObj* proxy = entries_[id].proxy;
-        if (!proxy)
-            continue;
-        std::snprintf(item, sizeof item, "[%d] %s 0x%zx ", static_cast<int>(id),
-                      robj_name(static_cast<uint32_t>(proxy->type())), reinterpret_cast<uintptr_t>(proxy));
-        line += item;
-        if (++onLine == 3)
-            flush(" used : %s");
-    }
-    flush(" used : %s");
-    for (int32_t id = firstFree_; id != noFreeEntry; id = entries_[static_cast<size_t>(id)].nextFree) {
-        std::snprintf(item, sizeof item, "[%d] ", static_cast<int>(id));
-        line += item;
-        if (++onLine == 10)
-            flush(" free : %s");
-    }
-    flush(" free : %s");
-}
-
 // ---- proxies of server objects -----------------------------------------------------------------------------
 
 // ---- the proxies' out-of-line parts -------------------------------------------------------------------------
@@ -97,7 +26,7 @@ RThread::RThread(RProc* proc, DbkThreadId_t id) : proc_(proc), id_(id)
 
 RThread::~RThread() = default;
 
-RDbgClnt* RThread::client() const
+RConnection* RThread::client() const
 {
     return proc_ ? proc_->client() : nullptr;
 }
@@ -338,7 +267,7 @@ void REvaluator::release_kernel_side()
 template <class Request>
 AnswerTo<Request> REvaluator::ask(const Request& request)
 {
-    RDbgClnt* client = proc_ ? proc_->client() : nullptr;
+    RConnection* client = proc_ ? proc_->client() : nullptr;
     if (!client || server_id() == unknownServerId)
         return std::nullopt;
     return client->ask(serverId_, request);
@@ -363,7 +292,7 @@ HResult REvaluator::isClassDerived(const char* derived, const char* base, uint32
 template <class Request>
 HResult RDisasm::move(DbkAddr_t* address, const Request& request)
 {
-    RDbgClnt* client = proc_ ? proc_->client() : nullptr;
+    RConnection* client = proc_ ? proc_->client() : nullptr;
     auto reply = client ? client->ask(serverId_, request) : std::nullopt;
     store(address, reply ? reply->address : DbkAddr_t{});
     return result_of(reply);
@@ -384,7 +313,7 @@ HResult RTContext::regs(const DbkRegisterBlock** block)
     return reply->result;
 }
 
-RProc::RProc(RDbgClnt* client, IDbkProcClntOps* ops) : client_(client), ops_(ops)
+RProc::RProc(RConnection* client, IDbkProcClntOps* ops) : client_(client), ops_(ops)
 {
     callback_ = std::make_unique<ProcClntProxy>(*client, *this);
 }
@@ -482,9 +411,7 @@ void RProc::handleLostConnection()
 {
     dbkTrace("RProc::handleLostConnection()");
     ComRef<RProc> keep(this);
-    while (!evaluators_.empty()) {
-        REvaluator* evaluator = evaluators_.back();
-        evaluators_.pop_back();
+    drain(evaluators_, [this](REvaluator* evaluator) {
         evaluator->process_gone();
         if (ops_) {
             IDbkEvaluatorClntOps* ignored = nullptr;
@@ -493,15 +420,13 @@ void RProc::handleLostConnection()
                 ignored->Release();
         }
         evaluator->release_kernel_side();
-    }
-    while (!threads_.empty()) {
-        DbkThreadId_t id = threads_.back()->id();
-        RThread* thread = threads_.back();
-        threads_.pop_back();
+    });
+    drain(threads_, [this](RThread* thread) {
+        DbkThreadId_t id = thread->id();
         thread->release_kernel_side();
         if (ops_)
             ops_->ntfyThreadGone(id);
-    }
+    });
     if (ops_)
         ops_->ntfyProcGone();
     if (client_ && client_->sessionOps())
@@ -511,17 +436,11 @@ void RProc::handleLostConnection()
 void RProc::object_deleted()
 {
     deleted = true;
-    while (!evaluators_.empty()) {
-        REvaluator* evaluator = evaluators_.back();
-        evaluators_.pop_back();
+    drain(evaluators_, [](REvaluator* evaluator) {
         evaluator->process_gone();
         evaluator->release_kernel_side();
-    }
-    while (!threads_.empty()) {
-        RThread* thread = threads_.back();
-        threads_.pop_back();
-        thread->release_kernel_side();
-    }
+    });
+    drain(threads_, [](RThread* thread) { thread->release_kernel_side(); });
 }
 
 void RProc::release_kernel_side()
@@ -637,12 +556,6 @@ void RDbgClnt::handleClose()
     }
 }
 
-void RDbgClnt::drop(const char* why)
-{
-    if (transp_)
-        transp_->abandon(why);
-}
-
 void RDbgClnt::dispatch(const Received& request)
 {
     const PacketHeader& header = request.packet.header();
@@ -671,16 +584,6 @@ std::unique_ptr<Received> RDbgClnt::send(const std::optional<Bytes>& request)
     if (transp_->has_buffered_input() && window_)
         platform::post_message(window_, socketNotification, static_cast<platform::WParam>(socket_), socketRead);
     return reply;
-}
-
-void RDbgClnt::reply(const std::optional<Bytes>& answer)
-{
-    if (!answer) {
-        dbkAssert("reply does not fit its message", __FILE__, __LINE__);
-        return;
-    }
-    if (connected())
-        transp_->send_reply(*answer);
 }
 
 IDbkInspect* RDbgClnt::inspector_of_server_id(uint32_t serverId) const

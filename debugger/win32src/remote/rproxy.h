@@ -12,10 +12,7 @@
 // The password given to the connection is kept and never sent: no message has a field for it.
 #pragma once
 
-#include "debugger/win32src/dbkintf.h"
-#include "debugger/win32src/remote/rcomm.h"
-#include "debugger/win32src/remote/rmessages.h"
-#include "debugger/win32src/remote/rprotocol.h"
+#include "debugger/win32src/remote/rendpoint.h"
 #include "platform/message_queue.h"
 
 #include <memory>
@@ -24,8 +21,6 @@
 
 namespace qz::dbk::remote {
 
-class RProc;
-class ProxyObj;
 class DbkClntProxy;
 
 // The window message through which the socket's watcher tells the client thread that input or a close is there.
@@ -33,55 +28,7 @@ constexpr uint32_t socketNotification = 1819;
 constexpr uint32_t socketRead = 1;
 constexpr uint32_t socketClose = 32;
 
-// The map that gives each call-back proxy the id by which the server addresses it; ids of deleted proxies are used
-// again.
-class ProxyObjMap {
-public:
-    uint32_t add(ProxyObj* proxy);
-    void remove(ProxyObj* proxy);
-    ProxyObj* find(uint32_t id) const; // null for an id that holds no proxy
-    size_t live_count() const;
-    // Traces the used entries with their types and the chain of free ones.
-    void dump(const char* title) const;
-
-private:
-    static constexpr int32_t noFreeEntry = -1;
-    // A used entry holds its proxy; a free one holds the index of the next free entry.
-    struct Entry {
-        ProxyObj* proxy;
-        int32_t nextFree;
-    };
-    std::vector<Entry> entries_;
-    int32_t firstFree_ = noFreeEntry; // the entry that the last remove freed
-};
-
-// One end of a remote debugging connection: its packet transport and the map of its call-back proxies. What the
-// socket's notifications do is the owner's: serve the input that arrived, or take the connection's objects away.
-class RDbgEndPoint {
-public:
-    RDbgEndPoint(const RDbgEndPoint&) = delete;
-    RDbgEndPoint& operator=(const RDbgEndPoint&) = delete;
-
-    virtual void handleAsyncInput() = 0;
-    virtual void handleClose() = 0;
-
-    // Sends a request and waits for its reply, serving the peer's call-backs meanwhile; null when the transport is
-    // or becomes closed.
-    std::unique_ptr<Received> sendRqstAndWait(const Bytes& request)
-    {
-        return transp_ ? transp_->sendRqstAndWait(request) : nullptr;
-    }
-    ProxyObjMap& proxies() { return proxyObjMap_; }
-
-protected:
-    RDbgEndPoint() = default;
-    virtual ~RDbgEndPoint() = default;
-
-    std::unique_ptr<RPacketTransp> transp_;
-    ProxyObjMap proxyObjMap_;
-};
-
-class RDbgClnt : public RDbgEndPoint {
+class RDbgClnt : public RConnection {
 public:
     // Connects to the debug server on `host` and opens a session there. Null, with ERR 25 in `ret`, when the name is
     // unknown, nobody answers or the handshake fails. Must be called on the client's thread, which must pump its
@@ -96,10 +43,9 @@ public:
 
     const std::string& hostName() const { return hostName_; }
     void setHostName(std::string name) { hostName_ = std::move(name); } // the name by which the session finds it
-    DbkHostId_t hostId() const { return hostId_; }
+    DbkHostId_t hostId() const override { return hostId_; }
     // The server's IPv4 address (network order) and port, by which another name of the same host finds it.
     bool serves(uint32_t address, uint16_t port) const { return address_ == address && port_ == port; }
-    bool connected() const { return transp_ && !transp_->closed(); }
     int socket() const { return socket_; } // the word that each notification carries
 
     // The process proxy carries one reference for the caller.
@@ -124,34 +70,16 @@ public:
         event == socketClose ? handleClose() : handleAsyncInput();
         return waitEnding_;
     }
-    void note_wait_ending() { waitEnding_ = true; }
-    // Ends the connection for a fault of the server; the processes go when the window handles the close.
-    void drop(const char* why);
-
-    // For the proxies: a request to the server's object `objectId` and its reply, or null when none came.
-    template <class Request>
-    AnswerTo<Request> ask(uint32_t objectId, const Request& request)
-    {
-        if (!connected())
-            return std::nullopt;
-        return answer_of<Request>(send(encode_request(request, objectId, transp_->next_sequence())));
-    }
-    // The answer to a call-back of the server, of the request's code, object type, object id and sequence number.
-    template <class Request>
-    void reply(const Received& request, const typename Request::Reply& answer)
-    {
-        reply(encode_reply<Request>(answer, request.packet.header()));
-    }
-    IDbkSessionClntOps* sessionOps() const { return sessionOps_; }
-    RProc* process_of_server_id(uint32_t serverProcessId) const;
-    IDbkInspect* inspector_of_server_id(uint32_t serverId) const;
+    void note_wait_ending() override { waitEnding_ = true; }
+    IDbkSessionClntOps* sessionOps() const override { return sessionOps_; }
+    RProc* process_of_server_id(uint32_t serverProcessId) const override;
+    IDbkInspect* inspector_of_server_id(uint32_t serverId) const override;
     void forget_process(RProc* proc);
 
 private:
     RDbgClnt() = default;
     void dispatch(const Received& request);
-    std::unique_ptr<Received> send(const std::optional<Bytes>& request);
-    void reply(const std::optional<Bytes>& answer);
+    std::unique_ptr<Received> send(const std::optional<Bytes>& request) override;
     template <class Request>
     HResult start_process(Request request, IDbkProcClntOps* procOps, DbkProcId_t* procId, IDbkProc** proc,
                           DbkRet_t* ret);

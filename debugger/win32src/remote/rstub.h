@@ -1,17 +1,16 @@
-// What the remote proxies share: the id of a server object that is not known yet, the results of an operation whose
-// connection is gone or that the client does not carry out, the call-back proxies' base, and the interface answers of
-// every proxy. Only the proxies' own files include it.
+// What the remote proxies share: the id of a server object that is not known yet and the results of an operation whose
+// connection is gone or that the client does not carry out. Only the proxies' own files include it.
 #pragma once
 
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
-#include "debugger/win32src/remote/rcom.h"
+#include "debugger/win32src/remote/rendpoint.h"
 #include "debugger/win32src/remote/rmessages.h"
-#include "debugger/win32src/remote/rproxy.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace qz::dbk::remote {
 
@@ -20,6 +19,40 @@ using platform::Guid;
 using platform::S_OK;
 
 constexpr uint32_t unknownServerId = 0xFFFFFFFF;
+
+// The kernel-side lists of a proxy's sub-objects, in each of which an entry holds the kernel's reference.
+
+// The first entry that `matches`, or null.
+template <class Proxy, class Matches>
+Proxy* find_entry(const std::vector<Proxy*>& list, Matches matches)
+{
+    auto found = std::find_if(list.begin(), list.end(), matches);
+    return found == list.end() ? nullptr : *found;
+}
+
+// Takes the first entry that `matches` out of the list and hands it to `let_go`; false when there is none.
+template <class Proxy, class Matches, class LetGo>
+bool remove_entry(std::vector<Proxy*>& list, Matches matches, LetGo let_go)
+{
+    auto found = std::find_if(list.begin(), list.end(), matches);
+    if (found == list.end())
+        return false;
+    Proxy* entry = *found;
+    list.erase(found);
+    let_go(entry);
+    return true;
+}
+
+// Empties the list from its end, each entry out of the list before `let_go` has it.
+template <class Proxy, class LetGo>
+void drain(std::vector<Proxy*>& list, LetGo let_go)
+{
+    while (!list.empty()) {
+        Proxy* entry = list.back();
+        list.pop_back();
+        let_go(entry);
+    }
+}
 
 inline void set_lost(DbkRet_t* ret)
 {
@@ -81,25 +114,6 @@ inline HResult not_implemented(const char* operation)
     dbkAssert(text.c_str(), __FILE__, __LINE__);
     return platform::E_NOTIMPL;
 }
-
-// ---- call-back proxies ---------------------------------------------------------------------------------------
-
-class ProxyObj {
-public:
-    ProxyObj(RDbgClnt& client, RObj type) : client_(client), type_(type) { id_ = client.proxies().add(this); }
-    virtual ~ProxyObj() { client_.proxies().remove(this); }
-    ProxyObj(const ProxyObj&) = delete;
-    ProxyObj& operator=(const ProxyObj&) = delete;
-
-    virtual void invoke(const Received& request) = 0;
-    uint32_t id() const { return id_; }
-    RObj type() const { return type_; }
-
-protected:
-    RDbgClnt& client_;
-    RObj type_;
-    uint32_t id_;
-};
 
 class ThreadClntProxy;
 class RInspect;

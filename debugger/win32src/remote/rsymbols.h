@@ -6,10 +6,13 @@
 namespace qz::dbk::remote {
 
 // The process's disassembly cursor on the server; only its moves travel.
-class RDisasm final : public IDbkDisasm, public platform::ReferenceCounted {
+class RDisasm final : public platform::ListedObject<IDbkDisasm> {
 public:
     RDisasm(RProc* proc, uint32_t serverId) : proc_(proc), serverId_(serverId) {}
-    QZ_REMOTE_COM(IDbkDisasm, &IID_IDbkDisasm)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkDisasm>;
+    }
     void detach() { proc_ = nullptr; }
 
     template <class Request>
@@ -55,11 +58,14 @@ private:
 
 // A link unit (an executable or library) that a remote evaluator knows. Its file count, once asked, is kept, and so
 // is each file's name once it has been asked for.
-class RLinkUnit final : public IDbkLinkUnit, public platform::ReferenceCounted {
+class RLinkUnit final : public platform::ListedObject<IDbkLinkUnit> {
 public:
     RLinkUnit(RProc* proc, DbkLinkUnitId_t id);
     ~RLinkUnit() override;
-    QZ_REMOTE_COM(IDbkLinkUnit, &IID_IDbkLinkUnit)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkLinkUnit>;
+    }
 
     DbkLinkUnitId_t id() const { return id_; }
     uint32_t callback_id() const;
@@ -181,11 +187,14 @@ private:
 };
 
 // An evaluator of the remote process, and the link units that it has announced.
-class REvaluator final : public IDbkEvaluator, public platform::ReferenceCounted {
+class REvaluator final : public platform::ListedObject<IDbkEvaluator> {
 public:
     REvaluator(RProc* proc, DbkEval kind);
     ~REvaluator() override;
-    QZ_REMOTE_COM(IDbkEvaluator, &IID_IDbkEvaluator)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkEvaluator>;
+    }
 
     DbkEval kind() const { return kind_; }
     uint32_t callback_id() const;
@@ -194,27 +203,19 @@ public:
     uint32_t server_id();
     RLinkUnit* link_unit(DbkLinkUnitId_t id) const
     {
-        for (RLinkUnit* unit : linkUnits_)
-            if (unit->id() == id)
-                return unit;
-        return nullptr;
+        return find_entry(linkUnits_, [id](RLinkUnit* unit) { return unit->id() == id; });
     }
     RLinkUnit* add_link_unit(DbkLinkUnitId_t id);
     bool remove_link_unit(DbkLinkUnitId_t id)
     {
-        RLinkUnit* unit = link_unit(id);
-        if (!unit)
-            return false;
-        linkUnits_.erase(std::find(linkUnits_.begin(), linkUnits_.end(), unit));
-        unit->release_kernel_side();
-        return true;
+        return remove_entry(
+            linkUnits_, [id](RLinkUnit* unit) { return unit->id() == id; },
+            [](RLinkUnit* unit) { unit->release_kernel_side(); });
     }
     // The process is gone: each link unit is announced removed and let go.
     void process_gone()
     {
-        while (!linkUnits_.empty()) {
-            RLinkUnit* unit = linkUnits_.back();
-            linkUnits_.pop_back();
+        drain(linkUnits_, [this](RLinkUnit* unit) {
             if (ops_) {
                 IDbkLinkUnitClntOps* ignored = nullptr;
                 ops_->ntfyLinkUnitDelta(unit->id(), 0, 0, &ignored);
@@ -222,7 +223,7 @@ public:
                     ignored->Release();
             }
             unit->release_kernel_side();
-        }
+        });
     }
     void release_kernel_side();
 

@@ -5,10 +5,13 @@
 
 namespace qz::dbk::remote {
 
-class RTContext final : public IDbkTContext, public platform::ReferenceCounted {
+class RTContext final : public platform::ListedObject<IDbkTContext> {
 public:
     RTContext(RThread* thread, uint32_t serverId) : thread_(thread), serverId_(serverId) {}
-    QZ_REMOTE_COM(IDbkTContext, &IID_IDbkTContext)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkTContext>;
+    }
 
     HResult regs(const DbkRegisterBlock** block) override;
     HResult faultNo(uint32_t*) override { return not_implemented("RTContext::faultNo"); }
@@ -34,15 +37,18 @@ private:
     DbkRegisterBlock registers_{};
 };
 
-class RThread final : public IDbkThread, public platform::ReferenceCounted {
+class RThread final : public platform::ListedObject<IDbkThread> {
 public:
     RThread(RProc* proc, DbkThreadId_t id);
     ~RThread() override;
-    QZ_REMOTE_COM(IDbkThread, &IID_IDbkThread)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkThread>;
+    }
 
     DbkThreadId_t id() const { return id_; }
     uint32_t server_id();
-    RDbgClnt* client() const;
+    RConnection* client() const;
     void set_ops(IDbkThreadClntOps* ops) { ops_ = ComRef<IDbkThreadClntOps>::adopt(ops); }
     IDbkThreadClntOps* ops() const { return ops_.get(); }
     uint32_t callback_id() const;
@@ -51,7 +57,7 @@ public:
     template <class Request>
     AnswerTo<Request> ask(const Request& request = {})
     {
-        RDbgClnt* c = client();
+        RConnection* c = client();
         if (!c)
             return std::nullopt;
         uint32_t id = server_id();
@@ -247,10 +253,13 @@ private:
 };
 
 // An inspector of the server. Its texts are copies that stay good until the same operation is called again.
-class RInspect final : public IDbkInspect, public platform::ReferenceCounted {
+class RInspect final : public platform::ListedObject<IDbkInspect> {
 public:
     explicit RInspect(RThread* thread) : thread_(thread) {}
-    QZ_REMOTE_COM(IDbkInspect, &IID_IDbkInspect)
+    platform::InterfaceIds interface_ids() const override
+    {
+        return platform::interface_list<platform::IID_IUnknown, IID_IDbkInspect>;
+    }
 
     uint32_t serverId = unknownServerId;
     void detach() { thread_ = nullptr; }
@@ -258,7 +267,7 @@ public:
     template <class Request>
     AnswerTo<Request> ask(const Request& request = {})
     {
-        RDbgClnt* client = thread_ ? thread_->client() : nullptr;
+        RConnection* client = thread_ ? thread_->client() : nullptr;
         if (!client || serverId == unknownServerId)
             return std::nullopt;
         return client->ask(serverId, request);

@@ -295,20 +295,60 @@ bool TAppBuilder::ProjectNeedsSaving() const
     return Workspace && Workspace->active && Modules && Modules->any_modified();
 }
 
+// Builds the IDE around the window that the form resource made: the services object, the bars in their places, the
+// application's events, the palette, the services and their windows. A failure after the bars are placed ends the
+// program once it is shown.
 void TAppBuilder::FormCreate(TObject* Sender)
+{
+    create_services_object();
+    read_dock_site_settings();
+    place_bars();
+    dock_menu_bar();
+    try {
+        hook_application_events();
+        take_the_desktop();
+        name_the_window();
+        create_palette();
+        ArrangeMainWindow();
+        RepaintSplash();
+        start_services();
+        hook_debugger_events();
+        set_up_compiler();
+        follow_environment_options();
+        create_tool_windows();
+        read_palette_extras();
+        TMainWorkForm::FormCreate(Sender);
+        Application->post_message(this, WM_COMPLETE_STARTUP);
+        log_call("FormCreate.Posted");
+    } catch (const std::exception& error) {
+        FreeSplash();
+        Application->handle_exception(error);
+        Application->terminate();
+    }
+}
+
+void TAppBuilder::create_services_object()
 {
     vestrio_ide = std::make_unique<TVestrioIDE>(this);
     VestrioIDE = vestrio_ide.get();
     vestrio_ide->RegisterNamedObject("DisassemblyView", &CPUView);
     log_call("FormCreate.VestrioIDE");
+}
 
+void TAppBuilder::read_dock_site_settings()
+{
     TwoDigitYearCenturyWindow = AppIniFile->read_integer("Globals", "TwoDigitYearCenturyWindow", 50);
     std::string section = EnvironmentOptions->desktop_section();
     ControlBar1->set_bounds(ControlBar1->left(), ControlBar1->top(),
                             AppIniFile->read_integer(section, "TopDockSiteWidth", client_width()),
                             AppIniFile->read_integer(section, "TopDockSiteHeight", client_height()));
     log_call("FormCreate.Settings");
+}
 
+// The menu bar on top; the standard and custom bars on the next row, the view and debug bars below them, and the
+// palette to the right of the custom bar.
+void TAppBuilder::place_bars()
+{
     MenuBar->set_bounds(0, 0, MenuBar->width(), MenuBar->height());
     StandardToolBar->set_bounds(0, MenuBar->bottom() + 1, StandardToolBar->width(), StandardToolBar->height());
     CustomToolBar->set_bounds(StandardToolBar->left() + StandardToolBar->width() + 13, StandardToolBar->top(),
@@ -320,7 +360,11 @@ void TAppBuilder::FormCreate(TObject* Sender)
     PaletteBar->set_bounds(CustomToolBar->left() + CustomToolBar->width() + 11, StandardToolBar->top(), 20,
                            PaletteBar->height());
     log_call("FormCreate.PlaceBars");
+}
 
+// A visible menu bar stands in for the window's own menu.
+void TAppBuilder::dock_menu_bar()
+{
     if (MenuBar->visible()) {
         set_menu(nullptr);
         ApplyMenuFont(MenuBar);
@@ -328,116 +372,136 @@ void TAppBuilder::FormCreate(TObject* Sender)
     ControlBar1->set_align(TAlign::alTop);
     ControlBar1->auto_size = true;
     desktop_section = "Main Window";
+}
+
+void TAppBuilder::hook_application_events()
+{
+    Application->on_exception = [this](TObject* s, const std::exception& e) { OnApplicationException(s, e); };
+    Application->on_message = [this](TMessage& m, bool& h) { ForwardToComponentLibrary(m, h); };
+    Application->on_idle = [this](TObject* s, bool& d) { ReportStackOverflow(s, d); };
+    Application->on_activate = [this](TObject* s) { CheckFileDatesIdle(s); };
+    log_call("FormCreate.ApplicationEvents");
+}
+
+// The window becomes the IDE's main window: it serves DDE, takes back the bars that float over it, and notes the
+// directory that the IDE started in; a changed source marks the window's modules.
+void TAppBuilder::take_the_desktop()
+{
+    RepaintSplash();
+    AppBuilder = this;
+    run_dde_server();
+    // A floating bar let go over the control bar docks there again.
+    TToolDockForm::dock_request = [this](TControl* bar, TPoint screen) {
+        TPoint local = ControlBar1->screen_to_client(screen);
+        if (!Rect{0, 0, ControlBar1->width(), ControlBar1->height()}.contains(local.x, local.y))
+            return false;
+        return ControlBar1->dock_at(bar, local.x, local.y);
+    };
+
+    Application->help_file = fnAppHelpFile;
+    std::string directory = std::filesystem::current_path().string();
+    if (directory.size() > 3)
+        directory += "/";
+    StartupDir = directory;
+
+    Modules->source_modified_hook = [this] { UpdateModuleFlags(); };
+    Modules->reset_source_modified_hook = [] {};
+    Modules->update_module_display_hook = [] {};
+}
+
+void TAppBuilder::name_the_window()
+{
+    set_caption(Application->title);
+    set_name("AppBuilder");
+    SetStateText(strings::sLoadedState);
+}
+
+// The component palette in its scroller under the tabs, with its layout as it was saved.
+void TAppBuilder::create_palette()
+{
+    TabControl->tab_height = TextHeightOfFont(font, "A") + 2;
+    ComponentPalette = new TPalette(this);
+    ComponentPalette->set_name("Palette");
+    ComponentPalette->set_parent(PageScroller1);
+    ComponentPalette->selector = SelectorButton;
+    PageScroller1->control = ComponentPalette;
+    PageScroller1->free_notification(ComponentPalette);
+    PageScroller1->on_repaint = [this](TObject* s) { RepaintPalette(s); };
+    Application->on_show_hint = [this](std::string& hint, bool& show) { ComponentPalette->process_hint(hint, show); };
+    TabControl->set_height(51);
+    TabControl->min_height = 51;
+    PaletteManager->set_controls(ComponentPalette, TabControl);
+    PaletteManager->load_layout();
+    log_call("FormCreate.Palette");
+}
+
+void TAppBuilder::start_services()
+{
+    StartService("Debugger");
+    StartService("Modules");
+    StartService("Editors");
+    StartService("ProjectManager");
+    ProjectMgrForm = new TIDEWindow(Application, "ProjectManager");
+    ProjectMgrForm->free_notification(this);
+    log_call("FormCreate.ClosedFiles 0 1");
+    StartService("IDEServices");
+    StartService("ExpertInterface");
+}
+
+void TAppBuilder::hook_debugger_events()
+{
+    Debugger->events[compiled] = [this] { OnCompiled(); };
+    Debugger->events[running] = [this] { OnRunning(); };
+    Debugger->events[stopping] = [this] { OnStopping(); };
+    Debugger->events[stopped] = [this] { OnStopped(); };
+    Debugger->events[paused] = [this] { OnPaused(); };
+    Debugger->events[paused_too] = [this] { OnPaused(); };
+    Debugger->events[terminated] = [this] { OnTerminated(); };
+    Debugger->events[exception_stop] = [this] { OnDebuggerException(); };
+    Debugger->on_update = [this] { UpdateDebugViews(); };
+    Debugger->file_exists_query = [this](const std::string& name) { return FileOrModuleExists(name); };
+    Debugger->debug_source_path_query = [this] { return GetDebugSourcePath(); };
+    log_call("FormCreate.DebuggerEvents");
+}
+
+void TAppBuilder::set_up_compiler()
+{
+    RegisterMenu(MainMenu1);
+    compiler_created = true;
+    log_call("FormCreate.Compiler");
+    ShowCodeHintErrors = AppIniFile->read_bool("Compiling", "ShowCodeHintErrors", ShowCodeHintErrors);
+    log_call("FormCreate.DefaultProjectCreator");
+}
+
+void TAppBuilder::follow_environment_options()
+{
+    EnvironmentOptions->modified();
+    EnvironmentOptions->on_change.push_back([this](TObject* s) { CallComponentLibraryHook(s); });
+    ComponentPalette->show_hints = EnvironmentOptions->option("PaletteHints");
+    RepaintSplash();
+}
+
+// The inspector and the alignment palette, and the component library's call-backs; a library that fails to start is
+// reported and the IDE goes on without it.
+void TAppBuilder::create_tool_windows()
+{
+    PropertyInspector = new TIDEWindow(this, "PropertyInspector");
+    PropertyInspector->set_bounds(0, 0, 200, 300 * Screen->height() / 480);
+    AlignPalette = new TIDEWindow(this, "AlignPalette");
 
     try {
-        Application->on_exception = [this](TObject* s, const std::exception& e) { OnApplicationException(s, e); };
-        Application->on_message = [this](TMessage& m, bool& h) { ForwardToComponentLibrary(m, h); };
-        Application->on_idle = [this](TObject* s, bool& d) { ReportStackOverflow(s, d); };
-        Application->on_activate = [this](TObject* s) { CheckFileDatesIdle(s); };
-        log_call("FormCreate.ApplicationEvents");
-
-        RepaintSplash();
-        AppBuilder = this;
-        run_dde_server();
-        // A floating bar let go over the control bar docks there again.
-        TToolDockForm::dock_request = [this](TControl* bar, TPoint screen) {
-            TPoint local = ControlBar1->screen_to_client(screen);
-            if (!Rect{0, 0, ControlBar1->width(), ControlBar1->height()}.contains(local.x, local.y))
-                return false;
-            return ControlBar1->dock_at(bar, local.x, local.y);
-        };
-
-        Application->help_file = fnAppHelpFile;
-        std::string directory = std::filesystem::current_path().string();
-        if (directory.size() > 3)
-            directory += "/";
-        StartupDir = directory;
-
-        Modules->source_modified_hook = [this] { UpdateModuleFlags(); };
-        Modules->reset_source_modified_hook = [] {};
-        Modules->update_module_display_hook = [] {};
-
-        set_caption(Application->title);
-        set_name("AppBuilder");
-        SetStateText(strings::sLoadedState);
-
-        TabControl->tab_height = TextHeightOfFont(font, "A") + 2;
-        ComponentPalette = new TPalette(this);
-        ComponentPalette->set_name("Palette");
-        ComponentPalette->set_parent(PageScroller1);
-        ComponentPalette->selector = SelectorButton;
-        PageScroller1->control = ComponentPalette;
-        PageScroller1->free_notification(ComponentPalette);
-        PageScroller1->on_repaint = [this](TObject* s) { RepaintPalette(s); };
-        Application->on_show_hint = [this](std::string& hint, bool& show) {
-            ComponentPalette->process_hint(hint, show);
-        };
-        TabControl->set_height(51);
-        TabControl->min_height = 51;
-        PaletteManager->set_controls(ComponentPalette, TabControl);
-        PaletteManager->load_layout();
-        log_call("FormCreate.Palette");
-
-        ArrangeMainWindow();
-        RepaintSplash();
-
-        StartService("Debugger");
-        StartService("Modules");
-        StartService("Editors");
-        StartService("ProjectManager");
-        ProjectMgrForm = new TIDEWindow(Application, "ProjectManager");
-        ProjectMgrForm->free_notification(this);
-        log_call("FormCreate.ClosedFiles 0 1");
-        StartService("IDEServices");
-        StartService("ExpertInterface");
-
-        Debugger->events[compiled] = [this] { OnCompiled(); };
-        Debugger->events[running] = [this] { OnRunning(); };
-        Debugger->events[stopping] = [this] { OnStopping(); };
-        Debugger->events[stopped] = [this] { OnStopped(); };
-        Debugger->events[paused] = [this] { OnPaused(); };
-        Debugger->events[paused_too] = [this] { OnPaused(); };
-        Debugger->events[terminated] = [this] { OnTerminated(); };
-        Debugger->events[exception_stop] = [this] { OnDebuggerException(); };
-        Debugger->on_update = [this] { UpdateDebugViews(); };
-        Debugger->file_exists_query = [this](const std::string& name) { return FileOrModuleExists(name); };
-        Debugger->debug_source_path_query = [this] { return GetDebugSourcePath(); };
-        log_call("FormCreate.DebuggerEvents");
-
-        RegisterMenu(MainMenu1);
-        compiler_created = true;
-        log_call("FormCreate.Compiler");
-        ShowCodeHintErrors = AppIniFile->read_bool("Compiling", "ShowCodeHintErrors", ShowCodeHintErrors);
-        log_call("FormCreate.DefaultProjectCreator");
-
-        EnvironmentOptions->modified();
-        EnvironmentOptions->on_change.push_back([this](TObject* s) { CallComponentLibraryHook(s); });
-        ComponentPalette->show_hints = EnvironmentOptions->option("PaletteHints");
-        RepaintSplash();
-
-        PropertyInspector = new TIDEWindow(this, "PropertyInspector");
-        PropertyInspector->set_bounds(0, 0, 200, 300 * Screen->height() / 480);
-        AlignPalette = new TIDEWindow(this, "AlignPalette");
-
-        try {
-            OstrelIDE = new TLibAppBuilder;
-        } catch (const std::exception& error) {
-            Application->handle_exception(error);
-        }
-
-        log_call("FormCreate.MenuBuilder");
-        log_call("FormCreate.MiddleEast");
-        auto_palette_select = AppIniFile->read_bool("Extras", "AutoPaletteSelect", false);
-        PageScroller1->auto_scroll = AppIniFile->read_bool("Extras", "AutoPaletteScroll", false);
-
-        TMainWorkForm::FormCreate(Sender);
-        Application->post_message(this, WM_COMPLETE_STARTUP);
-        log_call("FormCreate.Posted");
+        OstrelIDE = new TLibAppBuilder;
     } catch (const std::exception& error) {
-        FreeSplash();
         Application->handle_exception(error);
-        Application->terminate();
     }
+}
+
+void TAppBuilder::read_palette_extras()
+{
+    log_call("FormCreate.MenuBuilder");
+    log_call("FormCreate.MiddleEast");
+    auto_palette_select = AppIniFile->read_bool("Extras", "AutoPaletteSelect", false);
+    PageScroller1->auto_scroll = AppIniFile->read_bool("Extras", "AutoPaletteScroll", false);
 }
 
 void TAppBuilder::CompleteStartup()

@@ -417,6 +417,22 @@ public:
     std::unique_ptr<TVestrioIDE> vestrio_ide;
 
 private:
+    // The steps of FormCreate, in their order.
+    void create_services_object();
+    void read_dock_site_settings();
+    void place_bars();
+    void dock_menu_bar();
+    void hook_application_events();
+    void take_the_desktop();
+    void name_the_window();
+    void create_palette();
+    void start_services();
+    void hook_debugger_events();
+    void set_up_compiler();
+    void follow_environment_options();
+    void create_tool_windows();
+    void read_palette_extras();
+
     void create_debug_window(TIDEWindow*& window, const std::string& kind, bool focus);
     void run_dde_server();
     void stop_dde_server();

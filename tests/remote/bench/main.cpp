@@ -315,7 +315,9 @@ double hits_per_second(const char* program, const std::string& host, const char*
     const auto start = Clock::now();
     proc->run(&ret);
     const auto ended = [&] { return stopped.journal.has("ntfyProcObjectDeleted"); };
-    pump(stopped.session, ended, 600, "the program did not end");
+    // The end of the program ends no wait by itself: a short slice notices it within a millisecond, where the
+    // default one would add up to its whole length to the time of the hits.
+    pump(stopped.session, ended, 600, "the program did not end", 1);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (counter.hits != uint64_t{breakpoints} * std::strtoull(rounds, nullptr, 10))
         fail("hits were lost");

@@ -1,4 +1,4 @@
-// The texts of an inspector window and the room they take. A window's record, its items and its texts share one
+// The texts of an inspector window and the room they take. A window's record and its texts share one
 // block of fixed size, so a window over a huge array cannot take the debugger's memory: a value text grows in steps
 // up to the room that is left and is cut there, and an operation whose texts no longer fit is abandoned.
 //
@@ -7,32 +7,76 @@
 // pointer's target and a character array's string, and nothing for other arrays, whose elements the window lists.
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/decl/symbols/types.h"
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/eval_buffer.h"
+#include "compiler/ide/inspector/inspector_record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace qz::ide {
 
 namespace {
 
 constexpr uint32_t first_text_room = 128, text_growth = 256;
-// A room for value texts that are not written into a window's block.
+// The room of a value text that is written for no window, which the next such text overwrites.
 constexpr uint32_t detached_text_room = 4096;
 // The longest string that a character pointer or an array of unknown length shows.
 constexpr uint32_t longest_shown_string = 4096;
-
-uint32_t text_bytes(const std::string& text)
-{
-    return uint32_t(text.size() + 1);
-}
 
 bool is_char_kind(const TypeRecord* type)
 {
     return type && (type->is_character() || type->kind == TypeKind::wchar_type);
 }
 
+// The block that the running inspector operation writes its texts to.
+void* current_block = nullptr;
+
+// The most bytes of data that a block can hold: its reservation less the header in front of the data.
+uint32_t block_capacity(const void* block)
+{
+    return static_cast<const EvalContextBuffer*>(block)[-1].reserved - uint32_t(sizeof(EvalContextBuffer));
+}
+
+// Grows the block by up to `wanted` bytes, as far as it can; the bytes it grew by.
+uint32_t grow_block(void* block, uint32_t wanted)
+{
+    const uint32_t used = eval_buffer_size(block);
+    const uint32_t size = used + std::min(wanted, block_capacity(block) - used);
+    return resize_eval_buffer(size, block) - used;
+}
+
 } // namespace
+
+char* inspector_alloc_text(uint32_t n)
+{
+    if (!current_block)
+        leave_compilation(RecoveryCode::out_of_memory);
+    const uint32_t used = eval_buffer_size(current_block);
+    if (n > block_capacity(current_block) - used || resize_eval_buffer(used + n, current_block) != used + n)
+        leave_compilation(RecoveryCode::out_of_memory);
+    return static_cast<char*>(current_block) + used;
+}
+
+void* select_inspector_block(void* block)
+{
+    return std::exchange(current_block, block);
+}
+
+InspectorText& InspectorText::operator=(std::string_view text)
+{
+    char* stored = inspector_alloc_text(uint32_t(text.size() + 1));
+    std::memcpy(stored, text.data(), text.size());
+    stored[text.size()] = 0;
+    text_ = stored;
+    return *this;
+}
+
+InspectorText& InspectorText::operator+=(std::string_view more)
+{
+    return *this = std::string(c_str()) + std::string(more);
+}
 
 const char* register_name(uint32_t number)
 {
@@ -49,60 +93,50 @@ const char* register_name(uint32_t number)
     return number < std::size(names) ? names[number] : nullptr;
 }
 
-uint32_t inspector_block_used(const InspectorRecord& record)
-{
-    uint32_t used = sizeof(InspectorRecord) + 1; // and the empty text behind it
-    for (const std::string* text : {&record.title, &record.type_name, &record.address_text, &record.value,
-                                    &record.expression, &record.item_name, &record.item_type, &record.item_value})
-        used += text_bytes(*text);
-    for (const InspectorItem& item : record.items)
-        used += uint32_t(sizeof item + item.path.size() * sizeof(BaseStep));
-    used += uint32_t(record.listed.size() * sizeof(size_t));
-    return used;
-}
-
-// Every inspector operation names its window: its messages go to the record, and its texts take room in its block.
+// Every inspector operation names its window: its messages go to the record, and its texts to its block.
 void DbEval32::begin_inspector_operation(InspectorRecord& record)
 {
     current_inspector_ = &record;
+    select_inspector_block(record.block);
     set_message_buffer(record.message.data(), uint32_t(record.message.size()));
 }
 
-// The value-text writer's hook for more room: the growing text gets another step, as long as the room lasts.
+// The value-text writer's hook for more room: the text at the block's end grows by another step, as long as the block
+// can grow.
 bool DbEval32::grow_text()
 {
     ValueTextWriter& w = value_text;
-    if (!growing_text_ || !w.start || w.start != growing_text_->data())
+    void* const block = current_inspector_ ? current_inspector_->block : nullptr;
+    if (!growing_text_ || w.start != growing_text_ || !block ||
+        w.last + 1 != static_cast<char*>(block) + eval_buffer_size(block))
         return false;
-    const size_t written = size_t(w.cursor - w.start);
-    const size_t size = std::min<size_t>(growing_text_->size() + text_growth, growing_room_);
-    if (size <= growing_text_->size())
-        return false;
-    growing_text_->resize(size);
-    w.start = growing_text_->data();
-    w.cursor = w.start + written;
-    w.last = w.start + size - 1;
-    return true;
+    const uint32_t grown = grow_block(block, text_growth);
+    w.last += grown;
+    return grown > 0;
 }
 
-std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode, uint32_t flags)
+InspectorText DbEval32::inspector_value_text(TypeRecord* type, Location where, InspectorTextMode mode, uint32_t flags)
 {
+    // A window's text is written at its block's end, in room that grows with it; a text for no window in room of its
+    // own.
+    void* const block = current_inspector_ ? current_inspector_->block : nullptr;
+    InspectorText shown;
     if (mode == InspectorTextMode::unavailable)
-        return "????";
-    if (mode == InspectorTextMode::optimized_away)
-        return load_resource_text(Text::variable_not_available);
-    const uint32_t used = current_inspector_ ? inspector_block_used(*current_inspector_) : 0;
-    const uint32_t room = !current_inspector_           ? detached_text_room
-                          : used < inspector_block_size ? inspector_block_size - used
-                                                        : 0;
-    std::string text(std::min(first_text_room, room), '\0');
+        return block ? shown = "????" : InspectorText::stored_at("????");
+    if (mode == InspectorTextMode::optimized_away) {
+        static const std::string optimized_away = load_resource_text(Text::variable_not_available);
+        return block ? shown = optimized_away : InspectorText::stored_at(optimized_away.c_str());
+    }
+    static char detached[detached_text_room];
+    const uint32_t start = block ? eval_buffer_size(block) : 0;
+    char* text = block ? static_cast<char*>(block) + start : detached;
+    const uint32_t room = block ? grow_block(block, first_text_room) : detached_text_room;
     // The writer of the text that this one is written for goes on where it stood.
     ValueTextWriter saved_writer = std::move(value_text);
     value_text = {};
     value_text.structure_depth = saved_writer.structure_depth;
-    std::string* saved_text = std::exchange(growing_text_, &text);
-    uint32_t saved_room = std::exchange(growing_room_, room);
-    set_message_buffer(text.data(), uint32_t(text.size()));
+    char* saved_text = std::exchange(growing_text_, text);
+    set_message_buffer(text, room);
     uint32_t saved_flags = std::exchange(format_flags_, flags);
     // A jump out of the writer leaves its nesting as it was: it is put back here, as the recovery point would.
     const int saved_elements = element_depth_;
@@ -114,10 +148,23 @@ std::string DbEval32::inspector_value_text(TypeRecord* type, Location where, Ins
     }
     format_flags_ = saved_flags;
     element_depth_ = saved_elements;
-    growing_text_ = saved_text, growing_room_ = saved_room;
+    growing_text_ = saved_text;
+    const char* const room_end = room ? value_text.last + 1 : text;
     value_text = std::move(saved_writer);
-    text.resize(std::strlen(text.c_str()));
-    return complete || !text.empty() ? text : "????";
+    // The block keeps the text and its terminating zero, and gives back the room that the text did not take, unless
+    // something was stored behind it meanwhile.
+    const uint32_t length = room ? uint32_t(std::strlen(text)) : 0;
+    const bool at_end = block && room_end == static_cast<char*>(block) + eval_buffer_size(block);
+    if (at_end && room)
+        resize_eval_buffer(start + length + 1, block);
+    if (!complete && length == 0) {
+        if (!block)
+            return InspectorText::stored_at("????");
+        if (at_end && room)
+            resize_eval_buffer(start, block);
+        return shown = "????";
+    }
+    return InspectorText::stored_at(text);
 }
 
 bool DbEval32::inspector_text(TypeRecord* type, Location where, InspectorTextMode mode)

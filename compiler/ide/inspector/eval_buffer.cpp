@@ -1,6 +1,6 @@
 // Pages past the committed ones stay inaccessible, so a write past the block's end faults instead of reaching into
 // memory that is not the block's. Shrinking gives the surplus pages back, and they read as zero when committed again.
-#include "compiler/ide/browse/eval_buffer.h"
+#include "compiler/ide/inspector/eval_buffer.h"
 
 #include "platform/pages.h"
 

@@ -9,8 +9,8 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
-#include "compiler/ide/browse/eval_buffer.h"
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/eval_buffer.h"
+#include "compiler/ide/inspector/inspector_record.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
@@ -41,153 +41,252 @@ constexpr uint32_t unusable_record = inspector_flag::failed | inspector_flag::st
 
 // The texts of the last item asked for go when the next one is asked for: a long list is read without filling the
 // block.
-void drop_item_texts(InspectorRecord& record)
+bool cut_to_fill_mark(InspectorRecord& record)
 {
-    record.item_name.clear(), record.item_name.shrink_to_fit();
-    record.item_type.clear(), record.item_type.shrink_to_fit();
-    record.item_value.clear(), record.item_value.shrink_to_fit();
+    record.item_name = record.item_type = record.item_value = InspectorText{};
+    return resize_eval_buffer(record.fill_mark, record.block) == record.fill_mark;
 }
 
-// An operation whose texts passed the end of the window's block is abandoned; what was filled before stays.
-bool ran_out_of_room(InspectorRecord& record)
+// An operation that found no room for its texts in the window's block was abandoned; what was filled before stays.
+int32_t settle(InspectorRecord& record, int32_t status)
 {
-    if (inspector_block_used(record) <= inspector_block_size)
-        return false;
+    if (status != -1)
+        return status;
     record.flags |= inspector_flag::out_of_room;
-    return true;
+    return 2;
 }
 
 } // namespace
 
-int32_t DbEval32::fill_inspector(InspectorRecord& record)
-{
-    return run_request([&]() -> int32_t {
+// The steps that fill a window's record from its expression: what the expression names, where its value lies, the
+// window's type and address texts, and by the kind of the value its counts and its value text.
+class InspectorFill {
+public:
+    InspectorFill(DbEval32& evaluator, InspectorRecord& record) : evaluator_(evaluator), record_(record) {}
+
+    int32_t run()
+    {
+        DbEval32& e = evaluator_;
         begin_text_parse("");
-        set_eval_context(record.file, record.line, record.module);
-        record.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
-        if (record.flags & inspector_flag::locals) {
-            fill_locals(record);
+        e.set_eval_context(record_.file, record_.line, record_.module);
+        record_.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
+        if (fill_window_of_its_own())
             return 0;
+        evaluate_expression();
+        if (type_->is_function())
+            return fill_named_function();
+        locate_value();
+        fill_type_name();
+        fill_address_text();
+        fill_by_kind();
+        // A class that a called function returned lives in room of the call: it is shown, not changed.
+        if (e.class_result_)
+            record_.flags = (record_.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
+        return 0;
+    }
+
+private:
+    // A locals view, the window of one function, a namespace and a property named by its class alone need no value.
+    bool fill_window_of_its_own()
+    {
+        DbEval32& e = evaluator_;
+        if (record_.flags & inspector_flag::locals) {
+            e.fill_locals(record_);
+            return true;
         }
-        if (record.flags & inspector_flag::of_function) {
-            fill_function(record, record.function);
-            return 0;
+        if (record_.flags & inspector_flag::of_function) {
+            e.fill_function(record_, record_.function);
+            return true;
         }
-        if (fill_namespace(record) || fill_property_without_object(record))
-            return 0;
-        class_result_ = false;
-        record.bit_width = record.bit_offset = 0;
-        ExprNode* tree = prepare_value_tree(parse_expression_text(record.expression, TextEnd::end_of_text));
-        if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
-            (tree->left->type->is_array() || tree->left->type->is_function()))
-            tree = tree->left;
-        TypeRecord* type = tree->type;
-        record.type = type;
-        if (type->is_function()) {
-            auto imported = tree->kind == O_ID ? imported_.find(tree->symbol) : imported_.end();
-            if (imported == imported_.end())
-                report_error(Message::cannot_evaluate_call);
-            // A public symbol or an export that the debug information gives no type has nothing to show.
-            if (!imported->second.debug.type) {
-                value_text_put("Cannot inspect: type not available");
-                return 1;
-            }
-            record.type_name = type_text(type);
-            record.where = {LocationKind::target, imported->second.debug.value};
-            record.is_lvalue = true;
-            fill_function(record, imported->second.debug);
-            record.address_text =
-                hex_address(record.where.value) + "  " + reader_.debug_name_display(record.function.name);
-            record.value.clear();
-            return 0;
+        return e.fill_namespace(record_) || e.fill_property_without_object(record_);
+    }
+
+    // The expression's tree: an array or a function that decayed stands for itself.
+    void evaluate_expression()
+    {
+        DbEval32& e = evaluator_;
+        e.class_result_ = false;
+        record_.bit_width = record_.bit_offset = 0;
+        tree_ = e.prepare_value_tree(parse_expression_text(record_.expression.str(), TextEnd::end_of_text));
+        if (tree_->kind == O_ADR && tree_->flags.has(NodeFlag::decayed) &&
+            (tree_->left->type->is_array() || tree_->left->type->is_function()))
+            tree_ = tree_->left;
+        type_ = record_.type = tree_->type;
+    }
+
+    // A function lists its parameters, or its overloads; it lies where the debug information says.
+    int32_t fill_named_function()
+    {
+        DbEval32& e = evaluator_;
+        auto imported = tree_->kind == O_ID ? e.imported_.find(tree_->symbol) : e.imported_.end();
+        if (imported == e.imported_.end())
+            report_error(Message::cannot_evaluate_call);
+        // A public symbol or an export that the debug information gives no type has nothing to show.
+        if (!imported->second.debug.type) {
+            value_text_put("Cannot inspect: type not available");
+            return 1;
         }
+        record_.type_name = type_text(type_);
+        record_.where = {LocationKind::target, imported->second.debug.value};
+        record_.is_lvalue = true;
+        e.fill_function(record_, imported->second.debug);
+        record_.address_text =
+            hex_address(record_.where.value) + "  " + e.reader_.debug_name_display(record_.function.name);
+        record_.value = InspectorText{};
+        return 0;
+    }
+
+    // Where the value lies: an lvalue at its place (a bit field in the unit that holds its bits), a class that a
+    // property reads at the address it gives, any other value in a copy that the evaluator keeps.
+    void locate_value()
+    {
+        DbEval32& e = evaluator_;
         // A property has no place of its own: its read accessor gives the value.
-        const bool is_property = tree->kind == O_PROPERTY;
-        record.is_property = is_property;
-        record.is_lvalue = !is_property && (is_lvalue(tree) || type->is_array() || type->is_class());
-        std::optional<int64_t> field;
-        if (is_property && type->is_class()) {
-            ExprNode* value = interpret_tree(tree);
+        is_property_ = record_.is_property = tree_->kind == O_PROPERTY;
+        record_.is_lvalue = !is_property_ && (is_lvalue(tree_) || type_->is_array() || type_->is_class());
+        if (is_property_ && type_->is_class()) {
+            ExprNode* value = e.interpret_tree(tree_);
             if (value->kind != O_ICON)
                 report_error(Message::cannot_evaluate_call);
-            record.where = {LocationKind::target, uint32_t(value->value)};
-        } else if (record.is_lvalue && tree->kind == O_FLD) {
+            record_.where = {LocationKind::target, uint32_t(value->value)};
+        } else if (record_.is_lvalue && tree_->kind == O_FLD) {
             // The unit that holds the bits is the place; the value is what they say.
-            record.where = location_of(tree);
-            record.bit_width = tree->bit_width, record.bit_offset = tree->bit_offset;
-            field = read_bitfield(record.where, tree->bit_width, tree->bit_offset, type);
-        } else if (record.is_lvalue) {
-            record.where = location_of(tree);
+            record_.where = e.location_of(tree_);
+            record_.bit_width = tree_->bit_width, record_.bit_offset = tree_->bit_offset;
+            field_ = e.read_bitfield(record_.where, tree_->bit_width, tree_->bit_offset, type_);
+        } else if (record_.is_lvalue) {
+            record_.where = e.location_of(tree_);
         } else {
-            ExprNode* value = interpret_tree(tree);
-            if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
-                report_error(Message::cannot_evaluate_call);
-            if (value->kind == O_FCON) {
-                uint8_t bytes[10];
-                long double real = value->real();
-                std::memcpy(bytes, &real, 10);
-                if (type->kind == TypeKind::double_type) {
-                    double narrow = double(real);
-                    std::memcpy(bytes, &narrow, 8);
-                } else if (type->kind == TypeKind::float_type) {
-                    float narrow = float(real);
-                    std::memcpy(bytes, &narrow, 4);
-                }
-                record.where = keep_bytes(bytes, sizeof bytes);
-            } else {
-                int64_t bytes = value->value;
-                record.where = keep_bytes(&bytes, sizeof bytes);
-            }
+            keep_value_copy();
         }
-        record.type_name = type_text(type);
+    }
+
+    // A value that is no lvalue, computed and kept in the evaluator's copy; a real at the size of its type.
+    void keep_value_copy()
+    {
+        DbEval32& e = evaluator_;
+        ExprNode* value = e.interpret_tree(tree_);
+        if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
+            report_error(Message::cannot_evaluate_call);
+        if (value->kind != O_FCON) {
+            int64_t bytes = value->value;
+            record_.where = e.keep_bytes(&bytes, sizeof bytes);
+            return;
+        }
+        uint8_t bytes[10];
+        long double real = value->real();
+        std::memcpy(bytes, &real, 10);
+        if (type_->kind == TypeKind::double_type) {
+            double narrow = double(real);
+            std::memcpy(bytes, &narrow, 8);
+        } else if (type_->kind == TypeKind::float_type) {
+            float narrow = float(real);
+            std::memcpy(bytes, &narrow, 4);
+        }
+        record_.where = e.keep_bytes(bytes, sizeof bytes);
+    }
+
+    void fill_type_name() { record_.type_name = type_text(type_); }
+
+    // Where the value lives: its address (with the bits of a bit field), its register, or what it is instead.
+    void fill_address_text()
+    {
         char address[64] = {};
-        if (record.where.kind == LocationKind::target && record.is_lvalue && record.bit_width)
-            std::snprintf(address, sizeof address, ":%08X [bits %u..%u]", record.where.value, record.bit_offset,
-                          record.bit_offset + record.bit_width - 1u);
-        else if (record.where.kind == LocationKind::target && record.is_lvalue)
-            std::snprintf(address, sizeof address, ":%08X", record.where.value);
-        else if (record.where.kind == LocationKind::register_block) {
-            const char* name = register_name(register_number_at(record.where.value, type_size(type)));
+        const Location where = record_.where;
+        if (where.kind == LocationKind::target && record_.is_lvalue && record_.bit_width)
+            std::snprintf(address, sizeof address, ":%08X [bits %u..%u]", where.value, record_.bit_offset,
+                          record_.bit_offset + record_.bit_width - 1u);
+        else if (where.kind == LocationKind::target && record_.is_lvalue)
+            std::snprintf(address, sizeof address, ":%08X", where.value);
+        else if (where.kind == LocationKind::register_block) {
+            const char* name = register_name(register_number_at(where.value, type_size(type_)));
             std::snprintf(address, sizeof address, "Register (%s)", name ? name : "");
         } else
-            std::snprintf(address, sizeof address, "%s", is_property ? "property" : "const");
-        record.address_text = address;
-        if (!(record.flags & inspector_flag::ranged))
-            record.range_start = 0;
-        TypeRecord* shown = type->is_pointer() && type->base && type->base->is_class() ? type->base : type;
-        if (shown->is_class()) {
-            record.kind = InspectorKind::members;
-            build_class_items(record, shown->debug_index);
-            record.value = inspector_value_text(type, record.where);
-        } else if (type->is_array() || type->is_pointer()) {
-            record.kind = InspectorKind::members;
-            record.flags |= inspector_flag::indexable;
-            if (!(record.flags & inspector_flag::ranged))
-                record.member_count = type->is_array() ? type->count : 1;
-            record.value = inspector_value_text(type, record.where);
-            // A pointer, or a string, shows its short value behind the address.
-            const TypeRecord* element = type->is_array() ? type->element() : nullptr;
-            if (!element || element->is_character() || element->kind == TypeKind::wchar_type)
-                record.address_text += " : " + inspector_value_text(type, record.where, InspectorTextMode::short_value);
-        } else {
-            record.kind = InspectorKind::plain;
-            record.member_count = 0;
-            if (!record.bit_width)
-                record.value = inspector_value_text(type, record.where);
-            else if (field)
-                record.value = inspector_value_text(type, keep_bytes(&*field, sizeof *field));
-            else
-                record.value = "????";
-            const bool writable =
-                record.is_lvalue || (is_property && tree->symbol->property && tree->symbol->property->write);
-            if (writable && record.value != "????")
-                record.flags |= inspector_flag::changeable;
+            std::snprintf(address, sizeof address, "%s", is_property_ ? "property" : "const");
+        record_.address_text = address;
+    }
+
+    // The kind of the window, its counts and its value text, by the kind of the value.
+    void fill_by_kind()
+    {
+        if (!(record_.flags & inspector_flag::ranged))
+            record_.range_start = 0;
+        TypeRecord* shown = type_->is_pointer() && type_->base && type_->base->is_class() ? type_->base : type_;
+        if (shown->is_class())
+            fill_class_value(shown);
+        else if (type_->is_array() || type_->is_pointer())
+            fill_indexable_value();
+        else
+            fill_plain_value();
+    }
+
+    // A class, or what a pointer to one points to, lists its members; a library class that the debug information
+    // gives no members of lists those of the library's layout.
+    void fill_class_value(TypeRecord* shown)
+    {
+        DbEval32& e = evaluator_;
+        record_.kind = InspectorKind::members;
+        e.build_class_items(record_, shown->debug_index);
+        if (const auto layout = e.library_members_.find(shown); record_.items.empty() &&
+                                                                shown->has_model(ClassModel::pascal_return) &&
+                                                                layout != e.library_members_.end()) {
+            record_.library_class = shown;
+            record_.member_count = uint32_t(layout->second.size());
+            record_.property_count = record_.method_count = 0;
         }
-        // A class that a called function returned lives in room of the call: it is shown, not changed.
-        if (class_result_)
-            record.flags = (record.flags | inspector_flag::class_result) & ~inspector_flag::changeable;
-        return 0;
+        record_.value = e.inspector_value_text(type_, record_.where);
+    }
+
+    // A pointer or an array lists its elements; a pointer, or a string, shows its short value behind the address.
+    void fill_indexable_value()
+    {
+        DbEval32& e = evaluator_;
+        record_.kind = InspectorKind::members;
+        record_.flags |= inspector_flag::indexable;
+        if (!(record_.flags & inspector_flag::ranged))
+            record_.member_count = type_->is_array() ? type_->count : 1;
+        record_.value = e.inspector_value_text(type_, record_.where);
+        const TypeRecord* element = type_->is_array() ? type_->element() : nullptr;
+        if (!element || element->is_character() || element->kind == TypeKind::wchar_type)
+            record_.address_text +=
+                " : " + e.inspector_value_text(type_, record_.where, InspectorTextMode::short_value).str();
+    }
+
+    // A plain value is its value text, which can be changed where it lies or through the property's write accessor.
+    void fill_plain_value()
+    {
+        DbEval32& e = evaluator_;
+        record_.kind = InspectorKind::plain;
+        record_.member_count = 0;
+        if (!record_.bit_width)
+            record_.value = e.inspector_value_text(type_, record_.where);
+        else if (field_)
+            record_.value = e.inspector_value_text(type_, e.keep_bytes(&*field_, sizeof *field_));
+        else
+            record_.value = "????";
+        const bool writable =
+            record_.is_lvalue || (is_property_ && tree_->symbol->property && tree_->symbol->property->write);
+        if (writable && record_.value != "????")
+            record_.flags |= inspector_flag::changeable;
+    }
+
+    DbEval32& evaluator_;
+    InspectorRecord& record_;
+    ExprNode* tree_ = nullptr;
+    TypeRecord* type_ = nullptr;
+    bool is_property_ = false;
+    std::optional<int64_t> field_; // the value of a bit field
+};
+
+int32_t DbEval32::fill_inspector(InspectorRecord& record, std::string_view title, std::string_view expression)
+{
+    const int32_t status = run_request([&]() -> int32_t {
+        if (!expression.empty())
+            record.title = title, record.expression = expression;
+        return InspectorFill(*this, record).run();
     });
+    record.fill_mark = eval_buffer_size(record.block);
+    return settle(record, status);
 }
 
 // A property that the text names by its class alone ("Shape::Area") has no value to show: the window names its
@@ -195,7 +294,7 @@ int32_t DbEval32::fill_inspector(InspectorRecord& record)
 bool DbEval32::fill_property_without_object(InspectorRecord& record)
 {
     using namespace debug_format::property_accessor;
-    const std::string_view text = record.expression;
+    const std::string text = record.expression.str();
     const size_t colons = text.rfind("::");
     if (colons == text.npos || colons == 0)
         return false;
@@ -221,19 +320,20 @@ bool DbEval32::fill_property_without_object(InspectorRecord& record)
     const uint16_t by_method = view.u16(8);
     const uint32_t getter = by_method & reads_by_method ? view.u32(18) : 0;
     const uint32_t setter = by_method & writes_by_method ? view.u32(22) : 0;
-    record.value.clear();
+    std::string accessors;
     if (getter)
-        record.value += "Getter:" + last_name_part(reader_.debug_name_display(getter));
+        accessors += "Getter:" + last_name_part(reader_.debug_name_display(getter));
     if (getter && setter)
-        record.value += " ,";
+        accessors += " ,";
     if (setter)
-        record.value += "Setter:" + last_name_part(reader_.debug_name_display(setter));
+        accessors += "Setter:" + last_name_part(reader_.debug_name_display(setter));
+    record.value = accessors;
     constexpr uint32_t value_type_room = 237, whole_room = 252;
-    record.type_name = debug_type_string(reader_.qualify(view.u32(4)), value_type_room) + " __property[" +
-                       debug_type_string(reader_.qualify(view.u32(4)), whole_room);
-    record.type_name.resize(std::min<size_t>(record.type_name.size(), whole_room - 1));
-    record.type_name += "]";
-    record.address_text.clear();
+    std::string type_name = debug_type_string(reader_.qualify(view.u32(4)), value_type_room) + " __property[" +
+                            debug_type_string(reader_.qualify(view.u32(4)), whole_room);
+    type_name.resize(std::min<size_t>(type_name.size(), whole_room - 1));
+    record.type_name = type_name + "]";
+    record.address_text = InspectorText{};
     record.kind = InspectorKind::plain;
     record.member_count = 0;
     record.is_property = true;
@@ -249,9 +349,11 @@ void DbEval32::newInspector(void** block)
             *block ? uint32_t(reinterpret_cast<std::byte*>(record_of(*block)) - static_cast<std::byte*>(*block)) +
                          sizeof(InspectorRecord) + 1
                    : 0;
-        if (*block && resize_eval_buffer(used, *block) == used)
-            new (record_of(*block)) InspectorRecord;
-        else
+        if (*block && resize_eval_buffer(used, *block) == used) {
+            InspectorRecord* record = new (record_of(*block)) InspectorRecord;
+            record->block = *block;
+            record->header_mark = record->fill_mark = used;
+        } else
             free_eval_buffer(std::exchange(*block, nullptr));
     }
     leave();
@@ -263,6 +365,8 @@ void DbEval32::deleteInspector(void* block)
         begin_value_text({}, 0, nullptr);
     if (current_inspector_ == record_of(block))
         current_inspector_ = nullptr;
+    if (void* previous = select_inspector_block(nullptr); previous != block)
+        select_inspector_block(previous); // texts go on to the block that they went to
     if (block) {
         record_of(block)->~InspectorRecord();
         free_eval_buffer(block);
@@ -278,22 +382,33 @@ int32_t DbEval32::inspect(const char* text, void* block, int32_t file, int32_t l
         leave();
         return 2;
     }
+    // The text may be one of the window's own, which the new record's texts replace.
+    const std::string expression = text;
     const uint32_t kept = record->display_flags & changeable_display_flags;
+    void* const data = record->block;
+    const uint32_t header_mark = record->header_mark;
     *record = InspectorRecord{};
+    record->block = data;
+    record->header_mark = record->fill_mark = header_mark;
     record->display_flags = kept | prepared_display_flags;
-    record->title = record->expression = text;
+    // Every earlier text goes; the empty text is a zero byte behind the record.
+    if (resize_eval_buffer(header_mark, data) != header_mark) {
+        record->flags |= inspector_flag::failed | inspector_flag::out_of_room;
+        leave();
+        return 2;
+    }
+    static_cast<char*>(data)[header_mark - 1] = 0;
     record->file = file, record->line = line, record->module = module;
-    if (platform::equal_ignoring_case(text, "$locals")) {
-        record->title = record->expression = "Local Variables";
+    const bool locals = platform::equal_ignoring_case(expression, "$locals");
+    if (locals) {
         record->flags |= inspector_flag::locals;
         record->frame = std::max(int32_t(frame), 1);
         record->file = record->line = 0;
     }
     begin_inspector_operation(*record);
-    int32_t status = fill_inspector(*record);
-    if (status == 0 && ran_out_of_room(*record))
-        status = 2;
-    else if (status != 0)
+    const std::string_view title = locals ? "Local Variables" : std::string_view(expression);
+    int32_t status = fill_inspector(*record, title, title);
+    if (status != 0)
         record->flags |= inspector_flag::failed, record->member_count = 0;
     note_module_read_from(*record);
     leave();
@@ -336,21 +451,20 @@ int32_t DbEval32::refreshInspector(void* block)
     }
     begin_inspector_operation(*record);
     record->flags &= ~(inspector_flag::failed | inspector_flag::out_of_room);
-    drop_item_texts(*record);
-    // The texts that the refill of a value writes anew give up their room first; a failed refill keeps the address.
-    std::string address_text;
+    // The refill writes its texts anew behind those of the last fill, which stay as they were; a failed refill keeps
+    // the address.
+    cut_to_fill_mark(*record);
+    const InspectorText address_text = record->address_text;
     if (!(record->flags & (inspector_flag::of_function | inspector_flag::name_list)))
-        address_text = std::exchange(record->address_text, {}), record->value = {};
+        record->value = InspectorText{};
     // A value that can no longer be had leaves an empty window, which is no error of the refresh.
-    int32_t status = 0;
-    if (fill_inspector(*record) != 0) {
-        if (!address_text.empty())
-            record->address_text = std::move(address_text);
+    int32_t status = fill_inspector(*record);
+    if (status != 0 && status != 2) {
+        record->address_text = address_text;
         record->flags |= inspector_flag::failed;
         record->member_count = record->method_count = record->property_count = 0;
-        record->value.clear();
-    } else if (ran_out_of_room(*record)) {
-        status = 2;
+        record->value = InspectorText{};
+        status = 0;
     }
     note_module_read_from(*record);
     leave();
@@ -392,6 +506,7 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         return 2;
     }
     const std::string base = operand_text(parent->expression);
+    const std::string parent_title = parent->title.str();
     std::string text, title;
     TypeRecord* type = parent->type;
     const bool pointer_to_class = type && type->is_pointer() && type->base->is_class();
@@ -434,10 +549,10 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
     } else if (type && type->is_pointer() && index == 0 && parent->member_count == 1 &&
                !(parent->flags & inspector_flag::ranged)) {
         text = "*" + base;
-        title = "*" + parent->title;
+        title = "*" + parent_title;
     } else {
         text = base + format_text("[%d]", {int64_t(index)});
-        title = parent->title + format_text("[%d]", {int64_t(index)});
+        title = parent_title + format_text("[%d]", {int64_t(index)});
     }
     int32_t status = 0;
     if (function) {
@@ -445,21 +560,39 @@ int32_t DbEval32::subInspect(void* parent_block, void* block, int32_t item_kind,
         const uint32_t kept = child->display_flags & changeable_display_flags;
         DebugSymbol symbol = function->entry;
         symbol.value = function->address;
+        void* const data = child->block;
+        const uint32_t header_mark = child->header_mark;
+        const std::string type_name = item_type_text(symbol.type, false);
         *child = InspectorRecord{};
+        child->block = data;
+        child->header_mark = child->fill_mark = header_mark;
         child->display_flags = kept | prepared_display_flags;
-        child->title = title, child->expression = text;
         child->file = parent->file, child->line = parent->line, child->module = parent->module;
         child->flags = inspector_flag::of_function;
         child->function = symbol;
         child->where = {LocationKind::target, symbol.value};
-        child->type_name = item_type_text(symbol.type, false);
-        child->address_text = symbol.value ? hex_address(symbol.value) + "  " + title : "????";
         begin_inspector_operation(*child);
-        status = fill_inspector(*child);
+        status = resize_eval_buffer(header_mark, data) == header_mark ? fill_inspector(*child, title, text) : 2;
+        if (status == 0)
+            status = settle(*child, run_request([&] {
+                child->type_name = type_name;
+                child->address_text = symbol.value ? hex_address(symbol.value) + "  " + title : "????";
+                child->fill_mark = eval_buffer_size(data);
+                return 0;
+            }));
         leave();
     } else {
         status = inspect(text.c_str(), block, parent->file, parent->line, parent->module, 0);
-        child->title = title;
+        if (status != 2 && title != text) {
+            begin_inspector_operation(*child);
+            if (settle(*child, run_request([&] {
+                    child->title = title;
+                    child->fill_mark = eval_buffer_size(child->block);
+                    return 0;
+                })) == 2)
+                status = 2;
+            leave();
+        }
         if (status == 0 && parent->flags & inspector_flag::class_result)
             child->flags = (child->flags | inspector_flag::class_result) & ~inspector_flag::changeable;
     }
@@ -480,9 +613,18 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
     Location where = record->where;
     std::string name;
     uint8_t bit_width = record->bit_width, bit_offset = record->bit_offset;
-    if (record->kind != InspectorKind::plain &&
-        !inspector_item(*record, item + (record->flags & inspector_flag::ranged ? record->range_start : 0), type, where,
-                        name, bit_width, bit_offset)) {
+    if (record->library_class) {
+        const std::vector<LibraryMember>& members = library_members_[record->library_class];
+        const Location object = inspected_object(*record);
+        if (item < 0 || size_t(item) >= members.size() || object.kind == LocationKind::none) {
+            leave();
+            return 2;
+        }
+        type = members[size_t(item)].type;
+        where = {object.kind, object.value + members[size_t(item)].offset};
+    } else if (record->kind != InspectorKind::plain &&
+               !inspector_item(*record, item + (record->flags & inspector_flag::ranged ? record->range_start : 0), type,
+                               where, name, bit_width, bit_offset)) {
         leave();
         return 2;
     }
@@ -505,6 +647,34 @@ int32_t DbEval32::changeInspectValue(void* block, int32_t item, const char* text
         run_at_record(*record, [&] { return modify_inspected_item(expression, type, where, bit_width, bit_offset); });
     leave();
     return status;
+}
+
+// A member of a library class's layout, at its offset in the object.
+int32_t DbEval32::library_member_item(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags)
+{
+    const std::vector<LibraryMember>& members = library_members_[record.library_class];
+    if (index < 0 || size_t(index) >= members.size())
+        return 2;
+    const LibraryMember& member = members[size_t(index)];
+    const std::string type = debug_type_string(export_compiler_type(0, member.type));
+    if (record.flags & inspector_flag::no_values) {
+        record.item_name = type + " " + member.name;
+        flags = out_flag::shown;
+        return 0;
+    }
+    record.item_name = member.name;
+    record.item_type = type;
+    const Location object = inspected_object(record);
+    const Location where{object.kind, object.value + member.offset};
+    record.item_value =
+        object.kind == LocationKind::none ? InspectorText::stored_at("????") : inspector_value_text(member.type, where);
+    if (record.item_value == "????")
+        return 0;
+    address = where.kind == LocationKind::target ? where.value : 0;
+    flags = out_flag::shown;
+    if (!member.type->is_array() && !member.type->is_class() && !(record.flags & inspector_flag::class_result))
+        flags |= out_flag::changeable;
+    return 0;
 }
 
 // A request in the scope of the record's position, whose messages the record keeps.
@@ -587,7 +757,10 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
     uint32_t flags = 0;
     uint32_t address = 0;
     begin_inspector_operation(*record);
-    drop_item_texts(*record);
+    if (!cut_to_fill_mark(*record)) {
+        leave();
+        return 2;
+    }
     int32_t status = run_request([&]() -> int32_t {
         if (record->kind == InspectorKind::function)
             return parameter_member(*record, item, address, flags);
@@ -596,14 +769,16 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             if (size_t(item) >= record->listed.size())
                 return 2;
             const InspectorItem& overload = record->items[record->listed[size_t(item)]];
-            record->item_name = reader_.debug_name_display(overload.entry.name);
-            record->item_name = record->item_name.substr(0, record->item_name.find('('));
+            const std::string overload_name = reader_.debug_name_display(overload.entry.name);
+            record->item_name = overload_name.substr(0, overload_name.find('('));
             record->item_type = item_type_text(overload.entry.type, false);
             record->item_value = overload.address ? hex_address(overload.address) : "????";
             address = overload.address;
             flags = out_flag::shown;
             return 0;
         }
+        if (record->library_class)
+            return library_member_item(*record, item, address, flags);
         const bool listed = is_class_record(*record) && size_t(item) < record->listed.size();
         const InspectorItem* entry = listed ? &record->items[record->listed[size_t(item)]] : nullptr;
         std::string prefix =
@@ -613,7 +788,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
             record->item_name = last_name_part(reader_.debug_name_display(entry->entry.name));
             if (record->display_flags & display_flag::qualified && entry->flags & item_flag::inherited)
                 record->item_name =
-                    reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name;
+                    reader_.debug_name_display(reader_.debug_type_name(entry->owner)) + "::" + record->item_name.str();
             const TypeView property = reader_.debug_type_record(entry->entry.type);
             record->item_type = type_text(import_debug_type(reader_.qualify(property.u32(4))));
             record->item_value = property_text(*record, *entry, flags);
@@ -665,8 +840,7 @@ int32_t DbEval32::getMember(void* block, int32_t index, const char** name, const
         }
         return 0;
     });
-    if (status == 0 && ran_out_of_room(*record))
-        status = 2;
+    status = settle(*record, status);
     if (name)
         *name = record->item_name.c_str();
     if (type_text_out)
@@ -712,14 +886,17 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
         record->items[record->listed[record->member_count + record->property_count + uint32_t(index)]];
     uint32_t address = 0;
     begin_inspector_operation(*record);
-    drop_item_texts(*record);
-    const int32_t status = run_request([&]() -> int32_t {
+    if (!cut_to_fill_mark(*record)) {
+        leave();
+        return 2;
+    }
+    const int32_t status = settle(*record, run_request([&]() -> int32_t {
         const bool values = !(record->flags & inspector_flag::no_values);
         if (values)
             address = method_address(*record, item);
         std::string method = reader_.debug_name_display(item.entry.name);
-        if (!item.owner && method.starts_with(record->expression + "::"))
-            method = method.substr(record->expression.size() + 2);
+        if (const std::string space = record->expression.str() + "::"; !item.owner && method.starts_with(space))
+            method = method.substr(space.size());
         else if (item.owner)
             method = last_name_part(method);
         if (item.flags & item_flag::conversion)
@@ -738,7 +915,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
         record->item_type = prefix + item_type_text(item.entry.type, signature_only);
         record->item_value = address ? hex_address(address) : "????";
         return 0;
-    });
+    }));
     if (name)
         *name = record->item_name.c_str();
     if (type_out)
@@ -750,7 +927,7 @@ int32_t DbEval32::getMethod(void* block, int32_t index, const char** name, const
     if (flags_out)
         *flags_out = out_flag::shown;
     leave();
-    return status == 0 && !ran_out_of_room(*record) ? 0 : 2;
+    return status == 0 ? 0 : 2;
 }
 
 void DbEval32::setInspectOptions(void* block, uint32_t options, uint32_t, uint32_t, uint32_t)

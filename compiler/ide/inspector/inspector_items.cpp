@@ -9,7 +9,7 @@
 #include "compiler/expr/sema/conversions.h"
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
-#include "compiler/ide/browse/inspector_record.h"
+#include "compiler/ide/inspector/inspector_record.h"
 #include "platform/debug_format.h"
 #include "platform/text.h"
 
@@ -40,9 +40,9 @@ bool needs_parentheses(std::string_view text)
     return false;
 }
 
-std::string operand_text(const std::string& expression)
+std::string operand_text(std::string_view expression)
 {
-    return needs_parentheses(expression) ? "(" + expression + ")" : expression;
+    return needs_parentheses(expression) ? "(" + std::string(expression) + ")" : std::string(expression);
 }
 
 std::string member_access(const InspectorRecord& record)
@@ -276,7 +276,7 @@ bool DbEval32::fill_namespace(InspectorRecord& record)
     DebugModule* module = reader_.current_module();
     if (!space || !module)
         return false;
-    std::string prefix = "@" + record.expression + "@";
+    std::string prefix = "@" + record.expression.str() + "@";
     for (size_t at; (at = prefix.find("::")) != prefix.npos;)
         prefix.replace(at, 2, "@");
     record.kind = InspectorKind::members;
@@ -363,10 +363,9 @@ Location DbEval32::listed_item_location(const InspectorRecord& record, const Ins
     if (item.flags & item_flag::is_static) {
         if (!item.owner)
             return {LocationKind::target, item.address};
-        TypeIndex type = item.entry.type;
-        uint32_t address =
-            reader_.member_function_address(false, item.owner, &type, reader_.debug_name(item.entry.name));
-        return address ? Location{LocationKind::target, address} : Location{};
+        DebugSymbol entry = item.entry;
+        return reader_.resolve_member_function(item.owner, entry) ? Location{LocationKind::target, entry.value}
+                                                                  : Location{};
     }
     Location object = inspected_object(record);
     if (object.kind == LocationKind::none)
@@ -459,9 +458,11 @@ uint32_t DbEval32::method_address(const InspectorRecord& record, InspectorItem& 
         return code;
     }
     if (!item.address) {
-        TypeIndex type = item.entry.type;
-        item.address = reader_.member_function_address(item.flags & item_flag::overloaded, item.owner, &type,
-                                                       reader_.debug_name(item.entry.name));
+        DebugSymbol entry = item.entry;
+        if (item.flags & item_flag::overloaded)
+            entry.member_flags |= debuginfo::member_flag::one_of_several;
+        if (reader_.resolve_member_function(item.owner, entry))
+            item.address = entry.value;
     }
     return item.address;
 }
@@ -482,8 +483,9 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
         type = import_debug_type(item.entry.type);
         where = listed_item_location(record, item);
         name = reader_.debug_name_display(item.entry.name);
-        if (!item.owner && record.flags & inspector_flag::name_list && name.starts_with(record.expression + "::"))
-            name = name.substr(record.expression.size() + 2);
+        if (const std::string space = record.expression.str() + "::";
+            !item.owner && record.flags & inspector_flag::name_list && name.starts_with(space))
+            name = name.substr(space.size());
         else if (item.owner)
             name = last_name_part(name);
         bit_width = item.entry.bit_length;
@@ -514,8 +516,7 @@ bool DbEval32::inspector_item(InspectorRecord& record, int32_t index, TypeRecord
 // A parameter of a function's window: its declaration, and its value when a frame of the function is active.
 int32_t DbEval32::parameter_member(InspectorRecord& record, int32_t index, uint32_t& address, uint32_t& flags)
 {
-    record.item_type.clear();
-    record.item_value.clear();
+    record.item_type = record.item_value = InspectorText{};
     TypeRecord* type = function_type_of(record.function.type);
     if (!type) {
         record.item_name = index == 0 ? "????" : "";

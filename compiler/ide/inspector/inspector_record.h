@@ -37,10 +37,43 @@ constexpr uint32_t inherited = 0x01, methods = 0x02, property_methods = 0x10, so
 constexpr uint32_t prepared_display_flags = 0x8F;
 constexpr uint32_t changeable_display_flags = 0x01 | 0x10 | 0x40 | 0x80;
 
-// A window's record, its items and all its texts share one block of this many bytes. A value text that would pass
-// the end is cut there; an operation whose texts find no room left is abandoned: status 2 and the flag out_of_room,
-// which refuses item queries until the window is inspected anew.
+// A window's record and all its texts share one block reserved for this many bytes of data (its whole pages hold a
+// few bytes more). A value text that would pass the end is cut there; an operation whose texts find no room left is
+// abandoned: status 2 and the flag out_of_room, which refuses item queries until the window is inspected anew.
 constexpr uint32_t inspector_block_size = 0x20000;
+
+// Appends `n` bytes to the block of the window that the running operation works on and gives the first of them; 0
+// bytes give the block's current end. When the block cannot grow, the operation is abandoned through the evaluator's
+// recovery point.
+char* inspector_alloc_text(uint32_t n);
+// Makes `block` the one that texts are appended to; the previous one.
+void* select_inspector_block(void* block);
+
+// A text of a window: bytes in the window's block, which never move, so that a text stays as it was stored until the
+// block is cut back behind it. Null reads as the empty text.
+class InspectorText {
+public:
+    InspectorText() = default;
+    // A text that already lies in the block.
+    static InspectorText stored_at(const char* text)
+    {
+        InspectorText stored;
+        stored.text_ = text;
+        return stored;
+    }
+    // Stores a copy of `text` at the block's end.
+    InspectorText& operator=(std::string_view text);
+    InspectorText& operator+=(std::string_view more);
+    const char* c_str() const { return text_ ? text_ : ""; }
+    operator const char*() const { return c_str(); }
+    operator std::string_view() const { return c_str(); }
+    std::string str() const { return c_str(); }
+    bool empty() const { return !text_ || !*text_; }
+    bool operator==(const char* other) const { return std::string_view(c_str()) == other; }
+
+private:
+    const char* text_ = nullptr;
+};
 
 enum class InspectorKind : uint32_t { members = 0, plain = 1, function = 2 };
 
@@ -58,7 +91,7 @@ struct InspectorRecord {
     InspectorKind kind = InspectorKind::plain;
     uint32_t flags = 0;
     uint32_t member_count = 0, method_count = 0, property_count = 0;
-    std::string title, type_name, address_text, value, expression;
+    InspectorText title, type_name, address_text, value, expression;
     int32_t range_start = 0;
     int32_t file = 0, line = 0, module = 255;
     // The module that the record was read from, and its stamp then: a module loaded anew makes the record stale.
@@ -79,19 +112,25 @@ struct InspectorRecord {
     std::vector<InspectorItem> items;
     std::vector<size_t> listed;
     debuginfo::TypeIndex class_type = 0;
+    // A class of the library's layout that the debug information gives no members of: the layout's members are
+    // listed instead.
+    TypeRecord* library_class = nullptr;
     // A locals view: the frame, from 1 for the innermost, and its procedure.
     int32_t frame = 1;
     const debuginfo::ProcedureEntry* procedure = nullptr;
     // A function: its debug symbol.
     debuginfo::DebugSymbol function;
 
-    // The texts of the last item asked for, and the message of the last operation, which `lastErrorText` shows
-    std::string item_name, item_type, item_value;
+    // The texts of the last item asked for, behind the fill mark, and the message of the last operation, which
+    // `lastErrorText` shows
+    InspectorText item_name, item_type, item_value;
     std::array<char, 512> message{};
-};
 
-// The bytes of the window's block that the record, its items and its texts take up.
-uint32_t inspector_block_used(const InspectorRecord& record);
+    // The window's block; its used size with the record alone (and the empty text), and after the last fill. Every
+    // item query cuts the block back to the fill mark, so that a long list is read without filling it.
+    void* block = nullptr;
+    uint32_t header_mark = 0, fill_mark = 0;
+};
 // The name of a register by its number in the debug information; null for a number that names none. The names of the
 // floating-point stack are made in one buffer that the next call overwrites.
 const char* register_name(uint32_t number);
@@ -99,7 +138,7 @@ const char* register_name(uint32_t number);
 // Whether an expression must be put in parentheses before something is appended to it.
 bool needs_parentheses(std::string_view text);
 // The expression, in parentheses where it needs them, to append a member, an element or a call to.
-std::string operand_text(const std::string& expression);
+std::string operand_text(std::string_view expression);
 // The member access that follows the record's expression: "->" for a pointer, else ".".
 std::string member_access(const InspectorRecord& record);
 std::string hex_address(uint32_t address);
