@@ -6,7 +6,6 @@
 #include "debugger/win32src/breakpoints/bkpt.h"
 #include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/orb_ole/orbevthread.h"
-#include "debugger/win32src/orb_ole/orbproc.h"
 #include "debugger/win32src/orb_ole/rpctrace.h"
 #include "debugger/win32src/process/evlog.h"
 #include "debugger/win32src/process/proc32.h"
@@ -110,7 +109,7 @@ OrbRpcHndlr::OrbRpcHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::ORB_RPC, process
     process->rpcTrace().orbRpcHndlr = this;
 }
 
-OrbRpcHndlr::OrbRpcHndlr(OrbProc* process) : EvHndlr(EvHndlrOp::ORB_RPC, nullptr, false), orbProc_(process)
+OrbRpcHndlr::OrbRpcHndlr(OrbEventTarget* process) : EvHndlr(EvHndlrOp::ORB_RPC, nullptr, false), orbProc_(process)
 {
     mask_ = EvKind::ORB;
 }

@@ -12,7 +12,6 @@
 namespace qz::dbk {
 
 class AddrBreakHndlr;
-class OrbProc;
 
 class ToggleOrbTracingHndlr final : public EvHndlr {
 public:
@@ -27,10 +26,22 @@ private:
 
 // One per process. For a native process it owns the breakpoint at the notification routine; for the ORB
 // pseudo-process it runs the ORB steps of its thread (orbproc.h).
+// The ORB pseudo-process as the handler of its events sees it: the program's events go to it, and a cancelled
+// handler ends its chain of steps.
+class OrbEventTarget {
+public:
+    virtual uint32_t osProcId() = 0;
+    virtual void orbEvent(DbgEvent& event) = 0;
+    virtual void deleteStepChain() = 0;
+
+protected:
+    ~OrbEventTarget() = default;
+};
+
 class OrbRpcHndlr final : public EvHndlr {
 public:
     explicit OrbRpcHndlr(W32Proc* process);
-    explicit OrbRpcHndlr(OrbProc* process);
+    explicit OrbRpcHndlr(OrbEventTarget* process);
     ~OrbRpcHndlr() override;
 
     Advance advance(DbgEvent& event) override;
@@ -50,7 +61,7 @@ private:
     void atNotifyBreakpoint(DbgEvent& event);
     void crossProcStep(W32Thread* thread, const DbkOrbEvent& event);
 
-    OrbProc* orbProc_ = nullptr;
+    OrbEventTarget* orbProc_ = nullptr;
     AddrBreakHndlr* notifyBkPt_ = nullptr;
     bool objRefWritten_ = false;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
+#include "debugger/win32src/orb_ole/orbhndlr.h"
 #include "debugger/win32src/process/evlog.h"
 #include "debugger/win32src/process/proc32.h"
 
@@ -141,7 +142,7 @@ private:
     bool hit_ = false;
 };
 
-class OrbProc final : public IProc {
+class OrbProc final : public IProc, public OrbEventTarget {
 public:
     OrbProc(IDbk* session, DbkProcId_t id, uint32_t osProcessId);
     ~OrbProc() override;
@@ -199,10 +200,10 @@ public:
     // An ORB event of this program, on the client thread: it runs through the process's ORB handler.
     void deliver(OrbDeliveredEvent& delivered);
     // The ORB handler's work on each event (orbhndlr.h).
-    void orbEvent(DbgEvent& event);
+    void orbEvent(DbgEvent& event) override;
     // Starts an ORB step on the thread; false while one runs.
     bool startStep(uint32_t stepKind);
-    void deleteStepChain();
+    void deleteStepChain() override;
     void resumeFromEvent(ContVal value);
 
     OrbThread* currOrbThread() const { return thread_; }
