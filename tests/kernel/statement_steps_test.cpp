@@ -273,6 +273,31 @@ TEST_P(StatementSteps, AStepOutOfACallbackIntoTheSystemsCodeLetsTheProgramRunOn)
     EXPECT_GT(breaks_.front().hits.size(), 2u) << "the comparator ran on";
 }
 
+// Out of the comparator by run until return. On NT the return lands in qsort, the comparator's caller; on the old
+// host an address in the shared upper half is never taken for a return address, so the thread comes back only where
+// the program's own code runs again.
+TEST_P(StatementSteps, ARunUntilReturnOutOfACallbackEndsWhereTheHostLetsItReturn)
+{
+    write("sorting.c", sorting_source);
+    ASSERT_EQ(run("qzc32 -q -v sorting.c").status, 0);
+    startAtLine(path("sorting.exe"), "sorting.c", 6);
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t stops = client_.count("ntfyThread(2)");
+    DbkRet_t ret;
+    thread_->returnFromFunction(&ret);
+    ASSERT_TRUE(ret.isDeferred()) << ret.word;
+    ASSERT_TRUE(
+        client_.waitFor([&] { return client_.has("ntfyProcObjectDeleted") || client_.count("ntfyThread(2)") > stops; },
+                        "the end of the program, or a stop"));
+    ASSERT_FALSE(client_.has("ntfyProcObjectDeleted"));
+    const uint32_t at = client_.eip(thread_);
+    EXPECT_LT(at, 0x80000000u);
+    if (onNT())
+        EXPECT_EQ(line(), 0u) << "in qsort, which has no source";
+    else
+        EXPECT_EQ(line(), 3u) << "at the comparator's next call";
+}
+
 // Into qsort's line without waiting for source: the call goes through the import thunk's jump into the system DLL,
 // which runs whole, and the step ends on the next line of main. On the old host the thunk's target, read from its
 // cell, lies in the upper half and is not stepped into; were it stepped, the step would stop in the comparator.

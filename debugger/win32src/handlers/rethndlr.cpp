@@ -1,6 +1,7 @@
 // Run until return: the return-address breakpoints, the protected stack pages, and their hits and faults.
 #include "debugger/win32src/handlers/rethndlr.h"
 
+#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/process/disasm32.h"
@@ -69,6 +70,9 @@ void ReturnFromFunctionHndlr::findRetAddrs()
             uint32_t value = 0;
             std::memcpy(&value, block.data() + offset, 4);
             if (value == 0 || !process_->isTextAddr(value) || std::ranges::find(retAddrs_, value) != retAddrs_.end())
+                continue;
+            // The old hosts' shared system code in the upper half is never a place to return to.
+            if (!process_->session()->isNT() && (value & 0x80000000))
                 continue;
             dbkTrace("ReturnFromFunctionHndlr::findRetAddrs new retAddr : 0x%x", value);
             retAddrs_.push_back(value);
