@@ -345,6 +345,7 @@ private:
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
     SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
                                             const debuginfo::DebugSymbol& entry);
+    TypeRecord* find_class_by_name(TypeRecord* class_type, std::string_view name);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     TypeRecord* library_class_from_program(std::string_view name, debuginfo::TypeIndex asked);
     TypeRecord* library_type(std::string_view name, debuginfo::TypeIndex asked);
