@@ -1,5 +1,6 @@
 // The text entry points of the evaluator (evaluate, modify and the condition of a breakpoint) and the export by
 // which the kernel creates an evaluator.
+#include "compiler/core/base/compilation.h"
 #include "compiler/core/base/state_contexts.h"
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/lex/lexer.h"
@@ -196,6 +197,84 @@ int32_t DbEval32::evaluate(const char* text, char* result, uint32_t size, int32_
         last_location_ = {}, last_property_text_.clear();
     leave();
     return status;
+}
+
+// What the text names for an inspector window: its type, where its value lies and what kind of thing it is. An array
+// or a function that decayed stands for itself; a property lies where the class value that it reads lies; a bit field
+// in the unit that holds its bits; any other value that is no object in a copy that the evaluator keeps. 1 after an
+// error, whose message is in the message buffer.
+int32_t DbEval32::evaluate_for_inspector(const std::string& text, InspectedValue& out)
+{
+    out = {};
+    try {
+        class_result_ = false;
+        ExprNode* tree = prepare_value_tree(parse_expression_text(text, TextEnd::end_of_text));
+        if (tree->kind == O_ADR && tree->flags.has(NodeFlag::decayed) &&
+            (tree->left->type->is_array() || tree->left->type->is_function()))
+            tree = tree->left;
+        TypeRecord* type = out.type = tree->type;
+        out.qualifiers = qualifiers_of(tree).bits();
+        if (type->is_function()) {
+            out.flags = inspected_flag::function;
+            out.symbol = tree->kind == O_ID ? tree->symbol : nullptr;
+            return 0;
+        }
+        if (tree->kind == O_PROPERTY) {
+            // A property has no place of its own: its read accessor gives the value.
+            out.symbol = tree->symbol;
+            out.flags = inspected_flag::property;
+            if (tree->symbol && tree->symbol->property && tree->symbol->property->write)
+                out.flags |= inspected_flag::designates_object;
+            if (type->is_class()) {
+                ExprNode* value = interpret_tree(tree);
+                if (value->kind != O_ICON)
+                    report_error(Message::cannot_evaluate_call);
+                out.where = {LocationKind::target, uint32_t(value->value)};
+            } else {
+                out.where = keep_value_copy(tree, type);
+            }
+            return 0;
+        }
+        if (is_lvalue(tree) || type->is_array() || type->is_class()) {
+            out.flags = inspected_flag::designates_object;
+            out.where = location_of(tree);
+            if (tree->kind == O_FLD)
+                out.bit_width = tree->bit_width, out.bit_position = tree->bit_offset;
+        } else {
+            out.where = keep_value_copy(tree, type);
+        }
+        if (out.where.kind == LocationKind::register_block)
+            out.register_number = int32_t(register_number_at(out.where.value, type_size(type)));
+        return 0;
+    } catch (const Recovery& recovery) {
+        if (recovery.code != RecoveryCode::evaluation_abandoned)
+            throw;
+        jump_in_progress = false;
+        return 1;
+    }
+}
+
+// A value that is no object, computed and kept in the evaluator's copy; a real at the size of its type.
+Location DbEval32::keep_value_copy(ExprNode* tree, TypeRecord* type)
+{
+    ExprNode* value = interpret_tree(tree);
+    if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
+        report_error(Message::cannot_evaluate_call);
+    if (value->kind != O_FCON) {
+        int64_t bytes = value->value;
+        return keep_bytes(&bytes, sizeof bytes);
+    }
+    uint8_t bytes[10];
+    long double real = value->real();
+    std::memcpy(bytes, &real, 10);
+    if (type->kind == TypeKind::double_type) {
+        double narrow = double(real);
+        std::memcpy(bytes, &narrow, 8);
+    } else if (type->kind == TypeKind::float_type) {
+        float narrow = float(real);
+        std::memcpy(bytes, &narrow, 4);
+    }
+    return keep_bytes(bytes, sizeof bytes);
 }
 
 // The property that the first text names takes the value of the second through its write accessor. The property's

@@ -124,6 +124,26 @@ uint32_t register_number_at(uint32_t offset, uint32_t size);
 // Switches the compiler's globals to the context, or back with null, catching a hardware fault: 1 when done.
 int32_t switch_state_context_guarded(StateContext* context);
 
+// What an inspector window learns of the expression it shows, instead of its value's text.
+namespace inspected_flag {
+constexpr uint32_t designates_object = 0x01; // an array or an lvalue; a property with a write accessor
+constexpr uint32_t is_static = 0x02;
+constexpr uint32_t type_name = 0x04;
+constexpr uint32_t function = 0x08; // a function or an overload set: the symbol is given
+constexpr uint32_t name_space = 0x10;
+constexpr uint32_t property = 0x40;
+} // namespace inspected_flag
+
+struct InspectedValue {
+    uint32_t flags = 0;
+    TypeRecord* type = nullptr;
+    Location where;
+    int32_t register_number = -1; // of a value that lies in a register
+    uint32_t qualifiers = 0;      // the const and volatile bits of the type
+    SymbolRecord* symbol = nullptr;
+    uint8_t bit_width = 0, bit_position = 0;
+};
+
 struct InspectorRecord;
 class InspectorText;
 class InspectorFill;
@@ -345,6 +365,7 @@ private:
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
     SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
                                             const debuginfo::DebugSymbol& entry);
+    TypeRecord* find_class_by_name(TypeRecord* class_type, std::string_view name);
     SymbolRecord* import_methods(NameRecord* name, TypeRecord* class_type, const debuginfo::DebugSymbol& set);
     TypeRecord* library_class_from_program(std::string_view name, debuginfo::TypeIndex asked);
     TypeRecord* library_type(std::string_view name, debuginfo::TypeIndex asked);
@@ -469,6 +490,8 @@ private:
     int32_t retitle_inspector(InspectorRecord& record, const std::string& title);
     int32_t assign_new_value(std::string_view expression);
     ExprNode* store_through_property(std::string_view property_text, TypeRecord* type, std::string_view text);
+    int32_t evaluate_for_inspector(const std::string& text, InspectedValue& out);
+    Location keep_value_copy(ExprNode* tree, TypeRecord* type);
     int32_t modify_inspected_item(const std::string& text, TypeRecord* type, Location where, uint8_t bit_width,
                                   uint8_t bit_offset);
 

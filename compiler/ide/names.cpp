@@ -297,6 +297,37 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     return member;
 }
 
+// The class, or the base class of it, that the name names: by its name in the pool or as it is shown; the bases are
+// searched depth first. Null when none is.
+TypeRecord* DbEval32::find_class_by_name(TypeRecord* class_type, std::string_view name)
+{
+    constexpr int deepest_bases = 64; // damaged records may name a class among its own bases
+    auto search = [&](auto& self, TypeRecord* type, int depth) -> TypeRecord* {
+        if (!type || !type->is_class() || !type->debug_index || depth > deepest_bases)
+            return nullptr;
+        if (const uint32_t pool_name = reader_.debug_type_name(type->debug_index);
+            pool_name && (reader_.debug_name(pool_name) == name || reader_.debug_name_display(pool_name) == name))
+            return type;
+        std::vector<TypeIndex> bases;
+        {
+            // The bases come first in the class's entries, after any virtual-table pointer.
+            FieldListIteration fields(reader_, type->debug_index);
+            while (const DebugSymbol* entry = fields.next()) {
+                if (entry->member_flags & member_flag::table_pointer)
+                    continue;
+                if (!(entry->member_flags & member_flag::base_class))
+                    break;
+                bases.push_back(entry->type);
+            }
+        }
+        for (TypeIndex base : bases)
+            if (TypeRecord* found = self(self, import_debug_type(base), depth + 1))
+                return found;
+        return nullptr;
+    };
+    return search(search, class_type, 0);
+}
+
 // A property with its accessors: a member function is named by the record, a field by its offset.
 SymbolRecord* DbEval32::import_property_accessors(NameRecord* name, TypeRecord* class_type, const DebugSymbol& entry)
 {
@@ -309,11 +340,18 @@ SymbolRecord* DbEval32::import_property_accessors(NameRecord* name, TypeRecord* 
             return nullptr;
         if (accessors & by_method) {
             std::string_view text = reader_.debug_name(word);
-            if (size_t dot = text.find('.'); dot != text.npos)
+            TypeRecord* named = nullptr;
+            if (size_t dot = text.find('.'); dot != text.npos) {
+                // "Class.method": the method of that class among the class and its bases.
+                named = find_class_by_name(class_type, text.substr(0, dot));
                 text.remove_prefix(dot + 1);
-            else if (size_t at_sign = text.rfind('@'); at_sign != text.npos)
+            } else if (size_t at_sign = text.rfind('@'); at_sign != text.npos) {
                 text.remove_prefix(at_sign + 1);
-            SymbolRecord* function = lookup_member(class_type, intern_name(std::string(text)));
+            }
+            NameRecord* method = intern_name(std::string(text));
+            SymbolRecord* function = named ? lookup_member(named, method) : nullptr;
+            if (!function)
+                function = lookup_member(class_type, method);
             return function && function->is_function() ? function : nullptr;
         }
         for (const DebugSymbol& field : reader_.field_entries(class_type->debug_index, 0, {}))

@@ -216,6 +216,45 @@ TEST(Properties, ReadAndWrittenByTheirAccessors)
     EXPECT_EQ(program.eval("c.count"), "8");
 }
 
+// Once the program is built its accessor's debug name "Base_get" becomes "Class.get" (of the same length): the class
+// part picks, among the property's class and its bases, the class whose method is meant.
+constexpr std::string_view named_accessor_program = R"(struct Base {
+    int count;
+    int get() { return count + 1; }
+    int Base_get() { return 0; }
+};
+struct Cntr : Base {
+    int get() { return count + 2; }
+    __property int Via = { read = Base_get };
+};
+Cntr c;
+int main()
+{
+    c.count = 40;
+    return c.get() + c.Base::get() + c.Base_get() + c.Via;
+}
+)";
+
+TEST(Properties, AccessorNamedWithItsClass)
+{
+    const struct {
+        const char* class_part;
+        const char* value;
+    } cases[] = {
+        {"Base", "41"}, // the base class's method, though the class has one of that name too
+        {"Cntr", "42"}, // the class itself
+        {"Bxse", "42"}, // no such class: the method of the property's own class
+    };
+    for (const auto& each : cases) {
+        StoppedProgram program;
+        const std::string patch = std::string("s/Base_get/") + each.class_part + ".get/g";
+        ASSERT_TRUE(program.start(std::string(named_accessor_program), 14, "t.cpp",
+                                  "qzc32 -q -w- -v t.cpp && perl -0777 -pi -e '" + patch + "' t.zds"))
+            << program.failure;
+        EXPECT_EQ(program.eval("c.Via"), each.value) << each.class_part;
+    }
+}
+
 constexpr std::string_view automated_program = R"(class __declspec(ostrelclass) TObject {
 public:
     __fastcall TObject() {}

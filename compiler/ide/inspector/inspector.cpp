@@ -72,7 +72,8 @@ public:
         record_.flags &= ~(inspector_flag::indexable | inspector_flag::changeable | inspector_flag::failed);
         if (fill_window_of_its_own())
             return 0;
-        evaluate_expression();
+        if (!evaluate_expression())
+            return 1;
         if (type_->is_function())
             return fill_named_function();
         locate_value();
@@ -101,24 +102,21 @@ private:
         return e.fill_namespace(record_) || e.fill_property_without_object(record_);
     }
 
-    // The expression's tree: an array or a function that decayed stands for itself.
-    void evaluate_expression()
+    // What the expression names, and where its value lies; false after an error.
+    bool evaluate_expression()
     {
-        DbEval32& e = evaluator_;
-        e.class_result_ = false;
         record_.bit_width = record_.bit_offset = 0;
-        tree_ = e.prepare_value_tree(parse_expression_text(record_.expression.str(), TextEnd::end_of_text));
-        if (tree_->kind == O_ADR && tree_->flags.has(NodeFlag::decayed) &&
-            (tree_->left->type->is_array() || tree_->left->type->is_function()))
-            tree_ = tree_->left;
-        type_ = record_.type = tree_->type;
+        if (evaluator_.evaluate_for_inspector(record_.expression.str(), inspected_) != 0)
+            return false;
+        type_ = record_.type = inspected_.type;
+        return true;
     }
 
     // A function lists its parameters, or its overloads; it lies where the debug information says.
     int32_t fill_named_function()
     {
         DbEval32& e = evaluator_;
-        auto imported = tree_->kind == O_ID ? e.imported_.find(tree_->symbol) : e.imported_.end();
+        auto imported = inspected_.symbol ? e.imported_.find(inspected_.symbol) : e.imported_.end();
         if (imported == e.imported_.end())
             report_error(Message::cannot_evaluate_call);
         // A public symbol or an export that the debug information gives no type has nothing to show.
@@ -136,54 +134,18 @@ private:
         return 0;
     }
 
-    // Where the value lies: an lvalue at its place (a bit field in the unit that holds its bits), a class that a
-    // property reads at the address it gives, any other value in a copy that the evaluator keeps.
+    // Where the value lies: an lvalue at its place (a bit field in the unit that holds its bits, its value what they
+    // say), a class that a property reads at the address it gives, any other value in a copy that the evaluator keeps.
     void locate_value()
     {
         DbEval32& e = evaluator_;
-        // A property has no place of its own: its read accessor gives the value.
-        is_property_ = record_.is_property = tree_->kind == O_PROPERTY;
-        record_.is_lvalue = !is_property_ && (is_lvalue(tree_) || type_->is_array() || type_->is_class());
-        if (is_property_ && type_->is_class()) {
-            ExprNode* value = e.interpret_tree(tree_);
-            if (value->kind != O_ICON)
-                report_error(Message::cannot_evaluate_call);
-            record_.where = {LocationKind::target, uint32_t(value->value)};
-        } else if (record_.is_lvalue && tree_->kind == O_FLD) {
-            // The unit that holds the bits is the place; the value is what they say.
-            record_.where = e.location_of(tree_);
-            record_.bit_width = tree_->bit_width, record_.bit_offset = tree_->bit_offset;
-            field_ = e.read_bitfield(record_.where, tree_->bit_width, tree_->bit_offset, type_);
-        } else if (record_.is_lvalue) {
-            record_.where = e.location_of(tree_);
-        } else {
-            keep_value_copy();
+        is_property_ = record_.is_property = inspected_.flags & inspected_flag::property;
+        record_.is_lvalue = !is_property_ && inspected_.flags & inspected_flag::designates_object;
+        record_.where = inspected_.where;
+        if (inspected_.bit_width) {
+            record_.bit_width = inspected_.bit_width, record_.bit_offset = inspected_.bit_position;
+            field_ = e.read_bitfield(record_.where, record_.bit_width, record_.bit_offset, type_);
         }
-    }
-
-    // A value that is no lvalue, computed and kept in the evaluator's copy; a real at the size of its type.
-    void keep_value_copy()
-    {
-        DbEval32& e = evaluator_;
-        ExprNode* value = e.interpret_tree(tree_);
-        if (value->kind != O_ICON && value->kind != O_LCON && value->kind != O_FCON)
-            report_error(Message::cannot_evaluate_call);
-        if (value->kind != O_FCON) {
-            int64_t bytes = value->value;
-            record_.where = e.keep_bytes(&bytes, sizeof bytes);
-            return;
-        }
-        uint8_t bytes[10];
-        long double real = value->real();
-        std::memcpy(bytes, &real, 10);
-        if (type_->kind == TypeKind::double_type) {
-            double narrow = double(real);
-            std::memcpy(bytes, &narrow, 8);
-        } else if (type_->kind == TypeKind::float_type) {
-            float narrow = float(real);
-            std::memcpy(bytes, &narrow, 4);
-        }
-        record_.where = e.keep_bytes(bytes, sizeof bytes);
     }
 
     void fill_type_name() { record_.type_name = type_text(type_); }
@@ -265,14 +227,14 @@ private:
         else
             record_.value = "????";
         const bool writable =
-            record_.is_lvalue || (is_property_ && tree_->symbol->property && tree_->symbol->property->write);
+            record_.is_lvalue || (is_property_ && inspected_.symbol->property && inspected_.symbol->property->write);
         if (writable && record_.value != "????")
             record_.flags |= inspector_flag::changeable;
     }
 
     DbEval32& evaluator_;
     InspectorRecord& record_;
-    ExprNode* tree_ = nullptr;
+    InspectedValue inspected_;
     TypeRecord* type_ = nullptr;
     bool is_property_ = false;
     std::optional<int64_t> field_; // the value of a bit field
