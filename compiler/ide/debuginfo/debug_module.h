@@ -13,7 +13,14 @@
 
 namespace qz::debuginfo {
 
-struct DirectoryEntry {
+// The head of a module's directory of subsections: the sizes of itself and of one entry, and the number of entries.
+struct DebugDirectoryHeader {
+    uint16_t header_size;
+    uint16_t entry_size;
+    uint32_t entry_count;
+};
+
+struct DebugDirectoryEntry {
     uint16_t kind;
     uint16_t module;
     uint64_t position; // absolute, in the file
@@ -112,7 +119,7 @@ struct DebugModule {
     bool active = false;
     uint64_t base = 0;
     std::vector<uint32_t> section_starts{0}, section_ends{0}; // from 1
-    std::vector<DirectoryEntry> directory;
+    std::vector<DebugDirectoryEntry> directory;
 
     // Names, numbered from 1: `name_offsets[i - 1]` is where the text of name i starts in `name_pool`.
     platform::Bytes name_pool;

@@ -82,14 +82,16 @@ struct BlockReader {
         const uint64_t directory = module.base + base.u32();
         require(directory + layout::directory_header_size <= size);
         const Bytes header_bytes = read(directory, layout::directory_header_size);
-        ByteReader header(header_bytes);
-        require(header.u16() == layout::directory_header_size && header.u16() == layout::directory_entry_size);
-        const uint32_t count = header.u32();
+        ByteReader header_reader(header_bytes);
+        const DebugDirectoryHeader header{header_reader.u16(), header_reader.u16(), header_reader.u32()};
+        require(header.header_size == layout::directory_header_size &&
+                header.entry_size == layout::directory_entry_size);
+        const uint32_t count = header.entry_count;
         require(count <= (size - directory - layout::directory_header_size) / layout::directory_entry_size);
         const Bytes entries_bytes = read(directory + layout::directory_header_size, uint64_t{count} * 12);
         ByteReader entries(entries_bytes);
         for (uint32_t i = 0; i < count; ++i) {
-            DirectoryEntry entry{entries.u16(), entries.u16(), 0, 0};
+            DebugDirectoryEntry entry{entries.u16(), entries.u16(), 0, 0};
             entry.position = module.base + entries.u32();
             entry.size = entries.u32();
             require(entry.position <= size && entry.size <= size - entry.position);
@@ -97,9 +99,9 @@ struct BlockReader {
         }
     }
 
-    const DirectoryEntry* find(Subsection kind) const
+    const DebugDirectoryEntry* find(Subsection kind) const
     {
-        for (const DirectoryEntry& entry : module.directory)
+        for (const DebugDirectoryEntry& entry : module.directory)
             if (entry.kind == static_cast<uint16_t>(kind) && entry.size != 0)
                 return &entry;
         return nullptr;
@@ -107,7 +109,7 @@ struct BlockReader {
 
     void load_name_pool()
     {
-        const DirectoryEntry* pool = find(Subsection::name_pool);
+        const DebugDirectoryEntry* pool = find(Subsection::name_pool);
         if (!pool)
             return;
         module.name_pool = read(pool->position, pool->size);
@@ -122,12 +124,12 @@ struct BlockReader {
             in.skip(length + size_t{1});
             require(in.ok());
         }
-        if (const DirectoryEntry* index = find(Subsection::name_pool_index))
+        if (const DebugDirectoryEntry* index = find(Subsection::name_pool_index))
             check_name_index(*index, count);
     }
 
     // The index repeats what the pool says; where it disagrees, the file is damaged.
-    void check_name_index(const DirectoryEntry& entry, uint32_t count)
+    void check_name_index(const DebugDirectoryEntry& entry, uint32_t count)
     {
         const Bytes in_bytes = read(entry.position, entry.size);
         ByteReader in(in_bytes);
@@ -140,7 +142,7 @@ struct BlockReader {
 
     void load_type_table()
     {
-        const DirectoryEntry* entry = find(Subsection::global_types);
+        const DebugDirectoryEntry* entry = find(Subsection::global_types);
         if (!entry)
             return;
         module.types = read(entry->position, entry->size);
@@ -158,7 +160,7 @@ struct BlockReader {
 
     void read_units()
     {
-        for (const DirectoryEntry& entry : module.directory) {
+        for (const DebugDirectoryEntry& entry : module.directory) {
             if (entry.kind != static_cast<uint16_t>(Subsection::module_info))
                 break;
             auto unit = std::make_unique<CompileUnitRecord>();
@@ -182,13 +184,13 @@ struct BlockReader {
         require(!module.units.empty());
     }
 
-    CompileUnitRecord* unit_of(const DirectoryEntry& entry) const
+    CompileUnitRecord* unit_of(const DebugDirectoryEntry& entry) const
     {
         return entry.module >= 1 && entry.module <= module.units.size() ? module.units[entry.module - 1].get()
                                                                         : nullptr;
     }
 
-    void read_source_module(const DirectoryEntry& entry, CompileUnitRecord& unit)
+    void read_source_module(const DebugDirectoryEntry& entry, CompileUnitRecord& unit)
     {
         const Bytes bytes = read(entry.position, entry.size);
         ByteReader in(bytes);
@@ -243,7 +245,7 @@ struct BlockReader {
 
     void read_browse_files()
     {
-        const DirectoryEntry* entry = find(Subsection::browse_references);
+        const DebugDirectoryEntry* entry = find(Subsection::browse_references);
         if (!entry)
             return;
         module.browse_position = entry->position;
@@ -332,7 +334,7 @@ struct BlockReader {
     void build_global_symbols()
     {
         module.buckets.assign(bucket_count, nullptr);
-        const DirectoryEntry* entry = find(Subsection::global_symbols);
+        const DebugDirectoryEntry* entry = find(Subsection::global_symbols);
         if (!entry)
             return;
         const Bytes bytes = read(entry->position, entry->size);
@@ -603,7 +605,7 @@ void read_debug_information(DebugModule& module, int slot)
     block.read_directory();
     block.load_name_pool();
     block.read_units();
-    for (const DirectoryEntry& entry : module.directory) {
+    for (const DebugDirectoryEntry& entry : module.directory) {
         CompileUnitRecord* unit = block.unit_of(entry);
         if (!unit)
             continue;
