@@ -14,6 +14,7 @@
 #include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/wmhooks.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/synchmsg.h"
 #include "platform/message_queue.h"
 #include "platform/sync.h"
@@ -185,7 +186,7 @@ struct SessionOpts {
     DbkEval defaultEvaluator = DbkEval::QZC;
 };
 
-class IDbk final : public DbkObject<IDbkSession> {
+class IDbk final : public DbkObject<IDbkSession>, public SessionView {
 public:
     static IDbk* createSession();
     static IDbk* moduleSession();

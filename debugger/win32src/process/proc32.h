@@ -83,7 +83,7 @@ private:
     std::vector<std::unique_ptr<Slot>> spare_; // emptied by a flush, for the pages read next
 };
 
-class IProc : public DbkObject<IDbkProc>, public ProcView {
+class IProc : public DbkObject<IDbkProc>, public virtual ProcView {
 public:
     IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
 
@@ -168,7 +168,7 @@ protected:
     uint32_t codePosCounter_ = 0;
 };
 
-class W32Proc final : public IProc {
+class W32Proc final : public IProc, public W32ProcView {
 public:
     W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
 

@@ -68,11 +68,33 @@ inline bool read_word(ProcView* process, uint32_t address, uint32_t& value)
     return true;
 }
 
+// A Win32 process as its handlers, breakpoints, threads and evaluators use it; the process implements it, and they
+// reach nothing else of it.
+class W32ProcView : public virtual ProcView {
+public:
+    // ---- handlers
+
+    // ---- breakpoints and the ORB and OLE handlers
+
+    // ---- threads
+
+    // ---- evaluation
+
+protected:
+    ~W32ProcView() = default;
+};
+
 // A thread of a process as its parts use it.
 class ThreadView {
 public:
     // The registers as the thread's context holds them.
     virtual const DbkRegisterBlock& registers() = 0;
+
+    // ---- handlers
+
+    // ---- breakpoints and the ORB and OLE handlers
+
+    // ---- evaluation
 
 protected:
     ~ThreadView() = default;
