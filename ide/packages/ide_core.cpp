@@ -230,14 +230,14 @@ void TEnvironmentOptions::save()
             AppIniFile->write_bool("Environment", name, value);
 }
 
-void TDebugger::set_state(int state)
+void TDebugger::set_state(ProcessState state)
 {
     process_state = state;
     if (state >= compiled && state <= exception_stop && events[state])
         events[state]();
 }
 
-void TDebugger::run(void*, int mode, int line, const std::string& file, const std::string& parameters,
+void TDebugger::run(void*, RunMode mode, int line, const std::string& file, const std::string& parameters,
                     const std::string& host)
 {
     log_call("Debugger.Run mode=" + std::to_string(mode) + " line=" + std::to_string(line) + " file=" + file +
@@ -454,9 +454,10 @@ void DefaultOpenProc(const std::string& name, bool flag)
     OpenFile(name, flag, true);
 }
 
-void TEditorServices::show_position(const SourcePosition& position, int mode)
+void TEditorServices::show_position(const SourcePosition& position, ShowMode mode)
 {
-    log_call("Editor.Show " + position.file + ":" + std::to_string(position.line) + " mode=" + std::to_string(mode));
+    log_call("Editor.Show " + position.file + ":" + std::to_string(position.line) +
+             " mode=" + std::to_string(int(mode)));
 }
 
 TPalette::TPalette(TComponent* owner) : TCustomControl(owner)

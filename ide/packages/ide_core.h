@@ -124,6 +124,10 @@ enum ProcessState : int {
     exception_stop = 8,
 };
 
+// How the editor shows the position where the program stopped: as a source line, or as the line of an
+// instruction step.
+enum class ShowMode : int { source_line = 3, instruction_step = 67 };
+
 // How a run or step goes on.
 enum RunMode : int {
     run_plain = 0,
@@ -138,7 +142,7 @@ enum RunMode : int {
 
 class TDebugger {
 public:
-    int process_state = no_process;
+    ProcessState process_state = no_process;
     std::vector<TDebugProcess> processes;
     int current_process = -1; // index into processes
     bool has_process() const { return current_process >= 0 && current_process < int(processes.size()); }
@@ -161,7 +165,7 @@ public:
     std::function<std::string()> debug_source_path_query;
 
     // Runs or steps: the program starts when there is none and the state follows the request.
-    void run(void* debug_interface, int mode, int line, const std::string& file, const std::string& parameters,
+    void run(void* debug_interface, RunMode mode, int line, const std::string& file, const std::string& parameters,
              const std::string& host);
     void stop(bool forced);
     bool reset(bool all, bool both);
@@ -169,7 +173,7 @@ public:
     void load(const std::string& program, const std::string& parameters, const std::string& remote_host);
     void attach(int process_id, const std::string& remote_host);
     // Moves to a state and raises its event, as the debugger does when the program under test changes.
-    void set_state(int state);
+    void set_state(ProcessState state);
     void show_fault() { log_call("Debugger.ShowFault"); }
     void evaluator_dialog() { log_call("Debugger.EvaluateModify"); }
     void initialize_evaluator() { log_call("Debugger.InitEvaluator"); }
@@ -275,7 +279,7 @@ struct TEditorServices {
     std::optional<SourcePosition> top_file_position;
     bool edit_window_exists = false, editor_is_edit_control = true, can_open_view = true;
     bool find_in_files_running = false;
-    void show_position(const SourcePosition& position, int mode);
+    void show_position(const SourcePosition& position, ShowMode mode);
     void clear_execution_marker() { log_call("Editor.ClearExecutionMarker"); }
 };
 extern TEditorServices* Editors;

@@ -33,7 +33,7 @@ void enter(State state)
     Debugger->processes.push_back(process);
     Debugger->current_process = 0;
     Debugger->source_position = SourcePosition{"Unit1.cpp", 12};
-    Debugger->process_state = state == State::stopped ? 4 : 2;
+    Debugger->process_state = state == State::stopped ? stopped : running;
 }
 
 struct EnablingCase {
@@ -92,11 +92,11 @@ TEST(Commands, StepOverWhenIdleMakesAndStartsTheProgramAndWhenStoppedSteps)
     int make = find_call("Project.Make Project1");
     ASSERT_GE(make, 0);
     EXPECT_GT(find_call("Debugger.Run mode=2", make), make);
-    EXPECT_EQ(Debugger->process_state, 2);
+    EXPECT_EQ(Debugger->process_state, running);
     EXPECT_EQ(run.window().state_text, strings::sRunningState);
 
     Debugger->source_position = SourcePosition{"Unit1.cpp", 7};
-    Debugger->set_state(4);
+    Debugger->set_state(stopped);
     EXPECT_EQ(run.window().state_text, strings::sStoppedState);
     EXPECT_TRUE(run.log_has("Editor.Show Unit1.cpp:7 mode=3"));
     clear_call_log();
@@ -489,7 +489,7 @@ TEST(RunStates, AnExceptionInTheProgramAsksWhetherToViewTheCpu)
         request.check_boxes.front().second = false; // the user unticks "View CPU"
         return int(ocl::mrOk);
     });
-    Debugger->set_state(8);
+    Debugger->set_state(exception_stop);
     EXPECT_EQ(text, "Project Project1.exe raised the exception EAccessViolation with the message 'Access violation'.");
     EXPECT_TRUE(run.log_has("Editor.ShowFirstSourceFrame"));
     EXPECT_FALSE(Debugger->view_cpu_on_exception);

@@ -52,7 +52,7 @@ bool cpu_view_on_top(const TAppBuilder& window)
 // The terms of the enabling rules.
 struct RunTerms {
     bool P, I, D, H, F, busy, R, K, T;
-    int st;
+    ProcessState st;
 };
 
 RunTerms run_terms(const TAppBuilder& window)
@@ -208,7 +208,7 @@ void TAppBuilder::RunPause(TObject*)
 void TAppBuilder::RunShowCSIPItemClick(TObject*)
 {
     if (Debugger->source_position && !Debugger->source_position->file.empty()) {
-        Editors->show_position(*Debugger->source_position, 3);
+        Editors->show_position(*Debugger->source_position, ShowMode::source_line);
         return;
     }
     TCustomAction* cpu = FindAction("DebugCPUCommand");
@@ -221,7 +221,7 @@ void TAppBuilder::RunShowCSIPItemClick(TObject*)
 
 bool TAppBuilder::RunIfIdle(RunMode Mode)
 {
-    int st = Debugger->process_state;
+    ProcessState st = Debugger->process_state;
     bool idle = st < running || st == terminated || (st == stopped && !Debugger->source_position);
     if (!idle)
         return false;
@@ -474,12 +474,12 @@ void TAppBuilder::OnStopped()
     try {
         if (cpu_view_on_top(*this)) {
             if (Debugger->source_position)
-                Editors->show_position(*Debugger->source_position, 3);
+                Editors->show_position(*Debugger->source_position, ShowMode::source_line);
             CPUView->focus();
         } else {
             BringTopWindowForward();
             if (Debugger->source_position && !Debugger->source_position->file.empty() && !Debugger->resetting) {
-                Editors->show_position(*Debugger->source_position, 3);
+                Editors->show_position(*Debugger->source_position, ShowMode::source_line);
                 if (!Debugger->stopped_at_address_breakpoint)
                     return;
             }
@@ -500,7 +500,8 @@ void TAppBuilder::OnPaused()
     BringTopWindowForward();
     try {
         if (Debugger->source_position && !Debugger->source_position->file.empty())
-            Editors->show_position(*Debugger->source_position, Debugger->instruction_stepping ? 67 : 3);
+            Editors->show_position(*Debugger->source_position,
+                                   Debugger->instruction_stepping ? ShowMode::instruction_step : ShowMode::source_line);
         else
             ViewCPU(this);
     } catch (const std::exception& error) {
@@ -527,7 +528,7 @@ void TAppBuilder::OnDebuggerException()
     if (!Debugger->evaluating) {
         BringTopWindowForward();
         if (Debugger->source_position)
-            Editors->show_position(*Debugger->source_position, 3);
+            Editors->show_position(*Debugger->source_position, ShowMode::source_line);
         else
             log_call("Debugger.ExceptionContext");
     }
@@ -579,7 +580,7 @@ void TAppBuilder::UpdateDebugViews()
     if (Debugger->evaluating)
         return;
     if (Debugger->source_position && !Debugger->source_position->file.empty())
-        Editors->show_position(*Debugger->source_position, 3);
+        Editors->show_position(*Debugger->source_position, ShowMode::source_line);
     else if (CPUView && CPUView->visible())
         CPUView->focus();
 }
