@@ -6,18 +6,18 @@
 
 namespace qz::dbk {
 
-class IDbk;
+class SessionView;
 
 // Serializes the kernel's operations; the depth counts nested guards so that an inner one leaves the flag set.
 class ApiScope {
 public:
-    ApiScope(IDbk* session, const char* name);
+    ApiScope(SessionView* session, const char* name);
     ApiScope(const ApiScope&) = delete;
     ApiScope& operator=(const ApiScope&) = delete;
     ~ApiScope();
 
 private:
-    IDbk* session_;
+    SessionView* session_;
     std::string name_;
     bool entered_;
 };

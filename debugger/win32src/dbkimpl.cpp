@@ -74,21 +74,6 @@ bool copies_payload(DbkErrInfoKind kind)
 
 } // namespace
 
-ApiScope::ApiScope(IDbk* session, const char* name) : session_(session), name_(name)
-{
-    ++session_->apiDepth();
-    dbkTraceClass(trace_class::api, "[API-> %s", name_.c_str());
-    entered_ = session_->apiSection().enter(api_section_bound);
-}
-
-ApiScope::~ApiScope()
-{
-    --session_->apiDepth();
-    dbkTraceClass(trace_class::api, "<-API] %s", name_.c_str());
-    if (entered_)
-        session_->apiSection().leave();
-}
-
 IDbk* IDbk::createSession()
 {
     auto* session = new (std::nothrow) IDbk();

@@ -41,9 +41,6 @@ class Eval32;
 class W32EvThread;
 enum class StartMode : uint32_t;
 
-// A guard is taken by the client thread only; the bound only keeps a fault from becoming a hang.
-inline constexpr platform::Milliseconds api_section_bound = std::chrono::seconds(60);
-
 // The password that an OLE RPC attach to a remote host gives its connection: the setting "RpcAttachPassword" of the
 // current user's key "Software\Vestrio\Debugger", else the product's placeholder.
 std::string rpcAttachPassword();
@@ -214,48 +211,48 @@ public:
     const char* className() const override { return "IDbk"; }
 
     IDbkAuxImpl* auxObject() const { return aux_; }
-    IDbkSessionClntOps* clntOps() const { return clntOps_.get(); }
-    bool isNT() const { return isNT_; }
+    IDbkSessionClntOps* clntOps() const override { return clntOps_.get(); }
+    bool isNT() const override { return isNT_; }
     // Takes the system that a program's debugging port reports with its creation: the hosts of the programs are
     // what the rules of the old hosts hang on, and the process helper follows it.
     void learnHost(uint32_t osProcessId);
     // A Win32 program debugged here, of the kind that the old hosts allow one of.
     bool hasNativeDebuggee() const;
-    const SessionOpts& opts() const { return opts_; }
-    platform::WindowHandle synchWindow() const { return synchWnd_; }
+    const SessionOpts& opts() const override { return opts_; }
+    platform::WindowHandle synchWindow() const override { return synchWnd_; }
 
     // The API guard.
-    platform::CriticalSection& apiSection() { return apiSection_; }
-    int& apiDepth() { return apiDepth_; }
-    bool inApi() const { return apiDepth_ > 0; }
+    platform::CriticalSection& apiSection() override { return apiSection_; }
+    int& apiDepth() override { return apiDepth_; }
+    bool inApi() const override { return apiDepth_ > 0; }
     bool blockProcEvents() const { return blockFlag_; }
     void setBlockProcEvents(bool block) { blockFlag_ = block; }
 
     // The last-error record and deferred numbers.
-    uint32_t nextDeferredNumber() { return ++deferredCounter_; }
-    void setLastErr(const DbkErrInfo& info) { lastErr_ = info; }
+    uint32_t nextDeferredNumber() override { return ++deferredCounter_; }
+    void setLastErr(const DbkErrInfo& info) override { lastErr_ = info; }
     DbkRet_t osError(DbkErr code, uint32_t osError);
 
     DbkProcId_t nextProcId() { return ++procIdCounter_; }
-    DbkThreadId_t nextThreadId() { return ++threadIdCounter_; }
+    DbkThreadId_t nextThreadId() override { return ++threadIdCounter_; }
     W32Proc* findByOsPid(uint32_t osProcessId) const;
     DbkRet_t findOrConnectHost(const char* hostName, const char* password, DbkHostId_t* hostId);
     IProc* findById(DbkProcId_t id) const;
     void forgetProcess(IProc* process);
-    void setCallBackDone() { callBackDone_ = true; }
+    void setCallBackDone() override { callBackDone_ = true; }
 
-    CrossProcStepMap& crossProcStepMap() { return stepMap_; }
+    CrossProcStepMap& crossProcStepMap() override { return stepMap_; }
     // The window-message hooks that the session's threads share.
-    WMHooks& wmHooks() { return wmHooks_; }
+    WMHooks& wmHooks() override { return wmHooks_; }
     PsHelper& psHelper();
 
     W32EvThread* eventThread();
     // The ORB event thread, started by the first call; none when the ORB event library cannot be loaded.
-    OrbEvThread* orbEvThread();
-    OleRpcJitHook& oleJitHook() { return oleJitHook_; }
-    W32EvThread* currentEventThread() const { return currentEvThread_; }
-    ContinueParms& continueParms() { return continueParms_; }
-    ApiThreadBlocked& apiThreadBlocked() { return apiBlocked_; }
+    OrbEvThread* orbEvThread() override;
+    OleRpcJitHook& oleJitHook() override { return oleJitHook_; }
+    W32EvThread* currentEventThread() const override { return currentEvThread_; }
+    ContinueParms& continueParms() override { return continueParms_; }
+    ApiThreadBlocked& apiThreadBlocked() override { return apiBlocked_; }
 
     platform::LResult synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam);
 

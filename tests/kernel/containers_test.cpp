@@ -223,13 +223,13 @@ TEST(StepMap, AGeneratedHeaderBringsItsCompanions)
 // A stack source with fixed frames: {frame address, header text}; an address of 0 is a frame it cannot read.
 struct FixedFrames final : StackSource {
     FixedFrames(const char* name, std::vector<std::pair<uint32_t, std::string>> frames) : name(name), frames(frames) {}
-    int32_t callCount(W32Thread*) override { return static_cast<int32_t>(frames.size()); }
-    uint32_t callHeader(W32Thread*, uint32_t frame, char* text, uint32_t size) override
+    int32_t callCount(W32ThreadView*) override { return static_cast<int32_t>(frames.size()); }
+    uint32_t callHeader(W32ThreadView*, uint32_t frame, char* text, uint32_t size) override
     {
         std::snprintf(text, size, "%s", frames[frame - 1].second.c_str());
         return frames[frame - 1].first;
     }
-    DbkCodePos callPos(W32Thread*, uint32_t frame, DbkCodePos*, DbkCodePos*, uint32_t*) override
+    DbkCodePos callPos(W32ThreadView*, uint32_t frame, DbkCodePos*, DbkCodePos*, uint32_t*) override
     {
         return {frame, frames[frame - 1].first, 0};
     }

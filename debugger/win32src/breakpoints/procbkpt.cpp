@@ -69,7 +69,7 @@ void W32Proc::reVerifyBkPts(PEFile* module, bool loaded)
 HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,
                              IDbkAddrBkPt** bkPt)
 {
-    ApiScope scope(session_, "IProc::newAddrBkPt");
+    ApiScope scope(session(), "IProc::newAddrBkPt");
     uint32_t flat = 0;
     switch (address.kind()) {
     case DbkAddr_t::Kind::OFFSET16:
@@ -92,7 +92,7 @@ HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32
 
 HResult W32Proc::newSrcBkPt(IDbkSrcBkPtClntOps* clntOps, uint32_t createDisabled, IDbkSrcBkPt** bkPt)
 {
-    ApiScope scope(session_, "W32Proc::newSrcBkPt");
+    ApiScope scope(session(), "W32Proc::newSrcBkPt");
     if (bkPt)
         *bkPt = nullptr;
     const char* file = nullptr;
@@ -137,7 +137,7 @@ static void one_of_a_kind(W32Proc* process, Kind*& slot, IDbkBkPtClntOps* clntOp
 
 HResult W32Proc::setQGEvBkPt(IDbkBkPtClntOps* clntOps, IDbkQGEvBkPt** bkPt)
 {
-    ApiScope scope(session_, "IProc::setQGEvBkPt");
+    ApiScope scope(session(), "IProc::setQGEvBkPt");
     one_of_a_kind(this, bkPts_->qgEvBkPt, clntOps, bkPt);
     dbkTrace("IProc::setQGEvBkPt() -> 0x%x", traced(bkPts_->qgEvBkPt));
     return platform::S_OK;
@@ -160,14 +160,14 @@ void W32Proc::setEvCounter(uint32_t value)
 
 HResult W32Proc::setXEvBkPt(IDbkBkPtClntOps* clntOps, IDbkXEvBkPt** bkPt)
 {
-    ApiScope scope(session_, "W32Proc::setXEvBkPt");
+    ApiScope scope(session(), "W32Proc::setXEvBkPt");
     one_of_a_kind(this, bkPts_->xEvBkPt, clntOps, bkPt);
     return platform::S_OK;
 }
 
 HResult W32Proc::setOrbEvBkPt(IDbkBkPtClntOps* clntOps, IDbkOrbEvBkPt** bkPt)
 {
-    ApiScope scope(session_, "W32Proc::setOrbEvBkPt");
+    ApiScope scope(session(), "W32Proc::setOrbEvBkPt");
     one_of_a_kind(this, bkPts_->orbEvBkPt, clntOps, bkPt);
     return platform::S_OK;
 }
@@ -191,7 +191,7 @@ HResult W32Proc::delAllBkPts()
 
 HResult W32Proc::getNextEvent(DbkLogEvent* event, uint32_t* more)
 {
-    ApiScope scope(session_, "IProc::getNextEvent");
+    ApiScope scope(session(), "IProc::getNextEvent");
     uint32_t found = 0;
     if (event) {
         if (event->structSize != sizeof(DbkLogEvent)) {
@@ -209,7 +209,7 @@ HResult W32Proc::getNextEvent(DbkLogEvent* event, uint32_t* more)
 
 HResult W32Proc::clearPendingLogEvents()
 {
-    ApiScope scope(session_, "IProc::clearPendingLogEvents");
+    ApiScope scope(session(), "IProc::clearPendingLogEvents");
     eventLog_->clear();
     return platform::S_OK;
 }

@@ -13,16 +13,16 @@
 
 namespace qz::dbk {
 
-class W32Thread;
+class W32ThreadView;
 
 // A source of call-stack frames of a thread. Frames are numbered from 1, innermost first.
 class StackSource {
 public:
-    virtual int32_t callCount(W32Thread* thread) = 0;
+    virtual int32_t callCount(W32ThreadView* thread) = 0;
     // Writes the frame's header text and returns the frame's address, 0 when the frame cannot be had.
-    virtual uint32_t callHeader(W32Thread* thread, uint32_t frame, char* text, uint32_t size) = 0;
-    virtual DbkCodePos callPos(W32Thread* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
-                               uint32_t* flags) = 0;
+    virtual uint32_t callHeader(W32ThreadView* thread, uint32_t frame, char* text, uint32_t size) = 0;
+    virtual DbkCodePos callPos(W32ThreadView* thread, uint32_t frame, DbkCodePos* functionStart,
+                               DbkCodePos* functionEnd, uint32_t* flags) = 0;
     virtual const char* sourceName() const = 0;
 
 protected:
@@ -33,7 +33,7 @@ protected:
 // stop; the thread forgets the headers when it runs on.
 class StackComposite {
 public:
-    explicit StackComposite(W32Thread* thread) : thread_(thread) {}
+    explicit StackComposite(W32ThreadView* thread) : thread_(thread) {}
 
     // The thread calls these only while it is stopped. The count collects the headers anew from `primary` (may be
     // none) and then from `others`; the header and the position of frame `n` (from 1) are asked of the source
@@ -56,7 +56,7 @@ private:
     bool collectFrom(StackSource* source);
     const CallHeader* header(uint32_t n);
 
-    W32Thread* thread_;
+    W32ThreadView* thread_;
     std::vector<CallHeader> hdrs_;
     bool collected_ = false;
 };

@@ -48,7 +48,7 @@ Eval32::Eval32(W32Proc* process, DbkEval kind)
     threadId_ = thread_.get_id();
 }
 
-Eval32::Eval32(IDbk* session) : EvalSource(nullptr, DbkEval::CONSTANT), session_(session), noThread_(true) {}
+Eval32::Eval32(SessionView* session) : EvalSource(nullptr, DbkEval::CONSTANT), session_(session), noThread_(true) {}
 
 Eval32::~Eval32()
 {
@@ -520,15 +520,15 @@ const char* Eval32::sourceName() const
     return enumText(TextTable::evaluatorKind, static_cast<uint32_t>(kind()));
 }
 
-int32_t Eval32::callCount(W32Thread* thread)
+int32_t Eval32::callCount(W32ThreadView* thread)
 {
-    IDbEval32* evaluator = compEvalApi(thread);
+    IDbEval32* evaluator = compEvalApi(static_cast<W32Thread*>(thread));
     return evaluator ? evaluator->getCallCount() : 0;
 }
 
-uint32_t Eval32::callHeader(W32Thread* thread, uint32_t frame, char* text, uint32_t size)
+uint32_t Eval32::callHeader(W32ThreadView* thread, uint32_t frame, char* text, uint32_t size)
 {
-    IDbEval32* evaluator = compEvalApi(thread);
+    IDbEval32* evaluator = compEvalApi(static_cast<W32Thread*>(thread));
     if (!evaluator)
         return 0;
     // The frame's address is what the kernel keeps of a header, not the evaluator's status.
@@ -546,10 +546,10 @@ DbkCodePos Eval32::exportPos(const DbEvalSourcePos& position)
     return exported;
 }
 
-DbkCodePos Eval32::callPos(W32Thread* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
+DbkCodePos Eval32::callPos(W32ThreadView* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
                            uint32_t* flags)
 {
-    IDbEval32* evaluator = compEvalApi(thread);
+    IDbEval32* evaluator = compEvalApi(static_cast<W32Thread*>(thread));
     if (!evaluator)
         return {static_cast<uint32_t>(-6), 0, 0};
     DbEvalSourcePos start, end;

@@ -30,6 +30,7 @@
 namespace qz::dbk {
 
 class IDbk;
+class SessionView;
 class W32Proc;
 class W32Thread;
 class FCallHndlr;
@@ -120,7 +121,7 @@ public:
     // A process's evaluator of `kind` (OSTREL or QZC), with its evaluator thread.
     Eval32(W32Proc* process, DbkEval kind);
     // The session's evaluator of constant expressions: no process, no thread.
-    explicit Eval32(IDbk* session);
+    explicit Eval32(SessionView* session);
 
     const char* className() const override { return "Eval32"; }
     IUnknown* queryInterface(const Guid& iid) override;
@@ -158,9 +159,9 @@ public:
     bool setRequest(EvalOp operation, const char* text, uint32_t resultLength);
 
     // The call stack as this evaluator's debug information shows it, frames from 1.
-    int32_t callCount(W32Thread* thread) override;
-    uint32_t callHeader(W32Thread* thread, uint32_t frame, char* text, uint32_t size) override;
-    DbkCodePos callPos(W32Thread* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
+    int32_t callCount(W32ThreadView* thread) override;
+    uint32_t callHeader(W32ThreadView* thread, uint32_t frame, char* text, uint32_t size) override;
+    DbkCodePos callPos(W32ThreadView* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
                        uint32_t* flags) override;
     const char* sourceName() const override;
     // An evaluator-local source position as the client sees it, and back.
@@ -228,7 +229,7 @@ private:
     const std::vector<PEFile::NamedExport>& namedExports(PEFile* module);
 
     W32Proc* w32proc_ = nullptr; // the process, none for the session's evaluator of constant expressions
-    IDbk* session_;
+    SessionView* session_;
     bool debuggeeAttached_ = false;
     IDbEval32* compEvalApi_ = nullptr;
     W32Thread* evalThread_ = nullptr;

@@ -14,6 +14,7 @@
 namespace qz::dbk {
 
 class IDbk;
+class SessionView;
 class W32Thread;
 
 class IInspect32 final : public DbkObject<IDbkInspect>, public EvaluatorUser {
@@ -88,7 +89,7 @@ private:
                       uint32_t* code);
 
     W32Thread* thread_;
-    IDbk* session_;
+    SessionView* session_;
     bool failed_ = false;
     DbkRet_t status_;
     int32_t inspRc_ = 0;

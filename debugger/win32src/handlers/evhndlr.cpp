@@ -286,7 +286,7 @@ void EvHndlrs::delHndlr(EvHndlr* handler, Completion completion)
     stack_.erase(found);
     dbkCheck(!findHndlr(handler), "(removeRet)");
     ++changes_;
-    IDbk* session = process_->session();
+    SessionView* session = process_->session();
     if (completion == Completion::REPORT) {
         session->setLastErr(handler->completion());
         if (handler->doCallBack() && session->clntOps()) {
@@ -320,7 +320,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
 {
     TraceScope trace(trace_class::plain, "doEvent blockEvThread %d", blockEvThread);
     printHndlrs("pre doEvent");
-    IDbk* session = process_->session();
+    SessionView* session = process_->session();
     W32EvThread* eventThread = session->currentEventThread();
     DbgEvent& event = advance ? *advance : eventThread->current();
     event.traceEvent();
@@ -393,7 +393,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
     if (process_->processState() == ProcState::NOT_RUNNING && (process_->exited() || process_->hasCreationError())) {
         process_->procExitCleanup();
         if (!process_->restarting())
-            session->forgetProcess(process_);
+            static_cast<IDbk*>(session)->forgetProcess(process_);
     } else if (thread && thread->state() == DbkTState::EXITED) {
         process_->delThread(thread);
     }

@@ -19,6 +19,7 @@
 namespace qz::dbk {
 
 class IDbk;
+class SessionView;
 class W32Proc;
 class W32Thread;
 class W32EvThread;
@@ -119,7 +120,7 @@ struct JavaEvent {
 // The event that the handlers see: a raw Win32 event, or a reduction of one into instances, or an ADVANCE event
 // that a handler posted to itself.
 struct DbgEvent {
-    IDbk* session = nullptr;
+    SessionView* session = nullptr;
     EvKind kind = EvKind::NONE;
     debugging::DEBUG_EVENT win32 = {};
     uint32_t osProcessId = 0;

@@ -44,7 +44,7 @@ private:
 
 class OrbTContext final : public DbkObject<IDbkTContext> {
 public:
-    explicit OrbTContext(IDbk* session) : session_(session) {}
+    explicit OrbTContext(SessionView* session) : session_(session) {}
     HResult regs(const DbkRegisterBlock** block) override;
     HResult faultNo(uint32_t* number) override;
     HResult faultCode(uint32_t* exceptionCode) override;
@@ -53,7 +53,7 @@ public:
     const char* className() const override { return "OrbTContext"; }
 
 private:
-    IDbk* session_;
+    SessionView* session_;
     DbkRegisterBlock zero_ = {};
 };
 

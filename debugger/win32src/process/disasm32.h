@@ -11,11 +11,11 @@
 namespace qz::dbk {
 
 class ProcView;
-class ThreadView;
+class W32ThreadView;
 
 class IDisasm final : public DbkObject<IDbkDisasm>, private debugger::DisassemblerClient {
 public:
-    IDisasm(ProcView* process, ThreadView* thread) : process_(process), thread_(thread), decoder_(*this) {}
+    IDisasm(ProcView* process, W32ThreadView* thread) : process_(process), thread_(thread), decoder_(*this) {}
 
     HResult IsValid(uint32_t* flag) override;
     HResult GetXferAddr(DbkAddr_t* address) override;
@@ -53,7 +53,7 @@ private:
     std::string_view hex_prefix() override;
 
     ProcView* process_;
-    ThreadView* thread_;
+    W32ThreadView* thread_;
     debugger::Disassembler decoder_;
     std::string hexPrefix_;
 };

@@ -604,6 +604,15 @@ W32Thread* W32Proc::threadByOsId(uint32_t osThreadId) const
     return nullptr;
 }
 
+std::vector<W32ThreadView*> W32Proc::w32Threads() const
+{
+    std::vector<W32ThreadView*> threads;
+    threads.reserve(threads_.size());
+    for (IThread* thread : threads_)
+        threads.push_back(static_cast<W32Thread*>(thread));
+    return threads;
+}
+
 PEFile* W32Proc::peFileMap(uint32_t address) const
 {
     PEFile* found = nullptr;

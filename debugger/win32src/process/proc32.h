@@ -45,18 +45,6 @@ class ReturnFromFunctionHndlr;
 class FCallHndlr;
 class Eval32;
 
-enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
-// The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
-// enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
-// Whether a page protection of the kernel is put on or taken off, and which code pages a stop protects.
-enum class Protect : uint32_t { OFF, ON };
-enum class ProtectedPages : uint32_t { ALL_CODE, WITH_LINE_STARTS };
-
-enum class ProcState : uint32_t { NOT_RUNNING = 0, RUNNING = 1, HELD = 2 };
-// What a debug-event routine of W32Proc did with the event: decided its continue value, or reduced it to another
-// handler, which decides.
-enum class EventOutcome : uint32_t { DECIDED = 1, REDUCED = 2 };
-
 // Recently read 1024-byte pages of the debuggee, emptied before every write and every continue.
 class MemCache {
 public:
@@ -101,16 +89,16 @@ public:
     IUnknown* queryInterface(const Guid& iid) override;
     void DbkRelease() override;
 
-    DbkProcId_t id() const { return id_; }
-    IDbk* session() const override { return session_; }
+    DbkProcId_t id() const override { return id_; }
+    SessionView* session() const override;
     IDbkProcClntOps* clntOps() const override { return clntOps_.get(); }
     void dropClntOps() { clntOps_ = nullptr; }
-    ProcState processState() const { return state_; }
-    ProcType type() const { return type_; }
+    ProcState processState() const override { return state_; }
+    ProcType type() const override { return type_; }
     void setHostId(DbkHostId_t host) { hostId_ = host; }
-    EvHndlrs& hndlrs() { return hndlrs_; }
+    EvHndlrs& hndlrs() override { return hndlrs_; }
     ProcOpts& opts() override { return opts_; }
-    DbkEval defaultEvaluatorKind() const { return defaultEvalKind_; }
+    DbkEval defaultEvaluatorKind() const override { return defaultEvalKind_; }
 
     const std::vector<IThread*>& threads() const { return threads_; }
     void addThread(IThread* thread);
@@ -118,21 +106,19 @@ public:
     IThread* firstThread() const { return firstThread_; }
     // The program stands still and stays so: no event holds it (one that will let it go on), no thread runs, and
     // none is held only by the user, which a stop would let run into its protected code.
-    bool standsStill() const;
+    bool standsStill() const override;
 
     void pushBlockingThreadId(uint32_t osThreadId);
     void popBlockingThreadId();
     uint32_t topBlockingThreadId() const;
 
-    void suspendedByEvent(uint32_t osThreadId);
-    void resumeFromEvent(ContVal value);
+    void suspendedByEvent(uint32_t osThreadId) override;
+    void resumeFromEvent(ContVal value) override;
 
     // Numbers link units process-wide: the id of (evaluator, index), made when asked to.
     DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create) override;
 
     virtual void applyContinue(ContVal value) = 0;
-    virtual void procExitCleanup() = 0;
-    virtual ILinkUnit* linkUnitById(DbkLinkUnitId_t id) = 0;
     // A process without a program file or memory of its own (the ORB pseudo-process) has no path and reads nothing.
     const std::string& programPath() const override;
     bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
@@ -216,7 +202,7 @@ public:
     void applyContinue(ContVal value) override;
     // The next continue of the thread, which stands on the int3 at `address`, steps it past the breakpoint in the
     // same request. False when the debugging port cannot.
-    bool stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original);
+    bool stepPastOnContinue(uint32_t osThreadId, uint32_t address, uint8_t original) override;
     void procExitCleanup() override;
     ILinkUnit* linkUnitById(DbkLinkUnitId_t id) override;
 
@@ -228,49 +214,47 @@ public:
     bool insideEventHandling() const;
     uint32_t doInit();
     // Starts the program again under this object after its end; answers the creation error.
-    uint32_t restart();
+    uint32_t restart() override;
     // Ends the program when the session ends before it.
     void endWithSession();
     // A child that a debuggee started: its create event is the one being handled.
     void spawned(uint32_t osProcessId);
     platform::Event& initEvent() { return initEvent_; }
     // The event that an attach sets once it is complete, handed to the one who sets it; none when there is none.
-    platform::Event* takeAttachedEvent() { return std::exchange(attachedEvent_, nullptr); }
+    platform::Event* takeAttachedEvent() override { return std::exchange(attachedEvent_, nullptr); }
 
     // The debug events, called by the default handler.
-    EventOutcome HandleExcept(DbgEvent& event, ContVal& value);
-    ContVal HandleCreateProcess(DbgEvent& event);
-    EventOutcome HandleCreateThread(DbgEvent& event, ContVal& value);
-    EventOutcome HandleExitThread(DbgEvent& event, ContVal& value);
-    ContVal HandleExitProcess(DbgEvent& event);
-    ContVal HandleLoadDll(DbgEvent& event);
-    ContVal HandleUnloadDll(DbgEvent& event);
-    ContVal HandleOds(DbgEvent& event);
+    EventOutcome HandleExcept(DbgEvent& event, ContVal& value) override;
+    ContVal HandleCreateProcess(DbgEvent& event) override;
+    EventOutcome HandleCreateThread(DbgEvent& event, ContVal& value) override;
+    EventOutcome HandleExitThread(DbgEvent& event, ContVal& value) override;
+    ContVal HandleExitProcess(DbgEvent& event) override;
+    ContVal HandleLoadDll(DbgEvent& event) override;
+    ContVal HandleUnloadDll(DbgEvent& event) override;
+    ContVal HandleOds(DbgEvent& event) override;
     static bool firstInstrHndlr(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
 
     // Memory, with the kernel's own int3 bytes hidden on reads.
     bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
                            uint32_t* osError) override;
     DbkRet_t getMemory(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read) override;
-    DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written);
+    DbkRet_t setMemory(uint32_t address, uint32_t count, const uint8_t* buffer, uint32_t* written) override;
     // A write of the kernel's own: a breakpoint byte or a restored instruction.
-    bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count);
+    bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count) override;
     bool writeRetried(uint32_t address, const uint8_t* buffer, uint32_t count, uint32_t* written, uint32_t* error);
     // Keeps the code pages with line starts from running (on, no address) or lets them all go again (off); with an
     // address, lets the page of a fault go with a breakpoint at each of its line starts. False when no module holds
     // the address.
-    bool protectSource(bool on, uint32_t address);
+    bool protectSource(bool on, uint32_t address) override;
     // Whether a line's code begins at the address.
-    bool isLineStart(uint32_t address) const;
+    bool isLineStart(uint32_t address) const override;
     // Keeps every code page of every module from running (ON) or lets them go again (OFF), for a stop; with
     // WITH_LINE_STARTS only the pages with line starts, as protectSource does.
-    void protectAllModules(Protect protect, ProtectedPages pages);
+    void protectAllModules(Protect protect, ProtectedPages pages) override;
     // Whether a stop has made the page of the address inaccessible.
     bool isStopProtected(uint32_t address) const { return stopPages_.contains(page_of(address)); }
-    // Source files whose lines stepping and the stop at source pass over, while this counts any.
-    uint32_t generatedFilesToSkip = 0;
     // Whether the position lies in a source file that a tool generated, whose lines stepping passes by.
-    bool isAGeneratedSourceFile(const DbkCodePos& position) const;
+    bool isAGeneratedSourceFile(const DbkCodePos& position) const override;
     // Takes the breakpoints of a module's pages of source out before the module goes.
     void releaseSourcePages(PEFile& module);
     // Makes the module's page records and its line starts, on first use.
@@ -281,102 +265,73 @@ public:
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
     bool isProtectedSourcePage(uint32_t address) const;
 
-    W32Thread* threadByOsId(uint32_t osThreadId) const;
+    W32Thread* threadByOsId(uint32_t osThreadId) const override;
+    std::vector<W32ThreadView*> w32Threads() const override;
     W32Thread* mainThread() const { return mainThread_; }
-    debugging::HANDLE processHandle() const { return createInfo_.hProcess; }
-    bool exited() const { return exited_; }
-    bool hasCreationError() const { return createErr_ != 0; }
-    bool restarting() const { return restarting_; }
-    void setRestarting(bool restarting) { restarting_ = restarting; }
-    bool terminating = false;
-    // The old hosts' end of a program that was told to terminate: once every thread that the system has is one the
-    // kernel knows, the next continue ends the program with the terminate's exit code.
-    bool terminateAtContinue = false;
+    debugging::HANDLE processHandle() const override { return createInfo_.hProcess; }
+    bool exited() const override { return exited_; }
+    bool hasCreationError() const override { return createErr_ != 0; }
+    bool restarting() const override { return restarting_; }
+    void setRestarting(bool restarting) override { restarting_ = restarting; }
     uint32_t exitCode() const { return exitCode_; }
-    bool hasProgramPath() const { return !path_.empty(); }
-    RunHndlr* runHndlr() const { return runHndlr_; }
-    uint32_t loaderBreakpoint() const { return loaderBkpt_; }
+    bool hasProgramPath() const override { return !path_.empty(); }
+    RunHndlr* runHndlr() const override { return runHndlr_; }
+    uint32_t loaderBreakpoint() const override { return loaderBkpt_; }
     // The page of the kernel's own in the program, once it is ready; 0 before.
-    uint32_t safeCallPage() const { return safePage_.state == SafePage::State::pageReady ? safePage_.page : 0; }
-    W32EvThread* eventThread() const { return evThread_; }
+    uint32_t safeCallPage() const override
+    {
+        return safePage_.state == SafePage::State::pageReady ? safePage_.page : 0;
+    }
+    W32EvThread* eventThread() const override { return evThread_; }
     const std::vector<PEFile*>& modules() const override { return modules_; }
     PEFile* peFileMap(uint32_t address) const override;
     // The evaluator that answers for code at `address`: the one of its module's debug information, else the
     // assembler's; none made here. A process that has neither breaks the kernel's rules: every module comes with
     // an evaluator of its kind or the assembler's.
-    IEvaluatorBase* evaluatorAtAddr(uint32_t address);
+    IEvaluatorBase* evaluatorAtAddr(uint32_t address) override;
     // The addresses of RtlUnwind and VirtualAlloc in the program, looked up once per run of it; 0 when not there.
-    uint32_t rtlUnwindAddr();
+    uint32_t rtlUnwindAddr() override;
     uint32_t virtualAllocAddr();
     // The number of the next event of the program: the memory checker's counter while its breakpoint stands, else
     // the process's own.
     uint32_t nextEvCounter();
     void setEvCounter(uint32_t value);
-    bool isTextAddr(uint32_t address) const;
+    bool isTextAddr(uint32_t address) const override;
     const std::string& programPath() const override { return path_; }
     // The source line of a code address, from the link units of its module.
-    std::optional<LineAt> sourceLineAt(uint32_t address) const;
+    std::optional<LineAt> sourceLineAt(uint32_t address) const override;
     // The unit that answers for an address: its module's unit with debug information, else its first.
     ILinkUnit* unitOfAddress(uint32_t address) const;
     // The module and export that an address lies in ("module.export + 0xN"), for code without debug information.
-    bool exportSymbolName(uint32_t address, char* buffer, uint32_t size) const;
+    bool exportSymbolName(uint32_t address, char* buffer, uint32_t size) const override;
     // The link units of every module, of every evaluator.
-    std::vector<ILinkUnit*> linkUnits() const;
+    std::vector<ILinkUnit*> linkUnits() const override;
 
-    // The page of the program's own that calls into it use: obtained once per run of the program, then its code and
-    // the argument stack that grows down from its end. Every evaluator of the process shares it.
-    struct SafePage {
-        // The page is asked for at the loader's breakpoint: a thread calls VirtualAlloc and returns onto that
-        // breakpoint, runs the stub written at the page's start, and gets its registers and stack words back.
-        enum class State : uint32_t {
-            notBegun,    // before the loader's breakpoint
-            allocating,  // the thread is in VirtualAlloc
-            stubWritten, // the thread runs the stub at the page's start
-            stubRan,     // the stub's int3 was hit; the thread is about to be restored
-            pageReady,   // the page is there for calls
-            unavailable, // no VirtualAlloc, or it gave no page
-        };
-        State state = State::notBegun;
-        uint32_t page = 0;
-        // VirtualAlloc's return address and arguments: anywhere, one page, committed, readable, writable and runnable.
-        std::array<uint32_t, 5> callWords = {0, 0, 4096, 0x1000, 0x40};
-        std::array<uint32_t, 5> savedWords = {};
-        DbkRegisterBlock savedRegs = {};
-        uint32_t code = 0;   // the safe-call code, at the start of the page once it is written
-        uint32_t nAlloc = 0; // bytes given out as argument stack
-        uint32_t nAvail = 0; // bytes that may be given out
-    };
-    SafePage& safePage() { return safePage_; }
+    SafePage& safePage() override { return safePage_; }
     // The process's evaluator of that kind, without making one.
-    IEvaluatorBase* findEvaluator(DbkEval kind) { return evaluatorOfKind(kind, false); }
+    IEvaluatorBase* findEvaluator(DbkEval kind) override { return evaluatorOfKind(kind, false); }
     // The call into the program that an evaluator of the process has running, or none.
-    FCallHndlr* runningCall() const;
+    FCallHndlr* runningCall() const override;
     // The evaluator whose request is under way, which calls into the program while its threads run; none else.
-    Eval32* busyEvaluator() const;
+    Eval32* busyEvaluator() const override;
     // A thread is about to run: every compiler evaluator ends the evaluation that it began at the stop. Not while a
     // request is under way, whose evaluator thread is inside the evaluator.
-    void resetEvaluators();
-    const std::vector<IEvaluatorBase*>& evaluators() const { return evaluators_; }
+    void resetEvaluators() override;
+    const std::vector<IEvaluatorBase*>& evaluators() const override { return evaluators_; }
 
     // Breakpoints, data breakpoints and the event log.
-    BkPtSet& bkPts() { return *bkPts_; }
-    DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
-    LogEvMgr& eventLog() { return *eventLog_; }
+    BkPtSet& bkPts() override { return *bkPts_; }
+    DataBkPtSummary& dataBkPts() override { return *dataBkPts_; }
+    LogEvMgr& eventLog() override { return *eventLog_; }
     // The OLE and ORB libraries of the program and the handlers that follow their calls.
-    ProcRpcTrace& rpcTrace() { return rpcTrace_; }
+    ProcRpcTrace& rpcTrace() override { return rpcTrace_; }
     void makeBkPtParts();
     void releaseBkPtParts();
     void bkPtsProcGone();
     // A module came or is about to go: its link units re-verify the breakpoints.
     void reVerifyBkPts(PEFile* module, bool loaded);
 
-    // The stack pages that a run until return has made inaccessible, by page address.
-    struct ProtectedStackPage {
-        uint32_t page;
-        ReturnFromFunctionHndlr* handler;
-        uint32_t oldProtect;
-    };
-    std::map<uint32_t, ProtectedStackPage>& protectedStackPages() { return protectedStackPages_; }
+    std::map<uint32_t, ProtectedStackPage>& protectedStackPages() override { return protectedStackPages_; }
 
 private:
     // The steps of HandleExcept: the repeat limit of a first-chance exception, the int3, the single step and the other

@@ -36,6 +36,11 @@ IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
 {
 }
 
+SessionView* IProc::session() const
+{
+    return session_;
+}
+
 IUnknown* IProc::queryInterface(const Guid& iid)
 {
     return iid == IID_IDbkProc ? static_cast<IDbkProc*>(this) : nullptr;

@@ -84,7 +84,7 @@ bool W32Proc::isAGeneratedSourceFile(const DbkCodePos& position) const
     if (!added)
         return known->second;
     ILinkUnit* unit = const_cast<W32Proc*>(this)->linkUnitById(position.linkUnitId);
-    const bool generated = unit && in_generated_file(session(), unit, position);
+    const bool generated = unit && in_generated_file(session_, unit, position);
     // Asking may have grown the list by the file and its companions, which changes earlier answers.
     if (session()->crossProcStepMap().generatedCount() != length) {
         generatedFiles_.clear();

@@ -8,6 +8,7 @@
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/evaluation/callstack.h"
 #include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
 #include "platform/debugging.h"
 
 #include <array>
@@ -17,6 +18,7 @@
 namespace qz::dbk {
 
 class IDbk;
+class SessionView;
 class IProc;
 class W32Proc;
 class W32Thread;
@@ -25,61 +27,6 @@ class IDisasm;
 class IInspect32;
 class Eval32;
 class IEvaluatorBase;
-
-// Whether a register read or write failed because the program has ended. A program that dies under the debugger is
-// a normal event, which its exit event reports; only a refusal by a program that is still there breaks an invariant.
-inline bool programHasEnded(uint32_t osError)
-{
-    return osError == debugging::ERROR_PROCESS_ABORTED;
-}
-
-class W32TContext final : public DbkObject<IDbkTContext> {
-public:
-    explicit W32TContext(W32Thread* thread) : thread_(thread) {}
-
-    HResult regs(const DbkRegisterBlock** block) override;
-    HResult faultNo(uint32_t* number) override;
-    HResult faultCode(uint32_t* exceptionCode) override;
-    HResult currAddr(DbkTargetAddr* address) override;
-    IUnknown* queryInterface(const Guid& iid) override;
-    const char* className() const override { return "W32TContext"; }
-
-    void get();
-    void set();
-    bool traceFlag();
-    void setTraceFlag(bool on);
-    void adjustIpForAddrBreak();
-    enum class CopyDirection { toBlock, fromBlock };
-    // Between the context as the system holds it and the register block that the client and the evaluator see.
-    void copyRegs(CopyDirection direction);
-    enum class SaveRestore { restore = 0, save = 1 };
-    void saveRestore(SaveRestore what);
-    uint32_t ip();
-    uint32_t esp();
-    void invalidate() { haveContext_ = false; }
-    void setFaultCode(uint32_t code) { faultCode_ = code; }
-    DbkRegisterBlock& block() { return block_; }
-    bool haveContext() const { return haveContext_; }
-    void forgetThread() { thread_ = nullptr; }
-
-private:
-    void copyToBlock();
-    void copyFromBlock();
-    void traceRegs() const;
-
-    W32Thread* thread_;
-    DbkRegisterBlock block_ = {};
-    bool haveContext_ = false;
-    bool getFailed_ = false;
-    uint32_t faultCode_ = 0;
-    debugging::CONTEXT readContext_ = {};
-    debugging::CONTEXT working_ = {};
-    struct {
-        debugging::CONTEXT context;
-        DbkRegisterBlock block;
-        bool isSaved;
-    } saved_ = {};
-};
 
 enum class Tsusp : uint32_t {
     EVENT_REPORTED,
@@ -90,7 +37,7 @@ enum class Tsusp : uint32_t {
     NOT_SUSPENDED,
 };
 
-class IThread : public DbkObject<IDbkThread> {
+class IThread : public DbkObject<IDbkThread>, public virtual ThreadView {
 public:
     IThread(IDbk* session, IProc* process, DbkThreadId_t id);
 
@@ -114,34 +61,34 @@ public:
     virtual void markSuspended(Tsusp setting);
     // A call into the program runs in this thread. When it has ended, or the thread runs on without it, the client
     // is told once, with ntfyThread(FCALL_DONE).
-    void functionCallBegun() { fcallPending_ = true; }
-    void functionCallEnded();
+    void functionCallBegun() override { fcallPending_ = true; }
+    void functionCallEnded() override;
     virtual IDbkTContext* contextObject() = 0;
     // The operating system's id of the thread, 0 for a thread that has none.
-    virtual uint32_t osThreadId() const { return 0; }
+    uint32_t osThreadId() const override { return 0; }
 
-    DbkThreadId_t id() const { return id_; }
-    DbkTState state() const { return state_; }
-    void setState(DbkTState state) { state_ = state; }
-    bool isStopped() const { return state_ == DbkTState::STOPPED; }
+    DbkThreadId_t id() const override { return id_; }
+    DbkTState state() const override { return state_; }
+    void setState(DbkTState state) override { state_ = state; }
+    bool isStopped() const override { return state_ == DbkTState::STOPPED; }
     Tsusp suspendSetting() const { return suspend_; }
-    bool userSuspended() const
+    bool userSuspended() const override
     {
         return suspend_ == Tsusp::SUSPENDED || suspend_ == Tsusp::EVREPORTED_AND_SUSPENDED ||
                suspend_ == Tsusp::EVENTSYMPATHY_AND_SUSPENDED;
     }
-    Flags<DbkTStop> whyStopped() const { return whyStopped_; }
-    void changeWhyStopped(Flags<DbkTStop> reasons);
+    Flags<DbkTStop> whyStopped() const override { return whyStopped_; }
+    void changeWhyStopped(Flags<DbkTStop> reasons) override;
     void setSuspendSettingOnly(Tsusp setting) { suspend_ = setting; }
-    IDbkThreadClntOps* clntOps() const { return clntOps_.get(); }
-    IDbkThreadClntOps** clntOpsSlot() { return clntOps_.receive(); }
+    IDbkThreadClntOps* clntOps() const override { return clntOps_.get(); }
+    IDbkThreadClntOps** clntOpsSlot() override { return clntOps_.receive(); }
     void setFaultText(const std::string& text);
     IProc* proc() const { return process_; }
     // The evaluator that the client made the thread's own, or none: then the thread's place chooses.
     Eval32* currentEvaluator = nullptr;
 
 protected:
-    IDbk* session_;
+    SessionView* session_;
     IProc* process_;
     platform::ComRef<IDbkThreadClntOps> clntOps_;
     uint32_t kind_ = 1;
@@ -154,7 +101,7 @@ protected:
     bool fcallPending_ = false;
 };
 
-class W32Thread final : public IThread, public ThreadView {
+class W32Thread final : public IThread, public W32ThreadView {
 public:
     W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, debugging::HANDLE handle,
               bool fromCreateThreadEvent);
@@ -191,42 +138,25 @@ public:
     void markSuspended(Tsusp setting) override;
     IDbkTContext* contextObject() override { return context_; }
 
-    void suspend();
-    void resume();
+    void suspend() override;
+    void resume() override;
     // Takes or releases the session's window-message hooks as the process's traced events ask.
     void checkWMHooks();
-    void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
+    void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance) override;
     // The evaluator that serves the thread now, when it is still one of the process's.
-    Eval32* currEvaluator() const;
+    Eval32* currEvaluator() const override;
     // A compiler evaluator replaces the current one; a thread without one takes the process's evaluator of the
     // default kind instead of the argument, and any other evaluator changes nothing.
-    void setCurrEvaluator(IEvaluatorBase* evaluator);
-    W32TContext* context() { return context_; }
+    void setCurrEvaluator(IEvaluatorBase* evaluator) override;
+    W32TContext* context() override { return context_; }
     const DbkRegisterBlock& registers() override { return context_->block(); }
     uint32_t osThreadId() const override { return osThreadId_; }
-    debugging::HANDLE handle() const { return handle_; }
-    // The run-time library's record of the C++ exception event at which the thread last stopped.
-    std::array<uint8_t, 120> xevRecord = {};
+    debugging::HANDLE handle() const override { return handle_; }
     W32Proc* w32proc() const;
+    W32ProcView* procView() const override;
     // The inspectors that the client did not delete go with the thread, before the evaluators that hold their blocks.
     void releaseInspectors();
 
-    // The handler whose single step the thread is executing.
-    EvHndlr* stepHandler = nullptr;
-    uint32_t lastBreakpointAddress = 0;
-    bool stopReported = false;
-    struct RepeatRecord {
-        uint32_t lastAddress = 0;
-        bool isSet = false;
-        uint32_t count = 0;
-    } firstChanceRepeat;
-    // The last exception that the program met, whether it stopped the thread or not, and the event that brought it.
-    struct LastException {
-        debugging::EXCEPTION_RECORD record = {};
-        bool haveRecord = false;
-        int64_t eventNumber = -1;
-    } lastException;
-    DbkExceptionInfo exceptionInfo = {};
     // The scopes of the last getScopes, with the place they were asked for: {count, kind, handle, file, line, unit}.
     std::vector<std::array<uint32_t, 6>> scopes;
     // The frames that the last getCallCount found; forgotten when the thread runs on.
