@@ -630,6 +630,11 @@ IProc* IDbk::findById(DbkProcId_t id) const
     return nullptr;
 }
 
+void IDbk::forgetEndedProcess(W32ProcView* process)
+{
+    forgetProcess(static_cast<W32Proc*>(process));
+}
+
 void IDbk::forgetProcess(IProc* process)
 {
     {

@@ -239,6 +239,7 @@ public:
     DbkRet_t findOrConnectHost(const char* hostName, const char* password, DbkHostId_t* hostId);
     IProc* findById(DbkProcId_t id) const;
     void forgetProcess(IProc* process);
+    void forgetEndedProcess(W32ProcView* process) override;
     void setCallBackDone() override { callBackDone_ = true; }
 
     CrossProcStepMap& crossProcStepMap() override { return stepMap_; }

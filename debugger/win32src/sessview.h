@@ -16,6 +16,7 @@ class CrossProcStepMap;
 class OleRpcJitHook;
 class OrbEvThread;
 class W32EvThread;
+class W32ProcView;
 class WMHooks;
 struct SessionOpts;
 
@@ -40,6 +41,8 @@ public:
 
     // ---- processes and threads
     virtual DbkThreadId_t nextThreadId() = 0;
+    // A process whose program has ended and that no restart keeps: the session lets it go.
+    virtual void forgetEndedProcess(W32ProcView* process) = 0;
     virtual ContinueParms& continueParms() = 0;
     virtual ApiThreadBlocked& apiThreadBlocked() = 0;
     virtual W32EvThread* currentEventThread() const = 0;

@@ -180,7 +180,7 @@ void IDbk::handleAdvance(DbgEvent* posted, W32EvThread* eventThread)
         currentEvThread_ = eventThread;
     if (!record)
         return;
-    W32Proc* process = record->process;
+    auto* process = static_cast<W32Proc*>(record->process);
     if (std::ranges::find(processes_, static_cast<IProc*>(process)) == processes_.end() ||
         !process->hndlrs().findHndlr(record->advanceTarget))
         return;

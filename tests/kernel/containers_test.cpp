@@ -183,10 +183,10 @@ TEST(StepMap, AnEndedProcessOrThreadTakesItsItemsAlong)
 {
     // The map never follows its items' process and thread, so any distinct addresses stand for them.
     alignas(8) char objects[4][8];
-    auto* process = reinterpret_cast<IProc*>(objects[0]);
-    auto* other = reinterpret_cast<IProc*>(objects[1]);
-    auto* thread = reinterpret_cast<IThread*>(objects[2]);
-    auto* otherThread = reinterpret_cast<IThread*>(objects[3]);
+    auto* process = reinterpret_cast<ProcView*>(objects[0]);
+    auto* other = reinterpret_cast<ProcView*>(objects[1]);
+    auto* thread = reinterpret_cast<ThreadView*>(objects[2]);
+    auto* otherThread = reinterpret_cast<ThreadView*>(objects[3]);
     CrossProcStepMap map;
     map.addItem(process, thread, nullptr, 1);
     map.addItem(other, otherThread, nullptr, 2);

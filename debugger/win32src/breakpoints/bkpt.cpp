@@ -30,7 +30,7 @@ const char* access_text(DbkAccess access)
 
 // Every byte of a watched range can be read. The client gives the length, so the range is read a page at a time:
 // a long one costs no buffer of its own length, and one that runs past the end of the address space is refused.
-bool range_readable(W32Proc* process, uint32_t address, uint32_t length)
+bool range_readable(W32ProcView* process, uint32_t address, uint32_t length)
 {
     constexpr uint64_t page = 4096, address_space = uint64_t{1} << 32;
     const uint64_t end = uint64_t{address} + length;
@@ -51,7 +51,7 @@ bool range_readable(W32Proc* process, uint32_t address, uint32_t length)
 
 // ---- the common part
 
-IBkPt::IBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps) : process_(process), clntOps_(clntOps) {}
+IBkPt::IBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : process_(process), clntOps_(clntOps) {}
 
 bool IBkPt::processHasClntOps() const
 {
@@ -173,7 +173,8 @@ void IBkPt::releaseBkPt()
 
 // ---- address breakpoints
 
-IAddrBkPt::IAddrBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps, uint32_t address, DbkAccess access, uint32_t length)
+IAddrBkPt::IAddrBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps, uint32_t address, DbkAccess access,
+                     uint32_t length)
     : BkPtObject(process, clntOps), address_(address), access_(access), length_(length)
 {
 }
@@ -202,12 +203,12 @@ void IAddrBkPt::traceRelease()
     dbkTrace(" IAddrBkPt()::DbkRelease at 0x%x", address_);
 }
 
-bool IAddrBkPt::askClient(uint32_t address, W32Thread* thread)
+bool IAddrBkPt::askClient(uint32_t address, W32ThreadView* thread)
 {
     if (!processHasClntOps() || !clntOps_)
         return false;
     uint32_t answer = 0;
-    clntOps_->whenOccurs(address, thread, &answer);
+    clntOps_->whenOccurs(address, thread->asInterface(), &answer);
     return answer == 1;
 }
 
@@ -218,7 +219,7 @@ void IAddrBkPt::verify()
         return;
     }
     if (access_ != DbkAccess::EXEC && process_->isTextAddr(address_)) {
-        dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x -> EXECUTE len 1", address_);
+        dbkTrace("W32ProcView::verifyIAddrBkPt at 0x%x -> EXECUTE len 1", address_);
         access_ = DbkAccess::EXEC;
         length_ = 1;
     }
@@ -241,7 +242,7 @@ void IAddrBkPt::verify()
         isInvalid_ = false;
         changed_ = true;
     }
-    dbkTrace("W32Proc::verifyIAddrBkPt at 0x%x len %d verified %d", address_, length_, isVerified_);
+    dbkTrace("W32ProcView::verifyIAddrBkPt at 0x%x len %d verified %d", address_, length_, isVerified_);
     IBkPt::verify();
 }
 
@@ -261,7 +262,7 @@ void IAddrBkPt::unVerify()
     IBkPt::unVerify();
 }
 
-bool IAddrBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool IAddrBkPt::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread)
 {
     dbkTrace("addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
     return static_cast<IAddrBkPt*>(context)->askClient(address, thread);
@@ -275,7 +276,7 @@ void IAddrBkPt::print(const char* prefix)
 
 // ---- source breakpoints
 
-W32SrcBkPt::W32SrcBkPt(W32Proc* process, IDbkSrcBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
+W32SrcBkPt::W32SrcBkPt(W32ProcView* process, IDbkSrcBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
 IUnknown* W32SrcBkPt::queryInterface(const Guid& iid)
 {
@@ -414,13 +415,13 @@ void W32SrcBkPt::unVerify()
     IBkPt::unVerify();
 }
 
-bool W32SrcBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool W32SrcBkPt::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread)
 {
     auto* self = static_cast<W32SrcBkPt*>(context);
     if (!process->clntOps() || !self->clntOps_)
         return false;
     uint32_t answer = 0;
-    self->clntOps_->whenOccurs(address, thread, &answer);
+    self->clntOps_->whenOccurs(address, thread->asInterface(), &answer);
     dbkTrace("ISrcBkPt::addrBreakCallBack at 0x%x  thread 0x%x : whenOccurs->%d", address, thread->osThreadId(),
              answer);
     return answer == 1;

@@ -19,15 +19,15 @@
 
 namespace qz::dbk {
 
-class W32Proc;
-class W32Thread;
+class W32ProcView;
+class W32ThreadView;
 class AddrBreakHndlr;
 class ILinkUnit;
 
 // What every kind of breakpoint shares, and its place in the process's lists.
 class IBkPt {
 public:
-    IBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps);
+    IBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps);
     virtual ~IBkPt() = default;
     IBkPt(const IBkPt&) = delete;
     IBkPt& operator=(const IBkPt&) = delete;
@@ -47,7 +47,7 @@ public:
     void setChanged(bool changed) { changed_ = changed; }
     bool enabled() const { return enabled_; }
     IDbkBkPtClntOps* clntOps() const { return clntOps_.get(); }
-    W32Proc* process() const { return process_; }
+    W32ProcView* process() const { return process_; }
 
 protected:
     // The operations that the COM faces share.
@@ -65,7 +65,7 @@ protected:
     void relist();
     bool processHasClntOps() const;
 
-    W32Proc* process_;
+    W32ProcView* process_;
     platform::ComRef<IDbkBkPtClntOps> clntOps_;
     bool isVerified_ = false;
     bool isInvalid_ = false;
@@ -78,7 +78,7 @@ protected:
 template <class Face>
 class BkPtObject : public DbkObject<Face>, public IBkPt {
 public:
-    BkPtObject(W32Proc* process, IDbkBkPtClntOps* clntOps) : IBkPt(process, clntOps) {}
+    BkPtObject(W32ProcView* process, IDbkBkPtClntOps* clntOps) : IBkPt(process, clntOps) {}
 
     HResult getFlags(uint32_t* flags, uint32_t* options, uint32_t* word3) override
     {
@@ -99,7 +99,7 @@ public:
 // A code breakpoint, or with READ or WRITE access a watched data range.
 class IAddrBkPt final : public BkPtObject<IDbkAddrBkPt> {
 public:
-    IAddrBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps, uint32_t address, DbkAccess access, uint32_t length);
+    IAddrBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps, uint32_t address, DbkAccess access, uint32_t length);
 
     HResult occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* valid) override;
     IUnknown* queryInterface(const Guid& iid) override;
@@ -122,10 +122,10 @@ public:
     void setOccurrence(const Occurrence& occurrence) { occurrence_ = occurrence; }
     void clearOccurrence() { occurrence_.reset(); }
     // Asks the client about a hit at `address`; true stops.
-    bool askClient(uint32_t address, W32Thread* thread);
+    bool askClient(uint32_t address, W32ThreadView* thread);
 
 private:
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
     std::optional<Occurrence> occurrence_;
     uint32_t address_;
@@ -146,7 +146,7 @@ struct SrcBkPtLoc {
 
 class W32SrcBkPt final : public BkPtObject<IDbkSrcBkPt> {
 public:
-    W32SrcBkPt(W32Proc* process, IDbkSrcBkPtClntOps* clntOps);
+    W32SrcBkPt(W32ProcView* process, IDbkSrcBkPtClntOps* clntOps);
 
     HResult nLocations(uint32_t* count) override;
     HResult getLocs(DbkTargetAddr* locations, uint32_t capacity, uint32_t* count) override;
@@ -163,7 +163,7 @@ private:
     void bindToSymTab(ILinkUnit* unit);
     void freeLocation(SrcBkPtLoc* location);
     IDbkSrcBkPtClntOps* srcOps() const;
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
     std::vector<SrcBkPtLoc*> locations_;
 };
@@ -171,7 +171,7 @@ private:
 // The memory checker's event breakpoint, at the checker library's stop address.
 class IQGEvBkPt final : public BkPtObject<IDbkQGEvBkPt> {
 public:
-    IQGEvBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
+    IQGEvBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
     IUnknown* queryInterface(const Guid& iid) override;
     const char* className() const override { return "IQGEvBkPt"; }
@@ -186,7 +186,7 @@ public:
 
 private:
     bool place();
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
     AddrBreakHndlr* handler_ = nullptr;
     uint32_t curEv_ = 0, breakAddr_ = 0, evAddr_ = 0, breakFlagAddr_ = 0, errNumAddr_ = 0, debuggedAddr_ = 0;
@@ -195,7 +195,7 @@ private:
 // The C++ exception-event breakpoint: one handler at the notification address of each module's hook record.
 class W32XEvBkPt final : public BkPtObject<IDbkXEvBkPt> {
 public:
-    W32XEvBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
+    W32XEvBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
     HResult occurInfo(IDbkThread* thread, DbkXEvInfo* info, DbkRet_t* ret) override;
     IUnknown* queryInterface(const Guid& iid) override;
@@ -207,7 +207,7 @@ public:
     void print(const char* prefix) override;
 
 private:
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
     struct Place {
         AddrBreakHndlr* handler;
@@ -218,7 +218,7 @@ private:
 
 class W32OrbEvBkPt final : public BkPtObject<IDbkOrbEvBkPt> {
 public:
-    W32OrbEvBkPt(W32Proc* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
+    W32OrbEvBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
     HResult occurInfo(DbkOrbEvent* event, DbkRet_t* ret) override;
     IUnknown* queryInterface(const Guid& iid) override;
@@ -243,7 +243,7 @@ private:
 // The breakpoints of one process: the two lists, the one-of-a-kind event breakpoints and the source locations.
 class BkPtSet {
 public:
-    explicit BkPtSet(W32Proc* process) : process_(process) {}
+    explicit BkPtSet(W32ProcView* process) : process_(process) {}
     ~BkPtSet();
 
     void append(IBkPt* bkPt) { unverified_.push_back(bkPt); }
@@ -269,7 +269,7 @@ public:
     void freeLocation(SrcBkPtLoc* location);
 
 private:
-    W32Proc* process_;
+    W32ProcView* process_;
     std::vector<IBkPt*> unverified_;
     std::vector<IBkPt*> verified_;
     // Counts the breakpoints taken out of the lists. A client may delete breakpoints from inside a call-back, so a

@@ -47,7 +47,7 @@ int32_t check_sum(const std::vector<uint8_t>& bytes)
 }
 
 // Reads a watched fragment's bytes, as they stand before or after the access that is being judged.
-bool read_fragment(W32Proc* process, uint32_t address, uint32_t length, std::vector<uint8_t>& bytes)
+bool read_fragment(W32ProcView* process, uint32_t address, uint32_t length, std::vector<uint8_t>& bytes)
 {
     bytes.assign(length, 0);
     uint32_t read = 0, error = 0;
@@ -60,7 +60,7 @@ bool read_fragment(W32Proc* process, uint32_t address, uint32_t length, std::vec
 }
 
 // The step of the client's that has the thread under its trap flag, or none: an instruction or statement step.
-EvHndlr* pending_step(W32Proc* process, W32Thread* thread)
+EvHndlr* pending_step(W32ProcView* process, W32ThreadView* thread)
 {
     EvHndlr* step = thread->stepHandler;
     if (!step || !process->hndlrs().findHndlr(step) || step->isCompleted())
@@ -93,14 +93,14 @@ bool DataBkPtSummary::canEnreg(IAddrBkPt* bkPt)
     regBkPt_[index] = bkPt;
     dr7_ &= ~dr7_bits_of(index);
     dr7_ |= (3u << (2 * index)) | (1u << (16 + 4 * index)) | (length_code(length) << (18 + 4 * index)) | 0x300;
-    for (IThread* thread : process_->threads())
-        writeDebugRegisters(static_cast<W32Thread*>(thread), RegisterWriter::canEnreg);
+    for (W32ThreadView* thread : process_->w32Threads())
+        writeDebugRegisters(thread, RegisterWriter::canEnreg);
     ++nRegs_;
     bkPt->enregistered = true;
     return true;
 }
 
-bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, RegisterWriter writer)
+bool DataBkPtSummary::writeDebugRegisters(W32ThreadView* thread, RegisterWriter writer)
 {
     if (!thread || thread->state() == DbkTState::EXITED)
         return false;
@@ -140,7 +140,7 @@ bool DataBkPtSummary::writeDebugRegisters(W32Thread* thread, RegisterWriter writ
     return true;
 }
 
-void DataBkPtSummary::threadCreated(W32Thread* thread)
+void DataBkPtSummary::threadCreated(W32ThreadView* thread)
 {
     if (nRegs_ > 0)
         writeDebugRegisters(thread, RegisterWriter::canEnreg);
@@ -201,8 +201,8 @@ void DataBkPtSummary::delBkPt(IAddrBkPt* bkPt)
                 regBkPt_[i] = nullptr;
                 dr7_ &= ~global_enable_of(i);
             }
-        for (IThread* thread : process_->threads())
-            writeDebugRegisters(static_cast<W32Thread*>(thread), RegisterWriter::delBkPt);
+        for (W32ThreadView* thread : process_->w32Threads())
+            writeDebugRegisters(thread, RegisterWriter::delBkPt);
         --nRegs_;
         bkPt->enregistered = false;
     } else if (bkPt->enregistered) {
@@ -273,7 +273,7 @@ void DataBkPtSummary::clearFault()
     faultBkPt_ = nullptr;
 }
 
-bool DataBkPtSummary::reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t faultSite, W32Thread* thread)
+bool DataBkPtSummary::reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t faultSite, W32ThreadView* thread)
 {
     dbkTrace("DataBkPtSummary::reduceFault(effAddr 0x%x,  wasWriteFault %d faultSite 0x%x", effAddr, wasWriteFault,
              faultSite);
@@ -293,7 +293,7 @@ bool DataBkPtSummary::reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t
     return true;
 }
 
-bool DataBkPtSummary::checkException(W32Thread* thread, bool stepFollows)
+bool DataBkPtSummary::checkException(W32ThreadView* thread, bool stepFollows)
 {
     stepFollows_ = stepFollows;
     if (nRegs_ == 0 || !hndlr_)
@@ -319,7 +319,7 @@ bool DataBkPtSummary::checkException(W32Thread* thread, bool stepFollows)
     return true;
 }
 
-void DataBkPtSummary::clearStatus(W32Thread* thread)
+void DataBkPtSummary::clearStatus(W32ThreadView* thread)
 {
     dbg::CONTEXT context = {};
     context.ContextFlags = dbg::CONTEXT_DEBUG_REGISTERS;
@@ -340,8 +340,8 @@ void DataBkPtSummary::procGoing()
     if (nRegs_ > 0 && !gone_) {
         dr7_ = 0;
         regBkPt_ = {};
-        for (IThread* thread : process_->threads())
-            writeDebugRegisters(static_cast<W32Thread*>(thread), RegisterWriter::procGoing);
+        for (W32ThreadView* thread : process_->w32Threads())
+            writeDebugRegisters(thread, RegisterWriter::procGoing);
     }
     gone_ = true;
     stoppedThread_ = nullptr;
@@ -355,7 +355,7 @@ void DataBkPtSummary::procGoing()
 
 // ---- the handler
 
-DataBkPtHndlr::DataBkPtHndlr(W32Proc* process, DataBkPtSummary* summary)
+DataBkPtHndlr::DataBkPtHndlr(W32ProcView* process, DataBkPtSummary* summary)
     : EvHndlr(EvHndlrOp::DATA_BREAKPOINT, process, true), summary_(summary)
 {
     mask_ = EvKind::REDUCE;
@@ -387,7 +387,7 @@ void DataBkPtHndlr::giveSite(uint32_t site)
     }
 }
 
-bool DataBkPtHndlr::addrBreakCallBack(uint32_t address, void*, W32Proc* process, W32Thread* thread)
+bool DataBkPtHndlr::addrBreakCallBack(uint32_t address, void*, W32ProcView* process, W32ThreadView* thread)
 {
     dbkTrace("DataBkPtHndlr::addrBreakCallBack procId 0x%x threadId 0x%x at 0x%x", process->osProcId(),
              thread->osThreadId(), address);
@@ -422,7 +422,7 @@ bool DataBkPtHndlr::reportHit(IAddrBkPt* bkPt)
 
 Advance DataBkPtHndlr::advance(DbgEvent& event)
 {
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     switch (event.currentValue()) {
     case ReduceValue::PROTECT_FAULT: return advanceProtectFault(thread);
     case ReduceValue::INSTR_STEP: return advanceStepPastAccess(event, thread);
@@ -433,7 +433,7 @@ Advance DataBkPtHndlr::advance(DbgEvent& event)
 
 // The watches of the faulting page that the access falls inside hear of it, once; a write watch keeps the bytes of
 // its range to judge after the step. True when a client asked to stop.
-bool DataBkPtHndlr::reportAccessOnFaultPage(W32Thread* thread)
+bool DataBkPtHndlr::reportAccessOnFaultPage(W32ThreadView* thread)
 {
     DataPageInfo* page = summary_->findPage(summary_->faultPage_);
     // The access that a stop was reported before is made now, without a second report.
@@ -465,7 +465,7 @@ bool DataBkPtHndlr::reportAccessOnFaultPage(W32Thread* thread)
 }
 
 // The thread stands before the access; the page is protected again and the site breakpoint goes.
-void DataBkPtHndlr::stopBeforeAccess(W32Thread* thread)
+void DataBkPtHndlr::stopBeforeAccess(W32ThreadView* thread)
 {
     deleteSite();
     if (DataPageInfo* again = summary_->findPage(summary_->faultPage_))
@@ -486,7 +486,7 @@ void DataBkPtHndlr::stopBeforeAccess(W32Thread* thread)
 }
 
 // A thread touched a page that the watches keep inaccessible.
-Advance DataBkPtHndlr::advanceProtectFault(W32Thread* thread)
+Advance DataBkPtHndlr::advanceProtectFault(W32ThreadView* thread)
 {
     dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
     if (reportAccessOnFaultPage(thread)) {
@@ -530,7 +530,7 @@ bool DataBkPtHndlr::reportChangedWrites()
 
 // The access has been made by one step: the changed write watches and a debug register that the same instruction
 // may have fired hear of it, and the page is protected again.
-Advance DataBkPtHndlr::advanceStepPastAccess(DbgEvent& event, W32Thread* thread)
+Advance DataBkPtHndlr::advanceStepPastAccess(DbgEvent& event, W32ThreadView* thread)
 {
     EvHndlr* waiter = siteABH_ ? siteABH_->popStepOverHndlr() : nullptr;
     deleteSite();
@@ -538,7 +538,7 @@ Advance DataBkPtHndlr::advanceStepPastAccess(DbgEvent& event, W32Thread* thread)
     if (DataPageInfo* page = summary_->findPage(summary_->faultPage_); page && !page->frags.empty())
         summary_->toggleProtect(*page, true);
     std::erase_if(summary_->pages_, [](const DataPageInfo& p) { return p.frags.empty(); });
-    W32Thread* faultThread = summary_->faultThread_ ? summary_->faultThread_ : thread;
+    W32ThreadView* faultThread = summary_->faultThread_ ? summary_->faultThread_ : thread;
     summary_->clearFault();
     // The stepped instruction may also have written a word that a debug register watches.
     if (summary_->checkException(thread)) {
@@ -560,7 +560,7 @@ Advance DataBkPtHndlr::advanceStepPastAccess(DbgEvent& event, W32Thread* thread)
 }
 
 // A debug register fired for a watch.
-Advance DataBkPtHndlr::advanceDebugRegisterHit(W32Thread* thread)
+Advance DataBkPtHndlr::advanceDebugRegisterHit(W32ThreadView* thread)
 {
     dbkCheck(thread == summary_->faultThread_, "( currEv->threadOf() == bkPtSummary->faultThread )");
     IAddrBkPt* bkPt = summary_->faultBkPt_;

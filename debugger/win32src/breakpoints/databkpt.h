@@ -13,8 +13,8 @@
 
 namespace qz::dbk {
 
-class W32Proc;
-class W32Thread;
+class W32ProcView;
+class W32ThreadView;
 class IAddrBkPt;
 class AddrBreakHndlr;
 class DataBkPtHndlr;
@@ -38,18 +38,18 @@ struct DataPageInfo {
 
 class DataBkPtSummary {
 public:
-    explicit DataBkPtSummary(W32Proc* process) : process_(process) {}
+    explicit DataBkPtSummary(W32ProcView* process) : process_(process) {}
 
     // False when the range cannot be watched.
     bool addBkPt(IAddrBkPt* bkPt);
     void delBkPt(IAddrBkPt* bkPt);
     // An access violation at `effAddr`: true when it lies in a watched page; the caller reduces PROTECT_FAULT.
-    bool reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t faultSite, W32Thread* thread);
+    bool reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t faultSite, W32ThreadView* thread);
     // A single step: true when a debug register raised it; the caller reduces DATA_BKPT_FAULT. `stepFollows` says that
     // the step was also the kernel's own, whose handler decides how the thread goes on unless the hit stops it.
-    bool checkException(W32Thread* thread, bool stepFollows = false);
+    bool checkException(W32ThreadView* thread, bool stepFollows = false);
     // A thread that the program created: it gets the debug registers of the others.
-    void threadCreated(W32Thread* thread);
+    void threadCreated(W32ThreadView* thread);
     void procGoing();
     DataBkPtHndlr* hndlr() const { return hndlr_; }
     // While a page watch's access is being stepped, its handler looks at the debug registers itself.
@@ -60,13 +60,13 @@ private:
     bool canEnreg(IAddrBkPt* bkPt);
     enum class RegisterWriter { canEnreg, delBkPt, procGoing };
     // Writes the image to a thread; `writer` names the caller in the failure traces.
-    bool writeDebugRegisters(W32Thread* thread, RegisterWriter writer);
-    void clearStatus(W32Thread* thread);
+    bool writeDebugRegisters(W32ThreadView* thread, RegisterWriter writer);
+    void clearStatus(W32ThreadView* thread);
     DataPageInfo* findPage(uint32_t address);
     void toggleProtect(DataPageInfo& page, bool on);
     void clearFault();
 
-    W32Proc* process_;
+    W32ProcView* process_;
     uint32_t nBkPts_ = 0;
     uint32_t nRegs_ = 0;
     std::array<IAddrBkPt*, 4> regBkPt_ = {}; // DR0 to DR3
@@ -78,20 +78,20 @@ private:
     uint32_t faultAddress_ = 0;
     uint32_t faultSite_ = 0;
     bool writeFault_ = false;
-    W32Thread* faultThread_ = nullptr;
+    W32ThreadView* faultThread_ = nullptr;
     uint32_t faultPage_ = 0;
     bool havePage_ = false;
     IAddrBkPt* faultBkPt_ = nullptr;
     bool stepFollows_ = false;
     // The access at which a page watch stopped the thread: when the thread resumes, it is made without a report.
-    W32Thread* stoppedThread_ = nullptr;
+    W32ThreadView* stoppedThread_ = nullptr;
     bool gone_ = false; // the process has ended: nothing is left to unprotect or to write
     uint32_t stoppedSite_ = 0;
 };
 
 class DataBkPtHndlr final : public EvHndlr {
 public:
-    DataBkPtHndlr(W32Proc* process, DataBkPtSummary* summary);
+    DataBkPtHndlr(W32ProcView* process, DataBkPtSummary* summary);
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
@@ -100,16 +100,16 @@ public:
     void giveSite(uint32_t site);
 
 private:
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
     bool reportHit(IAddrBkPt* bkPt);
     // The steps of advance, by the reduce value: a fault on a protected page, the step past the access, and a hit of a
     // debug register.
-    Advance advanceProtectFault(W32Thread* thread);
-    bool reportAccessOnFaultPage(W32Thread* thread);
-    void stopBeforeAccess(W32Thread* thread);
-    Advance advanceStepPastAccess(DbgEvent& event, W32Thread* thread);
+    Advance advanceProtectFault(W32ThreadView* thread);
+    bool reportAccessOnFaultPage(W32ThreadView* thread);
+    void stopBeforeAccess(W32ThreadView* thread);
+    Advance advanceStepPastAccess(DbgEvent& event, W32ThreadView* thread);
     bool reportChangedWrites();
-    Advance advanceDebugRegisterHit(W32Thread* thread);
+    Advance advanceDebugRegisterHit(W32ThreadView* thread);
     void deleteSite();
 
     DataBkPtSummary* summary_;

@@ -28,7 +28,7 @@ const char* xev_kind_text(uint32_t kind)
     return enumText(TextTable::cppExceptionEvent, kind);
 }
 
-bool write_word(W32Proc* process, uint32_t address, uint32_t value)
+bool write_word(W32ProcView* process, uint32_t address, uint32_t value)
 {
     uint32_t written = 0;
     uint8_t bytes[4];
@@ -129,7 +129,7 @@ void IQGEvBkPt::unVerify()
     IBkPt::unVerify();
 }
 
-bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread)
 {
     auto* self = static_cast<IQGEvBkPt*>(context);
     dbkTrace("IQGEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
@@ -141,7 +141,7 @@ bool IQGEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* proc
     if (!process->clntOps() || !self->clntOps_)
         return false;
     uint32_t answer = 0;
-    self->clntOps_->whenOccurs(self->curEv_, thread, &answer);
+    self->clntOps_->whenOccurs(self->curEv_, thread->asInterface(), &answer);
     if (answer != 1)
         return false;
     thread->changeWhyStopped(DbkTStop::QG_EVENT);
@@ -237,7 +237,7 @@ void W32XEvBkPt::unVerify()
     IBkPt::unVerify();
 }
 
-bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread)
 {
     auto* self = static_cast<W32XEvBkPt*>(context);
     dbkTrace("W32XEvBkPt addrBreakCallBack at 0x%x proc %d thread %d", address, process->id(), thread->id());
@@ -256,7 +256,7 @@ bool W32XEvBkPt::addrBreakCallBack(uint32_t address, void* context, W32Proc* pro
     if (!process->clntOps() || !self->clntOps_)
         return false;
     uint32_t answer = 0;
-    self->clntOps_->whenOccurs(address, thread, &answer);
+    self->clntOps_->whenOccurs(address, thread->asInterface(), &answer);
     return answer == 1;
 }
 
@@ -265,10 +265,10 @@ HResult W32XEvBkPt::occurInfo(IDbkThread* threadFace, DbkXEvInfo* info, DbkRet_t
     ApiScope scope(process_->session(), "IXEvBkPt::occurInfo");
     DbkRet_t result = DbkRet_t::err(DbkErr::badArgument);
     DbkXEvInfo filled;
-    W32Thread* thread = nullptr;
-    for (IThread* candidate : process_->threads())
-        if (static_cast<IDbkThread*>(candidate) == threadFace)
-            thread = static_cast<W32Thread*>(candidate);
+    W32ThreadView* thread = nullptr;
+    for (W32ThreadView* candidate : process_->w32Threads())
+        if (candidate->asInterface() == threadFace)
+            thread = candidate;
     if (thread && thread->whyStopped().has(DbkTStop::XEV) && thread->isStopped()) {
         const uint8_t* record = thread->xevRecord.data();
         const uint32_t kind = word_at(record, xev_kind_offset);

@@ -38,7 +38,7 @@ const std::string& compiler_library_name()
 
 } // namespace
 
-Eval32::Eval32(W32Proc* process, DbkEval kind)
+Eval32::Eval32(W32ProcView* process, DbkEval kind)
     : EvalSource(process, kind), w32proc_(process), session_(process->session())
 {
     resetRequest();
@@ -76,7 +76,7 @@ bool Eval32::endThread()
     // The host cannot end one thread alone. A thread parked in the evaluator is left to end by itself; it keeps
     // this object and its process until it does, and then lets them go.
     if (w32proc_)
-        w32proc_->comAddRef();
+        w32proc_->asInterface()->AddRef();
     ThreadLife running = ThreadLife::running;
     if (threadLife_.compare_exchange_strong(running, ThreadLife::abandoned)) {
         dbkTrace(" ERROR : Evaluator Thread did not exit normally");
@@ -84,7 +84,7 @@ bool Eval32::endThread()
         return false;
     }
     if (w32proc_)
-        w32proc_->comRelease();
+        w32proc_->asInterface()->Release();
     thread_.join();
     dbkTrace(" Evaluator Thread exit");
     return true;
@@ -162,7 +162,7 @@ bool Eval32::load()
     return true;
 }
 
-IDbEval32* Eval32::compEvalApi(W32Thread* thread)
+IDbEval32* Eval32::compEvalApi(W32ThreadView* thread)
 {
     if (!compEvalApi_)
         return nullptr;
@@ -446,7 +446,7 @@ uint32_t Eval32::reserveStackSpace(uint32_t size)
 {
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)"))
         return 0;
-    W32Proc::SafePage& page = w32proc_->safePage();
+    W32ProcView::SafePage& page = w32proc_->safePage();
     if (!dbkCheck(page.page != 0, "(proc->safeCallParm.safeCallPageStart)"))
         return 0;
     if (uint64_t{page.nAlloc} + size > page.nAvail) {
@@ -462,7 +462,7 @@ void Eval32::releaseStackSpace(uint32_t top)
 {
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)"))
         return;
-    W32Proc::SafePage& page = w32proc_->safePage();
+    W32ProcView::SafePage& page = w32proc_->safePage();
     // The bytes between `top` and the current top of the area: an earlier reservation takes every later one along.
     const uint32_t bytes = top + page.nAlloc - page.page - (page_size - 1);
     if (!dbkCheck(bytes <= page_size - 1 && bytes <= page.nAlloc, "( nBytes <= PAGE_SIZE-1)"))
@@ -490,9 +490,9 @@ void Eval32::logMessage(const char* text)
 
 // ---- Which evaluator serves a thread
 
-Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position)
+Eval32* evaluatorFor(W32ThreadView* thread, DbkCodePos& position)
 {
-    W32Proc* process = thread->w32proc();
+    W32ProcView* process = thread->procView();
     if (position.fileIndex != 0 || position.line != 0) {
         if (ILinkUnit* unit = process->linkUnitById(position.linkUnitId))
             for (IEvaluatorBase* base : process->evaluators())
@@ -522,13 +522,13 @@ const char* Eval32::sourceName() const
 
 int32_t Eval32::callCount(W32ThreadView* thread)
 {
-    IDbEval32* evaluator = compEvalApi(static_cast<W32Thread*>(thread));
+    IDbEval32* evaluator = compEvalApi(static_cast<W32ThreadView*>(thread));
     return evaluator ? evaluator->getCallCount() : 0;
 }
 
 uint32_t Eval32::callHeader(W32ThreadView* thread, uint32_t frame, char* text, uint32_t size)
 {
-    IDbEval32* evaluator = compEvalApi(static_cast<W32Thread*>(thread));
+    IDbEval32* evaluator = compEvalApi(static_cast<W32ThreadView*>(thread));
     if (!evaluator)
         return 0;
     // The frame's address is what the kernel keeps of a header, not the evaluator's status.
@@ -549,7 +549,7 @@ DbkCodePos Eval32::exportPos(const DbEvalSourcePos& position)
 DbkCodePos Eval32::callPos(W32ThreadView* thread, uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd,
                            uint32_t* flags)
 {
-    IDbEval32* evaluator = compEvalApi(static_cast<W32Thread*>(thread));
+    IDbEval32* evaluator = compEvalApi(static_cast<W32ThreadView*>(thread));
     if (!evaluator)
         return {static_cast<uint32_t>(-6), 0, 0};
     DbEvalSourcePos start, end;

@@ -31,8 +31,8 @@ namespace qz::dbk {
 
 class IDbk;
 class SessionView;
-class W32Proc;
-class W32Thread;
+class W32ProcView;
+class W32ThreadView;
 class FCallHndlr;
 class IInspect32;
 
@@ -119,7 +119,7 @@ public:
     };
 
     // A process's evaluator of `kind` (OSTREL or QZC), with its evaluator thread.
-    Eval32(W32Proc* process, DbkEval kind);
+    Eval32(W32ProcView* process, DbkEval kind);
     // The session's evaluator of constant expressions: no process, no thread.
     explicit Eval32(SessionView* session);
 
@@ -138,16 +138,16 @@ public:
 
     // Announces the services, makes `thread` (when given) the evaluation thread, and enters the evaluator's state;
     // null without an evaluator. An evaluation parked in a call selects its own state again when it wakes.
-    IDbEval32* compEvalApi(W32Thread* thread);
-    void setEvalThread(W32Thread* thread) { evalThread_ = thread; }
+    IDbEval32* compEvalApi(W32ThreadView* thread);
+    void setEvalThread(W32ThreadView* thread) { evalThread_ = thread; }
     // An inspector's block, given back now or, while the request in flight works on it, once that is over.
     void releaseBlock(void* block, bool inFlight);
     IDbEval32* bound() const { return compEvalApi_; }
     // The objects bound to this evaluator, each told when the evaluator goes so that none reads it afterwards.
     void attach(EvaluatorUser* user) { users_.push_back(user); }
     void detach(EvaluatorUser* user) { std::erase(users_, user); }
-    W32Thread* evalThread() const { return evalThread_; }
-    W32Proc* process() const { return w32proc_; }
+    W32ThreadView* evalThread() const { return evalThread_; }
+    W32ProcView* process() const { return w32proc_; }
     EvalArgs& args() { return args_; }
     // The compiler evaluator's index of a link unit's module, or -1.
     int32_t moduleIndexOf(const ILinkUnit* unit) const;
@@ -228,11 +228,11 @@ private:
     // The named exports of a module, sorted by name as the evaluator walks them.
     const std::vector<PEFile::NamedExport>& namedExports(PEFile* module);
 
-    W32Proc* w32proc_ = nullptr; // the process, none for the session's evaluator of constant expressions
+    W32ProcView* w32proc_ = nullptr; // the process, none for the session's evaluator of constant expressions
     SessionView* session_;
     bool debuggeeAttached_ = false;
     IDbEval32* compEvalApi_ = nullptr;
-    W32Thread* evalThread_ = nullptr;
+    W32ThreadView* evalThread_ = nullptr;
     bool noThread_ = false;
     uint32_t compatibility_ = 0;
     EvalArgs args_;
@@ -261,20 +261,20 @@ private:
 // The evaluator that serves `thread` at `position`: the one owning the position's link unit when the position
 // names a file or line (whose id then becomes the evaluator's own module index), else the one of the module that
 // the thread stands in, else the process's default. Null when the process has none.
-Eval32* evaluatorFor(W32Thread* thread, DbkCodePos& position);
+Eval32* evaluatorFor(W32ThreadView* thread, DbkCodePos& position);
 
 // Runs one call into the program for the evaluator: the thread starts at the safe-call code, and a breakpoint at
 // the process's function-call return address catches its return.
 class FCallHndlr final : public EvHndlr {
 public:
-    FCallHndlr(W32Proc* process, uint32_t returnAddress, Eval32* evaluator);
+    FCallHndlr(W32ProcView* process, uint32_t returnAddress, Eval32* evaluator);
     ~FCallHndlr() override;
 
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "FCallHndlr"; }
-    W32Thread* thread() override;
+    W32ThreadView* thread() override;
 
     void runFunc();
     // The request is over: the breakpoint goes and the completion record takes the request's result.
@@ -286,14 +286,14 @@ public:
     void abortCall();
 
 private:
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
     void removeBreak();
     // The call has returned or was cut short: the evaluator thread runs on until it is done or wants another call.
     Advance callEnded();
 
     uint32_t returnAddress_;
     Eval32* evaluator_;
-    W32Thread* thread_;
+    W32ThreadView* thread_;
     bool haveBreak_ = false;
     bool inCall_ = false;
 };

@@ -202,7 +202,7 @@ void Eval32::evThreadMain()
             args_.busy = false;
         evalDoneOrDeferred_.set();
     }
-    W32Proc* process = w32proc_;
+    W32ProcView* process = w32proc_;
     ThreadLife running = ThreadLife::running;
     if (threadLife_.compare_exchange_strong(running, ThreadLife::ended)) {
         // The owner joins this thread before it lets its own reference go.
@@ -214,7 +214,7 @@ void Eval32::evThreadMain()
     EvalSource::DbkRelease();
     comRelease();
     if (process)
-        process->comRelease();
+        process->asInterface()->Release();
 }
 
 void Eval32::runOperation()
@@ -334,11 +334,11 @@ void Eval32::fillCompletion(DbkErrInfo& info)
 bool Eval32::initSafeCall()
 {
     dbkTrace("Eval32::EvalArgs::initSafeCall %s", "init");
-    W32Proc::SafePage& page = w32proc_->safePage();
+    W32ProcView::SafePage& page = w32proc_->safePage();
     if (page.code)
         return true;
     const uint32_t unwind = w32proc_->rtlUnwindAddr();
-    if (!unwind || !page.page || page.state != W32Proc::SafePage::State::pageReady)
+    if (!unwind || !page.page || page.state != W32ProcView::SafePage::State::pageReady)
         return false;
     std::array<uint8_t, safe_call_size> code;
     code.fill(0xCC);
@@ -358,13 +358,13 @@ uint32_t Eval32::startFuncCall()
 {
     if (!dbkCheck(evalThread_ != nullptr, "(_evalThread)") || !w32proc_)
         return 0;
-    W32Thread* thread = evalThread_;
+    W32ThreadView* thread = evalThread_;
     constexpr Flags<DbkTStop> exception_stop = DbkTStop::FAULT | DbkTStop::FIRST_CHANCE;
     if (thread->whyStopped().has_any(exception_stop) && thread->exceptionInfo.exceptionFlags != 0)
         return 0; // a program stopped by an exception that cannot go on cannot run a call either
     if (args_.call.nStarted == 0) {
-        const W32Proc::SafePage& page = w32proc_->safePage();
-        if (!initSafeCall() || page.state != W32Proc::SafePage::State::pageReady || !page.code ||
+        const W32ProcView::SafePage& page = w32proc_->safePage();
+        if (!initSafeCall() || page.state != W32ProcView::SafePage::State::pageReady || !page.code ||
             !w32proc_->loaderBreakpoint())
             return 0;
         W32TContext* context = thread->context();
@@ -424,7 +424,7 @@ void Eval32::doneFuncCall()
 
 // ---- The function-call handler
 
-FCallHndlr::FCallHndlr(W32Proc* process, uint32_t returnAddress, Eval32* evaluator)
+FCallHndlr::FCallHndlr(W32ProcView* process, uint32_t returnAddress, Eval32* evaluator)
     : EvHndlr(EvHndlrOp::FCALL, process, true), returnAddress_(returnAddress), evaluator_(evaluator),
       thread_(evaluator->evalThread())
 {
@@ -445,7 +445,7 @@ FCallHndlr::~FCallHndlr()
     }
 }
 
-W32Thread* FCallHndlr::thread()
+W32ThreadView* FCallHndlr::thread()
 {
     return thread_;
 }
@@ -484,7 +484,7 @@ void FCallHndlr::runFunc()
     thread_->functionCallBegun();
 }
 
-bool FCallHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool FCallHndlr::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread)
 {
     auto* self = static_cast<FCallHndlr*>(context);
     dbkTrace("FCallHndlr::addrBreakCallBack procId 0x%x threadId 0x%x at 0x%x", process->osProcId(),
@@ -530,7 +530,7 @@ Advance FCallHndlr::callEnded()
 Advance FCallHndlr::advance(DbgEvent& event)
 {
     const ReduceValue value = event.currentValue();
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     switch (value) {
     case ReduceValue::AT_BKPT: return callEnded();
     case ReduceValue::THREAD_EXIT:

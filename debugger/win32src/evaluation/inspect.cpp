@@ -25,7 +25,7 @@ const char* const deferred_item = "{...}";
 
 } // namespace
 
-IInspect32::IInspect32(W32Thread* thread) : thread_(thread), session_(thread->w32proc()->session()) {}
+IInspect32::IInspect32(W32ThreadView* thread) : thread_(thread), session_(thread->procView()->session()) {}
 
 IInspect32::~IInspect32()
 {
@@ -157,7 +157,7 @@ void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_
     status_ = DbkRet_t::ok();
     // A member is inspected with its parent's evaluator, which only a thread of the parent's own process may use: the
     // process lets its evaluators go with its inspectors when it ends.
-    const bool sameProcess = parent && parent->thread_ && thread_ && parent->thread_->w32proc() == thread_->w32proc();
+    const bool sameProcess = parent && parent->thread_ && thread_ && parent->thread_->procView() == thread_->procView();
     if (!sameProcess || parent->failed_ || !parent->evaluator_ || !bind(&parent->position_, parent->evaluator_)) {
         failed_ = true;
         inspRc_ = -1;
@@ -457,7 +457,7 @@ HResult IInspect32::getProperty(uint32_t index, const char** text1, const char**
 namespace {
 
 DbkRet_t change_value(IInspect32& inspector, Eval32* evaluator, void* block, EvalOp operation, uint32_t index,
-                      const char* text, W32Thread* thread, int32_t* returned)
+                      const char* text, W32ThreadView* thread, int32_t* returned)
 {
     *returned = 0;
     if (inspector.failed() || !evaluator || !block)

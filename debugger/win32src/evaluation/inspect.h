@@ -15,11 +15,11 @@ namespace qz::dbk {
 
 class IDbk;
 class SessionView;
-class W32Thread;
+class W32ThreadView;
 
 class IInspect32 final : public DbkObject<IDbkInspect>, public EvaluatorUser {
 public:
-    explicit IInspect32(W32Thread* thread);
+    explicit IInspect32(W32ThreadView* thread);
 
     HResult resultsAvailable(uint32_t* flag) override;
     HResult inspkind(uint32_t* kind) override;
@@ -66,7 +66,7 @@ public:
     }
     bool failed() const { return failed_; }
     DbkRet_t status() const { return status_; }
-    W32Thread* thread() const { return thread_; }
+    W32ThreadView* thread() const { return thread_; }
     // The thread is going: the inspector stays, but answers with its defaults.
     void forgetThread();
     // The evaluator is going, and its blocks with it: the inspector stays, but answers with its defaults.
@@ -88,7 +88,7 @@ private:
     DbkRet_t readItem(EvalOp operation, uint32_t index, const char** text1, const char** text2, const char** text3,
                       uint32_t* code);
 
-    W32Thread* thread_;
+    W32ThreadView* thread_;
     SessionView* session_;
     bool failed_ = false;
     DbkRet_t status_;

@@ -74,7 +74,7 @@ AddrBreakHndlr* EvHndlrs::findAddrBreakHndlr(uint32_t address, uint32_t byteCoun
 }
 
 AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context,
-                                            W32Thread* ifThread, bool insertNow)
+                                            W32ThreadView* ifThread, bool insertNow)
 {
     if (AddrBreakHndlr* existing = findAddrBreakHndlr(address, 0)) {
         existing->addCallBack(function, context, ifThread);
@@ -103,7 +103,7 @@ AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackF
 }
 
 void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBackFn function, void* context,
-                                       W32Thread* ifThread, AddrBreakPgSummary* summary, bool restore)
+                                       W32ThreadView* ifThread, AddrBreakPgSummary* summary, bool restore)
 {
     handler->removeCallBack(function, context, ifThread);
     if (handler->callBackCount() > 0)
@@ -117,7 +117,7 @@ void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBac
     dbkTrace("Handler 0x%x removed for address 0x%x", traced(handler), handler->address());
 }
 
-void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32Thread* ifThread)
+void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread)
 {
     TraceScope trace(trace_class::plain, "IDbk::delAddrBreakHndlr at 0x%x", address);
     dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
@@ -129,7 +129,7 @@ void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function,
     removeAddrBreakCallBack(handler, function, context, ifThread, summary, true);
 }
 
-AddrBreakHndlr::AddrBreakHndlr(W32Proc* process, uint32_t address)
+AddrBreakHndlr::AddrBreakHndlr(W32ProcView* process, uint32_t address)
     : EvHndlr(EvHndlrOp::ADDR_BREAK, process, false), eventNumber_(globalEventCounter()), address_(address)
 {
     mask_ = EvKind::REDUCE;
@@ -148,12 +148,12 @@ EvHndlrState AddrBreakHndlr::start(DbkRet_t* ret)
     return EvHndlrState::ACTIVE;
 }
 
-void AddrBreakHndlr::addCallBack(AddrBreakCallBackFn function, void* context, W32Thread* ifThread)
+void AddrBreakHndlr::addCallBack(AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread)
 {
     callBacks_.push_back({function, context, ifThread});
 }
 
-void AddrBreakHndlr::removeCallBack(AddrBreakCallBackFn function, void* context, W32Thread* ifThread)
+void AddrBreakHndlr::removeCallBack(AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread)
 {
     const auto found =
         std::ranges::find_if(callBacks_, [&](const CallBack& c) { return c.same(function, context, ifThread); });
@@ -237,7 +237,7 @@ void AddrBreakHndlr::delStepOverHndlr(EvHndlr* waiter)
                  static_cast<int>(waiters_.size()));
 }
 
-void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thread, EvHndlr* wake)
+void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32ThreadView* thread, EvHndlr* wake)
 {
     TraceScope trace(trace_class::plain, "AddrBreakHndlr::stepThreadOverBreak tOsId 0x%x wakeHndlr 0x%x",
                      thread->osThreadId(), traced(wake));
@@ -257,7 +257,7 @@ void AddrBreakHndlr::stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thr
 
 Advance AddrBreakHndlr::advance(DbgEvent& event)
 {
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     const ReduceValue value = event.currentValue();
     TraceScope trace(trace_class::plain, "AddrBreakHndlr::advance(%s)",
                      enumText(TextTable::reduceValue, static_cast<uint32_t>(value)));

@@ -94,14 +94,14 @@ void DbgEvent::traceEvent() const
     }
 }
 
-W32Thread* DbgEvent::threadOf() const
+W32ThreadView* DbgEvent::threadOf() const
 {
     if (thread)
         return thread;
     return process ? process->threadByOsId(osThreadId) : nullptr;
 }
 
-void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc* proc, W32Thread* onThread)
+void DbgEvent::reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32ProcView* proc, W32ThreadView* onThread)
 {
     if (kind == EvKind::REDUCE) {
         dbkCheck(onThread == nullptr || onThread == thread, "(iThread == iThreadArg)");
@@ -129,7 +129,7 @@ bool DbgEvent::nextInstance()
     return !instances.empty();
 }
 
-void DbgEvent::setAdvance(EvHndlr* handler, uint32_t value, W32Proc* proc, W32Thread* onThread)
+void DbgEvent::setAdvance(EvHndlr* handler, uint32_t value, W32ProcView* proc, W32ThreadView* onThread)
 {
     advanceTarget = handler;
     advanceValue = value;
@@ -152,7 +152,7 @@ bool DbgEvent::preface()
         process->terminateAtContinue = true;
         if (!process->session()->isNT()) {
             const int osThreads = osThreadCount(process->osProcId());
-            const int known = static_cast<int>(process->threads().size());
+            const int known = static_cast<int>(process->w32Threads().size());
             if (osThreads != known) {
                 dbkTrace("unreported threads OS threads %d dbk threads %d", osThreads, known);
                 process->terminateAtContinue = false;
@@ -168,7 +168,7 @@ bool DbgEvent::preface()
     return true;
 }
 
-EvHndlr::EvHndlr(EvHndlrOp op, W32Proc* process, bool deleteWhenDone)
+EvHndlr::EvHndlr(EvHndlrOp op, W32ProcView* process, bool deleteWhenDone)
     : process_(process), op_(op), deleteWhenDone_(deleteWhenDone)
 {
 }
@@ -376,7 +376,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
         // An event that nobody decided on goes on, so that the program is not left frozen.
         process_->resumeFromEvent(ContVal::CONTINUE);
     }
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     if (blockEvThread)
         (void)session->apiThreadBlocked().section().enter(std::chrono::minutes(1));
     eventThread->handledDbgEvEv().set();
@@ -393,9 +393,9 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
     if (process_->processState() == ProcState::NOT_RUNNING && (process_->exited() || process_->hasCreationError())) {
         process_->procExitCleanup();
         if (!process_->restarting())
-            static_cast<IDbk*>(session)->forgetProcess(process_);
+            session->forgetEndedProcess(process_);
     } else if (thread && thread->state() == DbkTState::EXITED) {
-        process_->delThread(thread);
+        process_->dropThread(thread);
     }
 }
 
@@ -425,13 +425,13 @@ void EvHndlrs::procGone()
     printing = true;
 }
 
-void EvHndlrs::markHndlrsCompleted(W32Thread* thread)
+void EvHndlrs::markHndlrsCompleted(W32ThreadView* thread)
 {
     TraceScope trace(trace_class::plain, "EvHndlrs::markHndlrsCompleted(tOsId 0x%x)", thread->osThreadId());
     cancelPending(thread);
 }
 
-void EvHndlrs::cancelPending(W32Thread* thread)
+void EvHndlrs::cancelPending(W32ThreadView* thread)
 {
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
@@ -470,7 +470,7 @@ bool EvHndlrs::findHndlrOfKind(EvHndlrOp op) const
     return std::ranges::any_of(stack_, [&](EvHndlr* h) { return h->op() == op && !h->isCompleted(); });
 }
 
-bool EvHndlrs::reduceThreadExit(DbgEvent& event, W32Thread* thread)
+bool EvHndlrs::reduceThreadExit(DbgEvent& event, W32ThreadView* thread)
 {
     bool any = false;
     for (EvHndlr* handler : stack_)

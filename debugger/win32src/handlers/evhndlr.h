@@ -20,8 +20,8 @@ namespace qz::dbk {
 
 class IDbk;
 class SessionView;
-class W32Proc;
-class W32Thread;
+class W32ProcView;
+class W32ThreadView;
 class W32EvThread;
 class EvHndlr;
 
@@ -125,19 +125,19 @@ struct DbgEvent {
     debugging::DEBUG_EVENT win32 = {};
     uint32_t osProcessId = 0;
     uint32_t osThreadId = 0;
-    W32Proc* process = nullptr;
-    W32Thread* thread = nullptr;
+    W32ProcView* process = nullptr;
+    W32ThreadView* thread = nullptr;
     std::deque<ReduceInstance> instances;
     EvHndlr* advanceTarget = nullptr;
     uint32_t advanceValue = 0;
     JavaEvent java;
 
-    W32Proc* proc() const { return process; }
-    W32Thread* threadOf() const;
-    void reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32Proc* proc, W32Thread* thread);
+    W32ProcView* proc() const { return process; }
+    W32ThreadView* threadOf() const;
+    void reduce(EvHndlr* from, EvHndlr* target, ReduceValue value, W32ProcView* proc, W32ThreadView* thread);
     bool nextInstance();
     ReduceValue currentValue() const { return instances.empty() ? ReduceValue::NONE : instances.front().value; }
-    void setAdvance(EvHndlr* handler, uint32_t value, W32Proc* proc, W32Thread* thread);
+    void setAdvance(EvHndlr* handler, uint32_t value, W32ProcView* proc, W32ThreadView* thread);
     bool preface();
     // One trace line for the event under its number, and for an exception a second with what happened where.
     void traceEvent() const;
@@ -145,19 +145,19 @@ struct DbgEvent {
 
 class EvHndlr {
 public:
-    EvHndlr(EvHndlrOp op, W32Proc* process, bool deleteWhenDone);
+    EvHndlr(EvHndlrOp op, W32ProcView* process, bool deleteWhenDone);
     virtual ~EvHndlr() = default;
     EvHndlr(const EvHndlr&) = delete;
     EvHndlr& operator=(const EvHndlr&) = delete;
 
     virtual void print();
-    virtual W32Thread* thread() { return nullptr; }
+    virtual W32ThreadView* thread() { return nullptr; }
     virtual Advance advance(DbgEvent& event) = 0;
     virtual void cancel() {}
     virtual EvHndlrState start(DbkRet_t* ret) = 0;
     virtual const char* className() const = 0;
 
-    W32Proc* process() const { return process_; }
+    W32ProcView* process() const { return process_; }
     EvHndlrOp op() const { return op_; }
     EvHndlrState state() const { return state_; }
     void setState(EvHndlrState state) { state_ = state; }
@@ -176,7 +176,7 @@ protected:
     // Traces and asserts on a reduce value that the handler does not expect.
     void unexpected(ReduceValue value);
 
-    W32Proc* process_;
+    W32ProcView* process_;
     Flags<EvKind> mask_;
     DbkErrInfo completion_;
     bool doCallBack_ = false;
@@ -191,30 +191,30 @@ private:
 constexpr uint8_t int3_opcode = 0xCC;
 
 // A callback at a breakpoint address: nonzero asks the thread to stop there.
-using AddrBreakCallBackFn = bool (*)(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+using AddrBreakCallBackFn = bool (*)(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
 class AddrBreakHndlr final : public EvHndlr {
 public:
     struct CallBack {
         AddrBreakCallBackFn function;
         void* context;
-        W32Thread* ifThread;
+        W32ThreadView* ifThread;
         bool visited = false;
-        bool same(AddrBreakCallBackFn f, void* c, W32Thread* t) const
+        bool same(AddrBreakCallBackFn f, void* c, W32ThreadView* t) const
         {
             return function == f && context == c && ifThread == t;
         }
     };
 
-    AddrBreakHndlr(W32Proc* process, uint32_t address);
+    AddrBreakHndlr(W32ProcView* process, uint32_t address);
 
     void print() override;
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "AddrBreakHndlr"; }
 
-    void addCallBack(AddrBreakCallBackFn function, void* context, W32Thread* ifThread);
-    void removeCallBack(AddrBreakCallBackFn function, void* context, W32Thread* ifThread);
+    void addCallBack(AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread);
+    void removeCallBack(AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread);
     size_t callBackCount() const { return callBacks_.size(); }
     void setReduceTo(EvHndlr* target, ReduceValue value);
     // Inserts (true) or takes out (false) the int3.
@@ -222,7 +222,7 @@ public:
     void pushStepOverHndlr(EvHndlr* waiter);
     EvHndlr* popStepOverHndlr();
     void delStepOverHndlr(EvHndlr* waiter);
-    static void stepThreadOverBreak(AddrBreakHndlr* handler, W32Thread* thread, EvHndlr* wake);
+    static void stepThreadOverBreak(AddrBreakHndlr* handler, W32ThreadView* thread, EvHndlr* wake);
 
     uint32_t address() const { return address_; }
     bool isSet() const { return isSet_; }
@@ -263,7 +263,7 @@ class EvHndlrs {
 public:
     EvHndlrs() = default;
     // The process is set once it is whole, by the process's own constructor.
-    void setProcess(W32Proc* process) { process_ = process; }
+    void setProcess(W32ProcView* process) { process_ = process; }
     ~EvHndlrs();
 
     // Deletes every handler and breakpoint record, before the threads they refer to go.
@@ -278,30 +278,30 @@ public:
     // stays as it is.
     void doEvent(bool blockEvThread, DbgEvent* advance = nullptr);
     void procGone();
-    void markHndlrsCompleted(W32Thread* thread);
+    void markHndlrsCompleted(W32ThreadView* thread);
     void printHndlrs(const char* text);
     bool findHndlr(const EvHndlr* handler) const;
     bool findHndlrOfKind(EvHndlrOp op) const;
-    bool reduceThreadExit(DbgEvent& event, W32Thread* thread);
+    bool reduceThreadExit(DbgEvent& event, W32ThreadView* thread);
     // Deletes the completed handlers and reports their completions.
     void deleteCompleted();
     void emptyFinishedPages();
 
     AddrBreakHndlr* findAddrBreakHndlr(uint32_t address, uint32_t byteCount, AddrBreakPgSummary** summary = nullptr);
     AddrBreakHndlr* addAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context,
-                                      W32Thread* ifThread, bool insertNow);
-    void delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32Thread* ifThread);
+                                      W32ThreadView* ifThread, bool insertNow);
+    void delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread);
     void removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBackFn function, void* context,
-                                 W32Thread* ifThread, AddrBreakPgSummary* summary, bool restore);
+                                 W32ThreadView* ifThread, AddrBreakPgSummary* summary, bool restore);
 
     const std::vector<EvHndlr*>& stack() const { return stack_; }
     bool printing = true;
 
 private:
     // Completes with an error the runs and steps of the thread, or of every thread, that are still pending.
-    void cancelPending(W32Thread* thread);
+    void cancelPending(W32ThreadView* thread);
 
-    W32Proc* process_ = nullptr;
+    W32ProcView* process_ = nullptr;
     std::vector<EvHndlr*> stack_; // the newest first
     uint64_t changes_ = 0;        // of the stack, so that a copy of it knows when it is out of date
     std::map<uint32_t, AddrBreakPgSummary> pages_;

@@ -17,11 +17,6 @@ namespace {
 
 namespace dbg = debugging;
 
-W32Thread* as_w32(IThread* thread)
-{
-    return static_cast<W32Thread*>(thread);
-}
-
 dbg::BOOL stopHndlrEnumThreadProc(dbg::HWND window, dbg::LPARAM)
 {
     dbkTrace("stopHndlrEnumThreadProc hWnd 0x%x", window);
@@ -31,12 +26,12 @@ dbg::BOOL stopHndlrEnumThreadProc(dbg::HWND window, dbg::LPARAM)
 
 // A thread that waits for a message runs no code until one comes, so it would never meet a protected page: an empty
 // message to each of its windows wakes it.
-void wake_from_message_wait(W32Thread* thread)
+void wake_from_message_wait(W32ThreadView* thread)
 {
     dbg::EnumThreadWindows(thread->osThreadId(), stopHndlrEnumThreadProc, 0);
 }
 
-bool has_windows(const W32Proc* process)
+bool has_windows(const W32ProcView* process)
 {
     return process->type() == ProcType::GUI || process->type() == ProcType::CONSOLE;
 }
@@ -45,7 +40,7 @@ bool has_windows(const W32Proc* process)
 
 // ---- DefW32Hndlr
 
-DefW32Hndlr::DefW32Hndlr(W32Proc* process) : EvHndlr(EvHndlrOp::DEFAULT, process, true)
+DefW32Hndlr::DefW32Hndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::DEFAULT, process, true)
 {
     mask_ = EvKind::WIN32;
 }
@@ -63,7 +58,7 @@ void DefW32Hndlr::cancel()
 
 Advance DefW32Hndlr::advance(DbgEvent& event)
 {
-    W32Proc* process = process_;
+    W32ProcView* process = process_;
     ContVal value = ContVal::CONTINUE;
     EventOutcome outcome = EventOutcome::DECIDED;
     // The routines may reduce the event, which overwrites it: they read a copy.
@@ -89,7 +84,7 @@ Advance DefW32Hndlr::advance(DbgEvent& event)
 
 // ---- RunHndlr
 
-RunHndlr::RunHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::RUN, process, true)
+RunHndlr::RunHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::RUN, process, true)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -105,7 +100,7 @@ void RunHndlr::cancel()
     dbkCheck(false, " default handler should never be deleted");
 }
 
-void RunHndlr::forgetThread(W32Thread* thread)
+void RunHndlr::forgetThread(W32ThreadView* thread)
 {
     if (threadToStep_ == thread) {
         threadToStep_ = nullptr;
@@ -114,7 +109,7 @@ void RunHndlr::forgetThread(W32Thread* thread)
     std::erase_if(waiting_, [&](const Waiting& entry) { return entry.thread == thread; });
 }
 
-bool RunHndlr::addWaitingHndlr(WaitMode mode, EvHndlr* handler, W32Thread* thread)
+bool RunHndlr::addWaitingHndlr(WaitMode mode, EvHndlr* handler, W32ThreadView* thread)
 {
     if (mode != WaitMode::ALL_RUN)
         protectPending_ = true;
@@ -156,14 +151,13 @@ void RunHndlr::checkProtectionNeeded()
 
 bool RunHndlr::runThreads()
 {
-    std::vector<W32Thread*> stopped;
-    for (IThread* base : process_->threads()) {
-        W32Thread* thread = as_w32(base);
+    std::vector<W32ThreadView*> stopped;
+    for (W32ThreadView* thread : process_->w32Threads()) {
         if (thread->isStopped() && thread->state() != DbkTState::EXITED)
             stopped.push_back(thread);
     }
     // A thread that stands on an inserted breakpoint it has just hit steps over it alone before the others run.
-    for (W32Thread* thread : stopped) {
+    for (W32ThreadView* thread : stopped) {
         if (threadToStep_)
             break;
         const uint32_t address = thread->context()->ip();
@@ -188,7 +182,7 @@ bool RunHndlr::runThreads()
         // The others stay where they are until the step over the breakpoint is done. Without such a step they are
         // all let go at once below; the program stands still until its event is continued, so none of them runs
         // ahead of the others and suspending them first would change nothing.
-        for (W32Thread* thread : stopped)
+        for (W32ThreadView* thread : stopped)
             if (thread != threadToStep_ && !thread->userSuspended())
                 thread->suspend();
         if (threadToStep_->stepHandler == stepOverABH_) {
@@ -207,7 +201,7 @@ bool RunHndlr::runThreads()
         sourceProtect_ = true;
     }
     protectPending_ = false;
-    for (W32Thread* thread : stopped) {
+    for (W32ThreadView* thread : stopped) {
         thread->lastBreakpointAddress = 0;
         thread->resume();
     }
@@ -220,9 +214,8 @@ bool RunHndlr::runThreads()
 // runs.
 void RunHndlr::stopThreads()
 {
-    std::vector<W32Thread*> held, userSuspended;
-    for (IThread* base : process_->threads()) {
-        W32Thread* thread = as_w32(base);
+    std::vector<W32ThreadView*> held, userSuspended;
+    for (W32ThreadView* thread : process_->w32Threads()) {
         if (thread->state() == DbkTState::EXITED)
             continue;
         if (thread->userSuspended())
@@ -235,16 +228,16 @@ void RunHndlr::stopThreads()
         stopProtect_ = true;
     }
     protectPending_ = false;
-    for (W32Thread* thread : held)
+    for (W32ThreadView* thread : held)
         dbg::ResumeThread(thread->handle());
-    for (W32Thread* thread : userSuspended) {
+    for (W32ThreadView* thread : userSuspended) {
         if (has_windows(process_))
             wake_from_message_wait(thread);
         thread->resume();
     }
 }
 
-bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
+bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32ThreadView* thread)
 {
     bool matched = false;
     for (auto it = waiting_.begin(); it != waiting_.end();) {
@@ -270,7 +263,7 @@ bool RunHndlr::match(DbgEvent& event, ReduceValue value, W32Thread* thread)
 
 Advance RunHndlr::advance(DbgEvent& event)
 {
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     const ReduceValue value = event.currentValue();
     if (value == ReduceValue::THREAD_EXIT) {
         forgetThread(thread);
@@ -296,8 +289,7 @@ Advance RunHndlr::advance(DbgEvent& event)
             thread->context()->setTraceFlag(false);
         }
         // The other threads that were told to step are put back as they were.
-        for (IThread* base : process_->threads()) {
-            W32Thread* other = as_w32(base);
+        for (W32ThreadView* other : process_->w32Threads()) {
             if (other != thread && other->stepHandler == this) {
                 other->stepHandler = nullptr;
                 other->context()->setTraceFlag(false);
@@ -369,7 +361,7 @@ bool RunHndlr::passFault(uint32_t fault)
     return true;
 }
 
-bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread*)
+bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView*)
 {
     if (AddrBreakHndlr* breaker = process->hndlrs().findAddrBreakHndlr(address, 0))
         breaker->setReduceTo(static_cast<RunHndlr*>(context), ReduceValue::STMT_FOUND);
@@ -378,7 +370,7 @@ bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* proce
 
 // ---- RunCmdHndlr
 
-RunCmdHndlr::RunCmdHndlr(W32Proc* process, RunTo goal)
+RunCmdHndlr::RunCmdHndlr(W32ProcView* process, RunTo goal)
     : EvHndlr(EvHndlrOp::RUN_CMD, process, true), runToFirstSource_(goal == RunTo::FIRST_SOURCE)
 {
     mask_ = EvKind::REDUCE;
@@ -387,7 +379,7 @@ RunCmdHndlr::RunCmdHndlr(W32Proc* process, RunTo goal)
 EvHndlrState RunCmdHndlr::start(DbkRet_t* ret)
 {
     const bool anyStopped =
-        std::ranges::any_of(process_->threads(), [](IThread* thread) { return thread->isStopped(); });
+        std::ranges::any_of(process_->w32Threads(), [](W32ThreadView* thread) { return thread->isStopped(); });
     if (process_->hndlrs().findHndlrOfKind(EvHndlrOp::RUN_CMD) || !anyStopped) {
         ret->setErr(DbkErr::busy);
         return EvHndlrState::COMPLETED;
@@ -407,7 +399,7 @@ Advance RunCmdHndlr::advance(DbgEvent& event)
     switch (event.currentValue()) {
     case ReduceValue::STMT_FOUND:
         completeOk();
-        if (W32Thread* thread = event.threadOf())
+        if (W32ThreadView* thread = event.threadOf())
             thread->changeWhyStopped(DbkTStop::STEP_DONE);
         process_->resumeFromEvent(ContVal::NO_CONTINUE);
         break;
@@ -431,7 +423,7 @@ void RunCmdHndlr::cancel()
 
 // ---- StopHndlr
 
-StopHndlr::StopHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::STOP, process, true)
+StopHndlr::StopHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::STOP, process, true)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -456,9 +448,9 @@ EvHndlrState StopHndlr::start(DbkRet_t* ret)
     doCallBack_ = true;
     process_->runHndlr()->addWaitingHndlr(WaitMode::ANY_STOPPED, this, nullptr);
     if (process_->type() == ProcType::GUI)
-        for (IThread* thread : process_->threads())
+        for (W32ThreadView* thread : process_->w32Threads())
             if (thread->state() != DbkTState::EXITED)
-                wake_from_message_wait(as_w32(thread));
+                wake_from_message_wait(thread);
     return EvHndlrState::ACTIVE;
 }
 
@@ -468,7 +460,7 @@ Advance StopHndlr::advance(DbgEvent& event)
         unexpected(event.currentValue());
     process_->runHndlr()->delWaitingHndlr(this);
     completeOk();
-    if (W32Thread* thread = event.threadOf())
+    if (W32ThreadView* thread = event.threadOf())
         thread->changeWhyStopped(DbkTStop::STEP_DONE);
     process_->resumeFromEvent(ContVal::NO_CONTINUE);
     return Advance::CONSUMED;
@@ -481,7 +473,7 @@ void StopHndlr::cancel()
 
 // ---- TerminateHndlr
 
-TerminateHndlr::TerminateHndlr(W32Proc* process, AfterTerminate after)
+TerminateHndlr::TerminateHndlr(W32ProcView* process, AfterTerminate after)
     : EvHndlr(EvHndlrOp::TERMINATE, process, true), restart_(after == AfterTerminate::RESTART)
 {
     mask_ = EvKind::WIN32;
@@ -519,9 +511,9 @@ EvHndlrState TerminateHndlr::start(DbkRet_t* ret)
         return EvHndlrState::COMPLETED;
     }
     // The stopped threads go on so that the program can end; its last event completes the handler.
-    for (IThread* base : process_->threads())
-        if (base->isStopped())
-            as_w32(base)->resume();
+    for (W32ThreadView* thread : process_->w32Threads())
+        if (thread->isStopped())
+            thread->resume();
     doCallBack_ = true;
     return EvHndlrState::ACTIVE;
 }
@@ -535,10 +527,9 @@ bool TerminateHndlr::exitStoppedThreads()
     if (exitThread == 0)
         return false;
     bool sent = false;
-    for (IThread* base : process_->threads()) {
-        if (!base->isStopped())
+    for (W32ThreadView* thread : process_->w32Threads()) {
+        if (!thread->isStopped())
             continue;
-        W32Thread* thread = as_w32(base);
         // The call's code stands in the program before a thread goes off to end, as for a call of the evaluator's.
         if (Eval32* evaluator = thread->currEvaluator())
             evaluator->initSafeCall();

@@ -9,13 +9,13 @@
 
 namespace qz::dbk {
 
-class W32Proc;
-class W32Thread;
+class W32ProcView;
+class W32ThreadView;
 class AddrBreakHndlr;
 
 class DefW32Hndlr final : public EvHndlr {
 public:
-    explicit DefW32Hndlr(W32Proc* process);
+    explicit DefW32Hndlr(W32ProcView* process);
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
@@ -26,38 +26,38 @@ enum class WaitMode : uint32_t { ALL_RUN = 0, ANY_AT_SOURCE = 1, ONE_AT_SOURCE =
 
 class RunHndlr final : public EvHndlr {
 public:
-    explicit RunHndlr(W32Proc* process);
+    explicit RunHndlr(W32ProcView* process);
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "RunHndlr"; }
 
     // OK when every thread runs at once, else DEFERRED with the waiter's number left as it is.
-    bool addWaitingHndlr(WaitMode mode, EvHndlr* handler, W32Thread* thread);
+    bool addWaitingHndlr(WaitMode mode, EvHndlr* handler, W32ThreadView* thread);
     void delWaitingHndlr(EvHndlr* handler);
     bool runThreads();
     void stopThreads();
     void emptyWaiting() { waiting_.clear(); }
     void setFaultAddress(uint32_t address) { faultAddress_ = address; }
     bool protecting() const { return sourceProtect_ || stopProtect_; }
-    void forgetThread(W32Thread* thread);
+    void forgetThread(W32ThreadView* thread);
     // The call-back of the breakpoints at the line starts of a page let go: the thread has reached source.
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
 private:
     struct Waiting {
         EvHndlr* handler;
         WaitMode mode;
-        W32Thread* thread;
+        W32ThreadView* thread;
     };
-    bool match(DbgEvent& event, ReduceValue value, W32Thread* thread);
+    bool match(DbgEvent& event, ReduceValue value, W32ThreadView* thread);
     void checkProtectionNeeded();
     // Lets the page of a protection fault go and the thread run on; false when no module holds the fault.
     bool passFault(uint32_t fault);
     bool inGeneratedSource(uint32_t address);
 
     std::vector<Waiting> waiting_;
-    W32Thread* threadToStep_ = nullptr;
+    W32ThreadView* threadToStep_ = nullptr;
     AddrBreakHndlr* stepOverABH_ = nullptr;
     bool protectPending_ = false;
     bool sourceProtect_ = false;
@@ -70,7 +70,7 @@ enum class RunTo : uint32_t { NEXT_STOP, FIRST_SOURCE };
 
 class RunCmdHndlr final : public EvHndlr {
 public:
-    RunCmdHndlr(W32Proc* process, RunTo goal);
+    RunCmdHndlr(W32ProcView* process, RunTo goal);
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
@@ -82,7 +82,7 @@ private:
 
 class StopHndlr final : public EvHndlr {
 public:
-    explicit StopHndlr(W32Proc* process);
+    explicit StopHndlr(W32ProcView* process);
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
@@ -94,7 +94,7 @@ enum class AfterTerminate : uint32_t { END, RESTART };
 
 class TerminateHndlr final : public EvHndlr {
 public:
-    TerminateHndlr(W32Proc* process, AfterTerminate after);
+    TerminateHndlr(W32ProcView* process, AfterTerminate after);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "TerminateHndlr"; }
@@ -108,9 +108,9 @@ private:
 // The common part of the three step handlers: the thread and the temporary breakpoint.
 class StepHndlrBase : public EvHndlr {
 public:
-    StepHndlrBase(EvHndlrOp op, W32Proc* process, W32Thread* thread);
+    StepHndlrBase(EvHndlrOp op, W32ProcView* process, W32ThreadView* thread);
     ~StepHndlrBase() override;
-    W32Thread* thread() override { return thread_; }
+    W32ThreadView* thread() override { return thread_; }
     // Cancelled, a step ends with error 21 and its temporary breakpoint goes.
     void cancel() override;
 
@@ -125,9 +125,9 @@ protected:
     void finish(DbkErr error);
     void setTempBreak(uint32_t address);
     void deleteTempBreak();
-    static bool tempBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool tempBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
-    W32Thread* thread_;
+    W32ThreadView* thread_;
     AddrBreakHndlr* tempBreak_ = nullptr;
     uint32_t tempBreakAddress_ = 0;
     AddrBreakHndlr* stepOverABH_ = nullptr;
@@ -135,7 +135,7 @@ protected:
 
 class InstrStepIntoHndlr final : public StepHndlrBase {
 public:
-    InstrStepIntoHndlr(W32Proc* process, W32Thread* thread);
+    InstrStepIntoHndlr(W32ProcView* process, W32ThreadView* thread);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "InstrStepIntoHndlr"; }
@@ -143,7 +143,7 @@ public:
 
 class InstrStepOverHndlr final : public StepHndlrBase {
 public:
-    InstrStepOverHndlr(W32Proc* process, W32Thread* thread);
+    InstrStepOverHndlr(W32ProcView* process, W32ThreadView* thread);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "InstrStepOverHndlr"; }
@@ -157,7 +157,7 @@ private:
 
 class StmtStepHndlr final : public StepHndlrBase {
 public:
-    StmtStepHndlr(W32Proc* process, W32Thread* thread, bool stepInto, bool runToFirstSource);
+    StmtStepHndlr(W32ProcView* process, W32ThreadView* thread, bool stepInto, bool runToFirstSource);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "StepHndlr"; }

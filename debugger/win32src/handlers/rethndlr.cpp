@@ -22,7 +22,7 @@ namespace dbg = debugging;
 
 } // namespace
 
-ReturnFromFunctionHndlr::ReturnFromFunctionHndlr(W32Proc* process, W32Thread* thread)
+ReturnFromFunctionHndlr::ReturnFromFunctionHndlr(W32ProcView* process, W32ThreadView* thread)
     : EvHndlr(EvHndlrOp::RETURN_FROM_FUNCTION_CMD, process, true), thread_(thread)
 {
     mask_ = EvKind::REDUCE;
@@ -123,7 +123,7 @@ void ReturnFromFunctionHndlr::reprotectFaultPage()
 }
 
 // The instruction that touched the page runs once with the page open, the thread alone of its program stepping.
-void ReturnFromFunctionHndlr::stepFaultingThread(W32Thread* thread)
+void ReturnFromFunctionHndlr::stepFaultingThread(W32ThreadView* thread)
 {
     thread->stepHandler = this;
     thread->context()->setTraceFlag(true);
@@ -175,7 +175,8 @@ EvHndlrState ReturnFromFunctionHndlr::start(DbkRet_t* ret)
     return EvHndlrState::ACTIVE;
 }
 
-bool ReturnFromFunctionHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool ReturnFromFunctionHndlr::addrBreakCallBack(uint32_t address, void* context, W32ProcView* process,
+                                                W32ThreadView* thread)
 {
     auto* self = static_cast<ReturnFromFunctionHndlr*>(context);
     dbkTrace("ReturnFromFunctionHndlr::addrBreakCallBack @ 0x%x", address);
@@ -201,8 +202,7 @@ void ReturnFromFunctionHndlr::cleanup()
         togglePageProtect(lowestPage_ + i * page_size, false);
     nPages_ = 0;
     pageUnprotected_ = false;
-    for (IThread* base : process_->threads()) {
-        auto* thread = static_cast<W32Thread*>(base);
+    for (W32ThreadView* thread : process_->w32Threads()) {
         if (thread->stepHandler == this) {
             thread->stepHandler = nullptr;
             thread->context()->setTraceFlag(false);
@@ -216,7 +216,7 @@ void ReturnFromFunctionHndlr::cleanup()
 Advance ReturnFromFunctionHndlr::advance(DbgEvent& event)
 {
     const ReduceValue value = event.currentValue();
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     dbkTrace("ReturnFromFunctionHndlr::advance(%s) %s esp: curr 0x%x start 0x%x",
              enumText(TextTable::reduceValue, static_cast<uint32_t>(value)),
              thread == thread_ ? "ourThread" : "otherThread", thread ? thread->context()->esp() : 0, startEsp_);

@@ -22,14 +22,14 @@ public:
     static constexpr size_t maxRetAddrs = 2048;
     static constexpr uint32_t unprotectedStack = 8192; // above the stack pointer, scanned rather than protected
 
-    ReturnFromFunctionHndlr(W32Proc* process, W32Thread* thread);
+    ReturnFromFunctionHndlr(W32ProcView* process, W32ThreadView* thread);
     ~ReturnFromFunctionHndlr() override;
 
     Advance advance(DbgEvent& event) override;
     void cancel() override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "ReturnFromFunctionHndlr"; }
-    W32Thread* thread() override { return thread_; }
+    W32ThreadView* thread() override { return thread_; }
 
     // The process found a fault on one of this handler's pages: `instruction` made it, reading or writing `page`.
     void noteStackFault(uint32_t instruction, uint32_t page, bool read);
@@ -43,15 +43,15 @@ private:
     bool togglePageProtect(uint32_t page, bool on);
     void protectStackPages();
     void reprotectFaultPage();
-    void stepFaultingThread(W32Thread* thread);
+    void stepFaultingThread(W32ThreadView* thread);
     bool retAt(uint32_t address);
     void cleanup();
     // The thread has left the function: it stops here, or the return goes on across.
     void returned();
     void stopReturned();
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
-    W32Thread* thread_;
+    W32ThreadView* thread_;
     uint32_t startEsp_ = 0;
     std::vector<uint32_t> retAddrs_;
     uint32_t lowestPage_ = 0; // the protected range: its lowest page and the top of the stack

@@ -32,7 +32,7 @@ struct Instruction {
     debugger::TransferKind transfer = debugger::TransferKind::data;
 };
 
-Instruction decode_at(W32Proc* process, uint32_t address)
+Instruction decode_at(W32ProcView* process, uint32_t address)
 {
     auto* cursor = new IDisasm(process, nullptr);
     debugger::Disassembler& decoder = cursor->decoder();
@@ -47,7 +47,7 @@ Instruction decode_at(W32Proc* process, uint32_t address)
 
 } // namespace
 
-StepHndlrBase::StepHndlrBase(EvHndlrOp op, W32Proc* process, W32Thread* thread)
+StepHndlrBase::StepHndlrBase(EvHndlrOp op, W32ProcView* process, W32ThreadView* thread)
     : EvHndlr(op, process, true), thread_(thread)
 {
     mask_ = EvKind::REDUCE;
@@ -59,7 +59,7 @@ StepHndlrBase::~StepHndlrBase()
         thread_->stepHandler = nullptr;
 }
 
-bool StepHndlrBase::tempBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread*)
+bool StepHndlrBase::tempBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView*)
 {
     auto* handler = static_cast<StepHndlrBase*>(context);
     if (AddrBreakHndlr* breaker = process->hndlrs().findAddrBreakHndlr(address, 0))
@@ -124,7 +124,7 @@ void StepHndlrBase::cancel()
 
 // ---- instruction step into
 
-InstrStepIntoHndlr::InstrStepIntoHndlr(W32Proc* process, W32Thread* thread)
+InstrStepIntoHndlr::InstrStepIntoHndlr(W32ProcView* process, W32ThreadView* thread)
     : StepHndlrBase(EvHndlrOp::INSTR_STEP_INTO_CMD, process, thread)
 {
 }
@@ -164,7 +164,7 @@ Advance InstrStepIntoHndlr::advance(DbgEvent& event)
 
 // ---- instruction step over
 
-InstrStepOverHndlr::InstrStepOverHndlr(W32Proc* process, W32Thread* thread)
+InstrStepOverHndlr::InstrStepOverHndlr(W32ProcView* process, W32ThreadView* thread)
     : StepHndlrBase(EvHndlrOp::INSTR_STEP_OVER_CMD, process, thread)
 {
 }
@@ -247,7 +247,7 @@ Advance InstrStepOverHndlr::advance(DbgEvent& event)
 
 // ---- statement step
 
-StmtStepHndlr::StmtStepHndlr(W32Proc* process, W32Thread* thread, bool stepInto, bool runToFirstSource)
+StmtStepHndlr::StmtStepHndlr(W32ProcView* process, W32ThreadView* thread, bool stepInto, bool runToFirstSource)
     : StepHndlrBase(EvHndlrOp::STMT_STEP_CMD, process, thread), stepInto_(stepInto), runToFirstSource_(runToFirstSource)
 {
 }

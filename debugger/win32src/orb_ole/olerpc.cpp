@@ -57,14 +57,14 @@ constexpr StageName stages[] = {
 constexpr const char* jit_key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug";
 constexpr const char* jit_value = "Debugger";
 
-bool read_bytes(W32Proc* process, uint32_t address, void* buffer, uint32_t size)
+bool read_bytes(W32ProcView* process, uint32_t address, void* buffer, uint32_t size)
 {
     uint32_t read = 0;
     return address != 0 && process->getMemory(address, size, static_cast<uint8_t*>(buffer), &read).isOk() &&
            read == size;
 }
 
-bool write_bytes(W32Proc* process, uint32_t address, const void* buffer, uint32_t size)
+bool write_bytes(W32ProcView* process, uint32_t address, const void* buffer, uint32_t size)
 {
     uint32_t written = 0;
     return address != 0 && process->setMemory(address, size, static_cast<const uint8_t*>(buffer), &written).isOk() &&
@@ -84,12 +84,12 @@ std::string iid_text(const uint8_t (&iid)[16])
 
 // Ends the step that an item started, in whichever process it runs, when it still runs. A step carried out of a called
 // function has left it.
-void cancel_start(IProc* started, IThread* thread, EvHndlr* handler)
+void cancel_start(ProcView* started, ThreadView* thread, EvHndlr* handler)
 {
-    auto* process = dynamic_cast<W32Proc*>(started);
+    auto* process = dynamic_cast<W32ProcView*>(started);
     if (!process)
         return;
-    forgetCrossProcEntry(process, static_cast<const W32Thread*>(thread));
+    forgetCrossProcEntry(process, dynamic_cast<const W32ThreadView*>(thread));
     if (!process->hndlrs().findHndlr(handler) || handler->isCompleted())
         return;
     handler->cancel();
@@ -99,7 +99,7 @@ void cancel_start(IProc* started, IThread* thread, EvHndlr* handler)
 
 } // namespace
 
-EvHndlr* steppingInto(W32Proc* process, W32Thread* thread)
+EvHndlr* steppingInto(W32ProcView* process, W32ThreadView* thread)
 {
     for (EvHndlr* handler : process->hndlrs().stack()) {
         if (handler->thread() != thread || handler->state() != EvHndlrState::ACTIVE)
@@ -113,15 +113,15 @@ EvHndlr* steppingInto(W32Proc* process, W32Thread* thread)
     return nullptr;
 }
 
-bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id, CrossProcSide side)
+bool continueCrossProcStep(W32ProcView* process, W32ThreadView* thread, uint32_t id, CrossProcSide side)
 {
     CrossProcStepMap& map = process->session()->crossProcStepMap();
     const CrossProcStepMap::MapItem* item = map.findItem(id);
     if (!item)
         return false;
     dbkTrace(" cross-process step linked for trans %d", id);
-    IProc* started = item->process;
-    IThread* startedOn = item->thread;
+    ProcView* started = item->process;
+    ThreadView* startedOn = item->thread;
     EvHndlr* handler = item->handler;
     map.delItem(id);
     cancel_start(started, startedOn, handler);
@@ -131,25 +131,25 @@ bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id, Cro
     return true;
 }
 
-bool enteredByCrossProcStep(W32Proc* process, const W32Thread* thread)
+bool enteredByCrossProcStep(W32ProcView* process, const W32ThreadView* thread)
 {
     return process->rpcTrace().enteredByCrossProcStep.contains(thread->id());
 }
 
-void forgetCrossProcEntry(W32Proc* process, const W32Thread* thread)
+void forgetCrossProcEntry(W32ProcView* process, const W32ThreadView* thread)
 {
     if (thread)
         process->rpcTrace().enteredByCrossProcStep.erase(thread->id());
 }
 
-void forgetCrossProcEntries(W32Proc* process)
+void forgetCrossProcEntries(W32ProcView* process)
 {
     process->rpcTrace().enteredByCrossProcStep.clear();
 }
 
 // ---- switching the hook
 
-ToggleOleTracingHndlr::ToggleOleTracingHndlr(W32Proc* process, bool on)
+ToggleOleTracingHndlr::ToggleOleTracingHndlr(W32ProcView* process, bool on)
     : EvHndlr(EvHndlrOp::TOGGLE_OLE_TRACING, process, true), on_(on)
 {
 }
@@ -167,9 +167,9 @@ EvHndlrState ToggleOleTracingHndlr::start(DbkRet_t* ret)
     ProcRpcTrace& rpc = process_->rpcTrace();
     rpc.ole.toggling = true;
     const uint32_t page = process_->safeCallPage();
-    for (IThread* base : process_->threads())
-        if (!caller_ && base->isStopped())
-            caller_ = static_cast<W32Thread*>(base);
+    for (W32ThreadView* thread : process_->w32Threads())
+        if (!caller_ && thread->isStopped())
+            caller_ = thread;
     if (rpc.oleHookAddr == 0 || page == 0 || !caller_ || process_->loaderBreakpoint() == 0) {
         if (ret)
             *ret = DbkRet_t::err(DbkErr::badArgument);
@@ -198,7 +198,7 @@ EvHndlrState ToggleOleTracingHndlr::start(DbkRet_t* ret)
     return EvHndlrState::ACTIVE;
 }
 
-bool ToggleOleTracingHndlr::addrBreakCallBack(uint32_t address, void* context, W32Proc*, W32Thread*)
+bool ToggleOleTracingHndlr::addrBreakCallBack(uint32_t address, void* context, W32ProcView*, W32ThreadView*)
 {
     auto* self = static_cast<ToggleOleTracingHndlr*>(context);
     dbkTrace("ToggleOleTracingHndlr::addrBreakCallBack @ 0x%x", address);
@@ -264,7 +264,7 @@ struct OleRpcHndlr::Notification {
     bool monitored() const { return record[9] == packet_size; }
 };
 
-OleRpcHndlr::OleRpcHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::OLE_RPC, process, true)
+OleRpcHndlr::OleRpcHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::OLE_RPC, process, true)
 {
     process->rpcTrace().oleRpcHndlr = this;
 }
@@ -294,7 +294,7 @@ Advance OleRpcHndlr::advance(DbgEvent& event)
     if (event.currentValue() != ReduceValue::OLE_RPC_EVENT)
         return Advance::NOT_MINE;
     const debugging::EXCEPTION_RECORD& exception = event.win32.u.Exception.ExceptionRecord;
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     TraceScope trace(trace_class::plain, "OleRpcHndlr::advance(%s)", "OLE_RPC_EVENT");
     Notification notification = {};
     bool known = false;
@@ -346,7 +346,7 @@ void OleRpcHndlr::traceNotification(const Notification& notification)
     }
 }
 
-void OleRpcHndlr::notified(W32Thread* thread, const Notification& notification)
+void OleRpcHndlr::notified(W32ThreadView* thread, const Notification& notification)
 {
     const uint32_t sizeWanted = packet_size;
     if (trace_enabled())
@@ -383,7 +383,7 @@ void OleRpcHndlr::notified(W32Thread* thread, const Notification& notification)
     }
 }
 
-void OleRpcHndlr::writePacket(W32Thread* thread, const Notification& notification)
+void OleRpcHndlr::writePacket(W32ThreadView* thread, const Notification& notification)
 {
     uint32_t id = 0;
     if (EvHndlr* step = steppingInto(process_, thread)) {
@@ -396,7 +396,7 @@ void OleRpcHndlr::writePacket(W32Thread* thread, const Notification& notificatio
     dbkCheck(write_bytes(process_, notification.buffer(), packet, sizeof packet), "nMoved == sizeof( debugPacket )");
 }
 
-void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification)
+void OleRpcHndlr::readPacket(W32ThreadView* thread, const Notification& notification)
 {
     uint8_t packet[packet_size];
     if (!dbkCheck(read_bytes(process_, notification.buffer(), packet, sizeof packet),
@@ -421,7 +421,7 @@ void OleRpcHndlr::readPacket(W32Thread* thread, const Notification& notification
         continueCrossProcStep(process_, thread, id, CrossProcSide::caller);
 }
 
-void OleRpcHndlr::breakAtMethod(W32Thread*, const Notification& notification, uint32_t itemId)
+void OleRpcHndlr::breakAtMethod(W32ThreadView*, const Notification& notification, uint32_t itemId)
 {
     uint32_t table = 0, method = 0;
     if (!read_bytes(process_, notification.interfacePointer(), &table, 4) ||
@@ -455,7 +455,7 @@ void OleRpcHndlr::breakAtMethod(W32Thread*, const Notification& notification, ui
 }
 
 // The server's method is reached: the client's step ends, and the server's thread stops here.
-bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread)
+bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread)
 {
     auto* self = static_cast<OleRpcHndlr*>(context);
     dbkTrace("OleRpcHndlr::endPointABHCallBack at 0x%x", address);
@@ -463,10 +463,10 @@ bool OleRpcHndlr::endPointCallBack(uint32_t address, void* context, W32Proc* pro
     self->endPoint_ = nullptr;
     CrossProcStepMap& map = process->session()->crossProcStepMap();
     if (const CrossProcStepMap::MapItem* item = map.findItem(self->endPointItem_)) {
-        IProc* started = item->process;
+        ProcView* started = item->process;
         EvHndlr* handler = item->handler;
         dbkTrace("mapItem 0x%x start 0x%x end 0x%x", item->transaction, started->id(), process->id());
-        IThread* startedOn = item->thread;
+        ThreadView* startedOn = item->thread;
         map.delItem(item->transaction);
         cancel_start(started, startedOn, handler);
         process->rpcTrace().enteredByCrossProcStep.insert(thread->id());

@@ -18,7 +18,7 @@ class AddrBreakHndlr;
 
 class ToggleOleTracingHndlr final : public EvHndlr {
 public:
-    ToggleOleTracingHndlr(W32Proc* process, bool on);
+    ToggleOleTracingHndlr(W32ProcView* process, bool on);
     ~ToggleOleTracingHndlr() override;
     Advance advance(DbgEvent& event) override;
     void cancel() override;
@@ -26,11 +26,11 @@ public:
     const char* className() const override { return "ToggleOleTracingHndlr"; }
 
 private:
-    static bool addrBreakCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool addrBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
     void giveBack();
 
     bool on_;
-    W32Thread* caller_ = nullptr; // the thread sent through the hook
+    W32ThreadView* caller_ = nullptr; // the thread sent through the hook
     DbkRegisterBlock savedRegs_ = {};
     AddrBreakHndlr* bkPt_ = nullptr;
     uint32_t bkPtAddress_ = 0;
@@ -38,7 +38,7 @@ private:
 
 class OleRpcHndlr final : public EvHndlr {
 public:
-    explicit OleRpcHndlr(W32Proc* process);
+    explicit OleRpcHndlr(W32ProcView* process);
     ~OleRpcHndlr() override;
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
@@ -46,12 +46,12 @@ public:
 
 private:
     struct Notification;
-    void notified(W32Thread* thread, const Notification& notification);
+    void notified(W32ThreadView* thread, const Notification& notification);
     static void traceNotification(const Notification& notification);
-    void writePacket(W32Thread* thread, const Notification& notification);
-    void readPacket(W32Thread* thread, const Notification& notification);
-    void breakAtMethod(W32Thread* thread, const Notification& notification, uint32_t itemId);
-    static bool endPointCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    void writePacket(W32ThreadView* thread, const Notification& notification);
+    void readPacket(W32ThreadView* thread, const Notification& notification);
+    void breakAtMethod(W32ThreadView* thread, const Notification& notification, uint32_t itemId);
+    static bool endPointCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
     AddrBreakHndlr* endPoint_ = nullptr;
     uint32_t endPointAddress_ = 0;
@@ -75,19 +75,19 @@ private:
 // What carries a step of the thread across a call to another program: its running statement step when it steps into
 // calls, or its return from a function that a cross-process step entered, once the return has left that function
 // (rethndlr.h); none else.
-EvHndlr* steppingInto(W32Proc* process, W32Thread* thread);
+EvHndlr* steppingInto(W32ProcView* process, W32ThreadView* thread);
 
 // The other side of the item's call is reached on this thread: the step that started it ends, and a statement step
 // into the first source line goes on here. On the called side the thread is then inside the function that the other
 // program called. False when the session knows no such item.
 enum class CrossProcSide { callee, caller };
-bool continueCrossProcStep(W32Proc* process, W32Thread* thread, uint32_t id, CrossProcSide side);
+bool continueCrossProcStep(W32ProcView* process, W32ThreadView* thread, uint32_t id, CrossProcSide side);
 
 // Whether a cross-process step took the thread into the function that it runs, and the thread has not been run freely
 // since. Marked where the step stops the thread in the called program, forgotten when the process is run or the
 // step has been carried back to the caller.
-bool enteredByCrossProcStep(W32Proc* process, const W32Thread* thread);
-void forgetCrossProcEntry(W32Proc* process, const W32Thread* thread);
-void forgetCrossProcEntries(W32Proc* process);
+bool enteredByCrossProcStep(W32ProcView* process, const W32ThreadView* thread);
+void forgetCrossProcEntry(W32ProcView* process, const W32ThreadView* thread);
+void forgetCrossProcEntries(W32ProcView* process);
 
 } // namespace qz::dbk

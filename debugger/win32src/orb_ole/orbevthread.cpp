@@ -40,7 +40,7 @@ OrbServerThread::~OrbServerThread()
     dbkTrace("OrbServerThread::~OrbServerThread()");
 }
 
-OrbEvThread::OrbEvThread(IDbk* session, platform::WindowHandle synchWindow)
+OrbEvThread::OrbEvThread(SessionView* session, platform::WindowHandle synchWindow)
     : session_(session), synchWindow_(synchWindow)
 {
     library_ = load_library();

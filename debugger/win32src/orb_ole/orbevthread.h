@@ -19,6 +19,7 @@
 namespace qz::dbk {
 
 class IDbk;
+class SessionView;
 
 // One thread of the library that delivers events: one program thread.
 struct OrbServerThread {
@@ -40,7 +41,7 @@ struct OrbDeliveredEvent {
 
 class OrbEvThread final : public orbev::OrbEventThread {
 public:
-    OrbEvThread(IDbk* session, platform::WindowHandle synchWindow);
+    OrbEvThread(SessionView* session, platform::WindowHandle synchWindow);
     ~OrbEvThread() override;
     OrbEvThread(const OrbEvThread&) = delete;
     OrbEvThread& operator=(const OrbEvThread&) = delete;
@@ -67,7 +68,7 @@ private:
     bool waitWhileAlive(platform::Event& event, const char* trace, const char* who);
     OrbServerThread* serverThread(uint32_t osThreadId);
 
-    IDbk* session_;
+    SessionView* session_;
     platform::WindowHandle synchWindow_;
     void* library_ = nullptr;
     void (*shutdown_)() = nullptr;

@@ -24,7 +24,7 @@ constexpr uint32_t notify_breakpoint_offset = 3;
 constexpr uint32_t longest_text = 255;
 
 // A text of the program, up to its terminator, the longest text or the first byte that cannot be read.
-std::string read_text(W32Proc* process, uint32_t address)
+std::string read_text(W32ProcView* process, uint32_t address)
 {
     std::string text;
     if (address == 0)
@@ -53,7 +53,7 @@ std::string read_text(W32Proc* process, uint32_t address)
     return text.substr(0, longest_text);
 }
 
-const char* process_kind(const W32Proc* native)
+const char* process_kind(const W32ProcView* native)
 {
     return native ? "proc32" : "orbProc";
 }
@@ -62,7 +62,7 @@ const char* process_kind(const W32Proc* native)
 
 // ---- switching the ORB's events on and off
 
-ToggleOrbTracingHndlr::ToggleOrbTracingHndlr(W32Proc* process, bool on)
+ToggleOrbTracingHndlr::ToggleOrbTracingHndlr(W32ProcView* process, bool on)
     : EvHndlr(EvHndlrOp::TOGGLE_ORB_TRACING, process, true), on_(on)
 {
 }
@@ -103,7 +103,7 @@ Advance ToggleOrbTracingHndlr::advance(DbgEvent&)
 
 // ---- the process's ORB handler
 
-OrbRpcHndlr::OrbRpcHndlr(W32Proc* process) : EvHndlr(EvHndlrOp::ORB_RPC, process, true)
+OrbRpcHndlr::OrbRpcHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::ORB_RPC, process, true)
 {
     mask_ = EvKind::ORB;
     process->rpcTrace().orbRpcHndlr = this;
@@ -159,7 +159,7 @@ void OrbRpcHndlr::setNotifyBkPt()
              written.c_str());
 }
 
-bool OrbRpcHndlr::notifyCallBack(uint32_t, void* context, W32Proc*, W32Thread* thread)
+bool OrbRpcHndlr::notifyCallBack(uint32_t, void* context, W32ProcView*, W32ThreadView* thread)
 {
     auto* self = static_cast<OrbRpcHndlr*>(context);
     dbkTrace("OrbRpcHndlr::addrBreakCallBack");
@@ -171,7 +171,7 @@ bool OrbRpcHndlr::notifyCallBack(uint32_t, void* context, W32Proc*, W32Thread* t
     return false;
 }
 
-bool OrbRpcHndlr::readEventRecord(W32Proc* process, W32Thread* thread, OrbEventInfo& info)
+bool OrbRpcHndlr::readEventRecord(W32ProcView* process, W32ThreadView* thread, OrbEventInfo& info)
 {
     uint32_t recordAddress = 0;
     if (!read_word(process, thread->context()->block().Ebp + 8, recordAddress))
@@ -201,7 +201,7 @@ bool OrbRpcHndlr::readEventRecord(W32Proc* process, W32Thread* thread, OrbEventI
 
 void OrbRpcHndlr::atNotifyBreakpoint(DbgEvent& event)
 {
-    W32Thread* thread = event.threadOf();
+    W32ThreadView* thread = event.threadOf();
     ContVal decision = ContVal::CONTINUE;
     OrbEventInfo info;
     if (!thread || !readEventRecord(process_, thread, info)) {
@@ -213,7 +213,7 @@ void OrbRpcHndlr::atNotifyBreakpoint(DbgEvent& event)
     if (W32OrbEvBkPt* bkPt = process_->bkPts().orbEvBkPt; bkPt && bkPt->enabled() && bkPt->clntOps()) {
         bkPt->setLastEvent(info);
         uint32_t answer = 0;
-        bkPt->clntOps()->whenOccurs(0, thread, &answer);
+        bkPt->clntOps()->whenOccurs(0, thread->asInterface(), &answer);
         if (answer == 1) {
             decision = ContVal::NO_CONTINUE;
             thread->changeWhyStopped(DbkTStop::AT_BP);
@@ -225,7 +225,7 @@ void OrbRpcHndlr::atNotifyBreakpoint(DbgEvent& event)
 }
 
 // A request that a step goes into, and the reply that a step leaves by, are linked to the other side by request id.
-void OrbRpcHndlr::crossProcStep(W32Thread* thread, const DbkOrbEvent& event)
+void OrbRpcHndlr::crossProcStep(W32ThreadView* thread, const DbkOrbEvent& event)
 {
     constexpr uint32_t client_send_request = 1, client_receive_reply = 4, server_receive_request = 11,
                        server_send_reply = 13;
@@ -246,7 +246,7 @@ void OrbRpcHndlr::crossProcStep(W32Thread* thread, const DbkOrbEvent& event)
 
 Advance OrbRpcHndlr::advance(DbgEvent& event)
 {
-    W32Proc* native = process_;
+    W32ProcView* native = process_;
     if (trace_enabled())
         dbkTrace(" OrbRpcHndlr::advance() %s pId 0x%x", process_kind(native),
                  native ? native->osProcId() : orbProc_->osProcId());

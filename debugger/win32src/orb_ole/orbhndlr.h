@@ -15,7 +15,7 @@ class AddrBreakHndlr;
 
 class ToggleOrbTracingHndlr final : public EvHndlr {
 public:
-    ToggleOrbTracingHndlr(W32Proc* process, bool on);
+    ToggleOrbTracingHndlr(W32ProcView* process, bool on);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "ToggleOrbTracingHndlr"; }
@@ -40,7 +40,7 @@ protected:
 
 class OrbRpcHndlr final : public EvHndlr {
 public:
-    explicit OrbRpcHndlr(W32Proc* process);
+    explicit OrbRpcHndlr(W32ProcView* process);
     explicit OrbRpcHndlr(OrbEventTarget* process);
     ~OrbRpcHndlr() override;
 
@@ -54,12 +54,12 @@ public:
     void setNotifyBkPt();
 
     // Reads the event record that the notification routine was given; false when it cannot be read.
-    static bool readEventRecord(W32Proc* process, W32Thread* thread, OrbEventInfo& event);
+    static bool readEventRecord(W32ProcView* process, W32ThreadView* thread, OrbEventInfo& event);
 
 private:
-    static bool notifyCallBack(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool notifyCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
     void atNotifyBreakpoint(DbgEvent& event);
-    void crossProcStep(W32Thread* thread, const DbkOrbEvent& event);
+    void crossProcStep(W32ThreadView* thread, const DbkOrbEvent& event);
 
     OrbEventTarget* orbProc_ = nullptr;
     AddrBreakHndlr* notifyBkPt_ = nullptr;

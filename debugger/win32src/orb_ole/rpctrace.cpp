@@ -29,7 +29,7 @@ void scan_ole(ProcRpcTrace& rpc, const PEFile& module)
     }
 }
 
-void scan_orb(W32Proc* process, ProcRpcTrace& rpc, const PEFile& module)
+void scan_orb(W32ProcView* process, ProcRpcTrace& rpc, const PEFile& module)
 {
     dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)", module.name().c_str());
     if (!rpc.orb.available && named(module, "orb_v.dll", "orb_vr.dll")) {
@@ -66,7 +66,7 @@ const char* moduleBaseName(const PEFile& module)
     return name;
 }
 
-void scanRpcModules(W32Proc* process, const PEFile& module)
+void scanRpcModules(W32ProcView* process, const PEFile& module)
 {
     ProcRpcTrace& rpc = process->rpcTrace();
     const bool oleBefore = rpc.ole.available;
@@ -79,7 +79,7 @@ void scanRpcModules(W32Proc* process, const PEFile& module)
         toggleOrbTracing(process);
 }
 
-bool setRpcTracingOpt(W32Proc* process, const DbkOption& option, DbkRet_t* ret)
+bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* ret)
 {
     const bool ole = option.kind == DbkProcOpt::OLE_TRACING;
     if (!ole && option.kind != DbkProcOpt::ORB_TRACING)
@@ -99,7 +99,7 @@ bool setRpcTracingOpt(W32Proc* process, const DbkOption& option, DbkRet_t* ret)
     return true;
 }
 
-void toggleOrbTracing(W32Proc* process)
+void toggleOrbTracing(W32ProcView* process)
 {
     RpcTraceState& state = process->rpcTrace().orb;
     if (!state.available || state.toggling || state.wanted == state.current)
@@ -107,7 +107,7 @@ void toggleOrbTracing(W32Proc* process)
     process->hndlrs().addHndlr(new ToggleOrbTracingHndlr(process, state.wanted));
 }
 
-void toggleOleTracing(W32Proc* process)
+void toggleOleTracing(W32ProcView* process)
 {
     RpcTraceState& state = process->rpcTrace().ole;
     if (!state.available || state.toggling || state.wanted == state.current)

@@ -10,7 +10,7 @@
 
 namespace qz::dbk {
 
-class W32Proc;
+class W32ProcView;
 class PEFile;
 class OleRpcHndlr;
 class OrbRpcHndlr;
@@ -41,14 +41,14 @@ struct ProcRpcTrace {
 
 // Looks for the OLE hook and the ORB's libraries in a module that has just loaded, and switches tracing on for the
 // client when it asked before the library was there.
-void scanRpcModules(W32Proc* process, const PEFile& module);
+void scanRpcModules(W32ProcView* process, const PEFile& module);
 
 // The process options OLE_TRACING and ORB_TRACING; false for another option.
-bool setRpcTracingOpt(W32Proc* process, const DbkOption& option, DbkRet_t* ret);
+bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* ret);
 
 // Pushes the toggle handler when the wanted state differs from the current one and nothing is toggling.
-void toggleOleTracing(W32Proc* process);
-void toggleOrbTracing(W32Proc* process);
+void toggleOleTracing(W32ProcView* process);
+void toggleOrbTracing(W32ProcView* process);
 
 // The base name of a module ("orb_v.dll" of "C:\bin\orb_v.dll"), for names compared without case.
 const char* moduleBaseName(const PEFile& module);

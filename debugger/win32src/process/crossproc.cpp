@@ -32,7 +32,7 @@ bool ends_in_hh(std::string_view name)
 
 } // namespace
 
-CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* thread, EvHndlr* handler,
+CrossProcStepMap::MapItem* CrossProcStepMap::addItem(ProcView* process, ThreadView* thread, EvHndlr* handler,
                                                      uint32_t transaction)
 {
     dbkTrace("CrossProcStepMap::addItem proc 0x%x thread 0x%x evh 0x%x trans %d", traced(process), traced(thread),
@@ -54,7 +54,7 @@ void CrossProcStepMap::delItem(uint32_t transaction)
     items_.remove(transaction);
 }
 
-CrossProcStepMap::MapItem* CrossProcStepMap::addItem(IProc* process, IThread* thread, EvHndlr* handler)
+CrossProcStepMap::MapItem* CrossProcStepMap::addItem(ProcView* process, ThreadView* thread, EvHndlr* handler)
 {
     return addItem(process, thread, handler, ++counter_ | ownNumberBit);
 }
@@ -72,12 +72,12 @@ void CrossProcStepMap::dropWhere(bool (*matches)(const MapItem& item, const void
         delItem(transaction);
 }
 
-void CrossProcStepMap::dropProcess(const IProc* process)
+void CrossProcStepMap::dropProcess(const ProcView* process)
 {
     dropWhere([](const MapItem& item, const void* owner) { return item.process == owner; }, process);
 }
 
-void CrossProcStepMap::dropThread(const IThread* thread)
+void CrossProcStepMap::dropThread(const ThreadView* thread)
 {
     dropWhere([](const MapItem& item, const void* owner) { return item.thread == owner; }, thread);
 }

@@ -13,8 +13,8 @@
 namespace qz::dbk {
 
 class EvHndlr;
-class IProc;
-class IThread;
+class ProcView;
+class ThreadView;
 
 class CrossProcStepMap {
 public:
@@ -26,8 +26,8 @@ public:
     // The step that started in `process` on `thread`. An item lives no longer than its process and thread: their
     // ends drop it. The handler may end before; it is looked for among its process's handlers before use.
     struct MapItem final : VecElem {
-        IProc* process = nullptr;
-        IThread* thread = nullptr;
+        ProcView* process = nullptr;
+        ThreadView* thread = nullptr;
         EvHndlr* handler = nullptr;
         uint32_t words[3] = {}; // the stepping handlers' own
         uint32_t transaction = 0;
@@ -39,13 +39,13 @@ public:
 
     // An item under a transaction number that the programs give it (an ORB request id), in place of one of the
     // same number.
-    MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler, uint32_t transaction);
+    MapItem* addItem(ProcView* process, ThreadView* thread, EvHndlr* handler, uint32_t transaction);
     // An item under a new transaction number of the map's own, marked by ownNumberBit.
-    MapItem* addItem(IProc* process, IThread* thread, EvHndlr* handler);
+    MapItem* addItem(ProcView* process, ThreadView* thread, EvHndlr* handler);
     void delItem(uint32_t transaction);
     // Drops the items that started in the process, or on the thread.
-    void dropProcess(const IProc* process);
-    void dropThread(const IThread* thread);
+    void dropProcess(const ProcView* process);
+    void dropThread(const ThreadView* thread);
     MapItem* findItem(uint32_t transaction) const { return static_cast<MapItem*>(items_.find(transaction)); }
     size_t itemCount() const { return items_.count(); }
 

@@ -34,8 +34,9 @@ constexpr uint32_t call_words_size = sizeof(W32Proc::SafePage::callWords);
 
 } // namespace
 
-bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thread* thread)
+bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32ProcView* view, W32ThreadView* thread)
 {
+    auto* process = static_cast<W32Proc*>(view);
     dbkTrace("firstInstrHndlr stopped at 0x%x", address);
     if (process->startBlockFlag_)
         process->addStartBlockModule();
@@ -47,7 +48,7 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32Proc* process, W32Thre
     bool stop = true;
     if (IDbkProcClntOps* ops = process->clntOps()) {
         uint32_t answer = 0;
-        ops->stopOnFirstAddr(address, thread, &answer);
+        ops->stopOnFirstAddr(address, thread->asInterface(), &answer);
         stop = answer == 1;
     } else {
         dbkCheck(false, "(!\"process callBacks not defined\")");
@@ -134,7 +135,7 @@ EventOutcome W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
 EventOutcome W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
 {
     TraceScope trace(trace_class::plain, "W32Proc::HandleExitThread");
-    W32Thread* thread = event.threadOf();
+    auto* thread = static_cast<W32Thread*>(event.threadOf());
     if (attachedEvent_) {
         attachedEvent_->set();
         attachedEvent_ = nullptr;
@@ -163,7 +164,7 @@ ContVal W32Proc::HandleExitProcess(DbgEvent& event)
 {
     TraceScope trace(trace_class::plain, "W32Proc::HandleExitProcess");
     state_ = ProcState::NOT_RUNNING;
-    exitThread_ = event.threadOf();
+    exitThread_ = static_cast<W32Thread*>(event.threadOf());
     if (exitThread_) {
         exitThread_->setState(DbkTState::EXITED);
         runHndlr_->forgetThread(exitThread_);
@@ -198,7 +199,7 @@ ContVal W32Proc::HandleLoadDll(DbgEvent& event)
         eventLog_->moduleLoadEv(*module, event.osThreadId);
     if (!opts_.stopOnDllLoad)
         return ContVal::CONTINUE;
-    W32Thread* thread = event.threadOf();
+    auto* thread = static_cast<W32Thread*>(event.threadOf());
     thread->markSuspended(Tsusp::EVENT_REPORTED);
     thread->changeWhyStopped(DbkTStop::DLL_LOAD);
     return ContVal::NO_CONTINUE;
@@ -215,7 +216,7 @@ ContVal W32Proc::HandleUnloadDll(DbgEvent& event)
         }
     if (!opts_.stopOnDllUnload)
         return ContVal::CONTINUE;
-    W32Thread* thread = event.threadOf();
+    auto* thread = static_cast<W32Thread*>(event.threadOf());
     thread->markSuspended(Tsusp::EVENT_REPORTED);
     thread->changeWhyStopped(DbkTStop::DLL_UNLOAD);
     return ContVal::NO_CONTINUE;
@@ -388,7 +389,7 @@ EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
 {
     const dbg::EXCEPTION_DEBUG_INFO info = event.win32.u.Exception;
     const dbg::EXCEPTION_RECORD& record = info.ExceptionRecord;
-    W32Thread* thread = event.threadOf();
+    auto* thread = static_cast<W32Thread*>(event.threadOf());
     value = ContVal::CONTINUE;
     if (!thread)
         return EventOutcome::DECIDED;

@@ -604,6 +604,11 @@ W32Thread* W32Proc::threadByOsId(uint32_t osThreadId) const
     return nullptr;
 }
 
+void W32Proc::dropThread(W32ThreadView* thread)
+{
+    delThread(static_cast<W32Thread*>(thread));
+}
+
 std::vector<W32ThreadView*> W32Proc::w32Threads() const
 {
     std::vector<W32ThreadView*> threads;

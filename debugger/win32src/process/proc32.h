@@ -91,6 +91,7 @@ public:
 
     DbkProcId_t id() const override { return id_; }
     SessionView* session() const override;
+    IDbkProc* asInterface() override { return this; }
     IDbkProcClntOps* clntOps() const override { return clntOps_.get(); }
     void dropClntOps() { clntOps_ = nullptr; }
     ProcState processState() const override { return state_; }
@@ -232,7 +233,7 @@ public:
     ContVal HandleLoadDll(DbgEvent& event) override;
     ContVal HandleUnloadDll(DbgEvent& event) override;
     ContVal HandleOds(DbgEvent& event) override;
-    static bool firstInstrHndlr(uint32_t address, void* context, W32Proc* process, W32Thread* thread);
+    static bool firstInstrHndlr(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);
 
     // Memory, with the kernel's own int3 bytes hidden on reads.
     bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
@@ -267,6 +268,7 @@ public:
 
     W32Thread* threadByOsId(uint32_t osThreadId) const override;
     std::vector<W32ThreadView*> w32Threads() const override;
+    void dropThread(W32ThreadView* thread) override;
     W32Thread* mainThread() const { return mainThread_; }
     debugging::HANDLE processHandle() const override { return createInfo_.hProcess; }
     bool exited() const override { return exited_; }

@@ -72,6 +72,8 @@ struct ProcOpts {
 class ProcView {
 public:
     virtual SessionView* session() const = 0;
+    // The process as the client sees it.
+    virtual IDbkProc* asInterface() = 0;
     virtual DbkProcId_t id() const = 0;
     virtual ProcState processState() const = 0;
     virtual ProcType type() const = 0;
@@ -133,6 +135,8 @@ public:
     virtual uint32_t loaderBreakpoint() const = 0;
     virtual W32EvThread* eventThread() const = 0;
     virtual W32ThreadView* threadByOsId(uint32_t osThreadId) const = 0;
+    // The thread has exited: the process lets it go.
+    virtual void dropThread(W32ThreadView* thread) = 0;
     // The threads of the program, as their parts see them.
     virtual std::vector<W32ThreadView*> w32Threads() const = 0;
     // The debug events, as the default handler hands them on.
@@ -233,6 +237,8 @@ public:
     // The operating system's id of the thread, 0 for a thread that has none.
     virtual uint32_t osThreadId() const = 0;
     virtual DbkThreadId_t id() const = 0;
+    // The thread as the client sees it.
+    virtual IDbkThread* asInterface() = 0;
     virtual DbkTState state() const = 0;
     virtual void setState(DbkTState state) = 0;
     virtual bool isStopped() const = 0;

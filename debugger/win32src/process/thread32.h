@@ -68,6 +68,7 @@ public:
     uint32_t osThreadId() const override { return 0; }
 
     DbkThreadId_t id() const override { return id_; }
+    IDbkThread* asInterface() override { return this; }
     DbkTState state() const override { return state_; }
     void setState(DbkTState state) override { state_ = state; }
     bool isStopped() const override { return state_ == DbkTState::STOPPED; }
