@@ -630,6 +630,19 @@ IProc* IDbk::findById(DbkProcId_t id) const
     return nullptr;
 }
 
+void IDbk::releaseEventThread(W32EvThread* eventThread, bool blocked)
+{
+    if (blocked)
+        (void)apiBlocked_.section().enter(std::chrono::minutes(1));
+    eventThread->handledDbgEvEv().set();
+}
+
+void IDbk::settleContinues(W32EvThread* eventThread)
+{
+    if (continueParms_.settleWithoutEventThread() || continueParms_.WaitOnApply(eventThread->alive()))
+        continueParms_.doStoppedCallBacks();
+}
+
 void IDbk::forgetEndedProcess(W32ProcView* process)
 {
     forgetProcess(static_cast<W32Proc*>(process));

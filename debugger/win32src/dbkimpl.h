@@ -254,6 +254,9 @@ public:
     W32EvThread* currentEventThread() const override { return currentEvThread_; }
     ContinueParms& continueParms() override { return continueParms_; }
     ApiThreadBlocked& apiThreadBlocked() override { return apiBlocked_; }
+    DbgEvent& eventOf(W32EvThread* eventThread) override { return eventThread->current(); }
+    void releaseEventThread(W32EvThread* eventThread, bool blocked) override;
+    void settleContinues(W32EvThread* eventThread) override;
 
     platform::LResult synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam);
 

@@ -18,6 +18,7 @@ class OrbEvThread;
 class W32EvThread;
 class W32ProcView;
 class WMHooks;
+struct DbgEvent;
 struct SessionOpts;
 
 // A guard is taken by the client thread only; the bound only keeps a fault from becoming a hang.
@@ -46,6 +47,14 @@ public:
     virtual ContinueParms& continueParms() = 0;
     virtual ApiThreadBlocked& apiThreadBlocked() = 0;
     virtual W32EvThread* currentEventThread() const = 0;
+    // The debug event that the event thread has handed over.
+    virtual DbgEvent& eventOf(W32EvThread* eventThread) = 0;
+    // The handlers have decided on the event: the event thread may go on, and with `blocked` the client thread first
+    // takes the section in which it waits for the next event.
+    virtual void releaseEventThread(W32EvThread* eventThread, bool blocked) = 0;
+    // Reports the stops of the decisions made. A decision that keeps the program frozen leaves nothing for the event
+    // thread to do, so the stop is reported without waiting for it; else the event thread applies them first.
+    virtual void settleContinues(W32EvThread* eventThread) = 0;
     virtual CrossProcStepMap& crossProcStepMap() = 0;
     virtual WMHooks& wmHooks() = 0;
 

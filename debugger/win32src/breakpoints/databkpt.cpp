@@ -2,9 +2,10 @@
 #include "debugger/win32src/breakpoints/databkpt.h"
 
 #include "debugger/win32src/breakpoints/bkpt.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/process/pages.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 

@@ -1,11 +1,12 @@
 // The evaluator bridge: binding the compiler's evaluator, the services it calls, modules, exports and call stacks.
 #include "debugger/win32src/evaluation/eval32.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/process/pages.h"
-#include "debugger/win32src/process/proc32.h"
-#include "debugger/win32src/process/thread32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"

@@ -4,8 +4,7 @@
 #include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/evaluation/eval32.h"
-#include "debugger/win32src/process/proc32.h"
-#include "debugger/win32src/process/thread32.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 

@@ -3,11 +3,12 @@
 // breakpoint steps over it while the handlers that wait for the step are kept.
 #include "debugger/win32src/handlers/evhndlr.h"
 
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/pages.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"

@@ -2,10 +2,10 @@
 // addrbreak.cpp.
 #include "debugger/win32src/handlers/evhndlr.h"
 
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/handlers/hndlr32.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/pshelper.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -322,7 +322,7 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
     printHndlrs("pre doEvent");
     SessionView* session = process_->session();
     W32EvThread* eventThread = session->currentEventThread();
-    DbgEvent& event = advance ? *advance : eventThread->current();
+    DbgEvent& event = advance ? *advance : session->eventOf(eventThread);
     event.traceEvent();
     bool someCompleted = false;
     bool handled = false;
@@ -377,15 +377,9 @@ void EvHndlrs::doEvent(bool blockEvThread, DbgEvent* advance)
         process_->resumeFromEvent(ContVal::CONTINUE);
     }
     W32ThreadView* thread = event.threadOf();
-    if (blockEvThread)
-        (void)session->apiThreadBlocked().section().enter(std::chrono::minutes(1));
-    eventThread->handledDbgEvEv().set();
+    session->releaseEventThread(eventThread, blockEvThread);
     dbkTrace("EvHndlrs::doEvent() handledDbgEv set");
-    // A decision that keeps the program frozen leaves nothing for the event thread to do, so the stop is reported
-    // without waiting for it.
-    ContinueParms& parms = session->continueParms();
-    if (parms.settleWithoutEventThread() || parms.WaitOnApply(eventThread->alive()))
-        parms.doStoppedCallBacks();
+    session->settleContinues(eventThread);
     if (someCompleted) {
         deleteCompleted();
         emptyFinishedPages();

@@ -1,9 +1,11 @@
 // The default handler, the run handler and the command handlers run, stop and terminate.
 #include "debugger/win32src/handlers/hndlr32.h"
 
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
+#include "debugger/win32src/synchmsg.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"

@@ -1,12 +1,13 @@
 // Run until return: the return-address breakpoints, the protected stack pages, and their hits and faults.
 #include "debugger/win32src/handlers/rethndlr.h"
 
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/process/disasm32.h"
 #include "debugger/win32src/process/pages.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"

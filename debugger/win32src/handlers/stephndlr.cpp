@@ -1,9 +1,10 @@
 // The instruction and statement step handlers. A step moves the thread by its trap flag or by a temporary
 // breakpoint where the step is to end, and lets the other threads run through the process's run handler.
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/disasm32.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 

@@ -5,12 +5,15 @@
 // know is dropped.
 #include "debugger/win32src/orb_ole/olerpc.h"
 
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/handlers/rethndlr.h"
+#include "debugger/win32src/orb_ole/rpctrace.h"
+#include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/evlog.h"
 #include "debugger/win32src/process/pefile.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 #include "platform/com.h"
@@ -148,6 +151,14 @@ void forgetCrossProcEntries(W32ProcView* process)
 }
 
 // ---- switching the hook
+
+void toggleOleTracing(W32ProcView* process)
+{
+    RpcTraceState& state = process->rpcTrace().ole;
+    if (!state.available || state.toggling || state.wanted == state.current)
+        return;
+    process->hndlrs().addHndlr(new ToggleOleTracingHndlr(process, state.wanted));
+}
 
 ToggleOleTracingHndlr::ToggleOleTracingHndlr(W32ProcView* process, bool on)
     : EvHndlr(EvHndlrOp::TOGGLE_OLE_TRACING, process, true), on_(on)

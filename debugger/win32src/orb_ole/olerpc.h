@@ -16,6 +16,9 @@ namespace qz::dbk {
 
 class AddrBreakHndlr;
 
+// Pushes the toggle handler when the wanted state differs from the current one and nothing is toggling.
+void toggleOleTracing(W32ProcView* process);
+
 class ToggleOleTracingHndlr final : public EvHndlr {
 public:
     ToggleOleTracingHndlr(W32ProcView* process, bool on);

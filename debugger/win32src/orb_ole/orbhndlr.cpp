@@ -4,11 +4,14 @@
 #include "debugger/win32src/orb_ole/orbhndlr.h"
 
 #include "debugger/win32src/breakpoints/bkpt.h"
-#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/orb_ole/orbevthread.h"
 #include "debugger/win32src/orb_ole/rpctrace.h"
+#include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/evlog.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/process/tcontext.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
@@ -61,6 +64,14 @@ const char* process_kind(const W32ProcView* native)
 } // namespace
 
 // ---- switching the ORB's events on and off
+
+void toggleOrbTracing(W32ProcView* process)
+{
+    RpcTraceState& state = process->rpcTrace().orb;
+    if (!state.available || state.toggling || state.wanted == state.current)
+        return;
+    process->hndlrs().addHndlr(new ToggleOrbTracingHndlr(process, state.wanted));
+}
 
 ToggleOrbTracingHndlr::ToggleOrbTracingHndlr(W32ProcView* process, bool on)
     : EvHndlr(EvHndlrOp::TOGGLE_ORB_TRACING, process, true), on_(on)

@@ -13,6 +13,9 @@ namespace qz::dbk {
 
 class AddrBreakHndlr;
 
+// Pushes the toggle handler when the wanted state differs from the current one and nothing is toggling.
+void toggleOrbTracing(W32ProcView* process);
+
 class ToggleOrbTracingHndlr final : public EvHndlr {
 public:
     ToggleOrbTracingHndlr(W32ProcView* process, bool on);

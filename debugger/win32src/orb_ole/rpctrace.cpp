@@ -1,10 +1,8 @@
 // Finding the remote-call libraries in a process's modules, and the options that switch their tracing.
 #include "debugger/win32src/orb_ole/rpctrace.h"
 
-#include "debugger/win32src/orb_ole/olerpc.h"
-#include "debugger/win32src/orb_ole/orbhndlr.h"
 #include "debugger/win32src/process/pefile.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
 #include <cstring>
@@ -29,7 +27,8 @@ void scan_ole(ProcRpcTrace& rpc, const PEFile& module)
     }
 }
 
-void scan_orb(W32ProcView* process, ProcRpcTrace& rpc, const PEFile& module)
+// True when the module is the ORB's debug-interface library, found after its run-time library.
+bool scan_orb(ProcRpcTrace& rpc, const PEFile& module)
 {
     dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)", module.name().c_str());
     if (!rpc.orb.available && named(module, "orb_v.dll", "orb_vr.dll")) {
@@ -37,22 +36,16 @@ void scan_orb(W32ProcView* process, ProcRpcTrace& rpc, const PEFile& module)
         rpc.orb.available = rpc.orbDebugLoadFlag != 0;
         dbkTrace("RpcTraceInfo<ToggleOrbTracingHndlr>::scanPEFile(%s)  ___DebugLoadFlag @ 0x%x", module.name().c_str(),
                  rpc.orbDebugLoadFlag);
-        return;
+        return false;
     }
     // The debug-interface library counts only after the run-time library that loads it.
     if (!rpc.orb.available || !named(module, "dbgi_v.dll", "dbgi_vr.dll"))
-        return;
+        return false;
     rpc.orbNotifyAddr = module.findExport("_NotifyDebuggerOfORBEvent");
     rpc.orbObjRefAddr = module.findExport("__DbkCorbaObjRef");
     dbkTrace("OrbRpcTraceInfo::scanPEFile(%s)  _postNotify @ 0x%x dbkCorbaObjRef @ 0x%x", module.name().c_str(),
              rpc.orbNotifyAddr, rpc.orbObjRefAddr);
-    if (rpc.orbRpcHndlr)
-        rpc.orbRpcHndlr->setNotifyBkPt();
-    // An attach that the ORB asked for is complete once its debug interface is known.
-    if (platform::Event* attached = process->takeAttachedEvent()) {
-        attached->set();
-        dbkTrace(" OrbRpcTraceInfo AeDebug SetEvent rc %d", 1);
-    }
+    return true;
 }
 
 } // namespace
@@ -66,20 +59,21 @@ const char* moduleBaseName(const PEFile& module)
     return name;
 }
 
-void scanRpcModules(W32ProcView* process, const PEFile& module)
+RpcModuleScan scanRpcModules(ProcRpcTrace& rpc, const PEFile& module)
 {
-    ProcRpcTrace& rpc = process->rpcTrace();
     const bool oleBefore = rpc.ole.available;
     const bool orbBefore = rpc.orb.available;
     scan_ole(rpc, module);
-    scan_orb(process, rpc, module);
+    RpcModuleScan scan;
+    scan.orbInterfaceFound = scan_orb(rpc, module);
     if (!oleBefore && rpc.ole.available)
-        toggleOleTracing(process);
+        scan.available |= RpcKind::OLE;
     if (!orbBefore && rpc.orb.available)
-        toggleOrbTracing(process);
+        scan.available |= RpcKind::ORB;
+    return scan;
 }
 
-bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* ret)
+bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* ret, Flags<RpcKind>* changed)
 {
     const bool ole = option.kind == DbkProcOpt::OLE_TRACING;
     if (!ole && option.kind != DbkProcOpt::ORB_TRACING)
@@ -92,27 +86,8 @@ bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* r
     if (wanted == state.wanted)
         return true;
     state.wanted = wanted;
-    if (ole)
-        toggleOleTracing(process);
-    else
-        toggleOrbTracing(process);
+    *changed = ole ? RpcKind::OLE : RpcKind::ORB;
     return true;
-}
-
-void toggleOrbTracing(W32ProcView* process)
-{
-    RpcTraceState& state = process->rpcTrace().orb;
-    if (!state.available || state.toggling || state.wanted == state.current)
-        return;
-    process->hndlrs().addHndlr(new ToggleOrbTracingHndlr(process, state.wanted));
-}
-
-void toggleOleTracing(W32ProcView* process)
-{
-    RpcTraceState& state = process->rpcTrace().ole;
-    if (!state.available || state.toggling || state.wanted == state.current)
-        return;
-    process->hndlrs().addHndlr(new ToggleOleTracingHndlr(process, state.wanted));
 }
 
 } // namespace qz::dbk

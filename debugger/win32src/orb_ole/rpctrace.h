@@ -39,16 +39,23 @@ struct ProcRpcTrace {
     std::set<DbkThreadId_t> enteredByCrossProcStep;
 };
 
-// Looks for the OLE hook and the ORB's libraries in a module that has just loaded, and switches tracing on for the
-// client when it asked before the library was there.
-void scanRpcModules(W32ProcView* process, const PEFile& module);
+// The two libraries whose calls a process can follow.
+enum class RpcKind : uint32_t { OLE = 1, ORB = 2 };
 
-// The process options OLE_TRACING and ORB_TRACING; false for another option.
-bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* ret);
+// What a module that has just loaded brought: the kinds that became available with it, whose tracing the process
+// then switches on when the client asked before the library was there, and whether it is the ORB's debug-interface
+// library, whose notification the ORB handler then breaks in and which completes an attach that the ORB asked for.
+struct RpcModuleScan {
+    Flags<RpcKind> available;
+    bool orbInterfaceFound = false;
+};
 
-// Pushes the toggle handler when the wanted state differs from the current one and nothing is toggling.
-void toggleOleTracing(W32ProcView* process);
-void toggleOrbTracing(W32ProcView* process);
+// Looks for the OLE hook and the ORB's libraries in the module.
+RpcModuleScan scanRpcModules(ProcRpcTrace& rpc, const PEFile& module);
+
+// The process options OLE_TRACING and ORB_TRACING, false for another option; `changed` is the kind whose wanted state
+// the option changed, for the process to push its toggle.
+bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* ret, Flags<RpcKind>* changed);
 
 // The base name of a module ("orb_v.dll" of "C:\bin\orb_v.dll"), for names compared without case.
 const char* moduleBaseName(const PEFile& module);

@@ -7,6 +7,7 @@
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/handlers/rethndlr.h"
+#include "debugger/win32src/orb_ole/orbhndlr.h"
 #include "debugger/win32src/orb_ole/rpctrace.h"
 #include "debugger/win32src/process/evlog.h"
 #include "debugger/win32src/process/pefile.h"

@@ -7,6 +7,8 @@
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/orb_ole/olerpc.h"
+#include "debugger/win32src/orb_ole/orbhndlr.h"
 #include "debugger/win32src/process/disasm32.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
@@ -23,6 +25,30 @@
 
 namespace qz::dbk {
 namespace {
+
+// Switches the tracing of each kind as the client wants it, once its library is there.
+void toggleRpcTracing(W32Proc* process, Flags<RpcKind> kinds)
+{
+    if (kinds.has(RpcKind::OLE))
+        toggleOleTracing(process);
+    if (kinds.has(RpcKind::ORB))
+        toggleOrbTracing(process);
+}
+
+// A module brought a remote-call library: the ORB handler breaks in the debug interface's notification, an attach
+// that the ORB asked for is complete, and tracing is switched on where the client asked for it before.
+void followRpcLibraries(W32Proc* process, const RpcModuleScan& scan)
+{
+    if (scan.orbInterfaceFound) {
+        if (OrbRpcHndlr* handler = process->rpcTrace().orbRpcHndlr)
+            handler->setNotifyBkPt();
+        if (platform::Event* attached = process->takeAttachedEvent()) {
+            attached->set();
+            dbkTrace(" OrbRpcTraceInfo AeDebug SetEvent rc %d", 1);
+        }
+    }
+    toggleRpcTracing(process, scan.available);
+}
 
 namespace dbg = debugging;
 
@@ -467,8 +493,11 @@ HResult W32Proc::setOpt(const DbkOption* option, DbkRet_t* ret)
             *ret = DbkRet_t::err(DbkErr::badOption);
         return platform::S_OK;
     }
-    if (setRpcTracingOpt(this, *option, ret))
+    Flags<RpcKind> changed;
+    if (setRpcTracingOpt(this, *option, ret, &changed)) {
+        toggleRpcTracing(this, changed);
         return platform::S_OK;
+    }
     return IProc::setOpt(option, ret);
 }
 
@@ -728,7 +757,7 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
             evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
     }
     reVerifyBkPts(module, true);
-    scanRpcModules(this, *module);
+    followRpcLibraries(this, scanRpcModules(rpcTrace_, *module));
 }
 
 void W32Proc::delPEFile(PEFile* module)

@@ -27,9 +27,6 @@
 
 namespace qz::dbk {
 
-// The exit code of a program that the kernel terminates.
-constexpr uint32_t terminate_exit_code = 99;
-
 class IDbk;
 class W32EvThread;
 class IDisasm;

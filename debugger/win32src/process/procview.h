@@ -42,6 +42,9 @@ struct DbgEvent;
 struct LineAt;
 enum class ContVal : uint32_t;
 
+// The exit code of a program that the kernel terminates.
+inline constexpr uint32_t terminate_exit_code = 99;
+
 enum class ProcType : uint32_t { UNKNOWN = 0, GUI = 1, CONSOLE = 2, ORB = 4 };
 // The state that procState reports: a program runs from its create event to its exit event. No process of this kernel
 // enters HELD; a process in it keeps its breakpoints as they are while its modules come and go.
