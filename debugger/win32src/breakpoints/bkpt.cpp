@@ -1,9 +1,9 @@
 // Breakpoint objects: their lifecycle, the process's lists, and the placing and hits of address and source
 // breakpoints. The three event breakpoints are evbkpt.cpp.
 #include "debugger/win32src/breakpoints/bkpt.h"
+#include "debugger/win32src/handlers/evhndlr.h"
 
 #include "debugger/win32src/apiscope.h"
-#include "debugger/win32src/breakpoints/databkpt.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/procview.h"
@@ -234,7 +234,7 @@ void IAddrBkPt::verify()
         }
     } else if (length_ != 0 && process_->loaderBreakpoint() != 0) {
         if (range_readable(process_, address_, length_))
-            placed = process_->dataBkPts().addBkPt(this);
+            placed = process_->addDataBkPt(this);
     }
     if (placed) {
         unplaced_ = 0;
@@ -253,7 +253,7 @@ void IAddrBkPt::unVerify()
             process_->hndlrs().delAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr);
             handler_ = nullptr;
         } else {
-            process_->dataBkPts().delBkPt(this);
+            process_->delDataBkPt(this);
         }
         unplaced_ = 1;
         isVerified_ = false;

@@ -2,9 +2,9 @@
 // exception-event breakpoint, which stops where the program throws or catches a C++ exception, and the ORB event
 // breakpoint. Each process has at most one of each kind.
 #include "debugger/win32src/breakpoints/bkpt.h"
+#include "debugger/win32src/handlers/evhndlr.h"
 
 #include "debugger/win32src/apiscope.h"
-#include "debugger/win32src/breakpoints/databkpt.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/procview.h"

@@ -214,4 +214,14 @@ HResult W32Proc::clearPendingLogEvents()
     return platform::S_OK;
 }
 
+bool W32Proc::addDataBkPt(IAddrBkPt* bkPt)
+{
+    return dataBkPts().addBkPt(bkPt);
+}
+
+void W32Proc::delDataBkPt(IAddrBkPt* bkPt)
+{
+    dataBkPts().delBkPt(bkPt);
+}
+
 } // namespace qz::dbk

@@ -64,6 +64,17 @@ protected:
     ~EvaluatorUser() = default;
 };
 
+// An inspector whose inspection the evaluator thread answers after the request that started it.
+class WaitingInspector {
+public:
+    virtual void deferredDone(int32_t returned) = 0;
+    // The inspector as the client sees it.
+    virtual IDbkInspect* asInterface() = 0;
+
+protected:
+    ~WaitingInspector() = default;
+};
+
 class Eval32 final : public EvalSource, public DbEval32ClntOps, public StackSource {
 public:
     // The one request that is in flight, filled by the API side and answered by the evaluator thread: what every
@@ -97,7 +108,7 @@ public:
             uint32_t options = 0;
             int32_t itemKind = 0;
             int32_t index = 0;
-            IInspect32* waitingInspector = nullptr; // told when a deferred inspection is done
+            WaitingInspector* waitingInspector = nullptr; // told when a deferred inspection is done
         } inspection;
         // GET_MEMBER, GET_PROPERTY, CHANGE_PROPERTY_VALUE and CHANGE_INSPECT_VALUE: an item of an inspector's block,
         // and what a read gives back of it.

@@ -5,7 +5,6 @@
 // compiler's evaluator, and, through the function-call handler, the debug-event path. Whoever waits on an event
 // resets it.
 #include "debugger/win32src/evaluation/eval32.h"
-#include "debugger/win32src/evaluation/inspect.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/tcontext.h"
@@ -307,7 +306,7 @@ void Eval32::fillCompletion(DbkErrInfo& info)
     case EvalOp::SUB_INSPECT:
     case EvalOp::REFRESH_INSPECTOR:
         info.kind = DbkErrInfoKind::INSPECT_RESULT;
-        info.payload.inspect = {a.inspection.waitingInspector};
+        info.payload.inspect = {a.inspection.waitingInspector ? a.inspection.waitingInspector->asInterface() : nullptr};
         if (a.inspection.waitingInspector)
             a.inspection.waitingInspector->deferredDone(a.returned);
         break;

@@ -17,7 +17,7 @@ class IDbk;
 class SessionView;
 class W32ThreadView;
 
-class IInspect32 final : public DbkObject<IDbkInspect>, public EvaluatorUser {
+class IInspect32 final : public DbkObject<IDbkInspect>, public EvaluatorUser, public WaitingInspector {
 public:
     explicit IInspect32(W32ThreadView* thread);
 
@@ -59,11 +59,12 @@ public:
     void inspectLocals(const DbkCodePos* position, uint32_t options);
     void subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index);
     // A deferred inspect has been answered.
-    void deferredDone(int32_t returned)
+    void deferredDone(int32_t returned) override
     {
         inspRc_ = returned;
         status_ = DbkRet_t::ok();
     }
+    IDbkInspect* asInterface() override { return this; }
     bool failed() const { return failed_; }
     DbkRet_t status() const { return status_; }
     W32ThreadView* thread() const { return thread_; }

@@ -3,8 +3,6 @@
 // breakpoint steps over it while the handlers that wait for the step are kept.
 #include "debugger/win32src/handlers/evhndlr.h"
 
-#include "debugger/win32src/evaluation/eval32.h"
-#include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/tcontext.h"
@@ -294,8 +292,8 @@ Advance AddrBreakHndlr::advance(DbgEvent& event)
         callBack.visited = false;
     // While the evaluator runs a function of the program, only the return of that call is a breakpoint: the user's
     // breakpoints inside the function are passed over.
-    const FCallHndlr* call = process_->runningCall();
-    const bool callBacksRun = !call || call->returnAddress() == address_;
+    const std::optional<uint32_t> callReturn = process_->runningCallReturn();
+    const bool callBacksRun = !callReturn || *callReturn == address_;
     // A callback may add or remove callbacks: the scan starts again, skipping those already called.
     for (bool again = callBacksRun; again && !deleted_;) {
         again = false;

@@ -2,7 +2,6 @@
 // addrbreak.cpp.
 #include "debugger/win32src/handlers/evhndlr.h"
 
-#include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/pshelper.h"
 #include "debugger/win32src/sessview.h"
@@ -404,7 +403,7 @@ void EvHndlrs::procGone()
     const std::vector<EvHndlr*> handlers = stack_;
     for (EvHndlr* handler : handlers) {
         if (handler->op() == EvHndlrOp::RUN) {
-            static_cast<RunHndlr*>(handler)->emptyWaiting();
+            handler->programEnded();
             continue;
         }
         if (handler->op() == EvHndlrOp::DEFAULT || handler->op() == EvHndlrOp::TERMINATE)

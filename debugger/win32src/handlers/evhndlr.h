@@ -154,6 +154,8 @@ public:
     virtual W32ThreadView* thread() { return nullptr; }
     virtual Advance advance(DbgEvent& event) = 0;
     virtual void cancel() {}
+    // The program has ended and the handler stays for its next run: it lets go of what it waited for.
+    virtual void programEnded() {}
     virtual EvHndlrState start(DbkRet_t* ret) = 0;
     virtual const char* className() const = 0;
 

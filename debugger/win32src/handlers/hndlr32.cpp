@@ -1,7 +1,8 @@
 // The default handler, the run handler and the command handlers run, stop and terminate.
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/evaluation/linkunit.h"
+#include "debugger/win32src/process/pefile.h"
 
-#include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/process/tcontext.h"
 #include "debugger/win32src/sessview.h"
@@ -533,8 +534,7 @@ bool TerminateHndlr::exitStoppedThreads()
         if (!thread->isStopped())
             continue;
         // The call's code stands in the program before a thread goes off to end, as for a call of the evaluator's.
-        if (Eval32* evaluator = thread->currEvaluator())
-            evaluator->initSafeCall();
+        thread->prepareSafeCall();
         W32TContext* context = thread->context();
         context->get();
         context->block().Eip = exitThread;

@@ -38,6 +38,7 @@ public:
     bool runThreads();
     void stopThreads();
     void emptyWaiting() { waiting_.clear(); }
+    void programEnded() override { emptyWaiting(); }
     void setFaultAddress(uint32_t address) { faultAddress_ = address; }
     bool protecting() const { return sourceProtect_ || stopProtect_; }
     void forgetThread(W32ThreadView* thread);

@@ -2,7 +2,7 @@
 #include "debugger/win32src/handlers/rethndlr.h"
 
 #include "debugger/win32src/handlers/hndlr32.h"
-#include "debugger/win32src/orb_ole/olerpc.h"
+#include "debugger/win32src/orb_ole/rpctrace.h"
 #include "debugger/win32src/process/disasm32.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/procview.h"

@@ -134,22 +134,6 @@ bool continueCrossProcStep(W32ProcView* process, W32ThreadView* thread, uint32_t
     return true;
 }
 
-bool enteredByCrossProcStep(W32ProcView* process, const W32ThreadView* thread)
-{
-    return process->rpcTrace().enteredByCrossProcStep.contains(thread->id());
-}
-
-void forgetCrossProcEntry(W32ProcView* process, const W32ThreadView* thread)
-{
-    if (thread)
-        process->rpcTrace().enteredByCrossProcStep.erase(thread->id());
-}
-
-void forgetCrossProcEntries(W32ProcView* process)
-{
-    process->rpcTrace().enteredByCrossProcStep.clear();
-}
-
 // ---- switching the hook
 
 void toggleOleTracing(W32ProcView* process)

@@ -86,11 +86,4 @@ EvHndlr* steppingInto(W32ProcView* process, W32ThreadView* thread);
 enum class CrossProcSide { callee, caller };
 bool continueCrossProcStep(W32ProcView* process, W32ThreadView* thread, uint32_t id, CrossProcSide side);
 
-// Whether a cross-process step took the thread into the function that it runs, and the thread has not been run freely
-// since. Marked where the step stops the thread in the called program, forgotten when the process is run or the
-// step has been carried back to the caller.
-bool enteredByCrossProcStep(W32ProcView* process, const W32ThreadView* thread);
-void forgetCrossProcEntry(W32ProcView* process, const W32ThreadView* thread);
-void forgetCrossProcEntries(W32ProcView* process);
-
 } // namespace qz::dbk

@@ -90,4 +90,20 @@ bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* r
     return true;
 }
 
+bool enteredByCrossProcStep(W32ProcView* process, const W32ThreadView* thread)
+{
+    return process->rpcTrace().enteredByCrossProcStep.contains(thread->id());
+}
+
+void forgetCrossProcEntry(W32ProcView* process, const W32ThreadView* thread)
+{
+    if (thread)
+        process->rpcTrace().enteredByCrossProcStep.erase(thread->id());
+}
+
+void forgetCrossProcEntries(W32ProcView* process)
+{
+    process->rpcTrace().enteredByCrossProcStep.clear();
+}
+
 } // namespace qz::dbk

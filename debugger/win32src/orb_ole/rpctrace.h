@@ -11,6 +11,7 @@
 namespace qz::dbk {
 
 class W32ProcView;
+class W32ThreadView;
 class PEFile;
 class OleRpcHndlr;
 class OrbRpcHndlr;
@@ -59,5 +60,12 @@ bool setRpcTracingOpt(W32ProcView* process, const DbkOption& option, DbkRet_t* r
 
 // The base name of a module ("orb_v.dll" of "C:\bin\orb_v.dll"), for names compared without case.
 const char* moduleBaseName(const PEFile& module);
+
+// Whether a cross-process step took the thread into the function that it runs, and the thread has not been run freely
+// since. Marked where the step stops the thread in the called program, forgotten when the process is run or the
+// step has been carried back to the caller.
+bool enteredByCrossProcStep(W32ProcView* process, const W32ThreadView* thread);
+void forgetCrossProcEntry(W32ProcView* process, const W32ThreadView* thread);
+void forgetCrossProcEntries(W32ProcView* process);
 
 } // namespace qz::dbk

@@ -278,6 +278,13 @@ FCallHndlr* W32Proc::runningCall() const
     return nullptr;
 }
 
+std::optional<uint32_t> W32Proc::runningCallReturn() const
+{
+    if (const FCallHndlr* call = runningCall())
+        return call->returnAddress();
+    return std::nullopt;
+}
+
 // Inside a call that the evaluator runs, the program's own exceptions are the program's business: only the
 // kernel's breakpoints and its single steps are handled as at any other time.
 static bool is_kernel_exception(W32Proc* process, W32Thread* thread, const dbg::EXCEPTION_RECORD& record)

@@ -310,7 +310,8 @@ public:
     // The process's evaluator of that kind, without making one.
     IEvaluatorBase* findEvaluator(DbkEval kind) override { return evaluatorOfKind(kind, false); }
     // The call into the program that an evaluator of the process has running, or none.
-    FCallHndlr* runningCall() const override;
+    FCallHndlr* runningCall() const;
+    std::optional<uint32_t> runningCallReturn() const override;
     // The evaluator whose request is under way, which calls into the program while its threads run; none else.
     Eval32* busyEvaluator() const override;
     // A thread is about to run: every compiler evaluator ends the evaluation that it began at the stop. Not while a
@@ -320,7 +321,9 @@ public:
 
     // Breakpoints, data breakpoints and the event log.
     BkPtSet& bkPts() override { return *bkPts_; }
-    DataBkPtSummary& dataBkPts() override { return *dataBkPts_; }
+    DataBkPtSummary& dataBkPts() { return *dataBkPts_; }
+    bool addDataBkPt(IAddrBkPt* bkPt) override;
+    void delDataBkPt(IAddrBkPt* bkPt) override;
     LogEvMgr& eventLog() override { return *eventLog_; }
     // The OLE and ORB libraries of the program and the handlers that follow their calls.
     ProcRpcTrace& rpcTrace() override { return rpcTrace_; }

@@ -27,6 +27,7 @@ class EvHndlr;
 class EvHndlrs;
 class Eval32;
 class FCallHndlr;
+class IAddrBkPt;
 class IEvaluatorBase;
 class ILinkUnit;
 class LogEvMgr;
@@ -182,7 +183,10 @@ public:
     // A write of the kernel's own: a breakpoint byte or a restored instruction.
     virtual bool writeRaw(uint32_t address, const uint8_t* buffer, uint32_t count) = 0;
     virtual BkPtSet& bkPts() = 0;
-    virtual DataBkPtSummary& dataBkPts() = 0;
+    // A data breakpoint goes into the process's watch of pages and debug registers (false when it cannot be placed),
+    // or out of it.
+    virtual bool addDataBkPt(IAddrBkPt* bkPt) = 0;
+    virtual void delDataBkPt(IAddrBkPt* bkPt) = 0;
     virtual LogEvMgr& eventLog() = 0;
     virtual ProcRpcTrace& rpcTrace() = 0;
     virtual std::vector<ILinkUnit*> linkUnits() const = 0;
@@ -224,7 +228,8 @@ public:
     virtual IEvaluatorBase* evaluatorAtAddr(uint32_t address) = 0;
     virtual IEvaluatorBase* findEvaluator(DbkEval kind) = 0;
     virtual const std::vector<IEvaluatorBase*>& evaluators() const = 0;
-    virtual FCallHndlr* runningCall() const = 0;
+    // The return address of the call into the program that an evaluator of the process has running, if one has.
+    virtual std::optional<uint32_t> runningCallReturn() const = 0;
     virtual Eval32* busyEvaluator() const = 0;
     virtual void resetEvaluators() = 0;
     virtual HResult isEvaluatorBusy(uint32_t* busy) = 0;
@@ -273,6 +278,8 @@ public:
     // The evaluator that serves the thread now, when it is still one of the process's.
     virtual Eval32* currEvaluator() const = 0;
     virtual void setCurrEvaluator(IEvaluatorBase* evaluator) = 0;
+    // Writes the safe-call code of the thread's evaluator into the program, for a call that the kernel makes.
+    virtual void prepareSafeCall() = 0;
 
     // The handler whose single step the thread is executing.
     EvHndlr* stepHandler = nullptr;

@@ -334,6 +334,12 @@ W32Proc* W32Thread::w32proc() const
     return static_cast<W32Proc*>(process_);
 }
 
+void W32Thread::prepareSafeCall()
+{
+    if (Eval32* evaluator = currEvaluator())
+        evaluator->initSafeCall();
+}
+
 W32ProcView* W32Thread::procView() const
 {
     return w32proc();

@@ -149,6 +149,7 @@ public:
     // A compiler evaluator replaces the current one; a thread without one takes the process's evaluator of the
     // default kind instead of the argument, and any other evaluator changes nothing.
     void setCurrEvaluator(IEvaluatorBase* evaluator) override;
+    void prepareSafeCall() override;
     W32TContext* context() override { return context_; }
     const DbkRegisterBlock& registers() override { return context_->block(); }
     uint32_t osThreadId() const override { return osThreadId_; }
