@@ -54,6 +54,7 @@ public:
     void wake(uint32_t osProcessId);
     void setEnabled(bool enabled);
     platform::CriticalSection& section() { return section_; }
+    const platform::CriticalSection& section() const { return section_; }
 
 private:
     platform::Event event_{platform::Event::Reset::automatic};
@@ -177,12 +178,6 @@ private:
     IDbk* session_;
 };
 
-struct SessionOpts {
-    uint32_t monitorSpawnedProcs = 1;
-    std::string javaVmParams;
-    DbkEval defaultEvaluator = DbkEval::QZC;
-};
-
 class IDbk final : public DbkObject<IDbkSession>, public SessionView {
 public:
     static IDbk* createSession();
@@ -215,7 +210,7 @@ public:
     bool isNT() const override { return isNT_; }
     // Takes the system that a program's debugging port reports with its creation: the hosts of the programs are
     // what the rules of the old hosts hang on, and the process helper follows it.
-    void learnHost(uint32_t osProcessId);
+    void learnHost(uint32_t osProcessId) override;
     // A Win32 program debugged here, of the kind that the old hosts allow one of.
     bool hasNativeDebuggee() const;
     const SessionOpts& opts() const override { return opts_; }
@@ -224,14 +219,14 @@ public:
     // The API guard.
     platform::CriticalSection& apiSection() override { return apiSection_; }
     int& apiDepth() override { return apiDepth_; }
-    bool inApi() const override { return apiDepth_ > 0; }
+    bool inApi() const { return apiDepth_ > 0; }
     bool blockProcEvents() const { return blockFlag_; }
     void setBlockProcEvents(bool block) { blockFlag_ = block; }
 
     // The last-error record and deferred numbers.
     uint32_t nextDeferredNumber() override { return ++deferredCounter_; }
     void setLastErr(const DbkErrInfo& info) override { lastErr_ = info; }
-    DbkRet_t osError(DbkErr code, uint32_t osError);
+    DbkRet_t osError(DbkErr code, uint32_t osError) override;
 
     DbkProcId_t nextProcId() { return ++procIdCounter_; }
     DbkThreadId_t nextThreadId() override { return ++threadIdCounter_; }
@@ -247,16 +242,23 @@ public:
     WMHooks& wmHooks() override { return wmHooks_; }
     PsHelper& psHelper();
 
-    W32EvThread* eventThread();
+    W32EvThread* eventThread() override;
     // The ORB event thread, started by the first call; none when the ORB event library cannot be loaded.
     OrbEvThread* orbEvThread() override;
     OleRpcJitHook& oleJitHook() override { return oleJitHook_; }
     W32EvThread* currentEventThread() const override { return currentEvThread_; }
-    ContinueParms& continueParms() override { return continueParms_; }
-    ApiThreadBlocked& apiThreadBlocked() override { return apiBlocked_; }
+    ContinueParms& continueParms() { return continueParms_; }
+    ApiThreadBlocked& apiThreadBlocked() { return apiBlocked_; }
     DbgEvent& eventOf(W32EvThread* eventThread) override { return eventThread->current(); }
     void releaseEventThread(W32EvThread* eventThread, bool blocked) override;
     void settleContinues(W32EvThread* eventThread) override;
+    void waitOnInit(W32Proc* process) override { eventThread()->waitOnInit(process); }
+    void ignoreProcessEvents(uint32_t osProcessId) override { eventThread()->ignorePid(osProcessId); }
+    bool insideEventHandling() const override { return apiBlocked_.section().held_by_this_thread(); }
+    void queueContinue(ContVal value, IProc* process) override { continueParms_.set(value, process); }
+    void letHeldEventGo(IProc* process) override { continueParms_.letHeldEventGo(process); }
+    void queueNoContinue(W32Thread* thread) override { continueParms_.setNoContinue(thread); }
+    bool stopQueued(const W32Thread* thread) override { return continueParms_.stopQueued(thread); }
 
     platform::LResult synchWndProc(uint32_t message, platform::WParam wparam, platform::LParam lparam);
 

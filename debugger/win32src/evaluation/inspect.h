@@ -13,7 +13,6 @@
 
 namespace qz::dbk {
 
-class IDbk;
 class SessionView;
 class W32ThreadView;
 

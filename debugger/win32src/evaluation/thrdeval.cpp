@@ -2,7 +2,6 @@
 #include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/inspect.h"
-#include "debugger/win32src/process/proc32.h"
 #include "debugger/win32src/process/thread32.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -43,7 +42,7 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
         *result = 0;
     // A program that has ended takes its evaluators with it, so the answer for no process comes before the choice of
     // an evaluator: a missing one is then the client's normal case, not a fault of the kernel's bookkeeping.
-    const bool noProcess = w32proc()->processState() == ProcState::NOT_RUNNING;
+    const bool noProcess = procView()->processState() == ProcState::NOT_RUNNING;
     Eval32* eval = noProcess ? nullptr : evaluatorFor(this, position);
     if (noProcess) {
         dbkTrace("Eval while no process");

@@ -18,7 +18,6 @@
 
 namespace qz::dbk {
 
-class IDbk;
 class SessionView;
 class W32ProcView;
 class W32ThreadView;

@@ -18,7 +18,6 @@
 
 namespace qz::dbk {
 
-class IDbk;
 class SessionView;
 
 // One thread of the library that delivers events: one program thread.

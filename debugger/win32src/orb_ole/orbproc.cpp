@@ -3,11 +3,12 @@
 // until the process runs on. Its thread, context and steps are in orbthread.cpp.
 #include "debugger/win32src/orb_ole/orbproc.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/orb_ole/orbevthread.h"
 #include "debugger/win32src/orb_ole/orbhndlr.h"
 #include "debugger/win32src/orb_ole/orbstubs.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
@@ -104,7 +105,7 @@ bool OrbProcEvBkPt::occurs(IDbkThread* thread, const OrbEventInfo& event)
 
 // ---- the process
 
-OrbProc::OrbProc(IDbk* session, DbkProcId_t id, uint32_t osProcessId)
+OrbProc::OrbProc(SessionView* session, DbkProcId_t id, uint32_t osProcessId)
     : IProc(session, id, nullptr), osProcessId_(osProcessId), orbRpcHndlr_(std::make_unique<OrbRpcHndlr>(this))
 {
     dbkTrace("OrbProc::OrbProc");

@@ -59,7 +59,7 @@ private:
 
 class OrbThread final : public IThread {
 public:
-    OrbThread(IDbk* session, OrbProc* process, DbkThreadId_t id);
+    OrbThread(SessionView* session, OrbProc* process, DbkThreadId_t id);
 
     HResult threadState(DbkTState* state) override;
     HResult whyStoppedMask(uint32_t* mask) override;
@@ -144,7 +144,7 @@ private:
 
 class OrbProc final : public IProc, public OrbEventTarget {
 public:
-    OrbProc(IDbk* session, DbkProcId_t id, uint32_t osProcessId);
+    OrbProc(SessionView* session, DbkProcId_t id, uint32_t osProcessId);
     ~OrbProc() override;
 
     HResult procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase,

@@ -75,7 +75,7 @@ HResult OrbTContext::currAddr(DbkTargetAddr* address)
 
 // ---- the thread
 
-OrbThread::OrbThread(IDbk* session, OrbProc* process, DbkThreadId_t id)
+OrbThread::OrbThread(SessionView* session, OrbProc* process, DbkThreadId_t id)
     : IThread(session, process, id), orbProc_(process), context_(new OrbTContext(session_))
 {
     kind_ = 4;

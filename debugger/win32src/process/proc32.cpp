@@ -2,16 +2,18 @@
 // process shares is procbase.cpp.
 #include "debugger/win32src/process/proc32.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/orb_ole/olerpc.h"
 #include "debugger/win32src/orb_ole/orbhndlr.h"
+#include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/disasm32.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -62,7 +64,7 @@ void forget_module(PEFile* module)
 
 } // namespace
 
-W32Proc::W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
+W32Proc::W32Proc(SessionView* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
 {
     hndlrs_.setProcess(this);
     disasm_ = new IDisasm(this, nullptr);
@@ -134,7 +136,7 @@ std::string W32Proc::commandLine() const
 // wait would never end: the request is refused instead.
 bool W32Proc::insideEventHandling() const
 {
-    return session_->apiThreadBlocked().section().held_by_this_thread();
+    return session_->insideEventHandling();
 }
 
 DbkRet_t W32Proc::start(const char* path, const char* args, const char* environment, const char* directory)
@@ -156,7 +158,7 @@ DbkRet_t W32Proc::start(const char* path, const char* args, const char* environm
     imageFileName_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     startMode_ = StartMode::CREATED;
     startEventThread();
-    evThread_->waitOnInit(this);
+    session_->waitOnInit(this);
     if (createErr_ != 0)
         return session_->osError(DbkErr::osRefused, createErr_);
     return DbkRet_t::ok();
@@ -170,7 +172,7 @@ DbkRet_t W32Proc::attach(uint32_t osProcessId, platform::Event* attached, StartM
     attachedEvent_ = attached;
     startMode_ = mode;
     startEventThread();
-    evThread_->waitOnInit(this);
+    session_->waitOnInit(this);
     if (createErr_ != 0)
         return session_->osError(DbkErr::osRefused, createErr_);
     if (const dbg::HANDLE handle = dbg::OpenProcess(dbg::PROCESS_QUERY_INFORMATION, dbg::FALSE, osProcessId)) {
@@ -193,7 +195,7 @@ uint32_t W32Proc::restart()
     procInfo_ = {};
     osProcessId_ = 0;
     nBlockingIds_ = 0;
-    evThread_->waitOnInit(this);
+    session_->waitOnInit(this);
     return createErr_;
 }
 
@@ -201,12 +203,12 @@ void W32Proc::endWithSession()
 {
     if (state_ != ProcState::RUNNING || !evThread_)
         return;
-    evThread_->ignorePid(osProcessId_);
+    session_->ignoreProcessEvents(osProcessId_);
     dbg::TerminateProcess(createInfo_.hProcess, 0);
     // The event it stands still on, if any, is continued so that it can end. A run or a step just issued may have
     // queued that continue already, and the event thread may be applying it now; a second one would continue an
     // event that is no longer held.
-    session_->continueParms().letHeldEventGo(this);
+    session_->letHeldEventGo(this);
 }
 
 void W32Proc::spawned(uint32_t osProcessId)

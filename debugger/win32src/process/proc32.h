@@ -27,7 +27,6 @@
 
 namespace qz::dbk {
 
-class IDbk;
 class W32EvThread;
 class IDisasm;
 class PEFile;
@@ -70,7 +69,7 @@ private:
 
 class IProc : public DbkObject<IDbkProc>, public virtual ProcView {
 public:
-    IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
+    IProc(SessionView* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
 
     HResult procType(uint32_t* kind, uint32_t* subKind) override;
     HResult procState(uint32_t* state) override;
@@ -87,8 +86,9 @@ public:
     void DbkRelease() override;
 
     DbkProcId_t id() const override { return id_; }
-    SessionView* session() const override;
+    SessionView* session() const override { return session_; }
     IDbkProc* asInterface() override { return this; }
+    IProc* asProc() override { return this; }
     IDbkProcClntOps* clntOps() const override { return clntOps_.get(); }
     void dropClntOps() { clntOps_ = nullptr; }
     ProcState processState() const override { return state_; }
@@ -126,7 +126,7 @@ public:
     PEFile* peFileMap(uint32_t address) const override;
 
 protected:
-    IDbk* session_;
+    SessionView* session_;
     DbkHostId_t hostId_ = 0;
     platform::ComRef<IDbkProcClntOps> clntOps_;
     EvHndlrs hndlrs_;
@@ -154,7 +154,7 @@ protected:
 
 class W32Proc final : public IProc, public W32ProcView {
 public:
-    W32Proc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
+    W32Proc(SessionView* session, DbkProcId_t id, IDbkProcClntOps* clntOps);
 
     HResult procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkTargetAddr* imageBase,
                        DbkRet_t* ret) override;
@@ -219,7 +219,7 @@ public:
     void spawned(uint32_t osProcessId);
     platform::Event& initEvent() { return initEvent_; }
     // The event that an attach sets once it is complete, handed to the one who sets it; none when there is none.
-    platform::Event* takeAttachedEvent() override { return std::exchange(attachedEvent_, nullptr); }
+    platform::Event* takeAttachedEvent() { return std::exchange(attachedEvent_, nullptr); }
 
     // The debug events, called by the default handler.
     EventOutcome HandleExcept(DbgEvent& event, ContVal& value) override;

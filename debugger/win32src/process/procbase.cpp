@@ -3,13 +3,15 @@
 // of the program's kind.
 #include "debugger/win32src/process/proc32.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/disasm32.h"
 #include "debugger/win32src/process/pefile.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -31,14 +33,9 @@ const char* flag_text(bool flag)
 
 } // namespace
 
-IProc::IProc(IDbk* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
+IProc::IProc(SessionView* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
     : session_(session), clntOps_(clntOps), id_(id), defaultEvalKind_(session->opts().defaultEvaluator)
 {
-}
-
-SessionView* IProc::session() const
-{
-    return session_;
 }
 
 IUnknown* IProc::queryInterface(const Guid& iid)
@@ -340,7 +337,7 @@ void IProc::resumeFromEvent(ContVal value)
     TraceScope trace(trace_class::plain, "IProc::resumeFromEvent %s(0x%x) suspThreadId 0x%x blokTid 0x%x blkOnEv %d",
                      enumText(TextTable::continueValue, static_cast<uint32_t>(value)), static_cast<unsigned>(value),
                      suspendingThreadId_, topBlockingThreadId(), blockedOnEvent_);
-    IDbk* session = session_;
+    SessionView* session = session_;
     if (value == ContVal::NO_CONTINUE) {
         W32Thread* stopping = static_cast<W32Proc*>(this)->threadByOsId(topBlockingThreadId());
         if (!stopping)
@@ -349,7 +346,7 @@ void IProc::resumeFromEvent(ContVal value)
             return;
         hndlrs_.markHndlrsCompleted(stopping);
         stopping->stopReported = false;
-        session->continueParms().setNoContinue(stopping);
+        session->queueNoContinue(stopping);
         blockedOnEvent_ = false;
         return;
     }
@@ -374,7 +371,7 @@ void IProc::resumeFromEvent(ContVal value)
                      thread->osThreadId());
     }
     if (anySuspended)
-        session->continueParms().set(value, this);
+        session->queueContinue(value, this);
     blockedOnEvent_ = false;
 }
 

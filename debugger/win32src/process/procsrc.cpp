@@ -1,12 +1,14 @@
 // The process's source-line operations: each goes to the link unit that owns the address or the position, and the
 // unit's lines reach the client through the process's call-back object.
 #include "compiler/ide/dbeval32.h"
-#include "debugger/win32src/dbkimpl.h"
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/handlers/hndlr32.h"
+#include "debugger/win32src/process/crossproc.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
@@ -22,7 +24,7 @@ constexpr DbkLinkUnitId_t reserved_link_unit = 32000;
 
 namespace dbg = debugging;
 
-bool in_generated_file(IDbk* session, ILinkUnit* unit, const DbkCodePos& position)
+bool in_generated_file(SessionView* session, ILinkUnit* unit, const DbkCodePos& position)
 {
     dbkTrace("isAGeneratedSourceFile (%d,%d,%d)", position.fileIndex, position.line, position.linkUnitId);
     const char* name = nullptr;

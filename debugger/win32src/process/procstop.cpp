@@ -1,11 +1,11 @@
 // The stop by protecting code: every code page of every module is made inaccessible, so that each thread of the
 // program faults as soon as it runs code of a module, and the first such fault stops the process where its thread
 // stands. A page that source protection already holds stays with it.
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/linkunit.h"
 #include "debugger/win32src/process/pages.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
 namespace qz::dbk {

@@ -5,7 +5,6 @@
 #include "debugger/win32src/dbkintf.h"
 #include "debugger/win32src/dbktypes.h"
 #include "platform/debugging.h"
-#include "platform/sync.h"
 
 #include <array>
 #include <cstdint>
@@ -29,6 +28,7 @@ class Eval32;
 class FCallHndlr;
 class IAddrBkPt;
 class IEvaluatorBase;
+class IProc;
 class ILinkUnit;
 class LogEvMgr;
 class PEFile;
@@ -78,6 +78,8 @@ public:
     virtual SessionView* session() const = 0;
     // The process as the client sees it.
     virtual IDbkProc* asInterface() = 0;
+    // The process as the session keeps it.
+    virtual IProc* asProc() = 0;
     virtual DbkProcId_t id() const = 0;
     virtual ProcState processState() const = 0;
     virtual ProcType type() const = 0;
@@ -190,12 +192,8 @@ public:
     virtual LogEvMgr& eventLog() = 0;
     virtual ProcRpcTrace& rpcTrace() = 0;
     virtual std::vector<ILinkUnit*> linkUnits() const = 0;
-    virtual HResult getNextEvent(DbkLogEvent* event, uint32_t* more) = 0;
-    virtual HResult delBkPt(IDbkBkPt* bkPt) = 0;
-    virtual HResult delAllBkPts() = 0;
     virtual HResult getSrcLines(uint32_t fileIndex, uint32_t line, DbkLinkUnitId_t linkUnitId, uint32_t context,
                                 DbkRet_t* ret) = 0;
-    virtual platform::Event* takeAttachedEvent() = 0;
 
     // ---- evaluation
     // The page of the program's own that calls into it use: obtained once per run of the program, then its code and
@@ -254,7 +252,6 @@ public:
     virtual Flags<DbkTStop> whyStopped() const = 0;
     virtual void changeWhyStopped(Flags<DbkTStop> reasons) = 0;
     virtual IDbkThreadClntOps* clntOps() const = 0;
-    virtual IDbkThreadClntOps** clntOpsSlot() = 0;
     // A call into the program runs in this thread. When it has ended, or the thread runs on without it, the client
     // is told once, with ntfyThread(FCALL_DONE).
     virtual void functionCallBegun() = 0;
@@ -274,7 +271,6 @@ public:
     virtual debugging::HANDLE handle() const = 0;
     virtual void suspend() = 0;
     virtual void resume() = 0;
-    virtual void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance) = 0;
     // The evaluator that serves the thread now, when it is still one of the process's.
     virtual Eval32* currEvaluator() const = 0;
     virtual void setCurrEvaluator(IEvaluatorBase* evaluator) = 0;

@@ -1,14 +1,16 @@
 // Threads and register contexts.
 #include "debugger/win32src/process/thread32.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
-#include "debugger/win32src/dbkimpl.h"
 #include "debugger/win32src/evaluation/eval32.h"
 #include "debugger/win32src/evaluation/inspect.h"
 #include "debugger/win32src/handlers/hndlr32.h"
 #include "debugger/win32src/handlers/rethndlr.h"
 #include "debugger/win32src/process/disasm32.h"
-#include "debugger/win32src/process/proc32.h"
+#include "debugger/win32src/process/pefile.h"
+#include "debugger/win32src/process/wmhooks.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktexts.h"
 #include "debugger/win32src/trace/dbktrace.h"
@@ -81,7 +83,7 @@ std::string format_fault(const dbg::EXCEPTION_RECORD& record)
 // A frame's header is ":XXXXXXXX" and, when the stack source knows the frame's function, its name. A frame in code
 // without debug information, where the source knows no name or only the module's file, is named by the module's
 // export that it lies in.
-void name_frame_by_export(const W32Proc& process, char* header, uint32_t size)
+void name_frame_by_export(const W32ProcView& process, char* header, uint32_t size)
 {
     constexpr size_t address_digits = 8;
     constexpr std::string_view separator = "  ; ";
@@ -109,7 +111,10 @@ void name_frame_by_export(const W32Proc& process, char* header, uint32_t size)
 
 // ---- IThread
 
-IThread::IThread(IDbk* session, IProc* process, DbkThreadId_t id) : session_(session), process_(process), id_(id) {}
+IThread::IThread(SessionView* session, ProcView* process, DbkThreadId_t id)
+    : session_(session), process_(process), id_(id)
+{
+}
 
 IUnknown* IThread::queryInterface(const Guid& iid)
 {
@@ -171,9 +176,9 @@ HResult IThread::ourProc(IDbkProc** proc)
 {
     ApiScope scope(session_, "IThread::ourProc");
     if (proc) {
-        *proc = process_;
-        if (process_)
-            process_->AddRef();
+        *proc = process_ ? process_->asInterface() : nullptr;
+        if (*proc)
+            (*proc)->AddRef();
     }
     return platform::S_OK;
 }
@@ -223,7 +228,7 @@ HResult IThread::getCallCount(uint32_t* count)
     if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
         DbkCodePos none;
         std::vector<StackSource*> others;
-        for (IEvaluatorBase* evaluator : thread->w32proc()->evaluators())
+        for (IEvaluatorBase* evaluator : thread->procView()->evaluators())
             if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
                 others.push_back(compiled);
         found = thread->callStack.getCallCount(evaluatorFor(thread, none), others);
@@ -241,7 +246,7 @@ HResult IThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize
     header[0] = 0;
     if (auto* thread = dynamic_cast<W32Thread*>(this); thread && isStopped()) {
         thread->callStack.getCallHeader(frame, header, headerSize);
-        name_frame_by_export(*thread->w32proc(), header, headerSize);
+        name_frame_by_export(*thread->procView(), header, headerSize);
     }
     return platform::S_OK;
 }
@@ -302,7 +307,7 @@ void IThread::markSuspended(Tsusp setting)
 
 Eval32* W32Thread::currEvaluator() const
 {
-    const auto& evaluators = w32proc()->evaluators();
+    const auto& evaluators = procView()->evaluators();
     const bool current =
         std::ranges::find(evaluators, static_cast<IEvaluatorBase*>(currentEvaluator)) != evaluators.end();
     return current ? currentEvaluator : nullptr;
@@ -310,7 +315,7 @@ Eval32* W32Thread::currEvaluator() const
 
 void W32Thread::setCurrEvaluator(IEvaluatorBase* evaluator)
 {
-    W32Proc* process = w32proc();
+    W32ProcView* process = procView();
     Eval32* before = currEvaluator();
     Eval32* after = before;
     if (!before)
@@ -321,28 +326,18 @@ void W32Thread::setCurrEvaluator(IEvaluatorBase* evaluator)
     dbkTrace(" thread evaluator %s->%s", before ? before->sourceName() : "none", after ? after->sourceName() : "none");
 }
 
-W32Thread::W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, dbg::HANDLE handle,
-                     bool fromCreateThreadEvent)
-    : IThread(session, process, id), osThreadId_(osThreadId), handle_(handle),
+W32Thread::W32Thread(SessionView* session, W32ProcView* process, DbkThreadId_t id, uint32_t osThreadId,
+                     dbg::HANDLE handle, bool fromCreateThreadEvent)
+    : IThread(session, process, id), w32process_(process), osThreadId_(osThreadId), handle_(handle),
       fromCreateThreadEvent_(fromCreateThreadEvent), context_(new W32TContext(this))
 {
     disasm_ = new IDisasm(process, this);
-}
-
-W32Proc* W32Thread::w32proc() const
-{
-    return static_cast<W32Proc*>(process_);
 }
 
 void W32Thread::prepareSafeCall()
 {
     if (Eval32* evaluator = currEvaluator())
         evaluator->initSafeCall();
-}
-
-W32ProcView* W32Thread::procView() const
-{
-    return w32proc();
 }
 
 void W32Thread::DbkRelease()
@@ -389,7 +384,7 @@ HResult W32Thread::stmtStep(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStep");
     TraceScope trace(trace_class::plain, "stmtStep osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, true, runToFirstSource));
+    const DbkRet_t result = procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, true, runToFirstSource));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -399,7 +394,7 @@ HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStepOver");
     TraceScope trace(trace_class::plain, "stmtStepOver osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, false, runToFirstSource));
+    const DbkRet_t result = procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, false, runToFirstSource));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -409,7 +404,7 @@ HResult W32Thread::instrStep(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::instrStep");
     TraceScope trace(trace_class::plain, "instrStep osTId 0x%x ", osThreadId_);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepIntoHndlr(w32proc(), this));
+    const DbkRet_t result = procView()->hndlrs().addHndlr(new InstrStepIntoHndlr(procView(), this));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -419,7 +414,7 @@ HResult W32Thread::instrStepOver(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::instrStepOver");
     TraceScope trace(trace_class::plain, "instrStepOver osTId 0x%x ", osThreadId_);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new InstrStepOverHndlr(w32proc(), this));
+    const DbkRet_t result = procView()->hndlrs().addHndlr(new InstrStepOverHndlr(procView(), this));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -429,7 +424,7 @@ HResult W32Thread::returnFromFunction(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::returnFromFunction");
     TraceScope trace(trace_class::plain, "returnFromFunction osTId 0x%x ", osThreadId_);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(w32proc(), this));
+    const DbkRet_t result = procView()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(procView(), this));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -456,10 +451,10 @@ void W32Thread::markSuspended(Tsusp setting)
     if (setting == Tsusp::NOT_SUSPENDED) {
         callStack.forget();
         IThread::markSuspended(setting);
-        if (Eval32* busy = w32proc()->busyEvaluator()) {
+        if (Eval32* busy = procView()->busyEvaluator()) {
             dbkTrace("skipping resetEvalInit : evalFCallPending 0x%x", traced(busy->args().call.handler));
         } else {
-            w32proc()->resetEvaluators();
+            procView()->resetEvaluators();
         }
         if (context_)
             context_->set();
@@ -490,7 +485,7 @@ void W32Thread::suspend()
 
 void W32Thread::checkWMHooks()
 {
-    const uint32_t traced = w32proc()->opts().tracedEventsMask;
+    const uint32_t traced = procView()->opts().tracedEventsMask;
     WMHooks& hooks = session_->wmHooks();
     struct Kind {
         uint32_t bit;
@@ -524,7 +519,7 @@ void W32Thread::checkWMHooks()
 void W32Thread::resume()
 {
     // A watch that the same event hit has stopped the thread; the handler of its step only tidies up.
-    if (session_->continueParms().stopQueued(this)) {
+    if (session_->stopQueued(this)) {
         dbkTrace("W32Thread::resume() osId 0x%x: its stop is queued", osThreadId_);
         return;
     }
@@ -537,7 +532,7 @@ void W32Thread::resume()
     ContVal value = ContVal::CONTINUE;
     if (firstChance)
         value =
-            std::exchange(w32proc()->opts().onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
+            std::exchange(procView()->opts().onResumeSetHandled, false) ? ContVal::CONTINUE : ContVal::EXCPT_CONTINUE;
     auto resume_os_thread = [&](const char* format) {
         const uint32_t count = dbg::ResumeThread(handle_);
         if (count != lastSuspendCount_ + 1) {
@@ -546,13 +541,13 @@ void W32Thread::resume()
         }
     };
     switch (setting) {
-    case Tsusp::EVENT_REPORTED: session_->continueParms().set(value, process_); break;
+    case Tsusp::EVENT_REPORTED: session_->queueContinue(value, proc()); break;
     case Tsusp::EVENT_SYMPATHY: break;
     case Tsusp::EVREPORTED_AND_SUSPENDED:
         // The thread is let go before the event is continued: the event thread may continue it at once, and a
         // program continued while its thread is still suspended need not look at that thread again.
         resume_os_thread("W32Thread::run EvReportedAndSuspended : Resume()->%d, prev %d");
-        session_->continueParms().set(value, process_);
+        session_->queueContinue(value, proc());
         break;
     case Tsusp::SUSPENDED:
     case Tsusp::EVENTSYMPATHY_AND_SUSPENDED:

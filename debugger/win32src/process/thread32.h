@@ -1,7 +1,6 @@
-// Threads of a debuggee and their registers. IThread keeps what every target shares (ids, state, why it stopped,
-// its fault text, the client's call-back object); W32Thread adds the OS thread and turns a resume into a continue
-// decision for the pending debug event. W32TContext reads the registers once per stop and writes them back only
-// when they changed.
+// Threads of a debuggee. IThread keeps what every target shares (ids, state, why it stopped, its fault text, the
+// client's call-back object); W32Thread adds the OS thread and its register context (tcontext.h) and turns a resume
+// into a continue decision for the pending debug event. A thread sees its process through the process's view.
 #pragma once
 
 #include "debugger/win32src/dbkcom.h"
@@ -17,7 +16,6 @@
 
 namespace qz::dbk {
 
-class IDbk;
 class SessionView;
 class IProc;
 class W32Proc;
@@ -39,7 +37,7 @@ enum class Tsusp : uint32_t {
 
 class IThread : public DbkObject<IDbkThread>, public virtual ThreadView {
 public:
-    IThread(IDbk* session, IProc* process, DbkThreadId_t id);
+    IThread(SessionView* session, ProcView* process, DbkThreadId_t id);
 
     HResult threadType(uint32_t* kind) override;
     HResult threadState(DbkTState* state) override;
@@ -82,15 +80,15 @@ public:
     void changeWhyStopped(Flags<DbkTStop> reasons) override;
     void setSuspendSettingOnly(Tsusp setting) { suspend_ = setting; }
     IDbkThreadClntOps* clntOps() const override { return clntOps_.get(); }
-    IDbkThreadClntOps** clntOpsSlot() override { return clntOps_.receive(); }
+    IDbkThreadClntOps** clntOpsSlot() { return clntOps_.receive(); }
     void setFaultText(const std::string& text);
-    IProc* proc() const { return process_; }
+    IProc* proc() const { return process_->asProc(); }
     // The evaluator that the client made the thread's own, or none: then the thread's place chooses.
     Eval32* currentEvaluator = nullptr;
 
 protected:
     SessionView* session_;
-    IProc* process_;
+    ProcView* process_;
     platform::ComRef<IDbkThreadClntOps> clntOps_;
     uint32_t kind_ = 1;
     DbkTState state_ = DbkTState::RUNNABLE;
@@ -104,8 +102,8 @@ protected:
 
 class W32Thread final : public IThread, public W32ThreadView {
 public:
-    W32Thread(IDbk* session, W32Proc* process, DbkThreadId_t id, uint32_t osThreadId, debugging::HANDLE handle,
-              bool fromCreateThreadEvent);
+    W32Thread(SessionView* session, W32ProcView* process, DbkThreadId_t id, uint32_t osThreadId,
+              debugging::HANDLE handle, bool fromCreateThreadEvent);
 
     HResult threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret) override;
     HResult run(DbkRet_t* ret) override;
@@ -143,7 +141,7 @@ public:
     void resume() override;
     // Takes or releases the session's window-message hooks as the process's traced events ask.
     void checkWMHooks();
-    void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance) override;
+    void setExceptionInfo(const debugging::EXCEPTION_RECORD& record, uint32_t firstChance);
     // The evaluator that serves the thread now, when it is still one of the process's.
     Eval32* currEvaluator() const override;
     // A compiler evaluator replaces the current one; a thread without one takes the process's evaluator of the
@@ -154,8 +152,7 @@ public:
     const DbkRegisterBlock& registers() override { return context_->block(); }
     uint32_t osThreadId() const override { return osThreadId_; }
     debugging::HANDLE handle() const override { return handle_; }
-    W32Proc* w32proc() const;
-    W32ProcView* procView() const override;
+    W32ProcView* procView() const override { return w32process_; }
     // The inspectors that the client did not delete go with the thread, before the evaluators that hold their blocks.
     void releaseInspectors();
 
@@ -165,6 +162,7 @@ public:
     StackComposite callStack{this};
 
 private:
+    W32ProcView* w32process_;
     uint32_t osThreadId_;
     debugging::HANDLE handle_;
     bool fromCreateThreadEvent_;
