@@ -196,7 +196,7 @@ HResult IDbk::createProcess(DbkProcId_t* procId, IDbkProcClntOps* procClntOps, D
         processes_.push_back(process);
         if (procId)
             *procId = process->id();
-        if (procClntOps && trace_enabled())
+        if (procClntOps)
             dbkTrace("IDbk::newProcess -> dbkProcId %d", process->id());
     } else {
         dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
@@ -266,7 +266,7 @@ HResult IDbk::getProc(DbkProcId_t procId, IDbkProc** proc, DbkRet_t* ret)
     IDbkProc* process = findById(procId);
     if (!process && hosts_)
         process = hosts_->findProcess(procId);
-    if (!process && trace_enabled())
+    if (!process)
         dbkTrace("bogus DbkProcId_t passed to IDbk::getProc: %d", procId);
     if (proc) {
         *proc = process;
@@ -531,13 +531,12 @@ bool IDbk::hostIsNT()
     debugging::OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof version;
     if (!debugging::GetVersionExA(&version)) {
-        if (trace_enabled())
-            dbkTrace("Warning: \"ok\"");
+        dbkTrace("Warning: \"ok\"");
         return true;
     }
     if (version.dwPlatformId == debugging::VER_PLATFORM_WIN32_WINDOWS)
         return false;
-    if (version.dwPlatformId != debugging::VER_PLATFORM_WIN32_NT && trace_enabled())
+    if (version.dwPlatformId != debugging::VER_PLATFORM_WIN32_NT)
         dbkTrace("Warning: \"!\\\"unknown win32 version!\\\"\"");
     return true;
 }
@@ -551,9 +550,8 @@ void IDbk::learnHost(uint32_t osProcessId)
     const bool nt = version.dwPlatformId != debugging::VER_PLATFORM_WIN32_WINDOWS;
     if (nt == isNT_)
         return;
-    if (trace_enabled())
-        dbkTrace("host of pId 0x%x is %s %u.%u", osProcessId, nt ? "NT" : "win9x", version.dwMajorVersion,
-                 version.dwMinorVersion);
+    dbkTrace("host of pId 0x%x is %s %u.%u", osProcessId, nt ? "NT" : "win9x", version.dwMajorVersion,
+             version.dwMinorVersion);
     isNT_ = nt;
     psHelper_.reset();
 }
@@ -602,9 +600,9 @@ DbkRet_t IDbk::createRemoteProcess(DbkProcId_t* procId, IDbkProcClntOps* procCln
     if (result.isOk() || result.isDeferred()) {
         if (procId)
             *procId = id;
-        if (procClntOps && trace_enabled())
+        if (procClntOps)
             dbkTrace("IDbk::newProcess -> dbkProcId %d", id);
-    } else if (trace_enabled()) {
+    } else {
         dbkTrace("ERROR IDbk::newProcess process creation failed : process deleted");
     }
     return result;
@@ -679,7 +677,7 @@ uint32_t IDbkAuxImpl::setBlockProcEvents(uint32_t block)
     session_->setBlockProcEvents(block != 0);
     if (was && !block) {
         const bool posted = platform::post_message(session_->synchWindow(), synch_message::check_queue, 0, 0);
-        if (!posted && trace_enabled())
+        if (!posted)
             dbkTrace("PostMessageFailed on synch : %d", 0);
         return posted ? 1 : 0;
     }

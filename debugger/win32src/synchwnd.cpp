@@ -50,9 +50,7 @@ platform::LResult IDbk::synchWndProc(uint32_t message, platform::WParam wparam, 
     while (!queued_.empty() && !blockFlag_) {
         const platform::Message next = queued_.front();
         queued_.pop_front();
-        if (trace_enabled())
-            dbkTrace("synchWndProc popped msgNum %d %s", static_cast<int>(next.message),
-                     synch_message_name(next.message));
+        dbkTrace("synchWndProc popped msgNum %d %s", static_cast<int>(next.message), synch_message_name(next.message));
         result = handleMessage(synch_message::read(next.message, next.wparam, next.lparam));
     }
     inHandler_ = false;
@@ -119,9 +117,9 @@ void IDbk::handleSocketEvent(const synch_message::SocketEvent& socket)
 {
     if (!dbkCheck(hosts_ && hosts_->hasSocket(socket.socket), "(dbgClnt)"))
         return;
-    if (trace_enabled() && socket.event == remote::socketRead)
+    if (socket.event == remote::socketRead)
         dbkTrace("synchWndProc received FD_READ err %d", socket.error);
-    if (trace_enabled() && socket.event == remote::socketClose)
+    if (socket.event == remote::socketClose)
         dbkTrace("synchWndProc received FD_CLOSE err %d ", socket.error);
     // A stop or a completion that a debug server reported ends a wait for the next call-back, as a local one does.
     if (hosts_->notify(socket.socket, socket.event))
@@ -341,11 +339,11 @@ platform::LResult IDbk::handleRpcAttach(const synch_message::RpcAttach& attach)
             DbkProcId_t id = 0;
             if (!hosts_->hasProcess(hostId, pid)) {
                 const DbkRet_t attached = attachRemoteProcess(&id, nullptr, hostId, pid);
-                if (!attached.isOk() && trace_enabled())
+                if (!attached.isOk())
                     dbkTrace("r.isOk()");
                 made = attached.isOk() ? 1 : 0;
             }
-        } else if (trace_enabled()) {
+        } else {
             dbkTrace(" could not establish remote connection to %s", record->host.c_str());
         }
         if (record->completion)

@@ -154,8 +154,7 @@ void IBkPt::traceRelease()
 
 void IBkPt::releaseBkPt()
 {
-    if (trace_enabled())
-        traceRelease();
+    traceRelease();
     if (isVerified_)
         unVerify();
     BkPtSet& set = process_->bkPts();

@@ -195,9 +195,8 @@ HResult W32Proc::getNextEvent(DbkLogEvent* event, uint32_t* more)
     uint32_t found = 0;
     if (event) {
         if (event->structSize != sizeof(DbkLogEvent)) {
-            if (trace_enabled())
-                dbkTrace("IProc::getNextEvent ev->structSize %d sizeof(DbkLogEvent)  %d", event->structSize,
-                         static_cast<int>(sizeof(DbkLogEvent)));
+            dbkTrace("IProc::getNextEvent ev->structSize %d sizeof(DbkLogEvent)  %d", event->structSize,
+                     static_cast<int>(sizeof(DbkLogEvent)));
             dbkCheck(false, "(ev->structSize == sizeof(DbkLogEvent))");
         }
         found = eventLog_->getNextEvent(*event) ? 1 : 0;

@@ -485,7 +485,7 @@ uint32_t Eval32::getExceptionRecord()
 
 void Eval32::logMessage(const char* text)
 {
-    if (trace_enabled() && text)
+    if (text)
         dbkTraceClass(trace_category::DbEval32, "%s", text);
 }
 

@@ -40,8 +40,7 @@ IUnknown* IInspect32::queryInterface(const Guid& iid)
 void IInspect32::DbkRelease()
 {
     if (evaluator_ && block_) {
-        if (trace_enabled())
-            dbkTrace("~IInspect32, deleting inspector %x, with block %x", traced(this), traced(block_));
+        dbkTrace("~IInspect32, deleting inspector %x, with block %x", traced(this), traced(block_));
         // While this inspector's request is in flight the evaluator thread works on the block: it goes afterwards.
         Eval32::EvalArgs& args = evaluator_->args();
         const bool inFlight = args.inspection.waitingInspector == this && args.busy && !args.completed;
@@ -150,9 +149,8 @@ void IInspect32::inspectAs(EvalOp operation, const char* expression, const DbkCo
 
 void IInspect32::subInspect(IInspect32* parent, uint32_t memberOrMethod, uint32_t index)
 {
-    if (trace_enabled())
-        dbkTrace("IInspect32::subinspect this 0x%x parent 0x%x index %d memMeth %d", traced(this), traced(parent),
-                 index, memberOrMethod);
+    dbkTrace("IInspect32::subinspect this 0x%x parent 0x%x index %d memMeth %d", traced(this), traced(parent), index,
+             memberOrMethod);
     status_ = DbkRet_t::ok();
     // A member is inspected with its parent's evaluator, which only a thread of the parent's own process may use: the
     // process lets its evaluators go with its inspectors when it ends.
@@ -381,7 +379,7 @@ HResult IInspect32::refreshInspector(uint32_t* result)
             evaluator_->args().inspection.block = block_;
             status_ = run();
             answer = status_.isOk() ? evaluator_->args().returned : 0;
-        } else if (trace_enabled()) {
+        } else {
             dbkTrace("nested evaluation error");
         }
     }

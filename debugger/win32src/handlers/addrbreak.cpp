@@ -92,11 +92,9 @@ AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackF
     const auto at =
         std::ranges::lower_bound(page.lookup, address, {}, [](const AddrBreakHndlr* h) { return h->address(); });
     page.lookup.insert(at, &handler);
-    if (trace_enabled()) {
-        dbkTrace("vec.add-> AddrBreakHndlr 0x%x at addr 0x%x", traced(&handler), address);
-        dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
-                 traced(context), traced(ifThread));
-    }
+    dbkTrace("vec.add-> AddrBreakHndlr 0x%x at addr 0x%x", traced(&handler), address);
+    dbkTrace("callB 0x%x, context 0x%x, ifThread 0x%x", traced(reinterpret_cast<const void*>(function)),
+             traced(context), traced(ifThread));
     addHndlr(&handler);
     return &handler;
 }
@@ -169,7 +167,7 @@ void AddrBreakHndlr::setReduceTo(EvHndlr* target, ReduceValue value)
     }
     reduceTo_ = target;
     reduceValue_ = value;
-    if (target && trace_enabled())
+    if (target)
         dbkTrace("AddrBreakHndlr 0x%x at addr 0x%x setReduceParm( evh 0x%x, 0x%x)", traced(this), address_,
                  traced(target), static_cast<unsigned>(value));
 }
@@ -207,9 +205,8 @@ void AddrBreakHndlr::pushStepOverHndlr(EvHndlr* waiter)
     dbkTrace("0x%x (0x%x) pushStepOverHndlr(0x%x) nStepOverHndlrs %d", traced(this), address_, traced(waiter),
              static_cast<int>(waiters_.size()));
     if (waiters_.size() >= max_step_over_waiters) {
-        if (trace_enabled())
-            for (size_t i = 0; i < waiters_.size(); ++i)
-                dbkTrace("_hndlrWaitingOnStepOver[%d] 0x%x", static_cast<int>(i), traced(waiters_[i]));
+        for (size_t i = 0; i < waiters_.size(); ++i)
+            dbkTrace("_hndlrWaitingOnStepOver[%d] 0x%x", static_cast<int>(i), traced(waiters_[i]));
         dbkCheck(false, "( _nStepOverHndlrs <= 4 )");
         return;
     }
@@ -231,7 +228,7 @@ EvHndlr* AddrBreakHndlr::popStepOverHndlr()
 void AddrBreakHndlr::delStepOverHndlr(EvHndlr* waiter)
 {
     const size_t removed = std::erase(waiters_, waiter);
-    if (removed && trace_enabled())
+    if (removed)
         dbkTrace("0x%x (0x%x) delStepOverHndlr(0x%x)->%d nStepOverHndlrs %d", traced(this), address_, traced(waiter), 1,
                  static_cast<int>(waiters_.size()));
 }

@@ -191,7 +191,7 @@ bool ReturnFromFunctionHndlr::addrBreakCallBack(uint32_t address, void* context,
 
 void ReturnFromFunctionHndlr::cleanup()
 {
-    if (trace_enabled() && (!retAddrs_.empty() || nPages_))
+    if (!retAddrs_.empty() || nPages_)
         dbkTrace("ReturnFromFunctionHndlr::cleanup()");
     for (const uint32_t address : retAddrs_) {
         AddrBreakPgSummary* summary = nullptr;

@@ -293,9 +293,8 @@ int StmtStepHndlr::findBasicBlock(uint32_t start, bool stepOverCalls, uint32_t& 
         }
         ++count;
         end = address;
-        if (trace_enabled())
-            dbkTrace("findBasicBlock XfrKind %s nextAddr 0x%x", transfer_name(instruction.transfer),
-                     address + instruction.length);
+        dbkTrace("findBasicBlock XfrKind %s nextAddr 0x%x", transfer_name(instruction.transfer),
+                 address + instruction.length);
         const bool transfers = instruction.transfer != debugger::TransferKind::data;
         if (transfers && !(stepOverCalls && instruction.callLike))
             return count;
@@ -472,8 +471,7 @@ Advance StmtStepHndlr::advance(DbgEvent& event)
             // A single step that ran a call-like instruction whole, as an old host's step into system code did,
             // arrives at its return: the step goes on from there as from a new instruction.
             if (address == callRetAddr_) {
-                if (trace_enabled())
-                    dbkTrace("stepIntoHndlr::advance WIN95 workaround instruction trace to callRetAddr ");
+                dbkTrace("stepIntoHndlr::advance WIN95 workaround instruction trace to callRetAddr ");
                 callRetAddr_ = callReturnAt(address);
                 if (callRetAddr_ != 0 && savedEsp_ == 0)
                     savedEsp_ = thread_->context()->esp();

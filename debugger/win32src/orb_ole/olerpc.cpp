@@ -326,6 +326,8 @@ Advance OleRpcHndlr::advance(DbgEvent& event)
 
 void OleRpcHndlr::traceNotification(const Notification& notification)
 {
+    if (!trace_enabled())
+        return;
     const std::string iid = iid_text(notification.iid);
     const char* monitored = notification.monitored() ? "monitored" : "unmonitored";
     switch (notification.stage) {
@@ -344,8 +346,7 @@ void OleRpcHndlr::traceNotification(const Notification& notification)
 void OleRpcHndlr::notified(W32ThreadView* thread, const Notification& notification)
 {
     const uint32_t sizeWanted = packet_size;
-    if (trace_enabled())
-        traceNotification(notification);
+    traceNotification(notification);
     LogEvMgr& log = process_->eventLog();
     switch (notification.stage) {
     case Stage::ClientGetBufferSize:

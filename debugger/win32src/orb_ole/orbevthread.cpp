@@ -106,7 +106,7 @@ void OrbEvThread::setReadyForNewEvent()
 
 bool OrbEvThread::waitWhileAlive(platform::Event& event, const char* trace, const char* who)
 {
-    if (trace && trace_enabled())
+    if (trace)
         dbkTrace(trace, who);
     while (alive_)
         if (event.wait(poll_period))

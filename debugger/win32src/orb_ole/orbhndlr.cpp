@@ -258,9 +258,8 @@ void OrbRpcHndlr::crossProcStep(W32ThreadView* thread, const DbkOrbEvent& event)
 Advance OrbRpcHndlr::advance(DbgEvent& event)
 {
     W32ProcView* native = process_;
-    if (trace_enabled())
-        dbkTrace(" OrbRpcHndlr::advance() %s pId 0x%x", process_kind(native),
-                 native ? native->osProcId() : orbProc_->osProcId());
+    dbkTrace(" OrbRpcHndlr::advance() %s pId 0x%x", process_kind(native),
+             native ? native->osProcId() : orbProc_->osProcId());
     if (orbProc_) {
         orbProc_->orbEvent(event);
         return Advance::CONSUMED;

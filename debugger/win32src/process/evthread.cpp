@@ -255,11 +255,11 @@ W32EvThread::~W32EvThread()
     while (running_.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool late = running_.load();
-    if (late && trace_enabled())
+    if (late)
         dbkTrace(" ERROR : Event Thread did not exit normally");
     if (thread_.joinable())
         thread_.join();
-    if (late && trace_enabled())
+    if (late)
         dbkTrace(" TerminateThread rc = %d", 1);
 }
 
@@ -331,7 +331,7 @@ void W32EvThread::main()
         else
             got = waitForEv32(wait_step_ms);
         if (!got) {
-            if (failCount_++ == 0 && trace_enabled())
+            if (failCount_++ == 0)
                 dbkTrace("ev threadMain(%s) WaitForDebugEvent FAILED  apiWasBlocked %d", "ev32", wasBlocked);
             if (wasBlocked)
                 blocked.wake(0);
@@ -370,7 +370,7 @@ void W32EvThread::main()
             dbg::ContinueDebugEvent(current_.osProcessId, current_.osThreadId, dbg::DBG_CONTINUE);
             answered(current_.osProcessId);
             posted_ = false;
-        } else if (trace_enabled()) {
+        } else {
             dbkTrace("message %d posted", messageCounter_);
         }
     }

@@ -564,13 +564,12 @@ void W32Proc::applyContinue(ContVal value)
     // the continue and the end.
     if (!session_->isNT() && terminating && terminateAtContinue) {
         const dbg::BOOL ended = dbg::TerminateProcess(procInfo_.hProcess, terminate_exit_code);
-        if (trace_enabled())
-            dbkTrace("TerminateProcess -> %d", ended);
+        dbkTrace("TerminateProcess -> %d", ended);
     }
     const dbg::BOOL continued =
         past ? dbg::ContinueDebugEventPastBreakpoint(osProcessId_, thread, status, past->address, past->original)
              : dbg::ContinueDebugEvent(osProcessId_, thread, status);
-    if (!continued && trace_enabled())
+    if (!continued)
         dbkTrace("W32Proc::applyContinue : ContinueDebugEvent(procId = 0x%x, threadId = 0x%x) FAILED err %d",
                  osProcessId_, thread, dbg::GetLastError());
     popBlockingThreadId();

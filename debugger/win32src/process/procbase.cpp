@@ -106,7 +106,7 @@ HResult IProc::getThread(DbkThreadId_t threadId, IDbkThread** thread)
     for (IThread* candidate : threads_)
         if (candidate->id() == threadId)
             found = candidate;
-    if (!found && trace_enabled())
+    if (!found)
         dbkTrace("bogus DbkThreadId_t passed to IProc::getThread: %d", threadId);
     if (thread) {
         *thread = found;
@@ -201,8 +201,7 @@ HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
         const auto* value = reinterpret_cast<const uint32_t*>(option->value);
         auto flag = [&](bool& field, const char* format) {
             field = *value != 0;
-            if (trace_enabled())
-                dbkTrace(format, flag_text(field));
+            dbkTrace(format, flag_text(field));
         };
         switch (option->kind) {
         case DbkProcOpt::STOP_ON_DLL_UNLOAD: flag(opts_.stopOnDllUnload, "IProc::setOpt STOP_ON_DLL_UNLOAD %s"); break;
@@ -366,7 +365,7 @@ void IProc::resumeFromEvent(ContVal value)
             thread->markSuspended(Tsusp::NOT_SUSPENDED);
         else if (setting == Tsusp::EVREPORTED_AND_SUSPENDED && isBlocking)
             thread->setSuspendSettingOnly(Tsusp::SUSPENDED);
-        else if (setting != Tsusp::EVENT_REPORTED && setting != Tsusp::EVREPORTED_AND_SUSPENDED && trace_enabled())
+        else if (setting != Tsusp::EVENT_REPORTED && setting != Tsusp::EVREPORTED_AND_SUSPENDED)
             dbkTrace("ERROR resumeFromEvent unexpected whySuspend state %d for tOsId 0x%x", static_cast<int>(setting),
                      thread->osThreadId());
     }

@@ -115,7 +115,7 @@ HResult W32Proc::findLineCodes(const DbkCodePos* position, uint32_t, uint32_t, D
 {
     ApiScope scope(session_, "W32Proc::findLineCodes");
     ILinkUnit* unit = position ? linkUnitById(position->linkUnitId) : nullptr;
-    if (position && trace_enabled())
+    if (position)
         dbkTrace("IProc::CodePosMap::importCodePos(f:%u, l:%u, s:%u)", position->fileIndex, position->line,
                  position->linkUnitId);
     uint32_t count = 0;

@@ -65,10 +65,8 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
                 dbkTrace("could not unprotect page at 0x%x - err %d", page, dbg::GetLastError());
                 continue;
             }
-            if (trace_enabled()) {
-                dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
-                dbkTrace("UNprotecting page 0x%x", page);
-            }
+            dbkTrace("expect oldProtect == PAGE_NOACCESS: %d == %d\n", found, dbg::PAGE_NOACCESS);
+            dbkTrace("UNprotecting page 0x%x", page);
         }
         stopPages_.clear();
     }

@@ -146,17 +146,15 @@ namespace {
 // The snapshot calls, each traced as it is made.
 dbg::HANDLE snapshot(uint32_t flags, uint32_t osProcessId)
 {
-    if (trace_enabled())
-        dbkTrace("CreateToolhelp32Snapshot(%08lx, %lu)", static_cast<unsigned long>(flags),
-                 static_cast<unsigned long>(osProcessId));
+    dbkTrace("CreateToolhelp32Snapshot(%08lx, %lu)", static_cast<unsigned long>(flags),
+             static_cast<unsigned long>(osProcessId));
     return dbg::CreateToolhelp32Snapshot(flags, osProcessId);
 }
 
 template <typename Entry>
 bool take(const char* format, dbg::BOOL (*call)(dbg::HANDLE, Entry*), dbg::HANDLE handle, Entry* entry)
 {
-    if (trace_enabled())
-        dbkTrace(format, reinterpret_cast<void*>(uintptr_t{handle}), static_cast<void*>(entry));
+    dbkTrace(format, reinterpret_cast<void*>(uintptr_t{handle}), static_cast<void*>(entry));
     return call(handle, entry) != dbg::FALSE;
 }
 
@@ -173,9 +171,8 @@ int osThreadCount(uint32_t osProcessId)
     for (bool more = dbg::Thread32First(threads, &entry); more; more = dbg::Thread32Next(threads, &entry)) {
         if (entry.th32OwnerProcessID != osProcessId)
             continue;
-        if (trace_enabled())
-            dbkTrace("th32 : thread id:%08X\tpri:%u\n", entry.th32ThreadID,
-                     static_cast<unsigned>(entry.tpBasePri + entry.tpDeltaPri));
+        dbkTrace("th32 : thread id:%08X\tpri:%u\n", entry.th32ThreadID,
+                 static_cast<unsigned>(entry.tpBasePri + entry.tpDeltaPri));
         ++count;
     }
     dbg::CloseHandle(threads);

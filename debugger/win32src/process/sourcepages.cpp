@@ -269,7 +269,7 @@ void W32Proc::buildPageInfo(PEFile& module)
             const auto to = static_cast<uint32_t>(std::min(rangeEnd, pageEnd));
             page.addFrag(from, to - from);
         }
-        if (page.nFrags() > 0 && trace_enabled())
+        if (page.nFrags() > 0)
             dbkTrace("doLineRange page 0x%x-0x%x nFrags %d %s", page.start, page.start + page_size,
                      static_cast<int>(page.nFrags()), "PARTIAL");
     }

@@ -67,8 +67,7 @@ void W32TContext::copyToBlock()
     static_assert(sizeof block_.FloatSave == sizeof c.FloatSave);
     std::memcpy(block_.FloatSave, &c.FloatSave, sizeof block_.FloatSave);
     std::memcpy(block_.ST0, c.FloatSave.RegisterArea, sizeof block_.ST0);
-    if (trace_enabled())
-        trace_st0("getting fs0 0x%x 0x%x 0x%x", block_.ST0);
+    trace_st0("getting fs0 0x%x 0x%x 0x%x", block_.ST0);
 }
 
 // An edited ST0 wins over the copy of it in the save area.
@@ -95,13 +94,14 @@ void W32TContext::copyFromBlock()
     c.SegGs = with_selector(c.SegGs, block_.SegGs);
     std::memcpy(block_.FloatSave + offsetof(dbg::FLOATING_SAVE_AREA, RegisterArea), block_.ST0, sizeof block_.ST0);
     std::memcpy(&c.FloatSave, block_.FloatSave, sizeof block_.FloatSave);
-    if (trace_enabled())
-        trace_st0("setting fs0 0x%x 0x%x 0x%x", block_.ST0);
+    trace_st0("setting fs0 0x%x 0x%x 0x%x", block_.ST0);
 }
 
 // One line for each register that the client or the evaluator changed since the stop.
 void W32TContext::traceRegs() const
 {
+    if (!trace_enabled())
+        return;
     struct Register {
         const char* format;
         dbg::DWORD dbg::CONTEXT::*field;
@@ -127,7 +127,7 @@ void W32TContext::get()
 {
     if (!thread_)
         return;
-    if (haveContext_ && trace_enabled())
+    if (haveContext_)
         dbkTrace("TContext::get already have context");
     working_ = {};
     working_.ContextFlags = context_flags;
@@ -140,11 +140,9 @@ void W32TContext::get()
     }
     haveContext_ = true;
     readContext_ = working_;
-    if (trace_enabled()) {
-        dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
-                 block_.Ebp, block_.Esp, block_.EFlags);
-        trace_general_registers(block_);
-    }
+    dbkTrace("W32TContext::get(tId 0x%x) eip 0x%x ebp 0x%x  esp 0x%x efl 0x%x", thread_->osThreadId(), block_.Eip,
+             block_.Ebp, block_.Esp, block_.EFlags);
+    trace_general_registers(block_);
     // Where the thread stopped decides whose debug information reads it: a client's earlier choice lasts only
     // until the thread stands in another compiler evaluator's module. Outside every module (the program's creation
     // comes before its first module, and calls run in the kernel's own page) only an assembler evaluator could
@@ -157,7 +155,7 @@ void W32TContext::get()
 void W32TContext::set()
 {
     if (!haveContext_ || !thread_) {
-        if (trace_enabled() && thread_)
+        if (thread_)
             dbkTrace("W32TContext::set() threadId 0x%x have no context - set IGNORED", thread_->osThreadId());
         return;
     }
@@ -165,18 +163,16 @@ void W32TContext::set()
              block_.Ebp, block_.Esp, block_.EFlags);
     if (!getFailed_) {
         copyRegs(CopyDirection::fromBlock);
-        if (trace_enabled())
-            trace_general_registers(block_);
+        trace_general_registers(block_);
         if (std::memcmp(&working_, &readContext_, sizeof working_) != 0) {
-            if (trace_enabled())
-                traceRegs();
+            traceRegs();
             working_.ContextFlags = context_flags;
             if (!dbg::SetThreadContext(thread_->handle(), &working_)) {
                 const uint32_t error = dbg::GetLastError();
                 dbkTrace("setContext osTId 0x%x failed %d", thread_->osThreadId(), error);
                 dbkCheck(programHasEnded(error), "(!\"SetThreadContext failed\")");
             }
-        } else if (trace_enabled()) {
+        } else {
             dbkTrace("context unchnaged : skipping SetThreadContext");
         }
     }

@@ -473,7 +473,7 @@ void W32Thread::suspend()
         return;
     }
     lastSuspendCount_ = count;
-    if (count > 0 && trace_enabled())
+    if (count > 0)
         dbkTrace("W32Thread::suspending a suspended Thread");
     const Tsusp before = suspend_;
     suspend_ = suspend_ == Tsusp::EVENT_SYMPATHY   ? Tsusp::EVENTSYMPATHY_AND_SUSPENDED
