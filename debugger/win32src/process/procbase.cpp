@@ -41,9 +41,9 @@ SessionView* IProc::session() const
     return session_;
 }
 
-IUnknown* IProc::queryInterface(const Guid& iid)
+InterfaceIds IProc::interface_ids() const
 {
-    return iid == IID_IDbkProc ? static_cast<IDbkProc*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkProc>;
 }
 
 void IProc::DbkRelease()

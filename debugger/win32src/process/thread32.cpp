@@ -111,9 +111,9 @@ void name_frame_by_export(const W32Proc& process, char* header, uint32_t size)
 
 IThread::IThread(IDbk* session, IProc* process, DbkThreadId_t id) : session_(session), process_(process), id_(id) {}
 
-IUnknown* IThread::queryInterface(const Guid& iid)
+InterfaceIds IThread::interface_ids() const
 {
-    return iid == IID_IDbkThread ? static_cast<IDbkThread*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkThread>;
 }
 
 void IThread::DbkRelease()
