@@ -40,10 +40,7 @@ class DbkCFactory final : public DbkObject<platform::IClassFactory> {
 public:
     explicit DbkCFactory(const ClassRow& row) : row_(row) {}
 
-    IUnknown* queryInterface(const Guid& iid) override
-    {
-        return iid == platform::IID_IClassFactory ? static_cast<platform::IClassFactory*>(this) : nullptr;
-    }
+    InterfaceIds interface_ids() const override { return platform::interface_list<platform::IID_IClassFactory>; }
     const char* className() const override { return "DbkCFactory"; }
 
     HResult CreateInstance(IUnknown* outer, const Guid& iid, void** out) override
@@ -134,16 +131,12 @@ DbkCom::~DbkCom()
     --live_objects;
 }
 
-IUnknown* DbkCom::queryInterface(const Guid&)
-{
-    return nullptr;
-}
-
 HResult DbkCom::comQueryInterface(const Guid& iid, void** out)
 {
-    IUnknown* answer = platform::find_interface(innerUnknown(), iid, platform::interface_list<platform::IID_IUnknown>);
+    IUnknown* face = innerUnknown();
+    IUnknown* answer = platform::find_interface(face, iid, platform::interface_list<platform::IID_IUnknown>);
     if (answer == nullptr)
-        answer = queryInterface(iid);
+        answer = platform::find_interface(face, iid, interface_ids());
     if (trace_enabled())
         dbkTraceClass(trace_class::reference_counts, "ComImpl::Unknown::QueryInterface: %s [%s]: %p",
                       platform::plain_text(iid).c_str(), interface_name(iid).c_str(), static_cast<void*>(answer));

@@ -15,6 +15,7 @@ namespace qz::dbk {
 
 using platform::Guid;
 using platform::HResult;
+using platform::InterfaceIds;
 using platform::IUnknown;
 
 // The base of every kernel object: its inner unknown, with the reference count and the magic that marks a live one.
@@ -24,12 +25,15 @@ public:
     DbkCom(const DbkCom&) = delete;
     DbkCom& operator=(const DbkCom&) = delete;
 
+    // The one interface lookup of the kernel's objects: IID_IUnknown and the ids of interface_ids() are answered with
+    // the object's own interface, with a reference added; any other id with E_NOINTERFACE.
     HResult comQueryInterface(const Guid& iid, void** out);
     uint32_t comAddRef();
     uint32_t comRelease();
 
-    // The interface this object answers for `iid`, or null; IID_IUnknown is answered before this is asked.
-    virtual IUnknown* queryInterface(const Guid& iid);
+    // The ids that the object answers besides IID_IUnknown: the id of its face, and before it the ids of the
+    // interfaces that the face derives from, as a breakpoint's answers IID_IDbkBkPt too. The list outlives the object.
+    virtual InterfaceIds interface_ids() const = 0;
     // Returns 0; a failure code fails the creation by the class factory.
     virtual HResult init() { return 0; }
     // The kernel-side release: derived classes first drop the call-back objects and sub-objects they hold.

@@ -113,9 +113,9 @@ IDbk::~IDbk()
         module_session = nullptr;
 }
 
-IUnknown* IDbk::queryInterface(const Guid& iid)
+InterfaceIds IDbk::interface_ids() const
 {
-    return iid == IID_IDbkSession ? static_cast<IDbkSession*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkSession>;
 }
 
 DbkRet_t IDbk::osError(DbkErr code, uint32_t error)
@@ -684,9 +684,9 @@ uint32_t IDbkAuxImpl::setBlockProcEvents(uint32_t block)
     return was ? 1 : 0;
 }
 
-IUnknown* IDbkAuxImpl::queryInterface(const Guid& iid)
+InterfaceIds IDbkAuxImpl::interface_ids() const
 {
-    return iid == IID_IDbkAux ? static_cast<IDbkAux*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkAux>;
 }
 
 // The window procedure: messages that need the guard wait in the queue while an operation or a handler runs, and

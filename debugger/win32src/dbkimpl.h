@@ -170,7 +170,7 @@ class IDbkAuxImpl final : public DbkObject<IDbkAux> {
 public:
     explicit IDbkAuxImpl(IDbk* session) : session_(session) {}
     uint32_t setBlockProcEvents(uint32_t block) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "IDbkAux"; }
     void forgetSession() { session_ = nullptr; }
 
@@ -202,7 +202,7 @@ public:
     HResult connectToHost(const char* hostName, const char* password, DbkHostId_t* hostId, DbkRet_t* ret) override;
     HResult getConnectionInfo(DbkHostId_t hostId, const char** hostName, DbkRet_t* ret) override;
     HResult enumerateOSProcs(DbkHostId_t hostId, uint32_t* count, DbkRet_t* ret) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "IDbk"; }
 
     IDbkAuxImpl* auxObject() const { return aux_; }

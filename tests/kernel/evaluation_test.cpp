@@ -3,6 +3,7 @@
 // debug information stops in a function that it calls in a loop and at the bottom of a recursion.
 #include "tests/kernel/client.h"
 #include "tests/kernel/remote_server.h"
+#include "tests/kernel/source_lines.h"
 
 #include "platform/files.h"
 
@@ -994,6 +995,108 @@ TEST_P(EvaluatorBinding, TheRegistersOfTheStopComeBackAfterTheCallsOfAnEvaluatio
 }
 
 INSTANTIATE_TEST_SUITE_P(OnThisMachine, EvaluatorBinding, testing::Values(Host::local), host_name);
+
+// The objects of this machine's kernel as a client meets them, on a program stopped where it can be evaluated.
+class KernelObjects : public Evaluation {};
+
+// Each object answers IID_IUnknown and the ids of its kind, a breakpoint's also IID_IDbkBkPt, with its own face and a
+// reference for the caller, and refuses every other id of the kernel with null.
+TEST_P(KernelObjects, EachAnswersTheIdsOfItsKindAndRefusesTheOthers)
+{
+    IDbkAddrBkPt* code = stopAt(step_);
+    IDbkProc* proc = client_.proc();
+    IDbkThread* thread = client_.mainThread();
+    IDbkTContext* context = nullptr;
+    thread->getContext(&context);
+    IDbkDisasm* disasm = nullptr;
+    thread->getDisasm(&disasm);
+    IDbkEvaluator* evaluator = nullptr;
+    thread->getEvaluator(&evaluator);
+    IDbkLinkUnit* unit = nullptr;
+    proc->getLinkUnit(client_.linkUnits.back(), &unit);
+    IDbkInspect* inspector = nullptr;
+    const DbkCodePos here;
+    thread->newInsp("total", &here, 0, &inspector);
+    // The kernel may call a breakpoint's client until the session ends, after this test's frame.
+    static ScriptedBkPtClient sourceOps("evalprog.c", 1);
+    IDbkSrcBkPt* source = nullptr;
+    proc->newSrcBkPt(&sourceOps, 1, &source);
+    ConditionClient& eventOps = bkPtClients_.emplace_back();
+    IDbkXEvBkPt* exceptions = nullptr;
+    proc->setXEvBkPt(&eventOps, &exceptions);
+    IDbkQGEvBkPt* checker = nullptr;
+    proc->setQGEvBkPt(&eventOps, &checker);
+    IDbkOrbEvBkPt* orb = nullptr;
+    proc->setOrbEvBkPt(&eventOps, &orb);
+    platform::IClassFactory* factory = nullptr;
+    KernelLibrary::get().getClassObject(CLSID_DbkAux, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    IDbkAux* aux = nullptr;
+    if (factory)
+        factory->CreateInstance(nullptr, IID_IDbkAux, reinterpret_cast<void**>(&aux));
+
+    struct Case {
+        const char* kind;
+        platform::IUnknown* object;
+        std::vector<const Guid*> ids; // besides IID_IUnknown
+    };
+    const Case cases[] = {
+        {"class factory", factory, {&IID_IClassFactory}},
+        {"auxiliary", aux, {&IID_IDbkAux}},
+        {"session", client_.session(), {&IID_IDbkSession}},
+        {"process", proc, {&IID_IDbkProc}},
+        {"thread", thread, {&IID_IDbkThread}},
+        {"context", context, {&IID_IDbkTContext}},
+        {"disassembly", disasm, {&IID_IDbkDisasm}},
+        {"evaluator", evaluator, {&IID_IDbkEvaluator}},
+        {"link unit", unit, {&IID_IDbkLinkUnit}},
+        {"inspector", inspector, {&IID_IDbkInspect}},
+        {"code breakpoint", code, {&IID_IDbkBkPt, &IID_IDbkAddrBkPt}},
+        {"source breakpoint", source, {&IID_IDbkBkPt, &IID_IDbkSrcBkPt}},
+        {"exception breakpoint", exceptions, {&IID_IDbkBkPt, &IID_IDbkXEvBkPt}},
+        {"checker breakpoint", checker, {&IID_IDbkBkPt, &IID_IDbkQGEvBkPt}},
+        {"ORB breakpoint", orb, {&IID_IDbkBkPt, &IID_IDbkOrbEvBkPt}},
+    };
+    std::vector<Guid> everyId = {IID_IDbkAux, IID_IDbkOrbEvBkPt};
+    for (const InterfaceName& name : interface_names())
+        everyId.push_back(name.iid);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.object == nullptr) {
+            ADD_FAILURE() << "no object";
+            continue;
+        }
+        for (const Guid& iid : everyId) {
+            SCOPED_TRACE(interface_name(iid));
+            const bool answered =
+                iid == IID_IUnknown || std::ranges::any_of(c.ids, [&](const Guid* id) { return *id == iid; });
+            const uint32_t held = c.object->AddRef() - 1;
+            c.object->Release();
+            void* face = &everyId;
+            EXPECT_EQ(c.object->QueryInterface(iid, &face), answered ? platform::S_OK : platform::E_NOINTERFACE);
+            EXPECT_EQ(face, answered ? static_cast<void*>(c.object) : nullptr);
+            if (answered && face == c.object) {
+                EXPECT_EQ(c.object->Release(), held);
+            }
+        }
+    }
+
+    for (IDbkBkPt* bkPt : std::initializer_list<IDbkBkPt*>{code, source, exceptions, checker, orb}) {
+        if (bkPt) {
+            proc->delBkPt(bkPt);
+            bkPt->Release();
+        }
+    }
+    if (inspector) {
+        thread->delInsp(inspector);
+        inspector->Release();
+    }
+    for (platform::IUnknown* held :
+         std::initializer_list<platform::IUnknown*>{context, disasm, evaluator, unit, aux, factory})
+        if (held)
+            held->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(OnThisMachine, KernelObjects, testing::Values(Host::local), host_name);
 
 } // namespace
 } // namespace qz::test

@@ -178,11 +178,9 @@ IAddrBkPt::IAddrBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps, uint32_t ad
 {
 }
 
-IUnknown* IAddrBkPt::queryInterface(const Guid& iid)
+InterfaceIds IAddrBkPt::interface_ids() const
 {
-    if (iid == IID_IDbkBkPt || iid == IID_IDbkAddrBkPt)
-        return static_cast<IDbkAddrBkPt*>(this);
-    return nullptr;
+    return platform::interface_list<IID_IDbkBkPt, IID_IDbkAddrBkPt>;
 }
 
 HResult IAddrBkPt::occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* valid)
@@ -277,11 +275,9 @@ void IAddrBkPt::print(const char* prefix)
 
 W32SrcBkPt::W32SrcBkPt(W32ProcView* process, IDbkSrcBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
-IUnknown* W32SrcBkPt::queryInterface(const Guid& iid)
+InterfaceIds W32SrcBkPt::interface_ids() const
 {
-    if (iid == IID_IDbkBkPt || iid == IID_IDbkSrcBkPt)
-        return static_cast<IDbkSrcBkPt*>(this);
-    return nullptr;
+    return platform::interface_list<IID_IDbkBkPt, IID_IDbkSrcBkPt>;
 }
 
 IDbkSrcBkPtClntOps* W32SrcBkPt::srcOps() const

@@ -102,7 +102,7 @@ public:
     IAddrBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps, uint32_t address, DbkAccess access, uint32_t length);
 
     HResult occurInfo(uint32_t* address, uint32_t* writeFlag, uint32_t* valid) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "IAddrBkPt"; }
     const char* kindName() const override { return "IAddrBkPt"; }
     void traceRelease() override;
@@ -150,7 +150,7 @@ public:
 
     HResult nLocations(uint32_t* count) override;
     HResult getLocs(DbkTargetAddr* locations, uint32_t capacity, uint32_t* count) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "W32SrcBkPt"; }
     const char* kindName() const override { return "ISrcBkPt"; }
     void verify() override;
@@ -173,7 +173,7 @@ class IQGEvBkPt final : public BkPtObject<IDbkQGEvBkPt> {
 public:
     IQGEvBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "IQGEvBkPt"; }
     const char* kindName() const override { return "IQGEvBkPt"; }
     void verify() override;
@@ -198,7 +198,7 @@ public:
     W32XEvBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
     HResult occurInfo(IDbkThread* thread, DbkXEvInfo* info, DbkRet_t* ret) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "W32XEvBkPt"; }
     const char* kindName() const override { return "IXEvBkPt"; }
     void verify() override;
@@ -221,7 +221,7 @@ public:
     W32OrbEvBkPt(W32ProcView* process, IDbkBkPtClntOps* clntOps) : BkPtObject(process, clntOps) {}
 
     HResult occurInfo(DbkOrbEvent* event, DbkRet_t* ret) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "W32OrbEvBkPt"; }
     const char* kindName() const override { return "IOrbEvBkPt"; }
     void verify() override;

@@ -48,11 +48,9 @@ uint32_t word_at(const uint8_t* record, uint32_t offset)
 
 // ---- the memory checker's event breakpoint
 
-IUnknown* IQGEvBkPt::queryInterface(const Guid& iid)
+InterfaceIds IQGEvBkPt::interface_ids() const
 {
-    if (iid == IID_IDbkBkPt || iid == IID_IDbkQGEvBkPt)
-        return static_cast<IDbkQGEvBkPt*>(this);
-    return nullptr;
+    return platform::interface_list<IID_IDbkBkPt, IID_IDbkQGEvBkPt>;
 }
 
 uint32_t IQGEvBkPt::getQGEvCounter()
@@ -157,11 +155,9 @@ void IQGEvBkPt::print(const char* prefix)
 
 // ---- the exception-event breakpoint
 
-IUnknown* W32XEvBkPt::queryInterface(const Guid& iid)
+InterfaceIds W32XEvBkPt::interface_ids() const
 {
-    if (iid == IID_IDbkBkPt || iid == IID_IDbkXEvBkPt)
-        return static_cast<IDbkXEvBkPt*>(this);
-    return nullptr;
+    return platform::interface_list<IID_IDbkBkPt, IID_IDbkXEvBkPt>;
 }
 
 void W32XEvBkPt::verify()
@@ -309,11 +305,9 @@ void W32XEvBkPt::print(const char* prefix)
 
 // ---- the ORB event breakpoint
 
-IUnknown* W32OrbEvBkPt::queryInterface(const Guid& iid)
+InterfaceIds W32OrbEvBkPt::interface_ids() const
 {
-    if (iid == IID_IDbkBkPt || iid == IID_IDbkOrbEvBkPt)
-        return static_cast<IDbkOrbEvBkPt*>(this);
-    return nullptr;
+    return platform::interface_list<IID_IDbkBkPt, IID_IDbkOrbEvBkPt>;
 }
 
 void W32OrbEvBkPt::verify()

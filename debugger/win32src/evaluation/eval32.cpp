@@ -91,11 +91,6 @@ bool Eval32::endThread()
     return true;
 }
 
-IUnknown* Eval32::queryInterface(const Guid& iid)
-{
-    return iid == IID_IDbkEvaluator ? static_cast<IDbkEvaluator*>(this) : nullptr;
-}
-
 void Eval32::DbkRelease()
 {
     for (EvaluatorUser* user : std::exchange(users_, {}))

@@ -134,7 +134,6 @@ public:
     explicit Eval32(SessionView* session);
 
     const char* className() const override { return "Eval32"; }
-    IUnknown* queryInterface(const Guid& iid) override;
     void DbkRelease() override;
     HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
 

@@ -32,9 +32,9 @@ IInspect32::~IInspect32()
         evaluator_->detach(this);
 }
 
-IUnknown* IInspect32::queryInterface(const Guid& iid)
+InterfaceIds IInspect32::interface_ids() const
 {
-    return iid == IID_IDbkInspect ? static_cast<IDbkInspect*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkInspect>;
 }
 
 void IInspect32::DbkRelease()

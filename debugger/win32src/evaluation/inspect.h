@@ -49,7 +49,7 @@ public:
     HResult setOptions(uint32_t option, uint32_t ignored, uint32_t value1, uint32_t value2, uint32_t value3,
                        uint32_t* result) override;
     HResult setDisplayFlags(uint32_t flags, uint32_t* previous) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "IInspect32"; }
     void DbkRelease() override;
 

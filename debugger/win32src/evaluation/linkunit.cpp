@@ -39,9 +39,9 @@ ProcView* ILinkUnit::process() const
     return evaluator_->process();
 }
 
-IUnknown* ILinkUnit::queryInterface(const Guid& iid)
+InterfaceIds ILinkUnit::interface_ids() const
 {
-    return iid == IID_IDbkLinkUnit ? static_cast<IDbkLinkUnit*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkLinkUnit>;
 }
 
 void ILinkUnit::DbkRelease()
@@ -415,9 +415,9 @@ HResult LinkUnitAsm::getCompUnitEntryPoints(uint32_t, DbkRet_t* ret)
 
 // ---- evaluators
 
-IUnknown* IEvaluatorBase::queryInterface(const Guid& iid)
+InterfaceIds IEvaluatorBase::interface_ids() const
 {
-    return iid == IID_IDbkEvaluator ? static_cast<IDbkEvaluator*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkEvaluator>;
 }
 
 void IEvaluatorBase::DbkRelease()

@@ -53,7 +53,7 @@ public:
     HResult pathName(const char** path, uint32_t* fileTime) override;
     HResult hasDbgInfo(uint32_t* flag) override;
     HResult setClntOps(IDbkLinkUnitClntOps* clntOps) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     void DbkRelease() override;
 
     DbkLinkUnitId_t id() const { return id_; }
@@ -159,7 +159,7 @@ public:
     HResult evalTy(DbkEval* kind) override;
     HResult getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count) override;
     HResult isClassDerived(const char* derived, const char* base, uint32_t* flag) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     void DbkRelease() override;
 
     DbkEval kind() const { return kind_; }

@@ -21,11 +21,9 @@ using namespace orb_stubs;
 
 OrbProcEvBkPt::OrbProcEvBkPt(IDbkBkPtClntOps* clntOps) : clntOps_(clntOps) {}
 
-IUnknown* OrbProcEvBkPt::queryInterface(const Guid& iid)
+InterfaceIds OrbProcEvBkPt::interface_ids() const
 {
-    if (iid == IID_IDbkBkPt || iid == IID_IDbkOrbEvBkPt)
-        return static_cast<IDbkOrbEvBkPt*>(this);
-    return nullptr;
+    return platform::interface_list<IID_IDbkBkPt, IID_IDbkOrbEvBkPt>;
 }
 
 void OrbProcEvBkPt::DbkRelease()

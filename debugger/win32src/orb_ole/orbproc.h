@@ -49,7 +49,7 @@ public:
     HResult faultNo(uint32_t* number) override;
     HResult faultCode(uint32_t* exceptionCode) override;
     HResult currAddr(DbkTargetAddr* address) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "OrbTContext"; }
 
 private:
@@ -121,7 +121,7 @@ public:
     HResult isVerified(uint32_t* flag) override;
     HResult isInvalid(uint32_t* flag) override;
     HResult occurInfo(DbkOrbEvent* event, DbkRet_t* ret) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "OrbProcEvBkPt"; }
     void DbkRelease() override;
 

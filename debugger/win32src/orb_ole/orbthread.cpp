@@ -39,9 +39,9 @@ void OrbDefaultStepHndlr::eventText(int index, char* buffer, uint32_t size)
 
 // ---- the context
 
-IUnknown* OrbTContext::queryInterface(const Guid& iid)
+InterfaceIds OrbTContext::interface_ids() const
 {
-    return iid == IID_IDbkTContext ? static_cast<IDbkTContext*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkTContext>;
 }
 
 HResult OrbTContext::regs(const DbkRegisterBlock** block)

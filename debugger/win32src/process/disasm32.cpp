@@ -33,9 +33,9 @@ DbkAddr_t IDisasm::fromCode(CodeAddress address)
     return {address.offset, static_cast<uint32_t>(address.kind) | static_cast<uint32_t>(address.selector) << 16};
 }
 
-IUnknown* IDisasm::queryInterface(const Guid& iid)
+InterfaceIds IDisasm::interface_ids() const
 {
-    return iid == IID_IDbkDisasm ? static_cast<IDbkDisasm*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkDisasm>;
 }
 
 uint32_t IDisasm::read_memory(CodeAddress address, std::span<uint8_t> buffer)

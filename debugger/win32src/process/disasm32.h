@@ -37,7 +37,7 @@ public:
     HResult ToTarget(DbkAddr_t* address) override;
     HResult ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt) override;
     HResult IsConditionTrue(uint32_t* flag) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "IDisasm"; }
 
     debugger::Disassembler& decoder() { return decoder_; }

@@ -82,7 +82,7 @@ public:
     HResult setOpt(const DbkOption* option, DbkRet_t* ret) override;
     HResult getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit) override;
     HResult setClntOps(IDbkProcClntOps* clntOps) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     void DbkRelease() override;
 
     DbkProcId_t id() const override { return id_; }

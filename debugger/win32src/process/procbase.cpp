@@ -38,9 +38,9 @@ IProc::IProc(SessionView* session, DbkProcId_t id, IDbkProcClntOps* clntOps)
 {
 }
 
-IUnknown* IProc::queryInterface(const Guid& iid)
+InterfaceIds IProc::interface_ids() const
 {
-    return iid == IID_IDbkProc ? static_cast<IDbkProc*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkProc>;
 }
 
 void IProc::DbkRelease()

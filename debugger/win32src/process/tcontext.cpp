@@ -32,9 +32,9 @@ void trace_general_registers(const DbkRegisterBlock& block)
 
 } // namespace
 
-IUnknown* W32TContext::queryInterface(const Guid& iid)
+InterfaceIds W32TContext::interface_ids() const
 {
-    return iid == IID_IDbkTContext ? static_cast<IDbkTContext*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkTContext>;
 }
 
 void W32TContext::copyRegs(CopyDirection direction)

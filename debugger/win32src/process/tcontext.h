@@ -25,7 +25,7 @@ public:
     HResult faultNo(uint32_t* number) override;
     HResult faultCode(uint32_t* exceptionCode) override;
     HResult currAddr(DbkTargetAddr* address) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     const char* className() const override { return "W32TContext"; }
 
     void get();

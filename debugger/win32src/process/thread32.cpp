@@ -116,9 +116,9 @@ IThread::IThread(SessionView* session, ProcView* process, DbkThreadId_t id)
 {
 }
 
-IUnknown* IThread::queryInterface(const Guid& iid)
+InterfaceIds IThread::interface_ids() const
 {
-    return iid == IID_IDbkThread ? static_cast<IDbkThread*>(this) : nullptr;
+    return platform::interface_list<IID_IDbkThread>;
 }
 
 void IThread::DbkRelease()

@@ -53,7 +53,7 @@ public:
     HResult getCallHeader(uint32_t frame, char* header, uint32_t headerSize) override;
     HResult getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePos* functionEnd, uint32_t* flags,
                        DbkCodePos* position) override;
-    IUnknown* queryInterface(const Guid& iid) override;
+    InterfaceIds interface_ids() const override;
     void DbkRelease() override;
 
     virtual void markSuspended(Tsusp setting);
