@@ -82,6 +82,8 @@ constexpr uint32_t fixed_hex = 0x100; // the inspector's hexadecimal: all digits
 // Where the registers lie in the register block.
 constexpr uint32_t eax_offset = 0, ebx_offset = 4, ecx_offset = 8, edx_offset = 12, esi_offset = 16, edi_offset = 20,
                    ebp_offset = 24, esp_offset = 28, eip_offset = 32;
+// The top of the floating-point stack, where a function returns its real number: 80 bits.
+constexpr uint32_t st0_offset = 52, st0_size = 10;
 
 // A structure nested this deep shows as its address; a structure shows this many members.
 constexpr int deepest_structure = 3;

@@ -121,28 +121,53 @@ TypeRecord* DbEval32::library_class_type(std::string_view name)
     return nullptr;
 }
 
+// The type codes of a variant, in its first word.
+enum class VariantCode : uint16_t {
+    empty = 1,
+    small_int = 2,
+    integer = 3,
+    single = 4,
+    real = 5,
+    currency = 6,
+    date = 7,
+    ole_string = 8,
+    dispatch = 9,
+    error = 10,
+    boolean = 11,
+    byte = 17,
+    string = 256,
+};
+// The code's bits of the first word; the bits above them mark an array or a reference.
+constexpr uint16_t variant_code_bits = 0xFFF;
+
 // The value that a variant holds, by the type that its code names.
 void DbEval32::variant_text(Location where)
 {
     struct Held {
-        uint16_t code;
+        VariantCode code;
         const char* member;
         TypeKind kind; // undefined: another form, below
     };
     static constexpr Held held[] = {
-        {2, "VSmallInt", TypeKind::short_type}, {3, "VInteger", TypeKind::int_type},
-        {4, "VSingle", TypeKind::float_type},   {5, "VDouble", TypeKind::double_type},
-        {6, "VCurrency", TypeKind::undefined},  {7, "VDate", TypeKind::double_type},
-        {8, "VOleStr", TypeKind::undefined},    {9, "VDispatch", TypeKind::undefined},
-        {10, "VError", TypeKind::int_type},     {11, "VBoolean", TypeKind::short_type},
-        {17, "VByte", TypeKind::unsigned_char}, {256, "VString", TypeKind::undefined},
+        {VariantCode::small_int, "VSmallInt", TypeKind::short_type},
+        {VariantCode::integer, "VInteger", TypeKind::int_type},
+        {VariantCode::single, "VSingle", TypeKind::float_type},
+        {VariantCode::real, "VDouble", TypeKind::double_type},
+        {VariantCode::currency, "VCurrency", TypeKind::undefined},
+        {VariantCode::date, "VDate", TypeKind::double_type},
+        {VariantCode::ole_string, "VOleStr", TypeKind::undefined},
+        {VariantCode::dispatch, "VDispatch", TypeKind::undefined},
+        {VariantCode::error, "VError", TypeKind::int_type},
+        {VariantCode::boolean, "VBoolean", TypeKind::short_type},
+        {VariantCode::byte, "VByte", TypeKind::unsigned_char},
+        {VariantCode::string, "VString", TypeKind::undefined},
     };
-    uint16_t code = 0;
-    if (read_target_bytes(2, &code, where) != 2)
+    uint16_t first_word = 0;
+    if (read_target_bytes(2, &first_word, where) != 2)
         return value_text_put("????");
-    code &= 0xFFF;
+    const auto code = static_cast<VariantCode>(first_word & variant_code_bits);
     // An empty variant holds no value, so there is nothing to write.
-    if (code == 1)
+    if (code == VariantCode::empty)
         return;
     const Held* found = nullptr;
     for (const Held& entry : held)
@@ -157,7 +182,7 @@ void DbEval32::variant_text(Location where)
     const Location value{where.kind, where.value + 8};
     uint32_t word = 0;
     switch (code) {
-    case 6: {
+    case VariantCode::currency: {
         int64_t units = 0;
         if (read_target_bytes(8, &units, value) != 8)
             return value_text_put("????");
@@ -165,15 +190,15 @@ void DbEval32::variant_text(Location where)
         std::snprintf(text, sizeof text, "%.18LG", static_cast<long double>(units));
         return value_text_put(text);
     }
-    case 8:
+    case VariantCode::ole_string:
         if (read_target_bytes(4, &word, value) != 4)
             return value_text_put("????");
         return word ? put_string({LocationKind::target, word}, 0, true) : value_text_put("NULL");
-    case 256:
+    case VariantCode::string:
         if (read_target_bytes(4, &word, value) != 4)
             return value_text_put("????");
         return word ? put_string({LocationKind::target, word}, 0, false) : value_text_put("NULL");
-    case 7:
+    case VariantCode::date:
         // A date is the library's date class; a program without it still shows the real number that it keeps.
         if (TypeRecord* date = library_class_type("TDateTimeBase")) {
             value_text_typed(date, value);
@@ -181,7 +206,7 @@ void DbEval32::variant_text(Location where)
         }
         value_text_typed(basic_type(TypeKind::double_type), value);
         return;
-    case 9:
+    case VariantCode::dispatch:
         // The library's dispatch interface, where the program has it; else the pointer that the variant keeps.
         if (TypeRecord* dispatch = library_class_type("IDispatch")) {
             value_text_typed(dispatch, value);

@@ -439,7 +439,7 @@ void DbEval32::run_target_call(TargetCall& target)
     }
     target.eax = platform::load<uint32_t>(&block[eax_offset]);
     target.edx = platform::load<uint32_t>(&block[edx_offset]);
-    std::memcpy(&target.real, &block[52], 10);
+    std::memcpy(&target.real, &block[st0_offset], st0_size);
     host_set_registers(target.saved.data());
     host_done_func_call();
 }
