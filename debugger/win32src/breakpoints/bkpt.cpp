@@ -91,9 +91,7 @@ HResult IBkPt::bkGetFlags(uint32_t* flags, uint32_t* options, uint32_t* word3)
         *flags = unplaced_;
     if (options)
         *options = options_;
-    if (word3)
-        *word3 = 0;
-    return platform::S_OK;
+    return give_value(word3, 0);
 }
 
 HResult IBkPt::bkSetOpt(uint32_t option, DbkRet_t* ret)
@@ -129,17 +127,13 @@ HResult IBkPt::bkSetEnable(uint32_t enable, DbkRet_t* ret)
 HResult IBkPt::bkIsVerified(uint32_t* flag)
 {
     ApiScope scope(process_->session(), scopeName("isVerified").c_str());
-    if (flag)
-        *flag = isVerified_;
-    return platform::S_OK;
+    return give_value(flag, isVerified_);
 }
 
 HResult IBkPt::bkIsInvalid(uint32_t* flag)
 {
     ApiScope scope(process_->session(), scopeName("isInvalid").c_str());
-    if (flag)
-        *flag = isInvalid_;
-    return platform::S_OK;
+    return give_value(flag, isInvalid_);
 }
 
 std::string IBkPt::scopeName(const char* operation) const
@@ -287,10 +281,8 @@ IDbkSrcBkPtClntOps* W32SrcBkPt::srcOps() const
 
 HResult W32SrcBkPt::nLocations(uint32_t* count)
 {
-    ApiScope scope(process_->session(), "ISrcBkPt::nLocations");
-    if (count)
-        *count = static_cast<uint32_t>(locations_.size());
-    return platform::S_OK;
+    return guarded_read(process_->session(), "ISrcBkPt::nLocations", count,
+                        [&] { return static_cast<uint32_t>(locations_.size()); });
 }
 
 HResult W32SrcBkPt::getLocs(DbkTargetAddr* locations, uint32_t capacity, uint32_t* count)

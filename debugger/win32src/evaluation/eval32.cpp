@@ -37,6 +37,20 @@ const std::string& compiler_library_name()
     return name;
 }
 
+// Loads a module's symbols into the compiler's evaluator, which takes the image's sections from the file itself;
+// answers the evaluator's index of the module, negative where it refuses it.
+int32_t load_into_evaluator(IDbEval32* evaluator, PEFile* module)
+{
+    const std::string& name = module->path().empty() ? module->name() : module->path();
+    uint32_t entry = 0;
+    int32_t noDebugInformation = 1;
+    const int32_t index =
+        evaluator->loadModule(name.c_str(), 0, nullptr, &entry, module->imageBase(), -1, &noDebugInformation);
+    dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
+             name.c_str(), index, !noDebugInformation, entry);
+    return index;
+}
+
 } // namespace
 
 Eval32::Eval32(W32ProcView* process, DbkEval kind)
@@ -192,14 +206,7 @@ ILinkUnit* Eval32::makeLinkUnit(PEFile* module)
         debuggeeAttached_ = true;
         evaluator->debuggeeAttached();
     }
-    const std::string& name = module->path().empty() ? module->name() : module->path();
-    uint32_t entry = 0;
-    int32_t noDebugInformation = 1;
-    // The reader takes the image's sections from the file itself, where it finds every one of them.
-    const int32_t index = compEvalApi(nullptr)->loadModule(name.c_str(), 0, nullptr, &entry, module->imageBase(), -1,
-                                                           &noDebugInformation);
-    dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
-             name.c_str(), index, !noDebugInformation, entry);
+    const int32_t index = load_into_evaluator(compEvalApi(nullptr), module);
     if (index >= 0)
         moduleIndexes_.emplace_back(unit, index);
     return unit;
@@ -215,13 +222,7 @@ bool Eval32::handleNewPEFile(PEFile* module)
     for (const auto& [known, index] : exportModules_)
         if (known == module)
             return false;
-    const std::string& name = module->path().empty() ? module->name() : module->path();
-    uint32_t entry = 0;
-    int32_t noDebugInformation = 1;
-    const int32_t index =
-        evaluator->loadModule(name.c_str(), 0, nullptr, &entry, module->imageBase(), -1, &noDebugInformation);
-    dbkTrace("addSymTab ( modName=%s, fullName=%s ) ->  indx %d hasInfo %d entryPt 0x%x", module->name().c_str(),
-             name.c_str(), index, !noDebugInformation, entry);
+    const int32_t index = load_into_evaluator(evaluator, module);
     if (index >= 0)
         exportModules_.emplace_back(module, index);
     return false;

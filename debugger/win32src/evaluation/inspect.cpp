@@ -313,10 +313,8 @@ HResult IInspect32::objectSourcePos(DbkCodePos* position)
 
 HResult IInspect32::inspRc(uint32_t* rc)
 {
-    ApiScope scope(session_, "IInspect32::inspRc");
-    if (rc)
-        *rc = static_cast<uint32_t>(failed_ ? -1 : inspRc_);
-    return platform::S_OK;
+    return guarded_read(session_, "IInspect32::inspRc", rc,
+                        [&] { return static_cast<uint32_t>(failed_ ? -1 : inspRc_); });
 }
 
 HResult IInspect32::verifyInspector(uint32_t* result)
@@ -340,9 +338,7 @@ HResult IInspect32::getMeth(uint32_t index, const char** text1, const char** tex
         evaluator->getMethod(block_, static_cast<int32_t>(index), text1, text2, text3, word, &flags);
     if (code)
         *code = static_cast<uint32_t>(returned);
-    if (status)
-        *status = flags;
-    return platform::S_OK;
+    return give_value(status, flags);
 }
 
 HResult IInspect32::setOptions(uint32_t option, uint32_t, uint32_t value1, uint32_t value2, uint32_t value3,
@@ -480,9 +476,7 @@ HResult IInspect32::changeInspectValue(uint32_t index, const char* text, uint32_
         change_value(*this, evaluator_, block_, EvalOp::CHANGE_INSPECT_VALUE, index, text, thread_, &returned);
     if (result)
         *result = static_cast<uint32_t>(returned);
-    if (ret)
-        *ret = outcome;
-    return platform::S_OK;
+    return give_value(ret, outcome);
 }
 
 HResult IInspect32::changePropertyValue(uint32_t index, const char* text, uint32_t* result, DbkRet_t* ret)
@@ -493,9 +487,7 @@ HResult IInspect32::changePropertyValue(uint32_t index, const char* text, uint32
         change_value(*this, evaluator_, block_, EvalOp::CHANGE_PROPERTY_VALUE, index, text, thread_, &returned);
     if (result)
         *result = static_cast<uint32_t>(returned);
-    if (ret)
-        *ret = outcome;
-    return platform::S_OK;
+    return give_value(ret, outcome);
 }
 
 } // namespace qz::dbk

@@ -55,34 +55,22 @@ void ILinkUnit::DbkRelease()
 
 HResult ILinkUnit::linkUnitId(DbkLinkUnitId_t* id)
 {
-    ApiScope scope(process()->session(), "ILinkUnit::linkunitId");
-    if (id)
-        *id = id_;
-    return platform::S_OK;
+    return guarded_read(process()->session(), "ILinkUnit::linkunitId", id, [&] { return id_; });
 }
 
 HResult ILinkUnit::entryPoint(DbkTargetAddr* address)
 {
-    ApiScope scope(process()->session(), "ILinkUnit::entryPoint");
-    if (address)
-        *address = entry_;
-    return platform::S_OK;
+    return guarded_read(process()->session(), "ILinkUnit::entryPoint", address, [&] { return entry_; });
 }
 
 HResult ILinkUnit::baseAddress(DbkTargetAddr* address)
 {
-    ApiScope scope(process()->session(), "ILinkUnit::baseAddress");
-    if (address)
-        *address = base_;
-    return platform::S_OK;
+    return guarded_read(process()->session(), "ILinkUnit::baseAddress", address, [&] { return base_; });
 }
 
 HResult ILinkUnit::moduleName(const char** name)
 {
-    ApiScope scope(process()->session(), "ILinkUnit::moduleName");
-    if (name)
-        *name = name_.c_str();
-    return platform::S_OK;
+    return guarded_read(process()->session(), "ILinkUnit::moduleName", name, [&] { return name_.c_str(); });
 }
 
 HResult ILinkUnit::pathName(const char** path, uint32_t* fileTime)
@@ -99,10 +87,7 @@ HResult ILinkUnit::pathName(const char** path, uint32_t* fileTime)
 
 HResult ILinkUnit::hasDbgInfo(uint32_t* flag)
 {
-    ApiScope scope(process()->session(), "ILinkUnit::hasDbgInfo");
-    if (flag)
-        *flag = hasDebugInfo_ ? 1 : 0;
-    return platform::S_OK;
+    return guarded_read(process()->session(), "ILinkUnit::hasDbgInfo", flag, [&] { return hasDebugInfo_ ? 1 : 0; });
 }
 
 HResult ILinkUnit::setClntOps(IDbkLinkUnitClntOps* clntOps)
@@ -197,10 +182,8 @@ HResult LinkUnit32::setFileName(uint32_t index, const char* name, DbkRet_t* ret)
 
 HResult LinkUnit32::getFileIndex(const char* name, uint32_t* index)
 {
-    ApiScope scope(process()->session(), "LinkUnit32::getFileIndex");
-    if (index)
-        *index = name ? fileIndexOf(name) : 0;
-    return platform::S_OK;
+    return guarded_read(process()->session(), "LinkUnit32::getFileIndex", index,
+                        [&] { return name ? fileIndexOf(name) : 0; });
 }
 
 HResult LinkUnit32::getCompUnitCnt(uint32_t* count, DbkRet_t* ret)
@@ -367,30 +350,22 @@ HResult LinkUnitAsm::getFuncEntryPoints(DbkRet_t* ret)
 
 HResult LinkUnitAsm::getFileCnt(uint32_t* count)
 {
-    if (count)
-        *count = 0;
-    return platform::S_OK;
+    return give_value(count, 0);
 }
 
 HResult LinkUnitAsm::getFileName(uint32_t, const char** name)
 {
-    if (name)
-        *name = nullptr;
-    return platform::S_OK;
+    return give_value(name, nullptr);
 }
 
 HResult LinkUnitAsm::setFileName(uint32_t, const char*, DbkRet_t* ret)
 {
-    if (ret)
-        *ret = DbkRet_t::err(DbkErr::badArgument);
-    return platform::S_OK;
+    return give_value(ret, DbkRet_t::err(DbkErr::badArgument));
 }
 
 HResult LinkUnitAsm::getFileIndex(const char*, uint32_t* index)
 {
-    if (index)
-        *index = 0;
-    return platform::S_OK;
+    return give_value(index, 0);
 }
 
 HResult LinkUnitAsm::getCompUnitCnt(uint32_t* count, DbkRet_t* ret)
@@ -429,9 +404,7 @@ void IEvaluatorBase::DbkRelease()
 
 HResult IEvaluatorBase::evalTy(DbkEval* kind)
 {
-    if (kind)
-        *kind = kind_;
-    return platform::S_OK;
+    return give_value(kind, kind_);
 }
 
 HResult IEvaluatorBase::getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, uint32_t* count)
@@ -446,9 +419,7 @@ HResult IEvaluatorBase::getLinkUnitIds(DbkLinkUnitId_t* ids, uint32_t capacity, 
 
 HResult IEvaluatorBase::isClassDerived(const char*, const char*, uint32_t* flag)
 {
-    if (flag)
-        *flag = 0;
-    return platform::S_OK;
+    return give_value(flag, 0);
 }
 
 void IEvaluatorBase::ntfyLinkUnitDelta(ILinkUnit* unit, bool added)

@@ -77,9 +77,7 @@ HResult W32Thread::evaluate(const char* expression, char* resultBuffer, uint32_t
                 *result = args.returned;
         }
     }
-    if (ret)
-        *ret = outcome;
-    return platform::S_OK;
+    return give_value(ret, outcome);
 }
 
 namespace {
@@ -117,22 +115,16 @@ HResult W32Thread::modify(const char* expression, char* resultBuffer, uint32_t b
                           DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::modify");
-    const DbkRet_t outcome = evaluate_text(this, EvalOp::MODIFY, expression, resultBuffer, bufferSize, result,
-                                           "nested evaluation/modify error");
-    if (ret)
-        *ret = outcome;
-    return platform::S_OK;
+    return give_value(ret, evaluate_text(this, EvalOp::MODIFY, expression, resultBuffer, bufferSize, result,
+                                         "nested evaluation/modify error"));
 }
 
 HResult W32Thread::evalCondition(const char* expression, char* resultBuffer, uint32_t bufferSize, int32_t* result,
                                  DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::evalCondition");
-    const DbkRet_t outcome = evaluate_text(this, EvalOp::EVAL_CONDITION, expression, resultBuffer, bufferSize, result,
-                                           "nested eval/evalCondition error");
-    if (ret)
-        *ret = outcome;
-    return platform::S_OK;
+    return give_value(ret, evaluate_text(this, EvalOp::EVAL_CONDITION, expression, resultBuffer, bufferSize, result,
+                                         "nested eval/evalCondition error"));
 }
 
 // ---- Inspectors

@@ -13,6 +13,13 @@
 namespace qz::dbk {
 namespace {
 
+// Lets the thread run one instruction and hands the single-step event that ends it to `handler`.
+void trace_one_instruction(W32ThreadView* thread, EvHndlr* handler)
+{
+    thread->context()->setTraceFlag(true);
+    thread->stepHandler = handler;
+}
+
 const char* transfer_name(debugger::TransferKind kind)
 {
     switch (kind) {
@@ -138,8 +145,7 @@ EvHndlrState InstrStepIntoHndlr::start(DbkRet_t* ret)
     if (AddrBreakHndlr* breaker = placedBreakAt(thread_->context()->ip())) {
         AddrBreakHndlr::stepThreadOverBreak(breaker, thread_, this);
     } else {
-        thread_->context()->setTraceFlag(true);
-        thread_->stepHandler = this;
+        trace_one_instruction(thread_, this);
         process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
     }
     return EvHndlrState::ACTIVE;
@@ -200,8 +206,7 @@ EvHndlrState InstrStepOverHndlr::start(DbkRet_t* ret)
     if (const uint32_t target = stepOverAddress(address)) {
         setTempBreak(target);
     } else {
-        thread_->context()->setTraceFlag(true);
-        thread_->stepHandler = this;
+        trace_one_instruction(thread_, this);
     }
     process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
     return EvHndlrState::ACTIVE;
@@ -339,8 +344,7 @@ bool StmtStepHndlr::stepsOnThroughThunk(uint32_t address)
 
 void StmtStepHndlr::singleStep()
 {
-    thread_->context()->setTraceFlag(true);
-    thread_->stepHandler = this;
+    trace_one_instruction(thread_, this);
     process_->runHndlr()->addWaitingHndlr(WaitMode::ALL_RUN, this, nullptr);
 }
 

@@ -17,6 +17,18 @@
 namespace qz::dbk {
 using namespace orb_stubs;
 
+namespace {
+
+// The pseudo-process has no memory: its reads and writes move no byte and say so.
+HResult no_memory(const char* operation, uint32_t* count, DbkRet_t* ret)
+{
+    not_implemented("OrbProc", operation);
+    zero(count);
+    return ok(ret);
+}
+
+} // namespace
+
 // ---- the ORB event breakpoint
 
 OrbProcEvBkPt::OrbProcEvBkPt(IDbkBkPtClntOps* clntOps) : clntOps_(clntOps) {}
@@ -70,9 +82,7 @@ HResult OrbProcEvBkPt::setEnable(uint32_t enable, DbkRet_t* ret)
 
 HResult OrbProcEvBkPt::isVerified(uint32_t* flag)
 {
-    if (flag)
-        *flag = verified_ ? 1 : 0;
-    return platform::S_OK;
+    return give_read(flag, [&] { return verified_ ? 1 : 0; });
 }
 
 HResult OrbProcEvBkPt::isInvalid(uint32_t* flag)
@@ -257,9 +267,7 @@ HResult OrbProc::getNextEvent(DbkLogEvent* event, uint32_t* more)
         dbkCheck(event->structSize == sizeof(DbkLogEvent), "(ev->structSize == sizeof(DbkLogEvent))");
         found = eventLog_.getNextEvent(*event) ? 1 : 0;
     }
-    if (more)
-        *more = found;
-    return platform::S_OK;
+    return give_value(more, found);
 }
 
 HResult OrbProc::clearPendingLogEvents()
@@ -280,60 +288,47 @@ HResult OrbProc::procOsInfo(uint32_t* processHandle, uint32_t* osProcessId, DbkT
 
 HResult OrbProc::stop(DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "stop");
-    return ok(ret);
+    return not_implemented_ok("OrbProc", "stop", ret);
 }
 
 HResult OrbProc::reStart(const char*, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "reStart");
-    return ok(ret);
+    return not_implemented_ok("OrbProc", "reStart", ret);
 }
 
 HResult OrbProc::runToFirstSource(DbkRet_t* ret)
 {
-    unexpected_call("OrbProc", "runToFirstSource");
-    return ok(ret);
+    return unexpected_ok("OrbProc", "runToFirstSource", ret);
 }
 
 HResult OrbProc::terminate(uint32_t, DbkRet_t* ret)
 {
-    unexpected_call("OrbProc", "terminate");
-    return ok(ret);
+    return unexpected_ok("OrbProc", "terminate", ret);
 }
 
 HResult OrbProc::getMem(DbkTargetAddr, uint32_t, uint8_t*, uint32_t* countRead, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "getMem");
-    zero(countRead);
-    return ok(ret);
+    return no_memory("getMem", countRead, ret);
 }
 
 HResult OrbProc::setMem(DbkTargetAddr, uint32_t, const uint8_t*, uint32_t* countWritten, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "setMem");
-    zero(countWritten);
-    return ok(ret);
+    return no_memory("setMem", countWritten, ret);
 }
 
 HResult OrbProc::getMemPAddr(DbkAddr_t, uint32_t, uint8_t*, uint32_t* countRead, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "getMemPAddr");
-    zero(countRead);
-    return ok(ret);
+    return no_memory("getMemPAddr", countRead, ret);
 }
 
 HResult OrbProc::setMemPAddr(DbkAddr_t, uint32_t, const uint8_t*, uint32_t* countWritten, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "setMemPAddr");
-    zero(countWritten);
-    return ok(ret);
+    return no_memory("setMemPAddr", countWritten, ret);
 }
 
 HResult OrbProc::findLineCodes(const DbkCodePos*, uint32_t, uint32_t, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "findLineCodes");
-    return ok(ret);
+    return not_implemented_ok("OrbProc", "findLineCodes", ret);
 }
 
 HResult OrbProc::findSourceLine(DbkTargetAddr, uint32_t* word1, uint32_t* word2, DbkCodePos* position)
@@ -347,8 +342,7 @@ HResult OrbProc::findSourceLine(DbkTargetAddr, uint32_t* word1, uint32_t* word2,
 
 HResult OrbProc::getSrcLines(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "getSrcLines");
-    return ok(ret);
+    return not_implemented_ok("OrbProc", "getSrcLines", ret);
 }
 
 HResult OrbProc::getNearestSymName(DbkTargetAddr, char* buffer, uint32_t bufferSize, uint32_t* result)
@@ -378,14 +372,12 @@ HResult OrbProc::disasmAt(DbkAddr_t, char* text, uint32_t textSize, uint32_t* le
 
 HResult OrbProc::getOpt(DbkOption*, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "getOpt");
-    return ok(ret);
+    return not_implemented_ok("OrbProc", "getOpt", ret);
 }
 
 HResult OrbProc::setOpt(const DbkOption*, DbkRet_t* ret)
 {
-    not_implemented("OrbProc", "setOpt");
-    return ok(ret);
+    return not_implemented_ok("OrbProc", "setOpt", ret);
 }
 
 HResult OrbProc::getEvaluatorIds(DbkEval*, uint32_t, uint32_t* count, uint32_t* reserved)
@@ -398,9 +390,7 @@ HResult OrbProc::getEvaluatorIds(DbkEval*, uint32_t, uint32_t* count, uint32_t* 
 
 HResult OrbProc::getEvaluator(DbkEval, IDbkEvaluator** evaluator)
 {
-    not_implemented("OrbProc", "getEvaluator");
-    zero(evaluator);
-    return platform::S_OK;
+    return lacks("OrbProc", "getEvaluator", evaluator);
 }
 
 HResult OrbProc::getLinkUnit(DbkLinkUnitId_t, IDbkLinkUnit** linkUnit)
@@ -412,23 +402,17 @@ HResult OrbProc::getLinkUnit(DbkLinkUnitId_t, IDbkLinkUnit** linkUnit)
 
 HResult OrbProc::getDisasm(IDbkDisasm** disasm)
 {
-    not_implemented("OrbProc", "getDisasm");
-    zero(disasm);
-    return platform::S_OK;
+    return lacks("OrbProc", "getDisasm", disasm);
 }
 
 HResult OrbProc::newSrcBkPt(IDbkSrcBkPtClntOps*, uint32_t, IDbkSrcBkPt** bkPt)
 {
-    not_implemented("OrbProc", "newSrcBkPt");
-    zero(bkPt);
-    return platform::S_OK;
+    return lacks("OrbProc", "newSrcBkPt", bkPt);
 }
 
 HResult OrbProc::newAddrBkPt(IDbkBkPtClntOps*, DbkAddr_t, uint32_t, DbkAccess, IDbkAddrBkPt** bkPt)
 {
-    not_implemented("OrbProc", "newAddrBkPt");
-    zero(bkPt);
-    return platform::S_OK;
+    return lacks("OrbProc", "newAddrBkPt", bkPt);
 }
 
 HResult OrbProc::setQGEvBkPt(IDbkBkPtClntOps*, IDbkQGEvBkPt** bkPt)
@@ -440,9 +424,7 @@ HResult OrbProc::setQGEvBkPt(IDbkBkPtClntOps*, IDbkQGEvBkPt** bkPt)
 
 HResult OrbProc::setXEvBkPt(IDbkBkPtClntOps*, IDbkXEvBkPt** bkPt)
 {
-    not_implemented("OrbProc", "setXEvBkPt");
-    zero(bkPt);
-    return platform::S_OK;
+    return lacks("OrbProc", "setXEvBkPt", bkPt);
 }
 
 HResult OrbProc::delBkPt(IDbkBkPt* bkPt)
@@ -468,16 +450,12 @@ HResult OrbProc::delAllBkPts()
 
 HResult OrbProc::isEvaluatorBusy(uint32_t* busy)
 {
-    not_implemented("OrbProc", "isEvaluatorBusy");
-    zero(busy);
-    return platform::S_OK;
+    return lacks("OrbProc", "isEvaluatorBusy", busy);
 }
 
 HResult OrbProc::addrOfEnclosingProcedure(DbkTargetAddr, DbkTargetAddr* start)
 {
-    not_implemented("OrbProc", "addrOfEnclosingProcedure");
-    zero(start);
-    return platform::S_OK;
+    return lacks("OrbProc", "addrOfEnclosingProcedure", start);
 }
 
 } // namespace qz::dbk

@@ -29,11 +29,33 @@ inline void zero(T* out)
         *out = T{};
 }
 
+// An operation that the pseudo-object lacks and whose one answer is a zero.
+template <class T>
+inline HResult lacks(const char* className, const char* operation, T* out)
+{
+    not_implemented(className, operation);
+    zero(out);
+    return platform::S_OK;
+}
+
 inline HResult ok(DbkRet_t* ret)
 {
     if (ret)
         *ret = DbkRet_t::ok();
     return platform::S_OK;
+}
+
+// The two kinds of missing operation whose only answer is a success.
+inline HResult not_implemented_ok(const char* className, const char* operation, DbkRet_t* ret)
+{
+    not_implemented(className, operation);
+    return ok(ret);
+}
+
+inline HResult unexpected_ok(const char* className, const char* operation, DbkRet_t* ret)
+{
+    unexpected_call(className, operation);
+    return ok(ret);
 }
 
 inline void empty_text(char* buffer, uint32_t size)

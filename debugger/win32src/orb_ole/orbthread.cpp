@@ -46,24 +46,17 @@ InterfaceIds OrbTContext::interface_ids() const
 
 HResult OrbTContext::regs(const DbkRegisterBlock** block)
 {
-    ApiScope scope(session_, "OrbTContext::regs()");
-    if (block)
-        *block = &zero_;
-    return platform::S_OK;
+    return guarded_read(session_, "OrbTContext::regs()", block, [&] { return &zero_; });
 }
 
 HResult OrbTContext::faultNo(uint32_t* number)
 {
-    not_implemented("OrbTContext", "faultNo");
-    zero(number);
-    return platform::S_OK;
+    return lacks("OrbTContext", "faultNo", number);
 }
 
 HResult OrbTContext::faultCode(uint32_t* exceptionCode)
 {
-    not_implemented("OrbTContext", "faultCode");
-    zero(exceptionCode);
-    return platform::S_OK;
+    return lacks("OrbTContext", "faultCode", exceptionCode);
 }
 
 HResult OrbTContext::currAddr(DbkTargetAddr* address)
@@ -93,17 +86,13 @@ void OrbThread::DbkRelease()
 
 HResult OrbThread::threadState(DbkTState* state)
 {
-    not_implemented("OrbThread", "threadState");
-    zero(state);
-    return platform::S_OK;
+    return lacks("OrbThread", "threadState", state);
 }
 
 HResult OrbThread::whyStoppedMask(uint32_t* mask)
 {
-    ApiScope scope(session_, "OrbThread::whyStoppedMask");
-    if (mask)
-        *mask = Flags<DbkTStop>(DbkTStop::DbkTStop_ORB_EVENT).bits();
-    return platform::S_OK;
+    return guarded_read(session_, "OrbThread::whyStoppedMask", mask,
+                        [&] { return Flags<DbkTStop>(DbkTStop::DbkTStop_ORB_EVENT).bits(); });
 }
 
 HResult OrbThread::faultString(const char** text)
@@ -125,14 +114,12 @@ HResult OrbThread::threadOsInfo(DbkThreadOsInfo* info, DbkRet_t* ret)
 
 HResult OrbThread::run(DbkRet_t* ret)
 {
-    unexpected_call("OrbThread", "run");
-    return ok(ret);
+    return unexpected_ok("OrbThread", "run", ret);
 }
 
 HResult OrbThread::stop(DbkRet_t* ret)
 {
-    unexpected_call("OrbThread", "stop");
-    return ok(ret);
+    return unexpected_ok("OrbThread", "stop", ret);
 }
 
 HResult OrbThread::step(uint32_t stepKind, const char* scopeName, DbkRet_t* ret)
@@ -160,14 +147,12 @@ HResult OrbThread::returnFromFunction(DbkRet_t* ret)
 
 HResult OrbThread::instrStep(DbkRet_t* ret)
 {
-    not_implemented("OrbThread", "instrStep");
-    return ok(ret);
+    return not_implemented_ok("OrbThread", "instrStep", ret);
 }
 
 HResult OrbThread::instrStepOver(DbkRet_t* ret)
 {
-    not_implemented("OrbThread", "instrStepOver");
-    return ok(ret);
+    return not_implemented_ok("OrbThread", "instrStepOver", ret);
 }
 
 HResult OrbThread::getEvaluator(IDbkEvaluator** evaluator)
@@ -222,9 +207,7 @@ HResult OrbThread::getCallCount(uint32_t* count)
         for (OrbStepHndlr* step = chain; step; step = step->parent)
             frames += static_cast<uint32_t>(step->nEvents);
     }
-    if (count)
-        *count = frames;
-    return platform::S_OK;
+    return give_value(count, frames);
 }
 
 HResult OrbThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize)
@@ -290,16 +273,12 @@ HResult OrbThread::delInsp(IDbkInspect*)
 
 HResult OrbThread::getScopes(uint32_t, uint32_t, DbkLinkUnitId_t, uint32_t, uint32_t, uintptr_t, uint32_t* count)
 {
-    not_implemented("OrbThread", "getScopes");
-    zero(count);
-    return platform::S_OK;
+    return lacks("OrbThread", "getScopes", count);
 }
 
 HResult OrbThread::getVariableInfo(uint32_t, uint32_t, uint32_t, uint32_t, uintptr_t, uint32_t* count)
 {
-    not_implemented("OrbThread", "getVariableInfo");
-    zero(count);
-    return platform::S_OK;
+    return lacks("OrbThread", "getVariableInfo", count);
 }
 
 HResult OrbThread::getInterpThread(IDbkThread** thread)

@@ -1,6 +1,7 @@
 // The disassembly cursor: the decoder's answers in the shapes of the interface.
 #include "debugger/win32src/process/disasm32.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/process/procview.h"
 
@@ -94,23 +95,17 @@ std::string_view IDisasm::hex_prefix()
 
 HResult IDisasm::IsValid(uint32_t* flag)
 {
-    if (flag)
-        *flag = decoder_.is_valid();
-    return platform::S_OK;
+    return give_read(flag, [&] { return decoder_.is_valid(); });
 }
 
 HResult IDisasm::GetXferAddr(DbkAddr_t* address)
 {
-    if (address)
-        *address = fromCode(decoder_.transfer_address());
-    return platform::S_OK;
+    return give_read(address, [&] { return fromCode(decoder_.transfer_address()); });
 }
 
 HResult IDisasm::GetNextAddr(DbkAddr_t* address)
 {
-    if (address)
-        *address = fromCode(decoder_.next_address());
-    return platform::S_OK;
+    return give_read(address, [&] { return fromCode(decoder_.next_address()); });
 }
 
 HResult IDisasm::GetPrevAddr(uint32_t* count, DbkAddr_t* address)
@@ -126,30 +121,22 @@ HResult IDisasm::GetPrevAddr(uint32_t* count, DbkAddr_t* address)
 
 HResult IDisasm::GetNumArgs(uint32_t* count)
 {
-    if (count)
-        *count = decoder_.operand_count();
-    return platform::S_OK;
+    return give_read(count, [&] { return decoder_.operand_count(); });
 }
 
 HResult IDisasm::GetLength(uint32_t* length)
 {
-    if (length)
-        *length = decoder_.length();
-    return platform::S_OK;
+    return give_read(length, [&] { return decoder_.length(); });
 }
 
 HResult IDisasm::IsConditional(uint32_t* flag)
 {
-    if (flag)
-        *flag = decoder_.is_conditional();
-    return platform::S_OK;
+    return give_read(flag, [&] { return decoder_.is_conditional(); });
 }
 
 HResult IDisasm::IsCallLike(uint32_t* flag)
 {
-    if (flag)
-        *flag = decoder_.is_call_like();
-    return platform::S_OK;
+    return give_read(flag, [&] { return decoder_.is_call_like(); });
 }
 
 HResult IDisasm::GetPrefix(char* buffer, uint32_t bufferSize, const char** text)
@@ -174,9 +161,7 @@ HResult IDisasm::GetArgString(uint32_t index, char* buffer, uint32_t bufferSize,
 
 HResult IDisasm::GetArgValue(uint32_t index, uint32_t, uint32_t* value)
 {
-    if (value)
-        *value = decoder_.operand_value(index);
-    return platform::S_OK;
+    return give_read(value, [&] { return decoder_.operand_value(index); });
 }
 
 HResult IDisasm::GetMemoryOperand(DbkAddr_t* address, uint32_t* size, uint32_t* found)
@@ -229,16 +214,12 @@ HResult IDisasm::ToTarget(DbkAddr_t* address)
 HResult IDisasm::ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt)
 {
     decoder_.decode(toCode(address));
-    if (decodedAt)
-        *decodedAt = address;
-    return platform::S_OK;
+    return give_value(decodedAt, address);
 }
 
 HResult IDisasm::IsConditionTrue(uint32_t* flag)
 {
-    if (flag)
-        *flag = 0;
-    return platform::S_OK;
+    return give_value(flag, 0);
 }
 
 } // namespace qz::dbk

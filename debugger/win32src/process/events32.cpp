@@ -34,6 +34,13 @@ constexpr uint32_t always_passed_exception = 0xCAFEDEAD;
 // The stack words that the call of VirtualAlloc overwrites and that are put back after it.
 constexpr uint32_t call_words_size = sizeof(W32Proc::SafePage::callWords);
 
+// A debug event that stops the program is reported on its thread, which stays suspended until the client goes on.
+void report_stop(W32Thread* thread, DbkTStop why)
+{
+    thread->markSuspended(Tsusp::EVENT_REPORTED);
+    thread->changeWhyStopped(why);
+}
+
 } // namespace
 
 bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32ProcView* view, W32ThreadView* thread)
@@ -89,8 +96,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
         new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, createInfo_.hThread, false);
     addThread(thread);
     mainThread_ = thread;
-    thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(DbkTStop::TINIT);
+    report_stop(thread, DbkTStop::TINIT);
     // A program whose start block carries the image mark first stops where the block says, and its module is made
     // only then, from the block's segments. The breakpoint of the first stop goes in before the process counts as
     // running, so that an old host's write of it is not retried with a change of the page's protection.
@@ -123,8 +129,7 @@ EventOutcome W32Proc::HandleCreateThread(DbgEvent& event, ContVal& value)
     const dbg::CREATE_THREAD_DEBUG_INFO& info = event.win32.u.CreateThread;
     auto* thread = new W32Thread(session_, this, session_->nextThreadId(), event.osThreadId, info.hThread, true);
     addThread(thread);
-    thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(DbkTStop::TINIT);
+    report_stop(thread, DbkTStop::TINIT);
     dataBkPts_->threadCreated(thread);
     announce_thread(this, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_CREATE, this, thread);
@@ -146,8 +151,7 @@ EventOutcome W32Proc::HandleExitThread(DbgEvent& event, ContVal& value)
     hndlrs_.reduceThreadExit(event, thread);
     event.reduce(nullptr, runHndlr_, ReduceValue::THREAD_EXIT, this, thread);
     if (opts_.stopOnThreadExit) {
-        thread->markSuspended(Tsusp::EVENT_REPORTED);
-        thread->changeWhyStopped(DbkTStop::DbkTStop_THREAD_EXIT);
+        report_stop(thread, DbkTStop::DbkTStop_THREAD_EXIT);
         value = ContVal::NO_CONTINUE;
     } else {
         value = ContVal::CONTINUE;
@@ -202,8 +206,7 @@ ContVal W32Proc::HandleLoadDll(DbgEvent& event)
     if (!opts_.stopOnDllLoad)
         return ContVal::CONTINUE;
     auto* thread = static_cast<W32Thread*>(event.threadOf());
-    thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(DbkTStop::DLL_LOAD);
+    report_stop(thread, DbkTStop::DLL_LOAD);
     return ContVal::NO_CONTINUE;
 }
 
@@ -219,8 +222,7 @@ ContVal W32Proc::HandleUnloadDll(DbgEvent& event)
     if (!opts_.stopOnDllUnload)
         return ContVal::CONTINUE;
     auto* thread = static_cast<W32Thread*>(event.threadOf());
-    thread->markSuspended(Tsusp::EVENT_REPORTED);
-    thread->changeWhyStopped(DbkTStop::DLL_UNLOAD);
+    report_stop(thread, DbkTStop::DLL_UNLOAD);
     return ContVal::NO_CONTINUE;
 }
 

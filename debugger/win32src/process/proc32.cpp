@@ -62,6 +62,27 @@ void forget_module(PEFile* module)
     delete module;
 }
 
+// Whether the evaluators go with the process object, or because the program has ended, which each compiled
+// evaluator is told before it goes.
+enum class EvaluatorsEnd { with_object, with_program };
+
+// Frees the evaluators' link units and then the evaluators. The call-backs of the first step may let a client make
+// inspectors, which hold the evaluator, so the threads' inspectors go before each evaluator does.
+void release_evaluators(std::vector<IEvaluatorBase*>& evaluators, const std::vector<IThread*>& threads,
+                        EvaluatorsEnd end)
+{
+    for (IEvaluatorBase* evaluator : evaluators) {
+        if (end == EvaluatorsEnd::with_program)
+            if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
+                compiled->processGone();
+        evaluator->freeAllLinkUnits();
+        for (IThread* thread : threads)
+            static_cast<W32Thread*>(thread)->releaseInspectors();
+        evaluator->DbkRelease();
+    }
+    evaluators.clear();
+}
+
 } // namespace
 
 W32Proc::W32Proc(SessionView* session, DbkProcId_t id, IDbkProcClntOps* clntOps) : IProc(session, id, clntOps)
@@ -105,14 +126,7 @@ void W32Proc::DbkRelease()
     for (PEFile* module : modules_)
         forget_module(module);
     modules_.clear();
-    for (IEvaluatorBase* evaluator : evaluators_) {
-        evaluator->freeAllLinkUnits();
-        // The call-backs of the steps above may have let a client make inspectors, which hold the evaluator.
-        for (IThread* thread : threads_)
-            static_cast<W32Thread*>(thread)->releaseInspectors();
-        evaluator->DbkRelease();
-    }
-    evaluators_.clear();
+    release_evaluators(evaluators_, threads_, EvaluatorsEnd::with_object);
     asmEvaluator_ = nullptr;
     IProc::DbkRelease();
 }
@@ -525,12 +539,7 @@ HResult W32Proc::getEvaluator(DbkEval kind, IDbkEvaluator** evaluator)
 {
     ApiScope scope(session_, "W32Proc::getEvaluators");
     IEvaluatorBase* found = evaluatorOfKind(kind, false);
-    if (evaluator) {
-        *evaluator = found;
-        if (found)
-            found->AddRef();
-    }
-    return platform::S_OK;
+    return give_counted(evaluator, found);
 }
 
 HResult W32Proc::isEvaluatorBusy(uint32_t* busy)
@@ -592,16 +601,7 @@ void W32Proc::procExitCleanup()
         static_cast<W32Thread*>(thread)->releaseInspectors();
     for (PEFile* module : std::vector<PEFile*>(modules_))
         delPEFile(module);
-    for (IEvaluatorBase* evaluator : evaluators_) {
-        if (auto* compiled = dynamic_cast<Eval32*>(evaluator))
-            compiled->processGone();
-        evaluator->freeAllLinkUnits();
-        // The call-backs of the steps above may have let a client make inspectors, which hold the evaluator.
-        for (IThread* thread : threads_)
-            static_cast<W32Thread*>(thread)->releaseInspectors();
-        evaluator->DbkRelease();
-    }
-    evaluators_.clear();
+    release_evaluators(evaluators_, threads_, EvaluatorsEnd::with_program);
     asmEvaluator_ = nullptr;
     for (IThread* thread : std::vector<IThread*>(threads_))
         delThread(thread);

@@ -65,26 +65,17 @@ HResult IProc::procType(uint32_t* kind, uint32_t* subKind)
 
 HResult IProc::procState(uint32_t* state)
 {
-    ApiScope scope(session_, "IProc::procState");
-    if (state)
-        *state = static_cast<uint32_t>(state_);
-    return platform::S_OK;
+    return guarded_read(session_, "IProc::procState", state, [&] { return static_cast<uint32_t>(state_); });
 }
 
 HResult IProc::dbkProcId(DbkProcId_t* procId)
 {
-    ApiScope scope(session_, "IProc::dbkProcId");
-    if (procId)
-        *procId = id_;
-    return platform::S_OK;
+    return guarded_read(session_, "IProc::dbkProcId", procId, [&] { return id_; });
 }
 
 HResult IProc::dbkHostId(DbkHostId_t* hostId)
 {
-    ApiScope scope(session_, "IProc::dbkHostId");
-    if (hostId)
-        *hostId = hostId_;
-    return platform::S_OK;
+    return guarded_read(session_, "IProc::dbkHostId", hostId, [&] { return hostId_; });
 }
 
 HResult IProc::getThreadIds(DbkThreadId_t* ids, uint32_t capacity, uint32_t* count, DbkRet_t* ret)
@@ -108,12 +99,7 @@ HResult IProc::getThread(DbkThreadId_t threadId, IDbkThread** thread)
             found = candidate;
     if (!found)
         dbkTrace("bogus DbkThreadId_t passed to IProc::getThread: %d", threadId);
-    if (thread) {
-        *thread = found;
-        if (found)
-            found->AddRef();
-    }
-    return platform::S_OK;
+    return give_counted(thread, found);
 }
 
 HResult IProc::getDisasm(IDbkDisasm** disasm)
@@ -126,12 +112,7 @@ HResult IProc::getLinkUnit(DbkLinkUnitId_t linkUnitId, IDbkLinkUnit** linkUnit)
 {
     ApiScope scope(session_, "IProc::getLinkUnit");
     ILinkUnit* unit = linkUnitById(linkUnitId);
-    if (linkUnit) {
-        *linkUnit = unit;
-        if (unit)
-            unit->AddRef();
-    }
-    return platform::S_OK;
+    return give_counted(linkUnit, unit);
 }
 
 HResult IProc::setClntOps(IDbkProcClntOps* clntOps)
@@ -186,9 +167,7 @@ HResult IProc::getOpt(DbkOption* option, DbkRet_t* ret)
         default: result = DbkRet_t::err(DbkErr::badOption);
         }
     }
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, result);
 }
 
 HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
@@ -249,9 +228,7 @@ HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
         default: result = DbkRet_t::err(DbkErr::badOption);
         }
     }
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, result);
 }
 
 void IProc::addThread(IThread* thread)

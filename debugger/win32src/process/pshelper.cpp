@@ -11,6 +11,31 @@ namespace qz::dbk {
 
 namespace dbg = debugging;
 
+namespace {
+
+// Copies what fits of `text` into a buffer of `size` bytes (at least one) and ends it with a zero; answers the count
+// of characters copied, without the zero.
+uint32_t copy_truncated(std::string_view text, char* buffer, uint32_t size)
+{
+    const uint32_t copied = std::min(static_cast<uint32_t>(text.size()), size - 1);
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+    return copied;
+}
+
+// An iterator's program file name: without a buffer, the size that the whole name needs with its zero; with one, the
+// count that was copied with the zero, or 0 when the buffer has no room at all.
+uint32_t give_exe_name(std::string_view name, char* buffer, uint32_t size)
+{
+    if (!buffer)
+        return static_cast<uint32_t>(name.size()) + 1;
+    if (size == 0)
+        return 0;
+    return copy_truncated(name, buffer, size) + 1;
+}
+
+} // namespace
+
 class PsApiIterator final : public ProcInfoIterator {
 public:
     PsApiIterator(PsApiHelper* helper, size_t index) : helper_(helper), index_(index) { open(); }
@@ -32,14 +57,7 @@ public:
     {
         char name[512] = {};
         const uint32_t length = process_ ? dbg::GetModuleFileNameExA(process_, 0, name, sizeof name - 1) : 0;
-        if (!buffer)
-            return length + 1;
-        if (size == 0)
-            return 0;
-        const uint32_t copied = std::min(length, size - 1);
-        std::memcpy(buffer, name, copied);
-        buffer[copied] = '\0';
-        return copied + 1;
+        return give_exe_name(std::string_view(name, length), buffer, size);
     }
     uint32_t moduleHandles(dbg::HMODULE* handles, uint32_t capacity) override
     {
@@ -216,15 +234,7 @@ public:
     uint32_t exeName(char* buffer, uint32_t size) override
     {
         const char* name = index_ < helper_->processes().size() ? helper_->processes()[index_].szExeFile : "";
-        const uint32_t length = static_cast<uint32_t>(std::strlen(name));
-        if (!buffer)
-            return length + 1;
-        if (size == 0)
-            return 0;
-        const uint32_t copied = std::min(length, size - 1);
-        std::memcpy(buffer, name, copied);
-        buffer[copied] = '\0';
-        return copied + 1;
+        return give_exe_name(name, buffer, size);
     }
     uint32_t moduleHandles(dbg::HMODULE* handles, uint32_t capacity) override
     {
@@ -235,12 +245,12 @@ public:
     uint32_t moduleBaseName(dbg::HMODULE module, char* buffer, uint32_t size) override
     {
         const dbg::MODULEENTRY32* entry = find(module);
-        return entry && buffer && size ? copy(entry->szModule, buffer, size) : 0;
+        return entry && buffer && size ? copy_truncated(entry->szModule, buffer, size) : 0;
     }
     uint32_t moduleFileName(dbg::HMODULE module, char* buffer, uint32_t size) override
     {
         const dbg::MODULEENTRY32* entry = find(module);
-        return entry && buffer && size ? copy(entry->szExePath, buffer, size) : 0;
+        return entry && buffer && size ? copy_truncated(entry->szExePath, buffer, size) : 0;
     }
     bool moduleInformation(dbg::HMODULE module, modInfo_t* info) override
     {
@@ -258,13 +268,6 @@ private:
             return module == 0 ? &entry == &modules_.front() : entry.hModule == module;
         });
         return found == modules_.end() ? nullptr : &*found;
-    }
-    static uint32_t copy(const char* text, char* buffer, uint32_t size)
-    {
-        const uint32_t copied = std::min(static_cast<uint32_t>(std::strlen(text)), size - 1);
-        std::memcpy(buffer, text, copied);
-        buffer[copied] = '\0';
-        return copied;
     }
 
     const ToolhelpHelper* helper_;

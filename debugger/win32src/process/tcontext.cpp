@@ -1,6 +1,7 @@
 // The register context of a Win32 thread.
 #include "debugger/win32src/process/tcontext.h"
 
+#include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/process/procview.h"
 #include "debugger/win32src/trace/dbkassert.h"
@@ -200,23 +201,17 @@ HResult W32TContext::regs(const DbkRegisterBlock** block)
 
 HResult W32TContext::faultNo(uint32_t* number)
 {
-    if (number)
-        *number = 0;
-    return platform::S_OK;
+    return give_value(number, 0);
 }
 
 HResult W32TContext::faultCode(uint32_t* exceptionCode)
 {
-    if (exceptionCode)
-        *exceptionCode = faultCode_;
-    return platform::S_OK;
+    return give_value(exceptionCode, faultCode_);
 }
 
 HResult W32TContext::currAddr(DbkTargetAddr* address)
 {
-    if (address)
-        *address = ip();
-    return platform::S_OK;
+    return give_read(address, [&] { return ip(); });
 }
 
 uint32_t W32TContext::ip()

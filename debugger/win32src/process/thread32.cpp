@@ -134,53 +134,33 @@ void IThread::DbkRelease()
 
 HResult IThread::threadType(uint32_t* kind)
 {
-    ApiScope scope(session_, "IThread::threadType");
-    if (kind)
-        *kind = kind_;
-    return platform::S_OK;
+    return guarded_read(session_, "IThread::threadType", kind, [&] { return kind_; });
 }
 
 HResult IThread::threadState(DbkTState* state)
 {
-    ApiScope scope(session_, "IThread::threadState");
-    if (state)
-        *state = state_;
-    return platform::S_OK;
+    return guarded_read(session_, "IThread::threadState", state, [&] { return state_; });
 }
 
 HResult IThread::dbkThreadId(DbkThreadId_t* threadId)
 {
-    ApiScope scope(session_, "IThread::dbkThreadId");
-    if (threadId)
-        *threadId = id_;
-    return platform::S_OK;
+    return guarded_read(session_, "IThread::dbkThreadId", threadId, [&] { return id_; });
 }
 
 HResult IThread::whyStoppedMask(uint32_t* mask)
 {
-    ApiScope scope(session_, "IThread::whyStoppedMask");
-    if (mask)
-        *mask = whyStopped_.bits();
-    return platform::S_OK;
+    return guarded_read(session_, "IThread::whyStoppedMask", mask, [&] { return whyStopped_.bits(); });
 }
 
 HResult IThread::faultString(const char** text)
 {
-    ApiScope scope(session_, "IThread::faultString");
-    if (text)
-        *text = faultText_;
-    return platform::S_OK;
+    return guarded_read(session_, "IThread::faultString", text, [&] { return faultText_; });
 }
 
 HResult IThread::ourProc(IDbkProc** proc)
 {
     ApiScope scope(session_, "IThread::ourProc");
-    if (proc) {
-        *proc = process_ ? process_->asInterface() : nullptr;
-        if (*proc)
-            (*proc)->AddRef();
-    }
-    return platform::S_OK;
+    return give_counted(proc, process_ ? process_->asInterface() : nullptr);
 }
 
 HResult IThread::getContext(IDbkTContext** context)
@@ -233,9 +213,7 @@ HResult IThread::getCallCount(uint32_t* count)
                 others.push_back(compiled);
         found = thread->callStack.getCallCount(evaluatorFor(thread, none), others);
     }
-    if (count)
-        *count = found;
-    return platform::S_OK;
+    return give_value(count, found);
 }
 
 HResult IThread::getCallHeader(uint32_t frame, char* header, uint32_t headerSize)
@@ -259,9 +237,7 @@ HResult IThread::getCallPos(uint32_t frame, DbkCodePos* functionStart, DbkCodePo
     const bool complete = dbkCheck(functionStart && functionEnd && position, "funcStart && funcEnd && cp");
     if (auto* thread = dynamic_cast<W32Thread*>(this); complete && thread && isStopped())
         found = thread->callStack.getCallPos(frame, functionStart, functionEnd, flags);
-    if (position)
-        *position = found;
-    return platform::S_OK;
+    return give_value(position, found);
 }
 
 void IThread::changeWhyStopped(Flags<DbkTStop> reasons)
@@ -384,64 +360,45 @@ HResult W32Thread::stmtStep(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStep");
     TraceScope trace(trace_class::plain, "stmtStep osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    const DbkRet_t result = procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, true, runToFirstSource));
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, true, runToFirstSource)));
 }
 
 HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStepOver");
     TraceScope trace(trace_class::plain, "stmtStepOver osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    const DbkRet_t result = procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, false, runToFirstSource));
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, false, runToFirstSource)));
 }
 
 HResult W32Thread::instrStep(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::instrStep");
     TraceScope trace(trace_class::plain, "instrStep osTId 0x%x ", osThreadId_);
-    const DbkRet_t result = procView()->hndlrs().addHndlr(new InstrStepIntoHndlr(procView(), this));
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, procView()->hndlrs().addHndlr(new InstrStepIntoHndlr(procView(), this)));
 }
 
 HResult W32Thread::instrStepOver(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::instrStepOver");
     TraceScope trace(trace_class::plain, "instrStepOver osTId 0x%x ", osThreadId_);
-    const DbkRet_t result = procView()->hndlrs().addHndlr(new InstrStepOverHndlr(procView(), this));
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, procView()->hndlrs().addHndlr(new InstrStepOverHndlr(procView(), this)));
 }
 
 HResult W32Thread::returnFromFunction(DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::returnFromFunction");
     TraceScope trace(trace_class::plain, "returnFromFunction osTId 0x%x ", osThreadId_);
-    const DbkRet_t result = procView()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(procView(), this));
-    if (ret)
-        *ret = result;
-    return platform::S_OK;
+    return give_value(ret, procView()->hndlrs().addHndlr(new ReturnFromFunctionHndlr(procView(), this)));
 }
 
 HResult W32Thread::getInterpThread(IDbkThread** thread)
 {
-    if (thread)
-        *thread = nullptr;
-    return platform::S_OK;
+    return give_value(thread, nullptr);
 }
 
 HResult W32Thread::getInterpHostThread(IDbkThread** thread)
 {
-    if (thread)
-        *thread = nullptr;
-    return platform::S_OK;
+    return give_value(thread, nullptr);
 }
 
 void W32Thread::markSuspended(Tsusp setting)
