@@ -50,6 +50,7 @@ enum class DbkTStop : uint32_t {
 };
 QZ_FLAGS(DbkTStop);
 
+// Why a thread is held: by the event it reported, in sympathy with another thread's event, by the user, or both.
 enum class DbkSuspend : uint32_t {
     EVENT_REPORTED,
     EVENT_SYMPATHY,

@@ -26,14 +26,8 @@ class IInspect32;
 class Eval32;
 class IEvaluatorBase;
 
-enum class Tsusp : uint32_t {
-    EVENT_REPORTED,
-    EVENT_SYMPATHY,
-    SUSPENDED,
-    EVREPORTED_AND_SUSPENDED,
-    EVENTSYMPATHY_AND_SUSPENDED,
-    NOT_SUSPENDED,
-};
+// Why a thread is held: the kernel's name for the suspension states of the client's records.
+using Tsusp = DbkSuspend;
 
 class IThread : public DbkObject<IDbkThread>, public virtual ThreadView {
 public:
