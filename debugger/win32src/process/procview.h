@@ -1,5 +1,7 @@
-// What the parts of a debuggee see of the process that owns them: its handlers, breakpoints, evaluators, event log
-// and disassembly work through this view, and the process implements it.
+// What the parts of a debuggee see of the process and the thread that own them. The handlers, breakpoints,
+// evaluators, remote-call handlers, event log and disassembly cursor hold a process as a ProcView or W32ProcView and
+// a thread as a W32ThreadView; the process and its threads implement the views, and the parts reach nothing else of
+// them.
 #pragma once
 
 #include "debugger/win32src/dbkintf.h"
@@ -21,11 +23,9 @@ namespace qz::dbk {
 enum class StartMode : uint32_t { SPAWNED = 0, CREATED = 1, ATTACHED = 2, RPC_ATTACHED = 4 };
 
 class BkPtSet;
-class DataBkPtSummary;
 class EvHndlr;
 class EvHndlrs;
 class Eval32;
-class FCallHndlr;
 class IAddrBkPt;
 class IEvaluatorBase;
 class IProc;
