@@ -228,8 +228,8 @@ void IAddrBkPt::verify()
         uint8_t byte = 0;
         uint32_t read = 0;
         if (process_->getMemory(address_, 1, &byte, &read).isOk() && read == 1) {
-            handler_ =
-                process_->hndlrs().addAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr, true);
+            handler_ = process_->hndlrs().addAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr,
+                                                            EvHndlrs::Insert::NOW);
             placed = handler_ != nullptr;
         }
     } else if (length_ != 0 && process_->loaderBreakpoint() != 0) {
@@ -355,8 +355,8 @@ void W32SrcBkPt::bindToSymTab(ILinkUnit* unit)
         }
         SrcBkPtLoc* location = process_->bkPts().takeLocation();
         *location = {fileName, line, unit->id(), address, nullptr, this};
-        location->handler =
-            process_->hndlrs().addAddrBreakHndlr(address, &W32SrcBkPt::addrBreakCallBack, this, nullptr, true);
+        location->handler = process_->hndlrs().addAddrBreakHndlr(address, &W32SrcBkPt::addrBreakCallBack, this, nullptr,
+                                                                 EvHndlrs::Insert::NOW);
         locations_.push_back(location);
         if (locations_.size() == 1) {
             isVerified_ = true;

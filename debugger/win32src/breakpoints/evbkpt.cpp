@@ -95,7 +95,8 @@ bool IQGEvBkPt::place()
     dbkCheck(read_word(process_, breakFlagAddr_, flag), "could not get Memsentry Break Flag");
     dbkCheck(write_word(process_, breakFlagAddr_, 1), "could not set Memsentry Break Flag");
     dbkCheck(write_word(process_, debuggedAddr_, 1), "could not set Memsentry Being Debugged Flag");
-    handler_ = process_->hndlrs().addAddrBreakHndlr(breakAddr_, &IQGEvBkPt::addrBreakCallBack, this, nullptr, true);
+    handler_ = process_->hndlrs().addAddrBreakHndlr(breakAddr_, &IQGEvBkPt::addrBreakCallBack, this, nullptr,
+                                                    EvHndlrs::Insert::NOW);
     return handler_ != nullptr;
 }
 
@@ -184,8 +185,8 @@ void W32XEvBkPt::verify()
                       "W32XEvBkPt::verify could not write exception data"))
             continue;
         const uint32_t notify = word_at(record, xev_notify_offset);
-        AddrBreakHndlr* handler =
-            process_->hndlrs().addAddrBreakHndlr(notify, &W32XEvBkPt::addrBreakCallBack, this, nullptr, true);
+        AddrBreakHndlr* handler = process_->hndlrs().addAddrBreakHndlr(notify, &W32XEvBkPt::addrBreakCallBack, this,
+                                                                       nullptr, EvHndlrs::Insert::NOW);
         if (!handler)
             continue;
         places_.push_back({handler, recordAddress});

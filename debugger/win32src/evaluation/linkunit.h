@@ -151,6 +151,9 @@ public:
     const char* className() const override { return "LinkUnitAsm"; }
 };
 
+// Whether a look for the process's evaluator of a kind makes one where the process has none.
+enum class EvaluatorLookup : uint32_t { FIND, FIND_OR_CREATE };
+
 // The base of the process's evaluators: a kind, its link units and the client's call-back object.
 class IEvaluatorBase : public DbkObject<IDbkEvaluator> {
 public:

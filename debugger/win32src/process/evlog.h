@@ -75,7 +75,9 @@ public:
 
 private:
     DbkLogEvent header(uint32_t kind, uint32_t osThreadId) const;
-    void log(const DbkLogEvent& event, uint32_t storedSize, bool notify);
+    // Whether a stored record is told to the client at once (ntfyNewEventLogData) or waits for its next read.
+    enum class Tell : uint32_t { LATER, NOW };
+    void log(const DbkLogEvent& event, uint32_t storedSize, Tell tell);
     std::string processName() const;
 
     ProcView* process_;

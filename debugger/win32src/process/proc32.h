@@ -311,7 +311,7 @@ public:
 
     SafePage& safePage() override { return safePage_; }
     // The process's evaluator of that kind, without making one.
-    IEvaluatorBase* findEvaluator(DbkEval kind) override { return evaluatorOfKind(kind, false); }
+    IEvaluatorBase* findEvaluator(DbkEval kind) override { return evaluatorOfKind(kind, EvaluatorLookup::FIND); }
     // The call into the program that an evaluator of the process has running, or none.
     FCallHndlr* runningCall() const override;
     // The evaluator whose request is under way, which calls into the program while its threads run; none else.
@@ -370,7 +370,7 @@ private:
     bool readStartBlock(uint32_t startAddress, uint32_t& firstStop);
     void addStartBlockModule();
     void delPEFile(PEFile* module);
-    IEvaluatorBase* evaluatorOfKind(DbkEval kind, bool create);
+    IEvaluatorBase* evaluatorOfKind(DbkEval kind, EvaluatorLookup lookup);
     bool addEvaluator(IEvaluatorBase* evaluator);
     void setProcType();
     void startEventThread();

@@ -49,6 +49,12 @@ constexpr FaultText fault_texts[] = {
     {0xC0000025, "non-continuable exception at 0x%08x"},
 };
 
+// The client's word for where a statement step ends: non-zero for the first line with source.
+RunTo run_goal(uint32_t runToFirstSource)
+{
+    return runToFirstSource != 0 ? RunTo::FIRST_SOURCE : RunTo::NEXT_STOP;
+}
+
 // A text that fills the work buffer has been cut: a resource library's format is longer than a fault text may be.
 std::string checked_fault_text(const char* text, int length, size_t size)
 {
@@ -383,7 +389,8 @@ HResult W32Thread::stmtStep(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStep");
     TraceScope trace(trace_class::plain, "stmtStep osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, true, runToFirstSource));
+    const DbkRet_t result =
+        w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, StepCalls::INTO, run_goal(runToFirstSource)));
     if (ret)
         *ret = result;
     return platform::S_OK;
@@ -393,7 +400,8 @@ HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStepOver");
     TraceScope trace(trace_class::plain, "stmtStepOver osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    const DbkRet_t result = w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, false, runToFirstSource));
+    const DbkRet_t result =
+        w32proc()->hndlrs().addHndlr(new StmtStepHndlr(w32proc(), this, StepCalls::OVER, run_goal(runToFirstSource)));
     if (ret)
         *ret = result;
     return platform::S_OK;
