@@ -47,7 +47,6 @@ public:
     void setChanged(bool changed) { changed_ = changed; }
     bool enabled() const { return enabled_; }
     IDbkBkPtClntOps* clntOps() const { return clntOps_.get(); }
-    W32ProcView* process() const { return process_; }
 
 protected:
     // The operations that the COM faces share.

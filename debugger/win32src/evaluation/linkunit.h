@@ -58,10 +58,7 @@ public:
 
     DbkLinkUnitId_t id() const { return id_; }
     PEFile* module() const { return module_; }
-    IEvaluatorBase* evaluator() const { return evaluator_; }
     bool hasDebugInfo() const { return hasDebugInfo_; }
-    IDbkLinkUnitClntOps* clntOps() const { return clntOps_.get(); }
-    IDbkLinkUnitClntOps** clntOpsSlot() { return clntOps_.receive(); }
     void forgetModule() { module_ = nullptr; }
 
     // Source lines, answered from the unit's tables; a unit without debug information has none.

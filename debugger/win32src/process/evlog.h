@@ -71,7 +71,6 @@ public:
     // The oldest record; false when the log is empty (the record is then left as it was).
     bool getNextEvent(DbkLogEvent& event);
     void clear() { buffer_.clear(); }
-    const EventBuf& buffer() const { return buffer_; }
 
 private:
     DbkLogEvent header(uint32_t kind, uint32_t osThreadId) const;

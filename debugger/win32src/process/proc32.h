@@ -101,7 +101,6 @@ public:
     ProcOpts& opts() override { return opts_; }
     DbkEval defaultEvaluatorKind() const override { return defaultEvalKind_; }
 
-    const std::vector<IThread*>& threads() const { return threads_; }
     void addThread(IThread* thread);
     void delThread(IThread* thread);
     IThread* firstThread() const { return firstThread_; }
@@ -269,13 +268,11 @@ public:
     W32Thread* threadByOsId(uint32_t osThreadId) const override;
     std::vector<W32ThreadView*> w32Threads() const override;
     void dropThread(W32ThreadView* thread) override;
-    W32Thread* mainThread() const { return mainThread_; }
     debugging::HANDLE processHandle() const override { return createInfo_.hProcess; }
     bool exited() const override { return exited_; }
     bool hasCreationError() const override { return createErr_ != 0; }
     bool restarting() const override { return restarting_; }
     void setRestarting(bool restarting) override { restarting_ = restarting; }
-    uint32_t exitCode() const { return exitCode_; }
     bool hasProgramPath() const override { return !path_.empty(); }
     RunHndlr* runHndlr() const override { return runHndlr_; }
     uint32_t loaderBreakpoint() const override { return loaderBkpt_; }
