@@ -68,7 +68,7 @@ void IBkPt::unVerify()
     relist();
 }
 
-bool IBkPt::reVerify(ILinkUnit*, bool)
+bool IBkPt::reVerify(ILinkUnit*, UnitChange)
 {
     unVerify();
     return true;
@@ -378,8 +378,9 @@ void W32SrcBkPt::freeLocation(SrcBkPtLoc* location)
     process_->bkPts().freeLocation(location);
 }
 
-bool W32SrcBkPt::reVerify(ILinkUnit* unit, bool loaded)
+bool W32SrcBkPt::reVerify(ILinkUnit* unit, UnitChange change)
 {
+    const bool loaded = change == UnitChange::ADDED;
     dbkCheck(unit != nullptr, "tp != NULL");
     dbkCheck(clntOps_.get() != nullptr, "callBacks != NULL");
     if (!unit || !clntOps_)
@@ -501,8 +502,9 @@ void BkPtSet::verifyBkPts()
     prtBkPts();
 }
 
-void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
+void BkPtSet::verifyBkPts(ILinkUnit* unit, UnitChange change)
 {
+    const bool loaded = change == UnitChange::ADDED;
     dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");
     if (process_->processState() == ProcState::HELD)
         return;
@@ -512,7 +514,7 @@ void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
         if (!stillListed(bkPt, removalsBefore))
             continue;
         bkPt->setChanged(false);
-        if (bkPt->enabled() && !bkPt->reVerify(unit, loaded))
+        if (bkPt->enabled() && !bkPt->reVerify(unit, change))
             lost.push_back(bkPt);
     }
     postBkptNtfyChanges();

@@ -199,8 +199,9 @@ void W32XEvBkPt::verify()
     IBkPt::verify();
 }
 
-bool W32XEvBkPt::reVerify(ILinkUnit* unit, bool loaded)
+bool W32XEvBkPt::reVerify(ILinkUnit* unit, UnitChange change)
 {
+    const bool loaded = change == UnitChange::ADDED;
     // A module that brings its own run-time library adds a hook record; one that goes takes its handler along.
     if (!loaded && unit && unit->module()) {
         PEFile* module = unit->module();

@@ -148,6 +148,9 @@ public:
     const char* className() const override { return "LinkUnitAsm"; }
 };
 
+// What happened to a link unit: it came with its module, or it goes with it.
+enum class UnitChange : uint32_t { ADDED, REMOVED };
+
 // Whether a look for the process's evaluator of a kind makes one where the process has none.
 enum class EvaluatorLookup : uint32_t { FIND, FIND_OR_CREATE };
 
@@ -177,7 +180,9 @@ public:
 protected:
     // Makes the unit of a module (none refuses it).
     virtual ILinkUnit* makeLinkUnit(PEFile* module) = 0;
-    void ntfyLinkUnitDelta(ILinkUnit* unit, bool added);
+    // Tells the client that the unit came with its module or goes with it; a unit that came takes the call-back object
+    // that the client answers with.
+    void ntfyLinkUnitDelta(ILinkUnit* unit, UnitChange change);
 
     ProcView* process_;
     DbkEval kind_;

@@ -727,14 +727,14 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
         else // the new evaluator takes every module of its kind as it comes
             evaluatorOfKind(DbkEval::ASM, EvaluatorLookup::FIND_OR_CREATE);
     }
-    reVerifyBkPts(module, true);
+    reVerifyBkPts(module, UnitChange::ADDED);
     scanRpcModules(this, *module);
 }
 
 void W32Proc::delPEFile(PEFile* module)
 {
     dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
-    reVerifyBkPts(module, false);
+    reVerifyBkPts(module, UnitChange::REMOVED);
     releaseSourcePages(*module);
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->removeModule(module);

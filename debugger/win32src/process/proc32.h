@@ -261,7 +261,7 @@ public:
     void buildPageInfo(PEFile& module);
     // Protects (on) every page of the module, or only those with fragments, or gives each protected page its
     // protection back.
-    void toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags);
+    void toggleAccessProtect(PEFile& module, Protect protect, ProtectedPages pages);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
     bool isProtectedSourcePage(uint32_t address) const;
 
@@ -328,7 +328,7 @@ public:
     void releaseBkPtParts();
     void bkPtsProcGone();
     // A module came or is about to go: its link units re-verify the breakpoints.
-    void reVerifyBkPts(PEFile* module, bool loaded);
+    void reVerifyBkPts(PEFile* module, UnitChange change);
 
     std::map<uint32_t, ProtectedStackPage>& protectedStackPages() override { return protectedStackPages_; }
 

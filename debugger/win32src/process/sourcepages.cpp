@@ -277,8 +277,11 @@ void W32Proc::buildPageInfo(PEFile& module)
     }
 }
 
-void W32Proc::toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags)
+void W32Proc::toggleAccessProtect(PEFile& module, Protect protect, ProtectedPages pages)
 {
+    const bool on = protect == Protect::ON;
+    // The pages with line starts are those that hold the breaks of source lines.
+    const bool onlyWithFrags = pages == ProtectedPages::WITH_LINE_STARTS;
     const dbg::HANDLE handle = processHandle();
     if (on && !module.isProtected) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
