@@ -145,7 +145,6 @@ private:
     // Starts the program that a creator waits for, if there is one.
     void startPendingProcess();
     bool waitForEv32(uint32_t milliseconds);
-    void handOver(bool wasBlocked);
 
     IDbk* session_;
     std::atomic<bool> alive_{true};   // cleared when the session wants the thread gone

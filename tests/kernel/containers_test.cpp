@@ -210,13 +210,13 @@ TEST(StepMap, AGeneratedHeaderBringsItsCompanions)
     EXPECT_TRUE(map.isGeneratedName("C:\\src\\gen\\account_c.hh"));
     EXPECT_EQ(map.generatedCount(), 4u);
     for (const char* name : {"account_c.hh", "account_c.cpp", "account_s.cpp", "mbuf.h"})
-        EXPECT_TRUE(map.isAGeneratedSourceFile(name, false, true)) << name;
+        EXPECT_TRUE(map.isAGeneratedSourceFile(name, GeneratedList::SEARCH)) << name;
     EXPECT_TRUE(map.isGeneratedName("D:\\other\\ACCOUNT_S.CPP")) << "another directory, another case";
     EXPECT_TRUE(map.isGeneratedName("/home/src/Account_c.cpp"));
     EXPECT_FALSE(map.isGeneratedName("account.cpp"));
 
-    EXPECT_TRUE(map.isAGeneratedSourceFile("x.h", false, false)) << "without a search the answer is yes";
-    map.isAGeneratedSourceFile("mbuf.h", true, false);
+    EXPECT_TRUE(map.isAGeneratedSourceFile("x.h", {})) << "without a search the answer is yes";
+    map.isAGeneratedSourceFile("mbuf.h", GeneratedList::ADD);
     EXPECT_EQ(map.generatedCount(), 5u) << "adding does not look whether the name is there";
 }
 

@@ -68,7 +68,7 @@ void IBkPt::unVerify()
     relist();
 }
 
-bool IBkPt::reVerify(ILinkUnit*, bool)
+bool IBkPt::reVerify(ILinkUnit*, UnitChange)
 {
     unVerify();
     return true;
@@ -219,8 +219,8 @@ void IAddrBkPt::verify()
         uint8_t byte = 0;
         uint32_t read = 0;
         if (process_->getMemory(address_, 1, &byte, &read).isOk() && read == 1) {
-            handler_ =
-                process_->hndlrs().addAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr, true);
+            handler_ = process_->hndlrs().addAddrBreakHndlr(address_, &IAddrBkPt::addrBreakCallBack, this, nullptr,
+                                                            EvHndlrs::Insert::NOW);
             placed = handler_ != nullptr;
         }
     } else if (length_ != 0 && process_->loaderBreakpoint() != 0) {
@@ -342,8 +342,8 @@ void W32SrcBkPt::bindToSymTab(ILinkUnit* unit)
         }
         SrcBkPtLoc* location = process_->bkPts().takeLocation();
         *location = {fileName, line, unit->id(), address, nullptr, this};
-        location->handler =
-            process_->hndlrs().addAddrBreakHndlr(address, &W32SrcBkPt::addrBreakCallBack, this, nullptr, true);
+        location->handler = process_->hndlrs().addAddrBreakHndlr(address, &W32SrcBkPt::addrBreakCallBack, this, nullptr,
+                                                                 EvHndlrs::Insert::NOW);
         locations_.push_back(location);
         if (locations_.size() == 1) {
             isVerified_ = true;
@@ -365,8 +365,9 @@ void W32SrcBkPt::freeLocation(SrcBkPtLoc* location)
     process_->bkPts().freeLocation(location);
 }
 
-bool W32SrcBkPt::reVerify(ILinkUnit* unit, bool loaded)
+bool W32SrcBkPt::reVerify(ILinkUnit* unit, UnitChange change)
 {
+    const bool loaded = change == UnitChange::ADDED;
     dbkCheck(unit != nullptr, "tp != NULL");
     dbkCheck(clntOps_.get() != nullptr, "callBacks != NULL");
     if (!unit || !clntOps_)
@@ -488,8 +489,9 @@ void BkPtSet::verifyBkPts()
     prtBkPts();
 }
 
-void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
+void BkPtSet::verifyBkPts(ILinkUnit* unit, UnitChange change)
 {
+    const bool loaded = change == UnitChange::ADDED;
     dbkTrace("verifyBkPts(%lu, %s)", static_cast<unsigned long>(unit ? unit->id() : 0), loaded ? "TRUE" : "FALSE");
     if (process_->processState() == ProcState::HELD)
         return;
@@ -499,7 +501,7 @@ void BkPtSet::verifyBkPts(ILinkUnit* unit, bool loaded)
         if (!stillListed(bkPt, removalsBefore))
             continue;
         bkPt->setChanged(false);
-        if (bkPt->enabled() && !bkPt->reVerify(unit, loaded))
+        if (bkPt->enabled() && !bkPt->reVerify(unit, change))
             lost.push_back(bkPt);
     }
     postBkptNtfyChanges();

@@ -23,6 +23,7 @@ class W32ProcView;
 class W32ThreadView;
 class AddrBreakHndlr;
 class ILinkUnit;
+enum class UnitChange : uint32_t;
 
 // What every kind of breakpoint shares, and its place in the process's lists.
 class IBkPt {
@@ -36,7 +37,7 @@ public:
     virtual void verify();
     virtual void unVerify();
     // A module's link unit came or went: true keeps the breakpoint verified.
-    virtual bool reVerify(ILinkUnit* unit, bool loaded);
+    virtual bool reVerify(ILinkUnit* unit, UnitChange change);
     virtual void print(const char* prefix) = 0;
     virtual IDbkBkPt* face() = 0;
     virtual const char* kindName() const = 0;
@@ -47,7 +48,6 @@ public:
     void setChanged(bool changed) { changed_ = changed; }
     bool enabled() const { return enabled_; }
     IDbkBkPtClntOps* clntOps() const { return clntOps_.get(); }
-    W32ProcView* process() const { return process_; }
 
 protected:
     // The operations that the COM faces share.
@@ -155,7 +155,7 @@ public:
     const char* kindName() const override { return "ISrcBkPt"; }
     void verify() override;
     void unVerify() override;
-    bool reVerify(ILinkUnit* unit, bool loaded) override;
+    bool reVerify(ILinkUnit* unit, UnitChange change) override;
     void print(const char* prefix) override;
     void disableAtCreation() { enabled_ = false; }
 
@@ -203,7 +203,7 @@ public:
     const char* kindName() const override { return "IXEvBkPt"; }
     void verify() override;
     void unVerify() override;
-    bool reVerify(ILinkUnit* unit, bool loaded) override;
+    bool reVerify(ILinkUnit* unit, UnitChange change) override;
     void print(const char* prefix) override;
 
 private:
@@ -252,7 +252,7 @@ public:
     void unList(IBkPt* bkPt);
     void verifyBkPts();
     // A module's link unit was loaded or is being unloaded.
-    void verifyBkPts(ILinkUnit* unit, bool loaded);
+    void verifyBkPts(ILinkUnit* unit, UnitChange change);
     void unVerifyBkPts();
     void postBkptNtfyChanges();
     void prtBkPts();

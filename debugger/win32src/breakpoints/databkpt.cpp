@@ -357,7 +357,7 @@ void DataBkPtSummary::procGoing()
 // ---- the handler
 
 DataBkPtHndlr::DataBkPtHndlr(W32ProcView* process, DataBkPtSummary* summary)
-    : EvHndlr(EvHndlrOp::DATA_BREAKPOINT, process, true), summary_(summary)
+    : EvHndlr(EvHndlrOp::DATA_BREAKPOINT, process, DeletedBy::STACK), summary_(summary)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -374,7 +374,8 @@ void DataBkPtHndlr::giveSite(uint32_t site)
 {
     site_ = site;
     if (!siteABH_) {
-        siteABH_ = process_->hndlrs().addAddrBreakHndlr(site, &DataBkPtHndlr::addrBreakCallBack, this, nullptr, false);
+        siteABH_ = process_->hndlrs().addAddrBreakHndlr(site, &DataBkPtHndlr::addrBreakCallBack, this, nullptr,
+                                                        EvHndlrs::Insert::LATER);
         if (!siteABH_)
             return;
         // A thread that faulted while stepping over a breakpoint at the site has waiters there already: this handler

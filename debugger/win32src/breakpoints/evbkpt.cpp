@@ -94,7 +94,8 @@ bool IQGEvBkPt::place()
     dbkCheck(read_word(process_, breakFlagAddr_, flag), "could not get Memsentry Break Flag");
     dbkCheck(write_word(process_, breakFlagAddr_, 1), "could not set Memsentry Break Flag");
     dbkCheck(write_word(process_, debuggedAddr_, 1), "could not set Memsentry Being Debugged Flag");
-    handler_ = process_->hndlrs().addAddrBreakHndlr(breakAddr_, &IQGEvBkPt::addrBreakCallBack, this, nullptr, true);
+    handler_ = process_->hndlrs().addAddrBreakHndlr(breakAddr_, &IQGEvBkPt::addrBreakCallBack, this, nullptr,
+                                                    EvHndlrs::Insert::NOW);
     return handler_ != nullptr;
 }
 
@@ -181,8 +182,8 @@ void W32XEvBkPt::verify()
                       "W32XEvBkPt::verify could not write exception data"))
             continue;
         const uint32_t notify = word_at(record, xev_notify_offset);
-        AddrBreakHndlr* handler =
-            process_->hndlrs().addAddrBreakHndlr(notify, &W32XEvBkPt::addrBreakCallBack, this, nullptr, true);
+        AddrBreakHndlr* handler = process_->hndlrs().addAddrBreakHndlr(notify, &W32XEvBkPt::addrBreakCallBack, this,
+                                                                       nullptr, EvHndlrs::Insert::NOW);
         if (!handler)
             continue;
         places_.push_back({handler, recordAddress});
@@ -195,8 +196,9 @@ void W32XEvBkPt::verify()
     IBkPt::verify();
 }
 
-bool W32XEvBkPt::reVerify(ILinkUnit* unit, bool loaded)
+bool W32XEvBkPt::reVerify(ILinkUnit* unit, UnitChange change)
 {
+    const bool loaded = change == UnitChange::ADDED;
     // A module that brings its own run-time library adds a hook record; one that goes takes its handler along.
     if (!loaded && unit && unit->module()) {
         PEFile* module = unit->module();

@@ -57,13 +57,13 @@ std::vector<ILinkUnit*> W32Proc::linkUnits() const
     return units;
 }
 
-void W32Proc::reVerifyBkPts(PEFile* module, bool loaded)
+void W32Proc::reVerifyBkPts(PEFile* module, UnitChange change)
 {
     if (exited_ || bkPts_->count() == 0)
         return;
     for (ILinkUnit* unit : linkUnits())
         if (unit->module() == module)
-            bkPts_->verifyBkPts(unit, loaded);
+            bkPts_->verifyBkPts(unit, change);
 }
 
 HResult W32Proc::newAddrBkPt(IDbkBkPtClntOps* clntOps, DbkAddr_t address, uint32_t length, DbkAccess access,

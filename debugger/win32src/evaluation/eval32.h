@@ -156,7 +156,6 @@ public:
     void attach(EvaluatorUser* user) { users_.push_back(user); }
     void detach(EvaluatorUser* user) { std::erase(users_, user); }
     W32ThreadView* evalThread() const { return evalThread_; }
-    W32ProcView* process() const { return w32proc_; }
     EvalArgs& args() { return args_; }
     // The compiler evaluator's index of a link unit's module, or -1.
     int32_t moduleIndexOf(const ILinkUnit* unit) const;

@@ -424,11 +424,11 @@ void Eval32::doneFuncCall()
 // ---- The function-call handler
 
 FCallHndlr::FCallHndlr(W32ProcView* process, uint32_t returnAddress, Eval32* evaluator)
-    : EvHndlr(EvHndlrOp::FCALL, process, true), returnAddress_(returnAddress), evaluator_(evaluator),
+    : EvHndlr(EvHndlrOp::FCALL, process, DeletedBy::STACK), returnAddress_(returnAddress), evaluator_(evaluator),
       thread_(evaluator->evalThread())
 {
     mask_ = EvKind::REDUCE;
-    process_->hndlrs().addAddrBreakHndlr(returnAddress_, &addrBreakCallBack, this, thread_, true);
+    process_->hndlrs().addAddrBreakHndlr(returnAddress_, &addrBreakCallBack, this, thread_, EvHndlrs::Insert::NOW);
     haveBreak_ = true;
 }
 
@@ -463,7 +463,8 @@ void FCallHndlr::removeBreak()
     haveBreak_ = false;
     AddrBreakPgSummary* summary = nullptr;
     if (AddrBreakHndlr* found = process_->hndlrs().findAddrBreakHndlr(returnAddress_, 0, &summary))
-        process_->hndlrs().removeAddrBreakCallBack(found, &addrBreakCallBack, this, thread_, summary, true);
+        process_->hndlrs().removeAddrBreakCallBack(found, &addrBreakCallBack, this, thread_, summary,
+                                                   EvHndlrs::OriginalByte::RESTORED);
 }
 
 void FCallHndlr::runFunc()

@@ -65,8 +65,6 @@ public:
     }
     IDbkInspect* asInterface() override { return this; }
     bool failed() const { return failed_; }
-    DbkRet_t status() const { return status_; }
-    W32ThreadView* thread() const { return thread_; }
     // The thread is going: the inspector stays, but answers with its defaults.
     void forgetThread();
     // The evaluator is going, and its blocks with it: the inspector stays, but answers with its defaults.

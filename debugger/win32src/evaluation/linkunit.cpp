@@ -422,8 +422,9 @@ HResult IEvaluatorBase::isClassDerived(const char*, const char*, uint32_t* flag)
     return give_value(flag, 0);
 }
 
-void IEvaluatorBase::ntfyLinkUnitDelta(ILinkUnit* unit, bool added)
+void IEvaluatorBase::ntfyLinkUnitDelta(ILinkUnit* unit, UnitChange change)
 {
+    const bool added = change == UnitChange::ADDED;
     if (!clntOps_)
         return;
     dbkTrace(" callback ntfyLinkUnitDelta linkUnitId 0x%x(%d)", unit->id(), unit->id() & ~linkUnitIdBit);
@@ -444,7 +445,7 @@ bool IEvaluatorBase::handleNewPEFile(PEFile* module)
         return false;
     units_.push_back(unit);
     module->linkUnits.push_back(unit);
-    ntfyLinkUnitDelta(unit, true);
+    ntfyLinkUnitDelta(unit, UnitChange::ADDED);
     return true;
 }
 
@@ -456,7 +457,7 @@ void IEvaluatorBase::removeModule(PEFile* module)
             ++it;
             continue;
         }
-        ntfyLinkUnitDelta(unit, false);
+        ntfyLinkUnitDelta(unit, UnitChange::REMOVED);
         it = units_.erase(it);
         unit->DbkRelease();
     }
@@ -466,7 +467,7 @@ void IEvaluatorBase::freeAllLinkUnits()
 {
     TraceScope trace(trace_class::plain, "freeAllLinkUnits()");
     for (ILinkUnit* unit : units_) {
-        ntfyLinkUnitDelta(unit, false);
+        ntfyLinkUnitDelta(unit, UnitChange::REMOVED);
         unit->DbkRelease();
     }
     units_.clear();

@@ -58,10 +58,7 @@ public:
 
     DbkLinkUnitId_t id() const { return id_; }
     PEFile* module() const { return module_; }
-    IEvaluatorBase* evaluator() const { return evaluator_; }
     bool hasDebugInfo() const { return hasDebugInfo_; }
-    IDbkLinkUnitClntOps* clntOps() const { return clntOps_.get(); }
-    IDbkLinkUnitClntOps** clntOpsSlot() { return clntOps_.receive(); }
     void forgetModule() { module_ = nullptr; }
 
     // Source lines, answered from the unit's tables; a unit without debug information has none.
@@ -151,6 +148,12 @@ public:
     const char* className() const override { return "LinkUnitAsm"; }
 };
 
+// What happened to a link unit: it came with its module, or it goes with it.
+enum class UnitChange : uint32_t { ADDED, REMOVED };
+
+// Whether a look for the process's evaluator of a kind makes one where the process has none.
+enum class EvaluatorLookup : uint32_t { FIND, FIND_OR_CREATE };
+
 // The base of the process's evaluators: a kind, its link units and the client's call-back object.
 class IEvaluatorBase : public DbkObject<IDbkEvaluator> {
 public:
@@ -177,7 +180,9 @@ public:
 protected:
     // Makes the unit of a module (none refuses it).
     virtual ILinkUnit* makeLinkUnit(PEFile* module) = 0;
-    void ntfyLinkUnitDelta(ILinkUnit* unit, bool added);
+    // Tells the client that the unit came with its module or goes with it; a unit that came takes the call-back object
+    // that the client answers with.
+    void ntfyLinkUnitDelta(ILinkUnit* unit, UnitChange change);
 
     ProcView* process_;
     DbkEval kind_;

@@ -73,11 +73,11 @@ AddrBreakHndlr* EvHndlrs::findAddrBreakHndlr(uint32_t address, uint32_t byteCoun
 }
 
 AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context,
-                                            W32ThreadView* ifThread, bool insertNow)
+                                            W32ThreadView* ifThread, Insert insert)
 {
     if (AddrBreakHndlr* existing = findAddrBreakHndlr(address, 0)) {
         existing->addCallBack(function, context, ifThread);
-        if (insertNow)
+        if (insert == Insert::NOW)
             existing->toggleSet(true);
         return existing;
     }
@@ -87,7 +87,7 @@ AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackF
     ++page.nAll;
     AddrBreakHndlr& handler = page.storage.emplace_back(process_, address);
     handler.addCallBack(function, context, ifThread);
-    if (insertNow)
+    if (insert == Insert::NOW)
         handler.toggleSet(true);
     const auto at =
         std::ranges::lower_bound(page.lookup, address, {}, [](const AddrBreakHndlr* h) { return h->address(); });
@@ -100,12 +100,12 @@ AddrBreakHndlr* EvHndlrs::addAddrBreakHndlr(uint32_t address, AddrBreakCallBackF
 }
 
 void EvHndlrs::removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBackFn function, void* context,
-                                       W32ThreadView* ifThread, AddrBreakPgSummary* summary, bool restore)
+                                       W32ThreadView* ifThread, AddrBreakPgSummary* summary, OriginalByte originalByte)
 {
     handler->removeCallBack(function, context, ifThread);
     if (handler->callBackCount() > 0)
         return;
-    if (restore)
+    if (originalByte == OriginalByte::RESTORED)
         handler->toggleSet(false);
     if (!dbkCheck(summary != nullptr, "(pgSummaryPtr)"))
         return;
@@ -123,11 +123,11 @@ void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function,
     AddrBreakHndlr* handler = findAddrBreakHndlr(address, 0, &summary);
     if (!dbkCheck(handler != nullptr, "(addrH)"))
         return;
-    removeAddrBreakCallBack(handler, function, context, ifThread, summary, true);
+    removeAddrBreakCallBack(handler, function, context, ifThread, summary, OriginalByte::RESTORED);
 }
 
 AddrBreakHndlr::AddrBreakHndlr(W32ProcView* process, uint32_t address)
-    : EvHndlr(EvHndlrOp::ADDR_BREAK, process, false), eventNumber_(globalEventCounter()), address_(address)
+    : EvHndlr(EvHndlrOp::ADDR_BREAK, process, DeletedBy::OWNER), eventNumber_(globalEventCounter()), address_(address)
 {
     mask_ = EvKind::REDUCE;
 }

@@ -167,8 +167,8 @@ bool DbgEvent::preface()
     return true;
 }
 
-EvHndlr::EvHndlr(EvHndlrOp op, W32ProcView* process, bool deleteWhenDone)
-    : process_(process), op_(op), deleteWhenDone_(deleteWhenDone)
+EvHndlr::EvHndlr(EvHndlrOp op, W32ProcView* process, DeletedBy deletedBy)
+    : process_(process), op_(op), deleteWhenDone_(deletedBy == DeletedBy::STACK)
 {
 }
 

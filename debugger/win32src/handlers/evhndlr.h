@@ -142,9 +142,12 @@ struct DbgEvent {
     void traceEvent() const;
 };
 
+// Who deletes a handler when it is done: the stack that held it, or the object that made it.
+enum class DeletedBy : uint32_t { STACK, OWNER };
+
 class EvHndlr {
 public:
-    EvHndlr(EvHndlrOp op, W32ProcView* process, bool deleteWhenDone);
+    EvHndlr(EvHndlrOp op, W32ProcView* process, DeletedBy deletedBy);
     virtual ~EvHndlr() = default;
     EvHndlr(const EvHndlr&) = delete;
     EvHndlr& operator=(const EvHndlr&) = delete;
@@ -289,11 +292,17 @@ public:
     void emptyFinishedPages();
 
     AddrBreakHndlr* findAddrBreakHndlr(uint32_t address, uint32_t byteCount, AddrBreakPgSummary** summary = nullptr);
+    // Whether an address break writes its int3 into the program now, or leaves that to whoever inserts the page's
+    // breaks later.
+    enum class Insert : uint32_t { LATER, NOW };
     AddrBreakHndlr* addAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context,
-                                      W32ThreadView* ifThread, bool insertNow);
+                                      W32ThreadView* ifThread, Insert insert);
     void delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function, void* context, W32ThreadView* ifThread);
+    // Whether the break that loses its last call-back puts its original byte back itself, or leaves it to the caller,
+    // which writes the whole page.
+    enum class OriginalByte : uint32_t { LEFT_TO_CALLER, RESTORED };
     void removeAddrBreakCallBack(AddrBreakHndlr* handler, AddrBreakCallBackFn function, void* context,
-                                 W32ThreadView* ifThread, AddrBreakPgSummary* summary, bool restore);
+                                 W32ThreadView* ifThread, AddrBreakPgSummary* summary, OriginalByte originalByte);
 
     const std::vector<EvHndlr*>& stack() const { return stack_; }
     bool printing = true;

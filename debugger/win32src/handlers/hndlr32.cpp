@@ -43,7 +43,7 @@ bool has_windows(const W32ProcView* process)
 
 // ---- DefW32Hndlr
 
-DefW32Hndlr::DefW32Hndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::DEFAULT, process, true)
+DefW32Hndlr::DefW32Hndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::DEFAULT, process, DeletedBy::STACK)
 {
     mask_ = EvKind::WIN32;
 }
@@ -87,7 +87,7 @@ Advance DefW32Hndlr::advance(DbgEvent& event)
 
 // ---- RunHndlr
 
-RunHndlr::RunHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::RUN, process, true)
+RunHndlr::RunHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::RUN, process, DeletedBy::STACK)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -374,7 +374,7 @@ bool RunHndlr::addrBreakCallBack(uint32_t address, void* context, W32ProcView* p
 // ---- RunCmdHndlr
 
 RunCmdHndlr::RunCmdHndlr(W32ProcView* process, RunTo goal)
-    : EvHndlr(EvHndlrOp::RUN_CMD, process, true), runToFirstSource_(goal == RunTo::FIRST_SOURCE)
+    : EvHndlr(EvHndlrOp::RUN_CMD, process, DeletedBy::STACK), runToFirstSource_(goal == RunTo::FIRST_SOURCE)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -426,7 +426,7 @@ void RunCmdHndlr::cancel()
 
 // ---- StopHndlr
 
-StopHndlr::StopHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::STOP, process, true)
+StopHndlr::StopHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::STOP, process, DeletedBy::STACK)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -477,7 +477,7 @@ void StopHndlr::cancel()
 // ---- TerminateHndlr
 
 TerminateHndlr::TerminateHndlr(W32ProcView* process, AfterTerminate after)
-    : EvHndlr(EvHndlrOp::TERMINATE, process, true), restart_(after == AfterTerminate::RESTART)
+    : EvHndlr(EvHndlrOp::TERMINATE, process, DeletedBy::STACK), restart_(after == AfterTerminate::RESTART)
 {
     mask_ = EvKind::WIN32;
 }

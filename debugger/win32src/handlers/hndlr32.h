@@ -156,9 +156,12 @@ private:
     uint32_t savedEsp_ = 0;
 };
 
+// Whether a statement step goes into the functions that the line calls, or over them.
+enum class StepCalls : uint32_t { OVER, INTO };
+
 class StmtStepHndlr final : public StepHndlrBase {
 public:
-    StmtStepHndlr(W32ProcView* process, W32ThreadView* thread, bool stepInto, bool runToFirstSource);
+    StmtStepHndlr(W32ProcView* process, W32ThreadView* thread, StepCalls calls, RunTo goal);
     Advance advance(DbgEvent& event) override;
     EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "StepHndlr"; }

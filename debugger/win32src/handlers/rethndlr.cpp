@@ -24,7 +24,7 @@ namespace dbg = debugging;
 } // namespace
 
 ReturnFromFunctionHndlr::ReturnFromFunctionHndlr(W32ProcView* process, W32ThreadView* thread)
-    : EvHndlr(EvHndlrOp::RETURN_FROM_FUNCTION_CMD, process, true), thread_(thread)
+    : EvHndlr(EvHndlrOp::RETURN_FROM_FUNCTION_CMD, process, DeletedBy::STACK), thread_(thread)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -163,7 +163,7 @@ EvHndlrState ReturnFromFunctionHndlr::start(DbkRet_t* ret)
     }
     protectStackPages();
     for (const uint32_t address : retAddrs_)
-        process_->hndlrs().addAddrBreakHndlr(address, &addrBreakCallBack, this, thread_, true);
+        process_->hndlrs().addAddrBreakHndlr(address, &addrBreakCallBack, this, thread_, EvHndlrs::Insert::NOW);
     makeDeferred(ret);
     doCallBack_ = true;
     // Standing on a breakpoint, the thread first steps over it.
@@ -196,7 +196,8 @@ void ReturnFromFunctionHndlr::cleanup()
     for (const uint32_t address : retAddrs_) {
         AddrBreakPgSummary* summary = nullptr;
         if (AddrBreakHndlr* found = process_->hndlrs().findAddrBreakHndlr(address, 0, &summary))
-            process_->hndlrs().removeAddrBreakCallBack(found, &addrBreakCallBack, this, thread_, summary, true);
+            process_->hndlrs().removeAddrBreakCallBack(found, &addrBreakCallBack, this, thread_, summary,
+                                                       EvHndlrs::OriginalByte::RESTORED);
     }
     retAddrs_.clear();
     for (uint32_t i = 0; i < nPages_; ++i)

@@ -56,7 +56,7 @@ Instruction decode_at(W32ProcView* process, uint32_t address)
 } // namespace
 
 StepHndlrBase::StepHndlrBase(EvHndlrOp op, W32ProcView* process, W32ThreadView* thread)
-    : EvHndlr(op, process, true), thread_(thread)
+    : EvHndlr(op, process, DeletedBy::STACK), thread_(thread)
 {
     mask_ = EvKind::REDUCE;
 }
@@ -79,7 +79,8 @@ void StepHndlrBase::setTempBreak(uint32_t address)
 {
     deleteTempBreak();
     tempBreakAddress_ = address;
-    tempBreak_ = process_->hndlrs().addAddrBreakHndlr(address, &tempBreakCallBack, this, thread_, true);
+    tempBreak_ =
+        process_->hndlrs().addAddrBreakHndlr(address, &tempBreakCallBack, this, thread_, EvHndlrs::Insert::NOW);
 }
 
 void StepHndlrBase::deleteTempBreak()
@@ -89,7 +90,8 @@ void StepHndlrBase::deleteTempBreak()
     tempBreak_->delStepOverHndlr(this);
     AddrBreakPgSummary* summary = nullptr;
     if (AddrBreakHndlr* found = process_->hndlrs().findAddrBreakHndlr(tempBreakAddress_, 0, &summary))
-        process_->hndlrs().removeAddrBreakCallBack(found, &tempBreakCallBack, this, thread_, summary, true);
+        process_->hndlrs().removeAddrBreakCallBack(found, &tempBreakCallBack, this, thread_, summary,
+                                                   EvHndlrs::OriginalByte::RESTORED);
     tempBreak_ = nullptr;
 }
 
@@ -253,8 +255,9 @@ Advance InstrStepOverHndlr::advance(DbgEvent& event)
 
 // ---- statement step
 
-StmtStepHndlr::StmtStepHndlr(W32ProcView* process, W32ThreadView* thread, bool stepInto, bool runToFirstSource)
-    : StepHndlrBase(EvHndlrOp::STMT_STEP_CMD, process, thread), stepInto_(stepInto), runToFirstSource_(runToFirstSource)
+StmtStepHndlr::StmtStepHndlr(W32ProcView* process, W32ThreadView* thread, StepCalls calls, RunTo goal)
+    : StepHndlrBase(EvHndlrOp::STMT_STEP_CMD, process, thread), stepInto_(calls == StepCalls::INTO),
+      runToFirstSource_(goal == RunTo::FIRST_SOURCE)
 {
 }
 

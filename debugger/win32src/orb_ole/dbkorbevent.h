@@ -63,7 +63,6 @@ public:
 
     void assign(const DbkOrbEvent& event);
     const DbkOrbEvent& event() const { return event_; }
-    uint32_t kind() const { return event_.kind; }
 
 private:
     DbkOrbEvent event_;

@@ -130,7 +130,7 @@ bool continueCrossProcStep(W32ProcView* process, W32ThreadView* thread, uint32_t
     cancel_start(started, startedOn, handler);
     if (side == CrossProcSide::callee)
         process->rpcTrace().enteredByCrossProcStep.insert(thread->id());
-    process->hndlrs().addHndlr(new StmtStepHndlr(process, thread, true, true));
+    process->hndlrs().addHndlr(new StmtStepHndlr(process, thread, StepCalls::INTO, RunTo::FIRST_SOURCE));
     return true;
 }
 
@@ -145,7 +145,7 @@ void toggleOleTracing(W32ProcView* process)
 }
 
 ToggleOleTracingHndlr::ToggleOleTracingHndlr(W32ProcView* process, bool on)
-    : EvHndlr(EvHndlrOp::TOGGLE_OLE_TRACING, process, true), on_(on)
+    : EvHndlr(EvHndlrOp::TOGGLE_OLE_TRACING, process, DeletedBy::STACK), on_(on)
 {
 }
 
@@ -187,7 +187,7 @@ EvHndlrState ToggleOleTracingHndlr::start(DbkRet_t* ret)
     context->set();
     bkPtAddress_ = process_->loaderBreakpoint();
     bkPt_ = process_->hndlrs().addAddrBreakHndlr(bkPtAddress_, &ToggleOleTracingHndlr::addrBreakCallBack, this, caller_,
-                                                 true);
+                                                 EvHndlrs::Insert::NOW);
     if (ret)
         *ret = DbkRet_t::ok();
     return EvHndlrState::ACTIVE;
@@ -259,7 +259,7 @@ struct OleRpcHndlr::Notification {
     bool monitored() const { return record[9] == packet_size; }
 };
 
-OleRpcHndlr::OleRpcHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::OLE_RPC, process, true)
+OleRpcHndlr::OleRpcHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::OLE_RPC, process, DeletedBy::STACK)
 {
     process->rpcTrace().oleRpcHndlr = this;
 }
@@ -447,7 +447,8 @@ void OleRpcHndlr::breakAtMethod(W32ThreadView*, const Notification& notification
         process_->hndlrs().delAddrBreakHndlr(endPointAddress_, &OleRpcHndlr::endPointCallBack, this, nullptr);
     endPointAddress_ = method;
     endPointItem_ = itemId;
-    endPoint_ = process_->hndlrs().addAddrBreakHndlr(method, &OleRpcHndlr::endPointCallBack, this, nullptr, true);
+    endPoint_ = process_->hndlrs().addAddrBreakHndlr(method, &OleRpcHndlr::endPointCallBack, this, nullptr,
+                                                     EvHndlrs::Insert::NOW);
 }
 
 // The server's method is reached: the client's step ends, and the server's thread stops here.

@@ -74,7 +74,7 @@ void toggleOrbTracing(W32ProcView* process)
 }
 
 ToggleOrbTracingHndlr::ToggleOrbTracingHndlr(W32ProcView* process, bool on)
-    : EvHndlr(EvHndlrOp::TOGGLE_ORB_TRACING, process, true), on_(on)
+    : EvHndlr(EvHndlrOp::TOGGLE_ORB_TRACING, process, DeletedBy::STACK), on_(on)
 {
 }
 
@@ -114,13 +114,14 @@ Advance ToggleOrbTracingHndlr::advance(DbgEvent&)
 
 // ---- the process's ORB handler
 
-OrbRpcHndlr::OrbRpcHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::ORB_RPC, process, true)
+OrbRpcHndlr::OrbRpcHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::ORB_RPC, process, DeletedBy::STACK)
 {
     mask_ = EvKind::ORB;
     process->rpcTrace().orbRpcHndlr = this;
 }
 
-OrbRpcHndlr::OrbRpcHndlr(OrbEventTarget* process) : EvHndlr(EvHndlrOp::ORB_RPC, nullptr, false), orbProc_(process)
+OrbRpcHndlr::OrbRpcHndlr(OrbEventTarget* process)
+    : EvHndlr(EvHndlrOp::ORB_RPC, nullptr, DeletedBy::OWNER), orbProc_(process)
 {
     mask_ = EvKind::ORB;
 }
@@ -150,8 +151,9 @@ void OrbRpcHndlr::setNotifyBkPt()
 {
     ProcRpcTrace& rpc = process_->rpcTrace();
     if (rpc.orbNotifyAddr != 0 && !notifyBkPt_)
-        notifyBkPt_ = process_->hndlrs().addAddrBreakHndlr(rpc.orbNotifyAddr + notify_breakpoint_offset,
-                                                           &OrbRpcHndlr::notifyCallBack, this, nullptr, true);
+        notifyBkPt_ =
+            process_->hndlrs().addAddrBreakHndlr(rpc.orbNotifyAddr + notify_breakpoint_offset,
+                                                 &OrbRpcHndlr::notifyCallBack, this, nullptr, EvHndlrs::Insert::NOW);
     if (rpc.orbObjRefAddr == 0 || objRefWritten_)
         return;
     OrbEvThread* thread = process_->session()->orbEvThread();

@@ -82,16 +82,17 @@ void CrossProcStepMap::dropThread(const ThreadView* thread)
     dropWhere([](const MapItem& item, const void* owner) { return item.thread == owner; }, thread);
 }
 
-bool CrossProcStepMap::isAGeneratedSourceFile(std::string_view path, bool add, bool search)
+bool CrossProcStepMap::isAGeneratedSourceFile(std::string_view path, Flags<GeneratedList> use)
 {
     const std::string_view name = without_directory(path);
-    dbkTrace("isAGeneratedSourceFile %.*s add %d search %d", static_cast<int>(name.size()), name.data(), add, search);
+    dbkTrace("isAGeneratedSourceFile %.*s add %d search %d", static_cast<int>(name.size()), name.data(),
+             use.has(GeneratedList::ADD), use.has(GeneratedList::SEARCH));
     bool result = true;
-    if (search) {
+    if (use.has(GeneratedList::SEARCH)) {
         result = false;
         generated_.forEach([&](const GeneratedSourceFile& file) { result = result || same_name(file.name, name); });
     }
-    if (add) {
+    if (use.has(GeneratedList::ADD)) {
         dbkTrace("CrossProcStepMap::isAGeneratedSourceFile adding %.*s", static_cast<int>(name.size()), name.data());
         generated_.append({std::string(name)});
     }
@@ -100,28 +101,28 @@ bool CrossProcStepMap::isAGeneratedSourceFile(std::string_view path, bool add, b
 
 bool CrossProcStepMap::isGeneratedName(std::string_view path)
 {
-    if (isAGeneratedSourceFile(path, false, true))
+    if (isAGeneratedSourceFile(path, GeneratedList::SEARCH))
         return true;
     const std::string name(without_directory(path));
     if (!ends_in_hh(name))
         return false;
-    isAGeneratedSourceFile(name, true, false);
+    isAGeneratedSourceFile(name, GeneratedList::ADD);
     if (name.size() < longest_companion_source + 1) {
         // "x.hh" is made from "x.cpp"; of a "_c"/"_s" pair, the other half is generated as well.
         std::string source = name.substr(0, name.size() - 2) + std::string(cppSourceExtension);
-        if (!isAGeneratedSourceFile(source, false, true))
-            isAGeneratedSourceFile(source, true, false);
+        if (!isAGeneratedSourceFile(source, GeneratedList::SEARCH))
+            isAGeneratedSourceFile(source, GeneratedList::ADD);
         const size_t dot = source.find_last_of('.');
         if (dot != std::string::npos && dot >= 2 && source[dot - 2] == '_' &&
             (source[dot - 1] == 'c' || source[dot - 1] == 's')) {
             std::string other = source;
             other[dot - 1] = source[dot - 1] == 'c' ? 's' : 'c';
-            if (!isAGeneratedSourceFile(other, false, true))
-                isAGeneratedSourceFile(other, true, false);
+            if (!isAGeneratedSourceFile(other, GeneratedList::SEARCH))
+                isAGeneratedSourceFile(other, GeneratedList::ADD);
         }
     }
-    if (!isAGeneratedSourceFile("mbuf.h", false, true))
-        isAGeneratedSourceFile("mbuf.h", true, false);
+    if (!isAGeneratedSourceFile("mbuf.h", GeneratedList::SEARCH))
+        isAGeneratedSourceFile("mbuf.h", GeneratedList::ADD);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // "_c"/"_s" pair, and "mbuf.h".
 #pragma once
 
+#include "compiler/core/base/flags.h"
 #include "debugger/win32src/dbkcontainers.h"
 
 #include <cstdint>
@@ -15,6 +16,10 @@ namespace qz::dbk {
 class EvHndlr;
 class ProcView;
 class ThreadView;
+
+// What a look at the list of generated files does with a name: look for it, append it, or both.
+enum class GeneratedList : uint32_t { SEARCH = 0x1, ADD = 0x2 };
+QZ_FLAGS(GeneratedList);
 
 class CrossProcStepMap {
 public:
@@ -49,9 +54,9 @@ public:
     MapItem* findItem(uint32_t transaction) const { return static_cast<MapItem*>(items_.find(transaction)); }
     size_t itemCount() const { return items_.count(); }
 
-    // With `search`, whether the list holds the file, by name without directory and regardless of case; without it,
-    // true. With `add` the name is appended even when it is there already.
-    bool isAGeneratedSourceFile(std::string_view path, bool add, bool search);
+    // With SEARCH, whether the list holds the file, by name without directory and regardless of case; without it,
+    // true. With ADD the name is appended even when it is there already.
+    bool isAGeneratedSourceFile(std::string_view path, Flags<GeneratedList> use);
     // Whether a file of this name is generated: one already listed, or a header ending in "hh", which adds its
     // companions to the list.
     bool isGeneratedName(std::string_view path);

@@ -64,7 +64,8 @@ bool W32Proc::firstInstrHndlr(uint32_t address, void*, W32ProcView* view, W32Thr
     }
     AddrBreakPgSummary* summary = nullptr;
     if (AddrBreakHndlr* handler = process->hndlrs().findAddrBreakHndlr(address, 0, &summary))
-        process->hndlrs().removeAddrBreakCallBack(handler, &W32Proc::firstInstrHndlr, nullptr, nullptr, summary, true);
+        process->hndlrs().removeAddrBreakCallBack(handler, &W32Proc::firstInstrHndlr, nullptr, nullptr, summary,
+                                                  EvHndlrs::OriginalByte::RESTORED);
     dbkTrace("firstInstrHndlr stopOnFirstAddr rc %d", stop);
     return stop;
 }
@@ -103,7 +104,7 @@ ContVal W32Proc::HandleCreateProcess(DbgEvent& event)
     uint32_t firstStop = createInfo_.lpStartAddress;
     startBlockFlag_ = firstStop != 0 && readStartBlock(firstStop, firstStop);
     if (firstStop != 0)
-        hndlrs_.addAddrBreakHndlr(firstStop, &W32Proc::firstInstrHndlr, nullptr, nullptr, true);
+        hndlrs_.addAddrBreakHndlr(firstStop, &W32Proc::firstInstrHndlr, nullptr, nullptr, EvHndlrs::Insert::NOW);
     else
         initialStopPending_ = true;
     state_ = ProcState::RUNNING;

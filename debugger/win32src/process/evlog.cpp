@@ -153,11 +153,11 @@ DbkLogEvent LogEvMgr::header(uint32_t kind, uint32_t osThreadId) const
     return event;
 }
 
-void LogEvMgr::log(const DbkLogEvent& event, uint32_t storedSize, bool notify)
+void LogEvMgr::log(const DbkLogEvent& event, uint32_t storedSize, Tell tell)
 {
     if (!buffer_.allocate(&event, storedSize))
         return;
-    if (!notify)
+    if (tell == Tell::LATER)
         return;
     dbkCheck(!buffer_.isEmpty(), "!evBuf->isEmpty()");
     if (IDbkProcClntOps* ops = process_->clntOps())
@@ -169,7 +169,7 @@ void LogEvMgr::procCreateEv(uint32_t osThreadId)
     DbkLogEvent event = header(DbkLogEvent::PROCESS_STARTED, osThreadId);
     put_name(event.body, processName());
     put_word(event.body + name_size, osThreadId);
-    log(event, 276, false);
+    log(event, 276, Tell::LATER);
 }
 
 void LogEvMgr::procExitEv(uint32_t osThreadId)
@@ -177,7 +177,7 @@ void LogEvMgr::procExitEv(uint32_t osThreadId)
     DbkLogEvent event = header(DbkLogEvent::PROCESS_ENDED, osThreadId);
     put_name(event.body, processName());
     put_word(event.body + name_size, osThreadId);
-    log(event, 276, false);
+    log(event, 276, Tell::LATER);
 }
 
 void LogEvMgr::moduleLoadEv(const PEFile& module, uint32_t osThreadId)
@@ -186,21 +186,21 @@ void LogEvMgr::moduleLoadEv(const PEFile& module, uint32_t osThreadId)
     put_name(event.body, module.name());
     put_word(event.body + name_size, module.debugInfoKind() != DbkEval::ASM ? 1 : 0);
     put_word(event.body + name_size + 4, module.imageBase());
-    log(event, 280, true);
+    log(event, 280, Tell::NOW);
 }
 
 void LogEvMgr::moduleUnloadEv(const std::string& name, uint32_t osThreadId)
 {
     DbkLogEvent event = header(DbkLogEvent::MODULE_UNLOADED, osThreadId);
     put_name(event.body, name);
-    log(event, 272, true);
+    log(event, 272, Tell::NOW);
 }
 
 void LogEvMgr::odsEv(const char* text, uint32_t osThreadId)
 {
     DbkLogEvent event = header(DbkLogEvent::OUTPUT_DEBUG_STRING, osThreadId);
     put_name(event.body, text);
-    log(event, 272, true);
+    log(event, 272, Tell::NOW);
 }
 
 void LogEvMgr::wndMsgEv(const uint32_t (&record)[7])
@@ -214,7 +214,7 @@ void LogEvMgr::wndMsgEv(const uint32_t (&record)[7])
     put_word(event.body + 8, record[4]);
     put_word(event.body + 12, record[5]);
     put_word(event.body + 16, record[6]);
-    log(event, 36, false);
+    log(event, 36, Tell::LATER);
 }
 
 void LogEvMgr::oleEv(uint32_t kind, const uint8_t (&iid)[16], uint32_t value, uint32_t value2, uint32_t osThreadId)
@@ -223,7 +223,7 @@ void LogEvMgr::oleEv(uint32_t kind, const uint8_t (&iid)[16], uint32_t value, ui
     std::memcpy(event.body, iid, sizeof iid);
     put_word(event.body + 16, value);
     put_word(event.body + 20, kind == DbkLogEvent::OLE_CALL_RETURNED ? value2 : 0);
-    log(event, 40, true);
+    log(event, 40, Tell::NOW);
 }
 
 void LogEvMgr::orbEv(const DbkOrbEvent& orbEvent)
@@ -259,7 +259,7 @@ void LogEvMgr::orbEv(const DbkOrbEvent& orbEvent)
         put_word(event.body + 4 * i, words[i]);
     std::memcpy(reinterpret_cast<uint8_t*>(&event) + strings_offset, strings.data(), packed->size);
     static_assert(strings_offset - record_offset == 52);
-    log(event, static_cast<uint32_t>(strings_offset + packed->size), true);
+    log(event, static_cast<uint32_t>(strings_offset + packed->size), Tell::NOW);
 }
 
 bool LogEvMgr::getNextEvent(DbkLogEvent& event)

@@ -71,11 +71,12 @@ public:
     // The oldest record; false when the log is empty (the record is then left as it was).
     bool getNextEvent(DbkLogEvent& event);
     void clear() { buffer_.clear(); }
-    const EventBuf& buffer() const { return buffer_; }
 
 private:
     DbkLogEvent header(uint32_t kind, uint32_t osThreadId) const;
-    void log(const DbkLogEvent& event, uint32_t storedSize, bool notify);
+    // Whether a stored record is told to the client at once (ntfyNewEventLogData) or waits for its next read.
+    enum class Tell : uint32_t { LATER, NOW };
+    void log(const DbkLogEvent& event, uint32_t storedSize, Tell tell);
     std::string processName() const;
 
     ProcView* process_;

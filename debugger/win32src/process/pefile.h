@@ -122,7 +122,6 @@ public:
     bool isProtected = false; // the module's pages are protected as the process's toggleAccessProtect last set them
     std::vector<uint32_t> sourceLineStarts; // of the first link unit with source, ascending, kept with the records
 
-    ProcView* process() const { return process_; }
     bool isPageProtected(uint32_t address) const;
     // The record of the page that holds the address, or none.
     PageInfo* pageInfoAt(uint32_t address);

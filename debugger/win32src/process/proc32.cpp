@@ -538,7 +538,7 @@ HResult W32Proc::getEvaluatorIds(DbkEval* kinds, uint32_t capacity, uint32_t* co
 HResult W32Proc::getEvaluator(DbkEval kind, IDbkEvaluator** evaluator)
 {
     ApiScope scope(session_, "W32Proc::getEvaluators");
-    IEvaluatorBase* found = evaluatorOfKind(kind, false);
+    IEvaluatorBase* found = evaluatorOfKind(kind, EvaluatorLookup::FIND);
     return give_counted(evaluator, found);
 }
 
@@ -671,19 +671,19 @@ IEvaluatorBase* W32Proc::evaluatorAtAddr(uint32_t address)
 {
     IEvaluatorBase* found = nullptr;
     if (PEFile* module = peFileMap(address))
-        found = evaluatorOfKind(module->debugInfoKind(), false);
+        found = evaluatorOfKind(module->debugInfoKind(), EvaluatorLookup::FIND);
     if (!found)
-        found = evaluatorOfKind(DbkEval::ASM, false);
+        found = evaluatorOfKind(DbkEval::ASM, EvaluatorLookup::FIND);
     dbkCheck(found != nullptr, "(\"W32Proc::evaluatorAtAddr\", eval)");
     return found;
 }
 
-IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, bool create)
+IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, EvaluatorLookup lookup)
 {
     for (IEvaluatorBase* evaluator : evaluators_)
         if (evaluator->kind() == kind)
             return evaluator;
-    if (!create)
+    if (lookup == EvaluatorLookup::FIND)
         return nullptr;
     if (kind != DbkEval::ASM && opts_.restrictToDefaultEvaluator && kind != defaultEvalKind_)
         return nullptr;
@@ -736,10 +736,10 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     if (!segments.empty())
         module->useSegments(segments);
     addedPEFile_ = module;
-    if (!evaluatorOfKind(module->debugInfoKind(), true)) {
+    if (!evaluatorOfKind(module->debugInfoKind(), EvaluatorLookup::FIND_OR_CREATE)) {
         dbkCheck(module->debugInfoKind() != DbkEval::ASM, "peFile->dbgInfoTy != DbkEval_ASM");
         module->setDebugInfoKind(DbkEval::ASM);
-        evaluatorOfKind(DbkEval::ASM, true);
+        evaluatorOfKind(DbkEval::ASM, EvaluatorLookup::FIND_OR_CREATE);
     }
     modules_.push_back(module);
     const PEItem item{module, module->imageBase(), module->imageBase() + module->imageSize()};
@@ -752,19 +752,19 @@ void W32Proc::addPEFile(int fileHandle, uint32_t imageBase, const std::string& n
     if (!taken && module->debugInfoKind() != DbkEval::ASM) {
         // Debug information that cannot be read: the module is served by its exports.
         module->setDebugInfoKind(DbkEval::ASM);
-        if (IEvaluatorBase* assembler = evaluatorOfKind(DbkEval::ASM, false))
+        if (IEvaluatorBase* assembler = evaluatorOfKind(DbkEval::ASM, EvaluatorLookup::FIND))
             assembler->handleNewPEFile(module);
-        else
-            evaluatorOfKind(DbkEval::ASM, true); // which takes every module of its kind as it comes
+        else // the new evaluator takes every module of its kind as it comes
+            evaluatorOfKind(DbkEval::ASM, EvaluatorLookup::FIND_OR_CREATE);
     }
-    reVerifyBkPts(module, true);
+    reVerifyBkPts(module, UnitChange::ADDED);
     followRpcLibraries(this, scanRpcModules(rpcTrace_, *module));
 }
 
 void W32Proc::delPEFile(PEFile* module)
 {
     dbkTrace("W32Proc::delPEFile %s", module->name().c_str());
-    reVerifyBkPts(module, false);
+    reVerifyBkPts(module, UnitChange::REMOVED);
     releaseSourcePages(*module);
     for (IEvaluatorBase* evaluator : evaluators_)
         evaluator->removeModule(module);

@@ -98,7 +98,6 @@ public:
     ProcOpts& opts() override { return opts_; }
     DbkEval defaultEvaluatorKind() const override { return defaultEvalKind_; }
 
-    const std::vector<IThread*>& threads() const { return threads_; }
     void addThread(IThread* thread);
     void delThread(IThread* thread);
     IThread* firstThread() const { return firstThread_; }
@@ -259,20 +258,18 @@ public:
     void buildPageInfo(PEFile& module);
     // Protects (on) every page of the module, or only those with fragments, or gives each protected page its
     // protection back.
-    void toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags);
+    void toggleAccessProtect(PEFile& module, Protect protect, ProtectedPages pages);
     // Whether the address lies in a page of source that protectSource keeps from being run or read.
     bool isProtectedSourcePage(uint32_t address) const;
 
     W32Thread* threadByOsId(uint32_t osThreadId) const override;
     std::vector<W32ThreadView*> w32Threads() const override;
     void dropThread(W32ThreadView* thread) override;
-    W32Thread* mainThread() const { return mainThread_; }
     debugging::HANDLE processHandle() const override { return createInfo_.hProcess; }
     bool exited() const override { return exited_; }
     bool hasCreationError() const override { return createErr_ != 0; }
     bool restarting() const override { return restarting_; }
     void setRestarting(bool restarting) override { restarting_ = restarting; }
-    uint32_t exitCode() const { return exitCode_; }
     bool hasProgramPath() const override { return !path_.empty(); }
     RunHndlr* runHndlr() const override { return runHndlr_; }
     uint32_t loaderBreakpoint() const override { return loaderBkpt_; }
@@ -308,7 +305,7 @@ public:
 
     SafePage& safePage() override { return safePage_; }
     // The process's evaluator of that kind, without making one.
-    IEvaluatorBase* findEvaluator(DbkEval kind) override { return evaluatorOfKind(kind, false); }
+    IEvaluatorBase* findEvaluator(DbkEval kind) override { return evaluatorOfKind(kind, EvaluatorLookup::FIND); }
     // The call into the program that an evaluator of the process has running, or none.
     FCallHndlr* runningCall() const;
     std::optional<uint32_t> runningCallReturn() const override;
@@ -331,7 +328,7 @@ public:
     void releaseBkPtParts();
     void bkPtsProcGone();
     // A module came or is about to go: its link units re-verify the breakpoints.
-    void reVerifyBkPts(PEFile* module, bool loaded);
+    void reVerifyBkPts(PEFile* module, UnitChange change);
 
     std::map<uint32_t, ProtectedStackPage>& protectedStackPages() override { return protectedStackPages_; }
 
@@ -370,7 +367,7 @@ private:
     bool readStartBlock(uint32_t startAddress, uint32_t& firstStop);
     void addStartBlockModule();
     void delPEFile(PEFile* module);
-    IEvaluatorBase* evaluatorOfKind(DbkEval kind, bool create);
+    IEvaluatorBase* evaluatorOfKind(DbkEval kind, EvaluatorLookup lookup);
     bool addEvaluator(IEvaluatorBase* evaluator);
     void setProcType();
     void startEventThread();

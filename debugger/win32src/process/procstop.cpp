@@ -30,7 +30,7 @@ void W32Proc::protectAllModules(Protect protect, ProtectedPages pages)
                 buildPageInfo(*module);
             const bool hasSource = module->debugInfoKind() != DbkEval::ASM;
             if ((!on || hasSource) && (session_->isNT() || hasSource || module->imageBase() <= shared_area_start))
-                toggleAccessProtect(*module, on, true);
+                toggleAccessProtect(*module, protect, pages);
         }
     } else if (on) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");

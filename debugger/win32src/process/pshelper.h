@@ -61,8 +61,6 @@ public:
     std::unique_ptr<ProcInfoIterator> findProcess(uint32_t osProcessId) override;
     std::unique_ptr<ProcInfoIterator> firstProcess() override;
 
-    size_t capacity() const { return capacity_; }
-
 private:
     friend class PsApiIterator;
     std::vector<uint32_t> ids_;

@@ -107,7 +107,9 @@ void toggle_frags(W32Proc& process, PageInfo& page, bool set, const PEFile& modu
             if (!haveBytes)
                 haveBytes = check_while_running(process, read_page(process, page.start, bytes), "(readRet)");
             // Without the page in hand, each breakpoint puts its own byte back.
-            handlers.removeAddrBreakCallBack(handler, &RunHndlr::addrBreakCallBack, run, nullptr, summary, !haveBytes);
+            handlers.removeAddrBreakCallBack(handler, &RunHndlr::addrBreakCallBack, run, nullptr, summary,
+                                             haveBytes ? EvHndlrs::OriginalByte::LEFT_TO_CALLER
+                                                       : EvHndlrs::OriginalByte::RESTORED);
             if (haveBytes && handler->callBackCount() == 0 && handler->isSet()) {
                 bytes[handler->address() - page.start] = handler->savedByte();
                 handler->markInserted(false);
@@ -141,7 +143,7 @@ void toggle_frags(W32Proc& process, PageInfo& page, bool set, const PEFile& modu
                 continue;
             }
             AddrBreakHndlr* handler =
-                handlers.addAddrBreakHndlr(*at, &RunHndlr::addrBreakCallBack, run, nullptr, false);
+                handlers.addAddrBreakHndlr(*at, &RunHndlr::addrBreakCallBack, run, nullptr, EvHndlrs::Insert::LATER);
             dbkTrace("adding fragBkPtVec 0x%x at addr 0x%x", traced(handler), *at);
             page.fragBkPts.push_back(handler);
             dbkTrace("addFragBkPt for (%d, %d, %d) at %x", line->position.fileIndex, line->position.line,
@@ -275,8 +277,11 @@ void W32Proc::buildPageInfo(PEFile& module)
     }
 }
 
-void W32Proc::toggleAccessProtect(PEFile& module, bool on, bool onlyWithFrags)
+void W32Proc::toggleAccessProtect(PEFile& module, Protect protect, ProtectedPages pages)
 {
+    const bool on = protect == Protect::ON;
+    // The pages with line starts are those that hold the breaks of source lines.
+    const bool onlyWithFrags = pages == ProtectedPages::WITH_LINE_STARTS;
     const dbg::HANDLE handle = processHandle();
     if (on && !module.isProtected) {
         TraceScope trace(trace_class::plain, "PEFile::toggleAccessProtect SET");
@@ -358,7 +363,7 @@ void W32Proc::releaseSourcePages(PEFile& module)
                 AddrBreakPgSummary* summary = nullptr;
                 if (hndlrs_.findAddrBreakHndlr(handler->address(), 0, &summary) == handler)
                     hndlrs_.removeAddrBreakCallBack(handler, &RunHndlr::addrBreakCallBack, runHndlr(), nullptr, summary,
-                                                    true);
+                                                    EvHndlrs::OriginalByte::RESTORED);
             }
             page.fragBkPts.clear();
         }

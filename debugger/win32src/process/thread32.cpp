@@ -51,6 +51,12 @@ constexpr FaultText fault_texts[] = {
     {0xC0000025, "non-continuable exception at 0x%08x"},
 };
 
+// The client's word for where a statement step ends: non-zero for the first line with source.
+RunTo run_goal(uint32_t runToFirstSource)
+{
+    return runToFirstSource != 0 ? RunTo::FIRST_SOURCE : RunTo::NEXT_STOP;
+}
+
 // A text that fills the work buffer has been cut: a resource library's format is longer than a fault text may be.
 std::string checked_fault_text(const char* text, int length, size_t size)
 {
@@ -360,14 +366,16 @@ HResult W32Thread::stmtStep(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStep");
     TraceScope trace(trace_class::plain, "stmtStep osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    return give_value(ret, procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, true, runToFirstSource)));
+    return give_value(ret, procView()->hndlrs().addHndlr(
+                               new StmtStepHndlr(procView(), this, StepCalls::INTO, run_goal(runToFirstSource))));
 }
 
 HResult W32Thread::stmtStepOver(uint32_t runToFirstSource, DbkRet_t* ret)
 {
     ApiScope scope(session_, "W32Thread::stmtStepOver");
     TraceScope trace(trace_class::plain, "stmtStepOver osTId 0x%x runto1stsource %d ", osThreadId_, runToFirstSource);
-    return give_value(ret, procView()->hndlrs().addHndlr(new StmtStepHndlr(procView(), this, false, runToFirstSource)));
+    return give_value(ret, procView()->hndlrs().addHndlr(
+                               new StmtStepHndlr(procView(), this, StepCalls::OVER, run_goal(runToFirstSource))));
 }
 
 HResult W32Thread::instrStep(DbkRet_t* ret)
