@@ -78,10 +78,10 @@ uint32_t register_number_at(uint32_t offset, uint32_t size)
 DbEval32::DbEval32(DbEval32ClntOps* services)
 {
     setServices(services);
-    reader_.services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {
+    reader_.services.read_memory = [](uint32_t address, std::span<uint8_t> bytes) {
         return services_ && host_get_debug_mem(address, bytes.data(), uint32_t(bytes.size())) == bytes.size();
     };
-    reader_.services.export_address = [this](int slot, std::string_view name) -> uint32_t {
+    reader_.services.export_address = [](int slot, std::string_view name) -> uint32_t {
         // A mangled name is asked for without its signature, which the exported name has.
         auto compare = name.starts_with('@') ? compare_name_bases : nullptr;
         return services_ ? host_get_export_address(slot, std::string(name).c_str(), compare) : 0;

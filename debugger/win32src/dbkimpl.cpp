@@ -695,7 +695,7 @@ OrbEvThread* IDbk::orbEvThread()
 {
     if (!orbEvThread_ && !orbEvThreadTried_) {
         orbEvThreadTried_ = true;
-        orbEvThread_ = std::make_unique<OrbEvThread>(this, synchWnd_);
+        orbEvThread_ = std::make_unique<OrbEvThread>(synchWnd_);
     }
     return orbEvThread_.get();
 }

@@ -40,8 +40,7 @@ OrbServerThread::~OrbServerThread()
     dbkTrace("OrbServerThread::~OrbServerThread()");
 }
 
-OrbEvThread::OrbEvThread(SessionView* session, platform::WindowHandle synchWindow)
-    : session_(session), synchWindow_(synchWindow)
+OrbEvThread::OrbEvThread(platform::WindowHandle synchWindow) : synchWindow_(synchWindow)
 {
     library_ = load_library();
     if (!library_) {

@@ -18,8 +18,6 @@
 
 namespace qz::dbk {
 
-class SessionView;
-
 // One thread of the library that delivers events: one program thread.
 struct OrbServerThread {
     explicit OrbServerThread(uint32_t osThreadId) : osThreadId(osThreadId) {}
@@ -40,7 +38,7 @@ struct OrbDeliveredEvent {
 
 class OrbEvThread final : public orbev::OrbEventThread {
 public:
-    OrbEvThread(SessionView* session, platform::WindowHandle synchWindow);
+    explicit OrbEvThread(platform::WindowHandle synchWindow);
     ~OrbEvThread() override;
     OrbEvThread(const OrbEvThread&) = delete;
     OrbEvThread& operator=(const OrbEvThread&) = delete;
@@ -67,7 +65,6 @@ private:
     bool waitWhileAlive(platform::Event& event, const char* trace, const char* who);
     OrbServerThread* serverThread(uint32_t osThreadId);
 
-    SessionView* session_;
     platform::WindowHandle synchWindow_;
     void* library_ = nullptr;
     void (*shutdown_)() = nullptr;

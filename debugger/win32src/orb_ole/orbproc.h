@@ -204,7 +204,7 @@ public:
     // Starts an ORB step on the thread; false while one runs.
     bool startStep(uint32_t stepKind);
     void deleteStepChain() override;
-    void resumeFromEvent(ContVal value);
+    void resumeFromEvent(ContVal value) override;
 
     OrbThread* currOrbThread() const { return thread_; }
     const OrbEventInfo& currentEvent() const { return current_; }

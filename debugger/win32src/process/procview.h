@@ -32,7 +32,7 @@ class IProc;
 class ILinkUnit;
 class LogEvMgr;
 class PEFile;
-class ProcRpcTrace;
+struct ProcRpcTrace;
 class ReturnFromFunctionHndlr;
 class RunHndlr;
 class SessionView;
