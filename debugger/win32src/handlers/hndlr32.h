@@ -124,6 +124,9 @@ protected:
     // Stops the thread with STEP_DONE and completes with OK.
     void stopHere(DbgEvent& event);
     void finish(DbkErr error);
+    // The reduce values that an instruction step answers alike: all threads running asks nothing of it, its thread's
+    // exit ends it, and any other value is one it does not expect.
+    void answerOther(ReduceValue value);
     void setTempBreak(uint32_t address);
     void deleteTempBreak();
     static bool tempBreakCallBack(uint32_t address, void* context, W32ProcView* process, W32ThreadView* thread);

@@ -153,6 +153,14 @@ EvHndlrState InstrStepIntoHndlr::start(DbkRet_t* ret)
     return EvHndlrState::ACTIVE;
 }
 
+void StepHndlrBase::answerOther(ReduceValue value)
+{
+    if (value == ReduceValue::THREAD_EXIT)
+        finish(DbkErr::threadGone);
+    else if (value != ReduceValue::ALL_RUNNING)
+        unexpected(value);
+}
+
 Advance InstrStepIntoHndlr::advance(DbgEvent& event)
 {
     switch (event.currentValue()) {
@@ -163,9 +171,7 @@ Advance InstrStepIntoHndlr::advance(DbgEvent& event)
         thread_->stepHandler = nullptr;
         stopHere(event);
         break;
-    case ReduceValue::ALL_RUNNING: break;
-    case ReduceValue::THREAD_EXIT: finish(DbkErr::threadGone); break;
-    default: unexpected(event.currentValue());
+    default: answerOther(event.currentValue());
     }
     process_->runHndlr()->delWaitingHndlr(this);
     return Advance::CONSUMED;
@@ -245,9 +251,7 @@ Advance InstrStepOverHndlr::advance(DbgEvent& event)
         }
         stopHere(event);
         break;
-    case ReduceValue::ALL_RUNNING: break;
-    case ReduceValue::THREAD_EXIT: finish(DbkErr::threadGone); break;
-    default: unexpected(event.currentValue());
+    default: answerOther(event.currentValue());
     }
     process_->runHndlr()->delWaitingHndlr(this);
     return Advance::CONSUMED;
