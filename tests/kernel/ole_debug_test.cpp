@@ -120,6 +120,26 @@ void switch_ole_tracing_on(IDbkProc* proc)
     EXPECT_TRUE(ret.isOk());
 }
 
+// Tracing asked for before the program has loaded the OLE run time starts when the library comes: the client's calls
+// are logged as those of a client that had the library from the start.
+TEST_F(OleDebugging, TracingAskedForBeforeTheRunTimeIsLoadedStartsWhenItLoads)
+{
+    run("qzrun " + built_file("tests/fixtures/oleserver.exe") + " account > server.out 2>&1 < /dev/null &");
+    LoggingClient client;
+    ASSERT_TRUE(client.create(built_file("tests/fixtures/olelate.exe"), "account", path()).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    switch_ole_tracing_on(client.proc());
+    DbkRet_t ret;
+    client.proc()->run(&ret);
+    ASSERT_TRUE(client.waitForProcessEnd());
+
+    constexpr uint32_t started = DbkLogEvent::OLE_CALL_STARTED, returned = DbkLogEvent::OLE_CALL_RETURNED;
+    const std::vector<OleCall> expected = {
+        {started, 0xFFFFFFFF, 0}, {returned, 3, 0}, {started, 0xFFFFFFFF, 0}, {returned, 5, 0}};
+    EXPECT_EQ(client.oleCalls, expected);
+    EXPECT_EQ(read("server.out"), "served 2\n");
+}
+
 // On this machine and through a debug server of this machine, with both programs in one session. The server's
 // kernel and the test share the registry's files too.
 class OleSteppingAcross : public SessionOnEachHost {
