@@ -41,23 +41,28 @@ bool has_windows(const W32ProcView* process)
 
 } // namespace
 
-// ---- DefW32Hndlr
+// ---- the standing handlers
 
-DefW32Hndlr::DefW32Hndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::DEFAULT, process, DeletedBy::STACK)
+StandingHndlr::StandingHndlr(EvHndlrOp op, W32ProcView* process, Flags<EvKind> mask)
+    : EvHndlr(op, process, DeletedBy::STACK)
 {
-    mask_ = EvKind::WIN32;
+    mask_ = mask;
 }
 
-EvHndlrState DefW32Hndlr::start(DbkRet_t* ret)
+EvHndlrState StandingHndlr::start(DbkRet_t* ret)
 {
     makeDeferred(ret);
     return EvHndlrState::ACTIVE;
 }
 
-void DefW32Hndlr::cancel()
+void StandingHndlr::cancel()
 {
     dbkCheck(false, " default handler should never be deleted");
 }
+
+// ---- DefW32Hndlr
+
+DefW32Hndlr::DefW32Hndlr(W32ProcView* process) : StandingHndlr(EvHndlrOp::DEFAULT, process, EvKind::WIN32) {}
 
 Advance DefW32Hndlr::advance(DbgEvent& event)
 {
@@ -87,21 +92,7 @@ Advance DefW32Hndlr::advance(DbgEvent& event)
 
 // ---- RunHndlr
 
-RunHndlr::RunHndlr(W32ProcView* process) : EvHndlr(EvHndlrOp::RUN, process, DeletedBy::STACK)
-{
-    mask_ = EvKind::REDUCE;
-}
-
-EvHndlrState RunHndlr::start(DbkRet_t* ret)
-{
-    makeDeferred(ret);
-    return EvHndlrState::ACTIVE;
-}
-
-void RunHndlr::cancel()
-{
-    dbkCheck(false, " default handler should never be deleted");
-}
+RunHndlr::RunHndlr(W32ProcView* process) : StandingHndlr(EvHndlrOp::RUN, process, EvKind::REDUCE) {}
 
 void RunHndlr::forgetThread(W32ThreadView* thread)
 {

@@ -13,23 +13,28 @@ class W32ProcView;
 class W32ThreadView;
 class AddrBreakHndlr;
 
-class DefW32Hndlr final : public EvHndlr {
+// A handler that stands at the bottom of its process's stack for the process's whole life: it starts deferred, and
+// nothing cancels it.
+class StandingHndlr : public EvHndlr {
+public:
+    StandingHndlr(EvHndlrOp op, W32ProcView* process, Flags<EvKind> mask);
+    void cancel() override;
+    EvHndlrState start(DbkRet_t* ret) override;
+};
+
+class DefW32Hndlr final : public StandingHndlr {
 public:
     explicit DefW32Hndlr(W32ProcView* process);
     Advance advance(DbgEvent& event) override;
-    void cancel() override;
-    EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "DefW32Hndlr"; }
 };
 
 enum class WaitMode : uint32_t { ALL_RUN = 0, ANY_AT_SOURCE = 1, ONE_AT_SOURCE = 2, ANY_STOPPED = 3 };
 
-class RunHndlr final : public EvHndlr {
+class RunHndlr final : public StandingHndlr {
 public:
     explicit RunHndlr(W32ProcView* process);
     Advance advance(DbgEvent& event) override;
-    void cancel() override;
-    EvHndlrState start(DbkRet_t* ret) override;
     const char* className() const override { return "RunHndlr"; }
 
     // OK when every thread runs at once, else DEFERRED with the waiter's number left as it is.
