@@ -56,6 +56,26 @@ protected:
 
     void stepOntoAPageWatch(uint32_t answer);
 
+    // The program's word at `address`, which must be readable.
+    uint32_t wordAt(uint32_t address)
+    {
+        uint32_t word = 0, read = 0;
+        DbkRet_t ret;
+        client_.proc()->getMem(address, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+        EXPECT_EQ(read, 4u) << "the word at " << address;
+        return word;
+    }
+
+    // Writes the bytes into the program as a client does; answers how many were written.
+    uint32_t writeAt(uint32_t address, const void* bytes, uint32_t size)
+    {
+        uint32_t written = 0;
+        DbkRet_t ret;
+        client_.proc()->setMem(address, size, static_cast<const uint8_t*>(bytes), &written, &ret);
+        EXPECT_TRUE(ret.isOk()) << ret.word;
+        return written;
+    }
+
     // Starts the watches' program at its DebugBreak and answers where its watched words lie (0: it did not say).
     uint32_t startAtTheWatchedWords()
     {
@@ -79,6 +99,13 @@ protected:
 
     // A call-back object that outlives the session, which releases it last.
     ScriptedBkPtClient& bkPtClient() { return clients_.emplace_back("loop.c", 7); }
+    // A client that asks to stop at every hit.
+    ScriptedBkPtClient& stoppingClient()
+    {
+        ScriptedBkPtClient& client = bkPtClient();
+        client.answers = {1};
+        return client;
+    }
 
     std::deque<ScriptedBkPtClient> clients_;
     std::deque<ScriptedBkPtClient> watchClients_;
@@ -226,9 +253,7 @@ TEST_P(Breakpoints, AWatchHitByAnInstructionStepIsReportedOnce)
     ASSERT_EQ(watch.hits.size(), 1u) << "the write was stepped over unseen";
     EXPECT_EQ(watch.hits[0].dataAddress, words);
     EXPECT_EQ(watch.hits[0].writeFlag, 1u);
-    uint32_t word = 0, read = 0;
-    client_.proc()->getMem(words, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
-    EXPECT_NE(word, 0u) << "the watch stops behind the write";
+    EXPECT_NE(wordAt(words), 0u) << "the watch stops behind the write";
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(watch.hits.size(), 1u);
@@ -274,15 +299,14 @@ void Breakpoints::stepOntoAPageWatch(uint32_t answer)
     const DbkErrInfo& completion = client_.completions.back();
     EXPECT_EQ(completion.deferredNumber, ret.deferredNumber());
     EXPECT_EQ(completion.errCode, answer == 1 ? DbkErr::threadGone : DbkErr::none);
-    uint32_t word = 0xFFFFFFFF, read = 0;
-    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+    uint32_t word = wordAt(words + 16);
     if (answer == 1) {
         // Stopped before the store, at the storing instruction; the next step makes it unreported.
         EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::AT_BP));
         EXPECT_EQ(client_.eip(thread), site);
         EXPECT_EQ(word, 0u);
         ASSERT_TRUE(stepEnds());
-        client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+        word = wordAt(words + 16);
     }
     EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::STEP_DONE));
     EXPECT_NE(client_.eip(thread), site);
@@ -328,9 +352,7 @@ TEST_P(Breakpoints, ARunUntilReturnEndsForItsOwnThreadWhileOthersPassItsBreakpoi
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     ASSERT_TRUE(client_.waitForStop());
     EXPECT_EQ(client_.whyStopped(waiter), static_cast<uint32_t>(DbkTStop::STEP_DONE));
-    uint32_t passed = 0, read = 0;
-    client_.proc()->getMem(rounds, 4, reinterpret_cast<uint8_t*>(&passed), &read, &ret);
-    EXPECT_EQ(passed, each * workers) << "the run ended before the gate opened";
+    EXPECT_EQ(wordAt(rounds), each * workers) << "the run ended before the gate opened";
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(lastDebugString(), "rounds " + std::to_string(each * workers));
@@ -345,24 +367,19 @@ TEST_P(Breakpoints, TheFirstFourWriteWatchesStopBehindTheirStoresAndTheFifthBefo
     ASSERT_NE(words, 0u);
     std::vector<IDbkAddrBkPt*> bkPts;
     for (uint32_t i = 0; i < 5; ++i) {
-        ScriptedBkPtClient& watch = bkPtClient();
-        watch.answers = {1};
+        ScriptedBkPtClient& watch = stoppingClient();
         bkPts.push_back(addrBkPt(watch, words + 4 * i, DbkAccess::WRITE, 4));
     }
     client_.proc()->delBkPt(bkPts[0]);
     bkPts[0]->Release();
-    ScriptedBkPtClient& again = bkPtClient();
-    again.answers = {1};
+    ScriptedBkPtClient& again = stoppingClient();
     bkPts[0] = addrBkPt(again, words, DbkAccess::WRITE, 2);
     const int32_t total = 12;
     for (uint32_t i = 0; i < 5; ++i) {
         runOn();
         ASSERT_TRUE(client_.waitForStop()) << "watch " << i;
         EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
-        int32_t word = -1;
-        uint32_t read = 0;
-        DbkRet_t ret;
-        client_.proc()->getMem(words + 4 * i, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+        const auto word = static_cast<int32_t>(wordAt(words + 4 * i));
         // An old host lends no debug register: every watch keeps its page and stops at the store.
         const bool inRegister = i < 4 && !oldHost();
         EXPECT_EQ(word, inRegister ? total + static_cast<int32_t>(i) : 0) << "watch " << i;
@@ -386,25 +403,17 @@ TEST_P(Breakpoints, AStoreThatBeginsBeforeAPageWatchIsAHitOfTheBytesItChanged)
 {
     const uint32_t words = startAtTheWatchedWords();
     ASSERT_NE(words, 0u);
-    ScriptedBkPtClient& watch = bkPtClient();
-    watch.answers = {1};
+    ScriptedBkPtClient& watch = stoppingClient();
     IDbkAddrBkPt* bkPt = addrBkPt(watch, words + 17, DbkAccess::WRITE, 2);
     // The program's store of 16 into the word clears these bytes, which the program leaves zero otherwise.
     const uint8_t ones[2] = {0xFF, 0xFF};
-    uint32_t written = 0;
-    DbkRet_t setRet;
-    client_.proc()->setMem(words + 17, 2, ones, &written, &setRet);
-    ASSERT_EQ(written, 2u);
+    ASSERT_EQ(writeAt(words + 17, ones, 2), 2u);
     runOn();
     ASSERT_TRUE(client_.waitForStop());
     ASSERT_EQ(watch.hits.size(), 1u);
     EXPECT_EQ(watch.hits[0].dataAddress, words + 16) << "the store's own address";
     EXPECT_EQ(watch.hits[0].writeFlag, 1u);
-    int32_t word = -1;
-    uint32_t read = 0;
-    DbkRet_t ret;
-    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
-    EXPECT_EQ(word, 12 + 4) << "the thread stands behind the store";
+    EXPECT_EQ(wordAt(words + 16), 12u + 4) << "the thread stands behind the store";
     runOn();
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(watch.hits.size(), 1u);
@@ -418,15 +427,10 @@ TEST_P(Breakpoints, AWriteIntoAPageThatAReadWatchKeepsIsMadeAndTheWatchStays)
 {
     const uint32_t words = startAtTheWatchedWords();
     ASSERT_NE(words, 0u);
-    ScriptedBkPtClient& watch = bkPtClient();
-    watch.answers = {1};
+    ScriptedBkPtClient& watch = stoppingClient();
     IDbkAddrBkPt* bkPt = addrBkPt(watch, words + 24, DbkAccess::READ, 4);
     const uint32_t value = 0x12345678;
-    uint32_t written = 0;
-    DbkRet_t ret;
-    client_.proc()->setMem(words + 28, 4, reinterpret_cast<const uint8_t*>(&value), &written, &ret);
-    EXPECT_TRUE(ret.isOk()) << ret.word;
-    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(writeAt(words + 28, &value, 4), 4u);
     runOn();
     ASSERT_TRUE(client_.waitForStop());
     ASSERT_EQ(watch.hits.size(), 1u);
@@ -447,8 +451,7 @@ TEST_P(Breakpoints, APageWatchGoesOnWatchingAfterAStoreFromABreakpointsInstructi
     const uint32_t words = startAtTheWatchedWords();
     ASSERT_NE(words, 0u);
     // Over the fourth and fifth words, which the loop's one storing instruction stores in turn.
-    ScriptedBkPtClient& watch = bkPtClient();
-    watch.answers = {1};
+    ScriptedBkPtClient& watch = stoppingClient();
     IDbkAddrBkPt* watchBkPt = addrBkPt(watch, words + 12, DbkAccess::WRITE, 8);
     runOn();
     ASSERT_TRUE(client_.waitForStop());
@@ -663,10 +666,7 @@ TEST_P(Breakpoints, APageWatchStopsBeforeTheWriteOnceAndTheWriteThenHappens)
     EXPECT_EQ(wide.hits[0].dataAddress, words + 16);
     EXPECT_EQ(client_.whyStopped(client_.mainThread()), static_cast<uint32_t>(DbkTStop::AT_BP));
     EXPECT_EQ(client_.eip(client_.mainThread()), wide.hits[0].address) << "stopped at the storing instruction";
-    uint32_t stored = 0xFFFFFFFF, read = 0;
-    DbkRet_t ret;
-    client_.proc()->getMem(words + 16, 4, reinterpret_cast<uint8_t*>(&stored), &read, &ret);
-    EXPECT_EQ(stored, 0u) << "a page watch stops before the write";
+    EXPECT_EQ(wordAt(words + 16), 0u) << "a page watch stops before the write";
     // Storing the first word leaves the pair's first byte as it was: only the second word's store is reported.
     ASSERT_EQ(pair.hits.size(), 1u);
     EXPECT_EQ(pair.hits[0].dataAddress, words + 4);

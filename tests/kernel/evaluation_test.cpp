@@ -96,14 +96,30 @@ protected:
         return bkPt;
     }
 
+    // A breakpoint client that asks the condition at every hit.
+    ConditionClient& conditionClient(const char* condition)
+    {
+        ConditionClient& client = bkPtClients_.emplace_back();
+        client.condition = condition;
+        return client;
+    }
+
     // Breaks at `address` with a condition that always holds and runs the program to it; the breakpoint stays set.
     IDbkAddrBkPt* stopAt(uint32_t address)
     {
-        ConditionClient& always = bkPtClients_.emplace_back();
-        always.condition = "1";
-        IDbkAddrBkPt* bkPt = breakAt(&always, address);
+        IDbkAddrBkPt* bkPt = breakAt(&conditionClient("1"), address);
         runToStop();
         return bkPt;
+    }
+
+    // Takes the breakpoint away and lets the program run to its end.
+    void removeAndRunToEnd(IDbkAddrBkPt* bkPt)
+    {
+        client_.proc()->delBkPt(bkPt);
+        bkPt->Release();
+        DbkRet_t ret;
+        client_.proc()->run(&ret);
+        ASSERT_TRUE(client_.waitForProcessEnd());
     }
 
     void runToStop()
@@ -251,11 +267,7 @@ TEST_P(Evaluation, CallsInAnExpressionCompleteOnceAndLeaveTheRegistersAsTheyWere
     ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
     EXPECT_STREQ(client_.completions.back().payload.eval.resultText, "7");
 
-    client_.proc()->delBkPt(bkPt);
-    bkPt->Release();
-    DbkRet_t runRet;
-    client_.proc()->run(&runRet);
-    ASSERT_TRUE(client_.waitForProcessEnd());
+    removeAndRunToEnd(bkPt);
 }
 
 // While an expression's call runs the function, a breakpoint of the user's inside it neither stops the call nor
@@ -372,10 +384,7 @@ TEST_P(Evaluation, ADeferredEvaluationThatFailsCompletesAsAnError)
     EXPECT_EQ(stored.status, DbkStatus::ERR);
     EXPECT_EQ(stored.errCode, DbkErr::modifyError);
     EXPECT_EQ(eval("total"), "0");
-    client_.proc()->delBkPt(bkPt);
-    bkPt->Release();
-    client_.proc()->run(&ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
+    removeAndRunToEnd(bkPt);
 }
 
 // The run-time library is a DLL without debug information: its exports are still callable by their C names, and
@@ -387,11 +396,7 @@ TEST_P(Evaluation, TheRunTimeLibrarysFunctionsAreCalledByTheirNames)
     EXPECT_EQ(called("_strlen(\"ab\") + i"), "2");
     EXPECT_EQ(called("toupper(97) + add(1, 1)"), "67");
     EXPECT_EQ(eval("nosuchexport(1)"), "1: E2451 Undefined symbol 'nosuchexport'");
-    client_.proc()->delBkPt(bkPt);
-    bkPt->Release();
-    DbkRet_t ret;
-    client_.proc()->run(&ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
+    removeAndRunToEnd(bkPt);
 }
 
 // The stack lies outside every module: no module's symbols name an address there.
@@ -441,17 +446,12 @@ TEST_P(Evaluation, AnExceptionInsideACallIsTheProgramsEvenWhereTheClientIntercep
     EXPECT_EQ(called("refault(1)"), "E2195 Cannot evaluate function call");
     EXPECT_EQ(called("add(20,22)"), "42");
     EXPECT_FALSE(client_.has("ntfy1stChanceException"));
-    client_.proc()->delBkPt(bkPt);
-    bkPt->Release();
-    DbkRet_t ret;
-    client_.proc()->run(&ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
+    removeAndRunToEnd(bkPt);
 }
 
 TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
 {
-    ConditionClient& seven = bkPtClients_.emplace_back();
-    seven.condition = "i == 7";
+    ConditionClient& seven = conditionClient("i == 7");
     IDbkAddrBkPt* bkPt = breakAt(&seven, step_);
     runToStop();
     EXPECT_EQ(seven.hits, 8u);
@@ -579,11 +579,7 @@ TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     inspector->Release();
     locals->Release();
 
-    client_.proc()->delBkPt(bkPt);
-    bkPt->Release();
-    DbkRet_t runRet;
-    client_.proc()->run(&runRet);
-    ASSERT_TRUE(client_.waitForProcessEnd());
+    removeAndRunToEnd(bkPt);
 }
 
 // A condition gives -1 or 0 when it has a truth value; 1 when it has none, as when it reads memory that the program
@@ -591,8 +587,7 @@ TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
 // name). A breakpoint whose client stops only on -1 then goes on at every hit, asked each time, to the program's end.
 TEST_P(Evaluation, AConditionWithoutATruthValueSaysWhyAtEveryHitAndNeverStops)
 {
-    ConditionClient& third = bkPtClients_.emplace_back();
-    third.condition = "i == 3";
+    ConditionClient& third = conditionClient("i == 3");
     IDbkAddrBkPt* bkPt = breakAt(&third, step_);
     runToStop();
     struct Case {
@@ -731,8 +726,7 @@ TEST_P(EvaluatorBinding, AClientsLibraryOrEvaluatorIsTakenBeforeTheOneTheEnviron
             };
         ASSERT_TRUE(client.create(exe_).isOk());
         ASSERT_TRUE(client.waitForStop());
-        ConditionClient& always = bkPtClients_.emplace_back();
-        always.condition = "1";
+        ConditionClient& always = conditionClient("1");
         IDbkAddrBkPt* bkPt = nullptr;
         DbkRet_t ret;
         client.proc()->run(&ret);
