@@ -213,7 +213,7 @@ Vector Processor::run(Registers& registers)
     blocks_left_ = blocks_per_slice;
     stop_vector_ = Vector::end_of_slice;
 
-    const FastStores fast_stores(memory_);
+    const FastStores fast_stores(memory_, &watched_);
     const uc_err error = emulate(engine_, registers.eip);
     save(registers);
     if (error == UC_ERR_OK)
@@ -314,6 +314,43 @@ void Processor::drop_stale_caches()
         forget_code(stale.code_start, stale.code_end);
     else if (stale.translations)
         forget_translations();
+}
+
+bool Processor::watches_bytes()
+{
+    return FastStores::checks_pages();
+}
+
+// The address cache holds the pages as they were entered before, when every access to them was not yet checked.
+void Processor::watch_pages(std::vector<Address> pages, std::vector<Address> read_pages)
+{
+    for (std::vector<Address>* list : {&pages, &read_pages}) {
+        std::ranges::sort(*list);
+        const auto [end, _] = std::ranges::unique(*list);
+        list->erase(end, list->end());
+    }
+    if (pages == watched_.pages && read_pages == watched_.read_pages)
+        return;
+    watched_.pages = std::move(pages);
+    watched_.read_pages = std::move(read_pages);
+    forget_translations();
+}
+
+void Processor::set_watches(std::span<const DataWatch> watches)
+{
+    watched_.watches.assign(watches.begin(), watches.end());
+}
+
+void Processor::let_watched_accesses_through()
+{
+    watched_.letting_through = true;
+    watched_.touched = 0;
+}
+
+uint32_t Processor::stop_letting_through()
+{
+    watched_.letting_through = false;
+    return std::exchange(watched_.touched, 0);
 }
 
 void Processor::interrupt() noexcept

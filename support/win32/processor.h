@@ -3,10 +3,13 @@
 #pragma once
 
 #include "support/win32/address_space.h"
+#include "support/win32/watched_bytes.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 struct uc_struct;
 struct uc_context;
@@ -79,6 +82,21 @@ public:
     // From now on a run ends after a bounded amount of work. This slows the guest, so it is off until needed.
     void use_slices();
 
+    // Whether the processor watches the bytes of debug registers itself; where it cannot, they are watched by the
+    // protection of their pages.
+    static bool watches_bytes();
+    // The pages that any thread's watches touch, and those of them that watches of reads touch; accesses to them are
+    // checked against the running thread's watches.
+    void watch_pages(std::vector<Address> pages, std::vector<Address> read_pages);
+    // The running thread's watches, for the runs from now on.
+    void set_watches(std::span<const DataWatch> watches);
+    // After a page fault: the access to watched bytes that ended the run before its instruction, if that was the cause.
+    const std::optional<AccessFault>& watch_hit() const { return watched_.hit; }
+    // While the instruction of a hit runs alone, the accesses to watched bytes go ahead. Ending that gives the bits of
+    // the watches, by number, that they touched.
+    void let_watched_accesses_through();
+    uint32_t stop_letting_through();
+
     // Ends the current run soon, as though its slice were over. The one call that another host thread may make; it
     // has no effect between runs.
     void interrupt() noexcept;
@@ -103,6 +121,7 @@ private:
     Vector stop_vector_ = Vector::end_of_slice;
     bool sliced_ = false;
     uint32_t blocks_left_ = 0;
+    WatchedBytes watched_;
 };
 
 } // namespace qz::win32
