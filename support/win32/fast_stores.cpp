@@ -57,8 +57,10 @@ bool FastStores::checks_pages()
 
 namespace {
 
+constexpr int data_load = 0;
 constexpr int data_store = 1;
 constexpr int instruction_fetch = 2;
+constexpr int page_is_readable = 1;
 constexpr int page_is_writable = 2;
 constexpr int page_is_executable = 4;
 constexpr uint64_t one_access = 1; // an entry smaller than a page is filled anew on each access
@@ -94,21 +96,22 @@ bool stops_at_watch(uint64_t address, uint32_t size, Access kind)
 
 // An access that the translated code could not make through the address cache, to a watched page that lets the guest
 // make it, is made here without a lookup; false for any other, which takes the emulator's own way.
-bool accessed_directly(uint64_t address, void* value, uint32_t size, Access kind)
+template <typename Value>
+bool accessed_directly(uint64_t address, Value& value, Access kind)
 {
-    if (!running_watches)
+    const WatchedBytes* const watched = running_watches;
+    if (!watched)
         return false;
     const Address page = static_cast<Address>(address) & ~(page_size - 1);
-    const bool watched =
-        kind == Access::write ? running_watches->watches_page(page) : running_watches->watches_reads_of(page);
-    if (!watched || address - page + size > page_size || !running_memory->entry_allows(page, kind) ||
-        stops_at_watch(address, size, kind))
+    const bool on_watched_page = kind == Access::write ? watched->watches_page(page) : watched->watches_reads_of(page);
+    if (!on_watched_page || address - page + sizeof value > page_size || !running_memory->entry_allows(page, kind) ||
+        (watched->touched_by(address, sizeof value, kind) != 0 && stops_at_watch(address, sizeof value, kind)))
         return false;
     uint8_t* const host = running_memory->host_address(static_cast<Address>(address));
     if (kind == Access::write)
-        std::memcpy(host, value, size);
+        std::memcpy(host, &value, sizeof value);
     else
-        std::memcpy(value, host, size);
+        std::memcpy(&value, host, sizeof value);
     return true;
 }
 
@@ -117,15 +120,14 @@ uint64_t load(uint64_t (*real)(void*, uint64_t, uint32_t, uintptr_t), void* env,
               uintptr_t caller)
 {
     Value value = 0;
-    return accessed_directly(address, &value, sizeof value, Access::read) ? value
-                                                                          : real(env, address, operation, caller);
+    return accessed_directly(address, value, Access::read) ? value : real(env, address, operation, caller);
 }
 
 template <typename Value>
 void store(void (*real)(void*, uint64_t, Value, uint32_t, uintptr_t), void* env, uint64_t address, Value value,
            uint32_t operation, uintptr_t caller)
 {
-    if (!accessed_directly(address, &value, sizeof value, Access::write))
+    if (!accessed_directly(address, value, Access::write))
         real(env, address, value, operation, caller);
 }
 
@@ -156,7 +158,8 @@ bool __wrap_x86_cpu_tlb_fill_x86_64(void* cpu, uint64_t address, int size, int a
 }
 
 // A watched page is cached so that the accesses that its watches may catch miss: its loads stay fast where only
-// writes are watched. An entry filled for a store, whose caller expects it to allow the store, allows it once.
+// writes are watched, and its code runs from the cache in any case. An entry filled for an access that its watches may
+// catch, whose caller expects it to allow that access, allows it once.
 void __wrap_tlb_set_page_with_attrs_x86_64(void* cpu, uint64_t address, uint64_t physical, uint32_t attributes,
                                            int rights, int mode, uint64_t size)
 {
@@ -165,10 +168,11 @@ void __wrap_tlb_set_page_with_attrs_x86_64(void* cpu, uint64_t address, uint64_t
         rights &= ~page_is_executable;
     const Address page = static_cast<Address>(address) & ~(page_size - 1);
     if (running_watches && running_watches->watches_page(page)) {
-        if (filling == data_store || filling == no_fill || running_watches->watches_reads_of(page))
+        const bool reads_watched = running_watches->watches_reads_of(page);
+        if (filling == data_store || filling == no_fill || (filling == data_load && reads_watched))
             size = one_access;
         else
-            rights &= ~page_is_writable;
+            rights &= ~(page_is_writable | (reads_watched ? page_is_readable : 0));
     }
     __real_tlb_set_page_with_attrs_x86_64(cpu, address, physical, attributes, rights, mode, size);
     if (is_data)
