@@ -298,7 +298,7 @@ void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
     if (callee.kind == FrameKind::frame_pointer) {
         caller.saved = {unknown, unknown, unknown, {SavedRegister::Place::on_stack, callee.base}};
         if (!procedure)
-            return;
+            return note_pushes_after_frame_pointer(callee, caller);
         caller.saved = callee.saved;
         caller.saved[ebp_index] = {SavedRegister::Place::on_stack, callee.base};
         if (!registers)
@@ -343,6 +343,39 @@ void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
         uint32_t value = 0;
         if (host_get_debug_mem(caller.saved[ebp_index].address, &value, 4) == 4)
             caller.ebp = value;
+    }
+}
+
+// Code without debug information that keeps a frame pointer, such as the system's own: when the call that entered
+// the frame names its target, and the code there pushes EBP, sets the frame pointer and pushes registers, those lie
+// below the frame pointer in the order pushed, and the registers that it does not push are the caller's still.
+void DbEval32::note_pushes_after_frame_pointer(const Frame& callee, Frame& caller)
+{
+    constexpr uint8_t push_ebx = 0x53, push_esi = 0x56, push_edi = 0x57;
+    uint32_t return_address = 0;
+    if (host_get_debug_mem(callee.base + 4, &return_address, 4) != 4)
+        return;
+    const CallBefore call = call_before(return_address);
+    if (call.known == 0)
+        return;
+    const uint32_t start = call.targets[call.known - 1];
+    uint8_t code[16] = {};
+    if (host_get_debug_mem(start, code, sizeof code) != sizeof code)
+        return;
+    uint32_t at = std::equal(std::begin(patch_room), std::end(patch_room), code) ? 5 : 0;
+    if (code[at] != push_ebp_opcode || !moves_esp_to_ebp(code + at + 1))
+        return;
+    at += 3;
+    caller.saved = callee.saved;
+    caller.saved[3] = {SavedRegister::Place::on_stack, callee.base};
+    uint32_t slot = callee.base;
+    for (; at < sizeof code; ++at) {
+        const uint8_t push = code[at];
+        const size_t index = push == push_ebx ? 0 : push == push_edi ? 1 : push == push_esi ? 2 : 3;
+        if (index == 3 || (callee.innermost && callee.code <= start + at))
+            break;
+        slot -= 4;
+        caller.saved[index] = {SavedRegister::Place::on_stack, slot};
     }
 }
 

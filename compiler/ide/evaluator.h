@@ -541,6 +541,7 @@ private:
     std::optional<uint32_t> find_return_slot(uint32_t lowest, const debuginfo::ProcedureEntry& procedure);
     uint32_t pushes_done(const Frame& frame, const debuginfo::ProcedureEntry& procedure, uint32_t count);
     void note_saved_registers(const Frame& callee, Frame& caller);
+    void note_pushes_after_frame_pointer(const Frame& callee, Frame& caller);
     uint32_t frame_variables_base(const Frame& frame, const debuginfo::ProcedureEntry* procedure);
     std::string unnamed_frame_header(uint32_t shown, uint32_t inside);
     const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);

@@ -56,9 +56,8 @@ const Stop stops[] = {
     {"WriteFile", entry, {"KERNEL32.WriteFile", to_write[0], to_write[1], to_write[2]}, in_outer},
     {"WriteFile", behind_trap, {"KERNEL32.WriteFile + 0x7", to_write[0], to_write[1], to_write[2]}, in_outer},
     {"signal", inside_signal, {"QZCRT._signal + 0x4", "armed(n=7)", outer_frame, main_frame}, {}},
-    // Above the library's own frame the callers' register variables are not known, since its code tells nothing of
-    // the registers that it saved.
-    {"on_signal", entry, {"on_signal(sig=2)", "QZCRT._raise", "signalled(n=", "outer(a=", main_frame}, {}},
+    {"on_signal", entry, {"on_signal(sig=2)", "QZCRT._raise", "signalled(n=8)", outer_frame, main_frame}, {}},
+    {"by_value", entry, {"by_value(a=", "QZCRT._qsort", "sorted(n=3)", outer_frame, main_frame}, {}},
     {"farewell", entry, {"farewell()", "QZCRT._exit", main_frame}, {}},
 };
 
@@ -134,8 +133,8 @@ protected:
         return status == 0 ? std::string(text) : "status " + std::to_string(status) + ": " + text;
     }
 
-    // Stops at each place of the table, in the order of the program's calls, and checks the whole stack at each
-    // stop; then the program ends as it does alone.
+    // Stops at each place of the table, in the order of the program's calls, and checks the whole stack at its
+    // first stop; then the program ends as it does alone.
     void checkEveryStop()
     {
         std::vector<IDbkAddrBkPt*> bkPts;
@@ -146,7 +145,8 @@ protected:
             ASSERT_NE(bkPt, nullptr);
             bkPts.push_back(bkPt);
         }
-        for (const Stop& stop : stops) {
+        for (size_t n = 0; n < std::size(stops); ++n) {
+            const Stop& stop = stops[n];
             SCOPED_TRACE(std::string(stop.function) + " + " + std::to_string(stop.offset));
             runToStop();
             const uint32_t here = addresses_[stop.function] + stop.offset;
@@ -160,10 +160,9 @@ protected:
                 EXPECT_NE(frames[frame].find(stop.frames[frame]), std::string::npos) << frames[frame];
             for (const FrameValue& value : stop.values)
                 EXPECT_EQ(evalInFrame(value.frame, value.expression), value.value) << value.expression;
-        }
-        for (IDbkAddrBkPt* bkPt : bkPts) {
-            client_.proc()->delBkPt(bkPt);
-            bkPt->Release();
+            // Each place is checked at its first stop only.
+            client_.proc()->delBkPt(bkPts[n]);
+            bkPts[n]->Release();
         }
         DbkRet_t ret;
         client_.proc()->run(&ret);
