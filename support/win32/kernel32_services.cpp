@@ -360,8 +360,9 @@ bool get_console_screen_buffer_info(Process& process, uint32_t handle, Address i
         return fail(process, Error::invalid_handle);
     winsize size{};
     ioctl(fileno(console), TIOCGWINSZ, &size);
-    const int16_t columns = size.ws_col ? std::min<int>(size.ws_col, INT16_MAX) : 80;
-    const int16_t rows = size.ws_row ? std::min<int>(size.ws_row, INT16_MAX) : 25;
+    constexpr int16_t usual_columns = 80, usual_rows = 25; // for a terminal that does not say
+    const int16_t columns = size.ws_col ? std::min<int>(size.ws_col, INT16_MAX) : usual_columns;
+    const int16_t rows = size.ws_row ? std::min<int>(size.ws_row, INT16_MAX) : usual_rows;
     process.memory.store(info, ScreenBufferInfo{columns, rows, 0, 0, process.console_attributes, 0, 0,
                                                 static_cast<int16_t>(columns - 1), static_cast<int16_t>(rows - 1),
                                                 columns, rows});
