@@ -133,6 +133,7 @@ public:
     CLibrary c_library;
     std::map<uint32_t, std::shared_ptr<Waitable>> handles;
     std::bitset<thread_block::tls_slot_count> used_tls_slots;
+    uint16_t console_attributes = 0x07; // of the text that the console shows next, on standard output and error alike
 
 private:
     std::optional<uint64_t> serve_quickly(uint32_t number, Address stack) noexcept override;
