@@ -158,7 +158,7 @@ Walk walk_to(std::string_view windows_path)
 }
 
 // Deletes everything in the directory that may be deleted; true when nothing is left.
-bool empty_directory(int directory, int depth, const std::function<void(std::string_view)>& file_deleted)
+bool empty_directory(int directory, int depth, const std::function<void(std::string_view)>& file_met)
 {
     if (depth > deepest_tree)
         return false;
@@ -171,13 +171,12 @@ bool empty_directory(int directory, int depth, const std::function<void(std::str
         }
         if (S_ISDIR(status.st_mode) && (status.st_mode & S_IWUSR)) {
             Directory child = open_subdirectory(directory, name);
-            bool child_emptied = child.is_open() && empty_directory(child.descriptor(), depth + 1, file_deleted);
+            bool child_emptied = child.is_open() && empty_directory(child.descriptor(), depth + 1, file_met);
             child = Directory();
             emptied &= child_emptied && ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0;
-        } else if (::unlinkat(directory, name.c_str(), 0) == 0) {
-            file_deleted(name);
         } else {
-            emptied = false;
+            emptied &= ::unlinkat(directory, name.c_str(), 0) == 0;
+            file_met(name);
         }
     }
     return emptied;
@@ -215,7 +214,7 @@ Removal remove_empty_product_directory(std::string_view windows_path)
     return errno == ENOENT ? Removal::absent : Removal::incomplete;
 }
 
-Removal remove_product_tree(std::string_view windows_path, const std::function<void(std::string_view)>& file_deleted)
+Removal remove_product_tree(std::string_view windows_path, const std::function<void(std::string_view)>& file_met)
 {
     Walk walk = walk_to(windows_path);
     if (!walk.holder.is_open())
@@ -225,7 +224,7 @@ Removal remove_product_tree(std::string_view windows_path, const std::function<v
     Directory tree = S_ISDIR(walk.mode) ? open_subdirectory(walk.holder.descriptor(), walk.name) : Directory();
     if (!tree.is_open())
         return Removal::refused;
-    bool emptied = empty_directory(tree.descriptor(), 0, file_deleted);
+    bool emptied = empty_directory(tree.descriptor(), 0, file_met);
     tree = Directory();
     if (!emptied)
         return Removal::incomplete;
@@ -237,8 +236,13 @@ Removal remove_product_tree(std::string_view windows_path, const std::function<v
 std::optional<std::string> product_file(std::string_view windows_path)
 {
     Walk walk = walk_to(windows_path);
-    if (!walk.holder.is_open() || !S_ISREG(walk.mode))
+    if (!walk.holder.is_open())
         return std::nullopt;
+    if (!S_ISREG(walk.mode)) {
+        // What a loader that opened the name as it stands would have met.
+        errno = walk.mode == 0 ? ENOENT : S_ISDIR(walk.mode) ? EISDIR : S_ISLNK(walk.mode) ? ELOOP : EACCES;
+        return std::nullopt;
+    }
     return walk.host_path;
 }
 
