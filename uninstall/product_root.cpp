@@ -119,12 +119,15 @@ Walk walk_to(std::string_view windows_path)
 {
     Walk walk;
     std::vector<std::string> parts = host_parts(windows_path);
-    // Without its root nothing of the product can be told apart from a path gone astray.
-    Directory directory(parts.empty() ? -1 : ::open(product_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.is_open()) {
+    // A path that names no drive, or climbs out of one, is refused as a path without the right to it; without its
+    // root nothing of the product can be told apart from a path gone astray, and what kept the root shut is said.
+    if (parts.empty()) {
         errno = EACCES;
         return walk;
     }
+    Directory directory(::open(product_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.is_open())
+        return walk;
     walk.host_path = product_root();
     for (size_t i = 0; i < parts.size(); ++i) {
         std::optional<Entry> entry = find_entry(directory.descriptor(), parts[i]);

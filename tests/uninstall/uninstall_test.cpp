@@ -587,6 +587,13 @@ TEST(Uninstall, DelDeletesOneFileInsideTheRootAndShowsWhyOneStays)
                         {std::string(*test.error), "GetLastError", VxBoxStyle::information}};
         EXPECT_EQ(boxes, expected);
     }
+
+    // Without the product's drives the file is not reached, and the box says so.
+    Installation product;
+    fs::remove_all(product.work.path("drives"));
+    EXPECT_EQ(product.delete_file("C:\\Temp\\file.txt"), 0);
+    EXPECT_EQ(boxes, (std::vector<Box>{{"C:\\Temp\\file.txt", "Attempting to delete...", VxBoxStyle::information},
+                                       {"No such file or directory", "GetLastError", VxBoxStyle::information}}));
 }
 
 } // namespace
