@@ -237,7 +237,6 @@ void DbEval32::end_eval_session()
     library_members_.clear();
     library_types_.clear();
     imported_by_key_.clear();
-    imported_enumerators_.clear();
     reader_.unload_all();
     release_unit_memory();
     free_compile_arena();
