@@ -375,6 +375,11 @@ private:
     SymbolRecord* lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
+    // Enumerators of the current module: one of an enumeration outside classes whose namespace is one of
+    // `namespaces` ("" the global one, else as "@N@M@"), or one of an enumeration that the class declares.
+    SymbolRecord* enumerator_in_namespaces(NameRecord* name, const std::vector<std::string>& namespaces);
+    SymbolRecord* enumerator_of_class(NameRecord* name, TypeRecord* class_type);
+    SymbolRecord* import_enumerator(NameRecord* name, const debuginfo::NamedEnumerator& enumerator, TypeRecord* owner);
     SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
                                             const debuginfo::DebugSymbol& entry);
     TypeRecord* find_class_by_name(TypeRecord* class_type, std::string_view name);
@@ -604,7 +609,8 @@ private:
     };
     std::unordered_map<const ScopeRecord*, ImportedNamespace> namespaces_;
     std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
-    std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
+    std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_enumerators_;
+    std::unordered_map<const SymbolRecord*, uint32_t> temporaries_; // their room in the program's stack
     std::string literal_;
     std::vector<uint8_t> evaluator_bytes_; // what locations of the evaluator's own memory point into
     // Keeps bytes in the evaluator's memory and returns where they lie.

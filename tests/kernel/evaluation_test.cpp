@@ -582,6 +582,18 @@ TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     removeAndRunToEnd(bkPt);
 }
 
+// A condition may compare with an enumerator, which is a constant of the program like any other.
+TEST_P(Evaluation, AConditionThatNamesAnEnumeratorStopsWhereItHolds)
+{
+    ConditionClient& third = conditionClient("i == THIRD");
+    IDbkAddrBkPt* bkPt = breakAt(&third, step_);
+    runToStop();
+    EXPECT_EQ(third.hits, 3u);
+    EXPECT_EQ(eval("i"), "2");
+    EXPECT_EQ(eval("last_round - THIRD"), "1");
+    removeAndRunToEnd(bkPt);
+}
+
 // A condition gives -1 or 0 when it has a truth value; 1 when it has none, as when it reads memory that the program
 // does not have; otherwise the 1-based place in its text where the scanner stopped at the error (after an unknown
 // name). A breakpoint whose client stops only on -1 then goes on at every hit, asked each time, to the program's end.
