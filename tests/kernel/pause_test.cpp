@@ -3,9 +3,11 @@
 // it computes alone.
 #include "tests/kernel/client.h"
 #include "tests/kernel/remote_server.h"
+#include "tests/kernel/source_lines.h"
 
 #include "platform/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,19 @@ namespace {
 
 constexpr int rounds = 100;
 
+// A call on the way from main to a stop: what the callee's frame shows, the source texts of the lines that call it,
+// and whether it is the run-time library's, which the program reaches through a jump of its own.
+struct Call {
+    const char* header;
+    std::vector<const char*> calledFrom;
+    bool library = false;
+};
+
+const std::vector<Call> clockloop = {{" main()", {}},
+                                     {" pass(count=3000)", {"first = pass(3000);", "again = pass(3000);"}},
+                                     {"QZCRT._clock", {"clock_t last = clock(), now;", "now = clock();"}, true}};
+const std::vector<Call> churn = {{" main()", {}}, {" pass(rounds=20)", {"first = pass(20);", "again = pass(20);"}}};
+
 class Pause : public SessionOnEachHost {
 protected:
     void SetUp() override
@@ -33,10 +48,10 @@ protected:
     }
 
     // Builds the program with debug information and answers what it prints when it runs alone.
-    std::string build(const std::string& name)
+    std::string build(const std::string& name, const std::string& options = "")
     {
         write(name + ".c", platform::read_text_file(source_file("tests/kernel/inputs/" + name + ".c")).value());
-        const Outcome built = run("qzc32 -q -v " + name + ".c");
+        const Outcome built = run("qzc32 -q -v " + options + " " + name + ".c");
         EXPECT_EQ(built.status, 0) << built.output;
         const Outcome alone = run("qzrun " + name + ".exe");
         EXPECT_EQ(alone.status, 0) << alone.output;
@@ -92,14 +107,14 @@ protected:
     }
 
     // Stops and runs the program many times at random moments, then lets it end; answers its last debug string.
-    std::string pauseAndFinish(const std::string& program, uint32_t release)
+    std::string pauseAndFinish(const std::string& program, const std::vector<Call>& chain, uint32_t release)
     {
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<int> pause(0, 2000);
         for (int round = 0; round < rounds && !testing::Test::HasFailure(); ++round) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
             const std::vector<std::string> frames = stop();
-            checkStop(frames, program, round);
+            checkStop(frames, program, chain, round);
             DbkRet_t ret;
             client_.proc()->run(&ret);
             EXPECT_FALSE(ret.isErr()) << ret.word;
@@ -155,19 +170,56 @@ protected:
         return read == 4 ? word : 0;
     }
 
-    // A stop lands in the code of the program or of the run-time library, and the stack goes down to main.
-    void checkStop(const std::vector<std::string>& frames, const std::string& program, int round)
+    // The source line of frame n (from 1): for a caller, the line of its call.
+    uint32_t lineOf(uint32_t frame)
+    {
+        DbkCodePos start, end, place;
+        uint32_t flags = 0;
+        client_.mainThread()->getCallPos(frame, &start, &end, &flags, &place);
+        return place.line;
+    }
+
+    // A stop lands in the code of the program or of the run-time library, and its call stack is the chain of calls
+    // from main in to the function that holds the stop, each caller standing on a line that calls the next, with the
+    // arguments that the source gives. Only innermost may a frame stand on the program's jump to a library function,
+    // between the caller's call and the library's code.
+    void checkStop(const std::vector<std::string>& frames, const std::string& program, const std::vector<Call>& chain,
+                   int round)
     {
         std::string shown;
         for (const std::string& frame : frames)
             shown += "\n  " + frame;
+        SCOPED_TRACE("round " + std::to_string(round) + shown);
         const uint32_t eip = client_.eip(client_.mainThread());
         const std::string module = moduleAt(eip);
-        EXPECT_TRUE(strcasecmp(module.c_str(), (program + ".exe").c_str()) == 0 ||
-                    strcasecmp(module.c_str(), "QZCRT.DLL") == 0)
-            << "round " << round << ": stopped at " << std::hex << eip << " in '" << module << "'" << shown;
-        ASSERT_FALSE(frames.empty()) << "round " << round << ": no call stack";
-        EXPECT_NE(frames.back().find(" main("), std::string::npos) << "round " << round << ": main is missing" << shown;
+        const bool inProgram = strcasecmp(module.c_str(), (program + ".exe").c_str()) == 0;
+        EXPECT_TRUE(inProgram || strcasecmp(module.c_str(), "QZCRT.DLL") == 0)
+            << "stopped at " << std::hex << eip << " in '" << module << "'";
+        ASSERT_FALSE(frames.empty()) << "no call stack";
+        char place[16];
+        std::snprintf(place, sizeof place, ":%08x", eip);
+        EXPECT_EQ(strncasecmp(frames[0].c_str(), place, std::strlen(place)), 0) << "the first frame is not the stop";
+        // From main inward: frames.size() - 1 is main's.
+        for (size_t outward = 0; outward < frames.size(); ++outward) {
+            const uint32_t number = uint32_t(frames.size() - outward);
+            const std::string& frame = frames[number - 1];
+            const bool innermost = number == 1;
+            if (outward >= chain.size() || frame.find(chain[outward].header) == std::string::npos) {
+                const bool jump = innermost && inProgram && outward < chain.size() && chain[outward].library;
+                EXPECT_TRUE(jump) << "frame " << number << " is not "
+                                  << (outward < chain.size() ? chain[outward].header : "there");
+                if (!jump)
+                    return;
+            }
+            if (outward == 0)
+                continue;
+            // The caller, one frame out, stands behind its call of this frame's function.
+            const uint32_t line = lineOf(number + 1);
+            EXPECT_TRUE(std::ranges::any_of(chain[outward].calledFrom,
+                                            [&](const char* text) { return line == input_line_of(program, text); }))
+                << "frame " << number + 1 << " stands on line " << line << ", which does not call "
+                << chain[outward].header;
+        }
     }
 
     KernelClient client_;
@@ -175,18 +227,26 @@ protected:
 
 TEST_P(Pause, AProgramThatCallsTheRunTimeInALoopComputesWhatItDoesAlone)
 {
-    const std::string name = "clockloop", alone = build(name);
-    const uint32_t release = startRunning(name);
+    const std::string alone = build("clockloop");
+    const uint32_t release = startRunning("clockloop");
     ASSERT_NE(release, 0u);
-    EXPECT_EQ(pauseAndFinish(name, release), alone);
+    EXPECT_EQ(pauseAndFinish("clockloop", clockloop, release), alone);
+}
+
+TEST_P(Pause, AProgramWithoutFramePointersThatCallsTheRunTimeComputesWhatItDoesAlone)
+{
+    const std::string alone = build("clockloop", "-O2");
+    const uint32_t release = startRunning("clockloop");
+    ASSERT_NE(release, 0u);
+    EXPECT_EQ(pauseAndFinish("clockloop", clockloop, release), alone);
 }
 
 TEST_P(Pause, AProgramThatComputesWithoutCallsComputesWhatItDoesAlone)
 {
-    const std::string name = "churn", alone = build(name);
-    const uint32_t release = startRunning(name);
+    const std::string alone = build("churn");
+    const uint32_t release = startRunning("churn");
     ASSERT_NE(release, 0u);
-    EXPECT_EQ(pauseAndFinish(name, release), alone);
+    EXPECT_EQ(pauseAndFinish("churn", churn, release), alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Pause, each_host(), host_name);

@@ -12,14 +12,14 @@ unsigned char input[4096];
 unsigned output[1024];
 unsigned stored, turns;
 
-static unsigned pass(void)
+static unsigned pass(unsigned rounds)
 {
     unsigned sum = 2166136261u, i, round;
     unsigned char *next_in;
     unsigned *next_out;
     for (i = 0; i < sizeof input; ++i)
         input[i] = (unsigned char)(i * 7 + 3);
-    for (round = 0; round < 20; ++round) {
+    for (round = 0; round < rounds; ++round) {
         next_in = input;
         next_out = output;
         stored = 0;
@@ -44,9 +44,9 @@ int main(void)
     const int debugged = IsDebuggerPresent();
     sprintf(text, "release=%x", (unsigned)&release);
     OutputDebugStringA(text);
-    first = pass();
+    first = pass(20);
     while (debugged && !release) {
-        again = pass();
+        again = pass(20);
         ++passes;
         if (again != first)
             ++wrong;

@@ -12,13 +12,13 @@ volatile int release;
 unsigned counts[64];
 unsigned turns;
 
-static unsigned pass(void)
+static unsigned pass(unsigned count)
 {
     unsigned sum = 2166136261u, i;
     clock_t last = clock(), now;
     for (i = 0; i < 64; ++i)
         counts[i] = 0;
-    for (i = 0; i < 3000; ++i) {
+    for (i = 0; i < count; ++i) {
         now = clock();
         if (now < last)
             sum ^= 0xBAD;
@@ -39,9 +39,9 @@ int main(void)
     const int debugged = IsDebuggerPresent();
     sprintf(text, "release=%x", (unsigned)&release);
     OutputDebugStringA(text);
-    first = pass();
+    first = pass(3000);
     while (debugged && !release) {
-        again = pass();
+        again = pass(3000);
         ++passes;
         if (again != first)
             ++wrong;
