@@ -155,8 +155,8 @@ TEST_F(Server, DisassemblyOfBytesInTheProgram)
         std::vector<uint8_t> bytes;
         const char* text;
     } const cases[] = {
-        {{0x55}, "push ebp"}, {{0x8B, 0xEC}, "mov ebp,esp"}, {{0x83, 0xC4, 0xEC}, "add esp,-0x14"},
-        {{0xA7}, "cmpsd"},    {{0x66, 0x66, 0xA7}, "cmpsw"}, {{0xD6}, "db 1"},
+        {{0x55}, "push ebp"}, {{0x8B, 0xEC}, "mov ebp,esp"},  {{0x83, 0xC4, 0xEC}, "add esp,-0x14"},
+        {{0xA7}, "cmpsd "},   {{0x66, 0x66, 0xA7}, "cmpsw "}, {{0xD6}, "db 1 "},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = c.bytes;
