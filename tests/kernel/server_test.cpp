@@ -177,6 +177,47 @@ TEST_F(Server, DisassemblyOfBytesInTheProgram)
     DbkRet_t ret;
     client.proc()->disasmAt(DbkAddr_t::flat(0x10), text, sizeof text, &length, &flags, &ret);
     EXPECT_EQ(ret.errCode(), DbkErr::badArgument);
+
+    // Whether a condition holds answers 0; asked of an instruction without one, it raises the box first (the kernel
+    // module's box reports on the standard error stream).
+    const uint8_t jump[] = {0x74, 0x02, 0x55};
+    uint32_t written = 0;
+    client.proc()->setMem(scratch, sizeof jump, jump, &written, &ret);
+    ASSERT_TRUE(ret.isOk());
+    IDbkDisasm* cursor = nullptr;
+    client.proc()->getDisasm(&cursor);
+    ASSERT_NE(cursor, nullptr);
+    DbkAddr_t at{};
+    uint32_t holds = 7;
+    testing::internal::CaptureStderr();
+    cursor->ToAddress(DbkAddr_t::flat(scratch), &at);
+    cursor->IsConditionTrue(&holds);
+    EXPECT_EQ(holds, 0u);
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quiet.find("IsConditional()"), std::string::npos) << quiet;
+    testing::internal::CaptureStderr();
+    cursor->ToAddress(DbkAddr_t::flat(scratch + 2), &at);
+    holds = 7;
+    cursor->IsConditionTrue(&holds);
+    EXPECT_EQ(holds, 0u);
+    const std::string alerted = testing::internal::GetCapturedStderr();
+    EXPECT_NE(alerted.find("IsConditional()"), std::string::npos) << alerted;
+    cursor->Release();
+
+    // A program without debug information has no evaluator to inspect with: the box says so, and the inspector
+    // answers as a failed one.
+    testing::internal::CaptureStderr();
+    const DbkCodePos here;
+    IDbkInspect* inspector = nullptr;
+    client.mainThread()->newInsp("eax", &here, 0, &inspector);
+    const std::string unbound = testing::internal::GetCapturedStderr();
+    EXPECT_NE(unbound.find("IInspect32:: unable to determine evaluator!"), std::string::npos) << unbound;
+    ASSERT_NE(inspector, nullptr);
+    uint32_t code = 0;
+    inspector->inspRc(&code);
+    EXPECT_EQ(code, static_cast<uint32_t>(-1));
+    client.mainThread()->delInsp(inspector);
+    inspector->Release();
 }
 
 } // namespace
