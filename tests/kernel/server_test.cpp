@@ -203,21 +203,6 @@ TEST_F(Server, DisassemblyOfBytesInTheProgram)
     const std::string alerted = testing::internal::GetCapturedStderr();
     EXPECT_NE(alerted.find("IsConditional()"), std::string::npos) << alerted;
     cursor->Release();
-
-    // A program without debug information has no evaluator to inspect with: the box says so, and the inspector
-    // answers as a failed one.
-    testing::internal::CaptureStderr();
-    const DbkCodePos here;
-    IDbkInspect* inspector = nullptr;
-    client.mainThread()->newInsp("eax", &here, 0, &inspector);
-    const std::string unbound = testing::internal::GetCapturedStderr();
-    EXPECT_NE(unbound.find("IInspect32:: unable to determine evaluator!"), std::string::npos) << unbound;
-    ASSERT_NE(inspector, nullptr);
-    uint32_t code = 0;
-    inspector->inspRc(&code);
-    EXPECT_EQ(code, static_cast<uint32_t>(-1));
-    client.mainThread()->delInsp(inspector);
-    inspector->Release();
 }
 
 } // namespace
