@@ -76,14 +76,14 @@ protected:
     Rect wait_for_window(const Windows& before, const std::string& text)
     {
         Rect opened;
-        wait_until([&] {
+        bool shown = wait_until([&] {
             opened = {};
             for (const VirtualDisplay::Shown& shown : display_->shown_windows())
                 if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
                     opened = shown.place;
             return !opened.empty() && find_text(display_->screenshot(), opened, text).found();
         });
-        return opened;
+        return shown ? opened : Rect{};
     }
     bool wait_for_windows(std::size_t count)
     {
@@ -124,7 +124,7 @@ protected:
         wait_for_windows(1);
         return enabled;
     }
-    // Points at the Reopen item of the File menu; true when it is enabled and its list opened beside it.
+    // Clicks the Reopen item of the File menu; true when it is enabled and its list opened beside it.
     bool show_reopen_list()
     {
         Rect menu = open_menu("File", "Exit");
@@ -139,7 +139,7 @@ protected:
         if (!reopen.found())
             return false;
         Windows before = display_->shown_windows();
-        display_->move_pointer(reopen.centre_x(), reopen.centre_y());
+        display_->click(reopen.centre_x(), reopen.centre_y());
         return wait_until([&] { return display_->shown_windows().size() > before.size(); });
     }
     void close_menus()
@@ -311,6 +311,73 @@ TEST_F(Dialogs, TheOpenDialogAnswersEnterAndEscape)
     ASSERT_TRUE(wait_for_windows(1)) << "Enter left the dialog open" << keep("open-enter");
     Rect menu = open_menu("File", "Exit");
     EXPECT_TRUE(wait_for_text(menu, "Print...").found()) << "Enter opened nothing" << keep("open-enter-file");
+}
+
+// Where the Open button's drop-down arrow is on the screen, as the program lays out its bars from the settings.
+TextPlace open_button_arrow(const std::string& config)
+{
+    std::filesystem::path copy = std::filesystem::temp_directory_path() / ("ksb-dialogs-" + std::to_string(getpid()));
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    if (std::filesystem::exists(config + "/qz"))
+        std::filesystem::copy(config + "/qz", copy, std::filesystem::copy_options::recursive);
+    qz::platform::set_registry_directory(copy.string());
+    TextPlace arrow;
+    {
+        ksb::test::IdeRun run;
+        for (int i = 0; i < run.window().StandardToolBar->button_count(); ++i) {
+            ocl::TToolButton* button = run.window().StandardToolBar->button(i);
+            if (!button->action() || button->action()->name() != "FileOpenCommand")
+                continue;
+            ocl::TPoint corner = button->client_to_screen({button->width() - 6, button->height() / 2});
+            ocl::TCustomForm* form = button->form();
+            arrow = {corner.x + form->left(), corner.y + form->top(), 1, 1};
+        }
+    }
+    qz::platform::set_registry_directory("");
+    std::filesystem::remove_all(copy);
+    return arrow;
+}
+
+TEST_F(Dialogs, ClosedFilesAreOfferedAgainAndKeptForTheNextStart)
+{
+    const std::string alpha = sources() + "/alpha.cpp";
+    {
+        auto program = start();
+        ASSERT_TRUE(program->painted());
+        EXPECT_FALSE(show_reopen_list()) << "Reopen is not grey at first" << keep("first");
+        close_menus();
+        Rect dialog = open_dialog();
+        ASSERT_FALSE(dialog.empty());
+        type("alpha.cpp");
+        display().key("Return");
+        ASSERT_TRUE(wait_for_windows(1));
+        ASSERT_TRUE(choose("File", "Close"));
+        // Reopen lists it; its entry opens it again, and it leaves the list.
+        ASSERT_TRUE(show_reopen_list()) << "Reopen is grey after a close" << keep("reopen");
+        TextPlace entry = wait_for_text(whole_screen, alpha);
+        ASSERT_TRUE(entry.found()) << "Reopen does not list the closed file" << keep("reopen-list");
+        display().click(entry.centre_x(), entry.centre_y());
+        ASSERT_TRUE(wait_for_windows(1));
+        EXPECT_TRUE(file_item_enabled("Print...")) << "the entry did not open the file" << keep("reopened");
+        EXPECT_FALSE(show_reopen_list()) << "the open file is still offered" << keep("still-offered");
+        close_menus();
+        ASSERT_TRUE(choose("File", "Close"));
+        ASSERT_TRUE(choose("File", "Exit"));
+        ASSERT_TRUE(program->wait_exit(20000).ended);
+    }
+    // The next start offers it again, under Reopen and in the Open button's drop-down.
+    TextPlace arrow = open_button_arrow(config());
+    ASSERT_TRUE(arrow.found());
+    auto program = start();
+    ASSERT_TRUE(program->painted());
+    ASSERT_TRUE(show_reopen_list()) << "the history was not kept" << keep("kept");
+    EXPECT_TRUE(wait_for_text(whole_screen, alpha).found()) << keep("kept-list");
+    close_menus();
+    Windows before = display().shown_windows();
+    display().click(arrow.x, arrow.y);
+    Rect dropped = wait_for_window(before, alpha);
+    EXPECT_FALSE(dropped.empty()) << "the Open button's drop-down does not offer the file" << keep("drop-down");
 }
 
 } // namespace
