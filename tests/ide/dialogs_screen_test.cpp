@@ -313,6 +313,68 @@ TEST_F(Dialogs, TheOpenDialogAnswersEnterAndEscape)
     EXPECT_TRUE(wait_for_text(menu, "Print...").found()) << "Enter opened nothing" << keep("open-enter-file");
 }
 
+TEST_F(Dialogs, TheOpenDialogFiltersByTypeOpensFoldersAndSeveralFiles)
+{
+    auto program = start();
+    ASSERT_TRUE(program->painted());
+    Rect dialog = open_dialog();
+    ASSERT_FALSE(dialog.empty()) << keep("open");
+    // The file types, the second one chosen: the sources show, the projects do not.
+    TextPlace types = wait_for_text(dialog, "C++ and C files (*.cpp;*.c;*.h;*.hpp)");
+    ASSERT_TRUE(types.found()) << "no list of file types" << keep("types");
+    ASSERT_TRUE(wait_for_text(dialog, "alpha.cpp").found());
+    EXPECT_FALSE(find_text(display().screenshot(), dialog, "beta.bpr").found());
+    Windows with_dialog = display().shown_windows();
+    display().click(types.centre_x(), types.centre_y());
+    Rect list = wait_for_window(with_dialog, "Project groups and projects (*.bpg;*.bpr)");
+    ASSERT_FALSE(list.empty()) << "the file types do not drop down" << keep("types-list");
+    EXPECT_TRUE(find_text(display().screenshot(), list, "Any file (*.*)").found());
+    TextPlace projects = find_text(display().screenshot(), list, "Project groups and projects (*.bpg;*.bpr)");
+    display().click(projects.centre_x(), projects.centre_y());
+    EXPECT_TRUE(wait_for_text(dialog, "beta.bpr").found()) << "the projects are not listed" << keep("projects");
+    EXPECT_TRUE(text_goes(dialog, "alpha.cpp")) << "the sources stay listed";
+
+    // A folder's name typed in opens that folder in the dialog; ".." goes back up.
+    click_name_field(dialog);
+    type("sub");
+    display().key("Return");
+    ASSERT_TRUE(wait_for_text(dialog, (std::filesystem::path(sources()) / "sub").string()).found())
+        << "the typed folder did not open" << keep("folder");
+    EXPECT_EQ(display().shown_windows().size(), with_dialog.size()) << "the dialog closed on a folder";
+    type("..");
+    display().key("Return");
+    ASSERT_TRUE(wait_for_text(dialog, "beta.bpr").found()) << keep("up");
+    display().key("Escape");
+    ASSERT_TRUE(wait_for_windows(1));
+    EXPECT_FALSE(file_item_enabled("Print...")) << "a folder was opened as a file" << keep("folder-opened");
+
+    // Several files: a click, then Control and a click; both open, so both are closed by Close All.
+    dialog = open_dialog();
+    TextPlace alpha = wait_for_text(dialog, "alpha.cpp"), gamma = wait_for_text(dialog, "gamma.h");
+    ASSERT_TRUE(alpha.found() && gamma.found()) << keep("several");
+    display().click(alpha.centre_x(), alpha.centre_y());
+    control_click(gamma.centre_x(), gamma.centre_y());
+    EXPECT_TRUE(wait_for_text(dialog, "\"alpha.cpp\" \"gamma.h\"").found())
+        << "the name field does not show both" << keep("both-names");
+    TextPlace open = find_text(display().screenshot(), dialog, "Open");
+    display().click(open.centre_x(), open.centre_y());
+    ASSERT_TRUE(wait_for_windows(1)) << keep("both-open");
+    ASSERT_TRUE(choose("File", "Close All"));
+    ASSERT_TRUE(show_reopen_list()) << "Reopen is grey after Close All" << keep("reopen");
+    EXPECT_TRUE(wait_for_text(whole_screen, sources() + "/alpha.cpp").found()) << keep("reopen-alpha");
+    EXPECT_TRUE(wait_for_text(whole_screen, sources() + "/gamma.h").found()) << keep("reopen-gamma");
+    close_menus();
+
+    // A double click on a file opens it.
+    dialog = open_dialog();
+    gamma = wait_for_text(dialog, "gamma.h");
+    ASSERT_TRUE(gamma.found());
+    display().click(gamma.centre_x(), gamma.centre_y());
+    display().click(gamma.centre_x(), gamma.centre_y());
+    ASSERT_TRUE(wait_for_windows(1)) << "a double click left the dialog open" << keep("double-click");
+    EXPECT_TRUE(file_item_enabled("Print...")) << "the double click opened nothing" << keep("double-click-file");
+}
+
 // Where the Open button's drop-down arrow is on the screen, as the program lays out its bars from the settings.
 TextPlace open_button_arrow(const std::string& config)
 {
