@@ -387,6 +387,20 @@ void TToolButton::mouse_down(TMouseButton button, int x, int y)
     invalidate();
 }
 
+void TToolButton::mouse_move(int x, int y)
+{
+    TControl::mouse_move(x, y);
+    // The menu of another button of this bar is open: sliding onto this button opens this one's menu in its place.
+    TMenuItem* open = open_popup_item();
+    if (!menu_item || !open || open == menu_item || !enabled() || !parent_)
+        return;
+    for (TControl* control : parent_->controls())
+        if (auto* sibling = dynamic_cast<TToolButton*>(control); sibling && sibling->menu_item == open) {
+            click();
+            return;
+        }
+}
+
 void TToolButton::mouse_up(TMouseButton button, int x, int y)
 {
     TControl::mouse_up(button, x, y);

@@ -136,6 +136,7 @@ public:
     void paint(host::Canvas& canvas) override;
     void click() override;
     void mouse_down(TMouseButton button, int x, int y) override;
+    void mouse_move(int x, int y) override;
     void mouse_up(TMouseButton button, int x, int y) override;
     void set_parent(TWinControl* parent) override;
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;

@@ -303,7 +303,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
                        height_);
             return;
         }
-        TControl* target = captured_ ? captured_ : control_at(x, y);
+        // While a menu is open the pointer may slide on to another control than the one it pressed.
+        TControl* target = captured_ && !open_popup_item() ? captured_ : control_at(x, y);
         if (target != hovered_) {
             if (hovered_)
                 hovered_->invalidate();

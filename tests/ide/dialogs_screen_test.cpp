@@ -442,5 +442,45 @@ TEST_F(Dialogs, ClosedFilesAreOfferedAgainAndKeptForTheNextStart)
     EXPECT_FALSE(dropped.empty()) << "the Open button's drop-down does not offer the file" << keep("drop-down");
 }
 
+TEST_F(Dialogs, SubMenusOpenOnHoverAndTheOpenMenuFollowsThePointerAlongTheBar)
+{
+    auto program = start();
+    ASSERT_TRUE(program->painted());
+    Rect file = open_menu("File", "Exit");
+    ASSERT_FALSE(file.empty());
+    TextPlace edit = find_text(display().screenshot(), bars_region, "Edit");
+    ASSERT_TRUE(edit.found());
+    display().move_pointer(edit.centre_x() - 10, edit.centre_y());
+    display().move_pointer(edit.centre_x(), edit.centre_y());
+    EXPECT_TRUE(wait_for_text(whole_screen, "Select All", grey).found())
+        << "sliding onto Edit did not open its menu" << keep("slide");
+    EXPECT_TRUE(text_goes(whole_screen, "Exit")) << "the File menu stayed open";
+    ASSERT_TRUE(wait_for_windows(2)) << keep("slide-windows");
+    display().key("Escape");
+    ASSERT_TRUE(wait_for_windows(1));
+    // The same with the button held down from the press on Search to the caption of View.
+    TextPlace search = find_text(display().screenshot(), bars_region, "Search");
+    TextPlace view_caption = find_text(display().screenshot(), bars_region, "View");
+    ASSERT_TRUE(search.found() && view_caption.found());
+    display().move_pointer(search.centre_x(), search.centre_y());
+    display().press();
+    ASSERT_TRUE(wait_for_text(whole_screen, "Go to Line Number...", grey).found()) << keep("press-search");
+    display().move_pointer(view_caption.centre_x() - 10, view_caption.centre_y());
+    display().move_pointer(view_caption.centre_x(), view_caption.centre_y());
+    display().release();
+    EXPECT_TRUE(wait_for_text(whole_screen, "Toolbars").found())
+        << "dragging onto View did not open it" << keep("drag-view");
+    close_menus();
+
+    Rect view = open_menu("View", "Toolbars");
+    TextPlace toolbars = wait_for_text(view, "Toolbars");
+    ASSERT_TRUE(toolbars.found());
+    Windows open = display().shown_windows();
+    display().move_pointer(toolbars.centre_x(), toolbars.centre_y() - 3);
+    display().move_pointer(toolbars.centre_x(), toolbars.centre_y());
+    EXPECT_FALSE(wait_for_window(open, "Customize...").empty())
+        << "resting on Toolbars opened nothing" << keep("hover");
+}
+
 } // namespace
 } // namespace ksb::screen
