@@ -67,7 +67,7 @@ void TClosedFiles::save(TAppIniFile& settings, ClosedHistory history) const
 }
 
 void TClosedFiles::show_in(ocl::TMenuItem* item, ocl::TPopupMenu* popup, ocl::TCustomAction* carrier,
-                           std::function<void(const std::string&)> reopen)
+                           std::function<void(std::string)> reopen)
 {
     item_ = item, popup_ = popup, carrier_ = carrier;
     reopen_ = std::move(reopen);
@@ -101,10 +101,10 @@ void TClosedFiles::fill(ocl::TMenuItem& parent)
             auto* entry = new ocl::TMenuItem(&parent);
             entry->set_caption("&" + std::to_string(position++ % 10) + " " + name);
             entry->on_click = [this, name](ocl::TObject*) {
-                // Opening the file changes the history, which frees this item: nothing of it is used after the call.
-                std::string chosen = name;
+                // Opening the file changes the history, which frees this item: the name goes over as a copy, and
+                // nothing of the item is used after the call.
                 if (reopen_)
-                    reopen_(chosen);
+                    reopen_(name);
             };
             parent.add(entry);
         }

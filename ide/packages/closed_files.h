@@ -34,7 +34,7 @@ public:
     // The menu item whose sub-items, the pop-up menu whose items, list the histories, and the action that enables
     // the item; each change fills them again. `reopen` opens a chosen entry.
     void show_in(ocl::TMenuItem* item, ocl::TPopupMenu* popup, ocl::TCustomAction* carrier,
-                 std::function<void(const std::string&)> reopen);
+                 std::function<void(std::string)> reopen);
 
 private:
     static std::size_t index(ClosedHistory history) { return std::size_t(history); }
@@ -44,7 +44,7 @@ private:
     ocl::TMenuItem* item_ = nullptr;
     ocl::TPopupMenu* popup_ = nullptr;
     ocl::TCustomAction* carrier_ = nullptr;
-    std::function<void(const std::string&)> reopen_;
+    std::function<void(std::string)> reopen_;
 };
 
 extern TClosedFiles* ClosedFiles;
