@@ -102,7 +102,7 @@ public:
 protected:
     // Keys that no shortcut took: Alt+F4, Alt with an access letter, F10.
     void menu_key(const host::HostEvent& event);
-    // The keys of a dialog that the control with the keys left: Tab, Enter, Escape and Space; true when one was used.
+    // The keys of a dialog that the control with the keys left: Tab, Enter and Escape; true when one was used.
     bool dialog_key(const host::HostEvent& event);
     void follow_host_place(const host::HostEvent& event);
     TPoint screen_point(const host::HostEvent& event) const;
