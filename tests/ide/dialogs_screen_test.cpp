@@ -76,14 +76,15 @@ protected:
     Rect wait_for_window(const Windows& before, const std::string& text)
     {
         Rect opened;
-        bool shown = wait_until([&] {
-            opened = {};
+        wait_until([&] {
+            Bitmap shot = display_->screenshot();
             for (const VirtualDisplay::Shown& shown : display_->shown_windows())
-                if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
+                if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }) &&
+                    find_text(shot, shown.place, text).found())
                     opened = shown.place;
-            return !opened.empty() && find_text(display_->screenshot(), opened, text).found();
+            return !opened.empty();
         });
-        return shown ? opened : Rect{};
+        return opened;
     }
     bool wait_for_windows(std::size_t count)
     {
@@ -142,9 +143,10 @@ protected:
         display_->click(reopen.centre_x(), reopen.centre_y());
         return wait_until([&] { return display_->shown_windows().size() > before.size(); });
     }
+    // Escape until the menus are closed: a menu and its sub-menu at most.
     void close_menus()
     {
-        while (display_->shown_windows().size() > 1) {
+        for (int menus = 0; menus < 2 && display_->shown_windows().size() > 1; ++menus) {
             std::size_t open = display_->shown_windows().size();
             display_->key("Escape");
             wait_until([&] { return display_->shown_windows().size() < open; });
