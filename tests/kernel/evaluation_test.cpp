@@ -850,6 +850,35 @@ TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
     unsetenv("QZ_TEST_EVALUATOR_VERSION");
 }
 
+// The search and source paths that a client sets for a process reach the evaluator through its option entry: at once
+// for the evaluator that the process has, each time one is set again.
+TEST_P(EvaluatorBinding, EvaluatorOptionsReachTheEvaluator)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    auto handed = reinterpret_cast<const char* (*)()>(dlsym(standIn, "standInOptionsHanded"));
+    ASSERT_NE(handed, nullptr);
+    handed();
+    KernelClient client;
+    client.libraryToGive = standIn;
+    ASSERT_TRUE(client.create(exe_).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    for (const auto& [kind, path] :
+         {std::pair{DbkEvalOptKind::EOK_SEARCH_PATH, "/objects"}, std::pair{DbkEvalOptKind::EOK_SRC_PATH, "/sources"},
+          std::pair{DbkEvalOptKind::EOK_SEARCH_PATH, "/objects;/more"}}) {
+        DbkEvaluatorOption pair{kind, path};
+        const DbkOption option{sizeof(DbkOption), DbkProcOpt::EVALUATOR_OPTION, reinterpret_cast<uintptr_t>(&pair)};
+        client.proc()->setOpt(&option, &ret);
+        EXPECT_TRUE(ret.isOk());
+    }
+    EXPECT_STREQ(handed(), "0=/objects;1=/sources;0=/objects;/more;");
+    client.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client.waitForProcessEnd());
+}
+
 // An evaluator that hangs inside itself after its call has been aborted outlives the process that it evaluated for:
 // the kernel lets it end by itself, and nothing of the kernel that it still uses goes before it does.
 TEST_P(EvaluatorBinding, AnEvaluatorThatHangsIsLeftToEndWithWhatItUses)
