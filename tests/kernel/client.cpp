@@ -217,6 +217,33 @@ uint32_t KernelClient::esp(IDbkThread* thread)
     return register_of(thread, &DbkRegisterBlock::Esp);
 }
 
+std::string KernelClient::moduleAt(uint32_t address)
+{
+    const auto wordAt = [&](uint32_t at) {
+        uint32_t word = 0, read = 0;
+        DbkRet_t ret;
+        proc_->getMem(at, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
+        return read == 4 ? word : 0;
+    };
+    for (const DbkLinkUnitId_t id : linkUnits) {
+        IDbkLinkUnit* unit = nullptr;
+        proc_->getLinkUnit(id, &unit);
+        if (!unit)
+            continue;
+        const char* name = nullptr;
+        uint32_t base = 0;
+        unit->moduleName(&name);
+        unit->baseAddress(&base);
+        const std::string module = name ? name : "";
+        unit->Release();
+        constexpr uint32_t headerOffset = 0x3C, imageSizeOffset = 0x50;
+        const uint32_t size = wordAt(base + wordAt(base + headerOffset) + imageSizeOffset);
+        if (address - base < size)
+            return module;
+    }
+    return {};
+}
+
 uint32_t KernelClient::whyStopped(IDbkThread* thread)
 {
     uint32_t mask = 0;

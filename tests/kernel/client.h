@@ -69,6 +69,8 @@ public:
     std::vector<DbkLogEvent> drainLog();
     uint32_t esp(IDbkThread* thread);
     uint32_t whyStopped(IDbkThread* thread);
+    // The module whose image holds the address, by the name that the kernel gives it; empty for none.
+    std::string moduleAt(uint32_t address);
     // Asks the process to stop at the first chance of the exception codes from `low` to `high`.
     DbkRet_t interceptFirstChance(uint32_t low, uint32_t high);
     std::string faultText(IDbkThread* thread);

@@ -140,36 +140,6 @@ protected:
         return last + "\n";
     }
 
-    // The module whose image holds the address, by the name that the kernel gives it; empty for none.
-    std::string moduleAt(uint32_t address)
-    {
-        for (const DbkLinkUnitId_t id : client_.linkUnits) {
-            IDbkLinkUnit* unit = nullptr;
-            client_.proc()->getLinkUnit(id, &unit);
-            if (!unit)
-                continue;
-            const char* name = nullptr;
-            uint32_t base = 0;
-            unit->moduleName(&name);
-            unit->baseAddress(&base);
-            const std::string module = name ? name : "";
-            unit->Release();
-            constexpr uint32_t headerOffset = 0x3C, imageSizeOffset = 0x50;
-            const uint32_t size = wordAt(base + wordAt(base + headerOffset) + imageSizeOffset);
-            if (address - base < size)
-                return module;
-        }
-        return {};
-    }
-
-    uint32_t wordAt(uint32_t address)
-    {
-        uint32_t word = 0, read = 0;
-        DbkRet_t ret;
-        client_.proc()->getMem(address, 4, reinterpret_cast<uint8_t*>(&word), &read, &ret);
-        return read == 4 ? word : 0;
-    }
-
     // The source line of frame n (from 1): for a caller, the line of its call.
     uint32_t lineOf(uint32_t frame)
     {
@@ -191,7 +161,7 @@ protected:
             shown += "\n  " + frame;
         SCOPED_TRACE("round " + std::to_string(round) + shown);
         const uint32_t eip = client_.eip(client_.mainThread());
-        const std::string module = moduleAt(eip);
+        const std::string module = client_.moduleAt(eip);
         const bool inProgram = strcasecmp(module.c_str(), (program + ".exe").c_str()) == 0;
         EXPECT_TRUE(inProgram || strcasecmp(module.c_str(), "QZCRT.DLL") == 0)
             << "stopped at " << std::hex << eip << " in '" << module << "'";
@@ -247,6 +217,38 @@ TEST_P(Pause, AProgramThatComputesWithoutCallsComputesWhatItDoesAlone)
     const uint32_t release = startRunning("churn");
     ASSERT_NE(release, 0u);
     EXPECT_EQ(pauseAndFinish("churn", churn, release), alone);
+}
+
+// A watch that no debug register holds protects the page of its words, and the program writes another word of that
+// page all the time: most stops land while such a write is being stepped past, and the watch still hears of each
+// write of its words after them.
+TEST_P(Pause, AWatchOnABusyPageHearsEveryWriteAcrossStops)
+{
+    build("busypage");
+    ASSERT_TRUE(client_.create(path("busypage.exe")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop()) << "the program's own break";
+    unsigned counted = 0, release = 0;
+    for (const std::string& text : debugStrings())
+        std::sscanf(text.c_str(), "counted=%x release=%x", &counted, &release);
+    ASSERT_NE(counted, 0u);
+    ASSERT_NE(release, 0u);
+    CountingBkPtClient watch;
+    watch.stop = false;
+    IDbkAddrBkPt* bkPt = nullptr;
+    client_.proc()->newAddrBkPt(&watch, DbkAddr_t::flat(counted), 8, DbkAccess::WRITE, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    const std::string last = pauseAndFinish("busypage", {{" main()", {}}}, release);
+    unsigned rounds = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "rounds %u", &rounds), 1) << last;
+    EXPECT_GE(rounds, 50u);
+    EXPECT_EQ(unsigned(watch.hits), rounds) << "writes of the watched words went unheard";
+    client_.proc()->delBkPt(bkPt);
+    bkPt->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Pause, each_host(), host_name);

@@ -280,7 +280,10 @@ bool DataBkPtSummary::reduceFault(uint32_t effAddr, bool wasWriteFault, uint32_t
              faultSite);
     DataPageInfo* page = findPage(effAddr);
     if (!page || !page->isProtected || !hndlr_) {
-        clearFault();
+        // A fault elsewhere, such as that of a stop on the code of the access being stepped, leaves that access
+        // to finish its step and protect its page again.
+        if (!havePage_)
+            clearFault();
         return false;
     }
     faultAddress_ = effAddr;
