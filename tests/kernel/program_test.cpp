@@ -7,12 +7,16 @@
 
 #include "platform/files.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
+#include <strings.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qz::test {
@@ -35,7 +39,9 @@ protected:
         write("javascript.c", platform::read_text_file(source_file("tests/debugger/inputs/javascript.c")).value());
         const Outcome built = run(std::string("qzc32 -q -w- -v -I") + engine_folder + " javascript.c");
         ASSERT_EQ(built.status, 0) << built.output;
+        const auto before = std::chrono::steady_clock::now();
         undebugged_ = run("qzrun javascript.exe");
+        undebuggedTime_ = std::chrono::steady_clock::now() - before;
         ASSERT_EQ(undebugged_.status, 0) << undebugged_.output;
         // Handed over as a client does, so that an earlier session of this test program that bound none changes
         // nothing here.
@@ -75,6 +81,19 @@ protected:
 
     // What the debugged program printed, once it has ended.
     std::string debuggedOutput() { return remote() ? server()->output() : read("debugged.out"); }
+
+    // The number of the first line of the program that runs the engine that holds the text.
+    static uint32_t programLine(const std::string& text)
+    {
+        std::istringstream lines(
+            platform::read_text_file(source_file("tests/debugger/inputs/javascript.c")).value_or(""));
+        uint32_t number = 1;
+        for (std::string line; std::getline(lines, line); ++number)
+            if (line.find(text) != std::string::npos)
+                return number;
+        ADD_FAILURE() << "no line of the program holds " << text;
+        return 0;
+    }
 
     // The place of the first line of the engine that holds the text, from the engine's line `after` on: the engine
     // is a joined file whose #line directives give each part its own name and numbers, as the debug information does.
@@ -183,6 +202,7 @@ protected:
     LinesClient client_;
     IDbkThread* thread_ = nullptr;
     Outcome undebugged_;
+    std::chrono::steady_clock::duration undebuggedTime_{};
     std::string engine_;
     std::vector<std::string> engineLines_;
     std::deque<ScriptedBkPtClient> lineClients_;
@@ -295,6 +315,87 @@ TEST_P(ScriptEngine, StopsStepsShowsAndWatchesItsInterpreterAndRunsToTheSameEnd)
     watchBkPt->Release();
 
     // Without breakpoints it runs to its end and prints what it prints undebugged.
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_EQ(debuggedOutput(), undebugged_.output);
+}
+
+// Stopped at random moments and run on, while a watch of the word that counts the scripts run goes on at each hit,
+// it prints what it prints undebugged and the watch hears of every script. Each stop stands in the program or the
+// run-time library, and its call stack names a function in every frame, with no unreadable value, down to main.
+TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugged)
+{
+    startStopped();
+    ScriptedBkPtClient& start = lineClients_.emplace_back("javascript.c", programLine("for (i = 0;"));
+    start.answers = {1};
+    IDbkSrcBkPt* line = nullptr;
+    client_.proc()->newSrcBkPt(&start, 0, &line);
+    ASSERT_NE(line, nullptr);
+    lineBkPts_.push_back(line);
+    runOn();
+    client_.proc()->delAllBkPts();
+    // Main's end stops the program, so that every stop falls inside main.
+    ScriptedBkPtClient& end = lineClients_.emplace_back("javascript.c", programLine("duk_destroy_heap(context);"));
+    end.answers = {1};
+    client_.proc()->newSrcBkPt(&end, 0, &line);
+    ASSERT_NE(line, nullptr);
+    lineBkPts_.push_back(line);
+    // Two words, which no debug register holds: the watch protects their page.
+    const std::string address = eval("&ran");
+    ASSERT_THAT(address, testing::MatchesRegex(":[0-9A-F]{8}"));
+    CountingBkPtClient watch;
+    watch.stop = false;
+    IDbkAddrBkPt* watchBkPt = nullptr;
+    client_.proc()->newAddrBkPt(&watch, DbkAddr_t::flat(uint32_t(std::stoul(address.substr(1), nullptr, 16))), 8,
+                                DbkAccess::WRITE, &watchBkPt);
+    ASSERT_NE(watchBkPt, nullptr);
+
+    // Spread over about half the time that the program takes undebugged.
+    constexpr int stops = 30;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int64_t> pause(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(undebuggedTime_).count() / stops);
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_FALSE(ret.isErr()) << ret.word;
+    for (int stop = 0; stop < stops && end.hits.empty() && !HasFailure(); ++stop) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        client_.proc()->stop(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+        // Already stopped at main's end, the program stands still and the stop completes at once.
+        if (ret.isDeferred()) {
+            ASSERT_TRUE(client_.waitForCompletion(ret.deferredNumber()));
+        }
+        ASSERT_TRUE(client_.waitForStop());
+        const std::vector<std::string> frames = callStack();
+        std::string shown;
+        for (const std::string& frame : frames)
+            shown += "\n  " + frame;
+        SCOPED_TRACE("stop " + std::to_string(stop) + shown);
+        const uint32_t eip = client_.eip(thread_);
+        const std::string module = client_.moduleAt(eip);
+        EXPECT_TRUE(strcasecmp(module.c_str(), "javascript.exe") == 0 || strcasecmp(module.c_str(), "QZCRT.DLL") == 0)
+            << "stopped at " << std::hex << eip << " in '" << module << "'";
+        ASSERT_FALSE(frames.empty());
+        char here[16];
+        std::snprintf(here, sizeof here, ":%08x", eip);
+        EXPECT_EQ(strncasecmp(frames[0].c_str(), here, std::strlen(here)), 0) << "the first frame is not the stop";
+        EXPECT_THAT(frames.back(), testing::EndsWith(" main()"));
+        for (const std::string& frame : frames) {
+            EXPECT_THAT(frame, testing::MatchesRegex(":[0-9A-Fa-f]{8} +(; )?[A-Za-z_].*")) << "a frame without a name";
+            EXPECT_THAT(frame, testing::Not(testing::HasSubstr("????"))) << "a value that the walk could not read";
+        }
+        client_.proc()->run(&ret);
+        ASSERT_FALSE(ret.isErr()) << ret.word;
+    }
+    if (end.hits.empty()) {
+        ASSERT_TRUE(client_.waitForStop());
+    }
+    EXPECT_EQ(end.hits.size(), 1u);
+    EXPECT_EQ(lineHere(), programLine("duk_destroy_heap(context);"));
+    EXPECT_EQ(eval("ran[0]"), "12");
+    EXPECT_EQ(watch.hits, 12) << "a write of the watched word went unheard";
+    client_.proc()->delAllBkPts();
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(debuggedOutput(), undebugged_.output);
