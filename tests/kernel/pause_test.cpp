@@ -219,6 +219,14 @@ TEST_P(Pause, AProgramThatComputesWithoutCallsComputesWhatItDoesAlone)
     EXPECT_EQ(pauseAndFinish("churn", churn, release), alone);
 }
 
+TEST_P(Pause, AProgramWithoutFramePointersThatComputesWithoutCallsComputesWhatItDoesAlone)
+{
+    const std::string alone = build("churn", "-O2");
+    const uint32_t release = startRunning("churn");
+    ASSERT_NE(release, 0u);
+    EXPECT_EQ(pauseAndFinish("churn", churn, release), alone);
+}
+
 // A watch that no debug register holds protects the page of its words, and the program writes another word of that
 // page all the time: most stops land while such a write is being stepped past, and the watch still hears of each
 // write of its words after them.

@@ -12,7 +12,8 @@ unsigned char input[4096];
 unsigned output[1024];
 unsigned stored, turns;
 
-static unsigned pass(unsigned rounds)
+/* A fastcall function keeps no frame pointer when it is built with -O2. */
+static unsigned __fastcall pass(unsigned rounds)
 {
     unsigned sum = 2166136261u, i, round;
     unsigned char *next_in;

@@ -12,7 +12,8 @@ volatile int release;
 unsigned counts[64];
 unsigned turns;
 
-static unsigned pass(unsigned count)
+/* A fastcall function keeps no frame pointer when it is built with -O2. */
+static unsigned __fastcall pass(unsigned count)
 {
     unsigned sum = 2166136261u, i;
     clock_t last = clock(), now;
