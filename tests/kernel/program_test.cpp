@@ -358,7 +358,7 @@ TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugge
     DbkRet_t ret;
     client_.proc()->run(&ret);
     ASSERT_FALSE(ret.isErr()) << ret.word;
-    for (int stop = 0; stop < stops && end.hits.empty() && !HasFailure(); ++stop) {
+    for (int stop = 0; stop < stops && !HasFailure(); ++stop) {
         std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         client_.proc()->stop(&ret);
         ASSERT_FALSE(ret.isErr()) << ret.word;
@@ -385,6 +385,8 @@ TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugge
             EXPECT_THAT(frame, testing::MatchesRegex(":[0-9A-Fa-f]{8} +(; )?[A-Za-z_].*")) << "a frame without a name";
             EXPECT_THAT(frame, testing::Not(testing::HasSubstr("????"))) << "a value that the walk could not read";
         }
+        if (!end.hits.empty())
+            break;
         client_.proc()->run(&ret);
         ASSERT_FALSE(ret.isErr()) << ret.word;
     }
