@@ -110,6 +110,13 @@ void forget_lane_pages()
         lane.page = no_page;
 }
 
+void forget_lane_page(uint64_t address)
+{
+    for (AccessLane& lane : lanes)
+        if (lane.page == (address & ~uint64_t{page_size - 1}))
+            lane.page = no_page;
+}
+
 // With more watches than a thread has debug registers, which never happens, no page is made direct.
 void take_watches(const WatchedBytes* watched)
 {
@@ -252,7 +259,7 @@ bool __wrap_x86_cpu_tlb_fill_x86_64(void* cpu, uint64_t address, int size, int a
 {
     if (running_memory && access == instruction_fetch) {
         running_memory->note_code(address);
-        forget_lane_pages();
+        forget_lane_page(address);
     }
     if (running_watches && !probe && access != instruction_fetch &&
         running_watches->watches_page(static_cast<Address>(address) & ~(page_size - 1)))
