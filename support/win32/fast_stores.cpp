@@ -16,6 +16,7 @@
 #include "support/win32/watched_bytes.h"
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 namespace qz::win32 {
@@ -90,29 +91,38 @@ void reset_fill()
 constexpr uint64_t no_page = ~uint64_t{0};
 constexpr size_t most_watches = 4; // a thread has four debug registers
 
+} // namespace
+
+// The stubs of the store helpers below read the lane of stores too, at these places.
 struct AccessLane {
     uint64_t page = no_page;
     uint8_t* host_page = nullptr;
-    uint32_t count = 0;
+    uint64_t count = 0;
     std::array<uint64_t, most_watches> starts{}, ends{};
 };
+static_assert(offsetof(AccessLane, host_page) == 8 && offsetof(AccessLane, count) == 16 &&
+              offsetof(AccessLane, starts) == 24 && offsetof(AccessLane, ends) == 56 && sizeof(AccessLane) == 88);
 
-thread_local std::array<AccessLane, 2> lanes; // by Access
+extern "C" {
+[[gnu::visibility("hidden")]] thread_local AccessLane qz_access_lanes[2]; // by Access
+}
+
+namespace {
 
 AccessLane& lane_of(Access kind)
 {
-    return lanes[static_cast<size_t>(kind)];
+    return qz_access_lanes[static_cast<size_t>(kind)];
 }
 
 void forget_lane_pages()
 {
-    for (AccessLane& lane : lanes)
+    for (AccessLane& lane : qz_access_lanes)
         lane.page = no_page;
 }
 
 void forget_lane_page(uint64_t address)
 {
-    for (AccessLane& lane : lanes)
+    for (AccessLane& lane : qz_access_lanes)
         if (lane.page == (address & ~uint64_t{page_size - 1}))
             lane.page = no_page;
 }
@@ -324,14 +334,43 @@ uint64_t __wrap_helper_le_ldq_mmu_x86_64(void* env, uint64_t address, uint32_t o
 
 // The translated code reaches a store helper by a jump, with the address to go on at pushed as though by a call, so
 // that the helper's return is one the processor never predicts, and it leaves the prediction of the next returns
-// wrong as well. Each store helper is therefore entered through a stub that calls the helper's body and goes on by
-// an indirect jump, which the processor predicts from where the translated code came from.
-#define QZ_STORE_STUB(name)                                                                                            \
+// wrong as well. Each store helper is therefore entered through a stub that goes on by an indirect jump, which the
+// processor predicts from where the translated code came from. The stub itself makes a store to the direct page
+// that touches none of the running thread's watches, as `accessed_on_direct_page` does, without saving a register;
+// any other store it leaves to the helper's body. It uses only registers that a call may change and that carry no
+// argument.
+#define QZ_STORE_STUB(name, size, value)                                                                               \
+    ".p2align 4\n"                                                                                                     \
     ".globl __wrap_" #name "\n"                                                                                        \
     ".type __wrap_" #name ", @function\n"                                                                              \
     "__wrap_" #name ":\n"                                                                                              \
     ".cfi_startproc\n"                                                                                                 \
-    "    sub $8, %rsp\n"                                                                                               \
+    "    movq qz_access_lanes@gottpoff(%rip), %r11\n"                                                                  \
+    "    mov %rsi, %rax\n"                                                                                             \
+    "    and $-4096, %rax\n"                                                                                           \
+    "    cmp %fs:88(%r11), %rax\n" /* the page of the lane of stores */                                                \
+    "    jne 2f\n"                                                                                                     \
+    "    mov %esi, %r10d\n"                                                                                            \
+    "    and $4095, %r10d\n"                                                                                           \
+    "    cmp $4096-" #size ", %r10d\n"                                                                                 \
+    "    ja 2f\n"                                                                                                      \
+    "    mov %fs:104(%r11), %r9\n" /* its count of watches */                                                          \
+    "    lea " #size "(%rsi), %rax\n"                                                                                  \
+    "1:  test %r9, %r9\n"                                                                                              \
+    "    jz 3f\n"                                                                                                      \
+    "    dec %r9\n"                                                                                                    \
+    "    cmp %fs:144(%r11,%r9,8), %rsi\n" /* at or past the watch's end */                                             \
+    "    jae 1b\n"                                                                                                     \
+    "    cmp %fs:112(%r11,%r9,8), %rax\n" /* or ending at or before its start */                                       \
+    "    jbe 1b\n"                                                                                                     \
+    "    jmp 2f\n"                                                                                                     \
+    "3:  mov %fs:96(%r11), %rax\n" /* its host page */                                                                 \
+    "    mov " value ", (%rax,%r10)\n"                                                                                 \
+    "    pop %rcx\n"                                                                                                   \
+    ".cfi_adjust_cfa_offset -8\n"                                                                                      \
+    "    jmp *%rcx\n"                                                                                                  \
+    ".cfi_adjust_cfa_offset 8\n"                                                                                       \
+    "2:  sub $8, %rsp\n"                                                                                               \
     ".cfi_adjust_cfa_offset 8\n"                                                                                       \
     "    call qz_body_" #name "\n"                                                                                     \
     "    add $8, %rsp\n"                                                                                               \
@@ -342,8 +381,10 @@ uint64_t __wrap_helper_le_ldq_mmu_x86_64(void* env, uint64_t address, uint32_t o
     ".cfi_endproc\n"                                                                                                   \
     ".size __wrap_" #name ", . - __wrap_" #name "\n"
 
-asm(".text\n" QZ_STORE_STUB(helper_ret_stb_mmu_x86_64) QZ_STORE_STUB(helper_le_stw_mmu_x86_64)
-        QZ_STORE_STUB(helper_le_stl_mmu_x86_64) QZ_STORE_STUB(helper_le_stq_mmu_x86_64));
+static_assert(static_cast<size_t>(Access::write) == 1); // the stubs read the second lane, at 88 bytes
+
+asm(".text\n" QZ_STORE_STUB(helper_ret_stb_mmu_x86_64, 1, "%dl") QZ_STORE_STUB(helper_le_stw_mmu_x86_64, 2, "%dx")
+        QZ_STORE_STUB(helper_le_stl_mmu_x86_64, 4, "%edx") QZ_STORE_STUB(helper_le_stq_mmu_x86_64, 8, "%rdx"));
 
 [[gnu::visibility("hidden")]] void qz_body_helper_ret_stb_mmu_x86_64(void* env, uint64_t address, uint8_t value,
                                                                      uint32_t operation, uintptr_t caller)
