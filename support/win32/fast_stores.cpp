@@ -187,8 +187,7 @@ bool stops_at_watch(uint64_t address, uint32_t size, Access kind)
 }
 
 // An access that the translated code could not make through the address cache, to a watched page that lets the guest
-// make it, is made here without a lookup; false for any other, which takes the emulator's own way. Kept apart from
-// the direct page's check.
+// make it, is made here without a lookup; false for any other, which takes the emulator's own way.
 template <Access kind, typename Value>
 bool accessed_directly(uint64_t address, Value& value)
 {
@@ -212,39 +211,23 @@ bool accessed_directly(uint64_t address, Value& value)
     return true;
 }
 
-// The ways of the accesses that miss the direct page, apart, so that the check of that page needs no registers saved.
-template <typename Value>
-[[gnu::noinline]] uint64_t load_slowly(uint64_t (*real)(void*, uint64_t, uint32_t, uintptr_t), void* env,
-                                       uint64_t address, uint32_t operation, uintptr_t caller)
-{
-    Value value = 0;
-    return accessed_directly<Access::read>(address, value) ? value : real(env, address, operation, caller);
-}
-
-template <typename Value>
-[[gnu::noinline]] void store_slowly(void (*real)(void*, uint64_t, Value, uint32_t, uintptr_t), void* env,
-                                    uint64_t address, Value value, uint32_t operation, uintptr_t caller)
-{
-    if (!accessed_directly<Access::write>(address, value))
-        real(env, address, value, operation, caller);
-}
-
 template <typename Value>
 uint64_t load(uint64_t (*real)(void*, uint64_t, uint32_t, uintptr_t), void* env, uint64_t address, uint32_t operation,
               uintptr_t caller)
 {
     Value value = 0;
-    if (accessed_on_direct_page<Access::read>(address, value))
+    if (accessed_on_direct_page<Access::read>(address, value) || accessed_directly<Access::read>(address, value))
         return value;
-    return load_slowly<Value>(real, env, address, operation, caller);
+    return real(env, address, operation, caller);
 }
 
+// A store that reaches here missed the direct page in its stub.
 template <typename Value>
 void store(void (*real)(void*, uint64_t, Value, uint32_t, uintptr_t), void* env, uint64_t address, Value value,
            uint32_t operation, uintptr_t caller)
 {
-    if (!accessed_on_direct_page<Access::write>(address, value))
-        store_slowly(real, env, address, value, operation, caller);
+    if (!accessed_directly<Access::write>(address, value))
+        real(env, address, value, operation, caller);
 }
 
 } // namespace
