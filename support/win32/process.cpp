@@ -121,7 +121,7 @@ Process::Process(ProcessOptions given_options)
     const Module& ntdll = loader.load_library("NTDLL.DLL");
     thread_start_ = loader.require_export(ntdll, "LdrInitializeThunk");
     dispatcher_ = loader.require_export(ntdll, "KiUserExceptionDispatcher");
-    if (options.always_sliced)
+    if (options.always_sliced || options.debugger_present)
         processor_.use_slices();
 
     current_ = create_thread(program_.entry_point, 0, 0);

@@ -281,7 +281,7 @@ AccessFault Processor::page_fault(const Registers& registers) const
 
 void Processor::use_slices()
 {
-    if (std::exchange(sliced_, true))
+    if (sliced_.load(std::memory_order_relaxed))
         return;
     const uc_cb_hookcode_t on_block = [](uc_engine*, uint64_t, uint32_t, void* self) {
         static_cast<Processor*>(self)->on_block();
@@ -289,6 +289,7 @@ void Processor::use_slices()
     uc_hook hook;
     require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0));
     forget_code(allocation_granularity, memory_.guest_space_end()); // what was translated so far does not call the hook
+    sliced_.store(true, std::memory_order_release);
 }
 
 // Unicorn looks the start of the range up through the page tables, and the page may be gone by now.
@@ -354,14 +355,23 @@ uint32_t Processor::stop_letting_through()
     return std::exchange(watched_.touched, 0);
 }
 
+// Unicorn lets a run be stopped from another thread, but it honours such a stop after any load or store of a block,
+// and then puts EIP back at the start of the block whose first instructions have run: they would run again. A stop
+// made on the processor's own thread, from the hook at the start of a block, lands before anything of that block.
 void Processor::interrupt() noexcept
 {
-    uc_emu_stop(engine_);
+    if (!sliced_.load(std::memory_order_acquire)) {
+        uc_emu_stop(engine_);
+        return;
+    }
+    interrupt_requested_.store(true, std::memory_order_release);
 }
 
+// The first reason of a run is the one that counts: a host call that has stopped the run stays to be served.
 void Processor::stop(Vector vector)
 {
-    stop_vector_ = vector;
+    if (stop_vector_ == Vector::end_of_slice)
+        stop_vector_ = vector;
     uc_emu_stop(engine_);
 }
 
@@ -379,10 +389,14 @@ void Processor::on_interrupt(Vector vector)
 
 void Processor::on_block()
 {
-    if (blocks_left_ == 0)
+    if (interrupt_requested_.load(std::memory_order_relaxed)) {
+        interrupt_requested_.store(false, std::memory_order_relaxed);
         stop(Vector::end_of_slice);
-    else
+    } else if (blocks_left_ == 0) {
+        stop(Vector::end_of_slice);
+    } else {
         --blocks_left_;
+    }
 }
 
 } // namespace qz::win32

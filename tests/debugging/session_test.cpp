@@ -159,6 +159,20 @@ TEST_F(Debugging, SessionFromCreationToExit)
     EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &exit_code));
     EXPECT_EQ(exit_code, 42u);
+
+    // The handles that the events gave went with the end of the program; those of its start are ours to close, and
+    // with the last of them the ended program is forgotten.
+    EXPECT_FALSE(CloseHandle(process_));
+    for (const auto& [id, handle] : threads_)
+        EXPECT_FALSE(CloseHandle(handle)) << id;
+    process_ = 0;
+    threads_.clear();
+    EXPECT_TRUE(CloseHandle(started.hThread));
+    const HANDLE again = OpenProcess(PROCESS_ALL_ACCESS, FALSE, started.dwProcessId);
+    EXPECT_NE(again, 0u) << "the program was forgotten while a handle of it was open";
+    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_TRUE(CloseHandle(started.hProcess));
+    EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, started.dwProcessId), 0u);
 }
 
 TEST_F(Debugging, MemoryAndRegistersAsWindowsReportsThem)
