@@ -723,6 +723,9 @@ TMonitor TScreen::monitor_of(const Rect&) const
 Rect TScreen::onto_a_monitor(const Rect& place) const
 {
     constexpr int graspable = 40; // of the caption, in both directions
+    TMonitor nearest = monitor_of(place);
+    if (place.width() > nearest.width || place.height() > nearest.height)
+        return within_a_monitor(place);
     for (const TMonitor& monitor : monitors()) {
         Rect area{monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height};
         Rect caption{place.left, place.top, place.right, place.top + 18};
@@ -730,6 +733,11 @@ Rect TScreen::onto_a_monitor(const Rect& place) const
         if (seen.width() >= std::min(graspable, place.width()) && seen.height() > 0 && place.top >= area.top)
             return place;
     }
+    return within_a_monitor(place);
+}
+
+Rect TScreen::within_a_monitor(const Rect& place) const
+{
     TMonitor monitor = monitor_of(place);
     int width = std::clamp(place.width(), 1, monitor.width), height = std::clamp(place.height(), 1, monitor.height);
     int left = std::clamp(place.left, monitor.left, monitor.left + monitor.width - width);

@@ -217,9 +217,12 @@ public:
     int planes() const;
     std::vector<TMonitor> monitors() const;
     TMonitor monitor_of(const Rect& rect) const;
-    // A window's place as it is when enough of it shows on a monitor to take it by its caption; otherwise moved (and
-    // if need be made smaller) onto the nearest monitor. A place stored on a larger or another screen stays usable.
+    // A window's place as it is when enough of it shows on a monitor to take it by its caption and it is no larger
+    // than that monitor; otherwise moved (and if need be made smaller) onto the nearest monitor. A place stored on a
+    // larger or another screen stays usable.
     Rect onto_a_monitor(const Rect& place) const;
+    // The place moved, and if need be made smaller, so that the whole of it lies on the nearest monitor.
+    Rect within_a_monitor(const Rect& place) const;
     std::vector<TCustomForm*> forms;
     TCustomForm* active_form = nullptr;        // the active form of the IDE
     TCustomForm* active_custom_form = nullptr; // also a form being designed

@@ -638,6 +638,9 @@ void TDesktopForm::FormDestroy(TObject*)
     log_call("DesktopForm.FormDestroy " + name());
 }
 
+// The place is kept with the width of the screen that it was on: a window that spans its screen from the left edge
+// spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show is made to
+// fit it.
 void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
 {
     std::string section = "Desktop\\" + desktop_section;
@@ -646,6 +649,8 @@ void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
     settings.write_integer(section, "Width", width_);
     settings.write_integer(section, "Height", height_);
     settings.write_bool(section, "Visible", visible_);
+    if (Screen)
+        settings.write_integer(section, "ScreenWidth", Screen->width());
 }
 
 bool TDesktopForm::load_window_state(const TAppIniFile& settings)
@@ -656,7 +661,12 @@ bool TDesktopForm::load_window_state(const TAppIniFile& settings)
     Rect place{settings.read_integer(section, "Left", left_), settings.read_integer(section, "Top", top_), 0, 0};
     place.right = place.left + settings.read_integer(section, "Width", width_);
     place.bottom = place.top + settings.read_integer(section, "Height", height_);
-    place = Screen ? Screen->onto_a_monitor(place) : place;
+    if (Screen) {
+        int screen_width = settings.read_integer(section, "ScreenWidth", 0);
+        if (screen_width > 0 && place.left == 0 && place.width() == screen_width)
+            place.right = Screen->width();
+        place = Screen->onto_a_monitor(place);
+    }
     set_bounds(place.left, place.top, place.width(), place.height());
     if (settings.read_bool(section, "Visible", true))
         show();
