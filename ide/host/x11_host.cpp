@@ -1,5 +1,7 @@
 // Top-level windows on an X display through plain Xlib. Frames arrive as finished pixels and go to the server with
-// XPutImage; the host asks the window manager for no decoration, because the class library draws the frame itself.
+// XPutImage; the host asks the window manager for no decoration, because the class library draws the frame and its
+// caption buttons itself. The window manager still hears the sizes a window can take, and is asked to minimise and
+// maximise it.
 #include "ide/host/window_host.h"
 
 #include <X11/Xatom.h>
@@ -82,6 +84,10 @@ public:
         XSetErrorHandler(ignore_protocol_error);
         delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        wm_state_ = XInternAtom(display_, "_NET_WM_STATE", False);
+        maximized_vert_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        maximized_horz_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        supporting_check_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
     }
     ~X11Host() override
     {
@@ -105,8 +111,8 @@ public:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = popup ? True : False;
         attributes.background_pixmap = None;
-        attributes.event_mask =
-            ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                                StructureNotifyMask | PropertyChangeMask;
         Window window = XCreateWindow(display_, RootWindow(display_, screen_number_), bounds.left, bounds.top,
                                       unsigned(std::max(bounds.width(), 1)), unsigned(std::max(bounds.height(), 1)), 0,
                                       CopyFromParent, InputOutput, CopyFromParent,
@@ -115,12 +121,10 @@ public:
         long hints[5] = {2, 0, 0, 0, 0}; // decorations given, none of them
         XChangeProperty(display_, window, motif_hints_, motif_hints_, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(hints), 5);
-        XSizeHints size{};
-        size.flags = PPosition | USPosition;
-        size.x = bounds.left, size.y = bounds.top;
-        XSetWMNormalHints(display_, window, &size);
         int id = ++last_id_;
         windows_[id] = window;
+        limits_[id] = {};
+        write_size_hints(id);
         set_title(id, title);
         return id;
     }
@@ -131,6 +135,7 @@ public:
             windows_.erase(found);
             frames_.erase(id);
             requested_.erase(id);
+            limits_.erase(id);
         }
     }
     void set_bounds(int id, const Rect& bounds) override
@@ -215,8 +220,104 @@ public:
             XSetInputFocus(display_, found->second, RevertToPointerRoot, CurrentTime);
     }
     int connection_fd() const override { return ConnectionNumber(display_); }
+    void set_size_limits(int id, int min_width, int min_height, int max_width, int max_height) override
+    {
+        if (!windows_.count(id))
+            return;
+        SizeLimits limits{min_width, min_height, max_width, max_height};
+        if (limits_[id] == limits)
+            return;
+        limits_[id] = limits;
+        write_size_hints(id);
+    }
+    bool window_manager_running() const override
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool running = XGetWindowProperty(display_, RootWindow(display_, screen_number_), supporting_check_, 0, 1,
+                                          False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+        if (data)
+            XFree(data);
+        return running;
+    }
+    void minimize(int id) override
+    {
+        if (auto found = windows_.find(id); found != windows_.end())
+            XIconifyWindow(display_, found->second, screen_number_);
+    }
+    void toggle_maximized(int id) override
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end())
+            return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found->second;
+        event.xclient.message_type = wm_state_;
+        event.xclient.format = 32;
+        constexpr long toggle = 2; // rather than add (1) or remove (0): the manager knows the state for sure
+        event.xclient.data.l[0] = toggle;
+        event.xclient.data.l[1] = long(maximized_vert_);
+        event.xclient.data.l[2] = long(maximized_horz_);
+        event.xclient.data.l[3] = 1; // from a program
+        XSendEvent(display_, RootWindow(display_, screen_number_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display_);
+    }
 
 private:
+    struct SizeLimits {
+        int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+        bool operator==(const SizeLimits&) const = default;
+    };
+
+    // The place that the program asked for, and the sizes that the window can take.
+    void write_size_hints(int id)
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end())
+            return;
+        const SizeLimits& limits = limits_[id];
+        XSizeHints size{};
+        size.flags = PPosition | USPosition;
+        if (limits.min_width > 0 || limits.min_height > 0) {
+            size.flags |= PMinSize;
+            size.min_width = std::max(limits.min_width, 1), size.min_height = std::max(limits.min_height, 1);
+        }
+        if (limits.max_width > 0 || limits.max_height > 0) {
+            constexpr int unbounded = 32767;
+            size.flags |= PMaxSize;
+            size.max_width = limits.max_width > 0 ? limits.max_width : unbounded;
+            size.max_height = limits.max_height > 0 ? limits.max_height : unbounded;
+        }
+        XSetWMNormalHints(display_, found->second, &size);
+    }
+
+    // Whether the window manager shows the window maximised in both directions.
+    bool maximized(Window window) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool vertical = false, horizontal = false;
+        if (XGetWindowProperty(display_, window, wm_state_, 0, 32, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32) {
+            const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                vertical |= Atom(atoms[i]) == maximized_vert_;
+                horizontal |= Atom(atoms[i]) == maximized_horz_;
+            }
+        }
+        if (data)
+            XFree(data);
+        return vertical && horizontal;
+    }
+
     int id_of(Window window) const
     {
         for (auto& [id, w] : windows_)
@@ -308,6 +409,12 @@ private:
             }
             return true;
         }
+        case PropertyNotify:
+            if (x.xproperty.atom != wm_state_)
+                return false;
+            event.kind = EventKind::state;
+            event.maximized = maximized(x.xproperty.window);
+            return true;
         case ClientMessage:
             if (Atom(x.xclient.data.l[0]) != delete_window_)
                 return false;
@@ -319,10 +426,11 @@ private:
 
     Display* display_;
     int screen_number_ = 0;
-    Atom delete_window_, motif_hints_;
+    Atom delete_window_, motif_hints_, wm_state_, maximized_vert_, maximized_horz_, supporting_check_;
     std::map<int, Window> windows_;
     std::map<int, Bitmap> frames_;
     std::map<int, std::deque<Rect>> requested_; // places asked for and not yet confirmed, for each window
+    std::map<int, SizeLimits> limits_;
     int last_id_ = 0;
 };
 

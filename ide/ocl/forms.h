@@ -7,6 +7,7 @@
 #include "ide/ocl/controls.h"
 #include "ide/ocl/menus.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -66,6 +67,13 @@ public:
     void set_bounds(int left, int top, int width, int height) override;
     // Applies the resize events to a requested size, as the window manager does.
     void constrain(int& width, int& height);
+    // The buttons of the caption: a sizeable or single-bordered window minimises (where a window manager can give
+    // it back), maximises and closes; a dialog or tool window only closes.
+    enum class CaptionButton { none, minimize, maximize, close };
+    std::vector<CaptionButton> caption_buttons() const;
+    Rect caption_button_rect(CaptionButton button) const; // in window coordinates; empty when the form has none
+    // Maximises the window over its monitor (its size rules still hold), or gives it its place from before.
+    void toggle_maximized();
     bool enabled_window() const { return window_enabled_; }
     void set_window_enabled(bool enabled) { window_enabled_ = enabled; }
 
@@ -105,8 +113,19 @@ protected:
     void create_window();
     void destroy_window();
     void paint_frame(host::Canvas& canvas);
+    void paint_caption_buttons(host::Canvas& canvas);
+    // Whether a drag of the window by its caption goes on.
+    bool moving() const { return moving_; }
 
 private:
+    CaptionButton caption_button_at(int x, int y) const;
+    void caption_button_released(CaptionButton button);
+    // A press on the caption away from its buttons: the second one soon after the first at the same place maximises
+    // or restores, any other starts a drag.
+    void caption_pressed(const host::HostEvent& event);
+    void follow_host_state(const host::HostEvent& event);
+    // Tells the host the sizes that the resize events allow, so that a window manager keeps to them.
+    void tell_size_limits();
     TMainMenu* menu_ = nullptr;
     int window_ = 0;
     bool dirty_ = true;
@@ -119,6 +138,10 @@ private:
     // A drag of the window by its caption.
     bool moving_ = false;
     TPoint move_start_, move_origin_; // the pointer on the screen and the window's place when the drag began
+    CaptionButton pressed_button_ = CaptionButton::none;
+    std::chrono::steady_clock::time_point last_caption_press_{};
+    TPoint last_caption_point_;
+    Rect normal_bounds_; // the place to give back when a maximised window is restored
 };
 
 class TForm : public TCustomForm {

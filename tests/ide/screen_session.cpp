@@ -195,6 +195,17 @@ void VirtualDisplay::click(int x, int y, int button) const
     release(button);
 }
 
+void VirtualDisplay::double_click(int x, int y) const
+{
+    constexpr unsigned long between_clicks_ms = 60;
+    move_pointer(x, y);
+    XTestFakeButtonEvent(connection_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(connection_, 1, True, between_clicks_ms);
+    XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XSync(connection_, False);
+}
+
 void VirtualDisplay::drag(int from_x, int from_y, int to_x, int to_y) const
 {
     move_pointer(from_x, from_y);
@@ -269,11 +280,47 @@ Window window_at(Display* connection, int x, int y)
     return found;
 }
 
+// The first named window, this one or one inside it, that is shown: a window manager's frame holds one.
+Window named_within(Display* connection, Window window, int depth)
+{
+    char* name = nullptr;
+    if (XFetchName(connection, window, &name) && name) {
+        XFree(name);
+        return window;
+    }
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (depth == 0 || !XQueryTree(connection, window, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(connection, children[i], &attributes) && attributes.map_state == IsViewable)
+            found = named_within(connection, children[i], depth - 1);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The program's own window at a point: the top-level window there, or when a window manager framed it, the named
+// window inside the frame.
+Window client_at(Display* connection, int x, int y)
+{
+    Window window = window_at(connection, x, y);
+    return window ? named_within(connection, window, 3) : 0;
+}
+
 } // namespace
+
+bool VirtualDisplay::managed_at(int x, int y) const
+{
+    Window top = window_at(connection_, x, y), client = client_at(connection_, x, y);
+    return top && client && top != client;
+}
 
 bool VirtualDisplay::request_close(int x, int y) const
 {
-    Window window = window_at(connection_, x, y);
+    Window window = client_at(connection_, x, y);
     if (!window)
         return false;
     XEvent event{};
@@ -290,12 +337,49 @@ bool VirtualDisplay::request_close(int x, int y) const
 
 bool VirtualDisplay::configure(int x, int y, const Rect& to) const
 {
-    Window window = window_at(connection_, x, y);
+    Window window = client_at(connection_, x, y);
     if (!window)
         return false;
     XMoveResizeWindow(connection_, window, to.left, to.top, unsigned(to.width()), unsigned(to.height()));
     XSync(connection_, False);
     return true;
+}
+
+WindowManager::WindowManager(const VirtualDisplay& display)
+{
+    std::string openbox = find_program("openbox");
+    if (openbox.empty() || !display.ready())
+        return;
+    int output = -1;
+    // Its output goes where the test's goes; the pipe that `spawn` makes sits on a descriptor that it never uses.
+    constexpr int unused_descriptor = 9;
+    pid_ = spawn({openbox}, {"DISPLAY=" + display.name()}, unused_descriptor, output);
+    if (output >= 0)
+        close(output);
+    // The manager names the work area on the root window once it manages windows; the window that says that it
+    // runs is named earlier, while a window mapped then can still go unmanaged.
+    Display* connection = display.connection();
+    Atom check = XInternAtom(connection, "_NET_WORKAREA", False);
+    ready_ = wait_until([&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 4, False, XA_CARDINAL,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     count == 4;
+        if (data)
+            XFree(data);
+        return found;
+    });
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }
 
 Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment,

@@ -253,7 +253,8 @@ Rect float_bar(Session& session, const BarPlace& bar, int to_x, int to_y)
 bool dock_bar(Session& session, const Rect& floating, int to_x, int to_y)
 {
     std::size_t before = session.display.mapped_windows().size();
-    session.display.drag(floating.left + 12, floating.top + 6, to_x, to_y);
+    // Left of the close button, which takes most of the caption of a bar of one button.
+    session.display.drag(floating.left + 6, floating.top + 6, to_x, to_y);
     return wait_until([&] { return session.display.mapped_windows().size() < before; });
 }
 

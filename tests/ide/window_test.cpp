@@ -130,5 +130,152 @@ TEST_F(AcrossScreens, PlainSessionsLookLikeAFreshStartOnEachScreenAndChangesAreK
     }
 }
 
+// Where a button of a sizeable window's caption is on the screen: the close button at the right end, the maximise
+// button left of it, the minimise button left of that.
+enum class Button { close, maximize, minimize };
+std::pair<int, int> caption_button(const Rect& window, Button button)
+{
+    constexpr int border = 4, width = 16, top = 5, height = 14;
+    int right = window.right - border - 2;
+    if (button != Button::close)
+        right -= width + 2;
+    if (button == Button::minimize)
+        right -= width;
+    return {right - width / 2, window.top + top + height / 2};
+}
+
+void click_caption_button(const VirtualDisplay& display, const Rect& window, Button button)
+{
+    auto [x, y] = caption_button(window, button);
+    display.click(x, y);
+}
+
+// The windows shown on the screen, leaving out those of a pixel or none that a window manager keeps for itself.
+std::vector<Rect> shown_places(const VirtualDisplay& display)
+{
+    std::vector<Rect> places = display.mapped_windows();
+    std::erase_if(places, [](const Rect& place) { return place.width() <= 1 || place.height() <= 1; });
+    return places;
+}
+
+// The topmost window of the program, in a window manager's frame or on the root.
+Rect main_window(const VirtualDisplay& display)
+{
+    std::vector<Rect> windows = shown_places(display);
+    return windows.empty() ? Rect{} : windows.back();
+}
+
+bool wait_for_place(const VirtualDisplay& display, const Rect& place)
+{
+    return wait_until([&] { return main_window(display) == place; });
+}
+
+class WithTheMouse : public AcrossScreens {};
+
+// With a window manager and without one, the caption's buttons and a double click on it maximise and restore the
+// window, its height staying that of its bars; the close button ends the program as File > Exit does.
+TEST_F(WithTheMouse, TheCaptionMaximisesRestoresAndClosesWithAndWithoutAWindowManager)
+{
+    for (bool managed : {false, true}) {
+        std::string step = managed ? "with a window manager" : "without one";
+        qz::test::Workspace workspace;
+        VirtualDisplay display("1024x768x24");
+        ASSERT_TRUE(display.ready());
+        std::unique_ptr<WindowManager> manager;
+        if (managed) {
+            manager = std::make_unique<WindowManager>(display);
+            if (!manager->ready())
+                GTEST_SKIP() << "openbox is not installed (Debian package openbox)";
+        }
+        Program program(display, workspace.path("config"));
+        ASSERT_TRUE(program.painted()) << step;
+        Rect start;
+        ASSERT_TRUE(wait_until([&] {
+            start = main_window(display);
+            return !start.empty() && (!managed || display.managed_at(start.left + 10, start.top + 10));
+        }));
+        Rect narrower{100, 200, 800, 200 + start.height()};
+        ASSERT_TRUE(display.configure(start.left + 600, start.top + 10, narrower));
+        ASSERT_TRUE(wait_for_place(display, narrower)) << step << keep(display, "caption-narrower");
+
+        // Maximised, it spans the screen (its side frames past the edges when nobody manages it) and keeps its height.
+        Rect maximized = managed ? Rect{0, 0, 1024, start.height()} : Rect{-4, -4, 1028, start.height() - 4};
+        click_caption_button(display, narrower, Button::maximize);
+        EXPECT_TRUE(wait_for_place(display, maximized))
+            << step << ": maximised at " << main_window(display).left << "," << main_window(display).top << " "
+            << main_window(display).width() << "x" << main_window(display).height() << keep(display, "maximised");
+        click_caption_button(display, main_window(display), Button::maximize);
+        EXPECT_TRUE(wait_for_place(display, narrower)) << step << ": not restored" << keep(display, "restored");
+        // A double click on the caption does the same.
+        for (const Rect& after : {maximized, narrower}) {
+            Rect now = main_window(display);
+            display.double_click(now.left + 200, now.top + 10);
+            EXPECT_TRUE(wait_for_place(display, after))
+                << step << ": a double click left the window at " << main_window(display).left << ","
+                << main_window(display).top << " " << main_window(display).width() << " wide"
+                << keep(display, "double-click");
+        }
+        click_caption_button(display, narrower, Button::close);
+        ProgramExit ended = program.wait_exit(20000);
+        ASSERT_TRUE(ended.ended) << step << ": the close button did not end the program" << keep(display, "close");
+        EXPECT_EQ(ended.status, 0) << step;
+    }
+}
+
+// A window manager can give back a minimised window: the caption then has a minimise button.
+TEST_F(WithTheMouse, TheMinimiseButtonIconifiesTheWindowUnderAWindowManager)
+{
+    qz::test::Workspace workspace;
+    VirtualDisplay display("1024x768x24");
+    ASSERT_TRUE(display.ready());
+    WindowManager manager(display);
+    if (!manager.ready())
+        GTEST_SKIP() << "openbox is not installed (Debian package openbox)";
+    Program program(display, workspace.path("config"));
+    ASSERT_TRUE(program.painted());
+    Rect main;
+    ASSERT_TRUE(wait_until([&] {
+        main = main_window(display);
+        return !main.empty() && display.managed_at(main.left + 10, main.top + 10);
+    }));
+    click_caption_button(display, main, Button::minimize);
+    EXPECT_TRUE(wait_until([&] { return shown_places(display).empty(); }))
+        << "the window is still shown" << keep(display, "minimise");
+}
+
+// A floating bar's window closes with the button on its caption: the bar is hidden, and stays so after a restart.
+TEST_F(WithTheMouse, AFloatingBarClosesWithItsCaptionButton)
+{
+    qz::test::Workspace workspace;
+    VirtualDisplay display("1024x768x24");
+    ASSERT_TRUE(display.ready());
+    std::string config = workspace.path("config");
+    Rect main;
+    {
+        Program program(display, config);
+        ASSERT_TRUE(program.painted());
+        main = main_window(display);
+        constexpr int frame_border = 4, caption = 18, row = 26;
+        display.drag(main.left + 6, main.top + frame_border + caption + 2 * row + row / 2, 500, 400);
+        std::vector<Rect> windows;
+        ASSERT_TRUE(wait_until([&] { return (windows = display.mapped_windows()).size() == 2; }))
+            << "the View bar did not float" << keep(display, "bar-float");
+        // A tool window's close button: 12 by 11 pixels, 5 from the right edge, 4 from the top.
+        Rect bar = windows.back();
+        display.click(bar.right - 11, bar.top + 9);
+        EXPECT_TRUE(wait_until([&] { return display.mapped_windows().size() == 1; }))
+            << "the bar's window did not close" << keep(display, "bar-close");
+        close_by_keys(display, program, main, "the bar closed");
+        if (HasFatalFailure())
+            return;
+    }
+    Program program(display, config);
+    ASSERT_TRUE(program.painted());
+    EXPECT_TRUE(wait_until([&] { return display.mapped_windows().size() == 1; })) << keep(display, "bar-restart");
+    // The View bar's row shows none of its buttons: the fresh window has them there.
+    Bitmap fresh = headless_frame(workspace.path("none"), workspace.path(), "1024x768x24");
+    EXPECT_GT(differing_pixels(fresh, display.screenshot(), {0, 74, 120, 100}), 100) << keep(display, "bar-hidden");
+}
+
 } // namespace
 } // namespace ksb::screen
