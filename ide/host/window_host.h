@@ -16,7 +16,18 @@ struct ScreenInfo {
     int bits_per_pixel = 24, planes = 1;
 };
 
-enum class EventKind { none, mouse_down, mouse_up, mouse_move, key_down, close_request, expose, configure, state };
+enum class EventKind {
+    none,
+    mouse_down,
+    mouse_up,
+    mouse_move,
+    mouse_leave,
+    key_down,
+    close_request,
+    expose,
+    configure,
+    state
+};
 
 struct HostEvent {
     EventKind kind = EventKind::none;

@@ -111,8 +111,8 @@ public:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = popup ? True : False;
         attributes.background_pixmap = None;
-        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                                StructureNotifyMask | PropertyChangeMask;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                LeaveWindowMask | KeyPressMask | StructureNotifyMask | PropertyChangeMask;
         Window window = XCreateWindow(display_, RootWindow(display_, screen_number_), bounds.left, bounds.top,
                                       unsigned(std::max(bounds.width(), 1)), unsigned(std::max(bounds.height(), 1)), 0,
                                       CopyFromParent, InputOutput, CopyFromParent,
@@ -377,6 +377,12 @@ private:
             event.x = x.xmotion.x, event.y = x.xmotion.y;
             event.on_screen_known = true;
             event.screen_x = x.xmotion.x_root, event.screen_y = x.xmotion.y_root;
+            return true;
+        case LeaveNotify:
+            // A grab that a menu takes moves the pointer nowhere.
+            if (x.xcrossing.mode != NotifyNormal)
+                return false;
+            event.kind = EventKind::mouse_leave;
             return true;
         case KeyPress: {
             event.kind = EventKind::key_down;

@@ -991,20 +991,108 @@ void TPageScroller::paint(host::Canvas& canvas)
     }
 }
 
-void TPageScroller::mouse_down(TMouseButton button, int x, int y)
+TPageScroller::~TPageScroller()
 {
-    TCustomControl::mouse_down(button, x, y);
-    if (!control || control->width() <= width_ || button != TMouseButton::mbLeft)
-        return;
-    int direction = x < button_size ? -1 : x >= width_ - button_size ? 1 : 0;
-    if (direction == 0)
-        return;
+    stop_repeating();
+}
+
+int TPageScroller::arrow_at(int x) const
+{
+    if (!scrolling())
+        return 0;
+    return x < button_size ? -1 : x >= width_ - button_size ? 1 : 0;
+}
+
+TControl* TPageScroller::control_at(int x, int y)
+{
+    if (arrow_at(x) != 0)
+        return this;
+    return TCustomControl::control_at(x, y);
+}
+
+void TPageScroller::scroll_step(int direction, int x, int y)
+{
+    constexpr int default_step = 28;
     int delta = 0;
     if (on_scroll)
         on_scroll(this, x, y, TPageScrollerOrientation::soHorizontal, delta);
-    set_position(position + direction * (delta > 0 ? delta : 28));
+    set_position(position + direction * (delta > 0 ? delta : default_step));
     if (on_repaint)
         on_repaint(this);
+}
+
+void TPageScroller::start_repeating(int direction, int first_ms)
+{
+    stop_repeating();
+    if (!Application)
+        return;
+    repeat_direction_ = direction;
+    // The first interval is the longer one; from then on the steps follow each other closely.
+    repeat_timer_ = Application->set_timer(first_ms, [this] {
+        constexpr int repeat_ms = 100;
+        int direction = repeat_direction_;
+        stop_repeating();
+        if (direction == 0 || arrow_at(pointer_.x) != direction)
+            return;
+        scroll_step(direction, pointer_.x, pointer_.y);
+        repeat_direction_ = direction;
+        repeat_timer_ = Application->set_timer(repeat_ms, [this] {
+            if (repeat_direction_ == 0 || arrow_at(pointer_.x) != repeat_direction_) {
+                stop_repeating();
+                return;
+            }
+            scroll_step(repeat_direction_, pointer_.x, pointer_.y);
+        });
+    });
+}
+
+void TPageScroller::stop_repeating()
+{
+    if (repeat_timer_ && Application)
+        Application->kill_timer(repeat_timer_);
+    repeat_timer_ = 0;
+    repeat_direction_ = 0;
+}
+
+void TPageScroller::mouse_down(TMouseButton button, int x, int y)
+{
+    constexpr int hold_ms = 300;
+    TCustomControl::mouse_down(button, x, y);
+    int direction = arrow_at(x);
+    if (button != TMouseButton::mbLeft || direction == 0)
+        return;
+    held_ = true;
+    pointer_ = {x, y};
+    scroll_step(direction, x, y);
+    start_repeating(direction, hold_ms);
+}
+
+void TPageScroller::mouse_move(int x, int y)
+{
+    constexpr int hover_ms = 100;
+    TCustomControl::mouse_move(x, y);
+    pointer_ = {x, y};
+    int direction = arrow_at(x);
+    if (held_ || !auto_scroll || direction == repeat_direction_)
+        return;
+    if (direction == 0)
+        stop_repeating();
+    else
+        start_repeating(direction, hover_ms);
+}
+
+void TPageScroller::mouse_up(TMouseButton button, int x, int y)
+{
+    TCustomControl::mouse_up(button, x, y);
+    held_ = false;
+    stop_repeating();
+}
+
+void TPageScroller::mouse_leave()
+{
+    pointer_ = {width_ / 2, 0};
+    if (!held_)
+        stop_repeating();
 }
 
 bool TPageScroller::read_property(std::string_view property, const Value& value, TReader& reader)

@@ -236,10 +236,12 @@ enum class TPageScrollerOrientation { soHorizontal, soVertical };
 using TPageScrollEvent =
     std::function<void(TObject* sender, int x, int y, TPageScrollerOrientation orientation, int& delta)>;
 
-// Shows a part of one wide control with arrow buttons at the ends.
+// Shows a part of one wide control with arrow buttons at the ends. An arrow scrolls a step when it is pressed and
+// goes on while it is held; with auto-scrolling, the pointer resting on an arrow scrolls too.
 class TPageScroller : public TCustomControl {
 public:
     explicit TPageScroller(TComponent* owner) : TCustomControl(owner) {}
+    ~TPageScroller() override;
     std::string_view class_name() const override { return "TPageScroller"; }
     TControl* control = nullptr;
     int position = 0;
@@ -251,8 +253,25 @@ public:
     void align_controls() override;
     void paint(host::Canvas& canvas) override;
     void mouse_down(TMouseButton button, int x, int y) override;
+    void mouse_move(int x, int y) override;
+    void mouse_up(TMouseButton button, int x, int y) override;
+    void mouse_leave() override;
+    TControl* control_at(int x, int y) override;
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;
     void notification(TComponent* component) override;
+
+private:
+    bool scrolling() const { return control && control->width() > width_; }
+    // -1 over the left arrow, 1 over the right one, 0 elsewhere.
+    int arrow_at(int x) const;
+    void scroll_step(int direction, int x, int y);
+    // Steps in `direction` every so often until stopped; the first one after `first_ms`.
+    void start_repeating(int direction, int first_ms);
+    void stop_repeating();
+    int repeat_timer_ = 0;
+    int repeat_direction_ = 0;
+    bool held_ = false;
+    TPoint pointer_;
 };
 
 } // namespace ocl

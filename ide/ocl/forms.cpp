@@ -478,8 +478,10 @@ void TCustomForm::host_event(const host::HostEvent& event)
         }
         TControl* target = captured_ ? captured_ : control_at(x, y);
         if (target != hovered_) {
-            if (hovered_)
+            if (hovered_) {
                 hovered_->invalidate();
+                hovered_->mouse_leave();
+            }
             hovered_ = target;
             target->invalidate();
         }
@@ -519,6 +521,13 @@ void TCustomForm::host_event(const host::HostEvent& event)
             menu_key(event);
         break;
     }
+    case EventKind::mouse_leave:
+        if (hovered_ && !captured_) {
+            hovered_->invalidate();
+            hovered_->mouse_leave();
+            hovered_ = nullptr;
+        }
+        break;
     case EventKind::configure: follow_host_place(event); break;
     case EventKind::state: follow_host_state(event); break;
     case EventKind::close_request:
@@ -698,6 +707,47 @@ void TApplication::remove_wake_source(int id)
     std::erase_if(wake_sources_, [id](const WakeSource& source) { return source.id == id; });
 }
 
+int TApplication::set_timer(int interval_ms, std::function<void()> handler)
+{
+    int id = next_source_id_++;
+    auto interval = std::chrono::milliseconds(std::max(interval_ms, 1));
+    timers_.push_back({id, interval, std::chrono::steady_clock::now() + interval, std::move(handler)});
+    return id;
+}
+
+void TApplication::kill_timer(int id)
+{
+    std::erase_if(timers_, [id](const Timer& timer) { return timer.id == id; });
+}
+
+bool TApplication::run_due_timer()
+{
+    auto now = std::chrono::steady_clock::now();
+    for (Timer& timer : timers_) {
+        if (timer.due > now)
+            continue;
+        timer.due = now + timer.interval;
+        // The handler may kill this timer or set others: it runs on a copy.
+        std::function<void()> handler = timer.handler;
+        handler();
+        return true;
+    }
+    return false;
+}
+
+int TApplication::wait_for_timers_ms() const
+{
+    if (timers_.empty())
+        return -1;
+    auto now = std::chrono::steady_clock::now();
+    auto next = timers_.front().due;
+    for (const Timer& timer : timers_)
+        next = std::min(next, timer.due);
+    if (next <= now)
+        return 0;
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
+}
+
 void TApplication::paint_forms()
 {
     if (!Screen)
@@ -750,6 +800,10 @@ void TApplication::handle_message(bool wait)
                 return;
             }
         }
+        if (run_due_timer()) {
+            paint_forms();
+            return;
+        }
         host::HostEvent event;
         if (host_ && host_->next_event(event, false, -1)) {
             if (Screen)
@@ -783,7 +837,7 @@ void TApplication::handle_message(bool wait)
             if (int fd = host_->connection_fd(); fd >= 0)
                 waiting.push_back({fd, POLLIN, 0});
         }
-        poll(waiting.data(), waiting.size(), -1);
+        poll(waiting.data(), waiting.size(), wait_for_timers_ms());
     } catch (const std::exception& error) {
         handle_exception(error);
     }

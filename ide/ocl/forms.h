@@ -193,6 +193,10 @@ public:
 
     // Posts a message to a form; it is handled after the messages already waiting.
     void post_message(TCustomForm* form, std::uint32_t msg, std::intptr_t wparam = 0, std::intptr_t lparam = 0);
+    // A timer: the handler runs once `interval_ms` has passed, and again after each further interval, until the
+    // timer is killed (also from inside its handler). Returns its id.
+    int set_timer(int interval_ms, std::function<void()> handler);
+    void kill_timer(int id);
     // Descriptors that wake the loop when one becomes readable, and the handler that then runs; returns an id.
     int add_wake_source(std::function<std::vector<int>()> fds, std::function<void()> handler);
     void remove_wake_source(int id);
@@ -222,6 +226,17 @@ private:
         std::function<void()> handler;
     };
     std::vector<WakeSource> wake_sources_;
+    struct Timer {
+        int id;
+        std::chrono::milliseconds interval;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> handler;
+    };
+    std::vector<Timer> timers_;
+    // Runs the handler of one timer that is due; false when none is.
+    bool run_due_timer();
+    // How long the loop may wait before the next timer is due; -1 for no timer.
+    int wait_for_timers_ms() const;
     int next_source_id_ = 1;
     int wake_pipe_[2] = {-1, -1};
 };

@@ -4,6 +4,7 @@
 #include "screen_session.h"
 
 #include "ide/host/image_io.h"
+#include "platform/registry.h"
 #include "tests/harness/workspace.h"
 
 #include <filesystem>
@@ -275,6 +276,91 @@ TEST_F(WithTheMouse, AFloatingBarClosesWithItsCaptionButton)
     // The View bar's row shows none of its buttons: the fresh window has them there.
     Bitmap fresh = headless_frame(workspace.path("none"), workspace.path(), "1024x768x24");
     EXPECT_GT(differing_pixels(fresh, display.screenshot(), {0, 74, 120, 100}), 100) << keep(display, "bar-hidden");
+}
+
+// A number in the settings that the program reads at its next start.
+void store_setting(const std::string& config, const std::string& section, const std::string& name, std::uint32_t number)
+{
+    namespace registry = qz::platform;
+    registry::set_registry_directory(config + "/qz");
+    registry::RegistryKey key;
+    ASSERT_EQ(registry::create_key(registry::Hive::current_user, "Software\\Mornett\\Ksb\\4.0\\" + section, key),
+              registry::RegistryStatus::ok);
+    EXPECT_EQ(registry::write_value(key, name, registry::RegistryValue::of_number(number)),
+              registry::RegistryStatus::ok);
+    registry::set_registry_directory("");
+}
+
+// The main window made 600 pixels wide: the palette then shows a part of its page between two arrows.
+struct NarrowWindow {
+    static constexpr int width = 600;
+    Rect place;
+    // Inside the scroller, clear of its arrows; and the row of the palette's buttons.
+    static constexpr int page_left = 300, page_right = 560, buttons_top = 70, buttons_bottom = 96;
+    int right_arrow_x() const { return place.right - 4 - 2 - 6; }
+    int arrow_y() const { return place.top + 82; }
+};
+
+NarrowWindow make_narrow(const VirtualDisplay& display)
+{
+    NarrowWindow narrow;
+    Rect start = main_window(display);
+    narrow.place = {start.left, start.top, start.left + NarrowWindow::width, start.bottom};
+    EXPECT_TRUE(display.configure(start.left + 300, start.top + 10, narrow.place));
+    EXPECT_TRUE(wait_for_place(display, narrow.place)) << keep(display, "narrow");
+    // The window is drawn at its new width once the black point of the right arrow shows.
+    EXPECT_TRUE(wait_until([&] {
+        return (display.screenshot().at(narrow.right_arrow_x() - 1, narrow.arrow_y()) & 0xFFFFFF) == 0;
+    })) << "no arrow at the palette's right end"
+        << keep(display, "narrow-arrow");
+    return narrow;
+}
+
+// Whether the palette's buttons in the shot are those of the picture before, moved left by whole steps of 28 pixels.
+bool scrolled_by(const Bitmap& shot, const Bitmap& before, int steps)
+{
+    constexpr int step = 28;
+    Rect compared{NarrowWindow::page_left, NarrowWindow::buttons_top, NarrowWindow::page_right - step * steps,
+                  NarrowWindow::buttons_bottom};
+    return differing_pixels(shot, before, compared, step * steps) == 0 && differing_pixels(shot, before, compared) > 50;
+}
+
+// The palette's right arrow scrolls a step when clicked and on while it is held; with AutoPaletteScroll the pointer
+// resting on it scrolls the page too.
+TEST_F(WithTheMouse, ThePalettesArrowsScrollWhenClickedHeldAndHoveredWithAutoScroll)
+{
+    qz::test::Workspace workspace;
+    VirtualDisplay display("1024x768x24");
+    ASSERT_TRUE(display.ready());
+    std::string config = workspace.path("config");
+    for (bool auto_scroll : {false, true}) {
+        if (auto_scroll)
+            store_setting(config, "Extras", "AutoPaletteScroll", 1);
+        Program program(display, config);
+        ASSERT_TRUE(program.painted());
+        NarrowWindow narrow = make_narrow(display);
+        display.move_pointer(narrow.right_arrow_x() - 100, narrow.arrow_y() + 40);
+        Bitmap before = display.screenshot();
+        if (!auto_scroll) {
+            display.click(narrow.right_arrow_x(), narrow.arrow_y());
+            EXPECT_TRUE(wait_until([&] { return scrolled_by(display.screenshot(), before, 1); }))
+                << "a click on the arrow did not scroll one step" << keep(display, "palette-click");
+            before = display.screenshot();
+            display.move_pointer(narrow.right_arrow_x(), narrow.arrow_y());
+            display.press();
+            EXPECT_TRUE(wait_until([&] { return scrolled_by(display.screenshot(), before, 3); }))
+                << "the held arrow did not go on scrolling" << keep(display, "palette-held");
+            display.release();
+        } else {
+            display.move_pointer(narrow.right_arrow_x(), narrow.arrow_y());
+            EXPECT_TRUE(wait_until([&] { return scrolled_by(display.screenshot(), before, 2); }))
+                << "resting on the arrow did not scroll" << keep(display, "palette-hover");
+        }
+        display.move_pointer(narrow.place.left + 300, narrow.place.top + 10);
+        close_by_keys(display, program, narrow.place, auto_scroll ? "auto-scroll" : "click and hold");
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 } // namespace
