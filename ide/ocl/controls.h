@@ -81,6 +81,9 @@ public:
     TFont font;
     TColor color = clBtnFace;
     std::string hint;
+    bool show_hint = true; // whether the pointer resting on the control shows its hint
+    // The hint for the place (x, y) of the control: its own, else its action's; empty for none.
+    virtual std::string hint_at(int x, int y) const;
     int help_context = 0;
     TPopupMenu* popup_menu = nullptr;
     bool auto_size = false;

@@ -153,7 +153,12 @@ public:
 using TExceptionEvent = std::function<void(TObject* sender, const std::exception& error)>;
 using TMessageEvent = std::function<void(TMessage& message, bool& handled)>;
 using TIdleEvent = std::function<void(TObject* sender, bool& done)>;
-using TShowHintEvent = std::function<void(std::string& hint, bool& can_show)>;
+// What a hint is about: the control under the pointer and where the pointer is on the screen.
+struct THintInfo {
+    TControl* hint_control = nullptr;
+    TPoint cursor_pos;
+};
+using TShowHintEvent = std::function<void(std::string& hint, bool& can_show, THintInfo& info)>;
 
 class TApplication : public TComponent {
 public:
@@ -211,7 +216,26 @@ public:
 
     void forget_form(TCustomForm* form);
 
+    // Hints. The pointer that rests on a control with a hint for `hint_pause` milliseconds shows it in a small window
+    // below the pointer, once the show-hint event lets it; the hint goes after `hint_hide_pause`, or when the pointer
+    // moves to another hint, a button is pressed or a key typed. Moving from one hint to the next while one shows
+    // takes only `hint_short_pause`.
+    bool show_hint = true;
+    int hint_pause = 500, hint_short_pause = 50, hint_hide_pause = 2500;
+    // Forms tell where the pointer is: the control under it, the place in the control and on the screen.
+    void hint_mouse_move(TControl* control, int x, int y, TPoint screen);
+    void cancel_hint();
+
 private:
+    void show_pending_hint();
+    void hide_hint();
+    std::unique_ptr<TCustomForm> hint_window_;
+    TControl* hint_control_ = nullptr;
+    std::string hint_text_;
+    TPoint hint_pointer_;
+    int hint_timer_ = 0;
+    bool hint_shown_recently_ = false;
+
     std::unique_ptr<host::WindowHost> host_;
     bool terminated_ = false;
     int idle_count_ = 0;

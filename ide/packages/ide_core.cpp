@@ -201,6 +201,10 @@ TEnvironmentOptions::TEnvironmentOptions(TComponent* owner) : TComponent(owner)
     booleans = {{"SaveDesktop", true},        {"SaveBeforeRun", false},         {"MinimizeOnRun", false},
                 {"HideDesignersOnRun", true}, {"FullExceptionMessages", false}, {"PaletteHints", true},
                 {"ToolbarHints", true}};
+    // What the options saved last time, in the section that `save` writes.
+    if (AppIniFile)
+        for (auto& [name, value] : booleans)
+            value = AppIniFile->read_bool("Environment", name, value);
     log_call("EnvironmentOptions.Create");
 }
 
@@ -521,9 +525,21 @@ void TPalette::mouse_down(TMouseButton button, int x, int y)
     invalidate();
 }
 
-void TPalette::process_hint(std::string&, bool& can_show)
+std::string TPalette::hint_at(int x, int) const
 {
-    can_show = show_hints;
+    auto names = components();
+    int index = x / 28;
+    if (x < 0 || index >= int(names.size()))
+        return "";
+    // The class without the type letter that begins it: "TButton" hints "Button".
+    const std::string& name = names[std::size_t(index)];
+    return name.size() > 1 && name[0] == 'T' ? name.substr(1) : name;
+}
+
+void TPalette::process_hint(std::string&, bool& can_show, THintInfo& info)
+{
+    if (info.hint_control == this)
+        can_show = show_hints;
 }
 
 void TPaletteManager::set_controls(TPalette* new_palette, TTabControl* new_tab_control)

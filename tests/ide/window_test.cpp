@@ -363,5 +363,102 @@ TEST_F(WithTheMouse, ThePalettesArrowsScrollWhenClickedHeldAndHoveredWithAutoScr
     }
 }
 
+// A window that opened over the screen since `before`, when one did.
+Rect window_opened(const VirtualDisplay& display, const std::vector<VirtualDisplay::Shown>& before)
+{
+    for (const VirtualDisplay::Shown& shown : display.shown_windows())
+        if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
+            return shown.place;
+    return {};
+}
+
+// The pointer rests on a place: the hint window that opens and says the text, empty when none does within the bound.
+Rect hint_over(const VirtualDisplay& display, int x, int y, const std::string& text, int bound_ms = 10000)
+{
+    // From a place with no hint, so that the pause starts again.
+    display.move_pointer(x, 400);
+    auto before = display.shown_windows();
+    display.move_pointer(x, y);
+    Rect hint;
+    wait_until(
+        [&] {
+            hint = window_opened(display, before);
+            return !hint.empty() && find_text(display.screenshot(), hint, text).found();
+        },
+        bound_ms);
+    return find_text(display.screenshot(), hint, text).found() ? hint : Rect{};
+}
+
+// Pure black pixels in a rectangle of the picture: a check mark's ink.
+int ink_in(const Bitmap& shot, const Rect& region)
+{
+    int ink = 0;
+    for (int y = std::max(region.top, 0); y < std::min(region.bottom, shot.height); ++y)
+        for (int x = std::max(region.left, 0); x < std::min(region.right, shot.width); ++x)
+            ink += (shot.at(x, y) & 0xFFFFFF) == 0;
+    return ink;
+}
+
+// The palette's menu, opened by the right button on its first tab: where its Show Hints item is, and how much ink
+// its check mark has.
+struct ShowHintsItem {
+    TextPlace text;
+    int mark_ink = 0;
+};
+ShowHintsItem palette_menu_show_hints(const VirtualDisplay& display)
+{
+    ShowHintsItem item;
+    TextPlace standard = find_text(display.screenshot(), {240, 40, 1024, 70}, "Standard");
+    if (!standard.found())
+        return item;
+    auto before = display.shown_windows();
+    display.click(standard.centre_x(), standard.centre_y(), 3);
+    Rect menu;
+    wait_until([&] {
+        menu = window_opened(display, before);
+        return !menu.empty() && (item.text = find_text(display.screenshot(), menu, "Show Hints")).found();
+    });
+    if (item.text.found())
+        item.mark_ink = ink_in(display.screenshot(),
+                               {menu.left + 2, item.text.y - 4, item.text.x - 2, item.text.y + item.text.height + 4});
+    return item;
+}
+
+// Tool buttons and palette buttons show their hints when the pointer rests on them; the palette's Show Hints turns
+// its own off, and the setting holds after a restart.
+TEST_F(WithTheMouse, HintsShowOverButtonsAndThePalettesShowHintsIsKept)
+{
+    qz::test::Workspace workspace;
+    VirtualDisplay display("1024x768x24");
+    ASSERT_TRUE(display.ready());
+    std::string config = workspace.path("config");
+    // The first button of the Standard bar, and the second button of the palette's first page.
+    constexpr int new_x = 26, new_y = 60, main_menu_x = 322, palette_y = 82;
+    {
+        Program program(display, config);
+        ASSERT_TRUE(program.painted());
+        Rect main = main_window(display);
+        EXPECT_FALSE(hint_over(display, new_x, new_y, "New").empty()) << "no hint on New" << keep(display, "hint-new");
+        EXPECT_FALSE(hint_over(display, main_menu_x, palette_y, "MainMenu").empty())
+            << "no hint on the palette" << keep(display, "hint-palette");
+        ShowHintsItem item = palette_menu_show_hints(display);
+        ASSERT_TRUE(item.text.found()) << keep(display, "hint-menu");
+        EXPECT_GT(item.mark_ink, 10) << "Show Hints is not checked" << keep(display, "hint-checked");
+        display.click(item.text.centre_x(), item.text.centre_y());
+        close_by_keys(display, program, main, "hints off");
+        if (HasFatalFailure())
+            return;
+    }
+    Program program(display, config);
+    ASSERT_TRUE(program.painted());
+    // The tool bar's hints stay; the palette shows none, while the tool bar's show at once.
+    EXPECT_FALSE(hint_over(display, new_x, new_y, "New").empty()) << keep(display, "hint-new-again");
+    EXPECT_TRUE(hint_over(display, main_menu_x, palette_y, "MainMenu", 2000).empty())
+        << "the palette still hints" << keep(display, "hint-palette-off");
+    ShowHintsItem item = palette_menu_show_hints(display);
+    ASSERT_TRUE(item.text.found()) << keep(display, "hint-menu-again");
+    EXPECT_LT(item.mark_ink, 3) << "Show Hints is checked again after the restart" << keep(display, "hint-unchecked");
+}
+
 } // namespace
 } // namespace ksb::screen
