@@ -827,17 +827,52 @@ Rect TTabControl::tab_rect(int index) const
         int top = 2 + index * row;
         return {left, top, left + width, top + row};
     }
-    int x = 2;
-    for (int i = 0; i < index; ++i)
-        x += face.text_width(strip_hot_key(tabs[std::size_t(i)])) + 12;
+    if (index < first_tab_)
+        return {};
+    int x = 2 + tabs_width(first_tab_) - tabs_width(index);
     int width = face.text_width(strip_hot_key(tabs[std::size_t(index)])) + 12;
     int top = tab_position == TTabPosition::tpBottom ? height_ - 2 - row : 2;
     return {x, top, x + width, top + row};
 }
 
+// The width of the tabs from `from` to the last.
+int TTabControl::tabs_width(int from) const
+{
+    const host::Font& face = font.handle();
+    int width = 0;
+    for (int i = std::max(from, 0); i < int(tabs.size()); ++i)
+        width += face.text_width(strip_hot_key(tabs[std::size_t(i)])) + 12;
+    return width;
+}
+
+bool TTabControl::tabs_overflow() const
+{
+    return !sideways() && (first_tab_ > 0 || 2 + tabs_width(0) + 2 > width_);
+}
+
+// Left while a tab is scrolled out; right while the last tab still reaches under the arrows.
+bool TTabControl::can_scroll_tabs(int direction) const
+{
+    if (direction < 0)
+        return first_tab_ > 0;
+    return first_tab_ + 1 < int(tabs.size()) && 2 + tabs_width(first_tab_) > scroll_arrow_rect(-1).left;
+}
+
+Rect TTabControl::scroll_arrow_rect(int direction) const
+{
+    constexpr int arrow_width = 16;
+    int row = strip_height() - 2;
+    int top = tab_position == TTabPosition::tpBottom ? height_ - 2 - row : 2;
+    int right = width_ - 2 - (direction < 0 ? arrow_width : 0);
+    return {right - arrow_width, top, right, top + row};
+}
+
 int TTabControl::index_of_tab_at(int x, int y) const
 {
-    for (int i = 0; i < int(tabs.size()); ++i)
+    // The arrows lie over the tabs that reach under them.
+    if (tabs_overflow() && x >= scroll_arrow_rect(-1).left)
+        return -1;
+    for (int i = first_tab_; i < int(tabs.size()); ++i)
         if (Rect r = tab_rect(i); r.contains(x, y))
             return i;
     return -1;
@@ -874,7 +909,11 @@ void TTabControl::paint(host::Canvas& canvas)
     canvas.fill_rect({0, 0, width_, height_}, face_rgb);
     canvas.edge(page_rect(), true);
     canvas.set_font(&font.handle(), color_to_rgb(clBtnText));
-    for (int i = 0; i < int(tabs.size()); ++i) {
+    bool overflow = tabs_overflow();
+    Rect saved = canvas.clip();
+    if (overflow)
+        canvas.set_clip(host::intersect(saved, {0, 0, scroll_arrow_rect(-1).left, height_}));
+    for (int i = first_tab_; i < int(tabs.size()); ++i) {
         Rect r = tab_rect(i);
         bool selected = i == tab_index;
         // The selected tab stands out a little and joins the page.
@@ -914,6 +953,20 @@ void TTabControl::paint(host::Canvas& canvas)
         canvas.text_rect({r.left, r.top + 1, r.right, r.bottom}, strip_hot_key(tabs[std::size_t(i)]),
                          host::TextAlign::center);
     }
+    canvas.set_clip(saved);
+    if (overflow)
+        for (int direction : {-1, 1}) {
+            Rect r = scroll_arrow_rect(direction);
+            canvas.fill_rect(r, face_rgb);
+            canvas.edge(r, true);
+            bool can_scroll = can_scroll_tabs(direction);
+            host::ColorRef ink = can_scroll ? 0 : shadow_rgb;
+            int cx = r.left + r.width() / 2, cy = r.top + r.height() / 2;
+            for (int i = 0; i < 4; ++i) {
+                int x = direction < 0 ? cx - 2 + i : cx + 1 - i;
+                canvas.line(x, cy - i, x, cy + i + 1, ink);
+            }
+        }
     paint_children(canvas);
 }
 
@@ -922,6 +975,14 @@ void TTabControl::mouse_down(TMouseButton button, int x, int y)
 {
     TCustomControl::mouse_down(button, x, y);
     TPoint origin = client_origin();
+    if (button == TMouseButton::mbLeft && tabs_overflow())
+        for (int direction : {-1, 1})
+            if (scroll_arrow_rect(direction).contains(x + origin.x, y + origin.y)) {
+                if (can_scroll_tabs(direction))
+                    first_tab_ += direction;
+                invalidate();
+                return;
+            }
     int index = index_of_tab_at(x + origin.x, y + origin.y);
     if (button == TMouseButton::mbLeft && index >= 0 && index != tab_index) {
         tab_index = index;

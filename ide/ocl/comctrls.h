@@ -217,7 +217,13 @@ public:
     void set_tab_position(TTabPosition position);
     // The tab at the point (in the control's own coordinates), -1 for none.
     int index_of_tab_at(int x, int y) const;
+    // Where tab `index` is drawn; empty for a tab scrolled out of the strip on its left.
     Rect tab_rect(int index) const;
+    // Tabs that run past the end of a strip along the top or the bottom: a pair of arrows at its right end scrolls
+    // them a tab at a time.
+    bool tabs_overflow() const;
+    Rect scroll_arrow_rect(int direction) const; // -1 the left arrow, 1 the right one
+    int first_tab() const { return first_tab_; }
     Rect page_rect() const; // what the tabs leave of the control
     TPoint client_origin() const override;
     int client_width() const override;
@@ -230,6 +236,9 @@ public:
 
 private:
     bool sideways() const;
+    int tabs_width(int from) const;
+    bool can_scroll_tabs(int direction) const;
+    int first_tab_ = 0;
 };
 
 enum class TPageScrollerOrientation { soHorizontal, soVertical };

@@ -727,7 +727,7 @@ public:
     std::string_view class_name() const override { return "THintWindow"; }
     void show_text(const std::string& text, TPoint at)
     {
-        caption_ = text;
+        set_caption(text);
         const host::Font& face = font.handle();
         int width = face.text_width(text) + 8, height = face.line_height() + 4;
         // Kept on the screen: a hint near its right or bottom edge moves in.

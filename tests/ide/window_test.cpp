@@ -372,12 +372,16 @@ Rect window_opened(const VirtualDisplay& display, const std::vector<VirtualDispl
     return {};
 }
 
-// The pointer rests on a place: the hint window that opens and says the text, empty when none does within the bound.
+// The pointer rests on a place: the hint window that shows the text, empty when none does within the bound. The
+// program shows each hint in the same window, so any window but the main one counts.
 Rect hint_over(const VirtualDisplay& display, int x, int y, const std::string& text, int bound_ms = 10000)
 {
     // From a place with no hint, so that the pause starts again.
     display.move_pointer(x, 400);
-    auto before = display.shown_windows();
+    std::vector<VirtualDisplay::Shown> before;
+    for (const VirtualDisplay::Shown& shown : display.shown_windows())
+        if (shown.place.width() > 400)
+            before.push_back(shown);
     display.move_pointer(x, y);
     Rect hint;
     wait_until(
@@ -458,6 +462,37 @@ TEST_F(WithTheMouse, HintsShowOverButtonsAndThePalettesShowHintsIsKept)
     ShowHintsItem item = palette_menu_show_hints(display);
     ASSERT_TRUE(item.text.found()) << keep(display, "hint-menu-again");
     EXPECT_LT(item.mark_ink, 3) << "Show Hints is checked again after the restart" << keep(display, "hint-unchecked");
+}
+
+// In a narrow window the palette's tabs run past its right edge: the arrows at the end of the strip bring them in.
+TEST_F(WithTheMouse, TabsPastTheRightEdgeOfANarrowWindowAreReachedByTheStripsArrows)
+{
+    qz::test::Workspace workspace;
+    VirtualDisplay display("1024x768x24");
+    ASSERT_TRUE(display.ready());
+    Program program(display, workspace.path("config"));
+    ASSERT_TRUE(program.painted());
+    NarrowWindow narrow = make_narrow(display);
+    Rect strip{narrow.place.left + 240, narrow.place.top + 40, narrow.place.right, narrow.place.top + 70};
+    TextPlace standard = find_text(display.screenshot(), strip, "Standard");
+    ASSERT_TRUE(standard.found()) << keep(display, "tabs-narrow");
+    ASSERT_FALSE(find_text(display.screenshot(), strip, "Samples").found()) << "the last tab fits already";
+    // The right arrow at the end of the strip, 16 pixels wide, left of the window's frame and the band's inset.
+    int arrow_x = narrow.place.right - 4 - 2 - 2 - 8;
+    TextPlace samples;
+    for (int click = 0; click < 8 && !samples.found(); ++click) {
+        Bitmap before = display.screenshot();
+        display.click(arrow_x, standard.centre_y());
+        wait_until([&] { return differing_pixels(before, display.screenshot(), strip) > 0; }, 2000);
+        samples = find_text(display.screenshot(), strip, "Samples");
+    }
+    ASSERT_TRUE(samples.found()) << "the last tab cannot be reached" << keep(display, "tabs-samples");
+    Rect page{NarrowWindow::page_left, NarrowWindow::buttons_top, NarrowWindow::page_right,
+              NarrowWindow::buttons_bottom};
+    Bitmap before = display.screenshot();
+    display.click(samples.centre_x(), samples.centre_y());
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(before, display.screenshot(), page) > 200; }))
+        << "a click on the last tab did not show its page" << keep(display, "tabs-page");
 }
 
 } // namespace
