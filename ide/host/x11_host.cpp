@@ -13,8 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace ide::host {
 
@@ -69,6 +72,118 @@ struct PixelFormat {
     }
 };
 
+// A display of colour maps (8 bits a pixel, say) holds far fewer colours than a frame has: the edges of its letters
+// alone have hundreds. The program takes a cube of five levels of each primary in the screen's default map, so that
+// any colour has an entry within an eighth of the scale in each channel, and a ramp of sixteen greys, for the greys of
+// the windows; the colours that cover most of each window (its faces and edges) take entries of their own while the
+// map has room, a few for each window, and every other colour takes the nearest entry that the program holds. A
+// picture of many colours thus leaves room for the windows that come after it.
+class ColourMap {
+public:
+    ColourMap(Display* display, Colormap map) : display_(display), map_(map)
+    {
+        // Of the 256 entries of a map, a server keeps some for itself: the cube and the ramp take about 140.
+        constexpr int levels = 5, greys = 16;
+        auto level = [](int index, int count) { return std::uint32_t(index * 255 / (count - 1)); };
+        for (int r = 0; r < levels && !full_; ++r)
+            for (int g = 0; g < levels && !full_; ++g)
+                for (int b = 0; b < levels && !full_; ++b) {
+                    int allowance = 1;
+                    pixel(level(r, levels) << 16 | level(g, levels) << 8 | level(b, levels), allowance);
+                }
+        for (int i = 0; i < greys && !full_; ++i) {
+            int allowance = 1;
+            std::uint32_t grey = level(i, greys);
+            pixel(grey << 16 | grey << 8 | grey, allowance);
+        }
+    }
+    // Gives the colours that cover most of a frame their entries first, while `allowance` lasts.
+    void take_main_colours(const Bitmap& frame, int& allowance)
+    {
+        if (allowance <= 0 || full_)
+            return;
+        std::unordered_map<std::uint32_t, int> counts;
+        for (std::uint32_t value : frame.pixels)
+            if (!pixels_.count(value & 0xFFFFFF))
+                ++counts[value & 0xFFFFFF];
+        std::vector<std::pair<int, std::uint32_t>> by_count;
+        for (auto& [rgb, count] : counts)
+            by_count.push_back({count, rgb});
+        std::sort(by_count.begin(), by_count.end(), std::greater<>());
+        for (std::size_t i = 0; i < by_count.size() && allowance > 0 && !full_; ++i)
+            pixel(by_count[i].second, allowance);
+    }
+    // How many colours of its own a window takes beyond the cube.
+    static constexpr int own_colours = 10;
+    ~ColourMap()
+    {
+        std::vector<unsigned long> pixels;
+        for (auto& [rgb, pixel] : held_)
+            pixels.push_back(pixel);
+        if (!pixels.empty())
+            XFreeColors(display_, map_, pixels.data(), int(pixels.size()), 0);
+    }
+    ColourMap(const ColourMap&) = delete;
+    ColourMap& operator=(const ColourMap&) = delete;
+
+    // The entry for a colour; a new entry only while `allowance` lasts, which it uses up.
+    unsigned long pixel(std::uint32_t rgb, int& allowance)
+    {
+        rgb &= 0xFFFFFF;
+        if (auto found = pixels_.find(rgb); found != pixels_.end())
+            return found->second;
+        if (full_ || allowance <= 0)
+            return pixels_[rgb] = nearest(rgb);
+        --allowance;
+        return pixels_[rgb] = allocate(rgb);
+    }
+
+private:
+    unsigned long allocate(std::uint32_t rgb)
+    {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>((rgb >> 16 & 0xFF) * 257);
+        colour.green = static_cast<unsigned short>((rgb >> 8 & 0xFF) * 257);
+        colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (!XAllocColor(display_, map_, &colour)) {
+            full_ = true;
+            return nearest(rgb);
+        }
+        std::uint32_t given = std::uint32_t(colour.red >> 8) << 16 | std::uint32_t(colour.green >> 8) << 8 |
+                              std::uint32_t(colour.blue >> 8);
+        held_.push_back({given, colour.pixel});
+        return colour.pixel;
+    }
+    unsigned long nearest(std::uint32_t rgb) const
+    {
+        auto channel = [](std::uint32_t value, int shift) { return int(value >> shift & 0xFF); };
+        unsigned long best = BlackPixel(display_, DefaultScreen(display_));
+        long best_distance = -1;
+        for (auto& [held, pixel] : held_) {
+            long distance = 0;
+            for (int shift : {16, 8, 0}) {
+                long d = channel(held, shift) - channel(rgb, shift);
+                distance += d * d;
+            }
+            if (best_distance < 0 || distance < best_distance)
+                best_distance = distance, best = pixel;
+        }
+        return best;
+    }
+
+    Display* display_;
+    Colormap map_;
+    std::unordered_map<std::uint32_t, unsigned long> pixels_;
+    std::vector<std::pair<std::uint32_t, unsigned long>> held_; // colours allocated, as the map holds them
+    bool full_ = false;
+};
+
+bool true_colour(const Visual* visual)
+{
+    return visual->c_class == TrueColor;
+}
+
 // A protocol error about one request (a window that went, say) is no reason to end the program, as Xlib's default
 // handler would.
 int ignore_protocol_error(Display*, XErrorEvent*)
@@ -88,11 +203,14 @@ public:
         maximized_vert_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
         maximized_horz_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
         supporting_check_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        if (!true_colour(DefaultVisual(display_, screen_number_)))
+            colours_ = std::make_unique<ColourMap>(display_, DefaultColormap(display_, screen_number_));
     }
     ~X11Host() override
     {
         for (auto& [id, window] : windows_)
             XDestroyWindow(display_, window);
+        colours_.reset();
         XCloseDisplay(display_);
     }
 
@@ -334,8 +452,14 @@ private:
         XImage* image = XCreateImage(display_, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(frame.width),
                                      unsigned(frame.height), 32, 0);
         image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * std::size_t(frame.height)));
-        if (image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
-            visual->blue_mask == 0xFF) {
+        if (colours_) {
+            int& allowance = colour_allowance_.try_emplace(id, ColourMap::own_colours).first->second;
+            colours_->take_main_colours(frame, allowance);
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    XPutPixel(image, x, y, colours_->pixel(frame.at(x, y), allowance));
+        } else if (image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                   visual->blue_mask == 0xFF) {
             for (int y = 0; y < frame.height; ++y)
                 std::memcpy(image->data + std::ptrdiff_t(y) * image->bytes_per_line,
                             frame.pixels.data() + std::ptrdiff_t(y) * frame.width, std::size_t(frame.width) * 4);
@@ -437,6 +561,8 @@ private:
     std::map<int, Bitmap> frames_;
     std::map<int, std::deque<Rect>> requested_; // places asked for and not yet confirmed, for each window
     std::map<int, SizeLimits> limits_;
+    std::unique_ptr<ColourMap> colours_;  // on a display of colour maps
+    std::map<int, int> colour_allowance_; // the colours of its own that each window may still take
     int last_id_ = 0;
 };
 
@@ -447,13 +573,14 @@ std::unique_ptr<WindowHost> make_x11_host(const char* display_name)
     Display* display = XOpenDisplay(display_name);
     if (!display)
         return nullptr;
-    // Frames are true-colour pixels; a display of colour maps (8 bits a pixel and less) cannot show them.
+    // Frames are true-colour pixels: a true-colour display shows them as they are, one of colour maps through its
+    // default map. A display whose visual decomposes each pixel into maps of its own is not drawn on.
     const Visual* visual = DefaultVisual(display, DefaultScreen(display));
     int depth = DefaultDepth(display, DefaultScreen(display));
-    if (visual->c_class != TrueColor || depth < 15) {
+    if (visual->c_class == DirectColor) {
         XCloseDisplay(display);
         throw std::runtime_error("the display " + std::string(display_name) + " has " + std::to_string(depth) +
-                                 " bits a pixel without true colour; the IDE needs a display of 15 bits or more");
+                                 " bits a pixel of direct colour, which the IDE cannot draw on");
     }
     return std::make_unique<X11Host>(display);
 }

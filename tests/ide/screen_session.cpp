@@ -145,8 +145,22 @@ Bitmap VirtualDisplay::screenshot() const
     if (!shot)
         return picture;
     picture.resize(attributes.width, attributes.height);
-    // Each pixel as 0x00RRGGBB whatever the depth of the screen.
+    // Each pixel as 0x00RRGGBB whatever the depth of the screen; on a screen of colour maps, as its map holds it.
     Visual* visual = attributes.visual;
+    if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+        std::vector<XColor> entries(std::size_t(visual->map_entries));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i].pixel = i;
+        XQueryColors(connection_, attributes.colormap, entries.data(), int(entries.size()));
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const XColor& entry = entries[std::min<std::size_t>(XGetPixel(shot, x, y), entries.size() - 1)];
+                picture.pixels[std::size_t(y * attributes.width + x)] =
+                    std::uint32_t(entry.red >> 8) << 16 | std::uint32_t(entry.green >> 8) << 8 | (entry.blue >> 8);
+            }
+        XDestroyImage(shot);
+        return picture;
+    }
     auto channel = [](unsigned long pixel, unsigned long mask) {
         if (mask == 0)
             return 0u;

@@ -583,7 +583,7 @@ TEST_F(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
     }
 }
 
-TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMessage)
+TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightBitsShowsItInItsNearestColours)
 {
     qz::test::Workspace workspace;
     std::string config = workspace.path("config");
@@ -610,13 +610,38 @@ TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAM
         });
         EXPECT_EQ(differing, 0) << "pixels differ on the 16-bit display";
     }
+    // A display of 256 colours holds a few of the window's colours as they are and brings every other one near: no
+    // pixel is further off than the farthest colour from the program's cube of five levels of each primary, half a
+    // step in each channel.
     VirtualDisplay display("1024x768x8");
     ASSERT_TRUE(display.ready());
     Program program(display, config);
-    EXPECT_FALSE(program.painted());
-    ProgramExit ended = program.wait_exit(10000);
-    EXPECT_TRUE(ended.ended && ended.status == 1);
-    EXPECT_NE(program.error_output().find("true colour"), std::string::npos) << program.error_output();
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    Bitmap frame = headless_frame(config, workspace.path(), "1024x768x8");
+    ASSERT_GT(frame.width, 0);
+    constexpr int half_step = 255 / 4 / 2 + 1;
+    auto far_off = [&](const Bitmap& shot) {
+        int far = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                int distance = 0;
+                for (int shift : {16, 8, 0}) {
+                    int d = int(shot.at(x, y) >> shift & 0xFF) - int(frame.at(x, y) >> shift & 0xFF);
+                    distance += d * d;
+                }
+                far += distance > 3 * half_step * half_step;
+            }
+        return far;
+    };
+    Bitmap shot;
+    wait_until([&] { return far_off(shot = display.screenshot()) == 0; });
+    if (far_off(shot) != 0)
+        display.save((std::filesystem::temp_directory_path() / "ksb-screens-eight-bits.png").string());
+    EXPECT_EQ(far_off(shot), 0)
+        << "pixels far off on the 8-bit display, the screen is in $TMPDIR/ksb-screens-eight-bits.png";
+    // The face of the window, which covers most of it, is its own colour.
+    constexpr int face_x = 600, face_y = 40;
+    EXPECT_EQ(shot.at(face_x, face_y) & 0xFFFFFF, frame.at(face_x, face_y) & 0xFFFFFF);
 }
 
 TEST_F(OnTheScreen, TheOpenDialogListsTheFoldersSourcesAndTakesATypedName)
