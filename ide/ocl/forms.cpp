@@ -329,7 +329,9 @@ void TCustomForm::caption_button_released(CaptionButton button)
         break;
     case CaptionButton::maximize: toggle_maximized(); break;
     case CaptionButton::minimize:
-        if (Application && Application->host())
+        if (Application && Application->main_form == this)
+            Application->minimize();
+        else if (Application && Application->host())
             Application->host()->minimize(window_);
         break;
     case CaptionButton::none: break;
@@ -804,6 +806,22 @@ void TApplication::show_pending_hint()
         ->show_text(text, {info.cursor_pos.x, info.cursor_pos.y + below_pointer});
     hint_shown_recently_ = true;
     hint_timer_ = set_timer(hint_hide_pause, [this] { hide_hint(); });
+}
+
+void TApplication::minimize()
+{
+    minimized = true;
+    if (host_ && main_form && main_form->handle_allocated())
+        host_->minimize(main_form->window());
+}
+
+void TApplication::restore()
+{
+    if (!minimized)
+        return;
+    minimized = false;
+    if (host_ && main_form && main_form->handle_allocated() && main_form->visible())
+        host_->show(main_form->window(), true);
 }
 
 int TApplication::set_timer(int interval_ms, std::function<void()> handler)

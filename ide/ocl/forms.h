@@ -176,8 +176,9 @@ public:
     bool terminated() const { return terminated_; }
     void terminate() { terminated_ = true; }
     bool minimized = false;
-    void minimize() { minimized = true; }
-    void restore() { minimized = false; }
+    // Minimises the main form's window (where a window manager can), or shows it again and brings it forward.
+    void minimize();
+    void restore();
     void bring_to_front() {}
     void process_messages();
     // Handles one message or input event; when there is none, the idle event runs and, with `wait`, it waits.

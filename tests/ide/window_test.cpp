@@ -3,6 +3,7 @@
 // scroll arrows and tabs in a narrow window, and the hints. Each check looks at the screen or at the windows' places.
 #include "screen_session.h"
 
+#include "ide/dde/dde.h"
 #include "ide/host/image_io.h"
 #include "platform/registry.h"
 #include "tests/harness/workspace.h"
@@ -223,8 +224,9 @@ TEST_F(WithTheMouse, TheCaptionMaximisesRestoresAndClosesWithAndWithoutAWindowMa
     }
 }
 
-// A window manager can give back a minimised window: the caption then has a minimise button.
-TEST_F(WithTheMouse, TheMinimiseButtonIconifiesTheWindowUnderAWindowManager)
+// A window manager can give back a minimised window: the caption then has a minimise button, and a file handed
+// over by DDE brings the window back.
+TEST_F(WithTheMouse, TheMinimiseButtonIconifiesTheWindowUnderAWindowManagerAndDdeRestoresIt)
 {
     qz::test::Workspace workspace;
     VirtualDisplay display("1024x768x24");
@@ -232,7 +234,11 @@ TEST_F(WithTheMouse, TheMinimiseButtonIconifiesTheWindowUnderAWindowManager)
     WindowManager manager(display);
     if (!manager.ready())
         GTEST_SKIP() << "openbox is not installed (Debian package openbox)";
-    Program program(display, workspace.path("config"));
+    // The DDE socket in a folder of this test's own, apart from any other IDE that runs.
+    std::string runtime = workspace.path("runtime");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    Program program(display, workspace.path("config"), {"XDG_RUNTIME_DIR=" + runtime});
     ASSERT_TRUE(program.painted());
     Rect main;
     ASSERT_TRUE(wait_until([&] {
@@ -240,8 +246,21 @@ TEST_F(WithTheMouse, TheMinimiseButtonIconifiesTheWindowUnderAWindowManager)
         return !main.empty() && display.managed_at(main.left + 10, main.top + 10);
     }));
     click_caption_button(display, main, Button::minimize);
-    EXPECT_TRUE(wait_until([&] { return shown_places(display).empty(); }))
+    ASSERT_TRUE(wait_until([&] { return shown_places(display).empty(); }))
         << "the window is still shown" << keep(display, "minimise");
+    const char* previous = std::getenv("XDG_RUNTIME_DIR");
+    std::string saved = previous ? previous : "";
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ide::dde::DdeClient client;
+    bool acknowledged = client.connect("ksb") && client.initiate("ksb", "System", 5000) &&
+                        client.execute("[open(\"one.cpp\")]", 5000).has_value();
+    if (previous)
+        setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(acknowledged);
+    EXPECT_TRUE(wait_until([&] { return main_window(display) == main; }))
+        << "the open by DDE left the window minimised" << keep(display, "dde-restore");
 }
 
 // A floating bar's window closes with the button on its caption: the bar is hidden, and stays so after a restart.
