@@ -43,7 +43,8 @@ constexpr HANDLE first_handle = 0x10004; // above the host descriptors that hFil
 std::mutex table_mutex;
 std::map<DWORD, std::shared_ptr<Connection>> connections; // by process id
 std::map<HANDLE, Object> objects;
-std::map<DWORD, DWORD> exit_codes;   // of the programs that ended, by process id
+std::map<DWORD, std::vector<HANDLE>> event_handles; // those that debug events gave, by process id: the system's
+std::map<DWORD, DWORD> exit_codes;   // of the programs that ended, by process id, while a handle of them is open
 std::map<HWND, DWORD> window_owners; // the program of each window that EnumThreadWindows gave
 std::vector<DWORD> children;         // the host processes that we started and have not reaped
 HANDLE next_handle = first_handle;
@@ -55,6 +56,25 @@ HANDLE new_handle(Object object)
     next_handle += 4;
     objects.emplace(handle, object);
     return handle;
+}
+
+// A handle of the process or a thread of it that a debug event gave: like the system's, it is closed when the
+// debugger continues the end of the process, so that a debugger that debugs one program after another does not
+// gather them.
+HANDLE new_event_handle(Object object)
+{
+    const HANDLE handle = new_handle(object);
+    std::lock_guard lock(table_mutex);
+    event_handles[object.process_id].push_back(handle);
+    return handle;
+}
+
+// Forgets the exit code of an ended program once no handle of it is open: nothing can ask for it any more.
+// Call with the table's lock held.
+void forget_exit_code_unless_held(DWORD process_id)
+{
+    if (std::ranges::none_of(objects, [&](const auto& entry) { return entry.second.process_id == process_id; }))
+        exit_codes.erase(process_id);
 }
 
 std::optional<Object> object_of(HANDLE handle)
@@ -79,6 +99,7 @@ void reap_children()
         if (waitpid(static_cast<pid_t>(child), &status, WNOHANG) != static_cast<pid_t>(child))
             return false;
         exit_codes.emplace(child, WIFEXITED(status) ? WEXITSTATUS(status) : ERROR_PROCESS_ABORTED);
+        forget_exit_code_unless_held(child);
         return true;
     });
 }
@@ -111,6 +132,11 @@ void forget_connection(const std::shared_ptr<Connection>& connection)
         std::lock_guard lock(table_mutex);
         connections.erase(connection->process_id);
         std::erase_if(window_owners, [&](const auto& owner) { return owner.second == connection->process_id; });
+        if (const auto given = event_handles.find(connection->process_id); given != event_handles.end()) {
+            for (HANDLE handle : given->second)
+                objects.erase(handle);
+            event_handles.erase(given);
+        }
     }
     // Copy data may still be answered on it from another thread: the number must not be reused under it.
     std::lock_guard lock(connection->io);
@@ -180,14 +206,14 @@ DEBUG_EVENT translate(Connection& connection, const ReceivedEvent& event)
         break;
     }
     case CREATE_THREAD_DEBUG_EVENT:
-        result.u.CreateThread = {new_handle({Object::Kind::thread, connection.process_id, r.thread_id}), r.thread_block,
-                                 r.start_address};
+        result.u.CreateThread = {new_event_handle({Object::Kind::thread, connection.process_id, r.thread_id}),
+                                 r.thread_block, r.start_address};
         break;
     case CREATE_PROCESS_DEBUG_EVENT: {
         CREATE_PROCESS_DEBUG_INFO& info = result.u.CreateProcessInfo;
         info.hFile = image_file();
-        info.hProcess = new_handle({Object::Kind::process, connection.process_id});
-        info.hThread = new_handle({Object::Kind::thread, connection.process_id, r.thread_id});
+        info.hProcess = new_event_handle({Object::Kind::process, connection.process_id});
+        info.hThread = new_event_handle({Object::Kind::thread, connection.process_id, r.thread_id});
         info.lpBaseOfImage = r.image_base;
         info.lpThreadLocalBase = r.thread_block;
         info.lpStartAddress = r.start_address;
@@ -643,8 +669,12 @@ BOOL CloseHandle(HANDLE hObject)
 {
     {
         std::lock_guard lock(table_mutex);
-        if (objects.erase(hObject))
+        if (const auto found = objects.find(hObject); found != objects.end()) {
+            const DWORD process_id = found->second.process_id;
+            objects.erase(found);
+            forget_exit_code_unless_held(process_id);
             return TRUE;
+        }
     }
     if (close_snapshot(hObject))
         return TRUE;
@@ -737,6 +767,8 @@ BOOL continue_event(DWORD dwProcessId, DWORD dwThreadId, DWORD dwContinueStatus,
     if (is_exit) {
         forget_connection(connection);
         reap_ending_child(dwProcessId);
+        std::lock_guard lock(table_mutex);
+        forget_exit_code_unless_held(dwProcessId);
     }
     return TRUE;
 }

@@ -308,7 +308,19 @@ void forget_frames_from(const void* frame)
 // Mapping a reservation and giving it back costs more than a short piece of work, such as one evaluation of the
 // debugger's, takes: each thread keeps the last one that ended cleanly, fence and all, for its next run. The address
 // sanitizer would find the marks of the frames that the last run left there, so under it every run gets a fresh one.
-thread_local char* spare_reservation = nullptr;
+// The spare goes back with its thread, so that a program whose threads come and go, as a debug server's do with
+// each session, keeps no reservation of a thread that has ended.
+struct SpareReservation {
+    char* pages = nullptr;
+
+    ~SpareReservation()
+    {
+        if (pages)
+            release_pages(pages, reservation_size);
+    }
+};
+
+thread_local SpareReservation spare_reservation;
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool keeps_spare_reservation = false;
 #else
@@ -317,7 +329,7 @@ constexpr bool keeps_spare_reservation = true;
 
 std::optional<Fault> run_guarded(GuardedWork& work)
 {
-    char* reservation = std::exchange(spare_reservation, nullptr);
+    char* reservation = std::exchange(spare_reservation.pages, nullptr);
     if (!reservation) {
         reservation = static_cast<char*>(reserve_pages(reservation_size));
         if (!reservation)
@@ -325,10 +337,10 @@ std::optional<Fault> run_guarded(GuardedWork& work)
         protect_pages(reservation, fence_size, PageAccess::none);
     }
     std::optional<Fault> fault = run_on_reservation(work, reservation);
-    if (fault || spare_reservation || !keeps_spare_reservation)
+    if (fault || spare_reservation.pages || !keeps_spare_reservation)
         release_pages(reservation, reservation_size);
     else
-        spare_reservation = reservation;
+        spare_reservation.pages = reservation;
     return fault;
 }
 

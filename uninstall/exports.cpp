@@ -40,12 +40,12 @@ int32_t UninstUnInitialize(void*, void*, void*)
     return 0;
 }
 
-// A file that is not there any more needs no deleting, so only a file that stays is reported.
+// Every file that could not be deleted is reported, one that was not there too: the uninstaller names only files
+// that it installed.
 int32_t Del(const char* file_name)
 {
     std::string_view name = file_name ? file_name : "";
-    Removal removal = remove_product_file(name);
-    if (removal == Removal::removed || removal == Removal::absent)
+    if (remove_product_file(name) == Removal::removed)
         return 0;
     int error = errno;
     show_box(name, "Attempting to delete...", VxBoxStyle::information);

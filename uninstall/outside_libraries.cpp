@@ -97,8 +97,7 @@ void remove_orb_services(bool ask)
     errno = ENOENT;
     SharedLibrary services(product_file(library));
     if (!services.loaded()) {
-        if (ask)
-            show_box(services.error(), library, VxBoxStyle::information);
+        show_box(services.error(), library, VxBoxStyle::information);
         return;
     }
     remove_service(services, "AgentServiceExists", "RemoveAgentService", MessageText::agent_service_question, ask);

@@ -119,12 +119,15 @@ Walk walk_to(std::string_view windows_path)
 {
     Walk walk;
     std::vector<std::string> parts = host_parts(windows_path);
-    // Without its root nothing of the product can be told apart from a path gone astray.
-    Directory directory(parts.empty() ? -1 : ::open(product_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.is_open()) {
+    // A path that names no drive, or climbs out of one, is refused as a path without the right to it; without its
+    // root nothing of the product can be told apart from a path gone astray, and what kept the root shut is said.
+    if (parts.empty()) {
         errno = EACCES;
         return walk;
     }
+    Directory directory(::open(product_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.is_open())
+        return walk;
     walk.host_path = product_root();
     for (size_t i = 0; i < parts.size(); ++i) {
         std::optional<Entry> entry = find_entry(directory.descriptor(), parts[i]);
@@ -158,7 +161,7 @@ Walk walk_to(std::string_view windows_path)
 }
 
 // Deletes everything in the directory that may be deleted; true when nothing is left.
-bool empty_directory(int directory, int depth, const std::function<void(std::string_view)>& file_deleted)
+bool empty_directory(int directory, int depth, const std::function<void(std::string_view)>& file_met)
 {
     if (depth > deepest_tree)
         return false;
@@ -171,13 +174,12 @@ bool empty_directory(int directory, int depth, const std::function<void(std::str
         }
         if (S_ISDIR(status.st_mode) && (status.st_mode & S_IWUSR)) {
             Directory child = open_subdirectory(directory, name);
-            bool child_emptied = child.is_open() && empty_directory(child.descriptor(), depth + 1, file_deleted);
+            bool child_emptied = child.is_open() && empty_directory(child.descriptor(), depth + 1, file_met);
             child = Directory();
             emptied &= child_emptied && ::unlinkat(directory, name.c_str(), AT_REMOVEDIR) == 0;
-        } else if (::unlinkat(directory, name.c_str(), 0) == 0) {
-            file_deleted(name);
         } else {
-            emptied = false;
+            emptied &= ::unlinkat(directory, name.c_str(), 0) == 0;
+            file_met(name);
         }
     }
     return emptied;
@@ -215,7 +217,7 @@ Removal remove_empty_product_directory(std::string_view windows_path)
     return errno == ENOENT ? Removal::absent : Removal::incomplete;
 }
 
-Removal remove_product_tree(std::string_view windows_path, const std::function<void(std::string_view)>& file_deleted)
+Removal remove_product_tree(std::string_view windows_path, const std::function<void(std::string_view)>& file_met)
 {
     Walk walk = walk_to(windows_path);
     if (!walk.holder.is_open())
@@ -225,7 +227,7 @@ Removal remove_product_tree(std::string_view windows_path, const std::function<v
     Directory tree = S_ISDIR(walk.mode) ? open_subdirectory(walk.holder.descriptor(), walk.name) : Directory();
     if (!tree.is_open())
         return Removal::refused;
-    bool emptied = empty_directory(tree.descriptor(), 0, file_deleted);
+    bool emptied = empty_directory(tree.descriptor(), 0, file_met);
     tree = Directory();
     if (!emptied)
         return Removal::incomplete;
@@ -237,8 +239,13 @@ Removal remove_product_tree(std::string_view windows_path, const std::function<v
 std::optional<std::string> product_file(std::string_view windows_path)
 {
     Walk walk = walk_to(windows_path);
-    if (!walk.holder.is_open() || !S_ISREG(walk.mode))
+    if (!walk.holder.is_open())
         return std::nullopt;
+    if (!S_ISREG(walk.mode)) {
+        // What a loader that opened the name as it stands would have met.
+        errno = walk.mode == 0 ? ENOENT : S_ISDIR(walk.mode) ? EISDIR : S_ISLNK(walk.mode) ? ELOOP : EACCES;
+        return std::nullopt;
+    }
     return walk.host_path;
 }
 

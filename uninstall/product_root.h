@@ -31,9 +31,9 @@ Removal remove_product_file(std::string_view windows_path);
 Removal remove_empty_product_directory(std::string_view windows_path);
 
 // Removes a directory with everything inside it. A subdirectory that has no write permission is read-only: like a
-// file it cannot be deleted, so it stays with its contents, and so does everything above it. `file_deleted` hears
-// the name of each file that went.
-Removal remove_product_tree(std::string_view windows_path, const std::function<void(std::string_view)>& file_deleted);
+// file it cannot be deleted, so it stays with its contents, and so does everything above it. `file_met` hears the
+// name of each entry that was deleted as a file, or that stayed when deleting it as a file failed.
+Removal remove_product_tree(std::string_view windows_path, const std::function<void(std::string_view)>& file_met);
 
 // The host's name of an existing regular file under the root, reached without a link; absent otherwise.
 std::optional<std::string> product_file(std::string_view windows_path);

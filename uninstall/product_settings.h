@@ -12,7 +12,8 @@ bool CheckInstallAdmin();
 // shared-components key goes with the last of them.
 void RemoveProductSettings();
 
-// Gives up the product's use of one shared component; with no user left, the component's folder and key go.
-void ReleaseSharedComponent(std::string_view component);
+// Gives up the product's use of one shared component; with no user left, the component's folder and key go. False
+// when the component is still held: its count or its folder could not be read, or the registry refused the change.
+bool ReleaseSharedComponent(std::string_view component);
 
 } // namespace qz::uninstall

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 namespace qz::ide {
@@ -36,6 +37,16 @@ constexpr uint8_t pop_ebp_opcode = 0x5D;
 constexpr uint8_t enter_opcode = 0xC8;
 constexpr uint8_t leave_opcode = 0xC9;
 constexpr uint8_t return_opcodes[] = {0xC2, 0xC3, 0xCA, 0xCB}; // near and far, each with and without a count
+
+// Calls, jumps and the parts of a system-service stub.
+constexpr uint8_t call_opcode = 0xE8, jump_opcode = 0xE9, indirect_opcode = 0xFF;
+constexpr uint8_t jump_through_memory = 0x25; // FF /4 with an absolute address
+constexpr uint8_t indirect_call_extension = 2;
+constexpr uint8_t move_to_eax_opcode = 0xB8, software_interrupt_opcode = 0xCD, push_edx_opcode = 0x52;
+constexpr uint32_t stub_length = 7; // the move and the trap
+
+// The five bytes that do nothing at the start of a patchable function: mov eax,eax; mov ecx,ecx; wait.
+constexpr uint8_t patch_room[] = {0x8B, 0xC0, 0x8B, 0xC9, 0x9B};
 
 // "mov ebp,esp", in either of its two encodings.
 bool moves_esp_to_ebp(const uint8_t* code)
@@ -141,13 +152,231 @@ void DbEval32::check_frame_cache()
     if (frames_.empty() || !readable())
         return;
     auto block = registers();
-    if (platform::load<uint32_t>(&block[ebp_offset]) != frames_[0].base - 0 &&
-        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]) - 4 &&
-        frames_[0].base != platform::load<uint32_t>(&block[esp_offset]))
-        return reset_frame_cache();
-    if (platform::load<uint32_t>(&block[esp_offset]) != frames_[0].stack ||
+    if (platform::load<uint32_t>(&block[ebp_offset]) != frames_[0].ebp ||
+        platform::load<uint32_t>(&block[esp_offset]) != frames_[0].stack ||
         platform::load<uint32_t>(&block[eip_offset]) != frames_[0].code)
         reset_frame_cache();
+}
+
+// A system-service stub is "mov eax,number", "int vector" and a return, or the push of EDX:EAX that hands a real
+// result to the floating-point stack: the thread stands on the move, on the trap or behind it, and in each place
+// the return address lies at ESP.
+bool DbEval32::is_service_stub(uint32_t code)
+{
+    constexpr uint32_t before = 7, after = 8;
+    uint8_t bytes[before + after] = {};
+    if (host_get_debug_mem(code - before, bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    auto stub_at = [&](uint32_t offset) {
+        const uint8_t* stub = bytes + before - offset;
+        const uint8_t next = stub[stub_length];
+        return stub[0] == move_to_eax_opcode && stub[5] == software_interrupt_opcode &&
+               (is_return(next) || next == push_edx_opcode);
+    };
+    return stub_at(0) || stub_at(5) || stub_at(stub_length);
+}
+
+// Whether the procedure sets up EBP as its frame pointer, after the five bytes that a patchable function starts with.
+bool DbEval32::keeps_frame_pointer(const ProcedureEntry& procedure)
+{
+    uint8_t code[8] = {};
+    if (host_get_debug_mem(procedure.start, code, sizeof code) != sizeof code)
+        return true;
+    const uint8_t* prologue = std::equal(std::begin(patch_room), std::end(patch_room), code) ? code + 5 : code;
+    return prologue[0] == enter_opcode || (prologue[0] == push_ebp_opcode && moves_esp_to_ebp(prologue + 1));
+}
+
+// What the instruction before a return address calls: the called address directly, also where a jump that the linker
+// put in between leads, or the entry of the import table that it calls through. A call through a register or through
+// other memory is a call of a target that cannot be known here.
+DbEval32::CallBefore DbEval32::call_before(uint32_t return_address)
+{
+    constexpr uint32_t longest_call = 7;
+    CallBefore found;
+    uint8_t bytes[longest_call] = {};
+    if (return_address < longest_call ||
+        host_get_debug_mem(return_address - longest_call, bytes, longest_call) != longest_call)
+        return found;
+    auto add_word_at = [&](uint32_t address) {
+        uint32_t word = 0;
+        if (host_get_debug_mem(address, &word, 4) == 4)
+            found.targets[found.known++] = word;
+    };
+    const uint8_t* direct = bytes + longest_call - 5;
+    if (direct[0] == call_opcode) {
+        const uint32_t called = return_address + platform::load<uint32_t>(direct + 1);
+        found = {true, {called, 0}, 1};
+        uint8_t jump[6] = {};
+        if (host_get_debug_mem(called, jump, sizeof jump) == sizeof jump) {
+            if (jump[0] == jump_opcode)
+                found.targets[found.known++] = called + 5 + platform::load<uint32_t>(jump + 1);
+            else if (jump[0] == indirect_opcode && jump[1] == jump_through_memory)
+                add_word_at(platform::load<uint32_t>(jump + 2));
+        }
+        return found;
+    }
+    // FF /2 with each form of operand: a register, memory by base with no, a byte's or a word's displacement, an
+    // absolute address, and each of these with an index byte.
+    for (uint32_t length : {2u, 3u, 4u, 6u, 7u}) {
+        const uint8_t* call = bytes + longest_call - length;
+        const uint8_t form = call[1];
+        if (call[0] != indirect_opcode || (form >> 3 & 7) != indirect_call_extension)
+            continue;
+        const uint8_t mode = form >> 6, base = form & 7;
+        const bool indexed = mode != 3 && base == 4;
+        const bool absolute = (mode == 0 && base == 5) || (indexed && mode == 0 && (call[2] & 7) == 5);
+        const uint32_t displacement = mode == 1 ? 1 : mode == 2 || absolute ? 4 : 0;
+        if (2 + indexed + displacement != length)
+            continue;
+        found.is_call = true;
+        if (mode == 0 && base == 5)
+            add_word_at(platform::load<uint32_t>(call + 2));
+        return found;
+    }
+    return found;
+}
+
+// The stack slot of a return address, the first word from `lowest` up that returns behind a call that `fits`. For a
+// procedure that keeps no frame pointer, below it lie only what the procedure saved, its own room and the arguments
+// that it pushed.
+std::optional<uint32_t> DbEval32::find_return_slot(uint32_t lowest, uint32_t words_searched,
+                                                   const std::function<bool(const CallBefore&)>& fits)
+{
+    constexpr uint32_t words_per_read = 64;
+    for (uint32_t read = 0; read < words_searched; read += words_per_read) {
+        uint32_t words[words_per_read] = {};
+        const uint32_t address = lowest + 4 * read;
+        const uint32_t got = std::min(host_get_debug_mem(address, words, sizeof words) / 4, words_searched - read);
+        for (uint32_t n = 0; n < got; ++n)
+            if (words[n] != 0 && fits(call_before(words[n])))
+                return address + 4 * n;
+        if (got < words_per_read)
+            break;
+    }
+    return std::nullopt;
+}
+
+// The return slot of a procedure with debug information that keeps no frame pointer. A call whose target cannot be
+// known is taken for one of the procedure.
+std::optional<uint32_t> DbEval32::find_return_slot(uint32_t lowest, const ProcedureEntry& procedure)
+{
+    constexpr uint32_t words_searched = 1024;
+    return find_return_slot(lowest, words_searched, [&](const CallBefore& call) {
+        return call.is_call && (call.known == 0 || call.calls(procedure.start));
+    });
+}
+
+// How many of its saved registers a procedure without a frame pointer has pushed where the frame stands: all of
+// them, unless the innermost frame is still among the pushes that begin the procedure.
+uint32_t DbEval32::pushes_done(const Frame& frame, const ProcedureEntry& procedure, uint32_t count)
+{
+    if (!frame.innermost)
+        return count;
+    uint8_t code[5] = {};
+    uint32_t pushes = procedure.start;
+    if (host_get_debug_mem(procedure.start, code, sizeof code) == sizeof code &&
+        std::equal(std::begin(patch_room), std::end(patch_room), code))
+        pushes += 5;
+    return frame.code >= pushes && frame.code - pushes < count ? frame.code - pushes : count;
+}
+
+// Where the caller's EBX, EDI, ESI and EBP lie, from what the callee saved. A register that the callee leaves alone
+// still holds in it what it held in the caller: it lies where it lay for the callee, saved by a function further in
+// or still in the register itself. The caller's EBP is also the callee's saved frame pointer, when it has one.
+void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
+{
+    constexpr SavedRegister unknown{SavedRegister::Place::unknown, 0};
+    constexpr size_t ebp_index = 3;
+    caller.saved = callee.saved;
+    if (callee.kind == FrameKind::service_stub)
+        return;
+    const ProcedureEntry* procedure = nullptr;
+    const uint32_t inside = callee.innermost ? callee.code : callee.code - 1;
+    if (reader_.module_for_address(inside))
+        procedure = reader_.procedure_for_address(inside);
+    auto registers = procedure ? reader_.saved_registers(*procedure) : std::nullopt;
+    if (callee.kind == FrameKind::frame_pointer) {
+        caller.saved = {unknown, unknown, unknown, {SavedRegister::Place::on_stack, callee.base}};
+        if (!procedure)
+            return note_pushes_after_frame_pointer(callee, caller);
+        caller.saved = callee.saved;
+        caller.saved[ebp_index] = {SavedRegister::Place::on_stack, callee.base};
+        if (!registers)
+            return;
+        // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
+        auto [mask, offset] = *registers;
+        int32_t slot = offset;
+        for (int bit : {1, 2, 0}) {
+            if (mask & (1u << bit)) {
+                caller.saved[size_t(bit)] = {SavedRegister::Place::on_stack, callee.base + uint32_t(slot)};
+                slot += 4;
+            }
+        }
+        return;
+    }
+    // Code without debug information tells nothing of what it saved, unless it has pushed nothing yet.
+    if (!procedure) {
+        if (!callee.innermost || callee.base + 4 != callee.stack)
+            caller.saved = {unknown, unknown, unknown, unknown};
+        return;
+    }
+    if (!registers)
+        return;
+    // Without a frame pointer they are pushed first, EBX, ESI, EDI and EBP in this order, just below the return
+    // address.
+    const uint16_t mask = registers->first;
+    const std::pair<uint16_t, size_t> pushed[] = {{1, 0}, {4, 2}, {2, 1}, {8, ebp_index}};
+    uint32_t count = 0;
+    for (auto [bit, index] : pushed)
+        count += (mask & bit) != 0;
+    const uint32_t done = pushes_done(callee, *procedure, count);
+    uint32_t slot = callee.base + 4, n = 0;
+    for (auto [bit, index] : pushed) {
+        if (!(mask & bit))
+            continue;
+        slot -= 4;
+        if (n++ >= done)
+            break;
+        caller.saved[index] = {SavedRegister::Place::on_stack, slot};
+    }
+    if (caller.saved[ebp_index].place == SavedRegister::Place::on_stack) {
+        uint32_t value = 0;
+        if (host_get_debug_mem(caller.saved[ebp_index].address, &value, 4) == 4)
+            caller.ebp = value;
+    }
+}
+
+// Code without debug information that keeps a frame pointer, such as the system's own: when the call that entered
+// the frame names its target, and the code there pushes EBP, sets the frame pointer and pushes registers, those lie
+// below the frame pointer in the order pushed, and the registers that it does not push are the caller's still.
+void DbEval32::note_pushes_after_frame_pointer(const Frame& callee, Frame& caller)
+{
+    constexpr uint8_t push_ebx = 0x53, push_esi = 0x56, push_edi = 0x57;
+    uint32_t return_address = 0;
+    if (host_get_debug_mem(callee.base + 4, &return_address, 4) != 4)
+        return;
+    const CallBefore call = call_before(return_address);
+    if (call.known == 0)
+        return;
+    const uint32_t start = call.targets[call.known - 1];
+    uint8_t code[16] = {};
+    if (host_get_debug_mem(start, code, sizeof code) != sizeof code)
+        return;
+    uint32_t at = std::equal(std::begin(patch_room), std::end(patch_room), code) ? 5 : 0;
+    if (code[at] != push_ebp_opcode || !moves_esp_to_ebp(code + at + 1))
+        return;
+    at += 3;
+    caller.saved = callee.saved;
+    caller.saved[3] = {SavedRegister::Place::on_stack, callee.base};
+    uint32_t slot = callee.base;
+    for (; at < sizeof code; ++at) {
+        const uint8_t push = code[at];
+        const size_t index = push == push_ebx ? 0 : push == push_edi ? 1 : push == push_esi ? 2 : 3;
+        if (index == 3 || (callee.innermost && callee.code <= start + at))
+            break;
+        slot -= 4;
+        caller.saved[index] = {SavedRegister::Place::on_stack, slot};
+    }
 }
 
 Frame DbEval32::first_frame()
@@ -156,51 +385,92 @@ Frame DbEval32::first_frame()
     uint32_t ebp = platform::load<uint32_t>(&block[ebp_offset]);
     uint32_t esp = platform::load<uint32_t>(&block[esp_offset]);
     uint32_t eip = platform::load<uint32_t>(&block[eip_offset]);
-    uint8_t code[3] = {}, before = 0;
-    uint32_t base = ebp;
-    if (host_get_debug_mem(eip, code, 3) == 3) {
-        bool has_before = host_get_debug_mem(eip - 1, &before, 1) == 1;
-        bool prologue = code[0] == enter_opcode || (code[0] == push_ebp_opcode && moves_esp_to_ebp(code + 1));
-        bool returns_after_epilogue =
-            is_return(code[0]) && has_before && (before == leave_opcode || before == pop_ebp_opcode);
-        if (prologue || returns_after_epilogue) {
-            // The frame is not built yet, or already taken down: the return address lies at ESP.
-            host_set_debug_mem(esp - 4, &ebp, 4);
-            base = esp - 4;
-        } else if (moves_esp_to_ebp(code) && has_before && before == push_ebp_opcode) {
-            base = esp;
-        }
+    Frame frame{ebp, esp, eip, {}, FrameKind::frame_pointer, ebp, true};
+    if (is_service_stub(eip)) {
+        frame.base = esp - 4;
+        frame.kind = FrameKind::service_stub;
+        return frame;
     }
-    return {base, esp, eip, {}};
+    int saved = reader_.current_slot();
+    ProcedureEntry* procedure = reader_.module_for_address(eip) ? reader_.procedure_for_address(eip) : nullptr;
+    std::optional<uint32_t> slot;
+    if (procedure && !keeps_frame_pointer(*procedure))
+        slot = find_return_slot(esp, *procedure);
+    reader_.restore_selection(saved);
+    if (!slot && !at_frame_edge(frame) && !procedure) {
+        // Code without debug information, such as the run-time library's helpers, may keep no frame pointer either:
+        // its return address is the first one above ESP behind a call of code a little before EIP, unless that is
+        // the one above the frame pointer.
+        constexpr uint32_t words_searched = 64, longest_function = 0x10000;
+        slot = find_return_slot(esp, words_searched, [&](const CallBefore& call) {
+            return std::any_of(call.targets.begin(), call.targets.begin() + call.known,
+                               [&](uint32_t target) { return target <= eip && eip - target < longest_function; });
+        });
+        if (slot && *slot == ebp + 4)
+            slot.reset();
+    }
+    if (slot) {
+        frame.base = *slot - 4;
+        frame.kind = FrameKind::no_frame_pointer;
+    }
+    return frame;
 }
 
+// A frame that is not built yet, or already taken down, or half built: true when the code at EIP says so, with the
+// frame's base set to match.
+bool DbEval32::at_frame_edge(Frame& frame)
+{
+    uint8_t code[3] = {}, before = 0;
+    if (host_get_debug_mem(frame.code, code, 3) != 3)
+        return false;
+    bool has_before = host_get_debug_mem(frame.code - 1, &before, 1) == 1;
+    bool prologue = code[0] == enter_opcode || (code[0] == push_ebp_opcode && moves_esp_to_ebp(code + 1));
+    bool returns_after_epilogue =
+        is_return(code[0]) && has_before && (before == leave_opcode || before == pop_ebp_opcode);
+    if (prologue || returns_after_epilogue) {
+        // The return address lies at ESP.
+        host_set_debug_mem(frame.stack - 4, &frame.ebp, 4);
+        frame.base = frame.stack - 4;
+        return true;
+    }
+    if (moves_esp_to_ebp(code) && has_before && before == push_ebp_opcode) {
+        frame.base = frame.stack;
+        return true;
+    }
+    return false;
+}
+
+// The caller of a frame. Its code address is the frame's return address; a caller that keeps a frame pointer has
+// its frame where EBP points for it, which must lie above the frame, and one that keeps none has it where a return
+// address behind a call of it lies above the frame.
 std::optional<Frame> DbEval32::next_frame(const Frame& frame)
 {
     uint32_t words[2] = {};
-    if (host_get_debug_mem(frame.base, words, 8) != 8 || words[0] <= frame.base || words[1] == 0)
+    if (host_get_debug_mem(frame.base, words, 8) != 8 || words[1] == 0)
         return std::nullopt;
-    constexpr SavedRegister unknown{SavedRegister::Place::unknown, 0};
-    Frame next{words[0], frame.base + 4, words[1], {unknown, unknown, unknown}};
+    const uint32_t slot = frame.base + 4;
+    Frame next{0, slot, words[1], {}, FrameKind::frame_pointer, frame.ebp, false};
+    if (frame.kind == FrameKind::frame_pointer)
+        next.ebp = words[0];
     int saved = reader_.current_slot();
-    if (reader_.module_for_address(frame.code)) {
-        if (ProcedureEntry* procedure = reader_.procedure_for_address(frame.code)) {
-            // A register that the callee leaves alone still holds in it what it held in the caller: it lies where
-            // it lay for the callee, saved by a function further in or still in the register itself.
-            next.saved = frame.saved;
-            if (auto registers = reader_.saved_registers(*procedure)) {
-                // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
-                auto [mask, offset] = *registers;
-                int32_t slot = offset;
-                for (int bit : {1, 2, 0}) {
-                    if (mask & (1u << bit)) {
-                        next.saved[size_t(bit)] = {SavedRegister::Place::on_stack, frame.base + uint32_t(slot)};
-                        slot += 4;
-                    }
-                }
-            }
-        }
-    }
+    note_saved_registers(frame, next);
+    ProcedureEntry* procedure =
+        reader_.module_for_address(next.code - 1) ? reader_.procedure_for_address(next.code - 1) : nullptr;
+    std::optional<uint32_t> caller_slot;
+    const bool without_frame_pointer = procedure && !keeps_frame_pointer(*procedure);
+    if (without_frame_pointer)
+        caller_slot = find_return_slot(slot + 4, *procedure);
     reader_.restore_selection(saved);
+    if (without_frame_pointer) {
+        if (!caller_slot)
+            return std::nullopt;
+        next.base = *caller_slot - 4;
+        next.kind = FrameKind::no_frame_pointer;
+        return next;
+    }
+    if (next.ebp <= frame.base)
+        return std::nullopt;
+    next.base = next.ebp;
     return next;
 }
 

@@ -86,7 +86,7 @@ public:
     virtual void reserved_vt3() = 0;
     virtual void setServices(DbEval32ClntOps* services) = 0;
     virtual uint32_t version() = 0;
-    virtual void setOption() = 0;
+    virtual void setOption(uint32_t kind, const char* value) = 0; // one of the process's search or source paths
     virtual void spareA() = 0;
     virtual void destroy() = 0;
     virtual void endEvaluation() = 0;

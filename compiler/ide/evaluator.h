@@ -8,6 +8,7 @@
 #include "compiler/ide/debuginfo/debug_reader.h"
 #include "compiler/ide/value_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <functional>
@@ -47,13 +48,22 @@ struct SavedRegister {
     uint32_t address = 0; // of the stack slot, for `on_stack`
 };
 
-// One frame of the call stack: the stack address of the saved frame pointer, the stack pointer, the code address, and
-// where the frame's EBX, EDI and ESI lie.
+// How a frame's function keeps its return address: above the frame pointer that it saved and set, somewhere above
+// the stack pointer of a function that keeps no frame pointer, or at the stack pointer of a system-service stub
+// (a move into EAX and a trap to the host), which saves nothing.
+enum class FrameKind : uint8_t { frame_pointer, no_frame_pointer, service_stub };
+
+// One frame of the call stack: the stack address of the saved frame pointer (for a frame without one, the word below
+// its return address), the stack pointer, the code address, and where the frame's EBX, EDI, ESI and EBP lie; then
+// how the frame stands and the value that EBP holds while it runs.
 struct Frame {
     uint32_t base = 0;
     uint32_t stack = 0;
     uint32_t code = 0;
-    std::array<SavedRegister, 3> saved{}; // EBX, EDI, ESI
+    std::array<SavedRegister, 4> saved{}; // EBX, EDI, ESI, EBP
+    FrameKind kind = FrameKind::frame_pointer;
+    uint32_t ebp = 0;
+    bool innermost = false;
 };
 constexpr size_t frame_cache_size = 1024;
 
@@ -169,7 +179,7 @@ public:
     void reserved_vt3() override {}
     void setServices(DbEval32ClntOps* services) override;
     uint32_t version() override { return dbeval_interface_version; }
-    void setOption() override {}
+    void setOption(uint32_t, const char*) override {}
     void spareA() override {}
     void destroy() override;
     void endEvaluation() override;
@@ -365,6 +375,11 @@ private:
     SymbolRecord* lookup_namespace_member(NameSpace space, NameRecord* name, ScopeRecord* scope);
     std::vector<std::string> enclosing_namespaces();
     SymbolRecord* import_member_uncached(NameSpace space, NameRecord* name, TypeRecord* class_type);
+    // Enumerators of the current module: one of an enumeration outside classes whose namespace is one of
+    // `namespaces` ("" the global one, else as "@N@M@"), or one of an enumeration that the class declares.
+    SymbolRecord* enumerator_in_namespaces(NameRecord* name, const std::vector<std::string>& namespaces);
+    SymbolRecord* enumerator_of_class(NameRecord* name, TypeRecord* class_type);
+    SymbolRecord* import_enumerator(NameRecord* name, const debuginfo::NamedEnumerator& enumerator, TypeRecord* owner);
     SymbolRecord* import_property_accessors(NameRecord* name, TypeRecord* class_type,
                                             const debuginfo::DebugSymbol& entry);
     TypeRecord* find_class_by_name(TypeRecord* class_type, std::string_view name);
@@ -509,7 +524,30 @@ private:
     int32_t procedure_frame_number(const debuginfo::ProcedureEntry& procedure);
     const Frame* frame_at(size_t n);
     Frame first_frame();
+    bool at_frame_edge(Frame& frame);
     std::optional<Frame> next_frame(const Frame& frame);
+    // Frames of code that keeps no frame pointer, and of the system's stubs.
+    bool is_service_stub(uint32_t code);
+    bool keeps_frame_pointer(const debuginfo::ProcedureEntry& procedure);
+    // The call before a return address: none, one through a register or memory whose target cannot be known, or
+    // one of a known address (and where a jump there leads on).
+    struct CallBefore {
+        bool is_call = false;
+        std::array<uint32_t, 2> targets{};
+        size_t known = 0;
+        bool calls(uint32_t address) const
+        {
+            return std::find(targets.begin(), targets.begin() + known, address) != targets.begin() + known;
+        }
+    };
+    CallBefore call_before(uint32_t return_address);
+    std::optional<uint32_t> find_return_slot(uint32_t lowest, uint32_t words_searched,
+                                             const std::function<bool(const CallBefore&)>& fits);
+    std::optional<uint32_t> find_return_slot(uint32_t lowest, const debuginfo::ProcedureEntry& procedure);
+    uint32_t pushes_done(const Frame& frame, const debuginfo::ProcedureEntry& procedure, uint32_t count);
+    void note_saved_registers(const Frame& callee, Frame& caller);
+    void note_pushes_after_frame_pointer(const Frame& callee, Frame& caller);
+    uint32_t frame_variables_base(const Frame& frame, const debuginfo::ProcedureEntry* procedure);
     std::string unnamed_frame_header(uint32_t shown, uint32_t inside);
     const Frame* frame_of_procedure(const debuginfo::ProcedureEntry* procedure);
 
@@ -571,7 +609,8 @@ private:
     };
     std::unordered_map<const ScopeRecord*, ImportedNamespace> namespaces_;
     std::unordered_map<std::string, SymbolRecord*> imported_by_key_; // the same debug symbol gives the same record
-    std::unordered_map<const SymbolRecord*, uint32_t> temporaries_;  // their room in the program's stack
+    std::map<std::pair<debuginfo::TypeIndex, const NameRecord*>, SymbolRecord*> imported_enumerators_;
+    std::unordered_map<const SymbolRecord*, uint32_t> temporaries_; // their room in the program's stack
     std::string literal_;
     std::vector<uint8_t> evaluator_bytes_; // what locations of the evaluator's own memory point into
     // Keeps bytes in the evaluator's memory and returns where they lie.

@@ -64,7 +64,7 @@ Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* f
             return {LocationKind::unavailable, 0};
         if (innermost)
             return {LocationKind::register_block, uint32_t(offset)};
-        int slot = offset == 4 ? 0 : offset == 20 ? 1 : offset == 16 ? 2 : -1;
+        int slot = offset == 4 ? 0 : offset == 20 ? 1 : offset == 16 ? 2 : offset == 24 ? 3 : -1;
         if (slot < 0 || number < 17)
             return {LocationKind::unavailable, 0};
         const SavedRegister& saved = frame->saved[size_t(slot)];
@@ -84,9 +84,24 @@ Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* f
         return innermost && offset >= 0 ? Location{LocationKind::register_block, uint32_t(offset)}
                                         : Location{LocationKind::unavailable, 0};
     }
-    if (symbol.value == 0)
+    // Offset 0 from a frame pointer is the saved frame pointer itself; from the stack pointer it is a variable's.
+    if (symbol.value == 0 && frame->kind != FrameKind::no_frame_pointer)
         return {LocationKind::unavailable, 0};
-    return {LocationKind::target, frame->base + symbol.value};
+    return {LocationKind::target, frame_variables_base(*frame, local.procedure) + symbol.value};
+}
+
+// Variables lie from the frame pointer, or, in a procedure that keeps none, from the stack pointer that its entry code
+// leaves: below the return address by the registers that it pushed and the room that it made, which the offset of
+// its save area tells.
+uint32_t DbEval32::frame_variables_base(const Frame& frame, const ProcedureEntry* procedure)
+{
+    if (frame.kind != FrameKind::no_frame_pointer)
+        return frame.base;
+    const uint32_t return_slot = frame.base + 4;
+    if (!procedure)
+        return return_slot;
+    auto registers = reader_.saved_registers(*procedure);
+    return registers ? return_slot + uint32_t(registers->second) : return_slot;
 }
 
 // An import: the module that it names has it among its exports. The address found stays in the symbol.

@@ -29,6 +29,7 @@ int32_t DbEval32::loadModule(const char* file_name, uint32_t section_count, cons
         ++live_modules_;
     imported_types_.clear();
     imported_members_.clear();
+    imported_enumerators_.clear();
     namespaces_.clear();
     scope_handles_.clear();
     leave();
@@ -55,6 +56,7 @@ void DbEval32::free_debug_import_cache()
 {
     imported_types_.clear();
     imported_members_.clear();
+    imported_enumerators_.clear();
     namespaces_.clear();
     scope_handles_.clear();
 }

@@ -116,6 +116,12 @@ SymbolRecord* DbEval32::eval_lookup_name_in_scope(NameSpace space, NameRecord* n
             return import_global(*symbol);
     if (const DebugSymbol* global = reader_.find_global_symbol(key, name->view()))
         return import_global(*global);
+    if (key == LookupKey::ordinary) {
+        std::vector<std::string> namespaces = scope ? std::vector<std::string>{} : enclosing_namespaces();
+        namespaces.emplace_back();
+        if (SymbolRecord* enumerator = enumerator_in_namespaces(name, namespaces))
+            return enumerator;
+    }
     if (SymbolRecord* other = search_all_modules(name))
         return other;
     const PseudoRegisterEntry* entry = lookup_pseudo_register(name->view());
@@ -172,6 +178,8 @@ SymbolRecord* DbEval32::lookup_namespace_member(NameSpace space, NameRecord* nam
         result = import_global(*member);
     else if (auto nominated = reader_.lookup_using(known.using_count, known.using_position, key, name->view()))
         result = import_global(*nominated);
+    else if (key == LookupKey::ordinary)
+        result = enumerator_in_namespaces(name, {known.prefix});
     reader_.restore_selection(saved);
     return result;
 }
@@ -257,8 +265,11 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
     }
     const LookupKey key = space == NameSpace::tag ? LookupKey::tag : LookupKey::ordinary;
     std::vector<DebugSymbol> found = reader_.lookup_debug_member(0, class_index, key, name->view());
-    if (found.empty() && key == LookupKey::ordinary)
+    if (found.empty() && key == LookupKey::ordinary) {
+        if (SymbolRecord* enumerator = enumerator_of_class(name, class_type))
+            return enumerator;
         return library_member(name, class_type);
+    }
     if (found.empty() || (found.front().member_flags & (member_flag::base_class | member_flag::table_pointer)))
         return nullptr;
     const DebugSymbol& entry = found.front();
@@ -295,6 +306,66 @@ SymbolRecord* DbEval32::import_member_uncached(NameSpace space, NameRecord* name
         }
     }
     return member;
+}
+
+namespace {
+
+// The namespace of an enumeration by its name, in the form of the prefix of its members' global names: "@N@M@" for
+// "N::M::colour" (or "@N@M@colour"), "" outside namespaces.
+std::string namespace_of_enumeration(std::string_view name)
+{
+    if (name.starts_with('@'))
+        return std::string(name.substr(0, name.rfind('@') + 1));
+    std::string prefix;
+    for (size_t start = 0, end; (end = name.find("::", start)) != name.npos; start = end + 2)
+        prefix += "@" + std::string(name.substr(start, end - start));
+    return prefix.empty() ? prefix : prefix + "@";
+}
+
+} // namespace
+
+SymbolRecord* DbEval32::enumerator_in_namespaces(NameRecord* name, const std::vector<std::string>& namespaces)
+{
+    const std::vector<NamedEnumerator> found = reader_.enumerators_named(name->view());
+    for (const std::string& wanted : namespaces)
+        for (const NamedEnumerator& enumerator : found)
+            if (!enumerator.enclosing_class &&
+                namespace_of_enumeration(reader_.debug_name(enumerator.enumeration_name)) == wanted)
+                return import_enumerator(name, enumerator, nullptr);
+    return nullptr;
+}
+
+// The class's own enumerations are those whose enclosing class is the class, by its record or by its name: the
+// class may be known through a forward reference of its own.
+SymbolRecord* DbEval32::enumerator_of_class(NameRecord* name, TypeRecord* class_type)
+{
+    const uint32_t class_name = reader_.debug_type_name(class_type->debug_index);
+    for (const NamedEnumerator& enumerator : reader_.enumerators_named(name->view())) {
+        if (!enumerator.enclosing_class)
+            continue;
+        if (enumerator.enclosing_class == class_type->debug_index ||
+            (class_name &&
+             reader_.debug_name(reader_.debug_type_name(enumerator.enclosing_class)) == reader_.debug_name(class_name)))
+            return import_enumerator(name, enumerator, class_type);
+    }
+    return nullptr;
+}
+
+// An enumerator is a constant of its enumeration's type; the same one always gives the same record.
+SymbolRecord* DbEval32::import_enumerator(NameRecord* name, const NamedEnumerator& enumerator, TypeRecord* owner)
+{
+    const auto key = std::pair{enumerator.enumeration, static_cast<const NameRecord*>(name)};
+    if (auto found = imported_enumerators_.find(key); found != imported_enumerators_.end())
+        return found->second;
+    SymbolRecord* record = new_symbol(name, nullptr, SymbolKind::enumerator, import_debug_type(enumerator.enumeration));
+    record->value = int32_t(enumerator.value);
+    if (owner) {
+        record->flags.set(SymbolFlag::class_member);
+        record->owner = owner;
+        record->access = Access::public_access;
+    }
+    imported_enumerators_[key] = record;
+    return record;
 }
 
 // The class, or the base class of it, that the name names: by its name in the pool or as it is shown; the bases are

@@ -6,6 +6,7 @@
 #include "platform/message_queue.h"
 #include "platform/sync.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -92,8 +93,18 @@ public:
     virtual OrbEvThread* orbEvThread() = 0;
     virtual OleRpcJitHook& oleJitHook() = 0;
 
+    // ---- the number of the debug event at hand
+    // Counts every Win32 debug event of the session and every ADVANCE event; handlers and breakpoint handlers keep
+    // it to know the current event. Each session counts its own events: another session's, counted here too, would
+    // make this session's current event look like an old one.
+    uint32_t eventNumber() const { return eventCounter_.load(); }
+    void countEvent() { ++eventCounter_; }
+
 protected:
     ~SessionView() = default;
+
+private:
+    std::atomic<uint32_t> eventCounter_{0};
 };
 
 } // namespace qz::dbk

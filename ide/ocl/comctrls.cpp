@@ -60,6 +60,19 @@ void draw_grips(host::Canvas& canvas, const Rect& band)
 
 } // namespace
 
+// The dotted rectangle inside a control that has the keys.
+void draw_focus_rect(host::Canvas& canvas, const Rect& r)
+{
+    for (int x = r.left; x < r.right; x += 2) {
+        canvas.set_pixel(x, r.top, 0);
+        canvas.set_pixel(x, r.bottom - 1, 0);
+    }
+    for (int y = r.top; y < r.bottom; y += 2) {
+        canvas.set_pixel(r.left, y, 0);
+        canvas.set_pixel(r.right - 1, y, 0);
+    }
+}
+
 void TImageList::draw(host::Canvas& canvas, int x, int y, int index, bool enabled) const
 {
     if (index < 0 || index >= count())
@@ -168,9 +181,15 @@ void TImage::paint(host::Canvas& canvas)
 
 void TButton::paint(host::Canvas& canvas)
 {
+    // The button that Enter presses wears the dark frame: the focused button, else the default one while the keys
+    // are with a control that is no button.
+    TCustomForm* holder = form();
+    TControl* focused = holder ? holder->active_control : nullptr;
+    bool focus = focused == this;
+    bool framed = focus || (is_default && !dynamic_cast<TButton*>(focused));
     Rect r{0, 0, width_, height_};
     canvas.fill_rect(r, face_rgb);
-    if (is_default) {
+    if (framed) {
         canvas.frame_rect(r, 0);
         r = {1, 1, width_ - 1, height_ - 1};
     }
@@ -179,13 +198,19 @@ void TButton::paint(host::Canvas& canvas)
     int shift = pressed_ ? 1 : 0;
     canvas.text_rect({shift, shift, width_ + shift, height_ + shift}, strip_hot_key(caption()),
                      host::TextAlign::center);
+    if (focus)
+        draw_focus_rect(canvas, {4, 4, width_ - 4, height_ - 4});
 }
 
 void TButton::mouse_down(TMouseButton button, int x, int y)
 {
     TControl::mouse_down(button, x, y);
-    if (button == TMouseButton::mbLeft && enabled())
-        pressed_ = true, invalidate();
+    if (button != TMouseButton::mbLeft || !enabled())
+        return;
+    pressed_ = true;
+    if (TCustomForm* holder = form())
+        holder->focus_control(this);
+    invalidate();
 }
 
 void TButton::mouse_up(TMouseButton button, int x, int y)
@@ -362,6 +387,20 @@ void TToolButton::mouse_down(TMouseButton button, int x, int y)
     invalidate();
 }
 
+void TToolButton::mouse_move(int x, int y)
+{
+    TControl::mouse_move(x, y);
+    // The menu of another button of this bar is open: sliding onto this button opens this one's menu in its place.
+    TMenuItem* open = open_popup_item();
+    if (!menu_item || !open || open == menu_item || !enabled() || !parent_)
+        return;
+    for (TControl* control : parent_->controls())
+        if (auto* sibling = dynamic_cast<TToolButton*>(control); sibling && sibling->menu_item == open) {
+            click();
+            return;
+        }
+}
+
 void TToolButton::mouse_up(TMouseButton button, int x, int y)
 {
     TControl::mouse_up(button, x, y);
@@ -474,10 +513,8 @@ void TEdit::paint(host::Canvas& canvas)
 void TEdit::mouse_down(TMouseButton button, int x, int y)
 {
     TCustomControl::mouse_down(button, x, y);
-    if (TCustomForm* holder = form()) {
-        holder->active_control = this;
-        invalidate();
-    }
+    if (TCustomForm* holder = form())
+        holder->focus_control(this);
 }
 
 bool TEdit::key_press(unsigned key, char typed)

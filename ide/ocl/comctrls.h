@@ -22,6 +22,9 @@ public:
 };
 inline constexpr std::uint32_t transparent_pixel = 0xFF000000;
 
+// The dotted rectangle that marks the control that has the keys.
+void draw_focus_rect(host::Canvas& canvas, const Rect& rect);
+
 class TCustomControl : public TWinControl {
 public:
     explicit TCustomControl(TComponent* owner) : TWinControl(owner) {}
@@ -56,6 +59,7 @@ public:
     void paint(host::Canvas& canvas) override;
     void mouse_down(TMouseButton button, int x, int y) override;
     bool key_press(unsigned key, char typed) override;
+    bool tab_stop() const override { return true; }
 };
 
 class TGroupBox : public TCustomControl {
@@ -80,17 +84,20 @@ public:
     void paint(host::Canvas& canvas) override;
 };
 
-// A push button; in a modal form, a click sets the form's result.
+// A push button; in a modal form, a click sets the form's result. Enter presses the default button of its form
+// (or the button that has the keys), Escape the cancel button.
 class TButton : public TControl {
 public:
     explicit TButton(TComponent* owner) : TControl(owner) { width_ = 75, height_ = 23; }
     std::string_view class_name() const override { return "TButton"; }
     int modal_result = 0;
     bool is_default = false;
+    bool cancel = false;
     void paint(host::Canvas& canvas) override;
     void mouse_down(TMouseButton button, int x, int y) override;
     void mouse_up(TMouseButton button, int x, int y) override;
     void click() override;
+    bool tab_stop() const override { return true; }
 
 private:
     bool pressed_ = false;
@@ -129,6 +136,7 @@ public:
     void paint(host::Canvas& canvas) override;
     void click() override;
     void mouse_down(TMouseButton button, int x, int y) override;
+    void mouse_move(int x, int y) override;
     void mouse_up(TMouseButton button, int x, int y) override;
     void set_parent(TWinControl* parent) override;
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;

@@ -117,6 +117,8 @@ public:
     // A key while this control has the keys: the virtual key and the character it types (0 for none); true when
     // the control took it.
     virtual bool key_press(unsigned, char) { return false; }
+    // Whether Tab stops at the control to give it the keys.
+    virtual bool tab_stop() const { return false; }
     virtual void mouse_move(int x, int y);
     virtual void mouse_up(TMouseButton button, int x, int y);
     // The pointer left the control.

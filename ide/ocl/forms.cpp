@@ -317,7 +317,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
                        height_);
             return;
         }
-        TControl* target = captured_ ? captured_ : control_at(x, y);
+        // While a menu is open the pointer may slide on to another control than the one it pressed.
+        TControl* target = captured_ && !open_popup_item() ? captured_ : control_at(x, y);
         if (target != hovered_) {
             if (hovered_) {
                 hovered_->invalidate();
@@ -351,6 +352,8 @@ void TCustomForm::host_event(const host::HostEvent& event)
         if (popup_key(event))
             return;
         if (active_control && !event.control && !event.alt && active_control->key_press(event.key, event.text))
+            return;
+        if (!event.control && !event.alt && window_enabled_ && dialog_key(event))
             return;
         unsigned key = event.key | (event.shift ? unsigned(VK_SHIFT_FLAG) : 0u) |
                        (event.control ? unsigned(VK_CTRL_FLAG) : 0u) | (event.alt ? unsigned(VK_ALT_FLAG) : 0u);
@@ -804,7 +807,69 @@ namespace {
 MessageBoxAnswerer answerer;
 std::vector<MessageBoxRequest> shown;
 
-// On a display a person answers: the box is a modal form with the text and a button for each answer.
+// The picture at the left of a box that says what kind of message it is: a red disc with a white cross for an
+// error, a yellow triangle with "!" for a warning, a blue disc with "i" for information and with "?" for a question.
+class TMessageIcon : public TControl {
+public:
+    TMessageIcon(TComponent* owner, TMsgDlgType type) : TControl(owner), type_(type) { width_ = height_ = size; }
+    std::string_view class_name() const override { return "TMessageIcon"; }
+    static constexpr int size = 32;
+
+    void paint(host::Canvas& canvas) override
+    {
+        if (type_ == TMsgDlgType::mtWarning) {
+            paint_triangle(canvas);
+            paint_letter(canvas, "!", host::rgb(0, 0, 0), 4);
+            return;
+        }
+        bool error = type_ == TMsgDlgType::mtError;
+        paint_disc(canvas, error ? host::rgb(255, 0, 0) : host::rgb(0, 0, 255));
+        if (error)
+            paint_cross(canvas);
+        else
+            paint_letter(canvas, type_ == TMsgDlgType::mtInformation ? "i" : "?", host::rgb(255, 255, 255), 0);
+    }
+
+private:
+    static void paint_disc(host::Canvas& canvas, host::ColorRef colour)
+    {
+        // Radius 15.5 about the middle of the 32 pixels, with a dark rim.
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                int dx = 2 * x + 1 - size, dy = 2 * y + 1 - size, distance = dx * dx + dy * dy;
+                if (distance <= (size - 1) * (size - 1))
+                    canvas.set_pixel(x, y, distance > (size - 4) * (size - 4) ? host::rgb(64, 64, 64) : colour);
+            }
+    }
+    static void paint_triangle(host::Canvas& canvas)
+    {
+        for (int y = 1; y < size - 1; ++y) {
+            int half = (y * (size / 2 - 1)) / (size - 2);
+            int middle = size / 2;
+            canvas.line(middle - half, y, middle + half + 1, y, host::rgb(255, 255, 0));
+            canvas.set_pixel(middle - half, y, host::rgb(0, 0, 0));
+            canvas.set_pixel(middle + half, y, host::rgb(0, 0, 0));
+        }
+        canvas.line(1, size - 2, size - 1, size - 2, host::rgb(0, 0, 0));
+    }
+    static void paint_cross(host::Canvas& canvas)
+    {
+        for (int thickness = -1; thickness <= 1; ++thickness) {
+            canvas.line(9 + thickness, 9, 23 + thickness, 23, host::rgb(255, 255, 255));
+            canvas.line(23 + thickness, 9, 9 + thickness, 23, host::rgb(255, 255, 255));
+        }
+    }
+    static void paint_letter(host::Canvas& canvas, const char* letter, host::ColorRef colour, int drop)
+    {
+        static const host::Font face(24, true);
+        canvas.set_font(&face, colour);
+        canvas.text_rect({0, drop, size, size}, letter, host::TextAlign::center);
+    }
+    TMsgDlgType type_;
+};
+
+// On a display a person answers: the box is a modal form with its icon, the text and a button for each answer. The
+// first button is the default one and has the keys; Cancel is what Escape presses.
 int ask_on_screen(const MessageBoxRequest& request)
 {
     TForm box(Application);
@@ -813,7 +878,9 @@ int ask_on_screen(const MessageBoxRequest& request)
     box.pop_up = true;
     box.set_caption(request.caption.empty() ? Application->title : request.caption);
     const host::Font& face = box.font.handle();
-    int text_width = std::min(std::max(face.text_width(request.text), 200), Screen->width() - 80);
+    bool has_icon = request.type != TMsgDlgType::mtCustom;
+    int text_left = has_icon ? 20 + TMessageIcon::size + 14 : 20;
+    int text_width = std::min(std::max(face.text_width(request.text), 200), Screen->width() - 80 - text_left);
     static const std::pair<unsigned, std::pair<const char*, int>> answers[] = {
         {mbYes, {"&Yes", mrYes}},         {mbNo, {"&No", mrNo}},          {mbOK, {"OK", mrOk}},
         {mbCancel, {"Cancel", mrCancel}}, {mbAbort, {"&Abort", mrAbort}}, {mbHelp, {"&Help", 0}},
@@ -823,25 +890,33 @@ int ask_on_screen(const MessageBoxRequest& request)
         if (request.buttons & flag)
             shown.push_back(answer);
     int buttons_width = int(shown.size()) * 83 - 8;
-    int width = std::max(text_width, buttons_width) + 40;
-    box.set_client_size(width, 80);
+    int width = std::max(text_left + text_width, buttons_width) + 20;
+    int buttons_top = has_icon ? 60 : 46;
+    box.set_client_size(width, buttons_top + 34);
+    if (has_icon) {
+        auto* icon = new TMessageIcon(&box, request.type);
+        icon->set_parent(&box);
+        icon->set_bounds(20, 14, TMessageIcon::size, TMessageIcon::size);
+    }
     auto* label = new TLabel(&box);
     label->set_parent(&box);
     label->set_caption(request.text);
-    label->set_bounds(20, 14, text_width, 20);
+    label->set_bounds(text_left, has_icon ? 20 : 14, text_width, 20);
     int x = (width - buttons_width) / 2;
-    bool first = true;
     for (auto& [caption, result] : shown) {
         auto* button = new TButton(&box);
         button->set_parent(&box);
         button->set_caption(caption);
         button->modal_result = result;
-        button->is_default = first;
-        button->set_bounds(x, 46, 75, 23);
+        button->cancel = result == mrCancel;
+        button->set_bounds(x, buttons_top, 75, 23);
+        if (!box.active_control) {
+            button->is_default = true;
+            box.active_control = button;
+        }
         if (result == 0)
             button->on_click = [](TObject*) { Application->help_context(0); };
         x += 83;
-        first = false;
     }
     return box.show_modal();
 }

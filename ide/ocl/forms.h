@@ -78,6 +78,8 @@ public:
     void set_window_enabled(bool enabled) { window_enabled_ = enabled; }
 
     TControl* active_control = nullptr;
+    // Gives the control the keys, and draws both it and the control that had them again.
+    void focus_control(TControl* control);
     // Shows the form and runs the message loop until a button (or the close box) gives it a result; every other
     // form takes no input meanwhile.
     int show_modal();
@@ -108,6 +110,8 @@ public:
 protected:
     // Keys that no shortcut took: Alt+F4, Alt with an access letter, F10.
     void menu_key(const host::HostEvent& event);
+    // The keys of a dialog that the control with the keys left: Tab, Enter and Escape; true when one was used.
+    bool dialog_key(const host::HostEvent& event);
     void follow_host_place(const host::HostEvent& event);
     TPoint screen_point(const host::HostEvent& event) const;
     void create_window();

@@ -3,9 +3,10 @@
 //
 // The open menu takes all pointer and key input of the display while it is open, as a menu must: a click on one of
 // the program's windows still goes to that window, a click anywhere else closes every open menu. A press or a release
-// on an item with sub-items opens them beside it; a release on any other item runs it. The keys: Escape and Left
-// close the innermost menu, Up and Down move the highlight, Enter and Right open or run the highlighted item, and an
-// access letter runs (or opens) its item.
+// on an item with sub-items, or the pointer resting on it, opens them beside it; a release on any other item runs it.
+// The keys: Escape and Left close the innermost menu, Up and Down move the highlight, Enter and Right open or run the
+// highlighted item, and an access letter runs (or opens) its item. While a menu of a menu bar is open, the pointer
+// that slides onto another button of that bar opens that button's menu instead.
 #include "ide/ocl/forms.h"
 #include "ide/ocl/menus.h"
 #include "ide/ocl/messages.h"
@@ -170,6 +171,11 @@ public:
         TMenuItem* item = item_at(event.x, event.y);
         if (event.kind == EventKind::mouse_move && item != hot_) {
             set_hot(item);
+            // Resting on an item opens its sub-items; on another item, the sub-menu that was open closes.
+            if (item && item->enabled() && item->count() > 0)
+                open_child(item);
+            else if (item)
+                close_children();
             return;
         }
         if (!item || !item->enabled())

@@ -1,6 +1,8 @@
 // The core package's plain implementation.
 #include "ide/packages/ide_core.h"
 
+#include "ide/packages/closed_files.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -357,6 +359,9 @@ bool TModuleList::save_all()
 void TModuleList::free_modules()
 {
     log_call("Modules.Free");
+    if (ClosedFiles)
+        for (auto& module : modules)
+            ClosedFiles->add(ClosedHistory::files, module->file_name);
     modules.clear();
     active = nullptr;
 }
@@ -366,6 +371,8 @@ TModule* OpenFile(const std::string& name, bool flag, bool show)
     log_call("OpenFile " + name + (flag ? " 1" : " 0") + (show ? " 1" : " 0"));
     if (!Modules)
         return nullptr;
+    if (ClosedFiles)
+        ClosedFiles->remove(name);
     auto module = std::make_unique<TModule>();
     module->file_name = name;
     module->file_age = file_age_of(name);
@@ -907,6 +914,7 @@ void initialize_packages()
     Editors = new TEditorServices;
     PaletteManager = new TPaletteManager;
     ExpertServices = new TExpertServices;
+    ClosedFiles = new TClosedFiles;
     DebugAgeCache = BuildStats = true;
     ShowCodeHintErrors = true;
     DefaultOptionsDialogType = "TEnvironmentOptionsDialog";
@@ -934,6 +942,8 @@ void finalize_packages()
     PaletteManager = nullptr;
     delete ExpertServices;
     ExpertServices = nullptr;
+    delete ClosedFiles;
+    ClosedFiles = nullptr;
     delete CompLib;
     CompLib = nullptr;
     CustomizeDialog = {};

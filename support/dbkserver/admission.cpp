@@ -2,6 +2,11 @@
 //     sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
 // with each address as the hexadecimal digits of the 32-bit words in memory order and the port in host order; an
 // IPv4 address in the IPv6 table is mapped (::ffff:a.b.c.d).
+//
+// Only a line in the established state whose inode is not 0 stands for a socket that a process holds. A client that
+// sends its requests and closes before the server takes its connection in leaves a line in FIN_WAIT2 or TIME_WAIT,
+// which the kernel lists with uid 0 and inode 0 whoever owned the socket: taken as the owner, that 0 would let any
+// local user in to a server run by root.
 #include "support/dbkserver/admission.h"
 
 #include <arpa/inet.h>
@@ -16,7 +21,10 @@
 namespace qz::dbk::server {
 namespace {
 
+constexpr size_t stateColumn = 3;
 constexpr size_t ownerColumn = 7;
+constexpr size_t inodeColumn = 9;
+constexpr std::string_view establishedState = "01";
 
 std::string ipv4_entry(Endpoint endpoint)
 {
@@ -101,11 +109,13 @@ std::optional<uint32_t> socket_owner_in_table(std::string_view table, Endpoint l
             end = table.size();
         const auto columns = columns_of(table.substr(at, end - at));
         at = end + 1;
-        if (columns.size() <= ownerColumn)
+        if (columns.size() <= inodeColumn)
             continue;
         const bool matches = (same_entry(columns[1], plain[0]) && same_entry(columns[2], plain[1])) ||
                              (same_entry(columns[1], mapped[0]) && same_entry(columns[2], mapped[1]));
         if (!matches)
+            continue;
+        if (columns[stateColumn] != establishedState || columns[inodeColumn] == "0")
             continue;
         uint32_t owner = 0;
         const std::string_view text = columns[ownerColumn];

@@ -25,7 +25,9 @@ struct Endpoint {
 };
 
 // The owner of the socket whose local end is `local` and whose remote end is `remote`, as a table in the form of
-// /proc/net/tcp (or /proc/net/tcp6, whose IPv4 addresses are mapped) lists it; none when the table has no such line.
+// /proc/net/tcp (or /proc/net/tcp6, whose IPv4 addresses are mapped) lists it; none when the table has no such line,
+// or when that line is not an established connection that a process holds (its inode 0): such a line shows uid 0
+// whoever owned the socket.
 std::optional<uint32_t> socket_owner_in_table(std::string_view table, Endpoint local, Endpoint remote);
 
 struct Admission {

@@ -74,6 +74,7 @@ private:
     {
         ObjectModule& module = link_.modules.emplace_back(std::move(read_module));
         module.wants_debug_info = wants_debug_info;
+        module.is_library_member = strength == from_library;
         for (External& external : module.externals)
             external.symbol = &link_.symbol(external.name);
         for (Segment& segment : module.segments)

@@ -7,6 +7,7 @@
 #include "support/vlink32/image.h"
 #include "support/vlink32/link_error.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qz::vlink32 {
@@ -26,6 +27,17 @@ void write_import_library(const std::string& dll_path, const Image& image)
     library.add_dll(platform::file_name_of(dll_path), image.exported_names);
     const bool is_package = platform::has_extension(dll_path, ".bpl");
     write_output(platform::replace_extension(dll_path, is_package ? ".bpi" : ".lib"), library.finish());
+}
+
+// A DLL that exports nothing still links and loads, and may do all its work from its entry point; more often its
+// functions lack __declspec(dllexport), and a program that links with it fails on unresolved externals. What the run
+// time's library modules export for the debugger does not count.
+bool exports_its_own(const Link& link, const LinkRequest& request)
+{
+    const auto exports_own = [](const ObjectModule& module) {
+        return !module.is_library_member && !module.exports.empty();
+    };
+    return !request.exports.empty() || std::ranges::any_of(link.modules, exports_own);
 }
 
 // A failed link leaves no image, not even an older one that could be mistaken for its result. The side file goes
@@ -48,6 +60,10 @@ try {
     else
         platform::delete_file(side_file);
     write_output(request.output, image.file);
+    if (request.is_dll && !exports_its_own(link, request))
+        std::printf("Warning: '%s' exports nothing of its own: mark its functions __declspec(dllexport), or list "
+                    "them under EXPORTS in a module-definition file\n",
+                    request.output.c_str());
 } catch (const LinkError&) {
     platform::delete_file(request.output);
     platform::delete_file(platform::replace_extension(request.output, ".zds"));

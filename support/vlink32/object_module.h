@@ -74,7 +74,8 @@ struct ObjectModule {
     std::vector<Export> exports;
     std::vector<std::string> wanted_libraries;
     std::vector<std::string> wanted_objects;
-    bool wants_debug_info = false; // set by the link, from "/v"
+    bool wants_debug_info = false;  // set by the link, from "/v"
+    bool is_library_member = false; // set by the link, for a module that it took from a library
 };
 
 // Throws LinkError. The path is for messages.

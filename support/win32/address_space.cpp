@@ -263,6 +263,19 @@ void AddressSpace::pause_watch(Address page, bool paused)
     stale_.translations = true;
 }
 
+bool AddressSpace::entry_allows(Address page, Access access) const
+{
+    uint32_t entry = 0;
+    std::memcpy(&entry, host_ + page_tables_address + page / page_size * sizeof entry, sizeof entry);
+    const uint32_t wanted = entry_present | entry_user | (access == Access::write ? entry_writable : 0);
+    return (entry & wanted) == wanted && (access == Access::read || !page_at(page).holds_code);
+}
+
+void AddressSpace::lift_entry(Address page)
+{
+    set_entry(host_ + page_tables_address, page / page_size, 0);
+}
+
 Protection AddressSpace::protection_at(Address address) const
 {
     return page_at(address).protection;

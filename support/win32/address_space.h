@@ -131,6 +131,13 @@ public:
     std::optional<Access> watch_at(Address address) const;
     void pause_watch(Address page, bool paused); // lets one access through
 
+    // For the processor: whether the page's entry lets the guest make the access, and for a write whether no code has
+    // been translated from the page; and a page that faults on every access until its entry is written again from
+    // what is known of it.
+    bool entry_allows(Address page, Access access) const;
+    void lift_entry(Address page);
+    void restore_entry(Address page) { write_entry(page); }
+
     // Puts the memory into a file, with what it holds; false, and the memory as it was, where the host makes none.
     // The processor's host addresses stay valid.
     bool move_to_file();

@@ -1,5 +1,5 @@
-// The host's half of KERNEL32: memory, modules, threads, waiting and the standard handles. It offers what the run-time
-// library and its tests need, each function with the meaning that Win32 gives it.
+// The host's half of KERNEL32: memory, modules, threads, waiting, the standard handles and the console. It offers what
+// the run-time library and its tests need, each function with the meaning that Win32 gives it.
 #include "support/win32/process.h"
 #include "support/win32/services.h"
 
@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace qz::win32 {
 namespace {
@@ -329,6 +331,68 @@ bool write_file(Process& process, uint32_t handle, Address buffer, uint32_t size
     return std::fflush(file) == 0 && written == size;
 }
 
+// A standard stream that goes to a terminal is a console, which shows the attributes of its text in the terminal's
+// colours; one that goes elsewhere is not, and the console calls refuse its handle as the system refuses a redirected
+// one. The console's first attribute, grey on black, stands for the terminal's own colours, so a program that puts
+// back the attribute that it found leaves the terminal as it was.
+std::FILE* console_of(Process& process, uint32_t handle)
+{
+    std::FILE* file = handle == Streams::standard_output  ? process.options.output
+                      : handle == Streams::standard_error ? process.options.errors
+                                                          : nullptr;
+    return file && isatty(fileno(file)) ? file : nullptr;
+}
+
+struct ScreenBufferInfo {
+    int16_t columns, rows;
+    int16_t cursor_column, cursor_row;
+    uint16_t attributes;
+    int16_t left, top, right, bottom; // of the window, the whole terminal
+    int16_t largest_columns, largest_rows;
+};
+static_assert(sizeof(ScreenBufferInfo) == 22);
+
+// The cursor's place is not known without asking the terminal, so it is given as the top left corner.
+bool get_console_screen_buffer_info(Process& process, uint32_t handle, Address info)
+{
+    std::FILE* console = console_of(process, handle);
+    if (!console)
+        return fail(process, Error::invalid_handle);
+    winsize size{};
+    ioctl(fileno(console), TIOCGWINSZ, &size);
+    constexpr int16_t usual_columns = 80, usual_rows = 25; // for a terminal that does not say
+    const int16_t columns = size.ws_col ? std::min<int>(size.ws_col, INT16_MAX) : usual_columns;
+    const int16_t rows = size.ws_row ? std::min<int>(size.ws_row, INT16_MAX) : usual_rows;
+    process.memory.store(info, ScreenBufferInfo{columns, rows, 0, 0, process.console_attributes, 0, 0,
+                                                static_cast<int16_t>(columns - 1), static_cast<int16_t>(rows - 1),
+                                                columns, rows});
+    return true;
+}
+
+// The console numbers the colours with blue as 1 and red as 4, the terminal's escape sequences with red as 1 and
+// blue as 4; either adds 8, or 60, for the bright ones.
+std::string colour_sequence(uint16_t attributes)
+{
+    constexpr uint16_t blue = 1, green = 2, red = 4, intensity = 8, grey = red | green | blue, black = 0;
+    const auto colour = [](uint16_t bits) {
+        return (bits & red ? 1 : 0) + (bits & green ? 2 : 0) + (bits & blue ? 4 : 0) + (bits & intensity ? 60 : 0);
+    };
+    const uint16_t foreground = attributes & 0xF, background = attributes >> 4 & 0xF;
+    constexpr int own_foreground = 39, own_background = 49, first_foreground = 30, first_background = 40;
+    const int foreground_code = foreground == grey ? own_foreground : first_foreground + colour(foreground);
+    const int background_code = background == black ? own_background : first_background + colour(background);
+    return "\x1b[" + std::to_string(foreground_code) + ';' + std::to_string(background_code) + 'm';
+}
+
+bool set_console_text_attribute(Process& process, uint32_t handle, uint16_t attributes)
+{
+    std::FILE* console = console_of(process, handle);
+    if (!console)
+        return fail(process, Error::invalid_handle);
+    process.console_attributes = attributes;
+    return std::fputs(colour_sequence(attributes).c_str(), console) >= 0 && std::fflush(console) == 0;
+}
+
 constexpr Service services[] = {
     service<virtual_alloc>("VirtualAlloc"),
     service<virtual_free>("VirtualFree"),
@@ -358,6 +422,8 @@ constexpr Service services[] = {
     service<get_standard_handle>("GetStdHandle"),
     service<read_file>("ReadFile"),
     service<write_file>("WriteFile"),
+    service<get_console_screen_buffer_info>("GetConsoleScreenBufferInfo"),
+    service<set_console_text_attribute>("SetConsoleTextAttribute"),
 };
 
 } // namespace

@@ -121,7 +121,7 @@ Process::Process(ProcessOptions given_options)
     const Module& ntdll = loader.load_library("NTDLL.DLL");
     thread_start_ = loader.require_export(ntdll, "LdrInitializeThunk");
     dispatcher_ = loader.require_export(ntdll, "KiUserExceptionDispatcher");
-    if (options.always_sliced)
+    if (options.always_sliced || options.debugger_present)
         processor_.use_slices();
 
     current_ = create_thread(program_.entry_point, 0, 0);
@@ -250,13 +250,6 @@ bool Process::choose_thread()
 namespace {
 
 // The debug registers that DR7 enables for data: the range of each, and whether reads count too.
-struct DataWatch {
-    uint32_t number;
-    Address start;
-    uint32_t size;
-    bool reads_too;
-};
-
 std::vector<DataWatch> data_watches(const Thread& thread)
 {
     constexpr uint32_t write_only = 1, read_or_write = 3;
@@ -276,6 +269,19 @@ std::vector<DataWatch> data_watches(const Thread& thread)
 
 void Process::update_watches()
 {
+    if (Processor::watches_bytes()) {
+        std::vector<Address> pages, read_pages;
+        for (const auto& thread : threads_)
+            for (const DataWatch& watch : data_watches(*thread))
+                for (uint64_t page = watch.start & ~(page_size - 1); page < uint64_t{watch.start} + watch.size;
+                     page += page_size) {
+                    pages.push_back(static_cast<Address>(page));
+                    if (watch.reads_too)
+                        read_pages.push_back(static_cast<Address>(page));
+                }
+        processor_.watch_pages(std::move(pages), std::move(read_pages));
+        return;
+    }
     std::map<Address, Access> pages;
     for (const auto& thread : threads_)
         for (const DataWatch& watch : data_watches(*thread))
@@ -286,23 +292,27 @@ void Process::update_watches()
     memory.set_watched_pages(std::move(pages));
 }
 
-// A fault on a watched page that the guest may make is no fault: the instruction runs once more, alone, and when it
-// touched a watched range of its thread the thread reports a single step behind it, with the register's B bit set.
+// An access to watched bytes, or with page protection to a watched page, that the guest may make is no fault: the
+// instruction runs once more, alone, and when it touched a watched range of its thread the thread reports a single
+// step behind it, with the register's B bit set.
 bool Process::step_over_watch(Vector vector)
 {
     Registers& registers = current_->registers;
+    const bool by_bytes = Processor::watches_bytes();
     if (watch_step_ && watch_step_->thread == current_) {
         const WatchStep step = *std::exchange(watch_step_, std::nullopt);
-        memory.pause_watch(step.fault.address, false);
+        uint32_t hits = by_bytes ? processor_.stop_letting_through() : 0;
+        if (!by_bytes)
+            memory.pause_watch(step.fault.address, false);
         if (!step.had_trap_flag)
             registers.eflags &= ~trap_flag;
         if (vector != Vector::single_step)
             return false;
-        uint32_t hits = 0;
-        for (const DataWatch& watch : data_watches(*current_))
-            if (step.fault.address - watch.start < watch.size &&
-                (watch.reads_too || step.fault.access == Access::write))
-                hits |= 1u << watch.number;
+        if (!by_bytes)
+            for (const DataWatch& watch : data_watches(*current_))
+                if (step.fault.address - watch.start < watch.size &&
+                    (watch.reads_too || step.fault.access == Access::write))
+                    hits |= 1u << watch.number;
         current_->debug_registers[4] |= hits;
         if (hits || step.had_trap_flag)
             report(EventKind::first_chance, {ExceptionCode::single_step, 0, registers.eip});
@@ -310,11 +320,19 @@ bool Process::step_over_watch(Vector vector)
     }
     if (vector != Vector::page_fault)
         return false;
-    const AccessFault fault = processor_.page_fault(registers);
-    if (!memory.watch_at(fault.address) || !memory.allows({fault.address, 1}, fault.access))
-        return false;
+    AccessFault fault;
+    if (by_bytes) {
+        if (!processor_.watch_hit())
+            return false;
+        fault = *processor_.watch_hit();
+        processor_.let_watched_accesses_through();
+    } else {
+        fault = processor_.page_fault(registers);
+        if (!memory.watch_at(fault.address) || !memory.allows({fault.address, 1}, fault.access))
+            return false;
+        memory.pause_watch(fault.address, true);
+    }
     watch_step_ = WatchStep{current_, fault, (registers.eflags & trap_flag) != 0};
-    memory.pause_watch(fault.address, true);
     registers.eflags |= trap_flag;
     first_ = current_;
     return true;
@@ -328,6 +346,8 @@ void Process::run_slice()
             event_ = {EventKind::deadlock};
         return;
     }
+    if (Processor::watches_bytes())
+        processor_.set_watches(data_watches(*current_));
     const Vector vector = processor_.run(current_->registers);
     rewind_breakpoint_ = false;
     if (step_over_watch(vector))

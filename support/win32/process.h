@@ -64,8 +64,13 @@ public:
     }
 
     // Under a debugger the loader stops at a breakpoint, debug output is kept for it, and a process whose threads all
-    // wait reports no deadlock: `run` returns at once, and `idle_until` says when a thread will wake, if ever.
-    void set_debugged() { debugged_ = true; }
+    // wait reports no deadlock: `run` returns at once, and `idle_until` says when a thread will wake, if ever. It runs
+    // sliced, so that the debugger's stops land between instructions.
+    void set_debugged()
+    {
+        debugged_ = true;
+        processor_.use_slices();
+    }
     // The program's environment: the one it was given, else its host process's.
     std::vector<std::string> environment() const;
     bool is_debugged() const { return options.debugger_present || debugged_; }
@@ -75,7 +80,8 @@ public:
     // The thread runs first when the process goes on, if it can.
     void run_first(std::shared_ptr<Thread> thread) { first_ = std::move(thread); }
 
-    // Ends the current run soon; the one call that another host thread may make.
+    // Ends the current run soon, between two instructions when the process is debugged; the one call that another
+    // host thread may make.
     void interrupt() noexcept { processor_.interrupt(); }
 
     // Watches memory as the threads' debug registers say; called when a debugger has changed them.
@@ -133,6 +139,7 @@ public:
     CLibrary c_library;
     std::map<uint32_t, std::shared_ptr<Waitable>> handles;
     std::bitset<thread_block::tls_slot_count> used_tls_slots;
+    uint16_t console_attributes = 0x07; // of the text that the console shows next, on standard output and error alike
 
 private:
     std::optional<uint64_t> serve_quickly(uint32_t number, Address stack) noexcept override;

@@ -213,7 +213,7 @@ Vector Processor::run(Registers& registers)
     blocks_left_ = blocks_per_slice;
     stop_vector_ = Vector::end_of_slice;
 
-    const FastStores fast_stores(memory_);
+    const FastStores fast_stores(memory_, &watched_);
     const uc_err error = emulate(engine_, registers.eip);
     save(registers);
     if (error == UC_ERR_OK)
@@ -281,7 +281,7 @@ AccessFault Processor::page_fault(const Registers& registers) const
 
 void Processor::use_slices()
 {
-    if (std::exchange(sliced_, true))
+    if (sliced_.load(std::memory_order_relaxed))
         return;
     const uc_cb_hookcode_t on_block = [](uc_engine*, uint64_t, uint32_t, void* self) {
         static_cast<Processor*>(self)->on_block();
@@ -289,6 +289,7 @@ void Processor::use_slices()
     uc_hook hook;
     require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0));
     forget_code(allocation_granularity, memory_.guest_space_end()); // what was translated so far does not call the hook
+    sliced_.store(true, std::memory_order_release);
 }
 
 // Unicorn looks the start of the range up through the page tables, and the page may be gone by now.
@@ -316,14 +317,60 @@ void Processor::drop_stale_caches()
         forget_translations();
 }
 
-void Processor::interrupt() noexcept
+bool Processor::watches_bytes()
 {
-    uc_emu_stop(engine_);
+    return FastStores::checks_pages();
 }
 
+// The address cache holds the pages as they were entered before, when every access to them was not yet checked.
+void Processor::watch_pages(std::vector<Address> pages, std::vector<Address> read_pages)
+{
+    for (std::vector<Address>* list : {&pages, &read_pages}) {
+        std::ranges::sort(*list);
+        const auto [end, _] = std::ranges::unique(*list);
+        list->erase(end, list->end());
+    }
+    if (pages == watched_.pages && read_pages == watched_.read_pages)
+        return;
+    watched_.pages = std::move(pages);
+    watched_.read_pages = std::move(read_pages);
+    forget_translations();
+}
+
+void Processor::set_watches(std::span<const DataWatch> watches)
+{
+    watched_.watches.assign(watches.begin(), watches.end());
+}
+
+void Processor::let_watched_accesses_through()
+{
+    watched_.letting_through = true;
+    watched_.touched = 0;
+}
+
+uint32_t Processor::stop_letting_through()
+{
+    watched_.letting_through = false;
+    return std::exchange(watched_.touched, 0);
+}
+
+// Unicorn lets a run be stopped from another thread, but it honours such a stop after any load or store of a block,
+// and then puts EIP back at the start of the block whose first instructions have run: they would run again. A stop
+// made on the processor's own thread, from the hook at the start of a block, lands before anything of that block.
+void Processor::interrupt() noexcept
+{
+    if (!sliced_.load(std::memory_order_acquire)) {
+        uc_emu_stop(engine_);
+        return;
+    }
+    interrupt_requested_.store(true, std::memory_order_release);
+}
+
+// The first reason of a run is the one that counts: a host call that has stopped the run stays to be served.
 void Processor::stop(Vector vector)
 {
-    stop_vector_ = vector;
+    if (stop_vector_ == Vector::end_of_slice)
+        stop_vector_ = vector;
     uc_emu_stop(engine_);
 }
 
@@ -341,10 +388,14 @@ void Processor::on_interrupt(Vector vector)
 
 void Processor::on_block()
 {
-    if (blocks_left_ == 0)
+    if (interrupt_requested_.load(std::memory_order_relaxed)) {
+        interrupt_requested_.store(false, std::memory_order_relaxed);
         stop(Vector::end_of_slice);
-    else
+    } else if (blocks_left_ == 0) {
+        stop(Vector::end_of_slice);
+    } else {
         --blocks_left_;
+    }
 }
 
 } // namespace qz::win32

@@ -3,10 +3,14 @@
 #pragma once
 
 #include "support/win32/address_space.h"
+#include "support/win32/watched_bytes.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 struct uc_struct;
 struct uc_context;
@@ -76,11 +80,30 @@ public:
     // Whether the divide error just reported came from a divisor of 0, rather than a quotient too large.
     bool divided_by_zero(const Registers& registers) const;
 
-    // From now on a run ends after a bounded amount of work. This slows the guest, so it is off until needed.
+    // From now on a run ends after a bounded amount of work, and `interrupt` ends it exactly. This slows the guest,
+    // so it is off until needed.
     void use_slices();
 
-    // Ends the current run soon, as though its slice were over. The one call that another host thread may make; it
-    // has no effect between runs.
+    // Whether the processor watches the bytes of debug registers itself; where it cannot, they are watched by the
+    // protection of their pages.
+    static bool watches_bytes();
+    // The pages that any thread's watches touch, and those of them that watches of reads touch; accesses to them are
+    // checked against the running thread's watches.
+    void watch_pages(std::vector<Address> pages, std::vector<Address> read_pages);
+    // The running thread's watches, for the runs from now on.
+    void set_watches(std::span<const DataWatch> watches);
+    // After a page fault: the access to watched bytes that ended the run before its instruction, if that was the cause.
+    const std::optional<AccessFault>& watch_hit() const { return watched_.hit; }
+    // While the instruction of a hit runs alone, the accesses to watched bytes go ahead. Ending that gives the bits of
+    // the watches, by number, that they touched.
+    void let_watched_accesses_through();
+    uint32_t stop_letting_through();
+
+    // Ends the current run soon, as though its slice were over: the one call that another host thread may make. With
+    // slices the run ends where a block of instructions is about to begin, with every instruction before it done once
+    // and none after it begun; a request that comes between runs ends the next run at its first block. Without
+    // slices the run is cut short at once, and the registers may then show the start of a block some of whose
+    // instructions have already run: only a processor that runs sliced stops where a debugger can let it go on.
     void interrupt() noexcept;
 
 private:
@@ -101,8 +124,10 @@ private:
     uc_struct* engine_ = nullptr;
     uc_context* clean_state_ = nullptr;
     Vector stop_vector_ = Vector::end_of_slice;
-    bool sliced_ = false;
+    std::atomic<bool> sliced_ = false;
     uint32_t blocks_left_ = 0;
+    WatchedBytes watched_;
+    std::atomic<bool> interrupt_requested_ = false; // set by another host thread, taken at the next block
 };
 
 } // namespace qz::win32

@@ -211,6 +211,7 @@ struct Tally {
     int compared = 0;
     int undefined = 0;
     int later = 0;    // bytes that later processors gave a meaning of their own
+    int locked = 0;   // a lock prefix that ours shows as it stands and the processor refuses
     int targets = 0;  // direct branch targets compared
     int memory = 0;   // memory operands compared
     int operands = 0; // instructions whose register and immediate operands were compared
@@ -284,6 +285,10 @@ uint32_t compare_at(Image& image, const ZydisDecoder& decoder, CodeAddress at, T
     }
     if (!decoded && refused_later(ours.instruction())) {
         ++tally.later;
+        return length;
+    }
+    if (!decoded && ours.instruction().lock) {
+        ++tally.locked;
         return length;
     }
     ++tally.compared;

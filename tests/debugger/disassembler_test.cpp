@@ -75,28 +75,28 @@ TEST(KernelDisassemblerTest, WritesInstructions)
         {{0x83, 0xC4, 0xEC}, "add esp,-0x14"},
         {{0x83, 0xC0, 0xF0}, "add eax,-0x10"},
         {{0x83, 0xC0, 0x7F}, "add eax,0x7f"},
-        {{0xA7}, "cmpsd"},
-        {{0x66, 0xA7}, "cmpsw"},
-        {{0x66, 0x66, 0xA7}, "cmpsw"},
-        {{0x60}, "pushad"},
-        {{0x66, 0x60}, "pusha"},
-        {{0x98}, "cwde"},
-        {{0x66, 0x99}, "cwd"},
-        {{0xD6}, "db 1"},
-        {{0x66, 0xD6}, "db 2"},
-        {{0x0F, 0x0B}, "db 2"},
-        {{0xFF, 0xFF}, "db 1"},
-        {Code(15, 0x66), "db 15"},
+        {{0xA7}, "cmpsd "},
+        {{0x66, 0xA7}, "cmpsw "},
+        {{0x66, 0x66, 0xA7}, "cmpsw "},
+        {{0x60}, "pushad "},
+        {{0x66, 0x60}, "pusha "},
+        {{0x98}, "cwde "},
+        {{0x66, 0x99}, "cwd "},
+        {{0xD6}, "db 1 "},
+        {{0x66, 0xD6}, "db 2 "},
+        {{0x0F, 0x0B}, "db 2 "},
+        {{0xFF, 0xFF}, "db 1 "},
+        {Code(15, 0x66), "db 15 "},
         {{0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x05, 1, 2}, "add ax,0x0201"},
-        {{0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x05, 1, 2}, "db 14"},
-        {{0x8D, 0xC0}, "db 1"},
+        {{0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x66, 0x05, 1, 2}, "db 14 "},
+        {{0x8D, 0xC0}, "db 1 "},
         {{0x8B, 0x45, 0xF8}, "mov eax,[ebp-0x08]"},
         {{0x89, 0x84, 0x24, 0x00, 0x01, 0x00, 0x00}, "mov [esp+0x00000100],eax"},
         {{0x8D, 0x04, 0x40}, "lea eax,[eax+eax*2]"},
         {{0xFF, 0x24, 0x85, 0x00, 0x10, 0x40, 0x00}, "jmp dword ptr [eax*4+0x00401000]"},
         {{0xA1, 0x00, 0x20, 0x40, 0x00}, "mov eax,[0x00402000]"},
         {{0x0F, 0xB6, 0x03}, "movzx eax,byte ptr [ebx]"},
-        {{0xC7, 0x45, 0xFC, 0x01, 0x00, 0x00, 0x00}, "mov dword ptr [ebp-0x04],0x00000001"},
+        {{0xC7, 0x45, 0xFC, 0x01, 0x00, 0x00, 0x00}, "mov [ebp-0x04],0x00000001"},
         {{0xC6, 0x00, 0x05}, "mov byte ptr [eax],0x05"},
         {{0xD1, 0xE0}, "shl eax,1"},
         {{0x8C, 0xD8}, "mov eax,ds"},
@@ -118,9 +118,9 @@ TEST(KernelDisassemblerTest, WritesInstructions)
         {{0xDB, 0x2B}, "fld tbyte ptr [ebx]"},
         {{0xDE, 0xE9}, "fsubp st(1),st(0)"},
         {{0xD8, 0xC1}, "fadd st(0),st(1)"},
-        {{0xD9, 0xE8}, "fld1"},
+        {{0xD9, 0xE8}, "fld1 "},
         {{0xDF, 0xE0}, "fnstsw ax"},
-        {{0x9B}, "wait"},
+        {{0x9B}, "wait "},
         {{0x0F, 0x6F, 0xC1}, "movq mm0,mm1"},
         {{0x0F, 0x71, 0xD0, 0x04}, "psrlw mm0,0x04"},
         {{0x0F, 0x60, 0xC1}, "punpcklbw mm0,mm1"},
@@ -129,7 +129,7 @@ TEST(KernelDisassemblerTest, WritesInstructions)
         {{0x0F, 0x44, 0xC1}, "cmovz eax,ecx"},
         {{0x0F, 0xC7, 0x0E}, "cmpxchg8b qword ptr [esi]"},
         {{0x0F, 0x20, 0xC0}, "mov eax,cr0"},
-        {{0x0F, 0x34}, "sysenter"},
+        {{0x0F, 0x34}, "sysenter "},
     };
     for (const auto& [code, text] : examples)
         EXPECT_EQ(text_of(code), text);
@@ -148,15 +148,42 @@ TEST(KernelDisassemblerTest, WritesPrefixes)
         {{0x3E, 0x8B, 0x00}, "mov eax,[eax]"},
         {{0x64, 0xA1, 0x00, 0x00, 0x00, 0x00}, "mov eax, fs:[0x00000000]"},
         {{0x64, 0x8B, 0x0D, 0x00, 0x00, 0x00, 0x00}, "mov ecx,fs:[0x00000000]"},
-        {{0xF3, 0xA4}, "rep movsb"},
-        {{0xF3, 0xA6}, "rep cmpsb"},
-        {{0xF2, 0xAE}, "repnz scasb"},
+        {{0xF3, 0xA4}, "rep movsb "},
+        {{0xF3, 0xA6}, "rep cmpsb "},
+        {{0xF2, 0xAE}, "repnz scasb "},
         {{0xF2, 0xF0, 0x01, 0x08}, "lock repnz add [eax],ecx"},
-        {{0xF0, 0x41}, "db 2"},
-        {{0xF0, 0x01, 0xC8}, "db 2"},
-        {{0xF2, 0xF3, 0xA5}, "rep movsd"},
+        {{0xF0, 0x41}, "lock inc ecx"},
+        {{0xF0, 0x01, 0xC8}, "lock add eax,ecx"},
+        {{0xF2, 0xF3, 0xA5}, "rep movsd "},
         {{0xF0, 0x0F, 0xB1, 0x0A}, "lock cmpxchg [edx],ecx"},
         {{0x66, 0x67, 0x8B, 0x42, 0x02}, "mov ax,[bp+si+0x02]"},
+    };
+    for (const auto& [code, text] : examples)
+        EXPECT_EQ(text_of(code), text);
+}
+
+// Prefix, mnemonic and operands each with the blank after it; a lock prefix on whatever it stands before; a size only
+// where one operand, a byte or word immediate, or nothing else tells the width. Two forms stay as the processor reads
+// them: a lock beside repnz is not the code of rep, and an override before a base with a displacement is shown, as
+// without it the text would name another segment.
+TEST(KernelDisassemblerTest, WritesPrefixesMnemonicsAndSizesAsTheyStand)
+{
+    const std::pair<Code, const char*> examples[] = {
+        {{0xC3}, "ret "},
+        {{0xF0, 0xA4}, "lock movsb "},
+        {{0xF0, 0xF2, 0xA4}, "lock repnz movsb "},
+        {{0xF2, 0xA6}, "repnz cmpsb "},
+        {{0xF3, 0xA6}, "rep cmpsb "},
+        {{0xC7, 0x00, 0x05, 0x00, 0x00, 0x00}, "mov [eax],0x00000005"},
+        {{0x66, 0xC7, 0x00, 0x05, 0x00}, "mov word ptr [eax],0x0005"},
+        {{0x83, 0x00, 0x05}, "add dword ptr [eax],0x05"},
+        {{0xFF, 0x00}, "inc dword ptr [eax]"},
+        {{0x0F, 0xB6, 0x03}, "movzx eax,byte ptr [ebx]"},
+        {{0x0F, 0xB7, 0x03}, "movzx eax,word ptr [ebx]"},
+        {{0xD0, 0x20}, "shl byte ptr [eax],1"},
+        {{0xD1, 0x20}, "shl dword ptr [eax],1"},
+        {{0x8B, 0x03}, "mov eax,[ebx]"},
+        {{0x64, 0x8B, 0x40, 0x04}, "mov eax,fs:[eax+0x04]"},
     };
     for (const auto& [code, text] : examples)
         EXPECT_EQ(text_of(code), text);
@@ -173,8 +200,8 @@ TEST(KernelDisassemblerTest, Writes16BitCode)
         {{0x26, 0x8B, 0x07}, "mov ax,es:[bx]"},
         {{0x26, 0x8B, 0x02}, "mov ax,es:[bp+si]"},
         {{0x3E, 0x8B, 0x02}, "mov ax,[bp+si]"},
-        {{0xA7}, "cmpsw"},
-        {{0x66, 0xA7}, "cmpsd"},
+        {{0xA7}, "cmpsw "},
+        {{0x66, 0xA7}, "cmpsd "},
         {{0xB8, 0x34, 0x12}, "mov ax,0x1234"},
         {{0xE8, 0x10, 0x00}, "call +0x0010"},
     };
@@ -218,7 +245,7 @@ TEST(KernelDisassemblerTest, LeavesABufferThatIsTooSmall)
     EXPECT_FALSE(disassembler.text_at(flat(code_base), std::span(text, 11)));
     EXPECT_STREQ(text, "untouched");
     EXPECT_TRUE(disassembler.text_at(flat(code_base), std::span(text, 12)));
-    EXPECT_STREQ(text, "rep movsb");
+    EXPECT_STREQ(text, "rep movsb ");
 }
 
 struct Transfer {
@@ -353,7 +380,7 @@ TEST(KernelDisassemblerTest, ReportsCallsAndCutsTheText)
     EXPECT_EQ(flags, disasm_call_flag);
     flags = 0;
     EXPECT_EQ(disasm_at(disassembler, flat(code_base + 5), text, length, flags), DisasmError::none);
-    EXPECT_STREQ(text, "db 1");
+    EXPECT_STREQ(text, "db 1 ");
     EXPECT_EQ(flags, 0u);
 }
 

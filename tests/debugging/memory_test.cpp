@@ -317,8 +317,9 @@ TEST_F(Memory, AProgramThatEndedOrDiedIsReadAsThroughItsPort)
 {
     build("counting");
 
-    // At the event of its end the program is there to be read; after it, it is not.
-    start("counting", DEBUG_ONLY_THIS_PROCESS);
+    // At the event of its end the program is there to be read; after it, it is not, through the handle of its start
+    // (the one of its first event went with its end).
+    const PROCESS_INFORMATION first = start("counting", DEBUG_ONLY_THIS_PROCESS);
     const uint32_t base = next_event().u.CreateProcessInfo.lpBaseOfImage;
     ASSERT_TRUE(TerminateProcess(process_, 0));
     go_on();
@@ -327,6 +328,8 @@ TEST_F(Memory, AProgramThatEndedOrDiedIsReadAsThroughItsPort)
         go_on();
     EXPECT_EQ(read<uint16_t>(base), 0x5A4Du);
     go_on();
+    EXPECT_EQ(read_answer(base, 2), (Answer{false, 0, ERROR_INVALID_HANDLE, {}}));
+    process_ = first.hProcess;
     EXPECT_EQ(read_answer(base, 2), (Answer{false, 0, ERROR_ACCESS_DENIED, {}}));
 
     // Killed while it stands at an event: what was not read before it died cannot be read now.

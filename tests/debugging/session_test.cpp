@@ -159,6 +159,20 @@ TEST_F(Debugging, SessionFromCreationToExit)
     EXPECT_EQ(WaitForSingleObject(started.hProcess, patience_ms), WAIT_OBJECT_0);
     EXPECT_TRUE(GetExitCodeProcess(started.hProcess, &exit_code));
     EXPECT_EQ(exit_code, 42u);
+
+    // The handles that the events gave went with the end of the program; those of its start are ours to close, and
+    // with the last of them the ended program is forgotten.
+    EXPECT_FALSE(CloseHandle(process_));
+    for (const auto& [id, handle] : threads_)
+        EXPECT_FALSE(CloseHandle(handle)) << id;
+    process_ = 0;
+    threads_.clear();
+    EXPECT_TRUE(CloseHandle(started.hThread));
+    const HANDLE again = OpenProcess(PROCESS_ALL_ACCESS, FALSE, started.dwProcessId);
+    EXPECT_NE(again, 0u) << "the program was forgotten while a handle of it was open";
+    EXPECT_TRUE(CloseHandle(again));
+    EXPECT_TRUE(CloseHandle(started.hProcess));
+    EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, started.dwProcessId), 0u);
 }
 
 TEST_F(Debugging, MemoryAndRegistersAsWindowsReportsThem)
@@ -329,6 +343,51 @@ TEST_F(Debugging, AThreadStepsPastBreakpointsInItsContinue)
         EXPECT_EQ(hits[address], 100) << std::hex << address;
     EXPECT_EQ(watched, 1);
     EXPECT_EQ(last_.u.ExitProcess.dwExitCode, 700u);
+    go_on();
+}
+
+// Debug registers on words of a busy heap block: each instruction that touches a watched word, and only those, stops
+// the thread behind it with the register's bit in DR6, however the access lies on the word; the accesses around them
+// run as they would unwatched, so that flags pushed beside them hold no trap flag.
+TEST_F(Debugging, DebugRegistersStopBehindEachAccessOfTheirWordsAndLeaveTheRestOfThePageAlone)
+{
+    build("heapwatch");
+    start("heapwatch", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
+    const LPVOID block = context().Ebx;
+    CONTEXT registers = {};
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr0 = block + 32;
+    registers.Dr1 = block + 40;
+    registers.Dr7 = 0x1 | 0x1 << 16 | 0x3 << 18 | 0x4 | 0x3 << 20 | 0x1 << 22; // writes of 4 bytes; any access of 2
+    set(registers);
+
+    struct Hit {
+        uint32_t word; // what the watched word holds behind the instruction
+        uint8_t next;  // the first byte of the instruction behind it
+        DWORD bits;    // of DR6
+    };
+    const Hit expected[] = {{5, 0xC7, 1}, {0xAABB, 0x83, 1}, {0xAABC, 0x66, 1}, {0xAABC, 0xCC, 2}};
+    for (const Hit& hit : expected) {
+        const DEBUG_EVENT event = next_exception();
+        ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP) << std::hex << hit.word;
+        registers.ContextFlags = CONTEXT_DEBUG_REGISTERS | CONTEXT_FULL;
+        ASSERT_TRUE(GetThreadContext(thread(), &registers));
+        EXPECT_EQ(registers.Dr6 & 0xF, hit.bits) << std::hex << hit.word;
+        EXPECT_EQ(read<uint32_t>(block + 32), hit.word);
+        EXPECT_EQ(registers.Eip, event.u.Exception.ExceptionRecord.ExceptionAddress);
+        EXPECT_EQ(read<uint8_t>(registers.Eip), hit.next) << std::hex << hit.word;
+        EXPECT_EQ(registers.EFlags & 0x100, 0u);
+        registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+        registers.Dr6 = 0;
+        set(registers);
+    }
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT);
+    EXPECT_EQ(read<uint16_t>(block + 42), 1u); // the neighbours' last round
+    const DWORD pushed_flags = run_to_exit().u.ExitProcess.dwExitCode;
+    EXPECT_EQ(pushed_flags & 0x100, 0u) << std::hex << pushed_flags;
     go_on();
 }
 

@@ -206,6 +206,31 @@ TEST(BrowserOfTwoUnits, TheReferencesOfAGlobalComeFromEveryUnit)
     EXPECT_THAT(references, IsSupersetOf({"a.cpp:5", "b.cpp:5", "b.cpp:6"}));
 }
 
+// An inline function whose body is also compiled out of line, for a pointer to it, has its uses noted once: where
+// the body was first parsed.
+TEST(BrowserOfAnInlineFunction, ListsEachUseInItsBodyOnce)
+{
+    Workspace workspace;
+    workspace.write("n.cpp", "struct N { N* next; int v; };\n"
+                             "inline int g(N* n) {\n"
+                             "    N* m = n->next;\n"
+                             "    return m->v + (int)sizeof(N);\n"
+                             "}\n"
+                             "int (*pg)(N*) = g;\n"
+                             "int main() { N a = { 0, 1 }; N b = { &a, 2 }; return g(&b) + pg(&b) - 18; }\n");
+    const Outcome built = workspace.run("qzc32 -q -w- -v -R n.cpp && qzrun n.exe");
+    ASSERT_EQ(built.status, 0) << built.output;
+    DebugQuery query;
+    ASSERT_TRUE(query.debug_query_open(workspace.path("n.exe")));
+    const auto type = query.debug_query_find_symbol("n.cpp", 3, "N", 5);
+    ASSERT_TRUE(type.has_value());
+    std::vector<uint32_t> lines;
+    QueryIterator references = query.debug_query_references(*type);
+    while (auto reference = query.debug_query_next_reference(references))
+        lines.push_back(reference->line);
+    EXPECT_THAT(lines, UnorderedElementsAre(1u, 2u, 3u, 4u, 6u, 7u));
+}
+
 TEST(BrowserWithoutDebugInformation, FindsNothing)
 {
     Workspace workspace;

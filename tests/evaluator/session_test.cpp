@@ -100,22 +100,31 @@ size_t resident_bytes()
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A breakpoint's condition is evaluated at each of its hits, for as long as the session lasts.
-TEST_F(Globals, AConditionAskedAgainAndAgainTakesNoMoreMemory)
+// A breakpoint's condition is evaluated at each of its hits, and a watch at each step, for as long as the session
+// lasts: what one request reads and builds goes with it, whether the condition holds or not. Long texts make a few
+// bytes left behind by each request show.
+TEST_F(Globals, RequestsAskedAgainAndAgainTakeNoMoreMemory)
 {
-    const char* text = "p.x == 7 && a[3] < counter + 100 && p.s[1] == 'i'";
+    std::string holds = "p.x == 7 && a[3] < counter + 100 && p.s[1] == 'i'", fails = "p.x == 8", value = "p.x";
+    for (int i = 0; i < 40; ++i) {
+        holds += " && p.x + a[3] * 2 - counter == 13 && p.s[0] == 'h'";
+        fails += " || p.x + a[3] * 2 - counter == 14 || p.s[0] != 'h'";
+        value += " + (a[1] * 2 + counter - p.x) * 0";
+    }
     auto ask = [&](int times) {
         for (int i = 0; i < times; ++i) {
             char result[128] = {};
-            ASSERT_EQ(program.call().evalCondition(text, result, sizeof result), -1) << result;
+            ASSERT_EQ(program.call().evalCondition(holds.c_str(), result, sizeof result), -1) << result;
+            ASSERT_EQ(program.call().evalCondition(fails.c_str(), result, sizeof result), 0) << result;
+            ASSERT_EQ(program.eval(value), "7");
         }
     };
-    ask(5000);
+    ask(500);
     const size_t warm = resident_bytes();
-    ask(50000);
+    ask(4000);
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizers keep what is freed for a while, so only the plain build bounds the growth.
-    EXPECT_LT(resident_bytes(), warm + 4 * 1024 * 1024);
+    EXPECT_LT(resident_bytes(), warm + 2 * 1024 * 1024);
 #else
     (void)warm;
 #endif

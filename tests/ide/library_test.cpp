@@ -166,10 +166,11 @@ TEST(FileDialog, APersonOpensAFolderAndChoosesAFileOfTheFilter)
     // Rows of the list lie 17 pixels apart below the frame, the caption and the list's own top.
     int window = screen->next_window();
     auto row = [](int index) { return 21 + 24 + 2 + index * 17 + 8; };
-    screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1}); // [sub]
-    screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1}); // main.cpp: other.txt is filtered out
-    screen->queue({host::EventKind::mouse_down, window, 3 + 260, 21 + 16 * 17 + 72, 1});
-    screen->queue({host::EventKind::mouse_up, window, 3 + 260, 21 + 16 * 17 + 72, 1});
+    // A double click on [sub] opens it; then a click on main.cpp (other.txt is filtered out), and one on Open.
+    for (int press = 0; press < 3; ++press)
+        screen->queue({host::EventKind::mouse_down, window, 40, row(1), 1});
+    screen->queue({host::EventKind::mouse_down, window, 3 + 300, 21 + 16 * 17 + 104, 1});
+    screen->queue({host::EventKind::mouse_up, window, 3 + 300, 21 + 16 * 17 + 104, 1});
     ASSERT_TRUE(run_file_dialog_on_screen(dialog));
     ASSERT_EQ(dialog.files.size(), 1u);
     EXPECT_EQ(dialog.files[0], (folder / "sub" / "main.cpp").string());

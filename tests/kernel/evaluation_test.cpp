@@ -582,6 +582,18 @@ TEST_P(Evaluation, AConditionStopsOnceAndTheStopShowsItsFramesAndLocals)
     removeAndRunToEnd(bkPt);
 }
 
+// A condition may compare with an enumerator, which is a constant of the program like any other.
+TEST_P(Evaluation, AConditionThatNamesAnEnumeratorStopsWhereItHolds)
+{
+    ConditionClient& third = conditionClient("i == THIRD");
+    IDbkAddrBkPt* bkPt = breakAt(&third, step_);
+    runToStop();
+    EXPECT_EQ(third.hits, 3u);
+    EXPECT_EQ(eval("i"), "2");
+    EXPECT_EQ(eval("last_round - THIRD"), "1");
+    removeAndRunToEnd(bkPt);
+}
+
 // A condition gives -1 or 0 when it has a truth value; 1 when it has none, as when it reads memory that the program
 // does not have; otherwise the 1-based place in its text where the scanner stopped at the error (after an unknown
 // name). A breakpoint whose client stops only on -1 then goes on at every hit, asked each time, to the program's end.
@@ -836,6 +848,35 @@ TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
         ASSERT_TRUE(client.waitForProcessEnd());
     }
     unsetenv("QZ_TEST_EVALUATOR_VERSION");
+}
+
+// The search and source paths that a client sets for a process reach the evaluator through its option entry: at once
+// for the evaluator that the process has, each time one is set again.
+TEST_P(EvaluatorBinding, EvaluatorOptionsReachTheEvaluator)
+{
+    DbkRet_t ret;
+    client_.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(standIn, nullptr) << dlerror();
+    auto handed = reinterpret_cast<const char* (*)()>(dlsym(standIn, "standInOptionsHanded"));
+    ASSERT_NE(handed, nullptr);
+    handed();
+    KernelClient client;
+    client.libraryToGive = standIn;
+    ASSERT_TRUE(client.create(exe_).isOk());
+    ASSERT_TRUE(client.waitForStop());
+    for (const auto& [kind, path] :
+         {std::pair{DbkEvalOptKind::EOK_SEARCH_PATH, "/objects"}, std::pair{DbkEvalOptKind::EOK_SRC_PATH, "/sources"},
+          std::pair{DbkEvalOptKind::EOK_SEARCH_PATH, "/objects;/more"}}) {
+        DbkEvaluatorOption pair{kind, path};
+        const DbkOption option{sizeof(DbkOption), DbkProcOpt::EVALUATOR_OPTION, reinterpret_cast<uintptr_t>(&pair)};
+        client.proc()->setOpt(&option, &ret);
+        EXPECT_TRUE(ret.isOk());
+    }
+    EXPECT_STREQ(handed(), "0=/objects;1=/sources;0=/objects;/more;");
+    client.proc()->terminate(0, &ret);
+    ASSERT_TRUE(client.waitForProcessEnd());
 }
 
 // An evaluator that hangs inside itself after its call has been aborted outlives the process that it evaluated for:

@@ -479,22 +479,29 @@ TEST_F(OrbPseudoProcess, EventsOfAProgramNotDebuggedStopRunAndStepFromEventToEve
     EXPECT_STREQ(header, "ClientSendRequest: request: 1, operation deposit, interface: IDL:Bank/Account:1.0, object: "
                          "savings, machine: farhost, process: 16962, thread: 7");
 
-    // A step runs to the next event and stops there; a second step while one runs is refused.
+    // A step waits for the next event and a second one meanwhile is refused; the program goes on when the process
+    // runs, and the step stops it at its next event.
     breakpoint.stop = false;
-    thread->stmtStep(0, &ret);
-    EXPECT_TRUE(ret.isOk());
-    const size_t stopsAtStep = client.count("ntfyThread(2)");
-    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stopsAtStep; }, "the ORB step"));
-    EXPECT_EQ(sent.load(), 2);
-    thread->getCallHeader(1, header, sizeof header);
-    EXPECT_EQ(std::string(header).substr(0, 40), "ClientRecieveREply: request: 1, interfac");
     thread->stmtStep(0, &ret);
     EXPECT_TRUE(ret.isOk());
     DbkRet_t second;
     thread->stmtStep(0, &second);
     EXPECT_EQ(second.errCode(), DbkErr::busy);
+    EXPECT_EQ(sent.load(), 1) << "the step let the program go on by itself";
+    const size_t stopsAtStep = client.count("ntfyThread(2)");
+    orb->run(&ret);
+    EXPECT_TRUE(ret.isOk());
+    ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stopsAtStep; }, "the ORB step"));
+    EXPECT_EQ(sent.load(), 2);
+    thread->getCallHeader(1, header, sizeof header);
+    EXPECT_EQ(std::string(header).substr(0, 40), "ClientRecieveREply: request: 1, interfac");
+    // The step that ended is over: another one starts, and again ends at the next event.
+    thread->stmtStep(0, &ret);
+    EXPECT_TRUE(ret.isOk());
     const size_t stopsAtSecond = client.count("ntfyThread(2)");
+    orb->run(&ret);
     ASSERT_TRUE(client.waitFor([&] { return client.count("ntfyThread(2)") > stopsAtSecond; }, "the second step"));
+    EXPECT_EQ(sent.load(), 3);
 
     // Run lets the program go on; its last event is then sent.
     orb->run(&ret);

@@ -155,8 +155,8 @@ TEST_F(Server, DisassemblyOfBytesInTheProgram)
         std::vector<uint8_t> bytes;
         const char* text;
     } const cases[] = {
-        {{0x55}, "push ebp"}, {{0x8B, 0xEC}, "mov ebp,esp"}, {{0x83, 0xC4, 0xEC}, "add esp,-0x14"},
-        {{0xA7}, "cmpsd"},    {{0x66, 0x66, 0xA7}, "cmpsw"}, {{0xD6}, "db 1"},
+        {{0x55}, "push ebp"}, {{0x8B, 0xEC}, "mov ebp,esp"},  {{0x83, 0xC4, 0xEC}, "add esp,-0x14"},
+        {{0xA7}, "cmpsd "},   {{0x66, 0x66, 0xA7}, "cmpsw "}, {{0xD6}, "db 1 "},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = c.bytes;
@@ -177,6 +177,32 @@ TEST_F(Server, DisassemblyOfBytesInTheProgram)
     DbkRet_t ret;
     client.proc()->disasmAt(DbkAddr_t::flat(0x10), text, sizeof text, &length, &flags, &ret);
     EXPECT_EQ(ret.errCode(), DbkErr::badArgument);
+
+    // Whether a condition holds answers 0; asked of an instruction without one, it raises the box first (the kernel
+    // module's box reports on the standard error stream).
+    const uint8_t jump[] = {0x74, 0x02, 0x55};
+    uint32_t written = 0;
+    client.proc()->setMem(scratch, sizeof jump, jump, &written, &ret);
+    ASSERT_TRUE(ret.isOk());
+    IDbkDisasm* cursor = nullptr;
+    client.proc()->getDisasm(&cursor);
+    ASSERT_NE(cursor, nullptr);
+    DbkAddr_t at{};
+    uint32_t holds = 7;
+    testing::internal::CaptureStderr();
+    cursor->ToAddress(DbkAddr_t::flat(scratch), &at);
+    cursor->IsConditionTrue(&holds);
+    EXPECT_EQ(holds, 0u);
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(quiet.find("IsConditional()"), std::string::npos) << quiet;
+    testing::internal::CaptureStderr();
+    cursor->ToAddress(DbkAddr_t::flat(scratch + 2), &at);
+    holds = 7;
+    cursor->IsConditionTrue(&holds);
+    EXPECT_EQ(holds, 0u);
+    const std::string alerted = testing::internal::GetCapturedStderr();
+    EXPECT_NE(alerted.find("IsConditional()"), std::string::npos) << alerted;
+    cursor->Release();
 }
 
 } // namespace

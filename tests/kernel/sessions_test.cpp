@@ -223,5 +223,39 @@ TEST_F(Sessions, TwoSessionsOnTwoClientThreadsEachCountEveryHitOfTheirOwnProgram
         client.join();
 }
 
+// The kernel numbers the debug events of all its sessions in one count. A breakpoint set where a stopped thread
+// stands is stepped over when the thread runs, not hit at once, however many events another session had between
+// the breakpoint and the run.
+TEST_F(Sessions, ABreakpointWhereAThreadStandsIsSteppedOverAfterAnotherSessionsEvents)
+{
+    const std::string program = compile("exit7");
+    KernelClient standing, busy;
+    ASSERT_TRUE(standing.create(program).isOk());
+    ASSERT_TRUE(standing.waitForStop());
+    // A step, not a breakpoint, brings the thread to where it stands.
+    DbkRet_t ret;
+    standing.mainThread()->instrStep(&ret);
+    ASSERT_TRUE(standing.waitForStop());
+    const uint32_t here = standing.eip(standing.mainThread());
+    CountingBkPtClient counting;
+    counting.stop = false; // a hit is counted and the program goes on to its end
+    IDbkAddrBkPt* bkPt = nullptr;
+    standing.proc()->newAddrBkPt(&counting, DbkAddr_t::flat(here), 1, DbkAccess::EXEC, &bkPt);
+    ASSERT_NE(bkPt, nullptr);
+
+    // The other session's program runs from its start to its end meanwhile.
+    ASSERT_TRUE(busy.create(program).isOk());
+    ASSERT_TRUE(busy.waitForStop());
+    busy.proc()->run(&ret);
+    ASSERT_TRUE(busy.waitForProcessEnd());
+
+    standing.proc()->run(&ret);
+    EXPECT_FALSE(ret.isErr()) << ret.word;
+    EXPECT_TRUE(standing.waitForProcessEnd());
+    EXPECT_EQ(counting.hits, 0) << "the thread hit the breakpoint that it stood on";
+    standing.proc()->delBkPt(bkPt);
+    bkPt->Release();
+}
+
 } // namespace
 } // namespace qz::test

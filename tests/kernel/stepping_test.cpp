@@ -147,7 +147,7 @@ TEST_P(Stepping, IntoAndOverCallsStringMovesAndRecursion)
     const uint32_t at = client_.eip(thread_);
     const uint32_t into = step(Step::into);
     EXPECT_NE(into, at + length);
-    EXPECT_EQ(instruction().first, "nop");
+    EXPECT_EQ(instruction().first, "nop ");
 }
 
 // Without line information a statement step has no line to end at: it lets the program run, here to its end.

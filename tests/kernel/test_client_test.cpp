@@ -173,6 +173,14 @@ TEST_F(LocalTestClient, ErrorsAreSaidWithTheKernelsTextAndEndWithAFailingStatus)
               "dbkclient: plain.exe has no debug information: compile it with -v, which writes plain.zds beside it\n");
     EXPECT_EQ(run("dbkclient damaged.exe scale.c:5").output,
               "dbkclient: damaged.exe has no debug information that can be read: damaged.zds is damaged\n");
+    // A whole side file that an earlier link of the program left beside a newer build.
+    ASSERT_EQ(run("mkdir -p again && (cat scale.c; echo 'int added = 1;') > again/scale.c && cd again && "
+                  "qzc32 -q -v scale.c && cp ../scale.zds scale.zds")
+                  .status,
+              0);
+    EXPECT_EQ(run("dbkclient again/scale.exe scale.c:5").output,
+              "dbkclient: again/scale.exe has no debug information that can be read: again/scale.zds belongs to "
+              "another build of it: link it again with -v\n");
     // A line that the program never reaches before its end.
     write("early.c", "int never(void)\n{\n    return 1;\n}\nint main(void)\n{\n    return 3;\n}\n");
     ASSERT_EQ(run("qzc32 -q -v early.c").status, 0);

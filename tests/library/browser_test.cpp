@@ -242,6 +242,46 @@ TEST_F(Browser, EveryOverloadWithItsUsesAMacroAtItsDefineAndInitializedMembers)
                              "int scale(int) @15", "long scale(long,int) @16"}));
 }
 
+// A type named inside a body is a use of it wherever the body stands: in a plain function, in a member defined in its
+// class and in an inline function. A base class is used on the line where its name stands.
+TEST_F(Browser, TypesUsedInInlineBodiesAndBaseClassesAtTheirOwnLines)
+{
+    write("t.cpp", "struct N { N* next; int v; };\n"
+                   "struct S { int s; };\n"
+                   "struct T { int t; };\n"
+                   "struct C {\n"
+                   "    int f(N* n) {\n"
+                   "        N* m = n->next;\n"
+                   "        N copy = *m;\n"
+                   "        return copy.v + (int)sizeof(N);\n"
+                   "    }\n"
+                   "};\n"
+                   "inline int g(N* n) {\n"
+                   "    N* m = n->next;\n"
+                   "    N copy = *m;\n"
+                   "    return copy.v + (int)sizeof(N);\n"
+                   "}\n"
+                   "int h(N* n) {\n"
+                   "    N* m = n->next;\n"
+                   "    N copy = *m;\n"
+                   "    return copy.v + (int)sizeof(N);\n"
+                   "}\n"
+                   "struct D1 : public S\n"
+                   "{\n"
+                   "};\n"
+                   "struct D2 : public S,\n"
+                   "            public T\n"
+                   "{\n"
+                   "};\n"
+                   "int use() { N n; C c; D1 d1; D2 d2; return c.f(&n) + g(&n) + h(&n) + d1.s + d2.t; }\n");
+    COMPILEWITHOPTIONS("-P -R", "none");
+    script = {"refs N", "refs N/next", "refs S", "refs T"};
+    EXPECT_EQ(COMPILEANDBROWSE(0, 0, "t.cpp"), 0);
+    EXPECT_THAT(answers, (Lines{"14: t.cpp:1 t.cpp:5 t.cpp:6 t.cpp:7 t.cpp:8 t.cpp:11 t.cpp:12 t.cpp:13 t.cpp:14 "
+                                "t.cpp:16 t.cpp:17 t.cpp:18 t.cpp:19 t.cpp:28",
+                                "3: t.cpp:6 t.cpp:12 t.cpp:17", "2: t.cpp:21 t.cpp:24", "1: t.cpp:25"}));
+}
+
 // The image codecs of Debian's libstb-dev, browsed: every position that a declaration or a reference has is a line
 // that names the symbol.
 constexpr const char* codec_program = "#include <stdio.h>\n"

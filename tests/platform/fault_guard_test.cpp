@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <sys/resource.h>
 #include <thread>
@@ -131,6 +132,38 @@ TEST(FaultGuard, CatchesEachFaultRunAfterRunAndLeavesTheSignalMaskAsItWas)
             EXPECT_TRUE(clean.ran_above_stack_end);
         }
     }
+}
+
+// The address space that the process has mapped, in kilobytes.
+long mapped_kilobytes()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long size = -1;
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %ld", &size) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return size;
+}
+
+// A thread keeps the stack of its last clean run for the next one, and gives it back when it ends: threads that come
+// and go, one after another, leave no stack behind (each is a quarter of a gigabyte of address space).
+TEST(FaultGuard, AThreadThatEndsGivesBackTheStackItKept)
+{
+    const auto run_on_a_thread = [] {
+        std::thread([] {
+            Work clean([] {});
+            EXPECT_FALSE(run_guarded(clean));
+        }).join();
+    };
+    run_on_a_thread();
+    const long before = mapped_kilobytes();
+    for (int i = 0; i < 16; ++i)
+        run_on_a_thread();
+    const long growth = mapped_kilobytes() - before;
+    EXPECT_LT(growth, 256L << 10) << "the threads left " << growth << " KB mapped";
 }
 
 // Writes to a page that may not be written.

@@ -170,6 +170,50 @@ TEST_F(HostileServer, AnswersThatBreakTheProtocolEndTheConnection)
     }
 }
 
+// A call-back that the client does not serve raises the kernel's assertion, named after the proxy operation, and is
+// left unanswered: an answer would be a reply of an unknown message to the server. The session goes on.
+TEST_F(HostileServer, CallBacksThatTheClientDoesNotServeRaiseTheAssertionAndGetNoAnswer)
+{
+    std::vector<std::string> alerts;
+    setDbkAlertBox([&](const DbkAlert& alert) {
+        alerts.push_back(alert.text);
+        return true;
+    });
+    const std::pair<RTrans, const char*> unserved[] = {
+        {RTrans::SESSIONCLNT_PROCSPAWN, "DBK not implemented: DbkClntProxy::procSpawn_proxy"},
+        {RTrans::SESSIONCLNT_EVALDLLHINST, "DBK not implemented: DbkClntProxy::evalDllHInst_proxy"},
+        {RTrans::LINKUNITCLNT_NTFYCOMPUNITDELTA, "DBK not implemented: LinkUnitClntProxy::ntfyCompUnitDelta_proxy"},
+        {RTrans::THREADCLNT_SCOPEITER, "DBK not implemented: ThreadClntProxy::scopeIter_proxy"},
+    };
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    RemoteFixture f([&](ScriptedPeer& p) {
+        for (int round = 0; round < 2; ++round) {
+            auto request = p.next_request();
+            ASSERT_TRUE(request);
+            if (round == 0) {
+                for (const auto& [code, text] : unserved) {
+                    Bytes callBack = PacketWriter(RTrans::PROCCLNT_NTFYPROCGONE, Direction::request,
+                                                  p.sessionCallbackId, p.connection().next_sequence())
+                                         .finish()
+                                         .value();
+                    platform::store<uint32_t>(callBack.data() + 24, static_cast<uint32_t>(code));
+                    p.send_raw(callBack);
+                }
+            }
+            p.send_raw(memory_reply(*request, 4, bytes));
+        }
+    });
+    for (int round = 0; round < 2; ++round) {
+        uint8_t buffer[4] = {};
+        uint32_t read = 0;
+        EXPECT_TRUE(f.get_memory(buffer, 4, &read).isOk()) << "round " << round;
+        EXPECT_EQ(read, 4u);
+    }
+    ASSERT_EQ(alerts.size(), std::size(unserved));
+    for (size_t i = 0; i < alerts.size(); ++i)
+        EXPECT_NE(alerts[i].find(unserved[i].second), std::string::npos) << alerts[i];
+}
+
 TEST_F(HostileServer, AReplySplitIntoPiecesAfterACallBackIsAssembled)
 {
     RemoteFixture f([](ScriptedPeer& p) {

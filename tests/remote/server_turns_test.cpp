@@ -4,7 +4,9 @@
 #include "support/dbkserver/client_turns.h"
 #include "tests/remote/fake_kernel.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <functional>
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -58,6 +60,28 @@ TEST(ServerPeers, TheSocketTablesTellTheOwnerOfEitherFamily)
     EXPECT_EQ(server::socket_owner_in_table(tcp, Endpoint{loopback, 40000}, Endpoint{loopback, 8001}), std::nullopt);
 }
 
+// A peer that has closed its end, or whose socket no process holds any more, is listed with uid 0 and inode 0 whoever
+// it was: such a line does not name the owner, and an established line for the same ends, when there is one, does.
+TEST(ServerPeers, OnlyAnEstablishedSocketThatAProcessHoldsNamesItsOwner)
+{
+    const auto line = [](const char* state, const char* uid, const char* inode) {
+        return std::string("   0: 0100007F:9C40 0100007F:1F40 ") + state + " 00000000:00000000 00:00000000 00000000 " +
+               uid + " 0 " + inode + " 1\n";
+    };
+    const std::pair<std::string, std::optional<uint32_t>> cases[] = {
+        {line("01", "1001", "12"), 1001u},
+        {line("05", "0", "0"), std::nullopt},                     // FIN_WAIT2
+        {line("06", "0", "0"), std::nullopt},                     // TIME_WAIT
+        {line("08", "1001", "12"), std::nullopt},                 // CLOSE_WAIT
+        {line("01", "0", "0"), std::nullopt},                     // held by no process
+        {line("06", "0", "0") + line("01", "1001", "12"), 1001u}, // the old line first
+    };
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    for (const auto& [table, owner] : cases)
+        EXPECT_EQ(server::socket_owner_in_table(table, Endpoint{loopback, 40000}, Endpoint{loopback, 8000}), owner)
+            << table;
+}
+
 // The server's turns on a thread of their own, each client's session on the recording stand-in of the kernel.
 struct ServedTurns {
     Journal journal;
@@ -65,11 +89,15 @@ struct ServedTurns {
     std::atomic<bool> stop{false};
     std::thread thread;
 
-    explicit ServedTurns(server::TurnRules rules)
+    // `beforeServing` runs once the port listens and before any connection is taken in.
+    explicit ServedTurns(server::TurnRules rules, std::optional<uint32_t> user = std::nullopt,
+                         const std::function<void(uint16_t port)>& beforeServing = {})
     {
         std::string problem;
         listener = Listener::listen("127.0.0.1", 0, &problem);
-        rules.user = ::geteuid();
+        rules.user = user.value_or(::geteuid());
+        if (beforeServing)
+            beforeServing(listener->port());
         thread = std::thread([this, rules] {
             server::serve_clients(
                 *listener, [this]() -> IDbkSession* { return new FakeSession(journal); }, rules, stop);
@@ -156,6 +184,78 @@ TEST(ServerPeers, AnotherUserOnLoopbackIsRefusedAndTheOwnUserServed)
     ASSERT_TRUE(own);
     EXPECT_TRUE(ask(*own, RTrans::SESSION_START));
     EXPECT_TRUE(served.journal.has("server start"));
+}
+
+// Runs `client` in a child process of user `user` (when it is not already ours) and returns its exit status.
+int exit_status_as(uint32_t user, const std::function<int()>& client)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (user != ::geteuid() && (::setgid(user) != 0 || ::setuid(user) != 0))
+            ::_exit(3);
+        ::_exit(client());
+    }
+    int status = -1;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// A client that sends its session start, a program to create and a run, and closes before the server has taken its
+// connection in, leaves only a closing line in the socket tables, with uid 0. Neither a server of root nor one of
+// another user carries out what it sent; a client of the server's user that comes next is served.
+TEST(ServerPeers, AClientThatClosesBeforeItIsTakenInIsRefused)
+{
+    const uint32_t nobody = 65534;
+    for (const uint32_t serverUser : {static_cast<uint32_t>(::geteuid()), nobody}) {
+        if (serverUser != ::geteuid() && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE("server of user " + std::to_string(serverUser));
+        ServedTurns served({}, serverUser, [&](uint16_t port) {
+            const int raced = exit_status_as(::geteuid() == 0 ? nobody : ::geteuid(), [port] {
+                const int socket = raw_connection(port);
+                if (socket < 0)
+                    return 4;
+                Bytes requests = session_start(1);
+                const Bytes create = *RPacketRqst(RTrans::SESSION_CREATEPROCESS, 0, 2)
+                                          .word(1)
+                                          .word(0)
+                                          .text("/bin/true")
+                                          .text("")
+                                          .text(std::nullopt)
+                                          .text(std::nullopt)
+                                          .finish();
+                const Bytes run = *RPacketRqst(RTrans::PROC_RUN, 1, 3).finish();
+                requests.insert(requests.end(), create.begin(), create.end());
+                requests.insert(requests.end(), run.begin(), run.end());
+                const bool sent = ::send(socket, requests.data(), requests.size(), MSG_NOSIGNAL) ==
+                                  static_cast<ssize_t>(requests.size());
+                ::close(socket);
+                return sent ? 0 : 5;
+            });
+            ASSERT_EQ(raced, 0) << "the racing client could not send";
+        });
+        const int next = exit_status_as(serverUser, [&] {
+            const int socket = raw_connection(served.listener->port());
+            const Bytes start = session_start(1);
+            if (socket < 0 ||
+                ::send(socket, start.data(), start.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(start.size()))
+                return 4;
+            Bytes reply(headerSize);
+            pollfd entry{socket, POLLIN, 0};
+            const bool answered =
+                ::poll(&entry, 1, 20000) == 1 &&
+                ::recv(socket, reply.data(), reply.size(), MSG_WAITALL) == static_cast<ssize_t>(headerSize);
+            ::close(socket);
+            return answered ? 0 : 1;
+        });
+        EXPECT_EQ(next, 0) << "the client of the server's user was not served";
+        const auto events = served.journal.events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "server start"), 1) << ::testing::PrintToString(events);
+        EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const std::string& e) {
+            return e.rfind("server createProcess", 0) == 0;
+        })) << ::testing::PrintToString(events);
+    }
 }
 
 TEST(ServerTurns, ASilentClientIsDroppedAndTheNextOneServed)

@@ -126,6 +126,36 @@ TEST_F(Linker, StartupAndExitFunctionsRunByPriority)
     EXPECT_EQ(outcome.status, 5);
 }
 
+// Such a DLL links and loads, but a program that links with it would fail on unresolved externals. Exports of library
+// modules, like those of the run time for its debugger, are none of its own.
+TEST_F(Linker, ADllThatExportsNothingOfItsOwnIsSaidSo)
+{
+    assemble("plain", in_code_segment("public _twice\n_twice: mov eax,2\nret"));
+    assemble("exporting", in_code_segment("publicdll _twice\n_twice: mov eax,2\nret"));
+    assemble("using", in_code_segment("extrn _hook:near\npublic _twice\n_twice: jmp _hook"));
+    assemble("member", in_code_segment("publicdll _hook\n_hook: ret"));
+    ASSERT_EQ(run("vlink32 --library hooks.lib member.obj").status, 0);
+    write("d.def", "EXPORTS\r\n  _twice\r\n");
+    const std::string warning = "Warning: 'd.dll' exports nothing of its own: mark its functions "
+                                "__declspec(dllexport), or list them under EXPORTS in a module-definition file\n";
+    const struct {
+        const char *objects, *libraries, *definitions;
+        bool warns;
+    } cases[] = {
+        {"plain.obj", "", "", true},
+        {"using.obj", "hooks.lib", "", true},
+        {"exporting.obj", "", "", false},
+        {"plain.obj", "", "d.def", false},
+    };
+    for (const auto& each : cases) {
+        run("rm -f d.dll");
+        const Outcome outcome = link(each.objects, "d.dll", "", each.libraries, each.definitions);
+        EXPECT_EQ(outcome.output, each.warns ? warning : "") << each.objects << ' ' << each.definitions;
+        EXPECT_EQ(outcome.status, 0) << each.objects;
+        EXPECT_TRUE(has("d.dll")) << each.objects;
+    }
+}
+
 TEST_F(Linker, FailuresNameTheirCauseAndLeaveNoImage)
 {
     assemble("t", as_main("ret"));

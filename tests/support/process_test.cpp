@@ -7,6 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <random>
+#include <thread>
+
 namespace qz::test {
 namespace {
 
@@ -217,5 +221,37 @@ TEST_F(ProcessModel, OwnerSeesBothChancesOfEachProcess)
     EXPECT_EQ(left_alone.exit_code(), 0xC0000005);
 }
 
+// A debugger's stops come from another thread at any moment. Each lands between two instructions: the program, stopped
+// and run on thousands of times, counts as it does alone.
+TEST_F(ProcessModel, ADebuggedProcessStopsBetweenInstructions)
+{
+    assemble("t", input_text("counting.asm"));
+    ASSERT_EQ(link("t.obj", "t.exe").output, "");
+    ASSERT_EQ(Workspace::run("qzrun t.exe").status, 0);
+    win32::Process process(debugged());
+    std::atomic<bool> done = false;
+    std::thread stopper([&] {
+        std::mt19937 random(std::random_device{}());
+        std::uniform_int_distribution<int> pause(0, 200);
+        while (!done) {
+            usleep(pause(random));
+            process.interrupt();
+        }
+    });
+    int stops = 0;
+    win32::Event event;
+    while ((event = process.run()).kind != EventKind::exited) {
+        stops += event.kind == EventKind::slice_ended;
+        if (event.kind == EventKind::first_chance && event.exception.code == win32::ExceptionCode::breakpoint)
+            process.dismiss_exception();
+        else if (event.kind != EventKind::slice_ended)
+            break;
+    }
+    done = true;
+    stopper.join();
+    ASSERT_EQ(event.kind, EventKind::exited);
+    EXPECT_EQ(process.exit_code(), 0u) << "after " << stops << " stops";
+    EXPECT_GT(stops, 0);
+}
 } // namespace
 } // namespace qz::test

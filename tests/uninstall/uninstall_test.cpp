@@ -230,7 +230,9 @@ TEST(Uninstall, RemovesTheUsersSettingsAndWhatNoOtherProductUsesAndASecondRunCha
     product.add_component("UseSharedMSHelp", "MSHelp", "1", shared + "\\Help");
     product.work.write(shared_folder + "HELP/Product.hlp", "help");
     product.work.write(shared_folder + "HELP/Product.cnt", "contents");
-    for (const char* file : {"Product.hlp", "product.CNT", "Other.hlp"})
+    product.work.write(shared_folder + "HELP/Locked.hlp/inside", "a read-only folder is deleted as a file, and stays");
+    ::chmod(product.work.path(shared_folder + "HELP/Locked.hlp").c_str(), 0555);
+    for (const char* file : {"Product.hlp", "product.CNT", "Other.hlp", "Locked.hlp"})
         product.set(Hive::local_machine, help_key, file, shared + "\\Help");
     product.add_component("UseSharedImages", "Image Files", "1", shared + "\\Images");
     product.work.write(shared_folder + "Images/a.bmp", "a");
@@ -249,6 +251,7 @@ TEST(Uninstall, RemovesTheUsersSettingsAndWhatNoOtherProductUsesAndASecondRunCha
     EXPECT_FALSE(product.has_key(Hive::local_machine, std::string(shared_key) + "\\Image Files"));
     EXPECT_EQ(product.text(Hive::local_machine, help_key, "Product.hlp"), std::nullopt);
     EXPECT_EQ(product.text(Hive::local_machine, help_key, "Product.cnt"), std::nullopt);
+    EXPECT_EQ(product.text(Hive::local_machine, help_key, "Locked.hlp"), std::nullopt);
     EXPECT_EQ(product.text(Hive::local_machine, help_key, "Other.hlp"), shared + "\\Help");
     EXPECT_EQ(product.files(), "drives/c\n"
                                "drives/c/Program Files\n"
@@ -256,6 +259,10 @@ TEST(Uninstall, RemovesTheUsersSettingsAndWhatNoOtherProductUsesAndASecondRunCha
                                "drives/c/Program Files/Common Files/Vestrio Shared\n"
                                "drives/c/Program Files/Common Files/Vestrio Shared/Data\n"
                                "drives/c/Program Files/Common Files/Vestrio Shared/Data/table.db: rows\n"
+                               "drives/c/Program Files/Common Files/Vestrio Shared/HELP\n"
+                               "drives/c/Program Files/Common Files/Vestrio Shared/HELP/Locked.hlp\n"
+                               "drives/c/Program Files/Common Files/Vestrio Shared/HELP/Locked.hlp/inside: a "
+                               "read-only folder is deleted as a file, and stays\n"
                                "drives/c/Program Files/Common Files/Vestrio Shared/Images\n"
                                "drives/c/Program Files/Common Files/Vestrio Shared/Images/locked\n"
                                "drives/c/Program Files/Common Files/Vestrio Shared/Images/locked/inside.bmp: b\n"
@@ -279,6 +286,40 @@ TEST(Uninstall, RemovesTheUsersSettingsAndWhatNoOtherProductUsesAndASecondRunCha
                                              "KQUNINST.DLL unload", "Register.dll load", "Register.dll unload"));
     EXPECT_THAT(boxes, IsEmpty());
     ::chmod(product.work.path(shared_folder + "Images/locked").c_str(), 0755);
+    ::chmod(product.work.path(shared_folder + "HELP/Locked.hlp").c_str(), 0755);
+}
+
+// A group whose components could not all be given up keeps its value, naming those still held, and a later run gives
+// up just those; a group once given up is not counted off again.
+TEST(Uninstall, AGroupStaysUntilEachOfItsComponentsIsGivenUp)
+{
+    const std::string groups = std::string(version_key) + "\\UnInstInfo";
+    Installation product;
+    product.add_component("UseSharedData", "Data", "12", "C:\\Shared\\Data");
+    product.add_component("UseSharedData", "SampleDictionary", "1", {});
+    product.add_component("UseSharedImages", "Image Files", "not a count", "C:\\Shared\\Images");
+    product.work.write("drives/c/Shared/Dictionary/words", "apple");
+
+    product.run_uninstall();
+    EXPECT_EQ(product.use_count("Data"), "11");
+    EXPECT_EQ(product.use_count("SampleDictionary"), "1");
+    EXPECT_EQ(product.text(Hive::local_machine, groups, "UseSharedData"), "SampleDictionary");
+    EXPECT_EQ(product.text(Hive::local_machine, groups, "UseSharedImages"), "Image Files");
+
+    product.set(Hive::local_machine, std::string(shared_key) + "\\SampleDictionary", "RootDir",
+                "C:\\Shared\\Dictionary");
+    product.set(Hive::local_machine, std::string(shared_key) + "\\Image Files", "UseCount", "3");
+    product.run_uninstall();
+    EXPECT_EQ(product.use_count("Data"), "11");
+    EXPECT_FALSE(product.has_key(Hive::local_machine, std::string(shared_key) + "\\SampleDictionary"));
+    EXPECT_FALSE(product.work.has("drives/c/Shared/Dictionary"));
+    EXPECT_EQ(product.use_count("Image Files"), "2");
+    EXPECT_EQ(product.text(Hive::local_machine, groups, "UseSharedData"), std::nullopt);
+    EXPECT_EQ(product.text(Hive::local_machine, groups, "UseSharedImages"), std::nullopt);
+
+    product.run_uninstall();
+    EXPECT_EQ(product.use_count("Data"), "11");
+    EXPECT_EQ(product.use_count("Image Files"), "2");
 }
 
 // What "UseCount" and "RootDir" of the one component "Data" make of its folder C:\Shared\Data.
@@ -300,13 +341,14 @@ TEST(Uninstall, AComponentGoesOnlyWithItsLastUserAndOnlyFromInsideTheRoot)
         {"99999999999", "C:\\Shared\\Data", false, "99999999999"},
         {{}, "C:\\Shared\\Data", false, {}},
         {"1", {}, false, "1"},
-        {"1", "", false, "1"},
-        {"1", "Shared\\Data", false, "1"},
-        {"1", "\\Shared\\Data", false, "1"},
-        {"1", "C:\\", false, "1"},
-        {"1", "C:\\Shared\\..\\..\\..\\outside", false, "1"},
-        {"1", "C:\\Shared\\Link", false, "1"},
-        {"1", "C:\\Shared\\Data\\table.db", false, "1"},
+        // A folder that the helper refuses to touch stays, but the product gives the component up.
+        {"1", "", false, {}},
+        {"1", "Shared\\Data", false, {}},
+        {"1", "\\Shared\\Data", false, {}},
+        {"1", "C:\\", false, {}},
+        {"1", "C:\\Shared\\..\\..\\..\\outside", false, {}},
+        {"1", "C:\\Shared\\Link", false, {}},
+        {"1", "C:\\Shared\\Data\\table.db", false, {}},
         {"1", "C:\\Shared\\Gone", false, {}},
     };
     for (const Case& test : cases) {
@@ -466,13 +508,15 @@ TEST(Uninstall, TheOrbsLibraryIsLoadedFromItsOwnFolderInsideTheRootOnly)
         product.remove_orb_services(ask);
         EXPECT_THAT(boxes, IsEmpty()); // no ORB installed
 
+        // Whatever the ask flag says, a library that does not load is reported, with what kept it from loading.
+        const std::string library = "C:\\Program Files\\Halvobroker\\bin\\Register.dll";
         product.set(Hive::local_machine, orb_key, "PathName", "C:\\Program Files\\Halvobroker");
         product.remove_orb_services(ask);
-        std::vector<Box> expected;
-        if (ask)
-            expected.push_back({"No such file or directory", "C:\\Program Files\\Halvobroker\\bin\\Register.dll",
-                                VxBoxStyle::information});
-        EXPECT_EQ(boxes, expected);
+        fs::create_directories(product.work.path("drives/c/Program Files/Halvobroker/bin/Register.dll"));
+        product.remove_orb_services(ask);
+        fs::remove_all(product.work.path("drives/c/Program Files/Halvobroker"));
+        EXPECT_EQ(boxes, (std::vector<Box>{{"No such file or directory", library, VxBoxStyle::information},
+                                           {"Is a directory", library, VxBoxStyle::information}}));
 
         // A link that leads out of the root is not followed, even to a library that would load.
         fs::create_directories(product.work.path("outside/bin"));
@@ -484,7 +528,7 @@ TEST(Uninstall, TheOrbsLibraryIsLoadedFromItsOwnFolderInsideTheRootOnly)
         boxes.clear();
         product.remove_orb_services(ask);
         EXPECT_THAT(product.calls(), IsEmpty());
-        EXPECT_EQ(boxes.size(), ask ? 1u : 0u);
+        EXPECT_EQ(boxes, (std::vector<Box>{{"Too many levels of symbolic links", library, VxBoxStyle::information}}));
     }
 }
 
@@ -511,7 +555,9 @@ TEST(Uninstall, DelDeletesOneFileInsideTheRootAndShowsWhyOneStays)
         {"C:\\Temp\\file.txt", {}, "drives/c/Temp/file.txt"},
         {"c:/temp/FILE.TXT", {}, "drives/c/Temp/file.txt"},
         {"C:\\Temp\\link", {}, "drives/c/Temp/link"},
-        {"C:\\Temp\\absent.txt", {}, nullptr},
+        {"C:\\Temp\\absent.txt", "No such file or directory", nullptr},
+        {"C:\\Nowhere\\file.txt", "No such file or directory", nullptr},
+        {"C:\\Temp\\file.txt\\inside", "Not a directory", nullptr},
         {"C:\\Temp\\folder", "Is a directory", nullptr},
         {"C:\\Temp\\..\\..\\..\\outside\\precious.txt", "Permission denied", nullptr},
         {"Temp\\file.txt", "Permission denied", nullptr},
@@ -541,6 +587,13 @@ TEST(Uninstall, DelDeletesOneFileInsideTheRootAndShowsWhyOneStays)
                         {std::string(*test.error), "GetLastError", VxBoxStyle::information}};
         EXPECT_EQ(boxes, expected);
     }
+
+    // Without the product's drives the file is not reached, and the box says so.
+    Installation product;
+    fs::remove_all(product.work.path("drives"));
+    EXPECT_EQ(product.delete_file("C:\\Temp\\file.txt"), 0);
+    EXPECT_EQ(boxes, (std::vector<Box>{{"C:\\Temp\\file.txt", "Attempting to delete...", VxBoxStyle::information},
+                                       {"No such file or directory", "GetLastError", VxBoxStyle::information}}));
 }
 
 } // namespace

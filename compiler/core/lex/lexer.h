@@ -101,7 +101,7 @@ void append_string_literal(std::string& bytes, StringWidth width);
 // The narrow bytes of the current literal.
 std::string string_literal_text();
 
-// The evaluator's input. The text is copied, and its first token made current.
+// The evaluator's input, whose first token is made current. The caller keeps the text for as long as it is scanned.
 void begin_text_scan(std::string_view text);
 
 // The next run of characters up to white space, a comma or `)`; empty when there is none.

@@ -344,7 +344,7 @@ void begin_text_scan(std::string_view text)
 {
     init_lexer();
     FILENAME = nullptr;
-    push_file_source().unread_text = {arena_text(text), text.size()};
+    push_file_source().unread_text = text;
     input.position = input.file->end; // the text has no line of its own
     next_token();
 }

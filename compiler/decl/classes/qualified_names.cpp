@@ -362,11 +362,11 @@ TypeRecord* parse_base_class_name(NameModes mode)
         check_template_has_arguments(symbol);
     else if (!is_class && current_token.qualified.final_kind != TokenCode::none)
         report_error(Message::type_name_expected);
+    // The base is used on the line of its name, which the token after it may not share.
+    if (is_class)
+        note_browser_reference(symbol);
     next_token();
-    if (!is_class)
-        return nullptr;
-    note_browser_reference(symbol);
-    return symbol->type;
+    return is_class ? symbol->type : nullptr;
 }
 
 SymbolRecord* find_injected_class_name(const NameRecord* name)

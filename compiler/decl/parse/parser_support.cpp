@@ -83,9 +83,11 @@ void declare_local_storage(SymbolRecord* variable)
         codegen_entry_table.declare_local(variable);
 }
 
+// An inline body is parsed first when it is precompiled, which is where its names are used; its expansions, which
+// parse it again, record nothing.
 void note_browser_reference(SymbolRecord* symbol)
 {
-    if (CONFIG.browser_info && inlining.depth == 0)
+    if (CONFIG.browser_info && (inlining.depth == 0 || inlining.precompiling))
         note_symbol_reference(symbol);
 }
 

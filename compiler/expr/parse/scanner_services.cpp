@@ -9,6 +9,7 @@
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/fold/extended_real.h"
 #include "compiler/expr/parse/parser.h"
+#include "compiler/expr/tree/build.h"
 #include "compiler/unit/body/function_body.h"
 #include "compiler/unit/lowering/lowering.h"
 
@@ -33,7 +34,9 @@ void begin_text_parse(std::string_view text)
     compiler_state = CompilerState::evaluating;
     reset_property_lowering();
     function_body.return_type = int_type();
-    begin_text_scan(text);
+    // The text lives with the trees parsed from it, which the evaluator gives up before each request; kept any
+    // longer, every evaluation and every condition of a breakpoint hit left its text behind for the session.
+    begin_text_scan(copy_text_to_node_pool(text));
 }
 
 ExprNode* parse_expression_text(std::string_view text, TextEnd end)

@@ -61,6 +61,11 @@ void reset_expr_node_pools()
     pools.symbols.reset();
 }
 
+std::string_view copy_text_to_node_pool(std::string_view text)
+{
+    return {pools.nodes.copy_text(text), text.size()};
+}
+
 ExprNode* alloc_expr_node()
 {
     return static_cast<ExprNode*>(pools.nodes.allocate(sizeof(ExprNode)));

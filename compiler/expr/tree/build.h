@@ -17,6 +17,9 @@ void init_expr_node_pools();
 // Gives up every node. Called between top-level declarations and after function bodies.
 void reset_expr_node_pools();
 
+// A copy of a text that lives as long as the nodes do, with a zero behind it.
+std::string_view copy_text_to_node_pool(std::string_view text);
+
 // A node with every field zero.
 ExprNode* alloc_expr_node();
 

@@ -8,7 +8,9 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qz::debuginfo {
@@ -108,6 +110,15 @@ struct SourceLineBitmap {
     std::vector<uint8_t> bits;
 };
 
+// An enumerator of a module, found by its name: the enumeration that declares it (qualified), the class that declares
+// the enumeration (0: none), the enumeration's name and the enumerator's value.
+struct NamedEnumerator {
+    TypeIndex enumeration = 0;
+    TypeIndex enclosing_class = 0;
+    uint32_t enumeration_name = 0;
+    uint32_t value = 0;
+};
+
 struct DebugModule {
     int reference_count = 0;
     uint32_t stamp = 0; // distinct for every load, so that what was read from an earlier one is known to be stale
@@ -130,6 +141,8 @@ struct DebugModule {
     platform::Bytes types;
     std::vector<uint32_t> type_offsets;
     std::deque<std::array<uint8_t, 34>> synthesised_types;
+    // The enumerators of all its enumerations by their names, gathered when a name is first looked up among them.
+    std::optional<std::unordered_multimap<std::string, NamedEnumerator>> enumerators;
 
     // Global symbols: buckets of the hash table, the ordinary and the typedef list.
     std::deque<DebugSymbol> global_storage;

@@ -266,6 +266,8 @@ public:
     std::vector<DebugSymbol> expand_method_list(bool first_only, const DebugSymbol& method_set);
     // The enumerator of the value, or the names of its bits joined by " | ", last declared first; nothing else.
     std::optional<std::string> enum_value_text(uint32_t value, TypeIndex enum_type);
+    // The enumerators of that name in the enumerations of the current module, in the order of their types.
+    std::vector<NamedEnumerator> enumerators_named(std::string_view name);
     std::optional<DebugSymbol> lookup_in_unit(CompileUnitRecord& unit, LookupKey key, std::string_view name);
     std::optional<DebugSymbol> lookup_in_procedure_scopes(const BlockNode& block, LookupKey key, std::string_view name);
     // A member of the class by its name, as the evaluator writes it ("{" constructor, "}" destructor, "typedef"

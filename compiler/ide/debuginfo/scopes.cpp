@@ -522,6 +522,38 @@ std::optional<std::string> DebugReader::enum_value_text(uint32_t value, TypeInde
     return rest == 0 && !text.empty() ? std::optional(text) : std::nullopt;
 }
 
+// The debug information keeps an enumerator only in its enumeration's field list, so finding one by its name means
+// reading the field list of every enumeration of the module; that is done once, at the first name asked for.
+std::vector<NamedEnumerator> DebugReader::enumerators_named(std::string_view name)
+{
+    if (!current_)
+        return {};
+    DebugModule& module = *current_;
+    if (!module.enumerators) {
+        module.enumerators.emplace();
+        const int slot = current_slot_;
+        for (uint32_t number = 0; number < module.type_offsets.size(); ++number) {
+            const TypeIndex enumeration = qualify(first_record_index + number);
+            const TypeView view = debug_type_record(enumeration);
+            if (view.leaf() != static_cast<uint16_t>(Leaf::enumeration))
+                continue;
+            const TypeIndex enclosing = view.u32(14) ? qualify(view.u32(14)) : 0;
+            for (const DebugSymbol& entry : field_entries(enumeration))
+                if (entry.has(symbol_flag::constant))
+                    module.enumerators->emplace(std::string(debug_name(entry.name)),
+                                                NamedEnumerator{enumeration, enclosing, view.u32(18), entry.value});
+            restore_selection(slot);
+        }
+    }
+    std::vector<NamedEnumerator> found;
+    auto [first, last] = module.enumerators->equal_range(std::string(name));
+    for (auto entry = first; entry != last; ++entry)
+        found.push_back(entry->second);
+    std::sort(found.begin(), found.end(),
+              [](const NamedEnumerator& a, const NamedEnumerator& b) { return a.enumeration < b.enumeration; });
+    return found;
+}
+
 // Lookups by name
 
 // In C++ a tag also answers for an ordinary name, as long as no ordinary name hides it.

@@ -10,6 +10,7 @@
 #include "compiler/core/target/output_segments.h"
 #include "compiler/decl/classes/member_scope.h"
 #include "compiler/decl/parse/function_definitions.h"
+#include "compiler/decl/symbols/references.h"
 #include "compiler/decl/symbols/symbol.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/eh/exceptions.h"
@@ -36,10 +37,12 @@ bool uses_virdefs()
     return CONFIG.virtual_tables == VirtualTables::virdef;
 }
 
-// Its warnings were given when the body was first parsed.
+// Its warnings were given, and its uses noted for the browser, when the body was first parsed.
 void generate_recorded_body(SymbolRecord* function)
 {
-    ScopedValue muted{diagnostics.warnings_muted, function->has(MemberFlag::precompiled)};
+    const bool parsed_before = function->has(MemberFlag::precompiled);
+    ScopedValue muted{diagnostics.warnings_muted, parsed_before};
+    ScopedValue unrecorded{reference_state.recording_off, reference_state.recording_off || parsed_before};
     ScannerState scanner = save_scanner_state();
     replay_token_buffer(function->recorded_tokens);
     function_body = {.start_position = current_token.position};

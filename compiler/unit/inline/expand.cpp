@@ -195,6 +195,10 @@ void precompile_recorded_body(SymbolRecord* function)
     if (!function->recorded_tokens || function->has(MemberFlag::precompiled) || inlining.precompiling)
         return;
     function->member_flags.set(MemberFlag::precompiled);
+    // The first parse notes the body's uses for the browser, once for all its compiles, whatever code the compiler
+    // was generating when it needed the body.
+    ScopedValue recorded{reference_state.recording_off, false};
+    ScopedValue own_code{expr_state.generated_code_depth, 0};
     push_options();
     if (!function->has(MemberFlag::inline_candidate))
         compile_without_code(function);

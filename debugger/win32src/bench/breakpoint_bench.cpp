@@ -1,11 +1,14 @@
-// Drives a program through the kernel's interfaces for scripts/bench_breakpoints.py and prints, in seconds, how long
-// the program ran from its int3 to its end with a breakpoint whose condition `sink < 0`, evaluated by the kernel
-// through the compiler library that COMPILERDLL names, is false at every hit. With --no-condition the breakpoint has
-// none and goes on at every hit, so that the difference is what the kernel's evaluation of the condition costs.
+// Drives a program through the kernel's interfaces for scripts/bench_breakpoints.py and scripts/bench_watches.py and
+// prints, in seconds, how long the program ran from its int3 to its end, and the hits. By default the breakpoint's
+// condition `sink < 0`, evaluated by the kernel through the compiler library that COMPILERDLL names, is false at every
+// hit. With --no-condition the breakpoint has none and goes on at every hit, so that the difference is what the
+// kernel's evaluation of the condition costs. With --watch it is a watch of the writes of 4 bytes, which goes on at
+// every hit.
 //
-//     breakpoint_bench [--no-condition] PROGRAM ARGUMENTS
+//     breakpoint_bench [--no-condition | --watch] PROGRAM ARGUMENTS
 //
-// The program says where the breakpoint goes in a debug string "hit=ADDRESS" before its int3.
+// The program says where the breakpoint goes in a debug string "hit=ADDRESS" before its int3, or for a watch
+// "watch=ADDRESS", where 0 asks for none.
 #include "debugger/win32src/bench/bench_client.h"
 
 #include <cstdio>
@@ -16,10 +19,11 @@ using namespace qz::dbk::bench;
 
 int main(int argc, char** argv)
 {
-    const bool with_condition = argc < 2 || std::string(argv[1]) != "--no-condition";
-    const int first = with_condition ? 1 : 2;
+    const std::string option = argc > 1 ? argv[1] : "";
+    const bool watch = option == "--watch", with_condition = !watch && option != "--no-condition";
+    const int first = option.starts_with("--") ? 2 : 1;
     if (argc <= first) {
-        std::fputs("usage: breakpoint_bench [--no-condition] PROGRAM [ARGUMENTS]\n", stderr);
+        std::fputs("usage: breakpoint_bench [--no-condition | --watch] PROGRAM [ARGUMENTS]\n", stderr);
         return 2;
     }
     std::string arguments;
@@ -36,19 +40,22 @@ int main(int argc, char** argv)
     }
     DbkRet_t ret;
     unsigned address = 0;
-    for (uint32_t more = 1; more && !address;) {
+    bool said = false;
+    for (uint32_t more = 1; more && !said;) {
         DbkLogEvent event;
         proc->getNextEvent(&event, &more);
         if (more && event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
-            std::sscanf(reinterpret_cast<const char*>(event.body), "hit=%x", &address);
+            said = std::sscanf(reinterpret_cast<const char*>(event.body), watch ? "watch=%x" : "hit=%x", &address) == 1;
     }
-    if (!address) {
-        std::fputs("breakpoint_bench: the program did not say where its function is\n", stderr);
+    if (!said || (!watch && !address)) {
+        std::fputs("breakpoint_bench: the program did not say where its breakpoint goes\n", stderr);
         return 1;
     }
     client.condition = with_condition ? "sink < 0" : nullptr;
     IDbkAddrBkPt* bkPt = nullptr;
-    proc->newAddrBkPt(&client, DbkAddr_t::flat(address), 1, DbkAccess::EXEC, &bkPt);
+    if (address)
+        proc->newAddrBkPt(&client, DbkAddr_t::flat(address), watch ? 4 : 1, watch ? DbkAccess::WRITE : DbkAccess::EXEC,
+                          &bkPt);
     const auto start = Clock::now();
     proc->run(&ret);
     const auto deadline = Clock::now() + std::chrono::seconds(600);

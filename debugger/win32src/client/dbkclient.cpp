@@ -9,6 +9,8 @@
 // else the libqzcomp.so beside the command. Errors go to standard error and end the command with status 1; no wait
 // for the program lasts longer than a minute.
 #include "debugger/win32src/client/answering_client.h"
+#include "platform/bytes.h"
+#include "platform/debug_format.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -37,6 +40,47 @@ constexpr uint32_t go_on = 0;           // whenOccurs: the thread goes on
 
 // The offset of a function's first argument from the stack pointer at its entry, above the return address.
 constexpr uint32_t first_argument = 4;
+
+// The stamp that the linker writes into an image's file header; none when the file has no such header.
+std::optional<uint32_t> image_stamp(qz::platform::ByteSpan image)
+{
+    using namespace qz::debug_format::image;
+    qz::platform::ByteReader reader(image);
+    reader.seek(60);
+    reader.seek(reader.u32() + image_time_stamp_offset);
+    const uint32_t stamp = reader.u32();
+    return reader.ok() ? std::optional(stamp) : std::nullopt;
+}
+
+// The stamp of the image that a side file was written for, from its directory header; none when the file does not
+// end as a side file does.
+std::optional<uint32_t> side_file_stamp(qz::platform::ByteSpan side)
+{
+    using namespace qz::debug_format::image;
+    if (side.size() < trailer_size)
+        return std::nullopt;
+    qz::platform::ByteReader reader(side);
+    reader.seek(side.size() - trailer_size);
+    const uint32_t signed_as = reader.u32(), distance = reader.u32();
+    if ((signed_as != signature && signed_as != signature_extended) || distance > side.size())
+        return std::nullopt;
+    const size_t base = side.size() - distance;
+    reader.seek(base + 4);
+    reader.seek(base + reader.u32() + directory_image_stamp_offset);
+    const uint32_t stamp = reader.u32();
+    return reader.ok() ? std::optional(stamp) : std::nullopt;
+}
+
+// Whether the side file is whole but was written by another link than the one that made the program.
+bool side_file_of_another_build(const std::string& program, const std::string& sideFile)
+{
+    const auto image = qz::platform::read_file(program);
+    const auto side = qz::platform::read_file(sideFile);
+    if (!image || !side)
+        return false;
+    const auto ofImage = image_stamp(*image), ofSide = side_file_stamp(*side);
+    return ofImage && ofSide && *ofImage != *ofSide;
+}
 
 // The session's client, which also learns the program's link units and, through a breakpoint on ExitProcess, the
 // code that the program ends with.
@@ -415,11 +459,15 @@ private:
         return ret.isErr();
     }
 
-    // Why a line has no code: the program has no debug information, or none that can be read, or none for the file,
-    // or the line holds no statement.
+    // Why a line has no code: the program has no debug information, or only in a side file of another build, or none
+    // that can be read, or none for the file, or the line holds no statement.
     bool complainOfNoCode(const Request& request)
     {
         const std::string sideFile = std::string(qz::platform::without_extension(request.program)) + ".zds";
+        if (client_.debuggableUnits.empty() && request.host.empty() &&
+            side_file_of_another_build(request.program, sideFile))
+            return complain(request.program + " has no debug information that can be read: " + sideFile +
+                            " belongs to another build of it: link it again with -v");
         if (client_.debuggableUnits.empty() && request.host.empty() && qz::platform::file_exists(sideFile))
             return complain(request.program + " has no debug information that can be read: " + sideFile +
                             " is damaged");

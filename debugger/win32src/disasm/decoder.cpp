@@ -206,15 +206,6 @@ int word_in_memory(const OpcodeEntry& entry)
     return entry.mnemonic == lar || entry.mnemonic == lsl ? 1 : -1;
 }
 
-// Only a read-modify-write of memory can be locked.
-bool is_lockable(const OpcodeEntry& entry)
-{
-    using enum Mnemonic;
-    constexpr Mnemonic lockable[] = {add, adc, and_, btc, btr, bts, cmpxchg, cmpxchg8b, dec,
-                                     inc, neg, not_, or_, sbb, sub, xor_,    xadd,      xchg};
-    return std::ranges::find(lockable, entry.mnemonic) != std::end(lockable);
-}
-
 // Operands whose ModRM field names something that does not exist make the instruction undefined.
 bool operands_exist(const InstDesc& state)
 {
@@ -366,16 +357,6 @@ Verdict read_modrm(InstDesc& state, ByteReader& reader, const OpcodeEntry& entry
     return Verdict::defined;
 }
 
-bool lock_allowed(const InstDesc& state)
-{
-    if (!state.lock)
-        return true;
-    OperandClass destination = operand_info(state.entry.operands[0]).kind;
-    bool memory_destination = state.has_modrm && !state.register_form() &&
-                              (destination == OperandClass::register_or_memory || destination == OperandClass::memory);
-    return memory_destination && is_lockable(state.entry);
-}
-
 // Decodes the instruction in `reader`; an undefined one has `opcode_end` bytes, its prefixes and opcode.
 Verdict decode_bytes(InstDesc& state, ByteReader& reader, bool wide, uint32_t& opcode_end)
 {
@@ -391,8 +372,6 @@ Verdict decode_bytes(InstDesc& state, ByteReader& reader, bool wide, uint32_t& o
         if (verdict != Verdict::defined)
             return verdict;
     }
-    if (!lock_allowed(state))
-        return Verdict::undefined;
     for (OperandType& type : state.entry.operands)
         type = resolve_size(type, state.operand32);
     if (int word = word_in_memory(state.entry); word >= 0 && !state.register_form())

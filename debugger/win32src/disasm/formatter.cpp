@@ -90,16 +90,22 @@ std::string Disassembler::symbol_or(CodeAddress address, RegisterCode segment, s
     return fallback;
 }
 
-// Size texts are shown where the instruction asks for them, and wherever no register operand of the memory
-// operand's size tells the reader how wide the access is.
+// Size texts are shown where the instruction asks for them (one operand, a byte or word immediate, the x87 forms),
+// and also wherever no other operand, a register or an immediate of the memory operand's size, tells the reader how
+// wide the access is: without it a movzx from a byte and one from a word, or a shift by 1 of a byte and of a dword,
+// would read alike.
 bool Disassembler::shows_size(uint32_t index) const
 {
     if (state_.show_operand_size)
         return true;
     uint32_t size = size_in_bytes(operand_info(state_.entry.operands[index]).size);
-    for (uint32_t other = 0; other < 3; ++other)
-        if (other != index && register_size(state_, state_.entry.operands[other]) == size)
+    for (uint32_t other = 0; other < 3; ++other) {
+        OperandType type = state_.entry.operands[other];
+        bool immediate_of_size =
+            operand_info(type).kind == OperandClass::immediate && size_in_bytes(operand_info(type).size) == size;
+        if (other != index && (register_size(state_, type) == size || immediate_of_size))
             return false;
+    }
     return true;
 }
 
@@ -299,13 +305,12 @@ bool Disassembler::text_at(CodeAddress address, std::span<char> buffer)
     size_t operands_length = operands_text(operands);
     if (prefix_length + mnemonic_length + operands_length + 3 >= buffer.size())
         return false;
+    // Prefix, mnemonic and operands each stand with the blank after them, so that an instruction without operands
+    // ends with a blank ("ret ").
     std::string text;
     if (prefix_length > 0)
         text = std::string(prefix.data()) + " ";
-    text += mnemonic.data();
-    // Without operands the text ends with the mnemonic, so that "cmpsd" reads as it is written.
-    if (operands_length > 0)
-        text += std::string(" ") + operands.data();
+    text += std::string(mnemonic.data()) + " " + operands.data();
     put(text, buffer);
     return true;
 }

@@ -172,6 +172,17 @@ bool Eval32::load()
     return true;
 }
 
+// The evaluator's option entry switches no compiler state: it is given the services and the option alone.
+void Eval32::handOption(DbkEvalOptKind kind, const std::string& value)
+{
+    if (!compEvalApi_)
+        return;
+    dbkTrace("DbEval32::setOption: eval - %p; opt kind - %s", static_cast<void*>(compEvalApi_),
+             kind == DbkEvalOptKind::EOK_SEARCH_PATH ? "EOK_SEARCH_PATH" : "EOK_SRC_PATH");
+    compEvalApi_->setServices(this);
+    compEvalApi_->setOption(static_cast<uint32_t>(kind), value.c_str());
+}
+
 IDbEval32* Eval32::compEvalApi(W32ThreadView* thread)
 {
     if (!compEvalApi_)

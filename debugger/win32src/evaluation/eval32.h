@@ -140,6 +140,7 @@ public:
     // Binds the compiler's evaluator: the client's, else the client's library, else the one COMPILERDLL names. The
     // evaluator stays in the process without one, for the source lines of its units.
     bool load() override;
+    void handOption(DbkEvalOptKind kind, const std::string& value) override;
     // The process has ended: everything that the evaluator holds of it goes.
     void processGone();
     // Wakes an evaluation parked in a call into the program with the call aborted, and waits until it has ended.

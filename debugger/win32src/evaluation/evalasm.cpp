@@ -36,7 +36,7 @@ public:
     void reserved_vt3() override {}
     void setServices(DbEval32ClntOps*) override {}
     uint32_t version() override { return dbeval_interface_version; }
-    void setOption() override {}
+    void setOption(uint32_t, const char*) override {}
     void spareA() override {}
     void destroy() override {}
     void endEvaluation() override {}

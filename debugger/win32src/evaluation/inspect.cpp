@@ -75,7 +75,8 @@ bool IInspect32::bind(const DbkCodePos* position, Eval32* wanted)
     DbkCodePos local = position ? *position : DbkCodePos{};
     Eval32* found = wanted ? wanted : evaluatorFor(thread_, local);
     if (!found) {
-        // As for an evaluation: a thread of a process without evaluators has nothing to inspect with.
+        // A thread of a process without evaluators has nothing to inspect with. This is traced, not raised as the
+        // assertion box: any client of a debug server can ask it, and the box would hold the server for an answer.
         dbkTrace("IInspect32:: unable to determine evaluator!");
         failed_ = true;
         return false;

@@ -170,6 +170,8 @@ public:
     IDbkEvaluatorClntOps** clntOpsSlot() { return clntOps_.receive(); }
     // Loads what the evaluator needs; false keeps it out of the process.
     virtual bool load() { return true; }
+    // Hands one of the process's evaluator options to the evaluator that this object binds, if it binds one.
+    virtual void handOption(DbkEvalOptKind, const std::string&) {}
     // Offers a module: the evaluator makes a link unit of it when the module's kind is its own; true when it did.
     virtual bool handleNewPEFile(PEFile* module);
     virtual void removeModule(PEFile* module);

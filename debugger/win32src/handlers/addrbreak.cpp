@@ -127,7 +127,8 @@ void EvHndlrs::delAddrBreakHndlr(uint32_t address, AddrBreakCallBackFn function,
 }
 
 AddrBreakHndlr::AddrBreakHndlr(W32ProcView* process, uint32_t address)
-    : EvHndlr(EvHndlrOp::ADDR_BREAK, process, DeletedBy::OWNER), eventNumber_(globalEventCounter()), address_(address)
+    : EvHndlr(EvHndlrOp::ADDR_BREAK, process, DeletedBy::OWNER), eventNumber_(process->session()->eventNumber()),
+      address_(address)
 {
     mask_ = EvKind::REDUCE;
 }

@@ -70,7 +70,7 @@ void DbgEvent::traceEvent() const
 {
     if (!trace_enabled())
         return;
-    const uint32_t number = globalEventCounter();
+    const uint32_t number = session ? session->eventNumber() : 0;
     switch (kind) {
     case EvKind::WIN32: {
         const uint32_t code = win32.dwDebugEventCode;
@@ -134,7 +134,8 @@ void DbgEvent::setAdvance(EvHndlr* handler, uint32_t value, W32ProcView* proc, W
     advanceValue = value;
     process = proc;
     thread = onThread;
-    bumpGlobalEventCounter();
+    if (SessionView* counting = proc ? proc->session() : session)
+        counting->countEvent();
     kind = EvKind::ADVANCE;
     traceEvent();
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "debugger/win32src/dbktypes.h"
-#include "debugger/win32src/handlers/evcounter.h"
 #include "platform/debugging.h"
 
 #include <cstdint>

@@ -160,7 +160,7 @@ bool RunHndlr::runThreads()
         AddrBreakHndlr* handler = process_->hndlrs().findAddrBreakHndlr(address, 0);
         if (!handler || !handler->isSet())
             continue;
-        if (address != thread->lastBreakpointAddress && handler->eventNumber() != globalEventCounter())
+        if (address != thread->lastBreakpointAddress && handler->eventNumber() != process_->session()->eventNumber())
             continue;
         threadToStep_ = thread;
         stepOverABH_ = handler;

@@ -178,7 +178,8 @@ void OrbProc::orbEvent(DbgEvent&)
             decision = ContVal::NO_CONTINUE;
             thread_->changeWhyStopped(DbkTStop::STEP_DONE);
         }
-        if (chain_->complete && decision == ContVal::CONTINUE)
+        // A step that has seen its last event is over, whether it stopped the process or not.
+        if (chain_->complete)
             deleteStepChain();
     }
     if (evBkPt_ && thread_ && evBkPt_->occurs(thread_, current_)) {
@@ -226,9 +227,9 @@ bool OrbProc::startStep(uint32_t stepKind)
         return false;
     if (chain_ && !chain_->complete)
         return false;
+    // The step only waits for the next event: the program goes on when the process is run.
     chain_ = std::make_unique<OrbDefaultStepHndlr>(current_);
     stepKind_ = stepKind;
-    applyContinue(ContVal::CONTINUE);
     return true;
 }
 
@@ -239,9 +240,9 @@ void OrbProc::deleteStepChain()
 
 HResult OrbProc::run(DbkRet_t* ret)
 {
+    // A step that was started stays: it ends at the next event, on a breakpoint or with the process.
     ApiScope scope(session_, "OrbProc::run");
-    deleteStepChain();
-    applyContinue(ContVal::CONTINUE);
+    resumeFromEvent(ContVal::CONTINUE);
     return ok(ret);
 }
 

@@ -201,7 +201,7 @@ public:
     void deliver(OrbDeliveredEvent& delivered);
     // The ORB handler's work on each event (orbhndlr.h).
     void orbEvent(DbgEvent& event) override;
-    // Starts an ORB step on the thread; false while one runs.
+    // Starts an ORB step on the thread, which ends at the next event once the process runs; false while one runs.
     bool startStep(uint32_t stepKind);
     void deleteStepChain() override;
     void resumeFromEvent(ContVal value) override;

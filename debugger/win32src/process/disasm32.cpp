@@ -1,5 +1,6 @@
 // The disassembly cursor: the decoder's answers in the shapes of the interface.
 #include "debugger/win32src/process/disasm32.h"
+#include "debugger/win32src/trace/dbkassert.h"
 
 #include "debugger/win32src/apiscope.h"
 #include "debugger/win32src/dbkguids.h"
@@ -217,8 +218,11 @@ HResult IDisasm::ToAddress(DbkAddr_t address, DbkAddr_t* decodedAt)
     return give_value(decodedAt, address);
 }
 
+// Whether the condition holds is not worked out: the answer is 0, and asking it of an instruction without a
+// condition is a fault of the caller.
 HResult IDisasm::IsConditionTrue(uint32_t* flag)
 {
+    dbkCheck(decoder_.is_conditional(), "IsConditional()");
     return give_value(flag, 0);
 }
 

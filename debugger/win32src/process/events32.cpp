@@ -414,7 +414,7 @@ EventOutcome W32Proc::HandleExcept(DbgEvent& event, ContVal& value)
     const bool inFunctionEval = call && call->thread() == thread;
     // What the program met last stays with the thread, but not what a call for the evaluator met on the way.
     if (!inFunctionEval)
-        thread->lastException = {record, true, static_cast<int64_t>(globalEventCounter())};
+        thread->lastException = {record, true, static_cast<int64_t>(session_->eventNumber())};
     bool firstChance = info.dwFirstChance != 0;
     if (repeatsWithoutEnd(thread, record)) {
         firstChance = false;

@@ -1,10 +1,10 @@
 // The debuggee event log and its buffer.
 #include "debugger/win32src/process/evlog.h"
 
-#include "debugger/win32src/handlers/evcounter.h"
 #include "debugger/win32src/orb_ole/dbkorbevent.h"
 #include "debugger/win32src/process/pefile.h"
 #include "debugger/win32src/process/procview.h"
+#include "debugger/win32src/sessview.h"
 #include "debugger/win32src/trace/dbkassert.h"
 #include "debugger/win32src/trace/dbktrace.h"
 
@@ -148,7 +148,7 @@ DbkLogEvent LogEvMgr::header(uint32_t kind, uint32_t osThreadId) const
 {
     DbkLogEvent event;
     event.kind = kind;
-    event.eventNumber = globalEventCounter();
+    event.eventNumber = process_->session()->eventNumber();
     event.osThreadId = osThreadId;
     return event;
 }

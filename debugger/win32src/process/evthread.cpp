@@ -398,7 +398,7 @@ bool W32EvThread::waitForEv32(uint32_t milliseconds)
         return false;
     }
     dbkTrace("WaitForDebugEvent->OK procId 0x%x threadId 0x%x", event.dwProcessId, event.dwThreadId);
-    bumpGlobalEventCounter();
+    session_->countEvent();
     current_.kind = EvKind::WIN32;
     current_.osProcessId = event.dwProcessId;
     current_.osThreadId = event.dwThreadId;

@@ -565,12 +565,20 @@ IEvaluatorBase* W32Proc::evaluatorOfKind(DbkEval kind, EvaluatorLookup lookup)
     return made;
 }
 
+void W32Proc::handEvaluatorOption(DbkEvalOptKind kind, const std::string& value)
+{
+    for (IEvaluatorBase* evaluator : evaluators_)
+        evaluator->handOption(kind, value);
+}
+
 bool W32Proc::addEvaluator(IEvaluatorBase* evaluator)
 {
     dbkTrace("W32Proc::addEvaluator(%s)", enumText(TextTable::evaluatorKind, static_cast<uint32_t>(evaluator->kind())));
     if (!evaluator->load())
         return false;
     evaluators_.push_back(evaluator);
+    for (const auto& [kind, value] : opts_.evaluatorOptions)
+        evaluator->handOption(kind, value);
     if (clntOps_) {
         TraceScope trace(trace_class::plain, "ntfyEvaluatorDelta");
         clntOps_->ntfyEvaluatorDelta(evaluator->kind(), 1, evaluator->clntOpsSlot());

@@ -116,6 +116,9 @@ public:
     DbkLinkUnitId_t linkUnitIdFor(const void* evaluator, uint32_t index, bool create) override;
 
     virtual void applyContinue(ContVal value) = 0;
+    // Hands an evaluator option that the client set to every evaluator of the process (a process without evaluators
+    // keeps it only).
+    virtual void handEvaluatorOption(DbkEvalOptKind, const std::string&) {}
     // A process without a program file or memory of its own (the ORB pseudo-process) has no path and reads nothing.
     const std::string& programPath() const override;
     bool readMemoryNoPatch(uint32_t address, uint32_t count, uint8_t* buffer, uint32_t* read,
@@ -369,6 +372,7 @@ private:
     void delPEFile(PEFile* module);
     IEvaluatorBase* evaluatorOfKind(DbkEval kind, EvaluatorLookup lookup);
     bool addEvaluator(IEvaluatorBase* evaluator);
+    void handEvaluatorOption(DbkEvalOptKind kind, const std::string& value) override;
     void setProcType();
     void startEventThread();
     std::string commandLine() const;

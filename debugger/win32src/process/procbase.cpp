@@ -210,6 +210,7 @@ HResult IProc::setOpt(const DbkOption* option, DbkRet_t* ret)
             dbkTrace("IProc::setOpt EVALUATOR_OPTION %d", static_cast<int>(pair->kind));
             std::erase_if(opts_.evaluatorOptions, [&](const auto& entry) { return entry.first == pair->kind; });
             opts_.evaluatorOptions.emplace_back(pair->kind, pair->value ? pair->value : "");
+            handEvaluatorOption(pair->kind, opts_.evaluatorOptions.back().second);
             break;
         }
         case DbkProcOpt::DISASM_HEX_CONST_OPTION: {

@@ -288,8 +288,11 @@ RPacketTransp::Input RPacketTransp::receive(Milliseconds bound, std::unique_ptr<
         Decoded decoded = decode_packet(received->bytes);
         if (decoded.status != DecodeStatus::ok) {
             // A request that this end does not serve is left unanswered; anything else unsound ends the connection.
-            if (decoded.status == DecodeStatus::unknown_message && decoded.header.direction == Direction::request)
+            if (decoded.status == DecodeStatus::unknown_message && decoded.header.direction == Direction::request) {
+                if (unknownRequestHandler_)
+                    unknownRequestHandler_(decoded.header);
                 return Input::nothing;
+            }
             lose(decoded.status == DecodeStatus::malformed ? decoded.problem.c_str() : "reply of an unknown message");
             return Input::lost;
         }

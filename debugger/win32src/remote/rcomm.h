@@ -79,6 +79,9 @@ public:
     // Serves a request of the peer; it answers with send_reply (or not at all, for a code it does not know).
     using RequestHandler = std::function<void(const Received&)>;
     void set_request_handler(RequestHandler handler) { requestHandler_ = std::move(handler); }
+    // Told of a request whose code no message of ours has, before it is left unanswered.
+    using UnknownRequestHandler = std::function<void(const PacketHeader&)>;
+    void set_unknown_request_handler(UnknownRequestHandler handler) { unknownRequestHandler_ = std::move(handler); }
     // Runs once, on the thread that noticed, when the connection closes for any reason but the owner's close().
     void set_close_handler(std::function<void()> handler) { closeHandler_ = std::move(handler); }
 
@@ -127,6 +130,7 @@ private:
     std::deque<std::unique_ptr<Received>> readyList_;    // received packets not yet handed out
     std::shared_ptr<PacketBlockPool> blocks_ = std::make_shared<PacketBlockPool>();
     RequestHandler requestHandler_;
+    UnknownRequestHandler unknownRequestHandler_;
     std::function<void()> closeHandler_;
 };
 

@@ -464,6 +464,32 @@ void RProc::release_kernel_side()
 
 // ---- the connection -----------------------------------------------------------------------------------------
 
+namespace {
+
+// The call-backs that a server may send and that this client does not serve: each raises the kernel's assertion with
+// the proxy operation that would serve it, and is left unanswered.
+const char* unserved_callback(uint32_t code)
+{
+    switch (static_cast<RTrans>(code)) {
+    case RTrans::SESSIONCLNT_EVALDLLHINST: return "DBK not implemented: DbkClntProxy::evalDllHInst_proxy";
+    case RTrans::SESSIONCLNT_GETDBEVAL32: return "DBK not implemented: DbkClntProxy::getDbEval32_proxy";
+    case RTrans::SESSIONCLNT_LOGFILEHANDLE: return "DBK not implemented: DbkClntProxy::logFileHandle_proxy";
+    case RTrans::SESSIONCLNT_NTFYHOSTDISCONNECTED:
+        return "DBK not implemented: DbkClntProxy::ntfyHostDisconnected_proxy";
+    case RTrans::SESSIONCLNT_PROCSPAWN: return "DBK not implemented: DbkClntProxy::procSpawn_proxy";
+    case RTrans::LINKUNITCLNT_COMPUNITENTRYPOINTINFO:
+        return "DBK not implemented: LinkUnitClntProxy::compUnitEntryPointInfo_proxy";
+    case RTrans::LINKUNITCLNT_NTFYCOMPUNITDELTA:
+        return "DBK not implemented: LinkUnitClntProxy::ntfyCompUnitDelta_proxy";
+    case RTrans::THREADCLNT_JAVAEVALUATEFCN: return "DBK not implemented: ThreadClntProxy::javaEvaluateFcn_proxy";
+    case RTrans::THREADCLNT_SCOPEITER: return "DBK not implemented: ThreadClntProxy::scopeIter_proxy";
+    case RTrans::THREADCLNT_VARINFOITER: return "DBK not implemented: ThreadClntProxy::varInfoIter_proxy";
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkHostId_t hostId, const std::string& host,
                                             uint16_t port, const std::string& password, ConnectionLimits limits,
                                             DbkRet_t* ret, platform::WindowHandle notifyWindow)
@@ -490,6 +516,10 @@ std::unique_ptr<RDbgClnt> RDbgClnt::connect(IDbkSessionClntOps* sessionOps, DbkH
     client->socket_ = client->transp_->socket();
     RDbgClnt* self = client.get();
     client->transp_->set_request_handler([self](const Received& request) { self->dispatch(request); });
+    client->transp_->set_unknown_request_handler([](const PacketHeader& header) {
+        if (const char* unserved = unserved_callback(header.code))
+            dbkAssert(unserved, __FILE__, __LINE__);
+    });
     client->sessionProxy_ = std::make_unique<DbkClntProxy>(*client);
     auto reply = client->ask(0, RP_Session_start_Rqst{.callback = client->sessionProxy_->id()});
     if (!reply) {

@@ -4,6 +4,7 @@
 
 #include "ide/app/UI/Splash.h"
 #include "ide/ocl/resources.h"
+#include "ide/packages/closed_files.h"
 #include "ide/packages/shared_memory.h"
 
 #include <algorithm>
@@ -446,6 +447,11 @@ void TAppBuilder::start_services()
     ProjectMgrForm = new TIDEWindow(Application, "ProjectManager");
     ProjectMgrForm->free_notification(this);
     log_call("FormCreate.ClosedFiles 0 1");
+    ClosedFiles->load(*AppIniFile, ClosedHistory::files);
+    ClosedFiles->load(*AppIniFile, ClosedHistory::projects);
+    ClosedFiles->show_in(FileClosedFilesItem, ClosedFilesPopup,
+                         FileClosedFilesItem ? dynamic_cast<TCustomAction*>(FileClosedFilesItem->action()) : nullptr,
+                         [](const std::string& name) { OpenFile(name, true, true); });
     StartService("IDEServices");
     StartService("ExpertInterface");
 }
@@ -792,6 +798,8 @@ void TAppBuilder::WindowCloseQuery(TObject*, bool& CanClose)
     guarded([this] {
         EnvironmentOptions->save_histories();
         log_call("ClosedFiles.Save 0 1");
+        ClosedFiles->save(*AppIniFile, ClosedHistory::files);
+        ClosedFiles->save(*AppIniFile, ClosedHistory::projects);
         AppIniFile->write_integer("Main Window", "TopDockSiteWidth", ControlBar1->width());
         AppIniFile->write_integer("Main Window", "TopDockSiteHeight", ControlBar1->height());
     });
@@ -836,6 +844,7 @@ void TAppBuilder::FormDestroy(TObject* Sender)
     if (MainMenu1)
         UnregisterMenu(MainMenu1);
     PrepareCloseWorkspace();
+    ClosedFiles->show_in(nullptr, nullptr, nullptr, nullptr);
     EndService("Modules");
     log_call("ProjectManager.Release");
     log_call("ComponentList.Forget");

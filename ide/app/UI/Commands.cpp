@@ -3,6 +3,7 @@
 #include "ide/app/UI/AppMain.h"
 
 #include "ide/app/UI/Splash.h"
+#include "ide/packages/closed_files.h"
 
 #include <filesystem>
 
@@ -419,6 +420,7 @@ void TAppBuilder::FileClose(TObject*)
     }
     if (module) {
         log_call("Module.Close " + module->file_name);
+        ClosedFiles->add(ClosedHistory::files, module->file_name);
         std::erase_if(Modules->modules, [module](auto& m) { return m.get() == module; });
         Modules->active = nullptr;
     }

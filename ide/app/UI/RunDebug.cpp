@@ -1,6 +1,7 @@
 // Running and debugging: when the Run commands are enabled, how a run or step request becomes a make and a debugger
 // call, how the window follows the debugger's states, and what must happen before a project or group closes.
 #include "ide/app/UI/AppMain.h"
+#include "ide/packages/closed_files.h"
 #include "platform/debugging.h"
 
 #include <filesystem>
@@ -737,6 +738,8 @@ void TAppBuilder::PrepareCloseProject()
             Workspace->project_count() < 2)
             log_call("ProjectDesktop.Save " + project->file_name);
         log_call("Project.Destroy " + project->name);
+        if (!project->untitled)
+            ClosedFiles->add(ClosedHistory::projects, project->file_name);
         std::erase_if(Workspace->projects, [project](auto& p) { return p.get() == project; });
         Workspace->active = Workspace->projects.empty() ? nullptr : Workspace->projects.front().get();
         SetStateText(strings::sLoadedState);

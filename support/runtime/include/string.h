@@ -28,6 +28,23 @@ size_t __CALL strspn(const char *, const char *);
 size_t __CALL strcspn(const char *, const char *);
 char *__CALL strtok(char *, const char *);
 char *__CALL strerror(int);
+
+/* Beside the standard ones: a copy in memory from malloc, which free releases; comparisons that ignore the case of
+   ASCII letters, folding both sides to lower case; and case changes in place, which return their argument. */
+char *__CALL _strdup(const char *);
+int __CALL _stricmp(const char *, const char *);
+int __CALL _strnicmp(const char *, const char *, size_t);
+int __CALL _memicmp(const void *, const void *, size_t);
+char *__CALL _strlwr(char *);
+char *__CALL _strupr(char *);
+#ifndef __STDC__
+char *__CALL strdup(const char *);
+int __CALL stricmp(const char *, const char *);
+int __CALL strnicmp(const char *, const char *, size_t);
+int __CALL memicmp(const void *, const void *, size_t);
+char *__CALL strlwr(char *);
+char *__CALL strupr(char *);
+#endif
 __END_C
 
 #endif

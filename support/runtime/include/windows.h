@@ -109,6 +109,43 @@ BOOL WINAPI ReadFile(HANDLE, void *, DWORD, DWORD *, void *);
 BOOL WINAPI WriteFile(HANDLE, const void *, DWORD, DWORD *, void *);
 __END_C
 
+/* The console: the terminal that standard output or standard error goes to. On a handle whose stream goes elsewhere
+   these calls fail with ERROR_INVALID_HANDLE. The text attribute shows as the terminal's colours; the first one,
+   grey on black, stands for the terminal's own. The cursor position reads as the top left corner. */
+#define ERROR_INVALID_HANDLE 6L
+
+typedef short SHORT;
+
+typedef struct _COORD {
+    SHORT X, Y;
+} COORD, *PCOORD;
+
+typedef struct _SMALL_RECT {
+    SHORT Left, Top, Right, Bottom;
+} SMALL_RECT, *PSMALL_RECT;
+
+typedef struct _CONSOLE_SCREEN_BUFFER_INFO {
+    COORD dwSize;
+    COORD dwCursorPosition;
+    WORD wAttributes;
+    SMALL_RECT srWindow;
+    COORD dwMaximumWindowSize;
+} CONSOLE_SCREEN_BUFFER_INFO, *PCONSOLE_SCREEN_BUFFER_INFO;
+
+#define FOREGROUND_BLUE 0x0001
+#define FOREGROUND_GREEN 0x0002
+#define FOREGROUND_RED 0x0004
+#define FOREGROUND_INTENSITY 0x0008
+#define BACKGROUND_BLUE 0x0010
+#define BACKGROUND_GREEN 0x0020
+#define BACKGROUND_RED 0x0040
+#define BACKGROUND_INTENSITY 0x0080
+
+__BEGIN_C
+BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO);
+BOOL WINAPI SetConsoleTextAttribute(HANDLE, WORD);
+__END_C
+
 /* Paths, and the texts of the system's error numbers (only FORMAT_MESSAGE_FROM_SYSTEM, into the caller's buffer). */
 #define MAX_PATH 260
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100

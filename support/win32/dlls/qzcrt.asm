@@ -21,13 +21,18 @@ _BSS    ends
 
 _TEXT   segment dword public use32 'CODE'
 
-; exit(code). The start-up code's walk of the exit table is the oldest routine on the list.
+; exit(code). The start-up code's walk of the exit table is the oldest routine on the list. It keeps a frame, as
+; raise does, so that a debugger stopped in a routine that it calls finds the caller of exit above it.
 _exit   proc near
+        push    ebp
+        mov     ebp,esp
 next:   call    ___next_exit_routine
         test    eax,eax
-        jz      __exit
+        jz      last
         call    eax
         jmp     next
+last:   pop     ebp
+        jmp     __exit
 _exit   endp
 
 __exit  proc near
@@ -63,7 +68,9 @@ done:   ret
 _signal endp
 
 _raise  proc near
-        mov     ecx,[esp+4]
+        push    ebp
+        mov     ebp,esp
+        mov     ecx,[ebp+8]
         mov     eax,-1
         cmp     ecx,SIGNAL_COUNT
         jae     done
@@ -77,7 +84,8 @@ _raise  proc near
         pop     ecx
 handled:
         xor     eax,eax
-done:   ret
+done:   pop     ebp
+        ret
 fatal:  push    ABNORMAL_EXIT
         call    ExitProcess
 _raise  endp

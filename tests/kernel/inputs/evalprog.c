@@ -1,5 +1,6 @@
 /* Tells the debugger where `step` lies, stops, then calls it for every round of a loop and once more at the bottom
-   of a recursion; `add`, `fault`, `refault` and `quit` are there to be called from expressions. */
+   of a recursion; `add`, `fault`, `refault` and `quit` are there to be called from expressions, and the rounds have
+   names for conditions to compare with. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -61,3 +62,6 @@ int main(void)
     printf("total %d\n", total);
     return 0;
 }
+
+enum round { FIRST, SECOND, THIRD, FOURTH };
+enum round last_round = FOURTH;

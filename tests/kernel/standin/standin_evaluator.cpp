@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -26,6 +28,8 @@ struct Hold {
 };
 
 std::atomic<int> live_evaluators{0};
+std::mutex options_mutex;
+std::string options_handed; // "kind=value;" for each option that the kernel handed to an evaluator
 std::atomic<int> ends_of_evaluation{0};
 std::atomic<int> ends_inside_evaluation{0};
 std::atomic<bool> inside_evaluation{false};
@@ -80,7 +84,11 @@ public:
     void reserved_vt3() override {}
     void setServices(DbEval32ClntOps*) override {}
     uint32_t version() override { return version_; }
-    void setOption() override {}
+    void setOption(uint32_t kind, const char* value) override
+    {
+        std::lock_guard lock(options_mutex);
+        options_handed += std::to_string(kind) + "=" + (value ? value : "(none)") + ";";
+    }
     void spareA() override {}
     void destroy() override { delete this; }
     void endEvaluation() override
@@ -215,4 +223,13 @@ extern "C" [[gnu::visibility("default")]] int standInLiveEvaluators()
 extern "C" [[gnu::visibility("default")]] int standInEndsOfEvaluation(bool insideOnly)
 {
     return insideOnly ? ends_inside_evaluation.load() : ends_of_evaluation.load();
+}
+
+// The options that the kernel handed to the evaluators, as "kind=value;" each, in order; empties the record.
+extern "C" [[gnu::visibility("default")]] const char* standInOptionsHanded()
+{
+    static std::string taken;
+    std::lock_guard lock(options_mutex);
+    taken = std::exchange(options_handed, {});
+    return taken.c_str();
 }

@@ -1,0 +1,114 @@
+// The closed-file histories and the menus that offer them.
+#include "ide/packages/closed_files.h"
+
+#include "ide/packages/ide_core.h"
+
+#include <algorithm>
+
+namespace ide::packages {
+
+TClosedFiles* ClosedFiles = nullptr;
+
+namespace {
+
+// Each history's section of the settings: "Count", then the entries as "Item0", "Item1" and on, the latest first.
+const char* section_of(ClosedHistory history)
+{
+    return history == ClosedHistory::files ? "Closed Files" : "Closed Projects";
+}
+
+std::string value_name(int position)
+{
+    return "Item" + std::to_string(position);
+}
+
+} // namespace
+
+void TClosedFiles::add(ClosedHistory history, const std::string& name)
+{
+    if (name.empty())
+        return;
+    std::vector<std::string>& list = entries_[index(history)];
+    std::erase(list, name);
+    list.insert(list.begin(), name);
+    if (list.size() > std::size_t(most_entries))
+        list.resize(std::size_t(most_entries));
+    refill();
+}
+
+void TClosedFiles::remove(const std::string& name)
+{
+    bool removed = false;
+    for (std::vector<std::string>& list : entries_)
+        removed |= std::erase(list, name) > 0;
+    if (removed)
+        refill();
+}
+
+void TClosedFiles::load(const TAppIniFile& settings, ClosedHistory history)
+{
+    std::vector<std::string>& list = entries_[index(history)];
+    list.clear();
+    int count = std::clamp(settings.read_integer(section_of(history), "Count", 0), 0, most_entries);
+    for (int position = 0; position < count; ++position) {
+        std::string name = settings.read_string(section_of(history), value_name(position), "");
+        if (!name.empty() && std::find(list.begin(), list.end(), name) == list.end())
+            list.push_back(name);
+    }
+    refill();
+}
+
+void TClosedFiles::save(TAppIniFile& settings, ClosedHistory history) const
+{
+    const std::vector<std::string>& list = entries_[index(history)];
+    settings.write_integer(section_of(history), "Count", int(list.size()));
+    for (std::size_t position = 0; position < list.size(); ++position)
+        settings.write_string(section_of(history), value_name(int(position)), list[position]);
+}
+
+void TClosedFiles::show_in(ocl::TMenuItem* item, ocl::TPopupMenu* popup, ocl::TCustomAction* carrier,
+                           std::function<void(std::string)> reopen)
+{
+    item_ = item, popup_ = popup, carrier_ = carrier;
+    reopen_ = std::move(reopen);
+    refill();
+}
+
+void TClosedFiles::refill()
+{
+    if (item_)
+        fill(*item_);
+    if (popup_)
+        fill(popup_->items());
+    if (carrier_)
+        carrier_->set_enabled(!entries_[0].empty() || !entries_[1].empty());
+}
+
+// The files, a line, then the projects; each entry with its place in the list as its access letter.
+void TClosedFiles::fill(ocl::TMenuItem& parent)
+{
+    parent.clear();
+    int position = 0;
+    for (const std::vector<std::string>& list : entries_) {
+        if (list.empty())
+            continue;
+        if (parent.count() > 0) {
+            auto* line = new ocl::TMenuItem(&parent);
+            line->set_caption("-");
+            parent.add(line);
+        }
+        for (const std::string& name : list) {
+            auto* entry = new ocl::TMenuItem(&parent);
+            entry->set_caption("&" + std::to_string(position++ % 10) + " " + name);
+            entry->on_click = [this, name](ocl::TObject*) {
+                // Opening the file changes the history, which frees this item: the name goes over as a copy, and
+                // nothing of the item is used after the call.
+                if (reopen_)
+                    reopen_(name);
+            };
+            parent.add(entry);
+        }
+    }
+}
+
+} // namespace ide::packages
