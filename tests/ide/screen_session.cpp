@@ -397,13 +397,16 @@ WindowManager::~WindowManager()
 }
 
 Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment,
-                 const std::string& folder)
+                 const std::string& folder, Splash splash)
 {
     errors_file_ = config_home + "-errors.txt"; // beside the settings, which a first start makes
     environment.push_back("XDG_CONFIG_HOME=" + config_home);
     environment.push_back("DISPLAY=" + display.name());
     environment.push_back("KSB_ANNOUNCE=1");
-    pid_ = spawn({qz::test::built_file("bin/ksb"), "-NS"}, environment, STDOUT_FILENO, output_, errors_file_, folder);
+    std::vector<std::string> command{qz::test::built_file("bin/ksb")};
+    if (splash == Splash::off)
+        command.push_back("-NS");
+    pid_ = spawn(command, environment, STDOUT_FILENO, output_, errors_file_, folder);
     announcement_ = read_line(output_, 30000);
     painted_ = announcement_.starts_with("painted");
 }

@@ -87,12 +87,15 @@ struct ProgramExit {
     int status = -1; // the exit status, when it ended by itself
 };
 
+// Whether a run shows the splash window while it starts; the tests that do not look at it switch it off.
+enum class Splash { off, shown };
+
 // One run of ksb on the display.
 class Program {
 public:
     // Started in `folder` when one is given.
     Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment = {},
-            const std::string& folder = "");
+            const std::string& folder = "", Splash splash = Splash::off);
     ~Program(); // ends it when it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
