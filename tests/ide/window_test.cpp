@@ -113,9 +113,12 @@ TEST_F(AcrossScreens, PlainSessionsLookLikeAFreshStartOnEachScreenAndChangesAreK
         if (HasFatalFailure())
             return;
     }
-    // On the small screen the window keeps its place, which fits, and the bar floats wholly on the screen.
-    for (const VirtualDisplay* display : {&small, &large}) {
-        std::string step = display == &small ? "the changes on the small screen" : "the changes back on the large one";
+    // Five more days, on the small screen first: the window keeps its place, which fits both, and the bar floats
+    // wholly on the screen.
+    for (int day = 0; day < 5; ++day) {
+        const VirtualDisplay* display = day % 2 == 0 ? &small : &large;
+        std::string step = "the changes on day " + std::to_string(day + 1) + " on the " +
+                           (display == &small ? "small screen" : "large one");
         Program program(*display, config);
         ASSERT_TRUE(program.painted()) << step;
         std::vector<Rect> windows;
@@ -130,6 +133,28 @@ TEST_F(AcrossScreens, PlainSessionsLookLikeAFreshStartOnEachScreenAndChangesAreK
         if (HasFatalFailure())
             return;
     }
+
+    // A window made wider than the small screen comes back on it made narrower, drawn to its right edge.
+    {
+        Program program(large, config);
+        ASSERT_TRUE(program.painted());
+        Rect wide{40, 300, 1240, 300 + main.height()};
+        ASSERT_TRUE(large.configure(main.left + 300, main.top + 10, wide));
+        ASSERT_TRUE(wait_until([&] { return large.mapped_windows().front() == wide; })) << keep(large, "screens-wide");
+        close_by_keys(large, program, wide, "made wide");
+        if (HasFatalFailure())
+            return;
+    }
+    Program program(small, config);
+    ASSERT_TRUE(program.painted());
+    Rect fitted = small.mapped_windows().front();
+    EXPECT_TRUE(fitted.left >= 0 && fitted.right <= 1024 && fitted.width() > 900)
+        << "the wide window came back at " << fitted.left << " to " << fitted.right << keep(small, "screens-fitted");
+    Rect caption_row{fitted.left, fitted.top, fitted.right, fitted.top + 50};
+    EXPECT_TRUE(wait_until([&] { return find_text(small.screenshot(), caption_row, "Help").found(); }))
+        << keep(small, "screens-fitted-menu");
+    EXPECT_NE(small.screenshot().at(fitted.right - 10, fitted.top + 30) & 0xFFFFFF, 0u)
+        << "the right edge is black" << keep(small, "screens-fitted-edge");
 }
 
 // Where a button of a sizeable window's caption is on the screen: the close button at the right end, the maximise
