@@ -126,8 +126,12 @@ bool choose(Session& session, const std::string& top, const std::string& item)
 // Opens each top menu by a click on its caption and checks that a menu with items opens below it; Escape closes it.
 void open_every_menu(Session& session, const std::string& step)
 {
-    Bitmap shot = session.display.screenshot();
-    std::vector<TextPlace> places = menu_captions(shot);
+    // The window may still be drawing what the step before changed.
+    std::vector<TextPlace> places;
+    wait_until([&] {
+        places = menu_captions(session.display.screenshot());
+        return std::all_of(places.begin(), places.end(), [](const TextPlace& place) { return place.found(); });
+    });
     for (std::size_t i = 0; i < places.size(); ++i) {
         ASSERT_TRUE(places[i].found()) << step << ": the menu bar shows no \"" << top_menus[i] << "\""
                                        << session.keep(step + "-menubar");
