@@ -16,7 +16,18 @@ struct ScreenInfo {
     int bits_per_pixel = 24, planes = 1;
 };
 
-enum class EventKind { none, mouse_down, mouse_up, mouse_move, key_down, close_request, expose, configure };
+enum class EventKind {
+    none,
+    mouse_down,
+    mouse_up,
+    mouse_move,
+    mouse_leave,
+    key_down,
+    close_request,
+    expose,
+    configure,
+    state
+};
 
 struct HostEvent {
     EventKind kind = EventKind::none;
@@ -30,7 +41,8 @@ struct HostEvent {
     // pointer drags it reports window coordinates against a place that is already past.
     bool on_screen_known = false;
     int screen_x = 0, screen_y = 0;
-    char text = 0; // for a key, the printable character that it types; 0 for none
+    char text = 0;          // for a key, the printable character that it types; 0 for none
+    bool maximized = false; // for `state`, whether the window manager now shows the window maximised
 };
 
 class WindowHost {
@@ -59,6 +71,14 @@ public:
     virtual bool input_waiting() { return false; }
     // A descriptor that becomes readable when input waits; -1 when input comes only from `queue`.
     virtual int connection_fd() const { return -1; }
+    // Tells a window manager the sizes that the window can take; 0 for no bound.
+    virtual void set_size_limits(int, int, int, int, int) {}
+    // Whether a window manager runs: only one can minimise a window, and only one can give it back afterwards.
+    virtual bool window_manager_running() const { return false; }
+    virtual void minimize(int) {}
+    // Asks the window manager to maximise the window, or to restore it when it is maximised; it answers with a
+    // `state` event.
+    virtual void toggle_maximized(int) {}
 };
 
 std::unique_ptr<WindowHost> make_headless_host(const ScreenInfo& screen);

@@ -1,5 +1,7 @@
 // Top-level windows on an X display through plain Xlib. Frames arrive as finished pixels and go to the server with
-// XPutImage; the host asks the window manager for no decoration, because the class library draws the frame itself.
+// XPutImage; the host asks the window manager for no decoration, because the class library draws the frame and its
+// caption buttons itself. The window manager still hears the sizes a window can take, and is asked to minimise and
+// maximise it.
 #include "ide/host/window_host.h"
 
 #include <X11/Xatom.h>
@@ -11,8 +13,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <stdexcept>
+#include <unordered_map>
+#include <vector>
 
 namespace ide::host {
 
@@ -67,6 +72,118 @@ struct PixelFormat {
     }
 };
 
+// A display of colour maps (8 bits a pixel, say) holds far fewer colours than a frame has: the edges of its letters
+// alone have hundreds. The program takes a cube of five levels of each primary in the screen's default map, so that
+// any colour has an entry within an eighth of the scale in each channel, and a ramp of sixteen greys, for the greys of
+// the windows; the colours that cover most of each window (its faces and edges) take entries of their own while the
+// map has room, a few for each window, and every other colour takes the nearest entry that the program holds. A
+// picture of many colours thus leaves room for the windows that come after it.
+class ColourMap {
+public:
+    ColourMap(Display* display, Colormap map) : display_(display), map_(map)
+    {
+        // Of the 256 entries of a map, a server keeps some for itself: the cube and the ramp take about 140.
+        constexpr int levels = 5, greys = 16;
+        auto level = [](int index, int count) { return std::uint32_t(index * 255 / (count - 1)); };
+        for (int r = 0; r < levels && !full_; ++r)
+            for (int g = 0; g < levels && !full_; ++g)
+                for (int b = 0; b < levels && !full_; ++b) {
+                    int allowance = 1;
+                    pixel(level(r, levels) << 16 | level(g, levels) << 8 | level(b, levels), allowance);
+                }
+        for (int i = 0; i < greys && !full_; ++i) {
+            int allowance = 1;
+            std::uint32_t grey = level(i, greys);
+            pixel(grey << 16 | grey << 8 | grey, allowance);
+        }
+    }
+    // Gives the colours that cover most of a frame their entries first, while `allowance` lasts.
+    void take_main_colours(const Bitmap& frame, int& allowance)
+    {
+        if (allowance <= 0 || full_)
+            return;
+        std::unordered_map<std::uint32_t, int> counts;
+        for (std::uint32_t value : frame.pixels)
+            if (!pixels_.count(value & 0xFFFFFF))
+                ++counts[value & 0xFFFFFF];
+        std::vector<std::pair<int, std::uint32_t>> by_count;
+        for (auto& [rgb, count] : counts)
+            by_count.push_back({count, rgb});
+        std::sort(by_count.begin(), by_count.end(), std::greater<>());
+        for (std::size_t i = 0; i < by_count.size() && allowance > 0 && !full_; ++i)
+            pixel(by_count[i].second, allowance);
+    }
+    // How many colours of its own a window takes beyond the cube.
+    static constexpr int own_colours = 10;
+    ~ColourMap()
+    {
+        std::vector<unsigned long> pixels;
+        for (auto& [rgb, pixel] : held_)
+            pixels.push_back(pixel);
+        if (!pixels.empty())
+            XFreeColors(display_, map_, pixels.data(), int(pixels.size()), 0);
+    }
+    ColourMap(const ColourMap&) = delete;
+    ColourMap& operator=(const ColourMap&) = delete;
+
+    // The entry for a colour; a new entry only while `allowance` lasts, which it uses up.
+    unsigned long pixel(std::uint32_t rgb, int& allowance)
+    {
+        rgb &= 0xFFFFFF;
+        if (auto found = pixels_.find(rgb); found != pixels_.end())
+            return found->second;
+        if (full_ || allowance <= 0)
+            return pixels_[rgb] = nearest(rgb);
+        --allowance;
+        return pixels_[rgb] = allocate(rgb);
+    }
+
+private:
+    unsigned long allocate(std::uint32_t rgb)
+    {
+        XColor colour{};
+        colour.red = static_cast<unsigned short>((rgb >> 16 & 0xFF) * 257);
+        colour.green = static_cast<unsigned short>((rgb >> 8 & 0xFF) * 257);
+        colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+        colour.flags = DoRed | DoGreen | DoBlue;
+        if (!XAllocColor(display_, map_, &colour)) {
+            full_ = true;
+            return nearest(rgb);
+        }
+        std::uint32_t given = std::uint32_t(colour.red >> 8) << 16 | std::uint32_t(colour.green >> 8) << 8 |
+                              std::uint32_t(colour.blue >> 8);
+        held_.push_back({given, colour.pixel});
+        return colour.pixel;
+    }
+    unsigned long nearest(std::uint32_t rgb) const
+    {
+        auto channel = [](std::uint32_t value, int shift) { return int(value >> shift & 0xFF); };
+        unsigned long best = BlackPixel(display_, DefaultScreen(display_));
+        long best_distance = -1;
+        for (auto& [held, pixel] : held_) {
+            long distance = 0;
+            for (int shift : {16, 8, 0}) {
+                long d = channel(held, shift) - channel(rgb, shift);
+                distance += d * d;
+            }
+            if (best_distance < 0 || distance < best_distance)
+                best_distance = distance, best = pixel;
+        }
+        return best;
+    }
+
+    Display* display_;
+    Colormap map_;
+    std::unordered_map<std::uint32_t, unsigned long> pixels_;
+    std::vector<std::pair<std::uint32_t, unsigned long>> held_; // colours allocated, as the map holds them
+    bool full_ = false;
+};
+
+bool true_colour(const Visual* visual)
+{
+    return visual->c_class == TrueColor;
+}
+
 // A protocol error about one request (a window that went, say) is no reason to end the program, as Xlib's default
 // handler would.
 int ignore_protocol_error(Display*, XErrorEvent*)
@@ -82,11 +199,18 @@ public:
         XSetErrorHandler(ignore_protocol_error);
         delete_window_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         motif_hints_ = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        wm_state_ = XInternAtom(display_, "_NET_WM_STATE", False);
+        maximized_vert_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        maximized_horz_ = XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        supporting_check_ = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        if (!true_colour(DefaultVisual(display_, screen_number_)))
+            colours_ = std::make_unique<ColourMap>(display_, DefaultColormap(display_, screen_number_));
     }
     ~X11Host() override
     {
         for (auto& [id, window] : windows_)
             XDestroyWindow(display_, window);
+        colours_.reset();
         XCloseDisplay(display_);
     }
 
@@ -105,8 +229,8 @@ public:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = popup ? True : False;
         attributes.background_pixmap = None;
-        attributes.event_mask =
-            ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                LeaveWindowMask | KeyPressMask | StructureNotifyMask | PropertyChangeMask;
         Window window = XCreateWindow(display_, RootWindow(display_, screen_number_), bounds.left, bounds.top,
                                       unsigned(std::max(bounds.width(), 1)), unsigned(std::max(bounds.height(), 1)), 0,
                                       CopyFromParent, InputOutput, CopyFromParent,
@@ -115,12 +239,10 @@ public:
         long hints[5] = {2, 0, 0, 0, 0}; // decorations given, none of them
         XChangeProperty(display_, window, motif_hints_, motif_hints_, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(hints), 5);
-        XSizeHints size{};
-        size.flags = PPosition | USPosition;
-        size.x = bounds.left, size.y = bounds.top;
-        XSetWMNormalHints(display_, window, &size);
         int id = ++last_id_;
         windows_[id] = window;
+        limits_[id] = {};
+        write_size_hints(id);
         set_title(id, title);
         return id;
     }
@@ -131,6 +253,7 @@ public:
             windows_.erase(found);
             frames_.erase(id);
             requested_.erase(id);
+            limits_.erase(id);
         }
     }
     void set_bounds(int id, const Rect& bounds) override
@@ -215,8 +338,104 @@ public:
             XSetInputFocus(display_, found->second, RevertToPointerRoot, CurrentTime);
     }
     int connection_fd() const override { return ConnectionNumber(display_); }
+    void set_size_limits(int id, int min_width, int min_height, int max_width, int max_height) override
+    {
+        if (!windows_.count(id))
+            return;
+        SizeLimits limits{min_width, min_height, max_width, max_height};
+        if (limits_[id] == limits)
+            return;
+        limits_[id] = limits;
+        write_size_hints(id);
+    }
+    bool window_manager_running() const override
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool running = XGetWindowProperty(display_, RootWindow(display_, screen_number_), supporting_check_, 0, 1,
+                                          False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+        if (data)
+            XFree(data);
+        return running;
+    }
+    void minimize(int id) override
+    {
+        if (auto found = windows_.find(id); found != windows_.end())
+            XIconifyWindow(display_, found->second, screen_number_);
+    }
+    void toggle_maximized(int id) override
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end())
+            return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found->second;
+        event.xclient.message_type = wm_state_;
+        event.xclient.format = 32;
+        constexpr long toggle = 2; // rather than add (1) or remove (0): the manager knows the state for sure
+        event.xclient.data.l[0] = toggle;
+        event.xclient.data.l[1] = long(maximized_vert_);
+        event.xclient.data.l[2] = long(maximized_horz_);
+        event.xclient.data.l[3] = 1; // from a program
+        XSendEvent(display_, RootWindow(display_, screen_number_), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(display_);
+    }
 
 private:
+    struct SizeLimits {
+        int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
+        bool operator==(const SizeLimits&) const = default;
+    };
+
+    // The place that the program asked for, and the sizes that the window can take.
+    void write_size_hints(int id)
+    {
+        auto found = windows_.find(id);
+        if (found == windows_.end())
+            return;
+        const SizeLimits& limits = limits_[id];
+        XSizeHints size{};
+        size.flags = PPosition | USPosition;
+        if (limits.min_width > 0 || limits.min_height > 0) {
+            size.flags |= PMinSize;
+            size.min_width = std::max(limits.min_width, 1), size.min_height = std::max(limits.min_height, 1);
+        }
+        if (limits.max_width > 0 || limits.max_height > 0) {
+            constexpr int unbounded = 32767;
+            size.flags |= PMaxSize;
+            size.max_width = limits.max_width > 0 ? limits.max_width : unbounded;
+            size.max_height = limits.max_height > 0 ? limits.max_height : unbounded;
+        }
+        XSetWMNormalHints(display_, found->second, &size);
+    }
+
+    // Whether the window manager shows the window maximised in both directions.
+    bool maximized(Window window) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool vertical = false, horizontal = false;
+        if (XGetWindowProperty(display_, window, wm_state_, 0, 32, False, XA_ATOM, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && format == 32) {
+            const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                vertical |= Atom(atoms[i]) == maximized_vert_;
+                horizontal |= Atom(atoms[i]) == maximized_horz_;
+            }
+        }
+        if (data)
+            XFree(data);
+        return vertical && horizontal;
+    }
+
     int id_of(Window window) const
     {
         for (auto& [id, w] : windows_)
@@ -233,8 +452,14 @@ private:
         XImage* image = XCreateImage(display_, visual, unsigned(depth), ZPixmap, 0, nullptr, unsigned(frame.width),
                                      unsigned(frame.height), 32, 0);
         image->data = static_cast<char*>(std::malloc(std::size_t(image->bytes_per_line) * std::size_t(frame.height)));
-        if (image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
-            visual->blue_mask == 0xFF) {
+        if (colours_) {
+            int& allowance = colour_allowance_.try_emplace(id, ColourMap::own_colours).first->second;
+            colours_->take_main_colours(frame, allowance);
+            for (int y = 0; y < frame.height; ++y)
+                for (int x = 0; x < frame.width; ++x)
+                    XPutPixel(image, x, y, colours_->pixel(frame.at(x, y), allowance));
+        } else if (image->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                   visual->blue_mask == 0xFF) {
             for (int y = 0; y < frame.height; ++y)
                 std::memcpy(image->data + std::ptrdiff_t(y) * image->bytes_per_line,
                             frame.pixels.data() + std::ptrdiff_t(y) * frame.width, std::size_t(frame.width) * 4);
@@ -277,6 +502,12 @@ private:
             event.on_screen_known = true;
             event.screen_x = x.xmotion.x_root, event.screen_y = x.xmotion.y_root;
             return true;
+        case LeaveNotify:
+            // A grab that a menu takes moves the pointer nowhere.
+            if (x.xcrossing.mode != NotifyNormal)
+                return false;
+            event.kind = EventKind::mouse_leave;
+            return true;
         case KeyPress: {
             event.kind = EventKind::key_down;
             event.key = virtual_key(XLookupKeysym(&x.xkey, 0));
@@ -308,6 +539,12 @@ private:
             }
             return true;
         }
+        case PropertyNotify:
+            if (x.xproperty.atom != wm_state_)
+                return false;
+            event.kind = EventKind::state;
+            event.maximized = maximized(x.xproperty.window);
+            return true;
         case ClientMessage:
             if (Atom(x.xclient.data.l[0]) != delete_window_)
                 return false;
@@ -319,10 +556,13 @@ private:
 
     Display* display_;
     int screen_number_ = 0;
-    Atom delete_window_, motif_hints_;
+    Atom delete_window_, motif_hints_, wm_state_, maximized_vert_, maximized_horz_, supporting_check_;
     std::map<int, Window> windows_;
     std::map<int, Bitmap> frames_;
     std::map<int, std::deque<Rect>> requested_; // places asked for and not yet confirmed, for each window
+    std::map<int, SizeLimits> limits_;
+    std::unique_ptr<ColourMap> colours_;  // on a display of colour maps
+    std::map<int, int> colour_allowance_; // the colours of its own that each window may still take
     int last_id_ = 0;
 };
 
@@ -333,13 +573,14 @@ std::unique_ptr<WindowHost> make_x11_host(const char* display_name)
     Display* display = XOpenDisplay(display_name);
     if (!display)
         return nullptr;
-    // Frames are true-colour pixels; a display of colour maps (8 bits a pixel and less) cannot show them.
+    // Frames are true-colour pixels: a true-colour display shows them as they are, one of colour maps through its
+    // default map. A display whose visual decomposes each pixel into maps of its own is not drawn on.
     const Visual* visual = DefaultVisual(display, DefaultScreen(display));
     int depth = DefaultDepth(display, DefaultScreen(display));
-    if (visual->c_class != TrueColor || depth < 15) {
+    if (visual->c_class == DirectColor) {
         XCloseDisplay(display);
         throw std::runtime_error("the display " + std::string(display_name) + " has " + std::to_string(depth) +
-                                 " bits a pixel without true colour; the IDE needs a display of 15 bits or more");
+                                 " bits a pixel of direct colour, which the IDE cannot draw on");
     }
     return std::make_unique<X11Host>(display);
 }

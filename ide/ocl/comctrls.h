@@ -225,7 +225,13 @@ public:
     void set_tab_position(TTabPosition position);
     // The tab at the point (in the control's own coordinates), -1 for none.
     int index_of_tab_at(int x, int y) const;
+    // Where tab `index` is drawn; empty for a tab scrolled out of the strip on its left.
     Rect tab_rect(int index) const;
+    // Tabs that run past the end of a strip along the top or the bottom: a pair of arrows at its right end scrolls
+    // them a tab at a time.
+    bool tabs_overflow() const;
+    Rect scroll_arrow_rect(int direction) const; // -1 the left arrow, 1 the right one
+    int first_tab() const { return first_tab_; }
     Rect page_rect() const; // what the tabs leave of the control
     TPoint client_origin() const override;
     int client_width() const override;
@@ -238,16 +244,21 @@ public:
 
 private:
     bool sideways() const;
+    int tabs_width(int from) const;
+    bool can_scroll_tabs(int direction) const;
+    int first_tab_ = 0;
 };
 
 enum class TPageScrollerOrientation { soHorizontal, soVertical };
 using TPageScrollEvent =
     std::function<void(TObject* sender, int x, int y, TPageScrollerOrientation orientation, int& delta)>;
 
-// Shows a part of one wide control with arrow buttons at the ends.
+// Shows a part of one wide control with arrow buttons at the ends. An arrow scrolls a step when it is pressed and
+// goes on while it is held; with auto-scrolling, the pointer resting on an arrow scrolls too.
 class TPageScroller : public TCustomControl {
 public:
     explicit TPageScroller(TComponent* owner) : TCustomControl(owner) {}
+    ~TPageScroller() override;
     std::string_view class_name() const override { return "TPageScroller"; }
     TControl* control = nullptr;
     int position = 0;
@@ -259,8 +270,25 @@ public:
     void align_controls() override;
     void paint(host::Canvas& canvas) override;
     void mouse_down(TMouseButton button, int x, int y) override;
+    void mouse_move(int x, int y) override;
+    void mouse_up(TMouseButton button, int x, int y) override;
+    void mouse_leave() override;
+    TControl* control_at(int x, int y) override;
     bool read_property(std::string_view property, const Value& value, TReader& reader) override;
     void notification(TComponent* component) override;
+
+private:
+    bool scrolling() const { return control && control->width() > width_; }
+    // -1 over the left arrow, 1 over the right one, 0 elsewhere.
+    int arrow_at(int x) const;
+    void scroll_step(int direction, int x, int y);
+    // Steps in `direction` every so often until stopped; the first one after `first_ms`.
+    void start_repeating(int direction, int first_ms);
+    void stop_repeating();
+    int repeat_timer_ = 0;
+    int repeat_direction_ = 0;
+    bool held_ = false;
+    TPoint pointer_;
 };
 
 } // namespace ocl

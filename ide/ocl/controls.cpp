@@ -112,6 +112,15 @@ void TControl::set_align(TAlign align)
         parent_->align_controls();
 }
 
+std::string TControl::hint_at(int, int) const
+{
+    if (!hint.empty())
+        return hint;
+    if (auto* custom = dynamic_cast<const TCustomAction*>(action_))
+        return custom->hint;
+    return "";
+}
+
 void TControl::set_action(TBasicAction* action)
 {
     link_action(this, this, action_, action);

@@ -81,6 +81,9 @@ public:
     TFont font;
     TColor color = clBtnFace;
     std::string hint;
+    bool show_hint = true; // whether the pointer resting on the control shows its hint
+    // The hint for the place (x, y) of the control: its own, else its action's; empty for none.
+    virtual std::string hint_at(int x, int y) const;
     int help_context = 0;
     TPopupMenu* popup_menu = nullptr;
     bool auto_size = false;
@@ -118,6 +121,8 @@ public:
     virtual bool tab_stop() const { return false; }
     virtual void mouse_move(int x, int y);
     virtual void mouse_up(TMouseButton button, int x, int y);
+    // The pointer left the control.
+    virtual void mouse_leave() {}
     // Messages sent to the control; the default handles nothing.
     virtual void window_proc(TMessage& message);
     std::intptr_t perform(std::uint32_t msg, std::intptr_t wparam = 0, std::intptr_t lparam = 0);
@@ -153,7 +158,8 @@ public:
     void insert_control(TControl* control);
     void remove_control(TControl* control);
     // The deepest visible control at (x, y) in this control's client coordinates; this control when no child is.
-    TControl* control_at(int x, int y);
+    // A control that draws over its children (the arrows of a scroller) keeps those places for itself.
+    virtual TControl* control_at(int x, int y);
     // Lays out aligned children and lets auto-sizing children settle.
     virtual void align_controls();
     void disable_align() { ++align_disabled_; }

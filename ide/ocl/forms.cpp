@@ -113,8 +113,10 @@ void TCustomForm::set_bounds(int left, int top, int width, int height)
 {
     constrain(width, height);
     TWinControl::set_bounds(left, top, width, height);
-    if (window_ && Application && Application->host())
+    if (window_ && Application && Application->host()) {
         Application->host()->set_bounds(window_, bounds_rect());
+        tell_size_limits();
+    }
     mark_dirty();
 }
 
@@ -123,6 +125,7 @@ void TCustomForm::create_window()
     if (window_ || !Application || !Application->host())
         return;
     window_ = Application->host()->create_window(bounds_rect(), pop_up, caption_);
+    tell_size_limits();
 }
 
 void TCustomForm::destroy_window()
@@ -220,7 +223,11 @@ void TCustomForm::paint_frame(host::Canvas& canvas)
         return font;
     }();
     canvas.set_font(&caption_font.handle(), color_to_rgb(clCaptionText));
-    canvas.text_rect({title.left + 4, title.top, title.right - 4, title.bottom}, caption_, host::TextAlign::left);
+    int text_right = title.right - 4;
+    for (CaptionButton button : caption_buttons())
+        text_right = std::min(text_right, caption_button_rect(button).left - 2);
+    canvas.text_rect({title.left + 4, title.top, text_right, title.bottom}, caption_, host::TextAlign::left);
+    paint_caption_buttons(canvas);
 }
 
 void TCustomForm::paint(host::Canvas& canvas)
@@ -272,6 +279,9 @@ void TCustomForm::host_event(const host::HostEvent& event)
         TPoint screen{event.x + left_, event.y + top_};
         return control->screen_to_client(screen);
     };
+    if (Application && (event.kind == EventKind::mouse_down || event.kind == EventKind::key_down ||
+                        (event.kind == EventKind::mouse_leave && !pop_up)))
+        Application->cancel_hint();
     switch (event.kind) {
     case EventKind::mouse_down: {
         // A click outside an open menu closes it; a click on the menu bar's button of that menu only closes it.
@@ -283,9 +293,13 @@ void TCustomForm::host_event(const host::HostEvent& event)
         if (Screen)
             Screen->active_form = this;
         if (y < 0 && event.y >= frame_metrics(border_style).border) {
-            moving_ = true;
-            move_start_ = screen_point(event);
-            move_origin_ = {left_, top_};
+            if (event.button != 1)
+                return;
+            pressed_button_ = caption_button_at(event.x, event.y);
+            if (pressed_button_ != CaptionButton::none)
+                mark_dirty();
+            else
+                caption_pressed(event);
             return;
         }
         TControl* target = control_at(x, y);
@@ -306,17 +320,28 @@ void TCustomForm::host_event(const host::HostEvent& event)
         // While a menu is open the pointer may slide on to another control than the one it pressed.
         TControl* target = captured_ && !open_popup_item() ? captured_ : control_at(x, y);
         if (target != hovered_) {
-            if (hovered_)
+            if (hovered_) {
                 hovered_->invalidate();
+                hovered_->mouse_leave();
+            }
             hovered_ = target;
             target->invalidate();
         }
         TPoint point = local(target);
+        if (Application && !pop_up)
+            Application->hint_mouse_move(captured_ ? nullptr : target, point.x, point.y, screen_point(event));
         target->mouse_move(point.x, point.y);
         break;
     }
     case EventKind::mouse_up: {
         moving_ = false;
+        if (CaptionButton pressed = pressed_button_; pressed != CaptionButton::none) {
+            pressed_button_ = CaptionButton::none;
+            mark_dirty();
+            if (caption_button_at(event.x, event.y) == pressed)
+                caption_button_released(pressed);
+            return;
+        }
         TControl* target = captured_ ? captured_ : control_at(x, y);
         captured_ = nullptr;
         TPoint point = local(target);
@@ -342,7 +367,15 @@ void TCustomForm::host_event(const host::HostEvent& event)
             menu_key(event);
         break;
     }
+    case EventKind::mouse_leave:
+        if (hovered_ && !captured_) {
+            hovered_->invalidate();
+            hovered_->mouse_leave();
+            hovered_ = nullptr;
+        }
+        break;
     case EventKind::configure: follow_host_place(event); break;
+    case EventKind::state: follow_host_state(event); break;
     case EventKind::close_request:
         if (modal_loop_)
             modal_result = mrCancel;
@@ -479,6 +512,7 @@ TApplication::TApplication(TComponent* owner) : TComponent(owner)
 TApplication::~TApplication()
 {
     // The forms go while the host still stands.
+    hint_window_.reset();
     while (!components().empty())
         delete components().back();
     if (wake_pipe_[0] >= 0)
@@ -518,6 +552,22 @@ int TApplication::add_wake_source(std::function<std::vector<int>()> fds, std::fu
 void TApplication::remove_wake_source(int id)
 {
     std::erase_if(wake_sources_, [id](const WakeSource& source) { return source.id == id; });
+}
+
+void TApplication::minimize()
+{
+    minimized = true;
+    if (host_ && main_form && main_form->handle_allocated())
+        host_->minimize(main_form->window());
+}
+
+void TApplication::restore()
+{
+    if (!minimized)
+        return;
+    minimized = false;
+    if (host_ && main_form && main_form->handle_allocated() && main_form->visible())
+        host_->show(main_form->window(), true);
 }
 
 void TApplication::paint_forms()
@@ -572,6 +622,10 @@ void TApplication::handle_message(bool wait)
                 return;
             }
         }
+        if (run_due_timer()) {
+            paint_forms();
+            return;
+        }
         host::HostEvent event;
         if (host_ && host_->next_event(event, false, -1)) {
             if (Screen)
@@ -605,7 +659,7 @@ void TApplication::handle_message(bool wait)
             if (int fd = host_->connection_fd(); fd >= 0)
                 waiting.push_back({fd, POLLIN, 0});
         }
-        poll(waiting.data(), waiting.size(), -1);
+        poll(waiting.data(), waiting.size(), wait_for_timers_ms());
     } catch (const std::exception& error) {
         handle_exception(error);
     }
@@ -726,6 +780,9 @@ TMonitor TScreen::monitor_of(const Rect&) const
 Rect TScreen::onto_a_monitor(const Rect& place) const
 {
     constexpr int graspable = 40; // of the caption, in both directions
+    TMonitor nearest = monitor_of(place);
+    if (place.width() > nearest.width || place.height() > nearest.height)
+        return within_a_monitor(place);
     for (const TMonitor& monitor : monitors()) {
         Rect area{monitor.left, monitor.top, monitor.left + monitor.width, monitor.top + monitor.height};
         Rect caption{place.left, place.top, place.right, place.top + 18};
@@ -733,6 +790,11 @@ Rect TScreen::onto_a_monitor(const Rect& place) const
         if (seen.width() >= std::min(graspable, place.width()) && seen.height() > 0 && place.top >= area.top)
             return place;
     }
+    return within_a_monitor(place);
+}
+
+Rect TScreen::within_a_monitor(const Rect& place) const
+{
     TMonitor monitor = monitor_of(place);
     int width = std::clamp(place.width(), 1, monitor.width), height = std::clamp(place.height(), 1, monitor.height);
     int left = std::clamp(place.left, monitor.left, monitor.left + monitor.width - width);

@@ -7,6 +7,7 @@
 #include "ide/ocl/controls.h"
 #include "ide/ocl/menus.h"
 
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -66,6 +67,13 @@ public:
     void set_bounds(int left, int top, int width, int height) override;
     // Applies the resize events to a requested size, as the window manager does.
     void constrain(int& width, int& height);
+    // The buttons of the caption: a sizeable or single-bordered window minimises (where a window manager can give
+    // it back), maximises and closes; a dialog or tool window only closes.
+    enum class CaptionButton { none, minimize, maximize, close };
+    std::vector<CaptionButton> caption_buttons() const;
+    Rect caption_button_rect(CaptionButton button) const; // in window coordinates; empty when the form has none
+    // Maximises the window over its monitor (its size rules still hold), or gives it its place from before.
+    void toggle_maximized();
     bool enabled_window() const { return window_enabled_; }
     void set_window_enabled(bool enabled) { window_enabled_ = enabled; }
 
@@ -109,8 +117,19 @@ protected:
     void create_window();
     void destroy_window();
     void paint_frame(host::Canvas& canvas);
+    void paint_caption_buttons(host::Canvas& canvas);
+    // Whether a drag of the window by its caption goes on.
+    bool moving() const { return moving_; }
 
 private:
+    CaptionButton caption_button_at(int x, int y) const;
+    void caption_button_released(CaptionButton button);
+    // A press on the caption away from its buttons: the second one soon after the first at the same place maximises
+    // or restores, any other starts a drag.
+    void caption_pressed(const host::HostEvent& event);
+    void follow_host_state(const host::HostEvent& event);
+    // Tells the host the sizes that the resize events allow, so that a window manager keeps to them.
+    void tell_size_limits();
     TMainMenu* menu_ = nullptr;
     int window_ = 0;
     bool dirty_ = true;
@@ -123,6 +142,10 @@ private:
     // A drag of the window by its caption.
     bool moving_ = false;
     TPoint move_start_, move_origin_; // the pointer on the screen and the window's place when the drag began
+    CaptionButton pressed_button_ = CaptionButton::none;
+    std::chrono::steady_clock::time_point last_caption_press_{};
+    TPoint last_caption_point_;
+    Rect normal_bounds_; // the place to give back when a maximised window is restored
 };
 
 class TForm : public TCustomForm {
@@ -134,7 +157,12 @@ public:
 using TExceptionEvent = std::function<void(TObject* sender, const std::exception& error)>;
 using TMessageEvent = std::function<void(TMessage& message, bool& handled)>;
 using TIdleEvent = std::function<void(TObject* sender, bool& done)>;
-using TShowHintEvent = std::function<void(std::string& hint, bool& can_show)>;
+// What a hint is about: the control under the pointer and where the pointer is on the screen.
+struct THintInfo {
+    TControl* hint_control = nullptr;
+    TPoint cursor_pos;
+};
+using TShowHintEvent = std::function<void(std::string& hint, bool& can_show, THintInfo& info)>;
 
 class TApplication : public TComponent {
 public:
@@ -152,8 +180,9 @@ public:
     bool terminated() const { return terminated_; }
     void terminate() { terminated_ = true; }
     bool minimized = false;
-    void minimize() { minimized = true; }
-    void restore() { minimized = false; }
+    // Minimises the main form's window (where a window manager can), or shows it again and brings it forward.
+    void minimize();
+    void restore();
     void bring_to_front() {}
     void process_messages();
     // Handles one message or input event; when there is none, the idle event runs and, with `wait`, it waits.
@@ -174,6 +203,10 @@ public:
 
     // Posts a message to a form; it is handled after the messages already waiting.
     void post_message(TCustomForm* form, std::uint32_t msg, std::intptr_t wparam = 0, std::intptr_t lparam = 0);
+    // A timer: the handler runs once `interval_ms` has passed, and again after each further interval, until the
+    // timer is killed (also from inside its handler). Returns its id.
+    int set_timer(int interval_ms, std::function<void()> handler);
+    void kill_timer(int id);
     // Descriptors that wake the loop when one becomes readable, and the handler that then runs; returns an id.
     int add_wake_source(std::function<std::vector<int>()> fds, std::function<void()> handler);
     void remove_wake_source(int id);
@@ -188,7 +221,26 @@ public:
 
     void forget_form(TCustomForm* form);
 
+    // Hints. The pointer that rests on a control with a hint for `hint_pause` milliseconds shows it in a small window
+    // below the pointer, once the show-hint event lets it; the hint goes after `hint_hide_pause`, or when the pointer
+    // moves to another hint, a button is pressed or a key typed. Moving from one hint to the next while one shows
+    // takes only `hint_short_pause`.
+    bool show_hint = true;
+    int hint_pause = 500, hint_short_pause = 50, hint_hide_pause = 2500;
+    // Forms tell where the pointer is: the control under it, the place in the control and on the screen.
+    void hint_mouse_move(TControl* control, int x, int y, TPoint screen);
+    void cancel_hint();
+
 private:
+    void show_pending_hint();
+    void hide_hint();
+    std::unique_ptr<TCustomForm> hint_window_;
+    TControl* hint_control_ = nullptr;
+    std::string hint_text_;
+    TPoint hint_pointer_;
+    int hint_timer_ = 0;
+    bool hint_shown_recently_ = false;
+
     std::unique_ptr<host::WindowHost> host_;
     bool terminated_ = false;
     int idle_count_ = 0;
@@ -203,6 +255,17 @@ private:
         std::function<void()> handler;
     };
     std::vector<WakeSource> wake_sources_;
+    struct Timer {
+        int id;
+        std::chrono::milliseconds interval;
+        std::chrono::steady_clock::time_point due;
+        std::function<void()> handler;
+    };
+    std::vector<Timer> timers_;
+    // Runs the handler of one timer that is due; false when none is.
+    bool run_due_timer();
+    // How long the loop may wait before the next timer is due; -1 for no timer.
+    int wait_for_timers_ms() const;
     int next_source_id_ = 1;
     int wake_pipe_[2] = {-1, -1};
 };
@@ -221,9 +284,12 @@ public:
     int planes() const;
     std::vector<TMonitor> monitors() const;
     TMonitor monitor_of(const Rect& rect) const;
-    // A window's place as it is when enough of it shows on a monitor to take it by its caption; otherwise moved (and
-    // if need be made smaller) onto the nearest monitor. A place stored on a larger or another screen stays usable.
+    // A window's place as it is when enough of it shows on a monitor to take it by its caption and it is no larger
+    // than that monitor; otherwise moved (and if need be made smaller) onto the nearest monitor. A place stored on a
+    // larger or another screen stays usable.
     Rect onto_a_monitor(const Rect& place) const;
+    // The place moved, and if need be made smaller, so that the whole of it lies on the nearest monitor.
+    Rect within_a_monitor(const Rect& place) const;
     std::vector<TCustomForm*> forms;
     TCustomForm* active_form = nullptr;        // the active form of the IDE
     TCustomForm* active_custom_form = nullptr; // also a form being designed

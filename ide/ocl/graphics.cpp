@@ -33,6 +33,7 @@ host::ColorRef color_to_rgb(TColor color)
     case 17: return host::rgb(128, 128, 128);
     case 18: return host::rgb(0, 0, 0);
     case 20: return host::rgb(255, 255, 255);
+    case 23: return host::rgb(0, 0, 0);
     case 24: return host::rgb(255, 255, 225);
     default: return host::rgb(212, 208, 200);
     }

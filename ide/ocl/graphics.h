@@ -31,6 +31,7 @@ constexpr TColor clBtnShadow = TColor(0x80000010);
 constexpr TColor clGrayText = TColor(0x80000011);
 constexpr TColor clBtnText = TColor(0x80000012);
 constexpr TColor clBtnHighlight = TColor(0x80000014);
+constexpr TColor clInfoText = TColor(0x80000017);
 constexpr TColor clInfoBk = TColor(0x80000018);
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;

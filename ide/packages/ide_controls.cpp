@@ -50,16 +50,22 @@ void TPopupAction::notification(TComponent* component)
         dropdown_menu = nullptr;
 }
 
+// Closing the window hides the bar that floats in it, as the Toolbars menu does.
 TToolDockForm::TToolDockForm(TComponent* owner) : TForm(owner)
 {
     border_style = TFormBorderStyle::bsToolWindow;
+    on_close = [this](TObject*, TCloseAction&) {
+        for (TControl* bar : controls_)
+            bar->set_visible(false);
+    };
 }
 
+// A bar whose window was dragged by its caption and let go over a dock site docks there.
 void TToolDockForm::host_event(const host::HostEvent& event)
 {
-    bool on_caption = event.y < client_origin().y;
+    bool dragged = moving();
     TForm::host_event(event);
-    if (event.kind != host::EventKind::mouse_up || !on_caption || controls_.empty() || !dock_request)
+    if (event.kind != host::EventKind::mouse_up || !dragged || controls_.empty() || !dock_request)
         return;
     TPoint screen = screen_point(event);
     dock_request(controls_.front(), screen);

@@ -203,6 +203,10 @@ TEnvironmentOptions::TEnvironmentOptions(TComponent* owner) : TComponent(owner)
     booleans = {{"SaveDesktop", true},        {"SaveBeforeRun", false},         {"MinimizeOnRun", false},
                 {"HideDesignersOnRun", true}, {"FullExceptionMessages", false}, {"PaletteHints", true},
                 {"ToolbarHints", true}};
+    // What the options saved last time, in the section that `save` writes.
+    if (AppIniFile)
+        for (auto& [name, value] : booleans)
+            value = AppIniFile->read_bool("Environment", name, value);
     log_call("EnvironmentOptions.Create");
 }
 
@@ -528,9 +532,21 @@ void TPalette::mouse_down(TMouseButton button, int x, int y)
     invalidate();
 }
 
-void TPalette::process_hint(std::string&, bool& can_show)
+std::string TPalette::hint_at(int x, int) const
 {
-    can_show = show_hints;
+    auto names = components();
+    int index = x / 28;
+    if (x < 0 || index >= int(names.size()))
+        return "";
+    // The class without the type letter that begins it: "TButton" hints "Button".
+    const std::string& name = names[std::size_t(index)];
+    return name.size() > 1 && name[0] == 'T' ? name.substr(1) : name;
+}
+
+void TPalette::process_hint(std::string&, bool& can_show, THintInfo& info)
+{
+    if (info.hint_control == this)
+        can_show = show_hints;
 }
 
 void TPaletteManager::set_controls(TPalette* new_palette, TTabControl* new_tab_control)
@@ -645,6 +661,9 @@ void TDesktopForm::FormDestroy(TObject*)
     log_call("DesktopForm.FormDestroy " + name());
 }
 
+// The place is kept with the width of the screen that it was on: a window that spans its screen from the left edge
+// spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show is made to
+// fit it.
 void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
 {
     std::string section = "Desktop\\" + desktop_section;
@@ -653,6 +672,8 @@ void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
     settings.write_integer(section, "Width", width_);
     settings.write_integer(section, "Height", height_);
     settings.write_bool(section, "Visible", visible_);
+    if (Screen)
+        settings.write_integer(section, "ScreenWidth", Screen->width());
 }
 
 bool TDesktopForm::load_window_state(const TAppIniFile& settings)
@@ -663,7 +684,12 @@ bool TDesktopForm::load_window_state(const TAppIniFile& settings)
     Rect place{settings.read_integer(section, "Left", left_), settings.read_integer(section, "Top", top_), 0, 0};
     place.right = place.left + settings.read_integer(section, "Width", width_);
     place.bottom = place.top + settings.read_integer(section, "Height", height_);
-    place = Screen ? Screen->onto_a_monitor(place) : place;
+    if (Screen) {
+        int screen_width = settings.read_integer(section, "ScreenWidth", 0);
+        if (screen_width > 0 && place.left == 0 && place.width() == screen_width)
+            place.right = Screen->width();
+        place = Screen->onto_a_monitor(place);
+    }
     set_bounds(place.left, place.top, place.width(), place.height());
     if (settings.read_bool(section, "Visible", true))
         show();

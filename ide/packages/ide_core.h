@@ -296,7 +296,9 @@ public:
     void paint(host::Canvas& canvas) override;
     void mouse_down(TMouseButton button, int x, int y) override;
     void adjust_width();
-    void process_hint(std::string& hint, bool& can_show);
+    // Each component's button hints its name; with hints off the palette shows none.
+    std::string hint_at(int x, int y) const override;
+    void process_hint(std::string& hint, bool& can_show, THintInfo& info);
 };
 
 class TPaletteManager {

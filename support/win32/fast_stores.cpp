@@ -7,13 +7,17 @@
 // bytes for the debug registers. Unicorn's own memory hooks would do it, but while one exists every access of every
 // page leaves the translated code for a slow path, which costs a memory-bound guest several times its speed. Instead
 // a page with watched bytes is entered into the address cache so that the accesses that its watches may catch miss
-// it, and the helpers make those that touch no watched byte themselves, at the cost of a call; the pages that no
-// watch touches stay as fast as they were. An access that a watch catches is left to the emulator's own lookup,
-// which this file makes fault precisely.
+// it, and the helpers make those that touch no watched byte themselves, at the cost of a call and a few compares; the
+// pages that no watch touches stay as fast as they were. An access that a watch catches is left to the emulator's own
+// lookup, which this file makes fault precisely.
 #include "support/win32/fast_stores.h"
 
 #include "support/win32/address_space.h"
 #include "support/win32/watched_bytes.h"
+
+#include <array>
+#include <cstddef>
+#include <span>
 
 namespace qz::win32 {
 namespace {
@@ -26,6 +30,9 @@ thread_local WatchedBytes* running_watches = nullptr;
 // forgotten at the start and the end of each run.
 void reset_fill();
 
+// The helpers' own record of the running thread's watches, built at the start of each run and forgotten at its end.
+void take_watches(const WatchedBytes* watched);
+
 } // namespace
 
 FastStores::FastStores(AddressSpace& memory, WatchedBytes* watched) : memory_(memory), watched_(watched)
@@ -37,11 +44,13 @@ FastStores::FastStores(AddressSpace& memory, WatchedBytes* watched) : memory_(me
     }
     running_watches = watched_ && !watched_->pages.empty() && checks_pages() ? watched_ : nullptr;
     reset_fill();
+    take_watches(running_watches);
 }
 
 FastStores::~FastStores()
 {
     reset_fill();
+    take_watches(nullptr);
     running_memory = nullptr;
     running_watches = nullptr;
     if (watched_ && watched_->lifted)
@@ -74,6 +83,88 @@ void reset_fill()
     filling = no_fill;
 }
 
+// What the helpers check an access against, for loads and for stores: the ranges of the running thread's watches
+// that the access counts for, and the last page of which an access of that kind was made directly. An access to that
+// page that touches none of the ranges is made at once, which is what nearly every access to a busy watched page is;
+// anything that may change whether the page allows it (a page entry written by a call served during the run, code
+// found on a page, a watch stopping the run) forgets the page.
+constexpr uint64_t no_page = ~uint64_t{0};
+constexpr size_t most_watches = 4; // a thread has four debug registers
+
+} // namespace
+
+// The stubs of the store helpers below read the lane of stores too, at these places.
+struct AccessLane {
+    uint64_t page = no_page;
+    uint8_t* host_page = nullptr;
+    uint64_t count = 0;
+    std::array<uint64_t, most_watches> starts{}, ends{};
+};
+static_assert(offsetof(AccessLane, host_page) == 8 && offsetof(AccessLane, count) == 16 &&
+              offsetof(AccessLane, starts) == 24 && offsetof(AccessLane, ends) == 56 && sizeof(AccessLane) == 88);
+
+extern "C" {
+[[gnu::visibility("hidden")]] thread_local AccessLane qz_access_lanes[2]; // by Access
+}
+
+namespace {
+
+AccessLane& lane_of(Access kind)
+{
+    return qz_access_lanes[static_cast<size_t>(kind)];
+}
+
+void forget_lane_pages()
+{
+    for (AccessLane& lane : qz_access_lanes)
+        lane.page = no_page;
+}
+
+void forget_lane_page(uint64_t address)
+{
+    for (AccessLane& lane : qz_access_lanes)
+        if (lane.page == (address & ~uint64_t{page_size - 1}))
+            lane.page = no_page;
+}
+
+// With more watches than a thread has debug registers, which never happens, no page is made direct.
+void take_watches(const WatchedBytes* watched)
+{
+    forget_lane_pages();
+    const std::span<const DataWatch> watches = watched ? std::span(watched->watches) : std::span<const DataWatch>();
+    for (Access kind : {Access::read, Access::write}) {
+        AccessLane& lane = lane_of(kind);
+        lane.count = 0;
+        for (const DataWatch& watch : watches) {
+            if (kind == Access::read && !watch.reads_too)
+                continue;
+            if (lane.count == most_watches) {
+                lane.count = most_watches + 1;
+                break;
+            }
+            lane.starts[lane.count] = watch.start;
+            lane.ends[lane.count++] = uint64_t{watch.start} + watch.size;
+        }
+    }
+}
+
+template <Access kind, typename Value>
+[[gnu::always_inline]] inline bool accessed_on_direct_page(uint64_t address, Value& value)
+{
+    AccessLane& lane = lane_of(kind);
+    const uint64_t offset = address & (page_size - 1);
+    if ((address & ~uint64_t{page_size - 1}) != lane.page || offset + sizeof value > page_size)
+        return false;
+    for (uint32_t i = 0; i < lane.count; ++i)
+        if (address < lane.ends[i] && lane.starts[i] < address + sizeof value)
+            return false;
+    if constexpr (kind == Access::write)
+        std::memcpy(lane.host_page + offset, &value, sizeof value);
+    else
+        std::memcpy(&value, lane.host_page + offset, sizeof value);
+    return true;
+}
+
 // Whether the access is the running thread's to bytes that it watches, and is to end the run before its instruction:
 // then the page's entry is cleared, so that the lookup that follows faults as precisely as any. While the instruction
 // runs alone, the access goes ahead and its watches are noted.
@@ -91,13 +182,14 @@ bool stops_at_watch(uint64_t address, uint32_t size, Access kind)
     watched.hit = AccessFault{static_cast<Address>(address), kind};
     watched.lifted = page;
     running_memory->lift_entry(page);
+    forget_lane_pages();
     return true;
 }
 
 // An access that the translated code could not make through the address cache, to a watched page that lets the guest
 // make it, is made here without a lookup; false for any other, which takes the emulator's own way.
-template <typename Value>
-bool accessed_directly(uint64_t address, Value& value, Access kind)
+template <Access kind, typename Value>
+bool accessed_directly(uint64_t address, Value& value)
 {
     const WatchedBytes* const watched = running_watches;
     if (!watched)
@@ -107,11 +199,15 @@ bool accessed_directly(uint64_t address, Value& value, Access kind)
     if (!on_watched_page || address - page + sizeof value > page_size || !running_memory->entry_allows(page, kind) ||
         (watched->touched_by(address, sizeof value, kind) != 0 && stops_at_watch(address, sizeof value, kind)))
         return false;
-    uint8_t* const host = running_memory->host_address(static_cast<Address>(address));
+    uint8_t* const host = running_memory->host_address(page);
     if (kind == Access::write)
-        std::memcpy(host, &value, sizeof value);
+        std::memcpy(host + (address - page), &value, sizeof value);
     else
-        std::memcpy(&value, host, sizeof value);
+        std::memcpy(&value, host + (address - page), sizeof value);
+    if (lane_of(kind).count <= most_watches) {
+        lane_of(kind).page = page;
+        lane_of(kind).host_page = host;
+    }
     return true;
 }
 
@@ -120,18 +216,26 @@ uint64_t load(uint64_t (*real)(void*, uint64_t, uint32_t, uintptr_t), void* env,
               uintptr_t caller)
 {
     Value value = 0;
-    return accessed_directly(address, value, Access::read) ? value : real(env, address, operation, caller);
+    if (accessed_on_direct_page<Access::read>(address, value) || accessed_directly<Access::read>(address, value))
+        return value;
+    return real(env, address, operation, caller);
 }
 
+// A store that reaches here missed the direct page in its stub.
 template <typename Value>
 void store(void (*real)(void*, uint64_t, Value, uint32_t, uintptr_t), void* env, uint64_t address, Value value,
            uint32_t operation, uintptr_t caller)
 {
-    if (!accessed_directly(address, value, Access::write))
+    if (!accessed_directly<Access::write>(address, value))
         real(env, address, value, operation, caller);
 }
 
 } // namespace
+
+void FastStores::forget_direct_pages()
+{
+    forget_lane_pages();
+}
 
 extern "C" {
 
@@ -146,8 +250,10 @@ void tlb_set_dirty_x86_64(void* cpu, uint64_t address);
 bool __wrap_x86_cpu_tlb_fill_x86_64(void* cpu, uint64_t address, int size, int access, int mode, bool probe,
                                     uintptr_t caller)
 {
-    if (running_memory && access == instruction_fetch)
+    if (running_memory && access == instruction_fetch) {
         running_memory->note_code(address);
+        forget_lane_page(address);
+    }
     if (running_watches && !probe && access != instruction_fetch &&
         running_watches->watches_page(static_cast<Address>(address) & ~(page_size - 1)))
         stops_at_watch(address, static_cast<uint32_t>(size), access == data_store ? Access::write : Access::read);
@@ -209,22 +315,80 @@ uint64_t __wrap_helper_le_ldq_mmu_x86_64(void* env, uint64_t address, uint32_t o
     return load<uint64_t>(__real_helper_le_ldq_mmu_x86_64, env, address, operation, caller);
 }
 
-void __wrap_helper_ret_stb_mmu_x86_64(void* env, uint64_t address, uint8_t value, uint32_t operation, uintptr_t caller)
+// The translated code reaches a store helper by a jump, with the address to go on at pushed as though by a call, so
+// that the helper's return is one the processor never predicts, and it leaves the prediction of the next returns
+// wrong as well. Each store helper is therefore entered through a stub that goes on by an indirect jump, which the
+// processor predicts from where the translated code came from. The stub itself makes a store to the direct page
+// that touches none of the running thread's watches, as `accessed_on_direct_page` does, without saving a register;
+// any other store it leaves to the helper's body. It uses only registers that a call may change and that carry no
+// argument.
+#define QZ_STORE_STUB(name, size, value)                                                                               \
+    ".p2align 4\n"                                                                                                     \
+    ".globl __wrap_" #name "\n"                                                                                        \
+    ".type __wrap_" #name ", @function\n"                                                                              \
+    "__wrap_" #name ":\n"                                                                                              \
+    ".cfi_startproc\n"                                                                                                 \
+    "    movq qz_access_lanes@gottpoff(%rip), %r11\n"                                                                  \
+    "    mov %rsi, %rax\n"                                                                                             \
+    "    and $-4096, %rax\n"                                                                                           \
+    "    cmp %fs:88(%r11), %rax\n" /* the page of the lane of stores */                                                \
+    "    jne 2f\n"                                                                                                     \
+    "    mov %esi, %r10d\n"                                                                                            \
+    "    and $4095, %r10d\n"                                                                                           \
+    "    cmp $4096-" #size ", %r10d\n"                                                                                 \
+    "    ja 2f\n"                                                                                                      \
+    "    mov %fs:104(%r11), %r9\n" /* its count of watches */                                                          \
+    "    lea " #size "(%rsi), %rax\n"                                                                                  \
+    "1:  test %r9, %r9\n"                                                                                              \
+    "    jz 3f\n"                                                                                                      \
+    "    dec %r9\n"                                                                                                    \
+    "    cmp %fs:144(%r11,%r9,8), %rsi\n" /* at or past the watch's end */                                             \
+    "    jae 1b\n"                                                                                                     \
+    "    cmp %fs:112(%r11,%r9,8), %rax\n" /* or ending at or before its start */                                       \
+    "    jbe 1b\n"                                                                                                     \
+    "    jmp 2f\n"                                                                                                     \
+    "3:  mov %fs:96(%r11), %rax\n" /* its host page */                                                                 \
+    "    mov " value ", (%rax,%r10)\n"                                                                                 \
+    "    pop %rcx\n"                                                                                                   \
+    ".cfi_adjust_cfa_offset -8\n"                                                                                      \
+    "    jmp *%rcx\n"                                                                                                  \
+    ".cfi_adjust_cfa_offset 8\n"                                                                                       \
+    "2:  sub $8, %rsp\n"                                                                                               \
+    ".cfi_adjust_cfa_offset 8\n"                                                                                       \
+    "    call qz_body_" #name "\n"                                                                                     \
+    "    add $8, %rsp\n"                                                                                               \
+    ".cfi_adjust_cfa_offset -8\n"                                                                                      \
+    "    pop %rcx\n"                                                                                                   \
+    ".cfi_adjust_cfa_offset -8\n"                                                                                      \
+    "    jmp *%rcx\n"                                                                                                  \
+    ".cfi_endproc\n"                                                                                                   \
+    ".size __wrap_" #name ", . - __wrap_" #name "\n"
+
+static_assert(static_cast<size_t>(Access::write) == 1); // the stubs read the second lane, at 88 bytes
+
+asm(".text\n" QZ_STORE_STUB(helper_ret_stb_mmu_x86_64, 1, "%dl") QZ_STORE_STUB(helper_le_stw_mmu_x86_64, 2, "%dx")
+        QZ_STORE_STUB(helper_le_stl_mmu_x86_64, 4, "%edx") QZ_STORE_STUB(helper_le_stq_mmu_x86_64, 8, "%rdx"));
+
+[[gnu::visibility("hidden")]] void qz_body_helper_ret_stb_mmu_x86_64(void* env, uint64_t address, uint8_t value,
+                                                                     uint32_t operation, uintptr_t caller)
 {
     store(__real_helper_ret_stb_mmu_x86_64, env, address, value, operation, caller);
 }
 
-void __wrap_helper_le_stw_mmu_x86_64(void* env, uint64_t address, uint16_t value, uint32_t operation, uintptr_t caller)
+[[gnu::visibility("hidden")]] void qz_body_helper_le_stw_mmu_x86_64(void* env, uint64_t address, uint16_t value,
+                                                                    uint32_t operation, uintptr_t caller)
 {
     store(__real_helper_le_stw_mmu_x86_64, env, address, value, operation, caller);
 }
 
-void __wrap_helper_le_stl_mmu_x86_64(void* env, uint64_t address, uint32_t value, uint32_t operation, uintptr_t caller)
+[[gnu::visibility("hidden")]] void qz_body_helper_le_stl_mmu_x86_64(void* env, uint64_t address, uint32_t value,
+                                                                    uint32_t operation, uintptr_t caller)
 {
     store(__real_helper_le_stl_mmu_x86_64, env, address, value, operation, caller);
 }
 
-void __wrap_helper_le_stq_mmu_x86_64(void* env, uint64_t address, uint64_t value, uint32_t operation, uintptr_t caller)
+[[gnu::visibility("hidden")]] void qz_body_helper_le_stq_mmu_x86_64(void* env, uint64_t address, uint64_t value,
+                                                                    uint32_t operation, uintptr_t caller)
 {
     store(__real_helper_le_stq_mmu_x86_64, env, address, value, operation, caller);
 }
@@ -236,9 +400,12 @@ bool FastStores::checks_pages()
     return false;
 }
 
+void FastStores::forget_direct_pages() {}
+
 namespace {
 
 void reset_fill() {}
+void take_watches(const WatchedBytes*) {}
 
 } // namespace
 

@@ -18,6 +18,9 @@ public:
 
     // Whether this build can check the accesses to single pages; without it, watches are page protections.
     static bool checks_pages();
+    // To be called when page entries may have changed during a run: the checks of the next accesses to watched pages
+    // read them again.
+    static void forget_direct_pages();
 
 private:
     AddressSpace& memory_;

@@ -310,6 +310,7 @@ void Processor::forget_translations()
 
 void Processor::drop_stale_caches()
 {
+    FastStores::forget_direct_pages();
     const StaleCaches stale = memory_.take_stale_caches();
     if (stale.code_start < stale.code_end)
         forget_code(stale.code_start, stale.code_end);

@@ -391,6 +391,45 @@ TEST_F(Debugging, DebugRegistersStopBehindEachAccessOfTheirWordsAndLeaveTheRestO
     go_on();
 }
 
+// Stores to a watched page are made quickly while the page holds only data; once code runs from it, a store that
+// changes the code must drop what was translated from it, so that the second call returns the new value.
+TEST_F(Debugging, CodeWrittenOntoAWatchedHeapPageRunsAsItWasLastWritten)
+{
+    build("heapcode");
+    start("heapcode", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
+    CONTEXT registers = {};
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr0 = context().Ebx + 48;
+    registers.Dr7 = 0x1 | 0x1 << 16 | 0x3 << 18; // writes of 4 bytes
+    set(registers);
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 3u);
+    go_on();
+}
+
+// A call served during the run that frees the block of a watched page takes the page away, and the next store to it
+// is refused, as it is unwatched.
+TEST_F(Debugging, AStoreIntoAFreedBlockOnAWatchedPageIsRefused)
+{
+    build("heapfree");
+    start("heapfree", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
+    const LPVOID block = context().Ebx;
+    CONTEXT registers = {};
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr0 = block + 48;
+    registers.Dr7 = 0x1 | 0x1 << 16 | 0x3 << 18; // writes of 4 bytes
+    set(registers);
+    const DEBUG_EVENT event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_ACCESS_VIOLATION);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionInformation[0], 1u);
+    EXPECT_EQ(event.u.Exception.ExceptionRecord.ExceptionInformation[1], block + 8);
+}
+
 // What a debugger does at the loader's breakpoint to get a page of its own: it calls VirtualAlloc in the program,
 // which returns onto the breakpoint, then runs a stub there, then puts the thread back as it was.
 TEST_F(Debugging, TheLoaderBreakpointCanCallIntoTheProgram)

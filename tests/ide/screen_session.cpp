@@ -145,8 +145,22 @@ Bitmap VirtualDisplay::screenshot() const
     if (!shot)
         return picture;
     picture.resize(attributes.width, attributes.height);
-    // Each pixel as 0x00RRGGBB whatever the depth of the screen.
+    // Each pixel as 0x00RRGGBB whatever the depth of the screen; on a screen of colour maps, as its map holds it.
     Visual* visual = attributes.visual;
+    if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+        std::vector<XColor> entries(std::size_t(visual->map_entries));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i].pixel = i;
+        XQueryColors(connection_, attributes.colormap, entries.data(), int(entries.size()));
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x) {
+                const XColor& entry = entries[std::min<std::size_t>(XGetPixel(shot, x, y), entries.size() - 1)];
+                picture.pixels[std::size_t(y * attributes.width + x)] =
+                    std::uint32_t(entry.red >> 8) << 16 | std::uint32_t(entry.green >> 8) << 8 | (entry.blue >> 8);
+            }
+        XDestroyImage(shot);
+        return picture;
+    }
     auto channel = [](unsigned long pixel, unsigned long mask) {
         if (mask == 0)
             return 0u;
@@ -193,6 +207,17 @@ void VirtualDisplay::click(int x, int y, int button) const
     move_pointer(x, y);
     press(button);
     release(button);
+}
+
+void VirtualDisplay::double_click(int x, int y) const
+{
+    constexpr unsigned long between_clicks_ms = 60;
+    move_pointer(x, y);
+    XTestFakeButtonEvent(connection_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(connection_, 1, True, between_clicks_ms);
+    XTestFakeButtonEvent(connection_, 1, False, CurrentTime);
+    XSync(connection_, False);
 }
 
 void VirtualDisplay::drag(int from_x, int from_y, int to_x, int to_y) const
@@ -269,11 +294,47 @@ Window window_at(Display* connection, int x, int y)
     return found;
 }
 
+// The first named window, this one or one inside it, that is shown: a window manager's frame holds one.
+Window named_within(Display* connection, Window window, int depth)
+{
+    char* name = nullptr;
+    if (XFetchName(connection, window, &name) && name) {
+        XFree(name);
+        return window;
+    }
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (depth == 0 || !XQueryTree(connection, window, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(connection, children[i], &attributes) && attributes.map_state == IsViewable)
+            found = named_within(connection, children[i], depth - 1);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The program's own window at a point: the top-level window there, or when a window manager framed it, the named
+// window inside the frame.
+Window client_at(Display* connection, int x, int y)
+{
+    Window window = window_at(connection, x, y);
+    return window ? named_within(connection, window, 3) : 0;
+}
+
 } // namespace
+
+bool VirtualDisplay::managed_at(int x, int y) const
+{
+    Window top = window_at(connection_, x, y), client = client_at(connection_, x, y);
+    return top && client && top != client;
+}
 
 bool VirtualDisplay::request_close(int x, int y) const
 {
-    Window window = window_at(connection_, x, y);
+    Window window = client_at(connection_, x, y);
     if (!window)
         return false;
     XEvent event{};
@@ -290,7 +351,7 @@ bool VirtualDisplay::request_close(int x, int y) const
 
 bool VirtualDisplay::configure(int x, int y, const Rect& to) const
 {
-    Window window = window_at(connection_, x, y);
+    Window window = client_at(connection_, x, y);
     if (!window)
         return false;
     XMoveResizeWindow(connection_, window, to.left, to.top, unsigned(to.width()), unsigned(to.height()));
@@ -298,14 +359,54 @@ bool VirtualDisplay::configure(int x, int y, const Rect& to) const
     return true;
 }
 
+WindowManager::WindowManager(const VirtualDisplay& display)
+{
+    std::string openbox = find_program("openbox");
+    if (openbox.empty() || !display.ready())
+        return;
+    int output = -1;
+    // Its output goes where the test's goes; the pipe that `spawn` makes sits on a descriptor that it never uses.
+    constexpr int unused_descriptor = 9;
+    pid_ = spawn({openbox}, {"DISPLAY=" + display.name()}, unused_descriptor, output);
+    if (output >= 0)
+        close(output);
+    // The manager names the work area on the root window once it manages windows; the window that says that it
+    // runs is named earlier, while a window mapped then can still go unmanaged.
+    Display* connection = display.connection();
+    Atom check = XInternAtom(connection, "_NET_WORKAREA", False);
+    ready_ = wait_until([&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 4, False, XA_CARDINAL,
+                                        &type, &format, &count, &after, &data) == Success &&
+                     count == 4;
+        if (data)
+            XFree(data);
+        return found;
+    });
+}
+
+WindowManager::~WindowManager()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
 Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment,
-                 const std::string& folder)
+                 const std::string& folder, Splash splash)
 {
     errors_file_ = config_home + "-errors.txt"; // beside the settings, which a first start makes
     environment.push_back("XDG_CONFIG_HOME=" + config_home);
     environment.push_back("DISPLAY=" + display.name());
     environment.push_back("KSB_ANNOUNCE=1");
-    pid_ = spawn({qz::test::built_file("bin/ksb"), "-NS"}, environment, STDOUT_FILENO, output_, errors_file_, folder);
+    std::vector<std::string> command{qz::test::built_file("bin/ksb")};
+    if (splash == Splash::off)
+        command.push_back("-NS");
+    pid_ = spawn(command, environment, STDOUT_FILENO, output_, errors_file_, folder);
     announcement_ = read_line(output_, 30000);
     painted_ = announcement_.starts_with("painted");
 }

@@ -41,6 +41,9 @@ public:
     void press(int button = 1) const;
     void release(int button = 1) const;
     void click(int x, int y, int button = 1) const;
+    // Two clicks at one point, the second a moment after the first as a person's hand gives it: the server holds
+    // it back for a while.
+    void double_click(int x, int y) const;
     // Presses the left button at one point, moves in steps to another and lets go there.
     void drag(int from_x, int from_y, int to_x, int to_y) const;
     // A key by its X name ("F10", "Escape", "f"), with Alt or Control held when asked.
@@ -52,6 +55,8 @@ public:
         Rect place;
     };
     std::vector<Shown> shown_windows() const;
+    // Whether a window manager has framed the window at the point.
+    bool managed_at(int x, int y) const;
     // Asks a window by its place to close, as a window manager's close box does.
     bool request_close(int x, int y) const;
     // Moves and sizes the window under the point, as a window manager does.
@@ -63,17 +68,34 @@ private:
     _XDisplay* connection_ = nullptr;
 };
 
+// A window manager (Debian's openbox) on the display, for as long as this lives; not ready when none is installed.
+class WindowManager {
+public:
+    explicit WindowManager(const VirtualDisplay& display);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
 struct ProgramExit {
     bool ended = false;
     int status = -1; // the exit status, when it ended by itself
 };
+
+// Whether a run shows the splash window while it starts; the tests that do not look at it switch it off.
+enum class Splash { off, shown };
 
 // One run of ksb on the display.
 class Program {
 public:
     // Started in `folder` when one is given.
     Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment = {},
-            const std::string& folder = "");
+            const std::string& folder = "", Splash splash = Splash::off);
     ~Program(); // ends it when it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

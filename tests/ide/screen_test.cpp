@@ -4,6 +4,7 @@
 #include "ide_run.h"
 #include "screen_session.h"
 
+#include "ide/app/UI/Splash.h"
 #include "ide/host/font.h"
 #include "ide/host/image_io.h"
 #include "platform/registry.h"
@@ -11,6 +12,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ksb::screen {
@@ -124,8 +126,12 @@ bool choose(Session& session, const std::string& top, const std::string& item)
 // Opens each top menu by a click on its caption and checks that a menu with items opens below it; Escape closes it.
 void open_every_menu(Session& session, const std::string& step)
 {
-    Bitmap shot = session.display.screenshot();
-    std::vector<TextPlace> places = menu_captions(shot);
+    // The window may still be drawing what the step before changed.
+    std::vector<TextPlace> places;
+    wait_until([&] {
+        places = menu_captions(session.display.screenshot());
+        return std::all_of(places.begin(), places.end(), [](const TextPlace& place) { return place.found(); });
+    });
     for (std::size_t i = 0; i < places.size(); ++i) {
         ASSERT_TRUE(places[i].found()) << step << ": the menu bar shows no \"" << top_menus[i] << "\""
                                        << session.keep(step + "-menubar");
@@ -253,7 +259,8 @@ Rect float_bar(Session& session, const BarPlace& bar, int to_x, int to_y)
 bool dock_bar(Session& session, const Rect& floating, int to_x, int to_y)
 {
     std::size_t before = session.display.mapped_windows().size();
-    session.display.drag(floating.left + 12, floating.top + 6, to_x, to_y);
+    // Left of the close button, which takes most of the caption of a bar of one button.
+    session.display.drag(floating.left + 6, floating.top + 6, to_x, to_y);
     return wait_until([&] { return session.display.mapped_windows().size() < before; });
 }
 
@@ -582,7 +589,26 @@ TEST_F(OnTheScreen, AStandInOfAPackageWindowSaysWhatItIsAndCloses)
     }
 }
 
-TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAMessage)
+// A display of 256 colours holds a few of a window's colours as they are and brings every other one near: the
+// pixels of the picture, placed at `left`, `top` on the shot, that are further off than the farthest colour from the
+// program's cube of five levels of each primary, half a step in each channel.
+int far_off_on_eight_bits(const Bitmap& shot, const Bitmap& picture, int left = 0, int top = 0)
+{
+    constexpr int half_step = 255 / 4 / 2 + 1;
+    int far = 0;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            int distance = 0;
+            for (int shift : {16, 8, 0}) {
+                int d = int(shot.at(left + x, top + y) >> shift & 0xFF) - int(picture.at(x, y) >> shift & 0xFF);
+                distance += d * d;
+            }
+            far += distance > 3 * half_step * half_step;
+        }
+    return far;
+}
+
+TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightBitsShowsItInItsNearestColours)
 {
     qz::test::Workspace workspace;
     std::string config = workspace.path("config");
@@ -612,10 +638,66 @@ TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightRefusesWithAM
     VirtualDisplay display("1024x768x8");
     ASSERT_TRUE(display.ready());
     Program program(display, config);
-    EXPECT_FALSE(program.painted());
-    ProgramExit ended = program.wait_exit(10000);
-    EXPECT_TRUE(ended.ended && ended.status == 1);
-    EXPECT_NE(program.error_output().find("true colour"), std::string::npos) << program.error_output();
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    Bitmap frame = headless_frame(config, workspace.path(), "1024x768x8");
+    ASSERT_GT(frame.width, 0);
+    auto far_off = [&](const Bitmap& shot) { return far_off_on_eight_bits(shot, frame); };
+    Bitmap shot;
+    wait_until([&] { return far_off(shot = display.screenshot()) == 0; });
+    if (far_off(shot) != 0)
+        display.save((std::filesystem::temp_directory_path() / "ksb-screens-eight-bits.png").string());
+    EXPECT_EQ(far_off(shot), 0)
+        << "pixels far off on the 8-bit display, the screen is in $TMPDIR/ksb-screens-eight-bits.png";
+    // The face of the window, which covers most of it, is its own colour.
+    constexpr int face_x = 600, face_y = 40;
+    EXPECT_EQ(shot.at(face_x, face_y) & 0xFFFFFF, frame.at(face_x, face_y) & 0xFFFFFF);
+}
+
+// On a display of 256 colours the splash window shows while the program starts, centred, its picture decoded to
+// 8 bits a pixel and drawn in the screen's nearest colours.
+TEST_F(OnTheScreen, TheSplashShowsOnADisplayOfEightBits)
+{
+    Bitmap picture;
+    {
+        ksb::test::SettingsDirectory settings;
+        ksb::test::RunOptions options;
+        options.screen.bits_per_pixel = 8;
+        ksb::test::IdeRun run(options);
+        ocl::TBitmap bitmap;
+        LoadSplashBitmap(bitmap);
+        DrawSplashProductName(bitmap);
+        picture = bitmap.pixels;
+    }
+    ASSERT_EQ(picture.width, 480);
+    VirtualDisplay display("1024x768x8");
+    ASSERT_TRUE(display.ready());
+    Rect splash{(1024 - picture.width) / 2, (768 - picture.height) / 2, (1024 + picture.width) / 2,
+                (768 + picture.height) / 2};
+    // The program starts beside the look at the screen: the splash goes once the main window is up.
+    qz::test::Workspace workspace;
+    std::unique_ptr<Program> program;
+    std::thread starter([&] {
+        program =
+            std::make_unique<Program>(display, workspace.path("config"), std::vector<std::string>{}, "", Splash::shown);
+    });
+    int fewest_far_off = picture.width * picture.height;
+    bool seen = wait_until(
+        [&] {
+            Windows shown = display.shown_windows();
+            if (std::none_of(shown.begin(), shown.end(), [&](auto& window) { return window.place == splash; }))
+                return false;
+            fewest_far_off =
+                std::min(fewest_far_off, far_off_on_eight_bits(display.screenshot(), picture, splash.left, splash.top));
+            return fewest_far_off == 0;
+        },
+        30000);
+    starter.join();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(program->painted()) << program->error_output();
+    if (!seen)
+        display.save(session_->shot_file("splash-eight-bits"));
+    EXPECT_TRUE(seen) << fewest_far_off << " pixels of the splash far off its picture (the last screen is in "
+                      << session_->shot_file("splash-eight-bits") << ")";
 }
 
 TEST_F(OnTheScreen, TheOpenDialogListsTheFoldersSourcesAndTakesATypedName)

@@ -35,10 +35,17 @@ public:
         return 0;
     }
     HResult onVerified(uint32_t, uint32_t) override { return 0; }
+    // The wait that delivers this goes on to the end of its time-out, so the time is taken here.
+    HResult ntfyProcObjectDeleted(IDbkProc* proc) override
+    {
+        ended = Clock::now();
+        return AnsweringClient::ntfyProcObjectDeleted(proc);
+    }
 
     const char* condition = nullptr;
     long conditionErrors = 0;
     long hits = 0;
+    Clock::time_point ended; // when the process object went
 };
 
 // The session of the kernel beside the driver (`self` is its argv[0]), started with `client`; null when it cannot

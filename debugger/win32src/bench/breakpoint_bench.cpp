@@ -63,7 +63,7 @@ int main(int argc, char** argv)
         uint32_t completed = 0;
         session->waitForNextCallback(20, &completed);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(client.ended - start).count();
     if (!client.gone) {
         std::fputs("breakpoint_bench: the program did not end\n", stderr);
         return 1;

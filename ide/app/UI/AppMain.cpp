@@ -428,7 +428,9 @@ void TAppBuilder::create_palette()
     PageScroller1->control = ComponentPalette;
     PageScroller1->free_notification(ComponentPalette);
     PageScroller1->on_repaint = [this](TObject* s) { RepaintPalette(s); };
-    Application->on_show_hint = [this](std::string& hint, bool& show) { ComponentPalette->process_hint(hint, show); };
+    Application->on_show_hint = [this](std::string& hint, bool& show, THintInfo& info) {
+        ComponentPalette->process_hint(hint, show, info);
+    };
     TabControl->set_height(51);
     TabControl->min_height = 51;
     PaletteManager->set_controls(ComponentPalette, TabControl);

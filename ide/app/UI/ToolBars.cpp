@@ -119,11 +119,20 @@ void TAppBuilder::ReadToolBarLayout(TControl*& Bar, TMemoryStream& Stream)
         int values[4];
         for (int& value : values)
             value = int(reader.read_integer());
-        // A stored rectangle is kept on the screen, whatever it says.
-        int width = std::clamp(values[2], 0, Screen->width());
-        int height = std::clamp(values[3], 0, Screen->height());
-        int left = std::clamp(values[0], 0, std::max(0, Screen->width() - width));
-        int top = std::clamp(values[1], 0, std::max(0, Screen->height() - height));
+        // A docked rectangle is kept on the control bar, a floating one on the screen, whatever they say. The docked
+        // palette keeps its left edge and gives up what lies past the bar's right edge, as a narrower screen cuts it.
+        Rect place{values[0], values[1], values[0] + std::max(values[2], 0), values[1] + std::max(values[3], 0)};
+        if (floating) {
+            place = Screen->within_a_monitor(place);
+        } else {
+            int room = std::max(ControlBar1->client_width(), 1);
+            int left = std::clamp(place.left, 0, room - 1);
+            int width = std::clamp(place.width(), 0, room - left);
+            int height = std::clamp(place.height(), 0, Screen->height());
+            place = {left, std::clamp(place.top, 0, Screen->height() - height), left + width, 0};
+            place.bottom = place.top + height;
+        }
+        int left = place.left, top = place.top, width = place.width(), height = place.height();
         if (!floating) {
             if (Bar->floating()) {
                 Bar->manual_dock(ControlBar1, left, top);
@@ -206,6 +215,9 @@ void TAppBuilder::ReadToolBarLayout(TControl*& Bar, TMemoryStream& Stream)
     if (!layout.floating) {
         fresh->set_parent(ControlBar1);
     } else if (auto* host = dynamic_cast<TCustomForm*>(read)) {
+        // A bar that floated on a larger screen comes back on this one.
+        Rect place = Screen->within_a_monitor(host->bounds_rect());
+        host->set_bounds(place.left, place.top, place.width(), place.height());
         host->set_visible(layout.visible);
         fresh->set_visible(layout.visible);
     }
