@@ -389,8 +389,9 @@ TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugge
             std::regex_match(frames[0], std::regex(":[0-9A-Fa-f]{8} +; [A-Za-z_]+( \\+ 0x[0-9a-f]+)?"));
         for (const std::string& frame : frames) {
             EXPECT_THAT(frame, testing::MatchesRegex(":[0-9A-Fa-f]{8} +(; )?[A-Za-z_].*")) << "a frame without a name";
-            if (!inHelper)
+            if (!inHelper) {
                 EXPECT_THAT(frame, testing::Not(testing::HasSubstr("????"))) << "a value that the walk could not read";
+            }
         }
         if (!end.hits.empty())
             break;
