@@ -406,6 +406,7 @@ TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugge
     EXPECT_EQ(eval("ran[0]"), "12");
     EXPECT_EQ(watch.hits, 12) << "a write of the watched word went unheard";
     client_.proc()->delAllBkPts();
+    watchBkPt->Release();
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
     EXPECT_EQ(debuggedOutput(), undebugged_.output);
