@@ -13,6 +13,7 @@
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/tree/build.h"
 #include "compiler/expr/tree/walk.h"
+#include "compiler/ide/code_exits.h"
 #include "compiler/ide/evaluator.h"
 #include "compiler/unit/body/function_body.h"
 #include "compiler/unit/lowering/lowering.h"
@@ -290,6 +291,14 @@ void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
     caller.saved = callee.saved;
     if (callee.kind == FrameKind::service_stub)
         return;
+    if (callee.kind == FrameKind::read_to_return) {
+        caller.saved = callee.callers_saved;
+        if (caller.saved[ebp_index].place == SavedRegister::Place::on_stack)
+            host_get_debug_mem(caller.saved[ebp_index].address, &caller.ebp, 4);
+        else if (caller.saved[ebp_index].place == SavedRegister::Place::in_register)
+            caller.ebp = callee.ebp;
+        return;
+    }
     const ProcedureEntry* procedure = nullptr;
     const uint32_t inside = callee.innermost ? callee.code : callee.code - 1;
     if (reader_.module_for_address(inside))
@@ -393,6 +402,11 @@ Frame DbEval32::first_frame()
     }
     int saved = reader_.current_slot();
     ProcedureEntry* procedure = reader_.module_for_address(eip) ? reader_.procedure_for_address(eip) : nullptr;
+    reader_.restore_selection(saved);
+    if (!procedure && read_to_return(frame))
+        return frame;
+    saved = reader_.current_slot();
+    procedure = reader_.module_for_address(eip) ? reader_.procedure_for_address(eip) : nullptr;
     std::optional<uint32_t> slot;
     if (procedure && !keeps_frame_pointer(*procedure))
         slot = find_return_slot(esp, *procedure);
@@ -414,6 +428,33 @@ Frame DbEval32::first_frame()
         frame.kind = FrameKind::no_frame_pointer;
     }
     return frame;
+}
+
+// Code without debug information, such as the compiler's helpers and the linker's jumps into a DLL, read from the
+// frame's instruction to its return: the return address lies where the reading finds it, and the caller's registers
+// lie where the code restores them from, or in the registers that it leaves alone, or are lost.
+bool DbEval32::read_to_return(Frame& frame)
+{
+    const std::optional<CodeExit> exit =
+        read_code_exit(frame.code, [&](uint32_t address, void* destination, uint32_t count) {
+            return host_get_debug_mem(address, destination, count);
+        });
+    if (!exit)
+        return false;
+    frame.kind = FrameKind::read_to_return;
+    frame.base = frame.stack + exit->return_offset - 4;
+    frame.caller_stack = exit->leaves_by_jump ? 0 : frame.stack + exit->return_offset + 4 + exit->arguments_removed;
+    for (size_t i = 0; i < exit->registers.size(); ++i) {
+        const CodeExit::Register& given = exit->registers[i];
+        switch (given.source) {
+        case CodeExit::Source::unchanged: frame.callers_saved[i] = frame.saved[i]; break;
+        case CodeExit::Source::on_stack:
+            frame.callers_saved[i] = {SavedRegister::Place::on_stack, frame.stack + given.offset};
+            break;
+        case CodeExit::Source::lost: frame.callers_saved[i] = {SavedRegister::Place::unknown, 0}; break;
+        }
+    }
+    return true;
 }
 
 // A frame that is not built yet, or already taken down, or half built: true when the code at EIP says so, with the
@@ -461,6 +502,14 @@ std::optional<Frame> DbEval32::next_frame(const Frame& frame)
     if (without_frame_pointer)
         caller_slot = find_return_slot(slot + 4, *procedure);
     reader_.restore_selection(saved);
+    // Code without debug information called by code that was read to its return is read on from the return
+    // address, with ESP as the return leaves it.
+    if (!procedure && frame.kind == FrameKind::read_to_return && frame.caller_stack != 0) {
+        Frame read = next;
+        read.stack = frame.caller_stack;
+        if (read_to_return(read))
+            return read;
+    }
     if (without_frame_pointer) {
         if (!caller_slot)
             return std::nullopt;

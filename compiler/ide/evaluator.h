@@ -51,7 +51,8 @@ struct SavedRegister {
 // How a frame's function keeps its return address: above the frame pointer that it saved and set, somewhere above
 // the stack pointer of a function that keeps no frame pointer, or at the stack pointer of a system-service stub
 // (a move into EAX and a trap to the host), which saves nothing.
-enum class FrameKind : uint8_t { frame_pointer, no_frame_pointer, service_stub };
+// Code without debug information may also be read from the frame's instruction to its return.
+enum class FrameKind : uint8_t { frame_pointer, no_frame_pointer, service_stub, read_to_return };
 
 // One frame of the call stack: the stack address of the saved frame pointer (for a frame without one, the word below
 // its return address), the stack pointer, the code address, and where the frame's EBX, EDI, ESI and EBP lie; then
@@ -64,6 +65,10 @@ struct Frame {
     FrameKind kind = FrameKind::frame_pointer;
     uint32_t ebp = 0;
     bool innermost = false;
+    // Of a frame read to its return: where its caller's EBX, EDI, ESI and EBP lie, and the caller's ESP behind the
+    // return, 0 where the code leaves by a jump and what the return removes is not known.
+    std::array<SavedRegister, 4> callers_saved{};
+    uint32_t caller_stack = 0;
 };
 constexpr size_t frame_cache_size = 1024;
 
@@ -526,6 +531,7 @@ private:
     Frame first_frame();
     bool at_frame_edge(Frame& frame);
     std::optional<Frame> next_frame(const Frame& frame);
+    bool read_to_return(Frame& frame);
     // Frames of code that keeps no frame pointer, and of the system's stubs.
     bool is_service_stub(uint32_t code);
     bool keeps_frame_pointer(const debuginfo::ProcedureEntry& procedure);

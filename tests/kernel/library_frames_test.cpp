@@ -46,7 +46,7 @@ const std::vector<const char*> to_read = {"loaded(count=5)", outer_frame, main_f
 const std::vector<const char*> to_write = {"said(length=5)", outer_frame, main_frame};
 const std::vector<FrameValue> in_outer = {{3, "sum", "48"}};
 
-const Stop stops[] = {
+const std::vector<Stop> library_stops = {
     {"clock", entry, {"QZCRT._clock", to_clock[0], to_clock[1], to_clock[2], to_clock[3]}, in_spread},
     {"clock", behind_trap, {"QZCRT._clock + 0x7", to_clock[0], to_clock[1], to_clock[2], to_clock[3]}, in_spread},
     {"Sleep", entry, {"KERNEL32.Sleep", to_sleep[0], to_sleep[1], to_sleep[2]}, {}},
@@ -59,6 +59,24 @@ const Stop stops[] = {
     {"on_signal", entry, {"on_signal(sig=2)", "QZCRT._raise", "signalled(n=8)", outer_frame, main_frame}, {}},
     {"by_value", entry, {"by_value(a=", "QZCRT._qsort", "sorted(n=3)", outer_frame, main_frame}, {}},
     {"farewell", entry, {"farewell()", "QZCRT._exit", main_frame}, {}},
+};
+
+// In the helpers: __ftol behind the room that it makes and at the pop of its result; __lldiv behind its two pushes;
+// the long division behind __lldiv where it has pushed four registers and changed ESI and EDI.
+constexpr uint32_t behind_room = 3, at_pop = 30, behind_pushes = 2, wide_changed = 8;
+const std::vector<const char*> to_copy = {"", "copied(n=5, m=7)", "main()"};
+const std::vector<const char*> to_truncate = {"", "truncated(n=6, m=8)", "main()"};
+const std::vector<const char*> to_divide = {"", "divided(n=7, m=9)", "main()"};
+const std::vector<FrameValue> in_truncated = {{2, "n*3+m", "26"}};
+
+const std::vector<Stop> helper_stops = {
+    {"memcpy", entry, to_copy, {{2, "n*3+m", "22"}}},
+    {"_ftol", entry, to_truncate, in_truncated},
+    {"_ftol", behind_room, to_truncate, in_truncated},
+    {"_ftol", at_pop, to_truncate, in_truncated},
+    {"_lldiv", entry, to_divide, {{2, "n*3+m", "30"}}},
+    {"_lldiv", behind_pushes, to_divide, {}},
+    {"wide", wide_changed, {"", "_lldiv", to_divide[1], to_divide[2]}, {{3, "n*3+m", "30"}}},
 };
 
 class LibraryFrames : public SessionOnEachHost {
@@ -74,10 +92,10 @@ protected:
     }
 
     // Starts the program built with `options` and runs it to its own break, which follows its report of where the
-    // library functions lie.
-    void start(const std::string& options)
+    // functions of `stops` lie.
+    void start(const char* program, const std::string& options, const std::vector<Stop>& stops)
     {
-        const std::string exe = compile("libcalls", "-v " + options);
+        const std::string exe = compile(program, "-v " + options);
         ASSERT_TRUE(client_.create(exe).isOk());
         ASSERT_TRUE(client_.waitForStop());
         runToStop();
@@ -135,7 +153,7 @@ protected:
 
     // Stops at each place of the table, in the order of the program's calls, and checks the whole stack at its
     // first stop; then the program ends as it does alone.
-    void checkEveryStop()
+    void checkEveryStop(const std::vector<Stop>& stops)
     {
         std::vector<IDbkAddrBkPt*> bkPts;
         for (const Stop& stop : stops) {
@@ -176,14 +194,28 @@ protected:
 
 TEST_P(LibraryFrames, CallersWithFramePointersAreListedDownToMain)
 {
-    start("");
-    checkEveryStop();
+    start("libcalls", "", library_stops);
+    checkEveryStop(library_stops);
 }
 
 TEST_P(LibraryFrames, CallersWithoutFramePointersAreListedDownToMain)
 {
-    start("-O2");
-    checkEveryStop();
+    start("libcalls", "-O2", library_stops);
+    checkEveryStop(library_stops);
+}
+
+// Inside the compiler's helpers, which keep no debug information either, and on the linker's jump into a DLL: each
+// caller keeps its arguments in registers that the helper saves, changes or leaves alone.
+TEST_P(LibraryFrames, CallersOfTheCompilersHelpersShowTheirRegisterArguments)
+{
+    start("helpercalls", "", helper_stops);
+    checkEveryStop(helper_stops);
+}
+
+TEST_P(LibraryFrames, OptimisedCallersOfTheCompilersHelpersShowTheirRegisterArguments)
+{
+    start("helpercalls", "-O2", helper_stops);
+    checkEveryStop(helper_stops);
 }
 
 // The old host's system libraries take no breakpoints, which these stops need.

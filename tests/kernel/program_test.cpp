@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -382,16 +381,9 @@ TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugge
         std::snprintf(here, sizeof here, ":%08x", eip);
         EXPECT_EQ(strncasecmp(frames[0].c_str(), here, std::strlen(here)), 0) << "the first frame is not the stop";
         EXPECT_THAT(frames.back(), testing::EndsWith(" main()"));
-        // The compiler's helpers that the program holds keep no debug information and tell nothing of the registers
-        // that they saved: stopped in one, its caller's register arguments may be unknown. The run-time library's
-        // and the system's functions, named with their module, tell it.
-        const bool inHelper =
-            std::regex_match(frames[0], std::regex(":[0-9A-Fa-f]{8} +; [A-Za-z_]+( \\+ 0x[0-9a-f]+)?"));
         for (const std::string& frame : frames) {
             EXPECT_THAT(frame, testing::MatchesRegex(":[0-9A-Fa-f]{8} +(; )?[A-Za-z_].*")) << "a frame without a name";
-            if (!inHelper) {
-                EXPECT_THAT(frame, testing::Not(testing::HasSubstr("????"))) << "a value that the walk could not read";
-            }
+            EXPECT_THAT(frame, testing::Not(testing::HasSubstr("????"))) << "a value that the walk could not read";
         }
         if (!end.hits.empty())
             break;
