@@ -102,6 +102,19 @@ void catch_aborts()
     (void)installed;
 }
 
+// Translated code looks for a request to stop where each block begins, before anything of the block has run, and
+// Unicorn has it look after every load and store as well: a stop found there puts EIP back at the start of a block
+// whose first instructions have run. Release 2.0.1, the one whose internals fast_stores.cpp knows, has a switch, meant
+// for another processor, that leaves those later checks out of the code that it translates; set before anything is
+// translated, it leaves only the check where a block begins, which the hook of a block comes before.
+void stop_only_where_blocks_begin([[maybe_unused]] uc_engine* engine)
+{
+#ifdef QZ_INTERCEPT_UNICORN
+    constexpr size_t no_checks_between_blocks = 0x78A; // the offset of the switch in the engine
+    reinterpret_cast<uint8_t*>(engine)[no_checks_between_blocks] = 1;
+#endif
+}
+
 uc_err emulate(uc_engine* engine, Address start)
 {
     catch_aborts();
@@ -122,6 +135,7 @@ Processor::Processor(AddressSpace& memory, QuickCalls& quick_calls) : memory_(me
     require(uc_mem_map_ptr(engine_, 0, memory_size, UC_PROT_ALL, memory.host_address(0)));
     require(uc_mem_map_ptr(engine_, spare_page, page_size, UC_PROT_READ, memory.host_address(0)));
     require(uc_ctl_exits_enable(engine_)); // with an empty list of exits, no address ends a run
+    stop_only_where_blocks_begin(engine_);
 
     const uc_cb_hookintr_t on_interrupt = [](uc_engine*, uint32_t vector, void* self) {
         static_cast<Processor*>(self)->on_interrupt(static_cast<Vector>(vector));
@@ -355,9 +369,10 @@ uint32_t Processor::stop_letting_through()
     return std::exchange(watched_.touched, 0);
 }
 
-// Unicorn lets a run be stopped from another thread, but it honours such a stop after any load or store of a block,
-// and then puts EIP back at the start of the block whose first instructions have run: they would run again. A stop
-// made on the processor's own thread, from the hook at the start of a block, lands before anything of that block.
+// Unicorn lets a run be stopped from another thread. Unless its translated code looks for stops only where blocks
+// begin, it honours such a stop after any load or store of a block too, and then puts EIP back at the start of the
+// block whose first instructions have run: they would run again. A stop made on the processor's own thread, from
+// the hook at the start of a block, lands before anything of that block with any release.
 void Processor::interrupt() noexcept
 {
     if (!sliced_.load(std::memory_order_acquire)) {

@@ -99,11 +99,12 @@ public:
     void let_watched_accesses_through();
     uint32_t stop_letting_through();
 
-    // Ends the current run soon, as though its slice were over: the one call that another host thread may make. With
-    // slices the run ends where a block of instructions is about to begin, with every instruction before it done once
-    // and none after it begun; a request that comes between runs ends the next run at its first block. Without
-    // slices the run is cut short at once, and the registers may then show the start of a block some of whose
-    // instructions have already run: only a processor that runs sliced stops where a debugger can let it go on.
+    // Ends the current run soon, as though its slice were over: the one call that another host thread may make. The
+    // run ends where a block of instructions is about to begin, with every instruction before it done once and none
+    // after it begun. With slices a request that comes between runs ends the next run at its first block; without
+    // them it is lost, and the caller asks again. Only with a Unicorn release whose translated code can be kept from
+    // looking for stops within a block (see processor.cpp) does an unsliced run stop so; with another it is cut
+    // short at once, and the registers may then show the start of a block some of whose instructions have run.
     void interrupt() noexcept;
 
 private:

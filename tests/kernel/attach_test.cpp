@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,6 +96,51 @@ TEST_P(Attach, StopReadAndRunARunningProgramThatEndsWithTheSession)
         EXPECT_EQ(client.count("osProcIter"), listed);
     }
     EXPECT_TRUE(endsWithin(child, 10s));
+}
+
+// A program that runs without a debugger until one attaches is stopped and run again at random moments, and then
+// finishes as it would alone: neither the attach nor a stop after it repeats or cuts short an instruction. The attach
+// catches the program at any point of its loop, so a few programs are attached to in turn.
+TEST_P(Attach, StopsAfterAnAttachLeaveTheProgramAsItWouldBeAlone)
+{
+    const std::string program = compile("loner");
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pause(0, 2000);
+    for (int attach = 0; attach < 3 && !HasFailure(); ++attach) {
+        SCOPED_TRACE("attach " + std::to_string(attach));
+        std::string said;
+        const pid_t child = startOnItsOwn(program, &said);
+        const uint32_t release = static_cast<uint32_t>(std::strtoul(said.c_str(), nullptr, 16));
+        ASSERT_NE(release, 0u) << said;
+        std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        int status = -1;
+        {
+            KernelClient client;
+            place(client);
+            DbkRet_t ret = client.attach(static_cast<uint32_t>(child));
+            ASSERT_TRUE(ret.isOk()) << ret.word;
+            ASSERT_TRUE(client.waitForStop());
+            for (int round = 0; round < 20 && !HasFailure(); ++round) {
+                client.proc()->run(&ret);
+                ASSERT_FALSE(ret.isErr()) << ret.word;
+                std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+                client.proc()->stop(&ret);
+                ASSERT_TRUE(ret.isDeferred()) << ret.word;
+                ASSERT_TRUE(client.waitForCompletion(ret.deferredNumber()));
+                ASSERT_TRUE(client.waitForStop());
+            }
+            const int one = 1;
+            uint32_t written = 0;
+            client.proc()->setMem(release, sizeof one, reinterpret_cast<const uint8_t*>(&one), &written, &ret);
+            ASSERT_EQ(written, sizeof one);
+            client.proc()->run(&ret);
+            EXPECT_FALSE(ret.isErr()) << ret.word;
+            EXPECT_TRUE(client.waitForProcessEnd());
+            EXPECT_EQ(waitpid(child, &status, 0), child);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "100: the turns came out wrong; else the number of wrong passes";
+    }
 }
 
 TEST_P(Attach, ADebuggeeKilledFromOutsideEndsItsProcess)

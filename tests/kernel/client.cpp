@@ -486,7 +486,7 @@ std::string KernelSession::assemble(const std::string& name, StartUp startUp)
     return path(name + ".exe");
 }
 
-pid_t KernelSession::startOnItsOwn(const std::string& program)
+pid_t KernelSession::startOnItsOwn(const std::string& program, std::string* said)
 {
     int output[2];
     if (pipe(output) != 0)
@@ -502,6 +502,8 @@ pid_t KernelSession::startOnItsOwn(const std::string& program)
     char line[16] = {};
     EXPECT_GT(::read(output[0], line, sizeof line - 1), 0);
     close(output[0]);
+    if (said)
+        *said = line;
     return child;
 }
 

@@ -176,8 +176,9 @@ protected:
     enum class StartUp { library, own };
     std::string compile(const std::string& name, const std::string& options = "");
     std::string assemble(const std::string& name, StartUp startUp = StartUp::library);
-    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs.
-    pid_t startOnItsOwn(const std::string& program);
+    // Starts the program as the shell would, outside any debugger, and waits until it says that it runs; `said`
+    // takes what it said first.
+    pid_t startOnItsOwn(const std::string& program, std::string* said = nullptr);
 };
 
 } // namespace qz::test
