@@ -81,7 +81,7 @@ void ContinueParms::push(Pending entry)
 {
     dbkTrace("pushProcPendingApply proc 0x%x thread 0x%x %s nOnStack %d", traced(entry.process), traced(entry.thread),
              enumText(TextTable::continueValue, static_cast<uint32_t>(entry.value)), static_cast<int>(queue_.size()));
-    // The queue never grows past its size: a further decision replaces the oldest one of the same process.
+    // The queue never grows past its size: a further decision is refused with the assertion, and not queued.
     if (!dbkCheck(queue_.size() < maxProcsPendingApply, "( nProcsPendingApply <= MAX_PROCS_PENDING_APPLY )"))
         return;
     queue_.push_back(entry);
