@@ -147,5 +147,115 @@ TEST(RegisterRanges, AReusedRegisterShowsTheVariableOptimizedAway)
     EXPECT_EQ(in_memory.eval("a"), "3");
 }
 
+// Each variable's register is turned into another value within the statement that uses the variable up: a
+// member's address made in place, a length scaled in place, a product made over a factor. The statements of one
+// line begin and end variables of their own, so many in a line of `chain` that they outrun the entries that a
+// statement may have, and a parameter that arrives in a register has no other home.
+constexpr std::string_view reworked_program = R"(#include <string.h>
+typedef struct { int n; unsigned v[4]; } big;
+void copy(big *x, big *y)
+{
+    int n;
+    n = y->n;
+    x->n = n;
+    { void *d = x->v; const void *s = y->v; size_t len = sizeof(unsigned) * (size_t)n; memcpy(d, s, len); }
+}
+void __fastcall copy_fast(big *x, big *y)
+{
+    int n = y->n;
+    x->n = n;
+    memcpy(x->v, y->v, sizeof(unsigned) * (size_t)n);
+}
+int mix(int k, int m)
+{
+    int t = k + m;
+    return (k * 3 + 1) * t + m;
+}
+int block_line(int k)
+{
+    int d, e, r;
+    d = k * 3 + 1; e = d * d + k; r = e ^ (e >> 3);
+    return r;
+}
+#define NEXT(to, from) to = (from * 5 + k) ^ (from >> 2)
+int chain(int k)
+{
+    int a, b, c, d, e, f, g, h, i, j;
+    NEXT(a, k); NEXT(b, a); NEXT(c, b); NEXT(d, c); NEXT(e, d); NEXT(f, e); NEXT(g, f); NEXT(h, g); NEXT(i, h); NEXT(j, i);
+    return j + k;
+}
+int main(void)
+{
+    big a, b = {2, {7, 8}};
+    copy(&a, &b);
+    copy_fast(&b, &a);
+    return b.v[1] == 8 && mix(4, 5) == 122 && block_line(4) == 184 && chain(4) == 53826076 ? 0 : 1;
+}
+)";
+
+TEST(RegisterRanges, AVariableWhoseRegisterTakesAnotherValueIsNotShownWithIt)
+{
+    struct Case {
+        const char* function;
+        int from; // where every variable below without a value has its value, which it keeps to the end
+        int to;   // the function's last line
+        std::vector<std::pair<const char*, const char*>> variables;
+    };
+    const Case cases[] = {
+        {"copy", 7, 9, {{"x", nullptr}, {"y", nullptr}, {"n", nullptr}}},
+        {"copy_fast", 13, 15, {{"x", nullptr}, {"y", nullptr}, {"n", nullptr}}},
+        {"mix", 19, 20, {{"k", nullptr}, {"m", nullptr}, {"t", nullptr}}},
+        {"block_line", 24, 26, {{"k", nullptr}, {"d", "13"}, {"e", "173"}}},
+        // More changes in one line than its entries can mark.
+        {"chain",
+         31,
+         33,
+         {{"k", nullptr},
+          {"a", "25"},
+          {"b", "135"},
+          {"c", "646"},
+          {"d", "3075"},
+          {"e", "16147"},
+          {"f", "79015"},
+          {"g", "412270"},
+          {"h", "2025137"},
+          {"i", "10303701"},
+          {"j", "53826072"}}},
+    };
+    const std::string away = "1: E2332 Variable '%' has been optimized and is not available";
+    auto gone = [&](const char* name) { return std::string(away).replace(away.find('%'), 1, name); };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.function);
+        StoppedProgram program;
+        ASSERT_TRUE(program.start(std::string(reworked_program), test.from)) << program.failure;
+        std::map<std::string, std::string> values;
+        // Named with the program's symbol table, which a stop inside the run-time library's memcpy does not select.
+        auto shown = [&](const char* name) {
+            return program.eval(std::string("__scope(t.exe,,,,,") + test.function + ",)(" + name + ")");
+        };
+        for (const auto& [name, value] : test.variables) {
+            values[name] = value ? value : shown(name);
+            ASSERT_EQ(values[name].find("E2"), std::string::npos) << name << " at the start: " << values[name];
+        }
+        // Stepping every instruction to the end, and through the call of memcpy, where the function is an outer
+        // frame.
+        const uint32_t end = program.address_of_line(test.to);
+        int stops = 0, unavailable = 0;
+        while (program.context().Eip != end && stops < 2000) {
+            ASSERT_TRUE(program.step_instruction()) << program.failure;
+            ++stops;
+            for (const auto& [name, expected] : test.variables) {
+                const std::string value = shown(name);
+                unavailable += value == gone(name);
+                EXPECT_TRUE(value == values[name] || value == gone(name))
+                    << name << " at :" << std::hex << program.context().Eip << " shows " << value << ", not "
+                    << values[name];
+            }
+        }
+        EXPECT_EQ(program.context().Eip, end);
+        EXPECT_GT(unavailable, 0) << "each register is given over before the end";
+    }
+}
+
 } // namespace
 } // namespace qz::test

@@ -161,9 +161,9 @@ void note_line(SourcePosition position, CandidateSet live_variables, RegisterMas
     if (!position.known() || position.line == 0)
         return;
     if (!code.lines.empty() && code.lines.back().position == position) {
-        // Another statement of the same line: what a statement before it used up may be live again.
-        if (code.lines.back().continues_statement && code.lines.back().live_variables != live_variables)
-            note_live_variables(live_variables, live_registers);
+        // Another statement of the same line: the variables that die in the ones before it are gone from here on,
+        // and those that it starts to keep live in their registers.
+        note_live_variables(live_variables, live_registers);
         return;
     }
     code.lines.push_back(
@@ -184,8 +184,13 @@ void note_live_variables(CandidateSet live_variables, RegisterMask live_register
     size_t continuations = 0;
     for (auto line = code.lines.rbegin(); line != code.lines.rend() && line->continues_statement; ++line)
         ++continuations;
-    if (continuations >= most_statement_continuations)
+    if (continuations >= most_statement_continuations) {
+        // No entry is left for the change: the variables that leave their registers here are taken to have left
+        // them at the last entry already, and those that come in wait for the next line.
+        last.live_variables &= live_variables;
+        last.live_registers &= live_registers;
         return;
+    }
     CodeLine line = last;
     line.offset = code_offset();
     line.live_variables = live_variables;

@@ -25,7 +25,8 @@ RegisterMask registers_of(CandidateSet variables)
     return registers;
 }
 
-// A register that is about to take another value: the variables that die in the statement and live there are used up.
+// A register that is about to take another value: the variables that die in the statement and live there are used up,
+// and their live ranges end in front of the instruction that overwrites them.
 void note_reuse(Register reg)
 {
     for (CandidateSet dying = scratch.dying; dying; dying &= dying - 1) {
@@ -35,6 +36,7 @@ void note_reuse(Register reg)
             scratch.dying &= ~(CandidateSet{1} << candidate);
         }
     }
+    note_used_up_registers();
 }
 
 void add_hold(Register reg)
