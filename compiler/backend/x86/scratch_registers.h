@@ -34,7 +34,7 @@ struct ScratchState {
     int32_t temporary_maximum = 0;
     std::vector<const BackendNode*> defined_temporaries; // the common values that this statement has computed
     // Variables whose value the statement uses up: once their register is given to another value they no longer
-    // live there, which the debug information learns at once.
+    // live there, which the debug information learns behind the next instruction, or at a call in front of it.
     CandidateSet dying = 0;
     CandidateSet used_up = 0;
 };
@@ -46,7 +46,8 @@ void begin_statement_registers(const Statement& statement);
 
 void note_statement_line(const Statement& statement);
 
-// Tells the debug information which variables are no longer in their registers, from the code offset reached.
+// Tells the debug information which variables are no longer in their registers: before a call, whose return address
+// an outer frame of the call stack shows.
 void note_used_up_registers();
 // The registers that a call is about to take: the variables that die in the statement and live there are used up.
 void note_clobbered_registers(RegisterMask registers);
