@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <map>
 
 namespace qz::test {
@@ -193,24 +194,62 @@ int main(void)
 }
 )";
 
+struct ReworkedCase {
+    const char* function;
+    int from;
+    int to; // the function's last line
+    // Each variable with its value from `from` to `to`, as `main` sees it.
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool also_optimized = true;
+};
+
+// Steps every instruction from `from` to `to`, and through the call of memcpy, where the function is an outer frame:
+// each variable shows its value or that it is not available.
+void check_reworked(const char* build, const ReworkedCase& test)
+{
+    SCOPED_TRACE(std::string(test.function) + " built by " + build);
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(reworked_program), test.from, "t.c", build)) << program.failure;
+    const std::string away = "1: E2332 Variable '%' has been optimized and is not available";
+    auto gone = [&](const char* name) { return std::string(away).replace(away.find('%'), 1, name); };
+    // Named with the program's symbol table, which a stop inside the run-time library's memcpy does not select.
+    auto shown = [&](const char* function, const std::string& text) {
+        return program.eval(std::string("__scope(t.exe,,,,,") + function + ",)(" + text + ")");
+    };
+    std::map<std::string, std::string> values;
+    for (const auto& [name, value] : test.variables) {
+        values[name] = shown("main", value);
+        ASSERT_EQ(values[name].find("E2"), std::string::npos) << name << ": " << values[name];
+    }
+    const uint32_t end = program.address_of_line(test.to);
+    int stops = 0, unavailable = 0;
+    while (program.context().Eip != end && stops < 2000) {
+        ASSERT_TRUE(program.step_instruction()) << program.failure;
+        ++stops;
+        for (const auto& [name, value] : test.variables) {
+            const std::string text = shown(test.function, name);
+            unavailable += text == gone(name);
+            EXPECT_TRUE(text == values[name] || text == gone(name))
+                << name << " at :" << std::hex << program.context().Eip << " shows " << text << ", not "
+                << values[name];
+        }
+    }
+    EXPECT_EQ(program.context().Eip, end);
+    EXPECT_GT(unavailable, 0) << "some register is given over before the end";
+}
+
 TEST(RegisterRanges, AVariableWhoseRegisterTakesAnotherValueIsNotShownWithIt)
 {
-    struct Case {
-        const char* function;
-        int from; // where every variable below without a value has its value, which it keeps to the end
-        int to;   // the function's last line
-        std::vector<std::pair<const char*, const char*>> variables;
-    };
-    const Case cases[] = {
-        {"copy", 7, 9, {{"x", nullptr}, {"y", nullptr}, {"n", nullptr}}},
-        {"copy_fast", 13, 15, {{"x", nullptr}, {"y", nullptr}, {"n", nullptr}}},
-        {"mix", 19, 20, {{"k", nullptr}, {"m", nullptr}, {"t", nullptr}}},
-        {"block_line", 24, 26, {{"k", nullptr}, {"d", "13"}, {"e", "173"}}},
+    const ReworkedCase cases[] = {
+        {"copy", 7, 9, {{"x", "&a"}, {"y", "&b"}, {"n", "2"}}},
+        {"copy_fast", 13, 15, {{"x", "&b"}, {"y", "&a"}, {"n", "2"}}},
+        {"mix", 19, 20, {{"k", "4"}, {"m", "5"}, {"t", "9"}}},
+        {"block_line", 24, 26, {{"k", "4"}, {"d", "13"}, {"e", "173"}}},
         // More changes in one line than its entries can mark.
         {"chain",
          31,
          33,
-         {{"k", nullptr},
+         {{"k", "4"},
           {"a", "25"},
           {"b", "135"},
           {"c", "646"},
@@ -220,41 +259,14 @@ TEST(RegisterRanges, AVariableWhoseRegisterTakesAnotherValueIsNotShownWithIt)
           {"g", "412270"},
           {"h", "2025137"},
           {"i", "10303701"},
-          {"j", "53826072"}}},
+          {"j", "53826072"}},
+         false}, // optimized, its frame is given up in front of that line
     };
-    const std::string away = "1: E2332 Variable '%' has been optimized and is not available";
-    auto gone = [&](const char* name) { return std::string(away).replace(away.find('%'), 1, name); };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.function);
-        StoppedProgram program;
-        ASSERT_TRUE(program.start(std::string(reworked_program), test.from)) << program.failure;
-        std::map<std::string, std::string> values;
-        // Named with the program's symbol table, which a stop inside the run-time library's memcpy does not select.
-        auto shown = [&](const char* name) {
-            return program.eval(std::string("__scope(t.exe,,,,,") + test.function + ",)(" + name + ")");
-        };
-        for (const auto& [name, value] : test.variables) {
-            values[name] = value ? value : shown(name);
-            ASSERT_EQ(values[name].find("E2"), std::string::npos) << name << " at the start: " << values[name];
-        }
-        // Stepping every instruction to the end, and through the call of memcpy, where the function is an outer
-        // frame.
-        const uint32_t end = program.address_of_line(test.to);
-        int stops = 0, unavailable = 0;
-        while (program.context().Eip != end && stops < 2000) {
-            ASSERT_TRUE(program.step_instruction()) << program.failure;
-            ++stops;
-            for (const auto& [name, expected] : test.variables) {
-                const std::string value = shown(name);
-                unavailable += value == gone(name);
-                EXPECT_TRUE(value == values[name] || value == gone(name))
-                    << name << " at :" << std::hex << program.context().Eip << " shows " << value << ", not "
-                    << values[name];
-            }
-        }
-        EXPECT_EQ(program.context().Eip, end);
-        EXPECT_GT(unavailable, 0) << "each register is given over before the end";
-    }
+    // Optimized, the instruction scheduler moves the instructions of a block past each other.
+    for (const char* build : {"qzc32 -q -w- -v t.c", "qzc32 -q -w- -v -O2 t.c"})
+        for (const ReworkedCase& test : cases)
+            if (test.also_optimized || !std::strstr(build, "-O2"))
+                check_reworked(build, test);
 }
 
 } // namespace
