@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <map>
 
 namespace qz::test {
@@ -145,6 +146,127 @@ TEST(RegisterRanges, AReusedRegisterShowsTheVariableOptimizedAway)
     ASSERT_TRUE(in_memory.start(std::string(reused_program), 8, "t.c", "qzc32 -q -w- -v -r- t.c")) << in_memory.failure;
     EXPECT_EQ(in_memory.eval("b"), "6");
     EXPECT_EQ(in_memory.eval("a"), "3");
+}
+
+// Each variable's register is turned into another value within the statement that uses the variable up: a
+// member's address made in place, a length scaled in place, a product made over a factor. The statements of one
+// line begin and end variables of their own, so many in a line of `chain` that they outrun the entries that a
+// statement may have, and a parameter that arrives in a register has no other home.
+constexpr std::string_view reworked_program = R"(#include <string.h>
+typedef struct { int n; unsigned v[4]; } big;
+void copy(big *x, big *y)
+{
+    int n;
+    n = y->n;
+    x->n = n;
+    { void *d = x->v; const void *s = y->v; size_t len = sizeof(unsigned) * (size_t)n; memcpy(d, s, len); }
+}
+void __fastcall copy_fast(big *x, big *y)
+{
+    int n = y->n;
+    x->n = n;
+    memcpy(x->v, y->v, sizeof(unsigned) * (size_t)n);
+}
+int mix(int k, int m)
+{
+    int t = k + m;
+    return (k * 3 + 1) * t + m;
+}
+int block_line(int k)
+{
+    int d, e, r;
+    d = k * 3 + 1; e = d * d + k; r = e ^ (e >> 3);
+    return r;
+}
+#define NEXT(to, from) to = (from * 5 + k) ^ (from >> 2)
+int chain(int k)
+{
+    int a, b, c, d, e, f, g, h, i, j;
+    NEXT(a, k); NEXT(b, a); NEXT(c, b); NEXT(d, c); NEXT(e, d); NEXT(f, e); NEXT(g, f); NEXT(h, g); NEXT(i, h); NEXT(j, i);
+    return j + k;
+}
+int main(void)
+{
+    big a, b = {2, {7, 8}};
+    copy(&a, &b);
+    copy_fast(&b, &a);
+    return b.v[1] == 8 && mix(4, 5) == 122 && block_line(4) == 184 && chain(4) == 53826076 ? 0 : 1;
+}
+)";
+
+struct ReworkedCase {
+    const char* function;
+    int from;
+    int to; // the function's last line
+    // Each variable with its value from `from` to `to`, as `main` sees it.
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool also_optimized = true;
+};
+
+// Steps every instruction from `from` to `to`, and through the call of memcpy, where the function is an outer frame:
+// each variable shows its value or that it is not available.
+void check_reworked(const char* build, const ReworkedCase& test)
+{
+    SCOPED_TRACE(std::string(test.function) + " built by " + build);
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(reworked_program), test.from, "t.c", build)) << program.failure;
+    const std::string away = "1: E2332 Variable '%' has been optimized and is not available";
+    auto gone = [&](const char* name) { return std::string(away).replace(away.find('%'), 1, name); };
+    // Named with the program's symbol table, which a stop inside the run-time library's memcpy does not select.
+    auto shown = [&](const char* function, const std::string& text) {
+        return program.eval(std::string("__scope(t.exe,,,,,") + function + ",)(" + text + ")");
+    };
+    std::map<std::string, std::string> values;
+    for (const auto& [name, value] : test.variables) {
+        values[name] = shown("main", value);
+        ASSERT_EQ(values[name].find("E2"), std::string::npos) << name << ": " << values[name];
+    }
+    const uint32_t end = program.address_of_line(test.to);
+    int stops = 0, unavailable = 0;
+    while (program.context().Eip != end && stops < 2000) {
+        ASSERT_TRUE(program.step_instruction()) << program.failure;
+        ++stops;
+        for (const auto& [name, value] : test.variables) {
+            const std::string text = shown(test.function, name);
+            unavailable += text == gone(name);
+            EXPECT_TRUE(text == values[name] || text == gone(name))
+                << name << " at :" << std::hex << program.context().Eip << " shows " << text << ", not "
+                << values[name];
+        }
+    }
+    EXPECT_EQ(program.context().Eip, end);
+    EXPECT_GT(unavailable, 0) << "some register is given over before the end";
+}
+
+TEST(RegisterRanges, AVariableWhoseRegisterTakesAnotherValueIsNotShownWithIt)
+{
+    const ReworkedCase cases[] = {
+        {"copy", 7, 9, {{"x", "&a"}, {"y", "&b"}, {"n", "2"}}},
+        {"copy_fast", 13, 15, {{"x", "&b"}, {"y", "&a"}, {"n", "2"}}},
+        {"mix", 19, 20, {{"k", "4"}, {"m", "5"}, {"t", "9"}}},
+        {"block_line", 24, 26, {{"k", "4"}, {"d", "13"}, {"e", "173"}}},
+        // More changes in one line than its entries can mark.
+        {"chain",
+         31,
+         33,
+         {{"k", "4"},
+          {"a", "25"},
+          {"b", "135"},
+          {"c", "646"},
+          {"d", "3075"},
+          {"e", "16147"},
+          {"f", "79015"},
+          {"g", "412270"},
+          {"h", "2025137"},
+          {"i", "10303701"},
+          {"j", "53826072"}},
+         false}, // optimized, its frame is given up in front of that line
+    };
+    // Optimized, the instruction scheduler moves the instructions of a block past each other.
+    for (const char* build : {"qzc32 -q -w- -v t.c", "qzc32 -q -w- -v -O2 t.c"})
+        for (const ReworkedCase& test : cases)
+            if (test.also_optimized || !std::strstr(build, "-O2"))
+                check_reworked(build, test);
 }
 
 } // namespace

@@ -76,6 +76,11 @@ void emit_register_live_ranges(const SymbolRecord* variable)
 
     std::vector<LiveRange> ranges =
         variable->leaf ? live_ranges_of(variable->leaf->as<Leaf>()) : std::vector<LiveRange>{};
+    // A variable kept in a register that holds it at no line still gets its record, with a range of no code: without
+    // one a debugger takes the register to hold it all through the function.
+    if (ranges.empty() && variable->has(SymbolFlag::in_register))
+        ranges.push_back(
+            {CodePlace::function_start(), CodePlace::function_start(), variable->leaf->as<Leaf>().home_register});
     if (ranges.empty())
         return;
     ranges.resize(std::min(ranges.size(), most_ranges_in_record));

@@ -3,6 +3,7 @@
 #include "compiler/backend/scheduler/scheduler.h"
 
 #include "compiler/backend/scheduler/block_order.h"
+#include "compiler/backend/tree/function_record.h"
 #include "compiler/backend/x86/opcodes.h"
 
 #include <algorithm>
@@ -32,6 +33,7 @@ private:
     void move_items_to_start(uint32_t start, uint32_t end);
     void note_line(uint32_t offset, CodeLine line);
     void keep_lines_before(uint32_t offset);
+    std::vector<CandidateSet> live_in_order(std::span<const uint8_t> order, uint32_t end) const;
     const CodeLine& line_at(uint32_t offset) const;
 
     FunctionCode& code_;
@@ -100,6 +102,51 @@ const CodeLine& FunctionScheduler::line_at(uint32_t offset) const
                                 [offset](const CodeLine& line) { return line.offset <= offset; })[-1];
 }
 
+Resource resource_of(Register reg)
+{
+    constexpr Resource resources[] = {Resource::eax, Resource::edx, Resource::ecx, Resource::ebx,
+                                      Resource::esi, Resource::edi, Resource::ebp, Resource::esp};
+    return resources[index_of(reg)];
+}
+
+// Which variables their registers hold in front of each instruction of the new order. The writes of one register keep
+// their order, so in front of an instruction a register holds what it held in the generated order between the last
+// of its writes that has run and the next one; a variable is there when it lived in the register anywhere in between.
+std::vector<CandidateSet> FunctionScheduler::live_in_order(std::span<const uint8_t> order, uint32_t end) const
+{
+    const size_t count = block_.size();
+    std::vector<CandidateSet> generated(count + 1);
+    CandidateSet all = 0;
+    for (size_t i = 0; i <= count; ++i)
+        all |= generated[i] = line_at(i < count ? offsets_[i] : end).live_variables;
+
+    std::vector<CandidateSet> live(count, 0);
+    for (; all; all &= all - 1) {
+        const int candidate = std::countr_zero(all);
+        const CandidateSet bit = CandidateSet{1} << candidate;
+        const Register home = current_function.candidates[size_t(candidate)].leaf->home_register;
+        if (home == Register::none)
+            continue;
+        const Resource reg = resource_of(home);
+        std::vector<size_t> writes;
+        for (size_t i = 0; i < count; ++i)
+            if (block_[i].defs.has(reg))
+                writes.push_back(i);
+        size_t done = 0; // of the writes
+        for (size_t position = 0; position < count; ++position) {
+            const size_t from = done == 0 ? 0 : writes[done - 1] + 1;
+            const size_t to = done < writes.size() ? writes[done] : count;
+            for (size_t i = from; i <= to; ++i)
+                if (generated[i] & bit) {
+                    live[position] |= bit;
+                    break;
+                }
+            done += block_[order[position]].defs.has(reg);
+        }
+    }
+    return live;
+}
+
 // What is left inside a block only marks a place for debug records, and has to lie between two instructions.
 void FunctionScheduler::move_items_to_start(uint32_t start, uint32_t end)
 {
@@ -117,8 +164,10 @@ void FunctionScheduler::commit(std::span<const uint8_t> order, uint32_t start, u
     old_bytes_.assign(&code_.bytes[start], code_.bytes.data() + end);
     keep_lines_before(start);
 
+    const std::vector<CandidateSet> live = live_in_order(order, end);
     uint32_t offset = start;
-    for (uint8_t index : order) {
+    for (size_t position = 0; position < order.size(); ++position) {
+        const uint8_t index = order[position];
         uint32_t old_offset = offsets_[index], length = block_[index].length;
         std::copy_n(&old_bytes_[old_offset - start], length, &code_.bytes[offset]);
         for (auto old = first_from(old_fixups_, old_offset);
@@ -126,7 +175,12 @@ void FunctionScheduler::commit(std::span<const uint8_t> order, uint32_t start, u
             *fixup = *old;
             fixup++->offset += offset - old_offset;
         }
-        note_line(offset, line_at(old_offset));
+        CodeLine line = line_at(old_offset);
+        line.live_variables = live[position];
+        // Within the code of one line the live set changes by an entry of the statement, not by another line record.
+        if (!code_.lines.empty() && code_.lines.back().position == line.position)
+            line.continues_statement = true;
+        note_line(offset, line);
         offset += length;
     }
 

@@ -292,6 +292,7 @@ void compact_code(FunctionCode& code, uint32_t prologue_start)
 void finish_function_code(uint32_t prologue_start, Ending ending)
 {
     FunctionCode& code = code_buffer.code;
+    settle_live_variables();
     code.items.push_back({.kind = ItemKind::end, .offset = prologue_start});
     JumpOptimizer(code, ending).run();
     std::reverse(code.tail_copies.begin(), code.tail_copies.end());

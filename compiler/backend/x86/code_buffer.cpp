@@ -3,6 +3,7 @@
 #include "compiler/backend/x86/code_buffer.h"
 
 #include "compiler/backend/object/segment.h"
+#include "compiler/backend/scheduler/instruction.h"
 #include "compiler/backend/tree/node_builder.h"
 #include "compiler/core/base/state.h"
 #include "compiler/core/options/options.h"
@@ -14,8 +15,60 @@ const StateRegion code_buffer_region{code_buffer};
 
 namespace {
 
+void change_live_variables(uint32_t offset, CandidateSet live_variables, RegisterMask live_registers)
+{
+    FunctionCode& code = code_buffer.code;
+    if (code.lines.empty() || code.lines.back().live_variables == live_variables)
+        return;
+    CodeLine& last = code.lines.back();
+    if (last.offset == offset && (last.continues_statement || last.items_before == code.items.size())) {
+        last.live_variables = live_variables;
+        last.live_registers = live_registers;
+        return;
+    }
+    size_t continuations = 0;
+    for (auto line = code.lines.rbegin(); line != code.lines.rend() && line->continues_statement; ++line)
+        ++continuations;
+    if (continuations >= most_statement_continuations) {
+        // No entry is left for the change: the variables that leave their registers here are taken to have left
+        // them at the last entry already, and those that come in wait for the next line.
+        last.live_variables &= live_variables;
+        last.live_registers &= live_registers;
+        return;
+    }
+    CodeLine line = last;
+    line.offset = offset;
+    line.live_variables = live_variables;
+    line.live_registers = live_registers;
+    line.items_before = static_cast<uint32_t>(code.items.size());
+    line.continues_statement = true;
+    code.lines.push_back(line);
+}
+
+} // namespace
+
+// Puts a waiting change behind the instruction that followed it, or where it was made when no instruction that the
+// decoder knows follows before the next item.
+void settle_live_variables()
+{
+    PendingLiveVariables& pending = code_buffer.pending_live;
+    if (!pending.waiting)
+        return;
+    pending.waiting = false;
+    uint32_t offset = pending.offset;
+    std::span<const uint8_t> after(code_buffer.code.bytes.data() + offset, code_offset() - offset);
+    if (!after.empty())
+        if (auto instruction = pentium::decode_instruction(after, pentium::FrameBase::ebp);
+            instruction && instruction->length != 0 && instruction->length <= after.size())
+            offset += instruction->length;
+    change_live_variables(offset, pending.live_variables, pending.live_registers);
+}
+
+namespace {
+
 void add_code_item(ItemKind kind, CodeLabel* label, uint8_t jump_code = 0)
 {
+    settle_live_variables();
     code_buffer.code.items.push_back({.kind = kind, .jump_code = jump_code, .offset = code_offset(), .label = label});
 }
 
@@ -43,13 +96,37 @@ void begin_function_code(BackendNode* function)
     code.fixups.clear();
     code.lines.clear();
     code.tail_copies.clear();
+    code_buffer.pending_live = {};
     code.end_label = new_code_label();
     code_buffer.after_jump = false;
 }
 
+namespace {
+
+// The layout and the scheduler may leave a statement with more entries than their labels have room for: the ones past
+// the room join the last that has it, with only the variables that live all through them.
+void fold_statement_entries(std::vector<CodeLine>& lines)
+{
+    size_t kept = 0;
+    uint32_t continuations = 0;
+    for (const CodeLine& line : lines) {
+        continuations = line.continues_statement ? continuations + 1 : 0;
+        if (continuations > most_statement_continuations) {
+            lines[kept - 1].live_variables &= line.live_variables;
+            lines[kept - 1].live_registers &= line.live_registers;
+        } else {
+            lines[kept++] = line;
+        }
+    }
+    lines.resize(kept);
+}
+
+} // namespace
+
 void commit_function_code()
 {
     FunctionCode& code = code_buffer.code;
+    fold_statement_entries(code.lines);
     SegmentRecord& segment = current_segment();
     code.segment_offset = segment.size;
     code.first_line = static_cast<uint32_t>(segment.lines.size());
@@ -144,6 +221,7 @@ void emit_loop_jump(JumpCode code, CodeLabel* label)
 
 size_t begin_data_item(ItemKind kind, std::string_view text)
 {
+    settle_live_variables();
     code_buffer.code.items.push_back({.kind = kind, .offset = code_offset(), .text = text});
     code_buffer.after_jump = false; // assembler text may hold labels of its own
     return code_buffer.code.items.size() - 1;
@@ -157,13 +235,14 @@ void end_data_item(size_t item)
 
 void note_line(SourcePosition position, CandidateSet live_variables, RegisterMask live_registers)
 {
+    settle_live_variables();
     FunctionCode& code = code_buffer.code;
     if (!position.known() || position.line == 0)
         return;
     if (!code.lines.empty() && code.lines.back().position == position) {
-        // Another statement of the same line: what a statement before it used up may be live again.
-        if (code.lines.back().continues_statement && code.lines.back().live_variables != live_variables)
-            note_live_variables(live_variables, live_registers);
+        // Another statement of the same line: the variables that die in the ones before it are gone from here on,
+        // and those that it starts to keep live in their registers.
+        note_live_variables(live_variables, live_registers);
         return;
     }
     code.lines.push_back(
@@ -172,27 +251,24 @@ void note_line(SourcePosition position, CandidateSet live_variables, RegisterMas
 
 void note_live_variables(CandidateSet live_variables, RegisterMask live_registers)
 {
-    FunctionCode& code = code_buffer.code;
-    if (code.lines.empty() || code.lines.back().live_variables == live_variables)
-        return;
-    CodeLine& last = code.lines.back();
-    if (last.offset == code_offset() && (last.continues_statement || last.items_before == code.items.size())) {
-        last.live_variables = live_variables;
-        last.live_registers = live_registers;
-        return;
-    }
-    size_t continuations = 0;
-    for (auto line = code.lines.rbegin(); line != code.lines.rend() && line->continues_statement; ++line)
-        ++continuations;
-    if (continuations >= most_statement_continuations)
-        return;
-    CodeLine line = last;
-    line.offset = code_offset();
-    line.live_variables = live_variables;
-    line.live_registers = live_registers;
-    line.items_before = static_cast<uint32_t>(code.items.size());
-    line.continues_statement = true;
-    code.lines.push_back(line);
+    settle_live_variables();
+    change_live_variables(code_offset(), live_variables, live_registers);
+}
+
+void note_live_variables_behind_next_instruction(CandidateSet live_variables, RegisterMask live_registers)
+{
+    PendingLiveVariables& pending = code_buffer.pending_live;
+    if (pending.waiting && pending.offset != code_offset())
+        settle_live_variables();
+    pending = {true, code_offset(), live_variables, live_registers};
+}
+
+CandidateSet current_live_variables()
+{
+    const FunctionCode& code = code_buffer.code;
+    if (code_buffer.pending_live.waiting)
+        return code_buffer.pending_live.live_variables;
+    return code.lines.empty() ? 0 : code.lines.back().live_variables;
 }
 
 } // namespace qz::backend

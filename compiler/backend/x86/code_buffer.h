@@ -9,8 +9,17 @@
 
 namespace qz::backend {
 
+// A change of the live set that waits for the instruction that it goes behind.
+struct PendingLiveVariables {
+    bool waiting = false;
+    uint32_t offset = 0;
+    CandidateSet live_variables = 0;
+    RegisterMask live_registers = {};
+};
+
 struct CodeBuffer {
     FunctionCode code;
+    PendingLiveVariables pending_live;
     bool after_jump = false; // nothing can reach the end of the code
     uint32_t label_count = 0;
     std::vector<uint8_t> spare_bytes; // the layout's working storage, kept from one function to the next
@@ -68,5 +77,12 @@ void end_data_item(size_t item);
 void note_line(SourcePosition position, CandidateSet live_variables = 0, RegisterMask live_registers = {});
 // From here on, inside the current statement, only these variables are live in their registers.
 void note_live_variables(CandidateSet live_variables, RegisterMask live_registers);
+// The same from behind the next instruction on: it may be the one that gives a register over, and a stop in front of
+// it still finds the variable there.
+void note_live_variables_behind_next_instruction(CandidateSet live_variables, RegisterMask live_registers);
+// Places a change that still waits: before the code is laid out.
+void settle_live_variables();
+// The variables that are live in their registers at the end of the code so far.
+CandidateSet current_live_variables();
 
 } // namespace qz::backend

@@ -26,7 +26,7 @@ RegisterMask registers_of(CandidateSet variables)
 }
 
 // A register that is about to take another value: the variables that die in the statement and live there are used up.
-void note_reuse(Register reg)
+void use_up(Register reg)
 {
     for (CandidateSet dying = scratch.dying; dying; dying &= dying - 1) {
         const int candidate = std::countr_zero(dying);
@@ -35,6 +35,18 @@ void note_reuse(Register reg)
             scratch.dying &= ~(CandidateSet{1} << candidate);
         }
     }
+}
+
+// Nothing has written the register yet, so its variables' live ranges end behind the next instruction, which may be
+// the one that does.
+void note_reuse(Register reg)
+{
+    use_up(reg);
+    if (!scratch.used_up)
+        return;
+    const CandidateSet live = current_live_variables() & ~scratch.used_up;
+    note_live_variables_behind_next_instruction(live, registers_of(live));
+    scratch.used_up = 0;
 }
 
 void add_hold(Register reg)
@@ -123,16 +135,15 @@ void begin_statement_registers(const Statement& statement)
 void note_clobbered_registers(RegisterMask registers)
 {
     for (; !registers.empty(); registers -= registers.first())
-        note_reuse(registers.first());
+        use_up(registers.first());
 }
 
 void note_used_up_registers()
 {
     if (!scratch.used_up)
         return;
-    const CandidateSet live = function_code().lines.empty() ? 0 : function_code().lines.back().live_variables;
-    scratch.used_up &= live;
-    note_live_variables(live & ~scratch.used_up, registers_of(live & ~scratch.used_up));
+    const CandidateSet live = current_live_variables() & ~scratch.used_up;
+    note_live_variables(live, registers_of(live));
     scratch.used_up = 0;
 }
 

@@ -34,7 +34,7 @@ struct ScratchState {
     int32_t temporary_maximum = 0;
     std::vector<const BackendNode*> defined_temporaries; // the common values that this statement has computed
     // Variables whose value the statement uses up: once their register is given to another value they no longer
-    // live there, which the debug information learns at the next call.
+    // live there, which the debug information learns behind the next instruction, or at a call in front of it.
     CandidateSet dying = 0;
     CandidateSet used_up = 0;
 };
