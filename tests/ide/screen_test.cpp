@@ -473,14 +473,17 @@ TEST_F(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys
     Rect view;
     ASSERT_TRUE(wait_until([&] { return !(view = new_window(session.display, before)).empty(); }))
         << "Alt+V opened no menu" << session.keep("alt-v");
-    EXPECT_TRUE(find_text(session.display.screenshot(), view, "Toolbars").found()) << session.keep("alt-v-menu");
+    // A menu's window is shown before it is drawn: its items are looked for until they appear.
+    EXPECT_TRUE(wait_until([&] { return find_text(session.display.screenshot(), view, "Toolbars").found(); }))
+        << session.keep("alt-v-menu");
     session.display.key("Escape");
     ASSERT_TRUE(wait_for_windows(session, 1));
     session.display.key("F10");
     Rect first;
     ASSERT_TRUE(wait_until([&] { return !(first = new_window(session.display, before)).empty(); }))
         << "F10 opened no menu" << session.keep("f10");
-    EXPECT_TRUE(find_text(session.display.screenshot(), first, "Exit").found()) << "F10 opens the File menu";
+    EXPECT_TRUE(wait_until([&] { return find_text(session.display.screenshot(), first, "Exit").found(); }))
+        << "F10 opens the File menu" << session.keep("f10-menu");
     session.display.key("Escape");
     ASSERT_TRUE(wait_for_windows(session, 1));
 
