@@ -708,7 +708,20 @@ constexpr const char* loop_source =
     "    DebugBreak();\n    return 0;\n}\n";
 
 // How the kernel of this machine binds its evaluator: the sessions that these tests make are local ones.
-class EvaluatorBinding : public Evaluation {};
+class EvaluatorBinding : public Evaluation {
+protected:
+    // Ends the fixture's own process, so that the test's clients are the only ones to bind, and opens the stand-in
+    // evaluator that they hand over.
+    void* endOwnProcessAndOpenStandIn()
+    {
+        DbkRet_t ended;
+        client_.proc()->terminate(0, &ended);
+        EXPECT_TRUE(client_.waitForProcessEnd());
+        void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(standIn, nullptr) << dlerror();
+        return standIn;
+    }
+};
 
 // The kernel reads COMPILERDLL once, so the fixture's sessions all bind through it; a client that hands over its own
 // library or evaluator is asked first, and what it gives is what evaluates.
@@ -816,10 +829,8 @@ TEST_P(EvaluatorBinding, AMemberIsInspectedOnlyByAThreadOfItsParentsProgram)
 TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
 {
     DbkRet_t ret;
-    client_.proc()->terminate(0, &ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
-    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(standIn, nullptr) << dlerror();
+    void* standIn = endOwnProcessAndOpenStandIn();
+    ASSERT_NE(standIn, nullptr);
     const struct {
         const char* version;
         bool taken;
@@ -855,10 +866,8 @@ TEST_P(EvaluatorBinding, TheKernelTakesAnEvaluatorOfItsMajorVersionOnly)
 TEST_P(EvaluatorBinding, EvaluatorOptionsReachTheEvaluator)
 {
     DbkRet_t ret;
-    client_.proc()->terminate(0, &ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
-    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(standIn, nullptr) << dlerror();
+    void* standIn = endOwnProcessAndOpenStandIn();
+    ASSERT_NE(standIn, nullptr);
     auto handed = reinterpret_cast<const char* (*)()>(dlsym(standIn, "standInOptionsHanded"));
     ASSERT_NE(handed, nullptr);
     handed();
@@ -884,10 +893,8 @@ TEST_P(EvaluatorBinding, EvaluatorOptionsReachTheEvaluator)
 TEST_P(EvaluatorBinding, AnEvaluatorThatHangsIsLeftToEndWithWhatItUses)
 {
     DbkRet_t ret;
-    client_.proc()->terminate(0, &ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
-    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(standIn, nullptr) << dlerror();
+    void* standIn = endOwnProcessAndOpenStandIn();
+    ASSERT_NE(standIn, nullptr);
     auto letGo = reinterpret_cast<bool (*)()>(dlsym(standIn, "standInLetGo"));
     auto liveEvaluators = reinterpret_cast<int (*)()>(dlsym(standIn, "standInLiveEvaluators"));
     ASSERT_NE(letGo, nullptr);
@@ -929,10 +936,8 @@ TEST_P(EvaluatorBinding, AnEvaluatorThatHangsIsLeftToEndWithWhatItUses)
 TEST_P(EvaluatorBinding, AThreadThatRunsOnEndsTheEvaluationOfItsStopUnlessItRunsForACall)
 {
     DbkRet_t ret;
-    client_.proc()->terminate(0, &ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
-    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(standIn, nullptr) << dlerror();
+    void* standIn = endOwnProcessAndOpenStandIn();
+    ASSERT_NE(standIn, nullptr);
     auto ends = reinterpret_cast<int (*)(bool)>(dlsym(standIn, "standInEndsOfEvaluation"));
     ASSERT_NE(ends, nullptr);
     write("loop.c", loop_source);
@@ -988,10 +993,8 @@ TEST_P(EvaluatorBinding, AThreadThatRunsOnEndsTheEvaluationOfItsStopUnlessItRuns
 TEST_P(EvaluatorBinding, TheRegistersOfTheStopComeBackAfterTheCallsOfAnEvaluation)
 {
     DbkRet_t ret;
-    client_.proc()->terminate(0, &ret);
-    ASSERT_TRUE(client_.waitForProcessEnd());
-    void* standIn = dlopen(built_file("tests/libstandin_evaluator.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(standIn, nullptr) << dlerror();
+    void* standIn = endOwnProcessAndOpenStandIn();
+    ASSERT_NE(standIn, nullptr);
     KernelClient client;
     client.libraryToGive = standIn;
     ASSERT_TRUE(client.create(exe_).isOk());
