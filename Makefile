@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 SOURCES = $(shell find $(wildcard compiler debugger ide platform support tests tools uninstall) \( -name '*.cpp' -o -name '*.h' \) \
                       -not -path 'support/runtime/*' -not -path 'tests/cases/*' -not -path '*/inputs/*')
 
-.PHONY: all packages demo test test-sanitized bench format check-format lint clean
+.PHONY: all packages demo test test-sanitized test-unintercepted bench format check-format lint clean
 
 all: build/build.ninja
 	@cmake --build build -j $(JOBS) --target compiler/all tools/all support/all support/dkorbev41/all debugger/all \
@@ -22,6 +22,9 @@ build/build.ninja: | packages
 build-sanitized/build.ninja: | packages
 	@cmake -S . -B build-sanitized -G Ninja --log-level=WARNING -DQZ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 
+build-unintercepted/build.ninja: | packages
+	@cmake -S . -B build-unintercepted -G Ninja --log-level=WARNING -DQZ_UNICORN_INTERCEPT=OFF
+
 demo: all
 	@mkdir -p build/demo
 	cd build/demo && ../bin/qzc32 -v -eshapes ../../examples/shapes.cpp && ../bin/qzrun shapes.exe
@@ -34,6 +37,13 @@ test: build/build.ninja
 test-sanitized: build-sanitized/build.ninja
 	@cmake --build build-sanitized -j $(JOBS)
 	@scripts/run-tests build-sanitized $(JOBS)
+
+# The process model with nothing of the emulator's internals taken over, and what runs programs on it.
+UNINTERCEPTED_TESTS = ^(support|debugging|evaluator|debuginfo|kernel|remote)_tests$$|^cases$$
+
+test-unintercepted: build-unintercepted/build.ninja
+	@cmake --build build-unintercepted -j $(JOBS)
+	@scripts/run-tests build-unintercepted $(JOBS) -L '$(UNINTERCEPTED_TESTS)'
 
 bench: all
 	@scripts/bench.py build/bin
@@ -55,4 +65,4 @@ lint: build/build.ninja
 	    | { grep -v '^[0-9]* warnings\? generated\.$$' || true; }; tidy=$$?; exit $$(( rings || tidy ))
 
 clean:
-	rm -rf build build-sanitized
+	rm -rf build build-sanitized build-unintercepted
