@@ -157,5 +157,47 @@ TEST_F(MenusAndWindows, LeftAndRightMoveAnOpenMenuAlongTheBarWhoseCaptionIsDrawn
         << "the closed menu's caption stays pressed" << keep(display_, "keys-rest");
 }
 
+// The topmost window of the program.
+Rect main_window(const VirtualDisplay& display)
+{
+    std::vector<Rect> windows = display.mapped_windows();
+    return windows.empty() ? Rect{} : windows.back();
+}
+
+// A window made narrow and its tab strip scrolled to the last tab, then made as wide as it was: every tab shows
+// again from the first, the strip as it was drawn at the start.
+TEST_F(MenusAndWindows, ATabStripScrolledInANarrowWindowShowsEveryTabOnceTheWindowIsWideAgain)
+{
+    Program program(display_, config_);
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    Rect wide = main_window(display_);
+    Rect strip{wide.left + 240, wide.top + 40, wide.right, wide.top + 70};
+    Bitmap start = display_.screenshot();
+    for (const char* tab : {"Standard", "Additional", "Win32", "Samples"})
+        ASSERT_TRUE(find_text(start, strip, tab).found()) << tab << keep(display_, "strip-start");
+    TextPlace standard = find_text(start, strip, "Standard");
+
+    Rect narrow{wide.left, wide.top, wide.left + 600, wide.bottom};
+    ASSERT_TRUE(display_.configure(wide.left + 300, wide.top + 10, narrow));
+    ASSERT_TRUE(wait_until([&] { return main_window(display_) == narrow; })) << keep(display_, "strip-narrow");
+    // The right arrow at the end of the strip, left of the window's frame and the band's inset.
+    int arrow_x = narrow.right - 4 - 2 - 2 - 8;
+    bool last_shows = false;
+    for (int click = 0; click < 8 && !last_shows; ++click) {
+        Bitmap before = display_.screenshot();
+        display_.click(arrow_x, standard.centre_y());
+        wait_until([&] { return differing_pixels(before, display_.screenshot(), strip) > 0; }, 2000);
+        last_shows = find_text(display_.screenshot(), strip, "Samples").found();
+    }
+    ASSERT_TRUE(last_shows) << keep(display_, "strip-scrolled");
+    ASSERT_FALSE(find_text(display_.screenshot(), strip, "Standard").found()) << "the strip did not scroll";
+
+    display_.move_pointer(narrow.left + 300, narrow.top + 10);
+    ASSERT_TRUE(display_.configure(narrow.left + 300, narrow.top + 10, wide));
+    ASSERT_TRUE(wait_until([&] { return main_window(display_) == wide; })) << keep(display_, "strip-wide");
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(start, display_.screenshot(), strip) == 0; }))
+        << "the wide window's strip is still scrolled" << keep(display_, "strip-wide-again");
+}
+
 } // namespace
 } // namespace ksb::screen
