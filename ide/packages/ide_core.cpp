@@ -757,6 +757,10 @@ TIDEWindow::TIDEWindow(TComponent* owner, std::string window_kind) : TDesktopFor
     button->set_caption("Close");
     button->set_bounds(width_hint_ - 87, stand_in_height - 31, 75, 23);
     button->on_click = [this](TObject*) { hide(); };
+    // The keys of a box: Enter and space press the button, which has the keys, and Escape closes the window too.
+    button->is_default = true;
+    button->cancel = true;
+    active_control = button;
     log_call("Create " + kind);
 }
 

@@ -199,5 +199,51 @@ TEST_F(MenusAndWindows, ATabStripScrolledInANarrowWindowShowsEveryTabOnceTheWind
         << "the wide window's strip is still scrolled" << keep(display_, "strip-wide-again");
 }
 
+// Opens a top menu by a click on its caption and runs its item by a click on it; false when either was not found.
+bool choose(const VirtualDisplay& display, const std::string& top, const std::string& item)
+{
+    TextPlace caption = find_text(display.screenshot(), bars_region, top);
+    if (!caption.found())
+        return false;
+    Windows before = display.shown_windows();
+    display.click(caption.centre_x(), caption.centre_y());
+    Rect menu = menu_showing(display, before, item);
+    if (menu.empty())
+        return false;
+    TextPlace place = find_text(display.screenshot(), menu, item);
+    display.click(place.centre_x(), place.centre_y());
+    // The menu closes once its item runs.
+    return wait_until([&] {
+        Windows now = display.shown_windows();
+        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
+    });
+}
+
+// Each window that stands in for a package's window closes with Escape, and with Enter and space, which press its
+// Close button; the keys go to it while the pointer is over it, as the display gives them.
+TEST_F(MenusAndWindows, TheStandInWindowsCloseWithEscapeEnterAndSpace)
+{
+    Program program(display_, config_);
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    for (const char* title : {"Object Inspector", "Project Manager", "Alignment Palette", "Component List"})
+        for (const char* key : {"Escape", "Return", "space"}) {
+            std::string step = std::string(title) + " and " + key;
+            Windows before = display_.shown_windows();
+            ASSERT_TRUE(choose(display_, "View", title)) << step << keep(display_, "stand-in-menu");
+            Rect shown;
+            ASSERT_TRUE(wait_until([&] {
+                shown = new_window(display_, before);
+                return !shown.empty() && find_text(display_.screenshot(), shown, "Close").found();
+            })) << step
+                << ": no window" << keep(display_, "stand-in");
+            display_.move_pointer(shown.left + 20, shown.top + shown.height() / 2);
+            display_.key(key);
+            EXPECT_TRUE(wait_until([&] { return display_.shown_windows().size() == before.size(); }))
+                << step << ": the window stays" << keep(display_, "stand-in-key");
+            if (display_.shown_windows().size() != before.size())
+                return;
+        }
+}
+
 } // namespace
 } // namespace ksb::screen
