@@ -245,5 +245,66 @@ TEST_F(MenusAndWindows, TheStandInWindowsCloseWithEscapeEnterAndSpace)
         }
 }
 
+// A value of the settings as text, "(none)" when there is none.
+std::string stored(const std::string& section, const std::string& name)
+{
+    registry::RegistryKey key;
+    registry::RegistryValue value;
+    if (registry::open_key(registry::Hive::current_user, settings_key + section, registry::KeyAccess::read, key) !=
+            registry::RegistryStatus::ok ||
+        registry::read_value(key, name, value) != registry::RegistryStatus::ok)
+        return "(none)";
+    return value.type == registry::ValueType::number ? std::to_string(value.number) : value.text;
+}
+
+// A history that a session leaves shorter than it found it keeps none of its old entries past its end: here one of
+// four closed files is opened again from File > Reopen, and with the desktop not saved, the other three are stored.
+TEST_F(MenusAndWindows, AShorterHistoryLeavesNoOldEntriesInTheSettings)
+{
+    const std::vector<std::string> closed{"/src/alpha.cpp", "/src/beta.cpp", "/src/gamma.cpp", "/src/delta.cpp"};
+    registry::set_registry_directory(config_ + "/qz");
+    {
+        registry::RegistryKey key;
+        ASSERT_EQ(registry::create_key(registry::Hive::current_user, std::string(settings_key) + "Closed Files", key),
+                  registry::RegistryStatus::ok);
+        registry::write_value(key, "Count", registry::RegistryValue::of_number(4));
+        for (std::size_t i = 0; i < closed.size(); ++i)
+            registry::write_value(key, "Item" + std::to_string(i), registry::RegistryValue::of_string(closed[i]));
+        ASSERT_EQ(registry::create_key(registry::Hive::current_user, std::string(settings_key) + "Environment", key),
+                  registry::RegistryStatus::ok);
+        registry::write_value(key, "SaveDesktop", registry::RegistryValue::of_number(0));
+    }
+    registry::set_registry_directory("");
+    {
+        Program program(display_, config_);
+        ASSERT_TRUE(program.painted()) << program.error_output();
+        TextPlace file = find_text(display_.screenshot(), bars_region, "File");
+        ASSERT_TRUE(file.found());
+        Windows before = display_.shown_windows();
+        display_.click(file.centre_x(), file.centre_y());
+        Rect menu = menu_showing(display_, before, "Reopen");
+        ASSERT_FALSE(menu.empty()) << keep(display_, "history-menu");
+        TextPlace reopen = find_text(display_.screenshot(), menu, "Reopen");
+        Windows open = display_.shown_windows();
+        display_.click(reopen.centre_x(), reopen.centre_y());
+        Rect files = menu_showing(display_, open, "beta.cpp");
+        ASSERT_FALSE(files.empty()) << keep(display_, "history-reopen");
+        TextPlace beta = find_text(display_.screenshot(), files, "beta.cpp");
+        display_.click(beta.centre_x(), beta.centre_y());
+        ASSERT_TRUE(wait_until([&] { return display_.shown_windows().size() == before.size(); }));
+        ASSERT_TRUE(choose(display_, "File", "Exit")) << keep(display_, "history-exit");
+        ProgramExit ended = program.wait_exit(20000);
+        ASSERT_TRUE(ended.ended) << keep(display_, "history-exit");
+        EXPECT_EQ(ended.status, 0) << program.error_output();
+    }
+    registry::set_registry_directory(config_ + "/qz");
+    std::vector<std::string> history{stored("Closed Files", "Count")};
+    for (int i = 0; i < 5; ++i)
+        history.push_back(stored("Closed Files", "Item" + std::to_string(i)));
+    registry::set_registry_directory("");
+    std::vector<std::string> expected{"3", "/src/alpha.cpp", "/src/gamma.cpp", "/src/delta.cpp", "(none)", "(none)"};
+    EXPECT_EQ(history, expected);
+}
+
 } // namespace
 } // namespace ksb::screen
