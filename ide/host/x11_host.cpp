@@ -33,6 +33,7 @@ unsigned virtual_key(KeySym symbol)
         return unsigned(0x70 + symbol - XK_F1);
     switch (symbol) {
     case XK_Return: return 0x0D;
+    case XK_space: return 0x20;
     case XK_BackSpace: return 0x08;
     case XK_Escape: return 0x1B;
     case XK_Tab: return 0x09;

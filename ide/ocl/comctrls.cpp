@@ -320,14 +320,16 @@ void TToolButton::paint(host::Canvas& canvas)
     bool checked = down;
     if (auto* custom = dynamic_cast<TCustomAction*>(action_); custom && custom->checked())
         checked = true;
-    if (pressed_ || checked)
+    // A menu bar's button stays pressed while its menu is open.
+    bool pressed = pressed_ || (menu_item && open_popup_opener() == this);
+    if (pressed || checked)
         canvas.edge({0, 0, width_, height_}, false);
     int arrow = dropdown_menu ? 12 : 0;
     int image = image_index;
     if (auto* custom = dynamic_cast<TCustomAction*>(action_))
         image = custom->image_index;
     bool captioned = show_caption || (bar && bar->show_captions) || menu_item;
-    int shift = pressed_ ? 1 : 0;
+    int shift = pressed ? 1 : 0;
     if (!captioned) {
         if (bar && bar->images)
             bar->images->draw(canvas, (width_ - arrow - bar->images->width) / 2 + shift,
@@ -362,7 +364,7 @@ void TToolButton::click()
 {
     if (menu_item) {
         TPoint point = client_to_screen({0, height_});
-        show_popup_items(*menu_item, point.x, point.y);
+        show_popup_items(*menu_item, point.x, point.y, this);
         return;
     }
     TControl::click();

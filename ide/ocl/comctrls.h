@@ -233,6 +233,8 @@ public:
     Rect scroll_arrow_rect(int direction) const; // -1 the left arrow, 1 the right one
     int first_tab() const { return first_tab_; }
     Rect page_rect() const; // what the tabs leave of the control
+    // Grown, the strip brings back the tabs scrolled out on its left that there is room for again.
+    void set_bounds(int left, int top, int width, int height) override;
     TPoint client_origin() const override;
     int client_width() const override;
     int client_height() const override;

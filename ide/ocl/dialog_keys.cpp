@@ -1,7 +1,7 @@
 // The keys of a dialog. Tab and Shift+Tab hand the keys on to the next or the previous control that takes them, in
 // the order in which the controls were placed on the form; Enter presses the button that has the keys, or else the
-// default button; Escape presses the cancel button, and a modal form without one ends with Cancel, as its close box
-// ends it.
+// default button, and space presses the button that has the keys; Escape presses the cancel button, and a modal form
+// without one ends with Cancel, as its close box ends it.
 #include "ide/ocl/comctrls.h"
 #include "ide/ocl/forms.h"
 
@@ -11,7 +11,7 @@ namespace ocl {
 
 namespace {
 
-constexpr unsigned key_tab = 0x09, key_enter = 0x0D, key_escape = 0x1B;
+constexpr unsigned key_tab = 0x09, key_enter = 0x0D, key_escape = 0x1B, key_space = 0x20;
 
 // The controls that Tab stops at, in their order on the form.
 void collect_tab_stops(const TWinControl& parent, std::vector<TControl*>& found)
@@ -68,7 +68,7 @@ bool TCustomForm::dialog_key(const host::HostEvent& event)
         return true;
     }
     auto* focused = dynamic_cast<TButton*>(active_control);
-    if (focused && event.key == key_enter) {
+    if (focused && (event.key == key_enter || event.key == key_space)) {
         focused->click();
         return true;
     }

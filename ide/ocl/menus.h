@@ -16,6 +16,7 @@ namespace ocl {
 namespace host = ide::host;
 
 class TMenu;
+class TControl;
 
 class TMenuItem : public TComponent, public TControlLink {
 public:
@@ -112,11 +113,14 @@ public:
 };
 
 // Shows the items of `item` in a pop-up window at the screen point until one is chosen, Escape closes it or a click
-// falls outside it.
-void show_popup_items(TMenuItem& item, int x, int y);
+// falls outside it. A menu of a menu bar names the bar's button that opened it: Left and Right then open the menus of
+// the buttons beside it, and the button is drawn pressed while its menu is open.
+void show_popup_items(TMenuItem& item, int x, int y, TControl* opener = nullptr);
 void close_popups();
 // The item whose sub-items the open pop-up shows; nullptr when none is open.
 TMenuItem* open_popup_item();
+// The control that opened the open pop-up; nullptr when none is open or none opened it.
+TControl* open_popup_opener();
 // While a pop-up is open it takes the keys: true when it took this one.
 bool popup_key(const host::HostEvent& event);
 

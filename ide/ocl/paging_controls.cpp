@@ -107,6 +107,14 @@ int TTabControl::index_of_tab_at(int x, int y) const
     return -1;
 }
 
+void TTabControl::set_bounds(int left, int top, int width, int height)
+{
+    TCustomControl::set_bounds(left, top, width, height);
+    auto all_fit = [this] { return 2 + tabs_width(0) + 2 <= width_; };
+    while (first_tab_ > 0 && (all_fit() || 2 + tabs_width(first_tab_ - 1) <= scroll_arrow_rect(-1).left))
+        --first_tab_;
+}
+
 Rect TTabControl::page_rect() const
 {
     switch (tab_position) {

@@ -6,7 +6,10 @@
 // on an item with sub-items, or the pointer resting on it, opens them beside it; a release on any other item runs it.
 // The keys: Escape and Left close the innermost menu, Up and Down move the highlight, Enter and Right open or run the
 // highlighted item, and an access letter runs (or opens) its item. While a menu of a menu bar is open, the pointer
-// that slides onto another button of that bar opens that button's menu instead.
+// that slides onto another button of that bar opens that button's menu instead, and so do Left in the menu itself and
+// Right on an item without sub-items: the button before or after it, round the ends of the bar. The button whose
+// menu is open is drawn pressed.
+#include "ide/ocl/comctrls.h"
 #include "ide/ocl/forms.h"
 #include "ide/ocl/menus.h"
 #include "ide/ocl/messages.h"
@@ -30,6 +33,8 @@ std::string short_cut_text(const TMenuItem& item)
     return short_cut_to_text(item.short_cut);
 }
 
+void open_neighbour_menu(int step);
+
 class TPopupWindow : public TCustomForm {
 public:
     TPopupWindow(TMenuItem& item, TPopupWindow* parent_popup)
@@ -43,6 +48,15 @@ public:
     std::string_view class_name() const override { return "TPopupWindow"; }
 
     TMenuItem* item() const { return item_; }
+    TControl* opener() const { return opener_; }
+    void set_opener(TControl* opener)
+    {
+        opener_ = opener;
+        if (opener) {
+            free_notification(opener);
+            opener->invalidate();
+        }
+    }
 
     std::vector<TMenuItem*> shown_items() const
     {
@@ -197,6 +211,8 @@ public:
                 parent_popup_->close_children();
             else if (key == key_escape)
                 close_popups();
+            else
+                open_neighbour_menu(-1);
             return;
         }
         if (key == key_f10) {
@@ -205,6 +221,10 @@ public:
         }
         if (key == key_up || key == key_down) {
             move_hot(key == key_down ? 1 : -1);
+            return;
+        }
+        if (key == key_right && !(hot_ && hot_->enabled() && hot_->count() > 0)) {
+            open_neighbour_menu(1);
             return;
         }
         if ((key == key_enter || key == key_right) && hot_ && hot_->enabled()) {
@@ -299,16 +319,40 @@ public:
             child_ = nullptr;
         if (component == hot_)
             hot_ = nullptr;
+        if (component == opener_)
+            opener_ = nullptr;
     }
 
 private:
     TMenuItem* item_;
+    TControl* opener_ = nullptr;
     TPopupWindow* parent_popup_;
     TPopupWindow* child_ = nullptr;
     TMenuItem* hot_ = nullptr;
 };
 
 TPopupWindow* open_popup = nullptr;
+
+// Opens the menu of the menu bar's button `step` places from the one whose menu is open.
+void open_neighbour_menu(int step)
+{
+    TControl* opener = open_popup ? open_popup->opener() : nullptr;
+    TWinControl* bar = opener ? opener->parent() : nullptr;
+    if (!bar)
+        return;
+    std::vector<TToolButton*> buttons;
+    for (TControl* control : bar->controls())
+        if (auto* button = dynamic_cast<TToolButton*>(control);
+            button && button->menu_item && button->visible() && button->enabled())
+            buttons.push_back(button);
+    auto found = std::find(buttons.begin(), buttons.end(), opener);
+    if (found == buttons.end())
+        return;
+    int count = int(buttons.size());
+    int index = (int(found - buttons.begin()) + step + count) % count;
+    // The new menu closes the open ones, the window whose key led here among them: nothing of theirs is used after.
+    buttons[std::size_t(index)]->click();
+}
 
 } // namespace
 
@@ -318,18 +362,22 @@ void close_popups()
         return;
     TPopupWindow* popup = open_popup;
     open_popup = nullptr;
+    TControl* opener = popup->opener();
     popup->close_children();
     delete popup;
+    if (opener)
+        opener->invalidate();
     if (Application && Application->host())
         Application->host()->release_input();
 }
 
-void show_popup_items(TMenuItem& item, int x, int y)
+void show_popup_items(TMenuItem& item, int x, int y, TControl* opener)
 {
     close_popups();
     if (!Application)
         return;
     open_popup = new TPopupWindow(item, nullptr);
+    open_popup->set_opener(opener);
     open_popup->open(x, y);
     if (Application->host())
         Application->host()->grab_input(open_popup->window());
@@ -338,6 +386,11 @@ void show_popup_items(TMenuItem& item, int x, int y)
 TMenuItem* open_popup_item()
 {
     return open_popup ? open_popup->item() : nullptr;
+}
+
+TControl* open_popup_opener()
+{
+    return open_popup ? open_popup->opener() : nullptr;
 }
 
 bool popup_key(const host::HostEvent& event)

@@ -64,6 +64,9 @@ void TClosedFiles::save(TAppIniFile& settings, ClosedHistory history) const
     settings.write_integer(section_of(history), "Count", int(list.size()));
     for (std::size_t position = 0; position < list.size(); ++position)
         settings.write_string(section_of(history), value_name(int(position)), list[position]);
+    // A longer history saved before leaves no entries of its own past the end of this one.
+    for (int position = int(list.size()); position < most_entries; ++position)
+        settings.delete_value(section_of(history), value_name(position));
 }
 
 void TClosedFiles::show_in(ocl::TMenuItem* item, ocl::TPopupMenu* popup, ocl::TCustomAction* carrier,

@@ -198,6 +198,18 @@ bool TAppIniFile::value_exists(std::string_view section, std::string_view name) 
     return read(section, name).has_value();
 }
 
+void TAppIniFile::delete_value(std::string_view section, std::string_view name)
+{
+    registry::RegistryKey key;
+    std::string path = base_key_ + "\\" + std::string(section);
+    registry::RegistryStatus status =
+        registry::open_key(registry::Hive::current_user, path, registry::KeyAccess::write, key);
+    if (status == registry::RegistryStatus::ok)
+        status = registry::delete_value(key, name);
+    if (status != registry::RegistryStatus::ok && status != registry::RegistryStatus::not_found)
+        throw Exception("Cannot remove the setting " + std::string(name) + " of " + std::string(section));
+}
+
 TEnvironmentOptions::TEnvironmentOptions(TComponent* owner) : TComponent(owner)
 {
     booleans = {{"SaveDesktop", true},        {"SaveBeforeRun", false},         {"MinimizeOnRun", false},
@@ -757,6 +769,10 @@ TIDEWindow::TIDEWindow(TComponent* owner, std::string window_kind) : TDesktopFor
     button->set_caption("Close");
     button->set_bounds(width_hint_ - 87, stand_in_height - 31, 75, 23);
     button->on_click = [this](TObject*) { hide(); };
+    // The keys of a box: Enter and space press the button, which has the keys, and Escape closes the window too.
+    button->is_default = true;
+    button->cancel = true;
+    active_control = button;
     log_call("Create " + kind);
 }
 

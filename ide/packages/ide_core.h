@@ -65,6 +65,8 @@ public:
     void read_binary_stream(std::string_view section, std::string_view name, TMemoryStream& stream) const;
     void write_binary_stream(std::string_view section, std::string_view name, const TMemoryStream& stream);
     bool value_exists(std::string_view section, std::string_view name) const;
+    // Removes the value; one that is not there is no error.
+    void delete_value(std::string_view section, std::string_view name);
     const std::string& base_key() const { return base_key_; }
 
 private:
