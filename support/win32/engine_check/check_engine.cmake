@@ -88,9 +88,11 @@ endfunction()
 # are those of the archive; SWITCH_OFFSET has the probe try another byte of the engine's state in place of the switch.
 function(qz_check_engine fits reason)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "LIBRARY;HEADERS;SWITCH_OFFSET" "")
-    file(MD5 ${arg_LIBRARY} key)
-    foreach(input ${QZ_ENGINE_CHECK_DIRECTORY}/probe.cpp ${QZ_ENGINE_CHECK_DIRECTORY}/../stop_switch.h
-                  ${QZ_ENGINE_CHECK_DIRECTORY}/check_engine.cmake)
+    set(inputs ${arg_LIBRARY} ${QZ_ENGINE_CHECK_DIRECTORY}/probe.cpp ${QZ_ENGINE_CHECK_DIRECTORY}/../stop_switch.h
+               ${QZ_ENGINE_CHECK_DIRECTORY}/check_engine.cmake)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inputs}) # a change of any checks again
+    set(key)
+    foreach(input ${inputs})
         file(MD5 ${input} sum)
         string(APPEND key ${sum})
     endforeach()

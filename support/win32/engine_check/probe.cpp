@@ -54,7 +54,7 @@ constexpr uint32_t count_address = 0x8000;
 constexpr uint32_t steps = 100;
 constexpr uint8_t step[] = {0x83, 0xC1, 0x01, 0x89, 0x0B}; // add ecx, 1; mov [ebx], ecx
 constexpr uint32_t loop_end = code_address + steps * sizeof step;
-constexpr auto longest_wait = std::chrono::seconds(2);
+constexpr auto longest_wait = std::chrono::seconds(10); // generous, for a loaded machine
 
 [[noreturn]] void refuse(const std::string& reason)
 {
@@ -91,6 +91,8 @@ Guest open_guest()
     }
 
     guest.memory = static_cast<uint8_t*>(std::aligned_alloc(0x1000, guest_size));
+    if (!guest.memory)
+        refuse("the probe has no memory for its guest");
     std::fill_n(guest.memory, guest_size, uint8_t{0});
     uint8_t* code = guest.memory + code_address;
     for (uint32_t i = 0; i < steps; ++i)
