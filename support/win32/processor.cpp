@@ -3,6 +3,7 @@
 #include "support/win32/processor.h"
 
 #include "support/win32/fast_stores.h"
+#include "support/win32/stop_switch.h"
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
@@ -104,14 +105,16 @@ void catch_aborts()
 
 // Translated code looks for a request to stop where each block begins, before anything of the block has run, and
 // Unicorn has it look after every load and store as well: a stop found there puts EIP back at the start of a block
-// whose first instructions have run. Release 2.0.1, the one whose internals fast_stores.cpp knows, has a switch, meant
-// for another processor, that leaves those later checks out of the code that it translates; set before anything is
-// translated, it leaves only the check where a block begins, which the hook of a block comes before.
+// whose first instructions have run, so that they run twice. The emulator's own tracker has an issue about just that:
+// a stop asked for from another thread, as `interrupt` makes, can land inside a block. Its engine state has a field
+// `no_exit_request`, meant for another processor, that leaves those later checks out of the code that it translates;
+// set before anything is translated, it leaves only the check where a block begins, which the hook of a block comes
+// before. The byte is written only in a build whose library the configure step has seen keep that field at that place
+// and act on it (see engine_check/probe.cpp); with any other library nothing of the engine's state is touched.
 void stop_only_where_blocks_begin([[maybe_unused]] uc_engine* engine)
 {
 #ifdef QZ_INTERCEPT_UNICORN
-    constexpr size_t no_checks_between_blocks = 0x78A; // the offset of the switch in the engine
-    reinterpret_cast<uint8_t*>(engine)[no_checks_between_blocks] = 1;
+    reinterpret_cast<uint8_t*>(engine)[stop_switch_offset] = 1;
 #endif
 }
 
