@@ -153,13 +153,16 @@ __END_C
    by the offset at the time given, of the host's zone when the record is null. */
 #define ERROR_INVALID_PARAMETER 87L
 
-typedef __int64 LONGLONG;
-typedef unsigned __int64 ULONGLONG;
 #ifdef __cplusplus
 typedef wchar_t WCHAR;
 #else
 typedef unsigned short WCHAR;
 #endif
+
+/* The strict language levels have no 64-bit type, and C's none of the unnamed members. */
+#ifndef __STDC__
+typedef __int64 LONGLONG;
+typedef unsigned __int64 ULONGLONG;
 
 typedef union _ULARGE_INTEGER {
     struct {
@@ -172,6 +175,7 @@ typedef union _ULARGE_INTEGER {
     } u;
     ULONGLONG QuadPart;
 } ULARGE_INTEGER, *PULARGE_INTEGER;
+#endif
 
 typedef struct _FILETIME {
     DWORD dwLowDateTime;
