@@ -9,6 +9,7 @@
     /* message: some text */        the compiler prints a line that holds the text
     /* output: hello */             the next line that the program prints
     /* exit: 3 */                   the program's exit code, when it is not 0
+    /* environment: TZ=UTC0 */      variables set for the program's run, beside the runner's own
 
 `//` comments do as well. Every error must be expected; so must every warning, once the case expects one or has `-w`
 among its options. By default a case is linked and run, without options, with -Od and with -O2.
@@ -29,7 +30,7 @@ from pathlib import Path
 CASES = Path(__file__).resolve().parent / "cases"
 DEFAULT_VARIANTS = "none | -Od | -O2"
 SECONDS = 120
-KEYS = "options|variants|mode|with|error|warning|fatal|message|output|exit"
+KEYS = "options|variants|mode|with|error|warning|fatal|message|output|exit|environment"
 DIRECTIVE = re.compile(rf"/\* ({KEYS}): ?(.*?) ?\*/|// ({KEYS}): ?(.*?)(?= +// (?:{KEYS}):|$)")
 MESSAGE = re.compile(r"(?:Error|Warning|Fatal) ([EWF]\d{4})(?: (.+?))?(?: (\d+))?: (.*)")
 
@@ -59,10 +60,10 @@ class Case:
         return [[word for word in variant.split() if word != "none"] for variant in text.split("|")]
 
 
-def run(command, folder):
+def run(command, folder, environment=None):
     try:
         done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=SECONDS)
+                              stderr=subprocess.STDOUT, timeout=SECONDS, env=environment)
     except subprocess.TimeoutExpired:
         raise Failure(f"{Path(command[0]).name} did not end") from None
     return done.returncode, done.stdout.decode("latin-1")
@@ -106,7 +107,8 @@ def try_variant(case, options, programs, folder):
         raise Failure("an object file was left despite errors")
     if not case.runs:
         return
-    status, output = run([programs / "qzrun", f"{case.path.stem}.exe"], folder)
+    settings = dict(setting.split("=", 1) for setting in shlex.split(" ".join(case.values["environment"])))
+    status, output = run([programs / "qzrun", f"{case.path.stem}.exe"], folder, {**os.environ, **settings})
     if status != int((case.values["exit"] or [0])[0]):
         raise Failure(f"the program exited with {status}\n{output}")
     if case.values["output"] and [line.rstrip() for line in output.splitlines()] != case.values["output"]:

@@ -99,7 +99,7 @@ struct ServiceTable {
     std::span<const Service> services;
 };
 
-extern const ServiceTable ntdll_services, kernel32_services;
+extern const ServiceTable ntdll_services, kernel32_services, clock_services;
 extern const ServiceTable stdio_services, stdlib_services, string_services, string_extension_services, math_services,
     time_services;
 extern const ServiceTable low_level_io_services, system_message_services, debug_services, user32_services;
@@ -107,7 +107,7 @@ extern const ServiceTable low_level_io_services, system_message_services, debug_
 constexpr const ServiceTable* service_tables[] = {
     &ntdll_services, &kernel32_services, &stdio_services,        &stdlib_services,           &string_services,
     &math_services,  &time_services,     &low_level_io_services, &string_extension_services, &system_message_services,
-    &debug_services, &user32_services, // the debugger's stay last
+    &clock_services, &debug_services,    &user32_services, // the debugger's stay last
 };
 
 // The number that a stub passes in EAX is `table * services_per_table + position`.

@@ -146,6 +146,68 @@ BOOL WINAPI GetConsoleScreenBufferInfo(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO);
 BOOL WINAPI SetConsoleTextAttribute(HANDLE, WORD);
 __END_C
 
+/* The clock and the calendar. A FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC, and one with the top
+   bit set is no time; a SYSTEMTIME holds a date and a time of day, with the day of the week counted from Sunday as 0,
+   which SystemTimeToFileTime does not look at. Local time is that of the host's zone with its rules for daylight
+   saving. FileTimeToLocalFileTime shifts by the zone's offset now, whatever the date; SystemTimeToTzSpecificLocalTime
+   by the offset at the time given, of the host's zone when the record is null. */
+#define ERROR_INVALID_PARAMETER 87L
+
+#ifdef __cplusplus
+typedef wchar_t WCHAR;
+#else
+typedef unsigned short WCHAR;
+#endif
+
+/* The strict language levels have no 64-bit type, and C's none of the unnamed members. */
+#ifndef __STDC__
+typedef __int64 LONGLONG;
+typedef unsigned __int64 ULONGLONG;
+
+typedef union _ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    };
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+} ULARGE_INTEGER, *PULARGE_INTEGER;
+#endif
+
+typedef struct _FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+} FILETIME, *PFILETIME, *LPFILETIME;
+
+typedef struct _SYSTEMTIME {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+
+/* The biases are minutes that UTC is ahead of local time. The zone keeps daylight saving only when both dates have a
+   month; a date of the year 0 is the wDay-th wDayOfWeek of its month (5 for the last one) at the local time given. */
+typedef struct _TIME_ZONE_INFORMATION {
+    LONG Bias;
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+} TIME_ZONE_INFORMATION, *PTIME_ZONE_INFORMATION, *LPTIME_ZONE_INFORMATION;
+
+__BEGIN_C
+void WINAPI GetSystemTime(SYSTEMTIME *);
+void WINAPI GetLocalTime(SYSTEMTIME *);
+void WINAPI GetSystemTimeAsFileTime(FILETIME *);
+BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME *, FILETIME *);
+BOOL WINAPI FileTimeToSystemTime(const FILETIME *, SYSTEMTIME *);
+BOOL WINAPI FileTimeToLocalFileTime(const FILETIME *, FILETIME *);
+BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *, const SYSTEMTIME *, SYSTEMTIME *);
+__END_C
+
 /* Paths, and the texts of the system's error numbers (only FORMAT_MESSAGE_FROM_SYSTEM, into the caller's buffer). */
 #define MAX_PATH 260
 #define FORMAT_MESSAGE_ALLOCATE_BUFFER 0x00000100
