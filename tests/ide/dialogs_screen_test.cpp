@@ -484,5 +484,27 @@ TEST_F(Dialogs, SubMenusOpenOnHoverAndTheOpenMenuFollowsThePointerAlongTheBar)
         << "resting on Toolbars opened nothing" << keep("hover");
 }
 
+// Two files open, Close closes the one in front and leaves the other one in front, so that Close and Close All stay
+// enabled and a second Close closes it too.
+TEST_F(Dialogs, CloseLeavesTheOtherOpenFileToCloseNext)
+{
+    auto program = start();
+    ASSERT_TRUE(program->painted());
+    Rect dialog = open_dialog();
+    TextPlace alpha = wait_for_text(dialog, "alpha.cpp"), gamma = wait_for_text(dialog, "gamma.h");
+    ASSERT_TRUE(alpha.found() && gamma.found()) << keep("close-open");
+    display().click(alpha.centre_x(), alpha.centre_y());
+    control_click(gamma.centre_x(), gamma.centre_y());
+    ASSERT_TRUE(wait_for_text(dialog, "\"alpha.cpp\" \"gamma.h\"").found()) << keep("close-names");
+    display().key("Return");
+    ASSERT_TRUE(wait_for_windows(1)) << keep("close-opened");
+
+    ASSERT_TRUE(choose("File", "Close"));
+    EXPECT_TRUE(file_item_enabled("Close All")) << "one file is open, but Close All is grey" << keep("close-one");
+    EXPECT_TRUE(file_item_enabled("Save As...")) << "the file left open is not in front" << keep("close-one-save");
+    ASSERT_TRUE(choose("File", "Close"));
+    EXPECT_FALSE(file_item_enabled("Close All")) << "the second Close closed nothing" << keep("close-both");
+}
+
 } // namespace
 } // namespace ksb::screen
