@@ -805,6 +805,7 @@ Rect TScreen::within_a_monitor(const Rect& place) const
 namespace {
 
 MessageBoxAnswerer answerer;
+bool recording = false;
 std::vector<MessageBoxRequest> shown;
 
 // The picture at the left of a box that says what kind of message it is: a red disc with a white cross for an
@@ -956,7 +957,8 @@ int message_box(MessageBoxRequest& request)
     if (!answerer && headless)
         std::fprintf(stderr, "%s: %s\n", program_name().c_str(), request.text.c_str());
     int result = answerer ? answerer(request) : headless ? default_answer(request.buttons) : ask_on_screen(request);
-    shown.push_back(request);
+    if (recording)
+        shown.push_back(request);
     return result;
 }
 
@@ -974,6 +976,13 @@ const std::vector<MessageBoxRequest>& shown_message_boxes()
 void clear_shown_message_boxes()
 {
     shown.clear();
+}
+
+void record_message_boxes(bool on)
+{
+    recording = on;
+    if (!on)
+        shown.clear();
 }
 
 } // namespace ocl

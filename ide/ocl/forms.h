@@ -318,6 +318,9 @@ using MessageBoxAnswerer = std::function<int(MessageBoxRequest& request)>;
 void set_message_box_answerer(MessageBoxAnswerer answerer);
 int message_dlg(const std::string& text, TMsgDlgType type, unsigned buttons, int help_context);
 int message_box(MessageBoxRequest& request);
+// The boxes shown while recording is on, for a caller that looks at what was asked; off, as in the program, a box
+// leaves nothing behind.
+void record_message_boxes(bool on);
 const std::vector<MessageBoxRequest>& shown_message_boxes();
 void clear_shown_message_boxes();
 
