@@ -113,6 +113,8 @@ void TCustomForm::set_bounds(int left, int top, int width, int height)
 {
     constrain(width, height);
     TWinControl::set_bounds(left, top, width, height);
+    if (window_state == TWindowState::wsNormal)
+        normal_bounds_ = bounds_rect();
     if (window_ && Application && Application->host()) {
         Application->host()->set_bounds(window_, bounds_rect());
         tell_size_limits();
@@ -420,6 +422,8 @@ void TCustomForm::follow_host_place(const host::HostEvent& event)
     if (event.x == left_ && event.y == top_ && width == width_ && height == height_)
         return;
     TWinControl::set_bounds(event.x, event.y, width, height);
+    if (window_state == TWindowState::wsNormal)
+        normal_bounds_ = bounds_rect();
     if ((width != event.width || height != event.height) && window_ && Application && Application->host())
         Application->host()->set_bounds(window_, bounds_rect());
     mark_dirty();

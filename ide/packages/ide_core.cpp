@@ -663,15 +663,18 @@ void TDesktopForm::FormDestroy(TObject*)
 
 // The place is kept with the width of the screen that it was on: a window that spans its screen from the left edge
 // spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show is made to
-// fit it.
+// fit it. A maximised window keeps the place that a restore gives it, and its state.
 void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
 {
     std::string section = "Desktop\\" + desktop_section;
-    settings.write_integer(section, "Left", left_);
-    settings.write_integer(section, "Top", top_);
-    settings.write_integer(section, "Width", width_);
-    settings.write_integer(section, "Height", height_);
+    Rect place = normal_place();
+    settings.write_integer(section, "Left", place.left);
+    settings.write_integer(section, "Top", place.top);
+    settings.write_integer(section, "Width", place.width());
+    settings.write_integer(section, "Height", place.height());
     settings.write_bool(section, "Visible", visible_);
+    bool maximized = window_state == TWindowState::wsMaximized;
+    settings.write_integer(section, "State", int(maximized ? TWindowState::wsMaximized : TWindowState::wsNormal));
     if (Screen)
         settings.write_integer(section, "ScreenWidth", Screen->width());
 }
@@ -693,6 +696,8 @@ bool TDesktopForm::load_window_state(const TAppIniFile& settings)
     set_bounds(place.left, place.top, place.width(), place.height());
     if (settings.read_bool(section, "Visible", true))
         show();
+    if (settings.read_integer(section, "State", int(TWindowState::wsNormal)) == int(TWindowState::wsMaximized))
+        maximize();
     return true;
 }
 
