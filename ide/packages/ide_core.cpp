@@ -662,8 +662,8 @@ void TDesktopForm::FormDestroy(TObject*)
 }
 
 // The place is kept with the width of the screen that it was on: a window that spans its screen from the left edge
-// spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show is made to
-// fit it. A maximised window keeps the place that a restore gives it, and its state.
+// spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show whole is
+// moved onto it, made smaller if need be. A maximised window keeps the place that a restore gives it, and its state.
 void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
 {
     std::string section = "Desktop\\" + desktop_section;
@@ -691,7 +691,7 @@ bool TDesktopForm::load_window_state(const TAppIniFile& settings)
         int screen_width = settings.read_integer(section, "ScreenWidth", 0);
         if (screen_width > 0 && place.left == 0 && place.width() == screen_width)
             place.right = Screen->width();
-        place = Screen->onto_a_monitor(place);
+        place = Screen->within_a_monitor(place);
     }
     set_bounds(place.left, place.top, place.width(), place.height());
     if (settings.read_bool(section, "Visible", true))

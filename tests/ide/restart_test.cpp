@@ -1,5 +1,5 @@
-// What the main window keeps from one start to the next as a person leaves it: maximised or not. Each check looks at
-// the windows' places and states on the display.
+// What the main window keeps from one start to the next as a person leaves it: maximised or not, and on a screen
+// smaller than the one it was left on. Each check looks at the windows' places and states on the display.
 #include "screen_session.h"
 
 #include "tests/harness/workspace.h"
@@ -131,6 +131,32 @@ TEST_F(Restarts, AWindowClosedMaximisedComesBackMaximisedAndRestoresToItsOwnPlac
         EXPECT_TRUE(wait_for(display, own)) << way << ": closed restored, it starts " << described(main_window(display))
                                             << keep(display, "start-restored");
     }
+}
+
+// A place that fits the smaller screen but lies partly past its edges comes back wholly on it, in the same size.
+TEST_F(Restarts, APlacePartlyPastASmallerScreenComesBackWhollyOnIt)
+{
+    qz::test::Workspace workspace;
+    VirtualDisplay large("1280x1024x24"), small("1024x768x24");
+    ASSERT_TRUE(large.ready() && small.ready());
+    std::string config = workspace.path("config");
+    Rect left;
+    {
+        Program program(large, config);
+        ASSERT_TRUE(program.painted()) << program.error_output();
+        Rect start = main_window(large);
+        left = {600, 700, 1200, 700 + start.height()};
+        ASSERT_TRUE(large.configure(start.left + 600, start.top + 10, left));
+        ASSERT_TRUE(wait_for(large, left)) << keep(large, "left-on-large");
+        exit_by_menu(large, program, "on the large screen");
+        if (HasFatalFailure())
+            return;
+    }
+    Program program(small, config);
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    Rect fitted{1024 - left.width(), 768 - left.height(), 1024, 768};
+    EXPECT_TRUE(wait_for(small, fitted)) << "the window left " << described(left) << " on the large screen starts "
+                                         << described(main_window(small)) << keep(small, "on-small");
 }
 
 } // namespace
