@@ -79,6 +79,8 @@ public:
     // Asks the window manager to maximise the window, or to restore it when it is maximised; it answers with a
     // `state` event.
     virtual void toggle_maximized(int) {}
+    // Asks the window manager to show the window maximised, also one that is about to take a window just shown.
+    virtual void maximize(int) {}
 };
 
 std::unique_ptr<WindowHost> make_headless_host(const ScreenInfo& screen);

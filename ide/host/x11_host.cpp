@@ -369,16 +369,27 @@ public:
     }
     void toggle_maximized(int id) override
     {
-        auto found = windows_.find(id);
-        if (found == windows_.end())
-            return;
+        // Toggled rather than set: the manager knows the state for sure.
+        if (auto found = windows_.find(id); found != windows_.end())
+            ask_maximized(found->second, StateChange::toggle);
+    }
+    void maximize(int id) override
+    {
+        // Sent after the window's map request, the request reaches a manager once it manages the window.
+        if (auto found = windows_.find(id); found != windows_.end())
+            ask_maximized(found->second, StateChange::add);
+    }
+
+private:
+    enum class StateChange : long { remove = 0, add = 1, toggle = 2 };
+    void ask_maximized(Window window, StateChange change)
+    {
         XEvent event{};
         event.xclient.type = ClientMessage;
-        event.xclient.window = found->second;
+        event.xclient.window = window;
         event.xclient.message_type = wm_state_;
         event.xclient.format = 32;
-        constexpr long toggle = 2; // rather than add (1) or remove (0): the manager knows the state for sure
-        event.xclient.data.l[0] = toggle;
+        event.xclient.data.l[0] = long(change);
         event.xclient.data.l[1] = long(maximized_vert_);
         event.xclient.data.l[2] = long(maximized_horz_);
         event.xclient.data.l[3] = 1; // from a program
@@ -387,7 +398,6 @@ public:
         XFlush(display_);
     }
 
-private:
     struct SizeLimits {
         int min_width = 0, min_height = 0, max_width = 0, max_height = 0;
         bool operator==(const SizeLimits&) const = default;
@@ -531,13 +541,15 @@ private:
             event.x = screen_x, event.y = screen_y;
             event.width = x.xconfigure.width, event.height = x.xconfigure.height;
             // The answer to a place that the program asked for itself tells it nothing new; the places asked for
-            // before it are past.
+            // before it are past. A place of the manager's own makes them all past: a window mapped maximised, say,
+            // never goes to the place that it asked for, and a restore later takes it there.
             auto& asked = requested_[event.window];
             Rect place{event.x, event.y, event.x + event.width, event.y + event.height};
             if (auto answered = std::find(asked.begin(), asked.end(), place); answered != asked.end()) {
                 asked.erase(asked.begin(), answered + 1);
                 return false;
             }
+            asked.clear();
             return true;
         }
         case PropertyNotify:

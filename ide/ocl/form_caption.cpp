@@ -117,6 +117,8 @@ void TCustomForm::caption_button_released(CaptionButton button)
 
 void TCustomForm::toggle_maximized()
 {
+    if (window_state != TWindowState::wsMaximized)
+        normal_bounds_ = bounds_rect();
     host::WindowHost* host = Application ? Application->host() : nullptr;
     // A window manager maximises the window itself, within the sizes that it was told; it reports the new state.
     if (host && window_ && host->window_manager_running()) {
@@ -125,7 +127,6 @@ void TCustomForm::toggle_maximized()
     }
     bool maximize = window_state != TWindowState::wsMaximized;
     if (maximize) {
-        normal_bounds_ = bounds_rect();
         window_state = TWindowState::wsMaximized;
         // The frame's sides lie just outside the monitor, as a maximised window's do.
         TMonitor monitor = Screen ? Screen->monitor_of(normal_bounds_) : TMonitor{0, 0, width_, height_};
@@ -136,6 +137,19 @@ void TCustomForm::toggle_maximized()
         set_bounds(normal_bounds_.left, normal_bounds_.top, normal_bounds_.width(), normal_bounds_.height());
     }
     align_controls();
+}
+
+void TCustomForm::maximize()
+{
+    if (window_state == TWindowState::wsMaximized)
+        return;
+    host::WindowHost* host = Application ? Application->host() : nullptr;
+    if (host && window_ && host->window_manager_running()) {
+        normal_bounds_ = bounds_rect();
+        host->maximize(window_);
+    } else {
+        toggle_maximized();
+    }
 }
 
 void TCustomForm::follow_host_state(const host::HostEvent& event)

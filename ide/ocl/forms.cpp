@@ -113,6 +113,8 @@ void TCustomForm::set_bounds(int left, int top, int width, int height)
 {
     constrain(width, height);
     TWinControl::set_bounds(left, top, width, height);
+    if (window_state == TWindowState::wsNormal)
+        normal_bounds_ = bounds_rect();
     if (window_ && Application && Application->host()) {
         Application->host()->set_bounds(window_, bounds_rect());
         tell_size_limits();
@@ -420,6 +422,8 @@ void TCustomForm::follow_host_place(const host::HostEvent& event)
     if (event.x == left_ && event.y == top_ && width == width_ && height == height_)
         return;
     TWinControl::set_bounds(event.x, event.y, width, height);
+    if (window_state == TWindowState::wsNormal)
+        normal_bounds_ = bounds_rect();
     if ((width != event.width || height != event.height) && window_ && Application && Application->host())
         Application->host()->set_bounds(window_, bounds_rect());
     mark_dirty();
@@ -805,6 +809,7 @@ Rect TScreen::within_a_monitor(const Rect& place) const
 namespace {
 
 MessageBoxAnswerer answerer;
+bool recording = false;
 std::vector<MessageBoxRequest> shown;
 
 // The picture at the left of a box that says what kind of message it is: a red disc with a white cross for an
@@ -956,7 +961,8 @@ int message_box(MessageBoxRequest& request)
     if (!answerer && headless)
         std::fprintf(stderr, "%s: %s\n", program_name().c_str(), request.text.c_str());
     int result = answerer ? answerer(request) : headless ? default_answer(request.buttons) : ask_on_screen(request);
-    shown.push_back(request);
+    if (recording)
+        shown.push_back(request);
     return result;
 }
 
@@ -974,6 +980,13 @@ const std::vector<MessageBoxRequest>& shown_message_boxes()
 void clear_shown_message_boxes()
 {
     shown.clear();
+}
+
+void record_message_boxes(bool on)
+{
+    recording = on;
+    if (!on)
+        shown.clear();
 }
 
 } // namespace ocl

@@ -74,6 +74,10 @@ public:
     Rect caption_button_rect(CaptionButton button) const; // in window coordinates; empty when the form has none
     // Maximises the window over its monitor (its size rules still hold), or gives it its place from before.
     void toggle_maximized();
+    // Shows the window maximised; its place from before stays its normal place.
+    void maximize();
+    // The place that a restore gives the window: its place when it is not maximised.
+    Rect normal_place() const { return window_state == TWindowState::wsMaximized ? normal_bounds_ : bounds_rect(); }
     bool enabled_window() const { return window_enabled_; }
     void set_window_enabled(bool enabled) { window_enabled_ = enabled; }
 
@@ -145,7 +149,7 @@ private:
     CaptionButton pressed_button_ = CaptionButton::none;
     std::chrono::steady_clock::time_point last_caption_press_{};
     TPoint last_caption_point_;
-    Rect normal_bounds_; // the place to give back when a maximised window is restored
+    Rect normal_bounds_; // the last place while not maximised, to give back when a maximised window is restored
 };
 
 class TForm : public TCustomForm {
@@ -318,6 +322,9 @@ using MessageBoxAnswerer = std::function<int(MessageBoxRequest& request)>;
 void set_message_box_answerer(MessageBoxAnswerer answerer);
 int message_dlg(const std::string& text, TMsgDlgType type, unsigned buttons, int help_context);
 int message_box(MessageBoxRequest& request);
+// The boxes shown while recording is on, for a caller that looks at what was asked; off, as in the program, a box
+// leaves nothing behind.
+void record_message_boxes(bool on);
 const std::vector<MessageBoxRequest>& shown_message_boxes();
 void clear_shown_message_boxes();
 

@@ -674,16 +674,19 @@ void TDesktopForm::FormDestroy(TObject*)
 }
 
 // The place is kept with the width of the screen that it was on: a window that spans its screen from the left edge
-// spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show is made to
-// fit it.
+// spans the next screen too, whether that is narrower or wider, and a place that the screen cannot show whole is
+// moved onto it, made smaller if need be. A maximised window keeps the place that a restore gives it, and its state.
 void TDesktopForm::save_window_state(TAppIniFile& settings, bool)
 {
     std::string section = "Desktop\\" + desktop_section;
-    settings.write_integer(section, "Left", left_);
-    settings.write_integer(section, "Top", top_);
-    settings.write_integer(section, "Width", width_);
-    settings.write_integer(section, "Height", height_);
+    Rect place = normal_place();
+    settings.write_integer(section, "Left", place.left);
+    settings.write_integer(section, "Top", place.top);
+    settings.write_integer(section, "Width", place.width());
+    settings.write_integer(section, "Height", place.height());
     settings.write_bool(section, "Visible", visible_);
+    bool maximized = window_state == TWindowState::wsMaximized;
+    settings.write_integer(section, "State", int(maximized ? TWindowState::wsMaximized : TWindowState::wsNormal));
     if (Screen)
         settings.write_integer(section, "ScreenWidth", Screen->width());
 }
@@ -700,11 +703,13 @@ bool TDesktopForm::load_window_state(const TAppIniFile& settings)
         int screen_width = settings.read_integer(section, "ScreenWidth", 0);
         if (screen_width > 0 && place.left == 0 && place.width() == screen_width)
             place.right = Screen->width();
-        place = Screen->onto_a_monitor(place);
+        place = Screen->within_a_monitor(place);
     }
     set_bounds(place.left, place.top, place.width(), place.height());
     if (settings.read_bool(section, "Visible", true))
         show();
+    if (settings.read_integer(section, "State", int(TWindowState::wsNormal)) == int(TWindowState::wsMaximized))
+        maximize();
     return true;
 }
 

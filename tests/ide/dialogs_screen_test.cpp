@@ -484,5 +484,74 @@ TEST_F(Dialogs, SubMenusOpenOnHoverAndTheOpenMenuFollowsThePointerAlongTheBar)
         << "resting on Toolbars opened nothing" << keep("hover");
 }
 
+// Two files open, Close closes the one in front and leaves the other one in front, so that Close and Close All stay
+// enabled and a second Close closes it too.
+TEST_F(Dialogs, CloseLeavesTheOtherOpenFileToCloseNext)
+{
+    auto program = start();
+    ASSERT_TRUE(program->painted());
+    Rect dialog = open_dialog();
+    TextPlace alpha = wait_for_text(dialog, "alpha.cpp"), gamma = wait_for_text(dialog, "gamma.h");
+    ASSERT_TRUE(alpha.found() && gamma.found()) << keep("close-open");
+    display().click(alpha.centre_x(), alpha.centre_y());
+    control_click(gamma.centre_x(), gamma.centre_y());
+    ASSERT_TRUE(wait_for_text(dialog, "\"alpha.cpp\" \"gamma.h\"").found()) << keep("close-names");
+    display().key("Return");
+    ASSERT_TRUE(wait_for_windows(1)) << keep("close-opened");
+
+    ASSERT_TRUE(choose("File", "Close"));
+    EXPECT_TRUE(file_item_enabled("Close All")) << "one file is open, but Close All is grey" << keep("close-one");
+    EXPECT_TRUE(file_item_enabled("Save As...")) << "the file left open is not in front" << keep("close-one-save");
+    ASSERT_TRUE(choose("File", "Close"));
+    EXPECT_FALSE(file_item_enabled("Close All")) << "the second Close closed nothing" << keep("close-both");
+}
+
+// The caption's count of live blocks under the heap figures, or -1 while it shows none.
+int caption_blocks(const VirtualDisplay& display)
+{
+    std::string title = display.title_at(300, 8);
+    std::size_t at = title.find("(Blocks=");
+    return at == std::string::npos ? -1 : std::atoi(title.c_str() + at + 8);
+}
+
+// A box keeps nothing once it is answered: a program that runs for days shows many. Under the heap figures, the
+// caption counts the same blocks after many DDE error boxes as after the first few.
+TEST_F(Dialogs, AnAnsweredBoxKeepsNoMemory)
+{
+    Program program(display(), config(), {"XDG_RUNTIME_DIR=" + workspace_.path()}, workspace_.path("sources"),
+                    Splash::off, {"-HM"});
+    ASSERT_TRUE(program.painted()) << program.error_output();
+    auto show_and_answer = [&](int boxes) {
+        for (int box = 0; box < boxes; ++box) {
+            ide::dde::DdeClient client;
+            Windows before = display().shown_windows();
+            if (!send_unknown_dde_command(client) || wait_for_window(before, "Cannot process the DDE command:").empty())
+                return false;
+            display().key("Return");
+            if (!wait_for_windows(before.size()))
+                return false;
+        }
+        return true;
+    };
+    // The count once the caption has shown the same figure for a while after the last box.
+    auto settled_blocks = [&] {
+        int last = -2, same = 0;
+        wait_until([&] {
+            int now = caption_blocks(display());
+            same = now == last && now >= 0 ? same + 1 : 0;
+            last = now;
+            return same >= 5;
+        });
+        return last;
+    };
+    ASSERT_TRUE(show_and_answer(3)) << keep("boxes-first");
+    int before = settled_blocks();
+    ASSERT_GT(before, 0) << "the caption shows no heap figures: " << display().title_at(300, 8);
+    constexpr int boxes = 30;
+    ASSERT_TRUE(show_and_answer(boxes)) << keep("boxes-more");
+    int after = settled_blocks();
+    EXPECT_LT(after - before, boxes / 3) << "from " << before << " to " << after << " blocks";
+}
+
 } // namespace
 } // namespace ksb::screen

@@ -50,6 +50,7 @@ void IdeRun::start()
     ShowHeapFigures = false;
     InitializeUnits(options_.program, options_.arguments, std::move(host));
     ocl::set_message_box_answerer(nullptr);
+    ocl::record_message_boxes(true);
     ocl::clear_shown_message_boxes();
     ProgramMain(false);
     for (int turn = 0; turn < 100 && AppBuilder && !AppBuilder->startup_completed; ++turn)

@@ -108,20 +108,81 @@ bool have_virtual_display()
     return !find_program("Xvfb").empty();
 }
 
+namespace {
+
+// Ends a process that this fixture started: asked first, then killed when it is still there after the bound. An X
+// server that is asked while it resets can miss the signal; a display that does not end costs seconds, not the run.
+void end_process(pid_t pid, int bound_ms)
+{
+    kill(pid, SIGTERM);
+    if (wait_until([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, bound_ms))
+        return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// Whether a display number looks taken: another server's lock file or socket is there, live or left behind.
+bool display_taken(int number)
+{
+    std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    return access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0;
+}
+
+// The files that a server leaves for its display when it is killed, removed when they are its own.
+void remove_server_files(pid_t server, const std::string& number)
+{
+    std::string lock = "/tmp/.X" + number + "-lock";
+    FILE* file = std::fopen(lock.c_str(), "r");
+    if (!file)
+        return;
+    long owner = 0;
+    bool read = std::fscanf(file, "%ld", &owner) == 1;
+    std::fclose(file);
+    if (!read || owner != long(server))
+        return;
+    std::remove(("/tmp/.X11-unix/X" + number).c_str());
+    std::remove(lock.c_str());
+}
+
+} // namespace
+
 VirtualDisplay::VirtualDisplay(const std::string& screen)
 {
     std::string xvfb = find_program("Xvfb");
     if (xvfb.empty())
         return;
-    int output = -1;
-    server_ = spawn({xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, 3, output);
-    std::string number = read_line(output, 20000);
-    close(output);
-    if (number.empty())
-        return;
-    name_ = ":" + number;
-    connection_ = XOpenDisplay(name_.c_str());
-    XSetErrorHandler(ignore_protocol_error);
+    // Each test program starts from a number of its own, so that tests that start at once seldom meet; a number
+    // that another server holds, or takes first, costs one more try. The server keeps running when its last client
+    // leaves (-noreset), so that the signal that ends it never lands in a reset.
+    constexpr int first_number = 100, numbers = 800, tries = 12;
+    int number = first_number + int(getpid() % numbers);
+    for (int attempt = 0; attempt < tries && !connection_; ++attempt, number = first_number + (number + 1) % numbers) {
+        if (display_taken(number))
+            continue;
+        int output = -1;
+        pid_t server = spawn({xvfb, ":" + std::to_string(number), "-displayfd", "3", "-screen", "0", screen,
+                              "-nolisten", "tcp", "-noreset"},
+                             {}, 3, output);
+        if (server <= 0)
+            continue;
+        std::string started = read_line(output, 20000);
+        close(output);
+        if (started != std::to_string(number)) {
+            end_process(server, 2000);
+            continue;
+        }
+        server_ = server;
+        name_ = ":" + started;
+        connection_ = XOpenDisplay(name_.c_str());
+        if (!connection_) {
+            end_process(server_, 2000);
+            remove_server_files(server_, started);
+            server_ = -1;
+        }
+    }
+    if (connection_)
+        XSetErrorHandler(ignore_protocol_error);
 }
 
 VirtualDisplay::~VirtualDisplay()
@@ -129,8 +190,8 @@ VirtualDisplay::~VirtualDisplay()
     if (connection_)
         XCloseDisplay(connection_);
     if (server_ > 0) {
-        kill(server_, SIGTERM);
-        waitpid(server_, nullptr, 0);
+        end_process(server_, 5000);
+        remove_server_files(server_, name_.substr(1));
     }
 }
 
@@ -359,6 +420,46 @@ bool VirtualDisplay::configure(int x, int y, const Rect& to) const
     return true;
 }
 
+std::string VirtualDisplay::title_at(int x, int y) const
+{
+    Window window = client_at(connection_, x, y);
+    char* name = nullptr;
+    if (!window || !XFetchName(connection_, window, &name) || !name)
+        return "";
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+bool VirtualDisplay::maximized_at(int x, int y) const
+{
+    Window window = client_at(connection_, x, y);
+    if (!window)
+        return false;
+    Atom state = XInternAtom(connection_, "_NET_WM_STATE", False);
+    Atom vertical = XInternAtom(connection_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom horizontal = XInternAtom(connection_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool both = false;
+    if (XGetWindowProperty(connection_, window, state, 0, 32, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32) {
+        const auto* atoms = reinterpret_cast<const unsigned long*>(data);
+        bool seen_vertical = false, seen_horizontal = false;
+        for (unsigned long i = 0; i < count; ++i) {
+            seen_vertical |= Atom(atoms[i]) == vertical;
+            seen_horizontal |= Atom(atoms[i]) == horizontal;
+        }
+        both = seen_vertical && seen_horizontal;
+    }
+    if (data)
+        XFree(data);
+    return both;
+}
+
 WindowManager::WindowManager(const VirtualDisplay& display)
 {
     std::string openbox = find_program("openbox");
@@ -390,14 +491,12 @@ WindowManager::WindowManager(const VirtualDisplay& display)
 
 WindowManager::~WindowManager()
 {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0)
+        end_process(pid_, 5000);
 }
 
 Program::Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment,
-                 const std::string& folder, Splash splash)
+                 const std::string& folder, Splash splash, const std::vector<std::string>& arguments)
 {
     errors_file_ = config_home + "-errors.txt"; // beside the settings, which a first start makes
     environment.push_back("XDG_CONFIG_HOME=" + config_home);
@@ -406,6 +505,7 @@ Program::Program(const VirtualDisplay& display, const std::string& config_home, 
     std::vector<std::string> command{qz::test::built_file("bin/ksb")};
     if (splash == Splash::off)
         command.push_back("-NS");
+    command.insert(command.end(), arguments.begin(), arguments.end());
     pid_ = spawn(command, environment, STDOUT_FILENO, output_, errors_file_, folder);
     announcement_ = read_line(output_, 30000);
     painted_ = announcement_.starts_with("painted");

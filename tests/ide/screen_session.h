@@ -23,7 +23,8 @@ using ide::host::Rect;
 // Whether the machine has an X server to start; a test without one skips.
 bool have_virtual_display();
 
-// Xvfb on a display number that it picks, with the screen as "WIDTHxHEIGHTxDEPTH".
+// Xvfb on a display number that is free, with the screen as "WIDTHxHEIGHTxDEPTH". Its end waits a few seconds for
+// the server to go, then kills it.
 class VirtualDisplay {
 public:
     explicit VirtualDisplay(const std::string& screen = "1024x768x24");
@@ -33,6 +34,7 @@ public:
     bool ready() const { return connection_ != nullptr; }
     const std::string& name() const { return name_; }
     _XDisplay* connection() const { return connection_; }
+    pid_t server() const { return server_; }
 
     Bitmap screenshot() const;
     // Saves the screen as a PNG beside the test's scratch files, for a person to look at after a failure.
@@ -61,6 +63,9 @@ public:
     bool request_close(int x, int y) const;
     // Moves and sizes the window under the point, as a window manager does.
     bool configure(int x, int y, const Rect& to) const;
+    // The title of the program's window under the point, and whether a window manager shows it maximised both ways.
+    std::string title_at(int x, int y) const;
+    bool maximized_at(int x, int y) const;
 
 private:
     pid_t server_ = -1;
@@ -93,9 +98,10 @@ enum class Splash { off, shown };
 // One run of ksb on the display.
 class Program {
 public:
-    // Started in `folder` when one is given.
+    // Started in `folder` when one is given, with the command line's `arguments` after the splash switch.
     Program(const VirtualDisplay& display, const std::string& config_home, std::vector<std::string> environment = {},
-            const std::string& folder = "", Splash splash = Splash::off);
+            const std::string& folder = "", Splash splash = Splash::off,
+            const std::vector<std::string>& arguments = {});
     ~Program(); // ends it when it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

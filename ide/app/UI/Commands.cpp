@@ -422,7 +422,8 @@ void TAppBuilder::FileClose(TObject*)
         log_call("Module.Close " + module->file_name);
         ClosedFiles->add(ClosedHistory::files, module->file_name);
         std::erase_if(Modules->modules, [module](auto& m) { return m.get() == module; });
-        Modules->active = nullptr;
+        // The module opened last of those still open takes its place, so that it can be closed in turn.
+        Modules->active = Modules->modules.empty() ? nullptr : Modules->modules.back().get();
     }
 }
 void TAppBuilder::FileCloseAll(TObject*)
