@@ -244,7 +244,8 @@ ExprNode* parse_member_selection(ExprNode* operand)
             error_expr(is_arrow ? Message::structure_pointer_required : Message::structure_required));
     }
     if (compile_mode == CompileMode::kibitz) {
-        kibitz.type = object_type;
+        // A template's instance that nothing has needed whole yet, reached through a pointer, gets its members now.
+        kibitz.type = instantiate_on_demand(object_type);
         offer_completion(KibitzKind::member_access);
     }
 
