@@ -169,6 +169,12 @@ bool file_exists(std::string_view name)
     return resolve_path(name).has_value();
 }
 
+bool is_special_file(std::string_view name)
+{
+    auto status = status_of(name);
+    return status && !S_ISREG(status->st_mode);
+}
+
 bool same_file(std::string_view a, std::string_view b)
 {
     auto first = status_of(a), second = status_of(b);

@@ -43,6 +43,10 @@ bool write_all(FileHandle file, const void* data, size_t size);
 bool seek_file(FileHandle file, uint64_t position);
 
 bool file_exists(std::string_view name);
+
+// Whether the name is that of a device, a FIFO or a socket, which has no end or may keep an open waiting for a writer.
+// A directory needs no test: resolve_path never gives one.
+bool is_special_file(std::string_view name);
 bool same_file(std::string_view a, std::string_view b);
 
 // Removes a regular file; a device that was named as an output stays.

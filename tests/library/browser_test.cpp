@@ -282,6 +282,46 @@ TEST_F(Browser, TypesUsedInInlineBodiesAndBaseClassesAtTheirOwnLines)
                                 "3: t.cpp:6 t.cpp:12 t.cpp:17", "2: t.cpp:21 t.cpp:24", "1: t.cpp:25"}));
 }
 
+// A use is noted on the line where its name stands, also where the token after the name begins the next line.
+TEST_F(Browser, AUseIsNotedOnTheLineOfItsName)
+{
+    struct Case {
+        const char* context;
+        const char* source;
+        const char* name;
+        int line;
+        bool cplusplus_only;
+    };
+    const Case cases[] = {
+        {"initializer", "int B;\nint f(void)\n{\n    int x = B\n    ;\n    return x;\n}\n", "B", 4, false},
+        {"assignment", "int B;\nint f(void)\n{\n    int x = 0;\n    x = x + B\n    ;\n    return x;\n}\n", "B", 5,
+         false},
+        {"return", "int B;\nint f(void)\n{\n    return B\n    ;\n}\n", "B", 4, false},
+        {"default argument", "const int B = 1;\nint g(int p = B\n);\nint h() { return g(); }\n", "B", 2, true},
+        {"enumerator", "enum { B = 1 };\nenum E { D = B\n};\n", "B", 2, false},
+        {"initializer list", "enum { A = 1, B = 2 };\nint list[] = { A,\n    B\n};\n", "B", 3, false},
+        {"member", "struct T { int v; };\nint f(struct T* t)\n{\n    return t->v\n    ;\n}\n", "T/v", 4, false},
+        {"call", "int f(void) { return 1; }\nint g(void)\n{\n    int q = f\n    ();\n    return q;\n}\n", "f", 4,
+         false},
+        {"member of this", "struct T { int v; int g(); };\nint T::g()\n{\n    return v\n    ;\n}\n", "T/v", 4, true},
+        {"member call", "struct T { int m(); };\nint f(T* t)\n{\n    return t->m\n    ();\n}\n", "T/m", 4, true},
+    };
+    for (const Case& use : cases) {
+        for (const char* file : {"t.c", "t.cpp"}) {
+            bool is_c = file[3] == '\0';
+            if (is_c && use.cplusplus_only)
+                continue;
+            SCOPED_TRACE(std::string(use.context) + " in " + file);
+            write(file, use.source);
+            COMPILEWITHOPTIONS(is_c ? "-P- -R" : "-P -R", "none");
+            script = {"refs " + std::string(use.name)};
+            answers.clear();
+            EXPECT_EQ(COMPILEANDBROWSE(0, 0, file), 0);
+            EXPECT_THAT(answers, (Lines{"1: " + std::string(file) + ":" + std::to_string(use.line)}));
+        }
+    }
+}
+
 // The image codecs of Debian's libstb-dev, browsed: every position that a declaration or a reference has is a line
 // that names the symbol.
 constexpr const char* codec_program = "#include <stdio.h>\n"
@@ -316,8 +356,7 @@ TEST_F(Browser, PositionsOfARealProgramNameTheirSymbols)
     int declarations = 0, references = 0;
     std::vector<std::string> wrong;
     inside_callback = [&](KibitzRecord*) {
-        // A name may come from a macro that the line uses, and a reference is noted once the scanner has read the
-        // token after the name, which may stand on the next line.
+        // A name may come from a macro that the line uses.
         std::vector<std::pair<std::string, std::string>> macros;
         std::vector<uintptr_t> macro_handles(BROWSERGETSYMBOLS(nullptr, 0x100000, 0));
         BROWSERGETSYMBOLS(macro_handles.data(), 0x100000, 0);
@@ -355,21 +394,8 @@ TEST_F(Browser, PositionsOfARealProgramNameTheirSymbols)
             std::string simple = name[0] == '~' ? name + 1 : name;
             const char* file = BROWSERFILEINDEXTONAME(place.file_index);
             bool is_reference = what[0] == 'r';
-            // A reference is noted when the expression around the name has been read, up to the end of its
-            // statement.
-            auto in_statement = [&] {
-                for (int line = place.line - 1; line >= 1; --line) {
-                    std::string text = line_of(file, line);
-                    if (names(text, simple, 0))
-                        return true;
-                    size_t last = text.find_last_not_of(" \t");
-                    if (last != std::string::npos && (text[last] == ';' || text[last] == '{' || text[last] == '}'))
-                        return false;
-                }
-                return false;
-            };
             if (!file || !(names(line_of(file, place.line), simple, 0) ||
-                           (is_reference && (in_statement() || in_own_initializer(handle, file, place.line)))))
+                           (is_reference && in_own_initializer(handle, file, place.line))))
                 wrong.push_back(std::string(what) + " " + name + " at " + (file ? file : "?") + ":" +
                                 std::to_string(place.line));
         };

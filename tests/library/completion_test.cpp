@@ -81,6 +81,23 @@ TEST_F(Completion, MembersAfterAnArrowIncludeBasesAndRespectAccess)
     EXPECT_THAT(ask(inside, {"complete"}), (Lines{"4: own_private, own, run, from_base"}));
 }
 
+// A class template's instance that nothing has needed whole yet is completed for the list, whichever way it is reached.
+TEST_F(Completion, MembersOfAnInstanceThatNothingHasUsedYet)
+{
+    const std::string declared = "template <class T> struct W { T v; int f() { return 0; } };\n";
+    const std::pair<const char*, const char*> accesses[] = {
+        {"W<int> w;\n", "w."},
+        {"W<int>* p = 0;\n", "p->"},
+        {"W<int>* p = 0;\n", "(*p)."},
+        {"W<int>& r = *(W<int>*)0;\n", "r."},
+    };
+    for (auto [object, access] : accesses) {
+        SCOPED_TRACE(access);
+        EXPECT_THAT(ask(declared + "int g() {\n" + object + "return " + access, {"kind", "complete"}),
+                    (Lines{"2 0", "2: v, f"}));
+    }
+}
+
 TEST_F(Completion, AfterANamespaceQualifierOffersItsNames)
 {
     const std::string source = "namespace ns { int one; void two(); struct Three {}; }\nint outside;\n"

@@ -6,9 +6,15 @@
 #include "support/qzcide/qzcide.h"
 #include "tests/library/ide_session.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -108,6 +114,31 @@ TEST_F(Library, DeepIncludesNeedOnlyAFewHandles)
     handle_limit = 8;
     EXPECT_EQ(COMPILE("t.c"), 0);
     EXPECT_THAT(messages, IsEmpty());
+}
+
+// A FIFO or a folder is no header: its include fails at once, where reading it would wait for a writer. Should the
+// open of the FIFO wait all the same, a writer comes and goes until the compile is over, so that the test ends.
+TEST_F(Library, AnIncludeOfAPipeOrAFolderFailsAtOnce)
+{
+    ASSERT_EQ(::mkfifo(path("pipe.h").c_str(), 0600), 0);
+    std::filesystem::create_directory("folder.h");
+    std::atomic<bool> compiled = false;
+    std::thread writer([&] {
+        while (!compiled) {
+            if (int pipe = ::open("pipe.h", O_WRONLY | O_NONBLOCK | O_CLOEXEC); pipe >= 0)
+                ::close(pipe);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    for (const char* name : {"pipe.h", "folder.h"}) {
+        write("t.c", std::string("#include \"") + name + "\"\nint x;\n");
+        messages.clear();
+        EXPECT_EQ(COMPILE("t.c"), 2);
+        EXPECT_THAT(messages,
+                    ElementsAre(std::string("1 224 line 1: E2209 Unable to open include file '") + name + "'"));
+    }
+    compiled = true;
+    writer.join();
 }
 
 TEST_F(Library, AHeaderThatAppearsBetweenTwoCompilesIsFoundByTheSecond)

@@ -181,14 +181,30 @@ TEST_F(Qzc32, TooLittleMemoryIsOutOfMemory)
     EXPECT_FALSE(has("b.obj"));
 }
 
-// The compile waits for a header that is a pipe, with its output open.
+// The source is read in blocks. One that comes through a pipe is given more than a block and left open, so that the
+// compile waits for the rest with its output open.
 TEST_F(Qzc32, AnInterruptLeavesNoPartialOutput)
 {
-    write("slow.c", "int first;\n#include \"pipe.h\"\n");
-    EXPECT_EQ(
-        run("mkfifo pipe.h; qzc32 -q -S slow.c & exec 3>pipe.h; test -f slow.asm && kill -INT $! && wait $!").status,
-        255);
+    EXPECT_EQ(run("mkfifo slow.c; qzc32 -q -S slow.c & exec 3>slow.c; printf 'int first;\\n%40000s\\n' '' >&3; "
+                  "for i in $(seq 300); do test -f slow.asm && break; sleep 0.1; done; "
+                  "test -f slow.asm && kill -INT $! && wait $!")
+                  .status,
+              255);
     EXPECT_FALSE(has("slow.asm"));
+}
+
+// A device, a FIFO or a folder is no header: its include fails at once, where reading it would never end or would
+// wait for a writer.
+TEST_F(Qzc32, AnIncludeOfSomethingOtherThanAFileFailsAtOnce)
+{
+    run("mkfifo pipe.h && mkdir folder.h");
+    for (const char* name : {"/dev/zero", "pipe.h", "folder.h"}) {
+        write("t.c", std::string("#include \"") + name + "\"\nint x;\n");
+        Outcome outcome = run("timeout 60 qzc32 -q -c t.c");
+        EXPECT_EQ(outcome.output, std::string("t.c:\nError E2209 t.c 1: Unable to open include file '") + name +
+                                      "'\n*** 1 errors in Compile ***\n");
+        EXPECT_EQ(outcome.status, 1) << name;
+    }
 }
 
 TEST_F(Qzc32, ALanguageModuleReplacesTexts)

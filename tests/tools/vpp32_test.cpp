@@ -174,6 +174,16 @@ TEST_F(Vpp32, ReportsWhatEndsAFile)
     EXPECT_THAT(preprocess("#define f(x)\nf(1"), HasSubstr("E2219"));
 }
 
+TEST_F(Vpp32, AnIncludeOfADeviceOrAPipeFailsAtOnce)
+{
+    run("mkfifo pipe.h");
+    for (std::string name : {"/dev/zero", "pipe.h"}) {
+        write("t.c", "#include \"" + name + "\"\n");
+        EXPECT_THAT(run("timeout 60 VPP32 -q -ocon t.c").output,
+                    HasSubstr("Error E2209 t.c 1: Unable to open include file '" + name + "'"));
+    }
+}
+
 TEST_F(Vpp32, SaysSoWhenTextIsTooLong)
 {
     std::string huge(20000, '1');

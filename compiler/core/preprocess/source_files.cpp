@@ -11,6 +11,7 @@
 #include "compiler/core/preprocess/conditionals.h"
 #include "compiler/core/preprocess/include_guards.h"
 #include "compiler/core/preprocess/macro_table.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -104,6 +105,9 @@ OpenResult open_source_file(std::string_view name)
 {
     if (files.depth != 0 && include_is_guarded(name))
         return OpenResult::skipped_by_guard;
+    // An included device or FIFO is no header: reading it may never end, and its open may wait for a writer.
+    if (files.depth != 0 && platform::is_special_file(name))
+        return OpenResult::not_found;
     if (files.depth == deepest_include)
         report_fatal(Message::includes_nested_too_deep);
 

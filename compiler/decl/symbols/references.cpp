@@ -27,9 +27,13 @@ ReferenceList& reference_list_of(SymbolRecord* symbol)
 
 void note_symbol_reference(SymbolRecord* symbol)
 {
+    note_symbol_reference(symbol, current_source_position());
+}
+
+void note_symbol_reference(SymbolRecord* symbol, SourcePosition position)
+{
     if (in_evaluator() || reference_state.recording_off || (cplusplus_mode && symbol->name == this_name()))
         return;
-    const SourcePosition position = current_source_position();
     const auto file_index = static_cast<int32_t>(position.file);
     ReferenceList& list = reference_list_of(symbol);
     if (list.last && list.last->file_index == file_index && list.last->line == position.line)

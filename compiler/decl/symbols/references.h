@@ -37,7 +37,8 @@ struct ReferenceState {
 
 extern ReferenceState reference_state;
 
-// Adds the current line to the symbol's references, once per line.
+// Adds the line to the symbol's references, once per line: by default the line where the scanner is.
+void note_symbol_reference(SymbolRecord* symbol, SourcePosition position);
 void note_symbol_reference(SymbolRecord* symbol);
 
 // Keeps the position of a macro's definition, the line of its #define, in the first symbol of its name.

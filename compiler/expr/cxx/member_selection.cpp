@@ -11,6 +11,7 @@
 #include "compiler/decl/parse/specifiers.h"
 #include "compiler/decl/parse/type_defaults.h"
 #include "compiler/decl/symbols/base_queries.h"
+#include "compiler/decl/symbols/references.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "compiler/decl/symbols/types.h"
 #include "compiler/expr/cxx/access.h"
@@ -219,6 +220,9 @@ ExprNode* member_name_to_expr(ExprNode* node)
         if (qualifier && !is_base_or_same_class(qualifier, this_class, BaseMatch::unique))
             return error_expr(Message::not_an_unambiguous_base, class_name_text(qualifier),
                               class_name_text(this_class));
+        // A data member's use was noted where its name was read, which the scanner may have left behind by now.
+        bool is_noted = !member->is_function() && !member->is_property();
+        ScopedValue noted(reference_state.recording_off, reference_state.recording_off || is_noted);
         return select_object_member(member, qualifier, make_this_expression());
     }
     if (!member->is_function())

@@ -218,6 +218,7 @@ ExprNode* parse_cxx_name_expression(ParseMode mode)
     if (!name.symbol)
         name.symbol = look_up(name);
     bool is_ambiguous = expr_state.ambiguity_found;
+    ScopedValue at_name(expr_state.use_position, keep_name_position());
     next_token();
     offer_completion_of(name.name);
     return is_ambiguous ? make_error_node() : make_name_expr(name, mode);

@@ -22,6 +22,8 @@
 #include "compiler/expr/sema/lvalues.h"
 #include "compiler/expr/sema/operators.h"
 #include "compiler/expr/tree/build.h"
+#include "compiler/expr/tree/expr_state.h"
+#include "compiler/expr/tree/symbol_expr.h"
 #include "compiler/unit/body/function_body.h"
 #include "compiler/unit/templates/arguments.h"
 #include "compiler/unit/templates/template_state.h"
@@ -56,6 +58,8 @@ ExprNode* parse_call(ExprNode* callee)
     if (callee->kind == O_FIELD && callee->symbol->is_destructor() && class_of_this())
         return parse_destructor_call(make_this_expression(), callee->symbol->owner);
 
+    // Which function is called, and so used, is known once the arguments have been read.
+    SourcePosition callee_position = expr_state.name_position;
     ExprContext* outer_context = top_expr_context();
     if (compile_mode == CompileMode::kibitz)
         push_expr_context(ExprContextKind::call)->function_expr = callee;
@@ -70,6 +74,7 @@ ExprNode* parse_call(ExprNode* callee)
     if (!at(TokenCode::right_paren))
         return syntax_error(Message::call_missing_parenthesis);
 
+    ScopedValue at_callee(expr_state.use_position, callee_position);
     ExprNode* call = cplusplus_mode ? make_call(callee, arguments) : check_c_function_call(callee, arguments);
     next_token();
     return call;
@@ -174,11 +179,13 @@ ExprNode* parse_cxx_member(ExprNode* pointer)
         return syntax_error(Message::none);
 
     Declarator name;
+    ScopedValue at_name(expr_state.use_position);
     if (last == TokenCode::kw_operator) {
         if (!parse_operator_function_name(name, qualifier ? qualifier : object_class))
             return nullptr;
     } else if (last == TokenCode::identifier) {
         name.name = current_token.name;
+        expr_state.use_position = keep_name_position();
         next_token();
         offer_completion_of(name.name, KibitzKind::member_access);
     } else {
@@ -197,6 +204,7 @@ ExprNode* parse_c_member(ExprNode* pointer)
     if (!at(TokenCode::identifier))
         return syntax_error(Message::member_identifier_expected);
     NameRecord* name = current_token.name;
+    ScopedValue at_name(expr_state.use_position, keep_name_position());
     next_token();
     offer_completion_of(name, KibitzKind::member_access);
     return make_c_member_access({}, name, pointer);
@@ -236,7 +244,8 @@ ExprNode* parse_member_selection(ExprNode* operand)
             error_expr(is_arrow ? Message::structure_pointer_required : Message::structure_required));
     }
     if (compile_mode == CompileMode::kibitz) {
-        kibitz.type = object_type;
+        // A template's instance that nothing has needed whole yet, reached through a pointer, gets its members now.
+        kibitz.type = instantiate_on_demand(object_type);
         offer_completion(KibitzKind::member_access);
     }
 

@@ -300,6 +300,7 @@ ExprNode* parse_c_name_expression()
     if (!at(TokenCode::identifier))
         return syntax_error();
     NameRecord* name = current_token.name;
+    ScopedValue at_name(expr_state.use_position, keep_name_position());
     next_token();
     offer_completion_of(name);
 

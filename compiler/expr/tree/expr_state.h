@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compiler/core/base/header_roots.h"
+#include "compiler/core/base/source_position.h"
 #include "compiler/expr/tree/node.h"
 
 namespace qz {
@@ -29,6 +30,14 @@ struct ExprState {
 
     // The last member lookup or overload resolution met an ambiguity, and has reported it if it was asked to.
     bool ambiguity_found = false;
+
+    // Where the name that the parser has read last stands. By the time that the use of a name is known the scanner
+    // has read the token after it, which may stand on a later line.
+    SourcePosition name_position{};
+
+    // While a name that has been read is made into an expression, or a call of it is resolved: where the browser
+    // notes the uses that it meets. Unknown elsewhere, where uses are noted where the scanner is.
+    SourcePosition use_position{};
 
     void visit_roots(RootVisitor& visit) { visit.values(enum_operators_declared); }
 };

@@ -1,6 +1,7 @@
 // From a symbol to the leaf, or the small tree, that stands for it in an expression.
 #include "compiler/expr/tree/symbol_expr.h"
 
+#include "compiler/core/lex/lexer.h"
 #include "compiler/core/lex/names.h"
 #include "compiler/core/options/options.h"
 #include "compiler/core/target/runtime_symbols.h"
@@ -82,7 +83,13 @@ void note_use_for_browser(SymbolRecord* symbol)
 {
     if (CONFIG.browser_info && expr_state.generated_code_depth == 0 && symbol->type &&
         !symbol->has(SymbolFlag::compiler_made))
-        note_symbol_reference(symbol);
+        note_symbol_reference(symbol,
+                              expr_state.use_position.known() ? expr_state.use_position : current_source_position());
+}
+
+SourcePosition keep_name_position()
+{
+    return expr_state.name_position = current_token.position;
 }
 
 ExprNode* make_symbol_expr(SymbolRecord* symbol)

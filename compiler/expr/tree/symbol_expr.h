@@ -1,6 +1,7 @@
 // The expression that a name stands for, by the kind of its symbol.
 #pragma once
 
+#include "compiler/core/base/source_position.h"
 #include "compiler/expr/tree/node.h"
 
 namespace qz {
@@ -23,6 +24,9 @@ ExprNode* make_symbol_field_access(TypeRecord* type, int32_t offset, SymbolRecor
 
 // Records a reference to the symbol, if the browser is on.
 void note_use_for_browser(SymbolRecord* symbol);
+
+// The position of the current token, a name that is about to be passed over, kept as the last name's position.
+SourcePosition keep_name_position();
 
 // Replaces `value` by a new temporary, and returns the assignment that must run before the temporary is read.
 ExprNode* store_in_temporary(ExprNode*& value);
