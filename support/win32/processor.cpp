@@ -146,6 +146,10 @@ Processor::Processor(AddressSpace& memory, QuickCalls& quick_calls) : memory_(me
     enter_user_mode();
     require(uc_context_alloc(engine_, &clean_state_));
     require(uc_context_save(engine_, clean_state_));
+    // Where fast_stores.cpp leaves the emulator's internals alone, only the hook of each block tells which pages code
+    // runs from, and only a stop made there lands between instructions: such a build runs sliced from the start.
+    if (!FastStores::checks_pages())
+        use_slices();
 }
 
 Processor::~Processor()
@@ -300,8 +304,17 @@ void Processor::use_slices()
     const uc_cb_hookcode_t on_block = [](uc_engine*, uint64_t, uint32_t, void* self) {
         static_cast<Processor*>(self)->on_block();
     };
+    // A block may end on the page after the one where it begins.
+    const uc_cb_hookcode_t on_block_noting_code = [](uc_engine*, uint64_t address, uint32_t size, void* self) {
+        Processor& processor = *static_cast<Processor*>(self);
+        processor.memory_.note_code(static_cast<Address>(address));
+        processor.memory_.note_code(static_cast<Address>(address + std::max(size, 1u) - 1));
+        processor.on_block();
+    };
     uc_hook hook;
-    require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0));
+    require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK,
+                        reinterpret_cast<void*>(FastStores::checks_pages() ? on_block : on_block_noting_code), this, 1,
+                        0));
     forget_code(allocation_granularity, memory_.guest_space_end()); // what was translated so far does not call the hook
     sliced_.store(true, std::memory_order_release);
 }
