@@ -80,6 +80,12 @@ public:
     // Whether the divide error just reported came from a divisor of 0, rather than a quotient too large.
     bool divided_by_zero(const Registers& registers) const;
 
+    // For watches that page protections keep: the bits of the watches, by number, that the instruction at EIP touches
+    // when it runs from the registers, told from its operands; where it cannot be decoded, from the access that
+    // faulted. And whether the instruction pushes the flags, which then hold a trap flag set to run it alone.
+    uint32_t watches_touched(const Registers& registers, AccessFault fault, std::span<const DataWatch> watches) const;
+    bool pushes_flags(const Registers& registers) const;
+
     // From now on a run ends after a bounded amount of work, and `interrupt` ends it exactly. This slows the guest,
     // so it is off until needed, except in a build that leaves the emulator's internals alone.
     void use_slices();
