@@ -416,8 +416,7 @@ void Processor::watch_pages(std::vector<Address> pages, std::vector<Address> rea
 {
     for (std::vector<Address>* list : {&pages, &read_pages}) {
         std::ranges::sort(*list);
-        const auto [end, _] = std::ranges::unique(*list);
-        list->erase(end, list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     if (pages == watched_.pages && read_pages == watched_.read_pages)
         return;
