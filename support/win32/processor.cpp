@@ -365,11 +365,18 @@ void Processor::use_slices()
     const uc_cb_hookcode_t on_block = [](uc_engine*, uint64_t, uint32_t, void* self) {
         static_cast<Processor*>(self)->on_block();
     };
-    // A block may end on the page after the one where it begins.
+    // A block may end on the page after the one where it begins. A page once noted holds code for good, so that a
+    // loop notes its pages once.
     const uc_cb_hookcode_t on_block_noting_code = [](uc_engine*, uint64_t address, uint32_t size, void* self) {
         Processor& processor = *static_cast<Processor*>(self);
-        processor.memory_.note_code(static_cast<Address>(address));
-        processor.memory_.note_code(static_cast<Address>(address + std::max(size, 1u) - 1));
+        const std::array<Address, 2> pages = {static_cast<Address>(address) & ~(page_size - 1),
+                                              static_cast<Address>(address + std::max(size, 1u) - 1) &
+                                                  ~(page_size - 1)};
+        if (pages != processor.last_code_pages_) {
+            for (const Address page : pages)
+                processor.memory_.note_code(page);
+            processor.last_code_pages_ = pages;
+        }
         processor.on_block();
     };
     uc_hook hook;

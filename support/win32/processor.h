@@ -134,7 +134,8 @@ private:
     std::atomic<bool> sliced_ = false;
     uint32_t blocks_left_ = 0;
     WatchedBytes watched_;
-    std::atomic<bool> interrupt_requested_ = false; // set by another host thread, taken at the next block
+    std::atomic<bool> interrupt_requested_ = false;   // set by another host thread, taken at the next block
+    std::array<Address, 2> last_code_pages_ = {1, 1}; // where the block seen last began and ended; 1 is no page
 };
 
 } // namespace qz::win32
