@@ -1,7 +1,8 @@
 // Unicorn 2.0.1 suspects every store of changing code and sends it down a path that is thirty times slower than a
 // load. For exactly that release the build has the linker route two of its functions through this file, so that pages
-// from which nothing was ever executed are entered into its address cache as plain data. With any other release
-// nothing is intercepted and guests behave the same.
+// from which nothing was ever executed are entered into its address cache as plain data. Built without that, nothing is
+// intercepted, the processor learns the pages that code runs from by the hook of each block, and guests behave the
+// same, more slowly.
 //
 // The same functions, and the helpers that translated code calls for accesses that miss the address cache, watch
 // bytes for the debug registers. Unicorn's own memory hooks would do it, but while one exists every access of every

@@ -294,25 +294,22 @@ void Process::update_watches()
 
 // An access to watched bytes, or with page protection to a watched page, that the guest may make is no fault: the
 // instruction runs once more, alone, and when it touched a watched range of its thread the thread reports a single
-// step behind it, with the register's B bit set.
+// step behind it, with the register's B bit set. Flags that it pushes hold the trap flag as they were before.
 bool Process::step_over_watch(Vector vector)
 {
     Registers& registers = current_->registers;
     const bool by_bytes = Processor::watches_bytes();
     if (watch_step_ && watch_step_->thread == current_) {
         const WatchStep step = *std::exchange(watch_step_, std::nullopt);
-        uint32_t hits = by_bytes ? processor_.stop_letting_through() : 0;
+        const uint32_t hits = by_bytes ? processor_.stop_letting_through() : step.touched;
         if (!by_bytes)
             memory.pause_watch(step.fault.address, false);
         if (!step.had_trap_flag)
             registers.eflags &= ~trap_flag;
         if (vector != Vector::single_step)
             return false;
-        if (!by_bytes)
-            for (const DataWatch& watch : data_watches(*current_))
-                if (step.fault.address - watch.start < watch.size &&
-                    (watch.reads_too || step.fault.access == Access::write))
-                    hits |= 1u << watch.number;
+        if (step.pushed_flags && !step.had_trap_flag && memory.allows({registers.esp, 2}, Access::write))
+            memory.store<uint16_t>(registers.esp, memory.load<uint16_t>(registers.esp) & ~trap_flag);
         current_->debug_registers[4] |= hits;
         if (hits || step.had_trap_flag)
             report(EventKind::first_chance, {ExceptionCode::single_step, 0, registers.eip});
@@ -321,6 +318,7 @@ bool Process::step_over_watch(Vector vector)
     if (vector != Vector::page_fault)
         return false;
     AccessFault fault;
+    uint32_t touched = 0;
     if (by_bytes) {
         if (!processor_.watch_hit())
             return false;
@@ -331,8 +329,10 @@ bool Process::step_over_watch(Vector vector)
         if (!memory.watch_at(fault.address) || !memory.allows({fault.address, 1}, fault.access))
             return false;
         memory.pause_watch(fault.address, true);
+        touched = processor_.watches_touched(registers, fault, data_watches(*current_));
     }
-    watch_step_ = WatchStep{current_, fault, (registers.eflags & trap_flag) != 0};
+    watch_step_ =
+        WatchStep{current_, fault, (registers.eflags & trap_flag) != 0, touched, processor_.pushes_flags(registers)};
     registers.eflags |= trap_flag;
     first_ = current_;
     return true;

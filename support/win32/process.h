@@ -168,6 +168,8 @@ private:
         std::shared_ptr<Thread> thread;
         AccessFault fault;
         bool had_trap_flag;
+        uint32_t touched; // with page protection: the watches, by number, that the instruction touches
+        bool pushed_flags;
     };
     std::optional<WatchStep> watch_step_;
     bool step_over_watch(Vector vector);

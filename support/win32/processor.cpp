@@ -7,6 +7,7 @@
 
 #include <Zydis/Zydis.h>
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <csignal>
 #include <stdexcept>
@@ -75,6 +76,53 @@ bool writes_first(const uint8_t* code, const Registers& registers, Address addre
     const Address destination =
         instruction.meta.category == ZYDIS_CATEGORY_STRINGOP ? registers.edi : registers.esp - 4;
     return address - destination < 4;
+}
+
+struct Decoded {
+    ZydisDecodedInstruction instruction;
+    std::array<ZydisDecodedOperand, ZYDIS_MAX_OPERAND_COUNT> operands;
+};
+
+// The instruction at the address, with its hidden operands; nothing where it cannot be read or decoded.
+std::optional<Decoded> decode_at(const AddressSpace& memory, Address address)
+{
+    ZydisDecoder decoder;
+    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
+    Decoded decoded;
+    if (!memory.allows({address, ZYDIS_MAX_INSTRUCTION_LENGTH}, Access::read) ||
+        ZYAN_FAILED(ZydisDecoderDecodeFull(&decoder, memory.host_address(address), ZYDIS_MAX_INSTRUCTION_LENGTH,
+                                           &decoded.instruction, decoded.operands.data())))
+        return std::nullopt;
+    return decoded;
+}
+
+// The value of a general register, or of one of its parts, in registers saved from the processor.
+uint32_t value_of(const Registers& registers, ZydisRegister name)
+{
+    const ZydisRegister whole = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, name);
+    static constexpr ZydisRegister order[] = {ZYDIS_REGISTER_EAX, ZYDIS_REGISTER_ECX, ZYDIS_REGISTER_EDX,
+                                              ZYDIS_REGISTER_EBX, ZYDIS_REGISTER_ESP, ZYDIS_REGISTER_EBP,
+                                              ZYDIS_REGISTER_ESI, ZYDIS_REGISTER_EDI}; // as in `general_registers`
+    const auto at = std::ranges::find(order, whole);
+    if (at == std::end(order))
+        return 0;
+    uint32_t value = registers.*general_registers[at - std::begin(order)].field;
+    if (name >= ZYDIS_REGISTER_AH && name <= ZYDIS_REGISTER_BH)
+        value >>= 8;
+    return value;
+}
+
+// The address of a memory operand, which may lie past the top of the guest's space when it wraps.
+uint64_t address_of(const Registers& registers, const ZydisDecodedOperand& operand)
+{
+    uint64_t address = static_cast<uint32_t>(operand.mem.disp.value);
+    if (operand.mem.base != ZYDIS_REGISTER_NONE)
+        address += value_of(registers, operand.mem.base);
+    if (operand.mem.index != ZYDIS_REGISTER_NONE)
+        address += uint64_t{value_of(registers, operand.mem.index)} * operand.mem.scale;
+    if (operand.mem.segment == ZYDIS_REGISTER_FS)
+        address += registers.thread_block;
+    return address;
 }
 
 // Unicorn's translator aborts at a few invalid encodings, such as a far call through a register. Nothing of the block
@@ -149,6 +197,10 @@ Processor::Processor(AddressSpace& memory, QuickCalls& quick_calls) : memory_(me
     enter_user_mode();
     require(uc_context_alloc(engine_, &clean_state_));
     require(uc_context_save(engine_, clean_state_));
+    // Where fast_stores.cpp leaves the emulator's internals alone, only the hook of each block tells which pages code
+    // runs from, and only a stop made there lands between instructions: such a build runs sliced from the start.
+    if (!FastStores::checks_pages())
+        use_slices();
 }
 
 Processor::~Processor()
@@ -240,44 +292,16 @@ Vector Processor::run(Registers& registers)
 
 bool Processor::divided_by_zero(const Registers& registers) const
 {
-    ZydisDecoder decoder;
-    ZydisDecoderInit(&decoder, ZYDIS_MACHINE_MODE_LEGACY_32, ZYDIS_STACK_WIDTH_32);
-    ZydisDecodedInstruction instruction;
-    ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
-    if (!memory_.allows({registers.eip, ZYDIS_MAX_INSTRUCTION_LENGTH}, Access::read) ||
-        ZYAN_FAILED(ZydisDecoderDecodeFull(&decoder, memory_.host_address(registers.eip), ZYDIS_MAX_INSTRUCTION_LENGTH,
-                                           &instruction, operands)) ||
-        instruction.operand_count_visible == 0)
+    const auto decoded = decode_at(memory_, registers.eip);
+    if (!decoded || decoded->instruction.operand_count_visible == 0)
         return true;
-
-    // The general registers in the order of `general_registers`.
-    const auto value_of = [&](ZydisRegister name) -> uint32_t {
-        const ZydisRegister whole = ZydisRegisterGetLargestEnclosing(ZYDIS_MACHINE_MODE_LEGACY_32, name);
-        static constexpr ZydisRegister order[] = {ZYDIS_REGISTER_EAX, ZYDIS_REGISTER_ECX, ZYDIS_REGISTER_EDX,
-                                                  ZYDIS_REGISTER_EBX, ZYDIS_REGISTER_ESP, ZYDIS_REGISTER_EBP,
-                                                  ZYDIS_REGISTER_ESI, ZYDIS_REGISTER_EDI};
-        const auto at = std::ranges::find(order, whole);
-        if (at == std::end(order))
-            return 0;
-        uint32_t value = registers.*general_registers[at - std::begin(order)].field;
-        if (name >= ZYDIS_REGISTER_AH && name <= ZYDIS_REGISTER_BH)
-            value >>= 8;
-        return value;
-    };
-    const ZydisDecodedOperand& divisor = operands[0];
+    const ZydisDecodedOperand& divisor = decoded->operands[0];
     const uint32_t width_mask = divisor.size >= 32 ? 0xFFFFFFFF : (1u << divisor.size) - 1;
     if (divisor.type == ZYDIS_OPERAND_TYPE_REGISTER)
-        return (value_of(divisor.reg.value) & width_mask) == 0;
+        return (value_of(registers, divisor.reg.value) & width_mask) == 0;
     if (divisor.type != ZYDIS_OPERAND_TYPE_MEMORY)
         return true;
-    uint64_t address = static_cast<uint32_t>(divisor.mem.disp.value);
-    if (divisor.mem.base != ZYDIS_REGISTER_NONE)
-        address += value_of(divisor.mem.base);
-    if (divisor.mem.index != ZYDIS_REGISTER_NONE)
-        address += uint64_t{value_of(divisor.mem.index)} * divisor.mem.scale;
-    if (divisor.mem.segment == ZYDIS_REGISTER_FS)
-        address += registers.thread_block;
-    const auto start = static_cast<Address>(address);
+    const auto start = static_cast<Address>(address_of(registers, divisor));
     const uint32_t bytes = divisor.size / 8;
     if (!memory_.allows({start, bytes}, Access::read))
         return true;
@@ -286,10 +310,51 @@ bool Processor::divided_by_zero(const Registers& registers) const
     return (value & width_mask) == 0;
 }
 
+// Each memory operand of the instruction, where it lies for these registers. The stack operand of a push or a call
+// lies below ESP, that of a pop or a return at it; a string instruction makes one round.
+uint32_t Processor::watches_touched(const Registers& registers, AccessFault fault,
+                                    std::span<const DataWatch> watches) const
+{
+    uint32_t bits = 0;
+    const auto touch = [&](uint64_t start, uint32_t size, bool reads, bool writes) {
+        for (const DataWatch& watch : watches)
+            if (((watch.reads_too && reads) || writes) && start < uint64_t{watch.start} + watch.size &&
+                watch.start < start + size)
+                bits |= 1u << watch.number;
+    };
+    const auto decoded = decode_at(memory_, registers.eip);
+    if (!decoded) {
+        touch(fault.address, 1, fault.access == Access::read, fault.access == Access::write);
+        return bits;
+    }
+    constexpr ZydisOperandActions reading = ZYDIS_OPERAND_ACTION_READ | ZYDIS_OPERAND_ACTION_CONDREAD;
+    constexpr ZydisOperandActions writing = ZYDIS_OPERAND_ACTION_WRITE | ZYDIS_OPERAND_ACTION_CONDWRITE;
+    for (const ZydisDecodedOperand& operand : std::span(decoded->operands.data(), decoded->instruction.operand_count)) {
+        if (operand.type != ZYDIS_OPERAND_TYPE_MEMORY || operand.mem.type != ZYDIS_MEMOP_TYPE_MEM)
+            continue;
+        const bool writes = (operand.actions & writing) != 0;
+        const uint32_t size = std::max<uint32_t>(operand.size / 8, 1);
+        uint64_t start = address_of(registers, operand);
+        if (operand.visibility == ZYDIS_OPERAND_VISIBILITY_HIDDEN && operand.mem.base == ZYDIS_REGISTER_ESP && writes)
+            start = static_cast<Address>(registers.esp - size);
+        touch(start, size, (operand.actions & reading) != 0, writes);
+    }
+    return bits;
+}
+
+bool Processor::pushes_flags(const Registers& registers) const
+{
+    const auto decoded = decode_at(memory_, registers.eip);
+    return decoded && (decoded->instruction.mnemonic == ZYDIS_MNEMONIC_PUSHFD ||
+                       decoded->instruction.mnemonic == ZYDIS_MNEMONIC_PUSHF);
+}
+
 AccessFault Processor::page_fault(const Registers& registers) const
 {
+    // A page whose entry lets reads through faulted on a write; one that a watch of reads has taken from the guest
+    // still allows reads.
     const Address address = read(UC_X86_REG_CR2);
-    if (memory_.allows({address, 1}, Access::read))
+    if (memory_.entry_allows(address & ~(page_size - 1), Access::read))
         return {address, Access::write};
     const bool is_write = memory_.allows({registers.eip, 1}, Access::read) &&
                           writes_first(memory_.host_address(registers.eip), registers, address);
@@ -303,8 +368,24 @@ void Processor::use_slices()
     const uc_cb_hookcode_t on_block = [](uc_engine*, uint64_t, uint32_t, void* self) {
         static_cast<Processor*>(self)->on_block();
     };
+    // A block may end on the page after the one where it begins. A page once noted holds code for good, so that a
+    // loop notes its pages once.
+    const uc_cb_hookcode_t on_block_noting_code = [](uc_engine*, uint64_t address, uint32_t size, void* self) {
+        Processor& processor = *static_cast<Processor*>(self);
+        const std::array<Address, 2> pages = {static_cast<Address>(address) & ~(page_size - 1),
+                                              static_cast<Address>(address + std::max(size, 1u) - 1) &
+                                                  ~(page_size - 1)};
+        if (pages != processor.last_code_pages_) {
+            for (const Address page : pages)
+                processor.memory_.note_code(page);
+            processor.last_code_pages_ = pages;
+        }
+        processor.on_block();
+    };
     uc_hook hook;
-    require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), this, 1, 0));
+    require(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK,
+                        reinterpret_cast<void*>(FastStores::checks_pages() ? on_block : on_block_noting_code), this, 1,
+                        0));
     forget_code(allocation_granularity, memory_.guest_space_end()); // what was translated so far does not call the hook
     sliced_.store(true, std::memory_order_release);
 }
@@ -345,8 +426,7 @@ void Processor::watch_pages(std::vector<Address> pages, std::vector<Address> rea
 {
     for (std::vector<Address>* list : {&pages, &read_pages}) {
         std::ranges::sort(*list);
-        const auto [end, _] = std::ranges::unique(*list);
-        list->erase(end, list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
     }
     if (pages == watched_.pages && read_pages == watched_.read_pages)
         return;

@@ -80,8 +80,14 @@ public:
     // Whether the divide error just reported came from a divisor of 0, rather than a quotient too large.
     bool divided_by_zero(const Registers& registers) const;
 
+    // For watches that page protections keep: the bits of the watches, by number, that the instruction at EIP touches
+    // when it runs from the registers, told from its operands; where it cannot be decoded, from the access that
+    // faulted. And whether the instruction pushes the flags, which then hold a trap flag set to run it alone.
+    uint32_t watches_touched(const Registers& registers, AccessFault fault, std::span<const DataWatch> watches) const;
+    bool pushes_flags(const Registers& registers) const;
+
     // From now on a run ends after a bounded amount of work, and `interrupt` ends it exactly. This slows the guest,
-    // so it is off until needed.
+    // so it is off until needed, except in a build that leaves the emulator's internals alone.
     void use_slices();
 
     // Whether the processor watches the bytes of debug registers itself; where it cannot, they are watched by the
@@ -102,9 +108,9 @@ public:
     // Ends the current run soon, as though its slice were over: the one call that another host thread may make. The
     // run ends where a block of instructions is about to begin, with every instruction before it done once and none
     // after it begun. With slices a request that comes between runs ends the next run at its first block; without
-    // them it is lost, and the caller asks again. Only with a Unicorn release whose translated code can be kept from
-    // looking for stops within a block (see processor.cpp) does an unsliced run stop so; with another it is cut
-    // short at once, and the registers may then show the start of a block some of whose instructions have run.
+    // them it is lost, and the caller asks again. An unsliced run stops so because its translated code is kept from
+    // looking for stops within a block (see processor.cpp); a build that cannot keep it from that runs sliced from
+    // the start.
     void interrupt() noexcept;
 
 private:
@@ -128,7 +134,8 @@ private:
     std::atomic<bool> sliced_ = false;
     uint32_t blocks_left_ = 0;
     WatchedBytes watched_;
-    std::atomic<bool> interrupt_requested_ = false; // set by another host thread, taken at the next block
+    std::atomic<bool> interrupt_requested_ = false;   // set by another host thread, taken at the next block
+    std::array<Address, 2> last_code_pages_ = {1, 1}; // where the block seen last began and ended; 1 is no page
 };
 
 } // namespace qz::win32

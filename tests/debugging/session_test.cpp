@@ -369,7 +369,7 @@ TEST_F(Debugging, DebugRegistersStopBehindEachAccessOfTheirWordsAndLeaveTheRestO
         uint8_t next;  // the first byte of the instruction behind it
         DWORD bits;    // of DR6
     };
-    const Hit expected[] = {{5, 0xC7, 1}, {0xAABB, 0x83, 1}, {0xAABC, 0x66, 1}, {0xAABC, 0xCC, 2}};
+    const Hit expected[] = {{5, 0xC7, 1}, {0xAABB, 0x83, 1}, {0xAABC, 0x8D, 1}, {0xAABC, 0x89, 1}, {0xAABC, 0xCC, 2}};
     for (const Hit& hit : expected) {
         const DEBUG_EVENT event = next_exception();
         ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP) << std::hex << hit.word;
@@ -388,6 +388,32 @@ TEST_F(Debugging, DebugRegistersStopBehindEachAccessOfTheirWordsAndLeaveTheRestO
     EXPECT_EQ(read<uint16_t>(block + 42), 1u); // the neighbours' last round
     const DWORD pushed_flags = run_to_exit().u.ExitProcess.dwExitCode;
     EXPECT_EQ(pushed_flags & 0x100, 0u) << std::hex << pushed_flags;
+    go_on();
+}
+
+// A watch of reads on a read-only page: reading the page is no fault, and only the read of the word stops.
+TEST_F(Debugging, AWatchOfReadsOnAReadOnlyPageStopsBehindTheReadOfItsWordAlone)
+{
+    build("readwatch");
+    start("readwatch", DEBUG_ONLY_THIS_PROCESS);
+    next_event();
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the loader's
+    ASSERT_EQ(code_of(next_exception()), EXCEPTION_BREAKPOINT); // the program's own
+    const LPVOID word = context().Ebx;
+    DWORD protection = 0;
+    ASSERT_TRUE(VirtualProtectEx(process_, word, 4, PAGE_READONLY, &protection));
+    CONTEXT registers = {};
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS;
+    registers.Dr0 = word;
+    registers.Dr7 = 0x1 | 0x3 << 16 | 0x3 << 18; // any access of 4 bytes
+    set(registers);
+    const DEBUG_EVENT event = next_exception();
+    ASSERT_EQ(code_of(event), EXCEPTION_SINGLE_STEP);
+    registers.ContextFlags = CONTEXT_DEBUG_REGISTERS | CONTEXT_FULL;
+    ASSERT_TRUE(GetThreadContext(thread(), &registers));
+    EXPECT_EQ(registers.Dr6 & 0xF, 1u);
+    EXPECT_EQ(registers.Eax, 10u);
+    EXPECT_EQ(run_to_exit().u.ExitProcess.dwExitCode, 10u);
     go_on();
 }
 

@@ -198,6 +198,23 @@ TEST_F(ProcessModel, CodeInDataCanBeChangedByGuestAndHost)
               122);
 }
 
+// The same for an instruction that straddles two pages of a heap block, changed by the host on the second: 1, then
+// 10001h, whose high half is added.
+TEST_F(ProcessModel, CodeAcrossTwoPagesIsTranslatedAnewWhenTheHostChangesTheSecond)
+{
+    EXPECT_EQ(build_and_run(as_main("extrn _malloc:near, _memset:near\n"
+                                    "push ebx\npush esi\npush edi\n"
+                                    "push 8192\ncall _malloc\nadd esp,4\n"
+                                    "lea ebx,[eax+4099]\nand ebx,-4096\n" // a page boundary, 3 bytes into the block
+                                    "mov byte ptr [ebx-3],0B8h\nmov dword ptr [ebx-2],1\nmov byte ptr [ebx+2],0C3h\n"
+                                    "lea esi,[ebx-3]\ncall esi\nmov edi,eax\n"
+                                    "push 1\npush 1\npush ebx\ncall _memset\nadd esp,12\n"
+                                    "call esi\nshr eax,16\nadd eax,edi\n"
+                                    "pop edi\npop esi\npop ebx\nret"))
+                  .status,
+              2);
+}
+
 TEST_F(ProcessModel, OwnerSeesBothChancesOfEachProcess)
 {
     assemble("t", as_main("mov eax,5\nmov ecx,ds:[0]\nret"));

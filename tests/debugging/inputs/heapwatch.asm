@@ -21,11 +21,14 @@ busy:   mov     eax,[ebx+32]
         lea     esp,[ebx+24]
         pushfd
         mov     esp,esi
-        ; The hits: a store, a store that begins two bytes below the word, an addition into it, a read of the other
-        ; just after a read of its neighbour, which is none.
+        ; The hits: a store, a store that begins two bytes below the word, an addition into it, a push onto it, a
+        ; read of the other just after a read of its neighbour, which is none.
         mov     dword ptr [ebx+32],5
         mov     dword ptr [ebx+30],0AABBCCDDh
         add     dword ptr [ebx+32],1
+        lea     esp,[ebx+36]
+        push    dword ptr [ebx+32]
+        mov     esp,esi
         mov     dx,[ebx+42]
         mov     ax,[ebx+40]
         int     3
