@@ -594,6 +594,20 @@ TEST_P(Evaluation, AConditionThatNamesAnEnumeratorStopsWhereItHolds)
     removeAndRunToEnd(bkPt);
 }
 
+// The loop counter of main lives in a register while step runs: there is no memory at its address or beside it.
+TEST_P(Evaluation, NothingLiesBesideARegisterVariableOfAnOuterFrame)
+{
+    ConditionClient& third = conditionClient("i == 2");
+    IDbkAddrBkPt* bkPt = breakAt(&third, step_);
+    runToStop();
+    EXPECT_EQ(eval("__scope(,,,,,main,)(i)"), "2");
+    for (const char* text :
+         {"__scope(,,,,,main,)(&i)", "__scope(,,,,,main,)((&i)[1])", "__scope(,,,,,main,)((&i)[0x40000000])"})
+        EXPECT_EQ(eval(text), "1: E2027 Must take address of a memory location") << text;
+    EXPECT_EQ(eval("(&total)[0] == total"), "1"); // a variable in memory
+    removeAndRunToEnd(bkPt);
+}
+
 // A condition gives -1 or 0 when it has a truth value; 1 when it has none, as when it reads memory that the program
 // does not have; otherwise the 1-based place in its text where the scanner stopped at the error (after an unknown
 // name). A breakpoint whose client stops only on -1 then goes on at every hit, asked each time, to the program's end.
