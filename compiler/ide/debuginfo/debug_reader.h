@@ -167,6 +167,10 @@ public:
     // The slot of the running image's import table at the address, as "DLL.name" (the DLL's extension dropped, a
     // mangled name made readable), read from the program's memory; nothing when the address is no such slot.
     std::optional<std::string> import_slot_name(size_t buffer_size, uint32_t address);
+    // The import that the linker's stub at the address jumps to through its slot (`jmp [slot]`), named as the slot
+    // is; nothing when the code there is no such jump. The stub has no symbol of its own, and the nearest one below
+    // it is some unrelated function.
+    std::optional<std::string> import_stub_name(size_t buffer_size, uint32_t address);
     // The procedures and data of the ordinary list that are not chained behind another, and the typedefs.
     std::vector<const DebugSymbol*> global_list() const;
     std::span<DebugSymbol* const> global_typedefs() const;
