@@ -1,5 +1,5 @@
-// A structure that a unit knows only by its tag: its members come from another unit of the program that defines it,
-// as the one that passed the pointer in saw them.
+// A structure that a unit knows only by its tag: its members come from another unit or module of the program that
+// defines it, as the one that passed the pointer in saw them.
 #include "tests/evaluator/stopped_program.h"
 
 #include <gmock/gmock.h>
@@ -96,6 +96,31 @@ TEST_F(OpaqueTypes, TheFirstUnitThatDefinesTheTagWins)
     start("opaque_use.c opaque_other.c opaque_count.c opaque_state.c");
     EXPECT_EQ(program.eval("sizeof(*s)"), "8");
     EXPECT_EQ(program.eval("s->count"), "1: E2451 Undefined symbol 'count'");
+}
+
+// The program only declares the tag; the DLL that made the object defines it.
+TEST(OpaqueTypesOfADll, MembersComeFromTheModuleThatDefinesTheTag)
+{
+    StoppedProgram program;
+    program.workspace.write("d.c", std::string(state_definition) + R"(static struct state made = {7, "made", &made};
+__declspec(dllexport) struct state *dll_state(void)
+{
+    return &made;
+}
+)");
+    ASSERT_TRUE(program.start(R"(struct state;
+__declspec(dllimport) struct state *dll_state(void);
+int main(void)
+{
+    struct state *s = dll_state();
+    return s == 0;
+}
+)",
+                              6, "t.c", "qzc32 -q -w- -v -tWD -lGi d.c && qzc32 -q -w- -v t.c d.lib"))
+        << program.failure;
+    ASSERT_EQ(program.dll_modules.count("d.dll"), 1u);
+    EXPECT_EQ(program.eval("s->count"), "7");
+    EXPECT_EQ(program.eval("s->self->name"), R"("made")");
 }
 
 } // namespace
