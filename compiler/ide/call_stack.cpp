@@ -605,16 +605,19 @@ BlockNode* DbEval32::block_at_frame(int32_t n, ProcedureEntry& procedure)
     return frame ? reader_.innermost_block(n == 1 ? frame->code : frame->code - 1, procedure) : nullptr;
 }
 
-// A frame of code without a named procedure: its address, then the symbol at or below it, else the file of the
-// module that holds it.
+// A frame of code without a named procedure: its address, then the import that a stub of the linker jumps to or the
+// symbol at or below the address, else the file of the module that holds it.
 std::string DbEval32::unnamed_frame_header(uint32_t shown, uint32_t inside)
 {
+    constexpr size_t longest_import_name = 300;
     std::string name;
     if (reader_.module_for_address(inside)) {
         uint32_t thunk_words[2] = {};
         bool is_thunk = false;
-        if (const DebugSymbol* symbol = reader_.symbol_for_address(inside, thunk_words, &is_thunk);
-            symbol && symbol->name)
+        if (std::optional<std::string> stub = reader_.import_stub_name(longest_import_name, inside))
+            name = *stub;
+        else if (const DebugSymbol* symbol = reader_.symbol_for_address(inside, thunk_words, &is_thunk);
+                 symbol && symbol->name)
             name = reader_.debug_name_display(symbol->name);
     }
     if (name.empty())

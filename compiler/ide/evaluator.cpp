@@ -156,8 +156,10 @@ int32_t DbEval32::run_request(const std::function<int32_t()>& work)
     // Nothing that outlives a request points into its expression trees, so a request that no other encloses starts
     // with empty node pools; without that, every condition of a breakpoint hit left its trees behind for the life of
     // the session.
-    if (requests_running_++ == 0)
+    if (requests_running_++ == 0) {
         reset_expr_node_pools();
+        forget_addresses_taken();
+    }
     auto fault = run_on_guarded_stack([&] {
         try {
             status = work();
@@ -241,6 +243,14 @@ void DbEval32::end_eval_session()
     release_unit_memory();
     free_compile_arena();
     eval_symbols_ready = false;
+}
+
+// The front end marks a symbol whose address an expression takes; the imported symbols outlive the request that
+// marked them.
+void DbEval32::forget_addresses_taken()
+{
+    for (auto& [key, record] : imported_by_key_)
+        record->flags.clear(SymbolFlag::address_taken);
 }
 
 bool DbEval32::begin_evaluation()

@@ -332,6 +332,7 @@ private:
                               uint32_t client, DbEvalVariableCallback callback);
     void reset_frame_cache();
     void release_call_stack();
+    void forget_addresses_taken();
     void check_frame_cache();
 
     // Services

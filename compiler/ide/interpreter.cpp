@@ -142,6 +142,11 @@ Location DbEval32::location_of(ExprNode* node)
                 report_error(Message::inactive_scope);
             if (where.kind == LocationKind::unavailable)
                 report_error_name(Message::variable_optimized_away, node->symbol->name);
+            // A register has no memory beside it. The front end folds `(&total)[1]` into total at an offset, and
+            // `(&total)[0x40000000]` into total itself, so the address taken in the request tells those apart.
+            if (where.kind == LocationKind::register_block &&
+                (node->offset != 0 || node->symbol->has(SymbolFlag::address_taken)))
+                report_error(Message::address_of_non_lvalue);
             if (where.kind == LocationKind::target)
                 where.value += uint32_t(node->offset);
             return where;

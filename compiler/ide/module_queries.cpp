@@ -217,8 +217,9 @@ int32_t DbEval32::describe_symbol(uint32_t size, char* buffer, uint32_t address)
     return status == 0 && *buffer ? 1 : 0;
 }
 
-// The symbol text of an address, through the value-text writer: a slot of an import table by what the program imports
-// through it; else the procedure or data at or below the address with the parameters of a procedure and the distance
+// The symbol text of an address, through the value-text writer: a slot of an import table, or the stub that jumps
+// through one, by what the program imports through it; else the procedure or data at or below the address with the
+// parameters of a procedure and the distance
 // (" + 0x10"), or the address alone ("0x...") when it lies more than 48 bytes past the symbol's start; else the name
 // under which the module exports it, when the module has no debug symbols. `prefix` (0: none) goes before a symbol's
 // name. The module selection stays as it was.
@@ -238,6 +239,11 @@ void DbEval32::symbol_text_at_address(char prefix, uint32_t address)
         return value_text_put(*imported);
     if (!reader_.module_for_address(address))
         return;
+    if (std::optional<std::string> stub = reader_.import_stub_name(room, address)) {
+        if (prefix)
+            value_text_put_char(prefix);
+        return value_text_put(*stub);
+    }
     if (const DebugSymbol* symbol = reader_.symbol_at_address(address)) {
         const DebugSymbol found = *symbol;
         const uint32_t offset = address - found.value;

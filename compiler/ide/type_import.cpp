@@ -87,7 +87,11 @@ TypeRecord* DbEval32::import_type_uncached(TypeIndex index)
     }
     case debug_format::Leaf::class_type:
     case debug_format::Leaf::structure:
-    case debug_format::Leaf::union_type: return import_struct_type(index);
+    case debug_format::Leaf::union_type: {
+        // A unit that only declares the tag takes the members where another unit defines it.
+        const TypeIndex definition = reader_.debug_type_definition(index);
+        return definition != index ? import_debug_type(definition) : import_struct_type(index);
+    }
     case debug_format::Leaf::long_string: return library_type("AnsiString", index);
     case debug_format::Leaf::set: return import_set(index);
     case debug_format::Leaf::variant: return library_type("Variant", index);

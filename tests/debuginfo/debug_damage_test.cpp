@@ -186,5 +186,77 @@ TEST_F(DamagedSideFile, EveryDamageLoadsOrGivesNoDebugInformation)
     std::printf("damaged side files: %zu\n", made);
 }
 
+// Where a subsection of the side file starts, and its size, by the directory.
+struct Subsection {
+    uint32_t position = 0, size = 0;
+};
+
+Subsection find_subsection(const std::string& file, uint16_t wanted)
+{
+    const auto word = [&](size_t at) { return platform::load<uint32_t>(reinterpret_cast<const uint8_t*>(&file[at])); };
+    const uint32_t base = uint32_t(file.size()) - word(file.size() - 4);
+    const uint32_t directory = base + word(base + 4);
+    for (uint32_t entry = 0; entry < word(directory + 4); ++entry) {
+        const size_t at = directory + 16 + 12 * size_t{entry};
+        if (platform::load<uint16_t>(reinterpret_cast<const uint8_t*>(&file[at])) == wanted)
+            return {base + word(at + 4), word(at + 8)};
+    }
+    return {};
+}
+
+// A length or an offset past the end, in the symbols of a unit, which are read only when a query needs them, or in
+// its source lines: each such file counts as having no debug information, as the other damaged ones do, instead of
+// loading with a unit that lacks its symbols or a line that lacks its code.
+TEST_F(DamagedSideFile, ALengthOrOffsetPastTheEndOfAUnitsRecordsIsDamage)
+{
+    const Subsection symbols = find_subsection(original, 0x125), lines = find_subsection(original, 0x127);
+    ASSERT_GT(symbols.size, 40u);
+    ASSERT_GT(lines.size, 40u);
+    const auto u16_at = [&](size_t at) {
+        return platform::load<uint16_t>(reinterpret_cast<const uint8_t*>(&original[at]));
+    };
+    const auto u32_at = [&](size_t at) {
+        return platform::load<uint32_t>(reinterpret_cast<const uint8_t*>(&original[at]));
+    };
+    // The symbols open with a signature and the record that says where the procedures start; a procedure follows.
+    ASSERT_EQ(u16_at(symbols.position + 6), 0x0005);
+    const uint32_t procedure = symbols.position + 4 + 2 + u16_at(symbols.position + 4);
+    ASSERT_TRUE(u16_at(procedure + 2) == 0x0204 || u16_at(procedure + 2) == 0x0205);
+    // The source lines: counts, the offset of the first file's record, the first code range, then that record with
+    // the offset of its first line table, which starts with its segment and count.
+    const uint16_t file_count = u16_at(lines.position);
+    const uint32_t first_range = lines.position + 4 + 4 * file_count;
+    const uint32_t file_record = lines.position + u32_at(lines.position + 4);
+    const uint32_t line_table = lines.position + u32_at(file_record + 6);
+    const uint32_t past = uint32_t(original.size()) + 1;
+
+    const struct {
+        const char* what;
+        uint32_t at, value;
+    } damages[] = {
+        {"the length of the first symbol record", symbols.position + 4, past << 16 | 0x0005},
+        {"a word across the signature and that length", symbols.position + 2, past},
+        {"the offset of the first procedure", symbols.position + 8, past},
+        {"the segment of the first procedure", symbols.position + 12, u32_at(symbols.position + 12) | 0xFF},
+        {"the length of the procedure record", symbols.position + 14, past},
+        {"the offset of the procedure's end", procedure + 8, past},
+        {"the offset of the next procedure", procedure + 12, past},
+        {"the length of the procedure's code", procedure + 16, past},
+        {"the start of the procedure's code", procedure + 28, past},
+        {"the end of a code range", first_range + 4, past},
+        {"a word across that end and the next range", first_range + 6, past},
+        {"the offset of the file record", lines.position + 4, past},
+        {"the offset of the first line table", file_record + 6, past},
+        {"the end of the file's first range", file_record + 6 + 4 * u16_at(file_record) + 4, past},
+        {"the count of the first line table", line_table, past << 16},
+        {"the first code offset of that table", line_table + 4, past},
+    };
+    for (const auto& damage : damages) {
+        std::string damaged = original;
+        platform::store<uint32_t>(reinterpret_cast<uint8_t*>(&damaged[damage.at]), damage.value);
+        EXPECT_EQ(load_with(damaged), load_status::no_debug_information) << damage.what;
+    }
+}
+
 } // namespace
 } // namespace qz::test

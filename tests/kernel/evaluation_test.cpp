@@ -594,6 +594,20 @@ TEST_P(Evaluation, AConditionThatNamesAnEnumeratorStopsWhereItHolds)
     removeAndRunToEnd(bkPt);
 }
 
+// The loop counter of main lives in a register while step runs: there is no memory at its address or beside it.
+TEST_P(Evaluation, NothingLiesBesideARegisterVariableOfAnOuterFrame)
+{
+    ConditionClient& third = conditionClient("i == 2");
+    IDbkAddrBkPt* bkPt = breakAt(&third, step_);
+    runToStop();
+    EXPECT_EQ(eval("__scope(,,,,,main,)(i)"), "2");
+    for (const char* text :
+         {"__scope(,,,,,main,)(&i)", "__scope(,,,,,main,)((&i)[1])", "__scope(,,,,,main,)((&i)[0x40000000])"})
+        EXPECT_EQ(eval(text), "1: E2027 Must take address of a memory location") << text;
+    EXPECT_EQ(eval("(&total)[0] == total"), "1"); // a variable in memory
+    removeAndRunToEnd(bkPt);
+}
+
 // A condition gives -1 or 0 when it has a truth value; 1 when it has none, as when it reads memory that the program
 // does not have; otherwise the 1-based place in its text where the scanner stopped at the error (after an unknown
 // name). A breakpoint whose client stops only on -1 then goes on at every hit, asked each time, to the program's end.
@@ -696,6 +710,54 @@ TEST_P(Evaluation, AStopInsideTheRunTimeLibraryIsNamedByItsExport)
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForProcessEnd());
     bkPt->Release();
+}
+
+// A call of printf goes through the linker's stub, `jmp [slot]`: a stop there is named by the import, in the
+// nearest symbol and in the innermost frame.
+TEST_P(Evaluation, AStopOnAnImportStubIsNamedByTheImport)
+{
+    // From main's frame at its breakpoint, the next call whose target is such a stub is that of printf.
+    uint32_t frames = 0;
+    client_.mainThread()->getCallCount(&frames);
+    uint32_t from = 0;
+    for (uint32_t frame = 1; frame <= frames && !from; ++frame) {
+        char header[256] = {};
+        client_.mainThread()->getCallHeader(frame, header, sizeof header);
+        if (std::strstr(header, " main("))
+            from = uint32_t(std::stoul(header + 1, nullptr, 16));
+    }
+    ASSERT_NE(from, 0u);
+    std::vector<uint8_t> code(256);
+    uint32_t read = 0;
+    DbkRet_t ret;
+    client_.proc()->getMem(from, uint32_t(code.size()), code.data(), &read, &ret);
+    ASSERT_EQ(read, code.size());
+    uint32_t stub = 0;
+    for (size_t at = 0; at + 5 <= code.size() && !stub; ++at) {
+        if (code[at] != 0xE8) // call rel32
+            continue;
+        uint32_t relative = 0;
+        std::memcpy(&relative, &code[at + 1], 4);
+        const uint32_t target = from + uint32_t(at) + 5 + relative;
+        uint8_t jump[2] = {};
+        client_.proc()->getMem(target, 2, jump, &read, &ret);
+        if (read == 2 && jump[0] == 0xFF && jump[1] == 0x25) // jmp dword ptr [slot]
+            stub = target;
+    }
+    ASSERT_NE(stub, 0u);
+    IDbkAddrBkPt* bkPt = stopAt(stub);
+    ASSERT_EQ(client_.eip(client_.mainThread()), stub);
+    char name[128] = {};
+    uint32_t found = 0;
+    client_.proc()->getNearestSymName(stub, name, sizeof name, &found);
+    EXPECT_EQ(found, 1u);
+    EXPECT_STREQ(name, "QZCRT._printf");
+    client_.mainThread()->getCallCount(&frames);
+    ASSERT_GE(frames, 2u);
+    char header[256] = {};
+    client_.mainThread()->getCallHeader(1, header, sizeof header);
+    EXPECT_NE(std::strstr(header, "QZCRT._printf"), nullptr) << header;
+    removeAndRunToEnd(bkPt);
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Evaluation, each_host(), host_name);

@@ -141,6 +141,8 @@ struct DebugModule {
     platform::Bytes types;
     std::vector<uint32_t> type_offsets;
     std::deque<std::array<uint8_t, 34>> synthesised_types;
+    // The definition found for each class, structure or union that the module's units only declare.
+    std::unordered_map<uint32_t, TypeIndex> type_definitions;
     // The enumerators of all its enumerations by their names, gathered when a name is first looked up among them.
     std::optional<std::unordered_multimap<std::string, NamedEnumerator>> enumerators;
 

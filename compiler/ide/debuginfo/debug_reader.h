@@ -167,6 +167,10 @@ public:
     // The slot of the running image's import table at the address, as "DLL.name" (the DLL's extension dropped, a
     // mangled name made readable), read from the program's memory; nothing when the address is no such slot.
     std::optional<std::string> import_slot_name(size_t buffer_size, uint32_t address);
+    // The import that the linker's stub at the address jumps to through its slot (`jmp [slot]`), named as the slot
+    // is; nothing when the code there is no such jump. The stub has no symbol of its own, and the nearest one below
+    // it is some unrelated function.
+    std::optional<std::string> import_stub_name(size_t buffer_size, uint32_t address);
     // The procedures and data of the ordinary list that are not chained behind another, and the typedefs.
     std::vector<const DebugSymbol*> global_list() const;
     std::span<DebugSymbol* const> global_typedefs() const;
@@ -228,6 +232,12 @@ public:
     uint32_t debug_type_name(TypeIndex index);
     // The size of an aggregate, from its numeric leaf.
     uint32_t debug_type_aggregate_size(TypeIndex index);
+    // A class, structure or union that its unit only declares stands for the first definition of the same tag with
+    // members: among the module's own types in their order, which follows the order in which the units were linked,
+    // else in the other active modules by their slots. The index itself when it is no such declaration or nothing
+    // defines the tag. Which definition the object behind a pointer has cannot be told, so of two that differ the
+    // first wins: the one nearest to the unit that declares it.
+    TypeIndex debug_type_definition(TypeIndex index);
     // The types of an argument list, qualified, up to its end or a 0 entry; empty for an absent list.
     std::vector<TypeIndex> argument_types(TypeIndex list);
     // Appends a record that the evaluator composed, or finds an identical one; returns its index.

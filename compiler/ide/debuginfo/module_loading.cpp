@@ -3,9 +3,11 @@
 // symbols. Unit symbols and line tables stay in the file until a query needs them.
 //
 // A block is checked as it is read. An offset or count that points outside its subsection makes the whole block count
-// as absent, so that the module loads with status -3 and every later query can trust what was kept.
+// as absent, so that the module loads with status -3 and every later query can trust what was kept. The units'
+// symbols, which queries read later, are walked for the same checks at load.
 #include "compiler/ide/debuginfo/debug_names.h"
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "compiler/ide/debuginfo/symbol_records.h"
 #include "platform/debug_format.h"
 
 #include <algorithm>
@@ -190,6 +192,88 @@ struct BlockReader {
                                                                         : nullptr;
     }
 
+    // A code range of a section that the image has; without the image's sections nothing is known to check.
+    void require_code_range(uint16_t segment, uint32_t start, uint32_t end) const
+    {
+        if (!module.sections_stored)
+            return;
+        require(segment >= 1 && segment < module.section_starts.size() && start <= end);
+        require(end <= module.section_ends[segment] - module.section_starts[segment] + 1);
+    }
+
+    // A unit's symbols are read when a query needs them; their records are walked now, so that a length or an offset
+    // past the end of the subsection makes the file count as damaged instead of leaving the unit without symbols.
+    void check_unit_symbols(const DebugDirectoryEntry& entry) const
+    {
+        const Bytes bytes = read(entry.position, entry.size);
+        for (uint32_t offset = 4; offset < bytes.size() && bytes.size() - offset >= 4;) {
+            const auto record = record_at(bytes, offset);
+            require(record.has_value());
+            check_symbol_offsets(*record, bytes.size());
+            offset = record->next;
+        }
+    }
+
+    // The offsets that lead from a record to others: a procedure's parent, end and next one, a block's parent and
+    // end, and where the procedures of a segment start.
+    void check_symbol_offsets(SymbolRecord record, size_t size) const
+    {
+        ByteReader& in = record.body;
+        int offsets = 0;
+        switch (record.kind) {
+        case Kind::search_start: {
+            const uint32_t first = in.u32();
+            const uint16_t segment = in.u16();
+            require(in.ok() && first < size);
+            if (module.sections_stored)
+                require(segment < module.section_starts.size());
+            return;
+        }
+        case Kind::local_procedure:
+        case Kind::global_procedure:
+        case Kind::thunk: offsets = 3; break;
+        case Kind::block: offsets = 2; break;
+        default: return;
+        }
+        for (int i = 0; i < offsets; ++i)
+            require(in.u32() < size);
+        // The code of a procedure or thunk: its length and start in its segment.
+        uint64_t length = 0, start = 0;
+        uint16_t segment = 0;
+        if (record.kind == Kind::thunk) {
+            start = in.u32();
+            segment = in.u16();
+            length = in.u16();
+        } else if (record.kind != Kind::block) {
+            length = in.u32();
+            in.skip(8);
+            start = in.u32();
+            segment = in.u16();
+        }
+        require(in.ok());
+        if (record.kind != Kind::block) {
+            require(start + length <= UINT32_MAX);
+            require_code_range(segment, uint32_t(start), uint32_t(start + length));
+        }
+    }
+
+    // A line table lies in its subsection, and its code offsets ascend inside the range of code that it describes.
+    static void check_line_table(const Bytes& bytes, uint32_t table, std::pair<uint32_t, uint32_t> range)
+    {
+        ByteReader head(bytes);
+        head.seek(table);
+        head.u16();
+        const uint16_t count = head.u16();
+        uint32_t previous = range.first;
+        for (uint16_t i = 0; i < count && head.ok(); ++i) {
+            const uint32_t offset = head.u32();
+            require(offset >= previous && offset <= range.second);
+            previous = offset;
+        }
+        head.skip(2 * size_t{count});
+        require(head.ok());
+    }
+
     void read_source_module(const DebugDirectoryEntry& entry, CompileUnitRecord& unit)
     {
         const Bytes bytes = read(entry.position, entry.size);
@@ -200,12 +284,16 @@ struct BlockReader {
         for (uint16_t i = 0; i < file_count; ++i)
             file_offsets.push_back(in.u32());
         std::vector<std::pair<uint32_t, uint32_t>> pairs;
-        for (uint16_t i = 0; i < range_count; ++i)
-            pairs.emplace_back(in.u32(), in.u32());
+        for (uint16_t i = 0; i < range_count; ++i) {
+            const uint32_t start = in.u32(); // first: the arguments of one call are evaluated in no fixed order
+            pairs.emplace_back(start, in.u32());
+        }
         std::vector<uint16_t> segments;
         for (uint16_t i = 0; i < range_count; ++i)
             segments.push_back(in.u16());
         require(in.ok());
+        for (uint16_t i = 0; i < range_count; ++i)
+            require_code_range(segments[i], pairs[i].first, pairs[i].second);
         for (uint16_t i = 0; i < range_count; ++i)
             unit.ranges.push_back(
                 {address(pairs[i].first, segments[i]), address(pairs[i].second, segments[i]), segments[i]});
@@ -223,20 +311,19 @@ struct BlockReader {
             std::vector<uint32_t> tables;
             for (uint16_t i = 0; i < ranges; ++i)
                 tables.push_back(file.u32());
+            std::vector<std::pair<uint32_t, uint32_t>> offsets;
             for (uint16_t i = 0; i < ranges; ++i) {
                 const uint32_t start = file.u32(), end = file.u32();
                 const uint16_t segment = next_segment < segments.size() ? segments[next_segment++] : 0;
+                if (file.ok())
+                    require_code_range(segment, start, end);
+                offsets.emplace_back(start, end);
                 record.ranges.push_back({address(start, segment), address(end, segment), segment});
             }
             require(file.ok());
-            for (uint32_t table : tables) {
-                ByteReader head(bytes);
-                head.seek(table);
-                head.u16();
-                const uint16_t count = head.u16();
-                head.skip(6 * size_t{count});
-                require(head.ok());
-                record.line_tables.push_back(entry.position + table);
+            for (uint16_t i = 0; i < ranges; ++i) {
+                check_line_table(bytes, tables[i], offsets[i]);
+                record.line_tables.push_back(entry.position + tables[i]);
             }
             unit.files.push_back(std::move(record));
             module.files.push_back({unit.files.back().name, std::nullopt, &unit});
@@ -612,6 +699,7 @@ void read_debug_information(DebugModule& module, int slot)
         if (entry.kind == static_cast<uint16_t>(Subsection::source_module) && unit->files.empty())
             block.read_source_module(entry, *unit);
         if (entry.kind == static_cast<uint16_t>(Subsection::module_symbols)) {
+            block.check_unit_symbols(entry);
             unit->symbols_position = entry.position;
             unit->symbols_size = entry.size;
             unit->slot = slot;

@@ -568,4 +568,14 @@ std::optional<std::string> DebugReader::import_slot_name(size_t buffer_size, uin
     return std::nullopt;
 }
 
+std::optional<std::string> DebugReader::import_stub_name(size_t buffer_size, uint32_t address)
+{
+    constexpr std::array<uint8_t, 2> indirect_jump = {0xFF, 0x25}; // jmp dword ptr [slot]
+    std::array<uint8_t, 6> code{};
+    if (!current_ || !services.read_memory || !services.read_memory(address, code) ||
+        !std::equal(indirect_jump.begin(), indirect_jump.end(), code.begin()))
+        return std::nullopt;
+    return import_slot_name(buffer_size, platform::load<uint32_t>(&code[2]));
+}
+
 } // namespace qz::debuginfo

@@ -2,6 +2,7 @@
 // record selects that module. A record that the table does not hold, or whose bytes lie outside the subsection, reads
 // as the unavailable leaf, which gives every accessor its default.
 #include "compiler/ide/debuginfo/debug_reader.h"
+#include "compiler/ide/debuginfo/slot_selection.h"
 #include "platform/debug_format.h"
 
 #include <algorithm>
@@ -324,6 +325,75 @@ uint32_t DebugReader::debug_type_aggregate_size(TypeIndex index)
     case Leaf::union_type: return numeric_at(view.bytes, 20).first;
     default: return 0;
     }
+}
+
+namespace {
+
+// What tells a class, structure or union apart from another of the same tag, and whether it has a body: a unit that
+// only declares the tag writes its record with size 0 and without members.
+struct AggregateHead {
+    enum class Family { none, class_or_structure, union_type } family = Family::none;
+    uint32_t name = 0;
+    bool declared_only = false;
+};
+
+AggregateHead aggregate_head(platform::ByteSpan record)
+{
+    if (record.size() < 4)
+        return {};
+    TypeView view;
+    std::copy_n(record.begin(), std::min(record.size(), view.bytes.size()), view.bytes.begin());
+    const auto declared_only = [&](size_t size_at) {
+        return view.u16(4) == 0 && numeric_at(platform::ByteSpan(view.bytes), size_at).first == 0;
+    };
+    switch (static_cast<Leaf>(view.leaf())) {
+    case Leaf::class_type:
+    case Leaf::structure: return {AggregateHead::Family::class_or_structure, view.u32(24), declared_only(28)};
+    case Leaf::union_type: return {AggregateHead::Family::union_type, view.u32(16), declared_only(20)};
+    default: return {};
+    }
+}
+
+// The number of the first record of the module that defines an aggregate of that family and name with its body.
+std::optional<uint32_t> find_definition(const DebugReader& reader, const DebugModule& module,
+                                        AggregateHead::Family family, std::string_view name)
+{
+    for (uint32_t number = 0; number < module.type_offsets.size(); ++number) {
+        const AggregateHead head = aggregate_head(record_bytes(module, first_record_index + number));
+        if (head.family == family && !head.declared_only && head.name && reader.debug_name(head.name) == name)
+            return first_record_index + number;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TypeIndex DebugReader::debug_type_definition(TypeIndex index)
+{
+    const uint32_t local = index_in_module(index);
+    if (local < first_record_index || local >= first_synthesised_index)
+        return index;
+    const AggregateHead head = aggregate_head(debug_type_read(sizeof(TypeView::bytes), index));
+    if (!head.declared_only || !head.name || !current_ || current_slot_ < 0)
+        return index;
+    if (auto known = current_->type_definitions.find(local); known != current_->type_definitions.end())
+        return known->second;
+    const int own_slot = current_slot_;
+    const std::string name(debug_name(head.name));
+    TypeIndex definition = index;
+    for (int step = 0; step < slot_count && definition == index; ++step) {
+        const int slot = step == 0 ? own_slot : step - (step <= own_slot);
+        const DebugModule* module = slots_[slot].get();
+        if (!module || (slot != own_slot && !module->active))
+            continue;
+        SlotSelection selection(*this, slot);
+        if (const auto number = find_definition(*this, *module, head.family, name))
+            definition = uint32_t(slot + 1) << 24 | *number;
+    }
+    // Another module may be unloaded, or define the tag only once it is loaded: only the module's own answer lasts.
+    if (definition != index && definition >> 24 == uint32_t(own_slot + 1))
+        current_->type_definitions[local] = definition;
+    return definition;
 }
 
 std::vector<TypeIndex> DebugReader::argument_types(TypeIndex list)

@@ -294,9 +294,15 @@ bool LinkUnit32::describeSymbol(uint32_t address, std::string& text)
     lines->select_debug_module(slot_);
     uint32_t words[2] = {};
     bool thunk = false;
-    const debuginfo::DebugSymbol* symbol = lines->symbol_for_address(address, words, &thunk);
+    // The linker's stub of an import has no symbol: the one below it would name some other function.
+    constexpr size_t longestImportName = 300;
+    const std::optional<std::string> stub = lines->import_stub_name(longestImportName, address);
+    const debuginfo::DebugSymbol* symbol = stub ? nullptr : lines->symbol_for_address(address, words, &thunk);
     bool found = false;
-    if (symbol && symbol->name != 0 && symbol->value <= address) {
+    if (stub) {
+        text = *stub;
+        found = true;
+    } else if (symbol && symbol->name != 0 && symbol->value <= address) {
         text = lines->debug_name_display(symbol->name);
         if (address != symbol->value) {
             char offset[16];
@@ -484,9 +490,10 @@ ILinkUnit* IEvaluatorBase::linkUnitById(DbkLinkUnitId_t id) const
 EvalSource::EvalSource(ProcView* process, DbkEval kind)
     : IEvaluatorBase(process, kind), reader_(std::make_unique<debuginfo::DebugReader>())
 {
+    // The program's bytes as the client sees them: the code of a stub where a breakpoint stands is read as it is.
     reader_->services.read_memory = [this](uint32_t address, std::span<uint8_t> bytes) {
-        uint32_t got = 0, error = 0;
-        return process_->readMemoryNoPatch(address, static_cast<uint32_t>(bytes.size()), bytes.data(), &got, &error) &&
+        uint32_t got = 0;
+        return process_->getMemory(address, static_cast<uint32_t>(bytes.size()), bytes.data(), &got).isOk() &&
                got == bytes.size();
     };
     const auto module_of_slot = [this](int slot) -> PEFile* {
