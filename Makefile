@@ -56,12 +56,13 @@ check-format: packages
 	@clang-format --dry-run --Werror $(SOURCES)
 
 # Modules of the debugger that include each other come first; then clang-tidy, which counts the warnings of every
-# file, those of headers outside the tree too; only findings are shown.
+# file, those of headers outside the tree too; only findings are shown. The emulator library's probe is built by the
+# configure step alone, so the build's list of compile commands has none for it.
 lint: SHELL = /bin/bash
 lint: .SHELLFLAGS = -o pipefail -c
 lint: build/build.ninja
 	@scripts/mutual_includes.py debugger; rings=$$?; \
-	printf '%s\n' $(filter-out tests/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build 2>&1 \
+	printf '%s\n' $(filter-out tests/% support/win32/engine_check/%,$(filter %.cpp,$(SOURCES))) | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build 2>&1 \
 	    | { grep -v '^[0-9]* warnings\? generated\.$$' || true; }; tidy=$$?; exit $$(( rings || tidy ))
 
 clean:
