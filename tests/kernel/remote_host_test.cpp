@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -24,8 +24,13 @@ std::vector<std::pair<pid_t, char>> children_of(pid_t parent)
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: its file then reads as empty.
+        std::string text;
+        if (std::FILE* file = std::fopen((entry.path() / "stat").c_str(), "r")) {
+            char buffer[1024];
+            text.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+            std::fclose(file);
+        }
         // pid (command) state ppid ...; the command may hold blanks and parentheses.
         const size_t close = text.rfind(')');
         if (close == std::string::npos)
