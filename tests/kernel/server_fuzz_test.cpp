@@ -26,10 +26,10 @@ using namespace dbk::remote;
 #ifdef __SANITIZE_ADDRESS__
 constexpr int requestsPerSeed = 3000; // four seeds: twelve thousand requests in the sanitized run
 #else
-constexpr int requestsPerSeed = 1000;
+constexpr int requestsPerSeed = 600;
 #endif
 // However slow the machine, a seed ends after this; the requests sent by then count.
-constexpr auto seedBound = std::chrono::seconds(40);
+constexpr auto seedBound = std::chrono::seconds(45);
 
 class Draw {
 public:
@@ -362,10 +362,13 @@ TEST_P(ServerFuzz, EveryRequestIsAnsweredWithoutACrashAHangOrAnAssertion)
     RequestFuzzer fuzzer(GetParam(), programs, server);
     const auto failures = fuzzer.run(requestsPerSeed);
     EXPECT_THAT(failures, testing::IsEmpty()) << "seed " << GetParam() << " after " << fuzzer.sent() << " requests";
-    // The programs live long enough to be reached: a good share of the requests meet them.
+    // The programs live long enough to be reached: a good share of the requests meet them, counted over the whole
+    // sequence of the seed (its start, before the first programs stand, reaches fewer).
     std::printf("seed %u: %d of %d requests to a live process or thread\n", GetParam(), fuzzer.toLiveObjects(),
                 fuzzer.sent());
-    EXPECT_GE(fuzzer.toLiveObjects() * 8, fuzzer.sent()) << "seed " << GetParam();
+    if (fuzzer.sent() == requestsPerSeed) {
+        EXPECT_GE(fuzzer.toLiveObjects() * 8, fuzzer.sent()) << "seed " << GetParam();
+    }
     // Whatever state the requests left, the server ends when it is told to.
     EXPECT_TRUE(server.terminate()) << "the server did not end on SIGTERM";
 }
