@@ -138,7 +138,7 @@ public:
         abandoned_ = true;
         handled_.set();
     }
-    // Waits, within a bound, until no debuggee is left; true when none is.
+    // Waits until no debuggee is left, as long as one ends within the bound of the one before; true when none is.
     bool waitUntilIdle(platform::Milliseconds bound);
     const std::atomic<bool>& alive() const { return running_; }
     // The event of a process has been continued: it can produce the next one.

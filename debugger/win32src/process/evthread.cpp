@@ -286,8 +286,14 @@ W32EvThread::~W32EvThread()
 
 bool W32EvThread::waitUntilIdle(platform::Milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // Many programs end one after the other: the bound runs from the last one that ended.
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    int left = nProcsMonitored_.load();
     while (nProcsMonitored_.load() > 0 && running_.load()) {
+        if (const int now = nProcsMonitored_.load(); now < left) {
+            left = now;
+            deadline = std::chrono::steady_clock::now() + bound;
+        }
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
