@@ -309,14 +309,16 @@ HResult IDbk::destruct(DbkRet_t* ret)
         platform::destroy_window(synchWnd_);
     synchWnd_ = 0;
     // A debuggee does not outlive its debugger: the programs still running end, and their last events are
-    // continued by the event thread before it goes.
+    // continued by the event thread before it goes. An event handed over that nobody handles now is continued by
+    // that thread too, which so goes on applying the continues queued here.
+    if (evThread_)
+        evThread_->abandonHandOver();
+    continueParms_.dropStops();
     for (IProc* process : processes_)
         if (process->type() != ProcType::ORB)
             static_cast<W32Proc*>(process)->endWithSession();
-    if (evThread_) {
-        evThread_->abandonHandOver();
+    if (evThread_)
         evThread_->waitUntilIdle(std::chrono::seconds(3));
-    }
     evThread_.reset();
     currentEvThread_ = nullptr;
     hosts_.reset();

@@ -76,7 +76,11 @@ public:
     void set(ContVal value, IProc* process);
     void setNoContinue(W32Thread* thread);
     // Continues the event that holds the process, unless no event holds it or a continue of it is queued already.
-    void letHeldEventGo(IProc* process);
+    // With the queue full, it first waits for the event thread to apply what is queued, while that thread lives.
+    void letHeldEventGo(IProc* process, const std::atomic<bool>* eventThreadAlive);
+    // The session ends: no stop is reported any more, so only decisions that the event thread carries out stay
+    // queued, and the queue drains.
+    void dropStops();
     void addIgnoredProc(W32EvThread* thread, uint32_t osProcessId, uint32_t osThreadId);
     // Runs on the event thread.
     void apply(W32EvThread* thread);
@@ -134,7 +138,7 @@ public:
         abandoned_ = true;
         handled_.set();
     }
-    // Waits, within a bound, until no debuggee is left; true when none is.
+    // Waits until no debuggee is left, as long as one ends within the bound of the one before; true when none is.
     bool waitUntilIdle(platform::Milliseconds bound);
     const std::atomic<bool>& alive() const { return running_; }
     // The event of a process has been continued: it can produce the next one.
@@ -255,7 +259,10 @@ public:
     void ignoreProcessEvents(uint32_t osProcessId) override { eventThread()->ignorePid(osProcessId); }
     bool insideEventHandling() const override { return apiBlocked_.section().held_by_this_thread(); }
     void queueContinue(ContVal value, IProc* process) override { continueParms_.set(value, process); }
-    void letHeldEventGo(IProc* process) override { continueParms_.letHeldEventGo(process); }
+    void letHeldEventGo(IProc* process) override
+    {
+        continueParms_.letHeldEventGo(process, evThread_ ? &evThread_->alive() : nullptr);
+    }
     void queueNoContinue(W32Thread* thread) override { continueParms_.setNoContinue(thread); }
     bool stopQueued(const W32Thread* thread) override { return continueParms_.stopQueued(thread); }
 

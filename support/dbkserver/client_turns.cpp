@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <malloc.h>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -129,6 +130,10 @@ bool serve_clients(remote::Listener& listener, const SessionMaker& make_session,
             server.serve(stop);
         }
         session->Release();
+        // The threads of a session allocate in heaps of their own, which keep what a session freed at its peak for
+        // the threads of later sessions: given back now, a server that runs for months stays the size of one
+        // session however its sessions come.
+        ::malloc_trim(0);
         if (rules.once)
             break;
     }

@@ -2,25 +2,35 @@
 // that host is driven through the session's own interfaces exactly as a local one, with the same call-backs.
 #include "tests/kernel/remote_server.h"
 
+#include "debugger/win32src/remote/rmessages.h"
+#include "debugger/win32src/remote/rprotocol.h"
+
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace qz::test {
 namespace {
 
-// The children of a process that have ended and were not waited for.
-std::vector<pid_t> zombies_of(pid_t parent)
+// The children of a process, with the state letter of each ('Z' for one that ended and was not waited for).
+std::vector<std::pair<pid_t, char>> children_of(pid_t parent)
 {
-    std::vector<pid_t> found;
+    std::vector<std::pair<pid_t, char>> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A process may end while it is read: its file then reads as empty.
+        std::string text;
+        if (std::FILE* file = std::fopen((entry.path() / "stat").c_str(), "r")) {
+            char buffer[1024];
+            text.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+            std::fclose(file);
+        }
         // pid (command) state ppid ...; the command may hold blanks and parentheses.
         const size_t close = text.rfind(')');
         if (close == std::string::npos)
@@ -29,9 +39,18 @@ std::vector<pid_t> zombies_of(pid_t parent)
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        if (ppid == parent && state == 'Z')
-            found.push_back(std::stoi(name));
+        if (ppid == parent)
+            found.emplace_back(std::stoi(name), state);
     }
+    return found;
+}
+
+std::vector<pid_t> zombies_of(pid_t parent)
+{
+    std::vector<pid_t> found;
+    for (const auto& [pid, state] : children_of(parent))
+        if (state == 'Z')
+            found.push_back(pid);
     return found;
 }
 
@@ -300,6 +319,125 @@ TEST_F(RemoteHost, AnEndedSessionLeavesNoEndedProgramBehind)
         ASSERT_NE(next.host, 0u);
         EXPECT_THAT(zombies_of(server.pid()), testing::IsEmpty());
     }
+}
+
+// A client that speaks the wire itself, so that one session can hold many programs: it creates programs that each
+// stop at their first instruction, answers every other call-back with zeros, and counts the stops it is told of.
+class StoppingWireClient {
+public:
+    explicit StoppingWireClient(const ServerProgram& server)
+    {
+        using namespace dbk::remote;
+        std::string problem;
+        connection_ = RPacketTransp::clntInit(*resolve_ipv4("127.0.0.1"), static_cast<uint16_t>(server.port()),
+                                              ConnectionLimits{platform::Milliseconds{30000}}, &problem);
+        if (!connection_)
+            return;
+        connection_->set_request_handler([this](const Received& request) { answer(request); });
+        RPacketRqst start(RTrans::SESSION_START, 0, connection_->next_sequence());
+        start.word(1);
+        started_ = connection_->sendRqstAndWait(*start.finish()) != nullptr;
+    }
+    bool started() const { return started_; }
+
+    bool create(const std::string& program)
+    {
+        using namespace dbk::remote;
+        RPacketRqst request(RTrans::SESSION_CREATEPROCESS, 0, connection_->next_sequence());
+        request.word(2).word(0).text(program).text(std::nullopt).text(std::nullopt).text(std::nullopt);
+        auto reply = answer_of<RP_Session_createProcess_Rqst>(connection_->sendRqstAndWait(*request.finish()));
+        return reply && reply->ret.isOk();
+    }
+    // Serves the server's call-backs until `count` threads have been reported stopped; false when they were not
+    // within the bound.
+    bool waitForStops(uint32_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (stops_ < count && !connection_->closed() && std::chrono::steady_clock::now() < deadline)
+            connection_->serve_available(platform::Milliseconds{5});
+        return stops_ >= count;
+    }
+    void destruct()
+    {
+        dbk::remote::RPacketRqst request(dbk::remote::RTrans::SESSION_DESTRUCT, 0, connection_->next_sequence());
+        connection_->sendRqstAndWait(*request.finish());
+    }
+    void drop() { connection_.reset(); }
+    uint32_t firstAddressesSeen() const { return firstAddresses_; }
+
+private:
+    void answer(const dbk::remote::Received& request)
+    {
+        using namespace dbk::remote;
+        const RTrans code = request.packet.code();
+        if (code == RTrans::PROCCLNT_STOPONFIRSTADDR)
+            ++firstAddresses_;
+        if (code == RTrans::THREADCLNT_NTFYTHREAD) {
+            auto event = decode_request<RP_ThreadClnt_ntfyThread_Rqst>(request.packet);
+            if (event && event->value == static_cast<uint32_t>(DbkThreadEv::STOP))
+                ++stops_;
+        }
+        RPacketRepl writer(request.packet.header());
+        bool first = true;
+        for (FieldKind kind : request.packet.schema().reply) {
+            if (kind == FieldKind::text)
+                writer.text(std::nullopt);
+            else if (kind == FieldKind::proxy_id)
+                writer.word(3); // the thread's call-back object, so that its stops are told
+            else if (is_item(kind))
+                writer.item(std::nullopt);
+            else
+                writer.word(first && code == RTrans::PROCCLNT_STOPONFIRSTADDR ? 1 : 0);
+            first = false;
+        }
+        if (auto bytes = writer.finish())
+            connection_->send_reply(*bytes);
+    }
+
+    std::unique_ptr<dbk::remote::RPacketTransp> connection_;
+    bool started_ = false;
+    uint32_t firstAddresses_ = 0;
+    uint32_t stops_ = 0;
+};
+
+// However many programs a session leaves stopped at their first instruction, they end with it, whether the client
+// ends the session or its connection drops, and the server waits for each of them. The two ways run at once, each
+// on a server of its own.
+TEST_F(RemoteHost, EveryProgramLeftStoppedEndsWithTheSession)
+{
+    const std::string program = compile("exit7");
+    auto sessions = [&](bool dropped) {
+        ServerProgram server({.manyClients = true, .withErrors = true});
+        ASSERT_TRUE(server.listening());
+        std::string said;
+        for (const uint32_t count : {20u, 50u, 100u}) {
+            SCOPED_TRACE(std::to_string(count) + (dropped ? " programs, connection dropped" : " programs, ended"));
+            StoppingWireClient client(server);
+            ASSERT_TRUE(client.started());
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_TRUE(client.create(program)) << "program " << i;
+            ASSERT_TRUE(client.waitForStops(count));
+            EXPECT_EQ(client.firstAddressesSeen(), count);
+            ASSERT_EQ(children_of(server.pid()).size(), count);
+            if (dropped)
+                client.drop();
+            else
+                client.destruct();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!children_of(server.pid()).empty() && std::chrono::steady_clock::now() < deadline) {
+                said += server.output();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_THAT(children_of(server.pid()), testing::IsEmpty());
+            if (!dropped)
+                client.drop();
+        }
+        said += server.output();
+        EXPECT_EQ(said.find("Assertion failure"), std::string::npos) << said.substr(0, 2000);
+    };
+    std::thread ending([&] { sessions(false); });
+    sessions(true);
+    ending.join();
 }
 
 } // namespace

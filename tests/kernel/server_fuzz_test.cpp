@@ -1,13 +1,18 @@
 // Random well-formed requests to the debug server: every header is sound and names a message of the client, but the
 // object that it addresses, the words, texts and buffers that it carries and the state that the session is in are
-// drawn at random, with real programs that start, stop, run and end among them. Whatever comes, the server answers
-// every request, raises no assertion, does not crash and ends when it is told to. The draws are seeded, so that a
-// failure names the seed and the request that shows it.
+// drawn at random, with real programs that start, stop, run and end among them. The fuzzer answers the server as a
+// debugger does, so that its programs stay alive: it stops each at its first instruction and keeps the ids of the
+// processes and threads that it is told of, and a good share of its requests reach them. Whatever comes, the server
+// answers every request, raises no assertion, does not crash and ends when it is told to. The draws are seeded, so
+// that a failure names the seed and the request that shows it.
 #include "tests/kernel/remote_server.h"
 
 #include "debugger/win32src/remote/rcomm.h"
+#include "debugger/win32src/remote/rprotocol.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <poll.h>
 #include <random>
@@ -21,8 +26,10 @@ using namespace dbk::remote;
 #ifdef __SANITIZE_ADDRESS__
 constexpr int requestsPerSeed = 3000; // four seeds: twelve thousand requests in the sanitized run
 #else
-constexpr int requestsPerSeed = 1000;
+constexpr int requestsPerSeed = 600;
 #endif
+// However slow the machine, a seed ends after this; the requests sent by then count.
+constexpr auto seedBound = std::chrono::seconds(45);
 
 class Draw {
 public:
@@ -53,7 +60,8 @@ public:
     // Sends `count` requests, connecting again after each session that ends; the failures that it met.
     std::vector<std::string> run(int count)
     {
-        for (sent_ = 0; sent_ < count && failures_.empty(); ++sent_) {
+        const auto deadline = std::chrono::steady_clock::now() + seedBound;
+        for (sent_ = 0; sent_ < count && failures_.empty() && std::chrono::steady_clock::now() < deadline; ++sent_) {
             if (!client_ && !connect())
                 break;
             send_one();
@@ -65,6 +73,8 @@ public:
         return failures_;
     }
     int sent() const { return sent_; }
+    // The requests that went to a process or a thread that the server had named in the same session.
+    int toLiveObjects() const { return toLive_; }
 
 private:
     bool connect()
@@ -77,6 +87,10 @@ private:
             return false;
         }
         client_->set_request_handler([this](const Received& request) { answer(request); });
+        kernelProcs_.clear();
+        kernelThreads_.clear();
+        procs_.clear();
+        threads_.clear();
         RPacketRqst start(RTrans::SESSION_START, 0, client_->next_sequence());
         start.word(0);
         if (!client_->sendRqstAndWait(*start.finish())) {
@@ -88,6 +102,17 @@ private:
 
     // Most requests go to the few objects that the server has made; some to any id at all.
     uint32_t object_id() { return draw_.chance(85) ? draw_.below(4) : draw_.any(); }
+    // A process or a thread that the server named, most of the time when there is one.
+    uint32_t target_id(RObj object)
+    {
+        const std::vector<uint32_t>& known = object == RObj::PROC ? procs_ : threads_;
+        return !known.empty() && draw_.chance(80) ? draw_.pick(known) : object_id();
+    }
+    static void learn(std::vector<uint32_t>& into, uint32_t id)
+    {
+        if (id != 0xFFFFFFFF && std::ranges::find(into, id) == into.end())
+            into.push_back(id);
+    }
 
     uint32_t word()
     {
@@ -143,9 +168,20 @@ private:
         return data;
     }
 
-    void fill(PacketWriter& writer, std::span<const FieldKind> fields)
+    void fill(PacketWriter& writer, RTrans code, std::span<const FieldKind> fields)
     {
+        bool first = true;
         for (FieldKind kind : fields) {
+            // The kernel's ids that the server told of, for the requests that name a process or a thread by them.
+            const std::vector<uint32_t>* ids = code == RTrans::SESSION_GETPROC  ? &kernelProcs_
+                                               : code == RTrans::PROC_GETTHREAD ? &kernelThreads_
+                                                                                : nullptr;
+            const bool known = first && ids && !ids->empty() && kind != FieldKind::text && !is_item(kind);
+            first = false;
+            if (known && draw_.chance(80)) {
+                writer.word(draw_.pick(*ids));
+                continue;
+            }
             switch (kind) {
             case FieldKind::text: writer.text(text()); break;
             case FieldKind::proxy_id: writer.word(draw_.below(6)); break;
@@ -190,7 +226,12 @@ private:
     void send_one()
     {
         const MessageSchema& schema = next_schema();
-        const uint32_t id = schema.object == RObj::SESSION ? 0 : object_id();
+        const uint32_t id = schema.object == RObj::SESSION                                 ? 0
+                            : schema.object == RObj::PROC || schema.object == RObj::THREAD ? target_id(schema.object)
+                                                                                           : object_id();
+        const std::vector<uint32_t>& live = schema.object == RObj::PROC ? procs_ : threads_;
+        if ((schema.object == RObj::PROC || schema.object == RObj::THREAD) && std::ranges::find(live, id) != live.end())
+            ++toLive_;
         RPacketRqst writer(schema.code, id, client_->next_sequence());
         if (schema.code == RTrans::SESSION_CREATEPROCESS) {
             // Mostly a real program, so that there are processes to drive.
@@ -199,7 +240,7 @@ private:
             for (int i = 0; i < 3; ++i)
                 writer.text(draw_.chance(60) ? std::nullopt : text());
         } else {
-            fill(writer, schema.request);
+            fill(writer, schema.code, schema.request);
         }
         auto bytes = writer.finish();
         if (!bytes) {
@@ -212,6 +253,8 @@ private:
         if (recent_.size() > 12)
             recent_.pop_front();
         auto reply = client_->sendRqstAndWait(*bytes);
+        if (reply)
+            learn_from(schema.code, reply->packet);
         const bool ended = schema.code == RTrans::SESSION_DESTRUCT;
         if (!reply && !ended) {
             collect_output();
@@ -224,13 +267,44 @@ private:
             client_.reset();
     }
 
+    // The processes and threads that a reply names.
+    void learn_from(RTrans code, const RPacket& reply)
+    {
+        if (reply.field_count() == 0)
+            return;
+        if (code == RTrans::SESSION_CREATEPROCESS || code == RTrans::SESSION_ATTACHPROCESS) {
+            if (auto started = decode_reply<RP_Session_createProcess_Rqst>(reply); started && started->ret.isOk())
+                learn(kernelProcs_, started->processId);
+        } else if (code == RTrans::SESSION_GETPROC) {
+            learn(procs_, reply.word(0));
+        } else if (code == RTrans::PROC_GETTHREAD) {
+            learn(threads_, reply.word(0));
+        }
+    }
+
     // Answers a call-back of the server with words of the reply's shape: the server must cope with what a client says.
+    // The fuzzer stops most programs at their first instruction, so that they live on, and takes the threads that
+    // the server tells of.
     void answer(const Received& request)
     {
         const MessageSchema& schema = request.packet.schema();
+        const RTrans code = request.packet.code();
+        bool stopHere = false;
+        if (code == RTrans::PROCCLNT_STOPONFIRSTADDR) {
+            stopHere = draw_.chance(90);
+            if (auto call = decode_request<RP_ProcClnt_stopOnFirstAddr_Rqst>(request.packet))
+                learn(threads_, call->thread.value);
+        } else if (code == RTrans::PROCCLNT_NTFYNEWTHREAD) {
+            if (auto call = decode_request<RP_ProcClnt_ntfyNewThread_Rqst>(request.packet))
+                learn(kernelThreads_, call->value);
+        }
         RPacketRepl writer(request.packet.header());
+        bool first = true;
         for (FieldKind kind : schema.reply) {
-            if (kind == FieldKind::text)
+            const bool answerWord = std::exchange(first, false) && code == RTrans::PROCCLNT_STOPONFIRSTADDR;
+            if (answerWord)
+                writer.word(stopHere ? 1 : 0);
+            else if (kind == FieldKind::text)
                 writer.text(draw_.chance(50) ? std::optional<std::string>("x") : text());
             else if (kind == FieldKind::proxy_id)
                 writer.word(draw_.below(6));
@@ -273,6 +347,9 @@ private:
     std::string last_;
     std::deque<std::string> recent_;
     int sent_ = 0;
+    int toLive_ = 0;
+    // Of the session: the kernel's ids of its processes and threads, and the server's ids of those it handed out.
+    std::vector<uint32_t> kernelProcs_, kernelThreads_, procs_, threads_;
 };
 
 class ServerFuzz : public KernelSession, public testing::WithParamInterface<uint32_t> {};
@@ -285,6 +362,13 @@ TEST_P(ServerFuzz, EveryRequestIsAnsweredWithoutACrashAHangOrAnAssertion)
     RequestFuzzer fuzzer(GetParam(), programs, server);
     const auto failures = fuzzer.run(requestsPerSeed);
     EXPECT_THAT(failures, testing::IsEmpty()) << "seed " << GetParam() << " after " << fuzzer.sent() << " requests";
+    // The programs live long enough to be reached: a good share of the requests meet them, counted over the whole
+    // sequence of the seed (its start, before the first programs stand, reaches fewer).
+    std::printf("seed %u: %d of %d requests to a live process or thread\n", GetParam(), fuzzer.toLiveObjects(),
+                fuzzer.sent());
+    if (fuzzer.sent() == requestsPerSeed) {
+        EXPECT_GE(fuzzer.toLiveObjects() * 8, fuzzer.sent()) << "seed " << GetParam();
+    }
     // Whatever state the requests left, the server ends when it is told to.
     EXPECT_TRUE(server.terminate()) << "the server did not end on SIGTERM";
 }

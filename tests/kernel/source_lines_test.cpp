@@ -398,6 +398,31 @@ TEST_F(SourceLines, AForwardedExportIsFollowedIntoTheDllThatItNames)
     EXPECT_EQ(found, 1u);
     EXPECT_STREQ(text, "relay.own") << "the first of the two names of one address";
 
+    // The forwarder's text lies in the program's memory, which the client may overwrite: a text without the dot
+    // between module and name forwards nowhere, and is no kernel fault.
+    const std::string forwarder = "twice._twice";
+    uint32_t at = 0;
+    for (uint32_t page = own & ~0xFFFFu; at == 0 && page < (own & ~0xFFFFu) + 0x10000; page += 0x1000) {
+        std::string bytes(0x1000 + forwarder.size(), '\0');
+        uint32_t read = 0;
+        client_.proc()->getMem(page, static_cast<uint32_t>(bytes.size()), reinterpret_cast<uint8_t*>(bytes.data()),
+                               &read, &ret);
+        if (const size_t found = bytes.substr(0, read).find(forwarder); found != std::string::npos)
+            at = page + static_cast<uint32_t>(found);
+    }
+    ASSERT_NE(at, 0u) << "the forwarder's text in relay.dll";
+    const char dotless[] = "twice_twice";
+    uint32_t written = 0;
+    client_.proc()->setMem(at, sizeof dotless, reinterpret_cast<const uint8_t*>(dotless), &written, &ret);
+    ASSERT_EQ(written, sizeof dotless);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(exportAddress("relay.dll", "relayed"), 0u);
+    EXPECT_EQ(exportAddress("relay.dll", "own"), own);
+    const std::string alerts = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(alerts.find("Assertion failure"), std::string::npos) << alerts;
+    client_.proc()->setMem(at, static_cast<uint32_t>(forwarder.size()),
+                           reinterpret_cast<const uint8_t*>(forwarder.data()), &written, &ret);
+
     const size_t removed = client_.count("ntfyLinkUnitDelta(removed)");
     client_.proc()->run(&ret);
     ASSERT_TRUE(client_.waitForStop()) << "the breakpoint after the unload";

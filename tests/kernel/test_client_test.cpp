@@ -137,6 +137,33 @@ TEST_P(TestClient, AProgramKilledBeforeTheLineIsSaidToHaveBeenKilled)
                                   " was killed: it ended without an exit code before it reached the line\n");
 }
 
+// A program without its side file, and with one cut short, on every host: the client tells the two apart also when
+// the files lie on the server's machine, where it cannot look.
+TEST_P(TestClient, AMissingAndADamagedSideFileAreToldApart)
+{
+    ASSERT_EQ(run("cp scale.exe plain.exe && cp scale.exe short.exe && head -c 600 scale.zds > short.zds && "
+                  "cp scale.exe tiny.exe && head -c 100 scale.zds > tiny.zds")
+                  .status,
+              0);
+    // A server serves one client: each run on the remote host has one of its own.
+    auto each = [&](const std::string& arguments) {
+        if (!remote())
+            return client(arguments);
+        ServerProgram own;
+        return run("dbkclient --host " + own.host() + " " + arguments);
+    };
+    for (const char* name : {"short", "tiny"}) {
+        const std::string program = path(std::string(name) + ".exe");
+        const Outcome damaged = each(program + " scale.c:5 total");
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(damaged.output, "dbkclient: " + program + " has no debug information that can be read: " +
+                                      path(std::string(name) + ".zds") + " is damaged\n");
+    }
+    const Outcome missing = each(path("plain.exe") + " scale.c:5 total");
+    EXPECT_EQ(missing.output, "dbkclient: " + path("plain.exe") + " has no debug information: compile it with -v, " +
+                                  "which writes " + path("plain.zds") + " beside it\n");
+}
+
 // Only a remote host can be lost.
 class RemoteTestClient : public TestClient {};
 

@@ -93,8 +93,10 @@ public:
     uint32_t AddRef() override { return AnsweringClient::AddRef(); }
     uint32_t Release() override { return AnsweringClient::Release(); }
 
-    HResult ntfyEvaluatorDelta(DbkEval, uint32_t, IDbkEvaluatorClntOps** ops) override
+    HResult ntfyEvaluatorDelta(DbkEval kind, uint32_t added, IDbkEvaluatorClntOps** ops) override
     {
+        if (added && (kind == DbkEval::QZC || kind == DbkEval::OSTREL))
+            sourceEvaluatorCame = true;
         *ops = this;
         return 0;
     }
@@ -153,6 +155,9 @@ public:
 
     std::vector<DbkLinkUnitId_t> linkUnits;
     std::vector<DbkLinkUnitId_t> debuggableUnits; // those with debug information
+    // The kernel found debug information of a module and made its evaluator, whether or not it could read it: on a
+    // remote host, whose files the client cannot see, this tells a damaged side file from a missing one.
+    bool sourceEvaluatorCame = false;
     const char* wantedEntry = "";
     DbkTargetAddr entryAddress = 0;
     uint32_t exitCode = 0;
@@ -468,7 +473,9 @@ private:
             side_file_of_another_build(request.program, sideFile))
             return complain(request.program + " has no debug information that can be read: " + sideFile +
                             " belongs to another build of it: link it again with -v");
-        if (client_.debuggableUnits.empty() && request.host.empty() && qz::platform::file_exists(sideFile))
+        const bool sideFileFound =
+            request.host.empty() ? qz::platform::file_exists(sideFile) : client_.sourceEvaluatorCame;
+        if (client_.debuggableUnits.empty() && sideFileFound)
             return complain(request.program + " has no debug information that can be read: " + sideFile +
                             " is damaged");
         if (client_.debuggableUnits.empty())

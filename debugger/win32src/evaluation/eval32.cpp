@@ -241,6 +241,17 @@ bool Eval32::handleNewPEFile(PEFile* module)
 
 void Eval32::removeModule(PEFile* module)
 {
+    // The evaluator lets go of the module's units before they go, so that it never names an index that this side
+    // has forgotten.
+    for (auto it = moduleIndexes_.begin(); it != moduleIndexes_.end();) {
+        if (std::ranges::find(units_, it->first) == units_.end() || it->first->module() != module) {
+            ++it;
+            continue;
+        }
+        if (IDbEval32* evaluator = compEvalApi(nullptr))
+            evaluator->releaseModule(it->second, 0);
+        it = moduleIndexes_.erase(it);
+    }
     EvalSource::removeModule(module);
     for (auto it = exportModules_.begin(); it != exportModules_.end();) {
         if (it->first != module) {
@@ -309,7 +320,8 @@ PEFile* Eval32::moduleOf(int32_t index, const char* check) const
     for (const auto& [module, known] : exportModules_)
         if (known == index)
             return module;
-    dbkCheck(false, check);
+    // The evaluator names a module that the process no longer has, or never had: its question finds nothing.
+    dbkTrace("Eval32: no module of index %d (%s)", index, check);
     return nullptr;
 }
 
@@ -332,7 +344,7 @@ uint32_t Eval32::getNamedExports(int32_t index)
 uint32_t Eval32::getNamedExportItem(int32_t index, uint32_t position, const char** name)
 {
     PEFile* module = moduleOf(index, "p");
-    if (!dbkCheck(module != nullptr, "pe"))
+    if (!module)
         return 0;
     const auto& list = namedExports(module);
     if (!dbkCheck(position < list.size(), "i >= 0 && i < pe->expSyms.nNamedSyms()"))

@@ -98,22 +98,43 @@ void ContinueParms::set(ContVal value, IProc* process)
     queued_.set();
 }
 
-void ContinueParms::letHeldEventGo(IProc* process)
+void ContinueParms::letHeldEventGo(IProc* process, const std::atomic<bool>* eventThreadAlive)
 {
-    {
-        // Under the lock that apply() holds while it continues, so that the held event and the queue are seen at
-        // one moment: a continue that is queued, or being applied, lets the event go already.
-        std::lock_guard lock(mutex_);
-        const bool held = process->topBlockingThreadId() != 0;
-        const bool queued = std::ranges::any_of(queue_, [&](const Pending& entry) {
-            return entry.value != ContVal::NO_CONTINUE && entry.process == process;
-        });
-        if (!held || queued)
+    // An event thread that applies nothing for this long is held up elsewhere; the event then stays unanswered.
+    constexpr auto room_bound = std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + room_bound;
+    for (;;) {
+        {
+            // Under the lock that apply() holds while it continues, so that the held event and the queue are seen at
+            // one moment: a continue that is queued, or being applied, lets the event go already.
+            std::lock_guard lock(mutex_);
+            const bool held = process->topBlockingThreadId() != 0;
+            const bool queued = std::ranges::any_of(queue_, [&](const Pending& entry) {
+                return entry.value != ContVal::NO_CONTINUE && entry.process == process;
+            });
+            if (!held || queued)
+                return;
+            if (queue_.size() < maxProcsPendingApply) {
+                push({ContVal::CONTINUE, process, nullptr});
+                applied_.reset();
+                break;
+            }
+        }
+        // Many programs that end at once fill the queue: the event thread, woken, applies what it holds. Without
+        // that thread nothing can continue the event any more.
+        queued_.set();
+        if (!eventThreadAlive || !eventThreadAlive->load() || std::chrono::steady_clock::now() > deadline)
             return;
-        push({ContVal::CONTINUE, process, nullptr});
-        applied_.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     queued_.set();
+}
+
+void ContinueParms::dropStops()
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [](const Pending& entry) { return entry.value == ContVal::NO_CONTINUE; });
+    stoppedThreads_ = 0;
 }
 
 void ContinueParms::setNoContinue(W32Thread* thread)
@@ -265,8 +286,14 @@ W32EvThread::~W32EvThread()
 
 bool W32EvThread::waitUntilIdle(platform::Milliseconds bound)
 {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // Many programs end one after the other: the bound runs from the last one that ended.
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    int left = nProcsMonitored_.load();
     while (nProcsMonitored_.load() > 0 && running_.load()) {
+        if (const int now = nProcsMonitored_.load(); now < left) {
+            left = now;
+            deadline = std::chrono::steady_clock::now() + bound;
+        }
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

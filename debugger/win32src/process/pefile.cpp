@@ -316,9 +316,12 @@ uint32_t PEFile::visitExports(const std::function<bool(const std::string&, uint3
 
 uint32_t resolveForwarder(const ProcView* process, const std::string& text)
 {
+    // The text is the program's, which anything may have written: one without the dot forwards nowhere.
     const size_t dot = text.find_last_of('.');
-    if (!dbkCheck(dot != std::string::npos, "(\"invalid forwarder\", p)"))
+    if (dot == std::string::npos) {
+        dbkTrace("invalid forwarder %s", text.substr(0, 64).c_str());
         return 0;
+    }
     const std::string modulePart = text.substr(0, dot);
     std::string symbol = text.substr(dot + 1);
     for (PEFile* module : process->modules()) {
