@@ -23,6 +23,8 @@ bool refuse(Process& process)
 using Ticks = chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
 constexpr chrono::sys_days first_day = chrono::year{1601} / chrono::January / 1;
 constexpr uint64_t end_of_time = uint64_t{1} << 63; // a file time with the top bit set stands for no time
+constexpr chrono::sys_days last_day =
+    first_day + chrono::floor<chrono::days>(Ticks{static_cast<int64_t>(end_of_time - 1)});
 
 // SYSTEMTIME. The day of the week counts from Sunday as 0.
 struct SystemTime {
@@ -81,6 +83,9 @@ std::optional<uint64_t> file_time_of(const SystemTime& time)
 {
     const chrono::year_month_day date{chrono::year{time.year}, chrono::month{time.month}, chrono::day{time.day}};
     if (time.year < 1601 || !date.ok() || !is_time_of_day(time))
+        return std::nullopt;
+    // The days are counted before they become ticks, which a year past the last one would overflow.
+    if (chrono::sys_days{date} > last_day)
         return std::nullopt;
     const Ticks file_time = since_first_day(date, time);
     if (static_cast<uint64_t>(file_time.count()) >= end_of_time)
