@@ -1094,6 +1094,72 @@ TEST_P(EvaluatorBinding, TheRegistersOfTheStopComeBackAfterTheCallsOfAnEvaluatio
     ASSERT_TRUE(client.waitForProcessEnd());
 }
 
+// A program that loads a DLL with one export, stops, unloads it and stops again.
+constexpr const char* unload_source = "#include <windows.h>\nint main(void)\n{\n"
+                                      "    HMODULE library = LoadLibraryA(\"twice.dll\");\n    DebugBreak();\n"
+                                      "    FreeLibrary(library);\n    DebugBreak();\n    return 0;\n}\n";
+
+// The export services answer a module index that the process does not know, one never given or one of a DLL that
+// has gone, with nothing, and raise no assertion; the index of a DLL that is there names its export. A DLL without
+// debug information is known by its exports alone, one with it by its link unit.
+TEST_P(EvaluatorBinding, TheExportServicesAnswerAnUnknownModuleWithNothing)
+{
+    DbkRet_t ret;
+    void* standIn = endOwnProcessAndOpenStandIn();
+    ASSERT_NE(standIn, nullptr);
+    auto moduleIndex = reinterpret_cast<int32_t (*)(const char*, bool)>(dlsym(standIn, "standInModuleIndex"));
+    ASSERT_NE(moduleIndex, nullptr);
+    write("twice.c", "int __export twice(int value)\n{\n    return 2 * value;\n}\n");
+    write("unload.c", unload_source);
+    ASSERT_EQ(run("qzc32 -q -v unload.c").status, 0);
+    const std::string nothing = "exports=0 first=0:(none) address=0 name=(none)";
+    for (const char* build : {"qzc32 -q -tWD twice.c", "qzc32 -q -v -tWD twice.c"}) {
+        SCOPED_TRACE(build);
+        ASSERT_EQ(run(build).status, 0);
+        testing::internal::CaptureStderr();
+        KernelClient client;
+        client.libraryToGive = standIn;
+        ASSERT_TRUE(client.create(path("unload.exe")).isOk());
+        ASSERT_TRUE(client.waitForStop());
+        const auto ask = [&](int32_t index, unsigned address) {
+            char question[64];
+            std::snprintf(question, sizeof question, "%d _twice %x", index, address);
+            setenv("QZ_TEST_EVALUATOR_MODULE", question, 1);
+            char text[256] = {};
+            uint32_t editable = 0, location = 0, size = 0;
+            int32_t status = -1;
+            client.mainThread()->evaluate("x", text, sizeof text, &editable, 0, 0, 0, 0, nullptr, &location, &size,
+                                          &status, &ret);
+            unsetenv("QZ_TEST_EVALUATOR_MODULE");
+            EXPECT_TRUE(ret.isOk()) << ret.word;
+            return std::string(text);
+        };
+
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop()) << "the stop with the DLL loaded";
+        const int32_t dll = moduleIndex("twice.dll", false);
+        ASSERT_GE(dll, 0) << "the DLL was loaded into the evaluator";
+        unsigned twice = 0;
+        const std::string live = ask(dll, 0);
+        ASSERT_EQ(std::sscanf(live.c_str(), "exports=1 first=%x:_twice", &twice), 1) << live;
+        ASSERT_NE(twice, 0u);
+        char named[128];
+        std::snprintf(named, sizeof named, "exports=1 first=%x:_twice address=%x name=_twice", twice, twice);
+        EXPECT_EQ(ask(dll, twice), named);
+        for (const int32_t unknown : {-1, 12345})
+            EXPECT_EQ(ask(unknown, twice), nothing) << unknown;
+
+        client.proc()->run(&ret);
+        ASSERT_TRUE(client.waitForStop()) << "the stop with the DLL unloaded";
+        EXPECT_EQ(moduleIndex("twice.dll", true), dll) << "the kernel released the DLL's index";
+        EXPECT_EQ(ask(dll, twice), nothing);
+        client.proc()->terminate(0, &ret);
+        ASSERT_TRUE(client.waitForProcessEnd());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors.find("Assertion failure"), std::string::npos) << errors;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(OnThisMachine, EvaluatorBinding, testing::Values(Host::local), host_name);
 
 // The objects of this machine's kernel as a client meets them, on a program stopped where it can be evaluated.

@@ -5,9 +5,12 @@
 // QZ_TEST_EVALUATOR_RETURN is set; with QZ_TEST_EVALUATOR_SAFE_CALL set as well, it calls there through the kernel's
 // safe-call code, without arguments, and leaves the registers of the call as they are. It counts the evaluators that it
 // has made and that are not destroyed yet, and the ends of evaluations that the kernel asked for, among them those that
-// came while an evaluation was inside it.
+// came while an evaluation was inside it. It gives each module that the kernel loads into it an index of its own and
+// keeps which it was asked to release; when QZ_TEST_EVALUATOR_MODULE holds "index name address" (decimal, text,
+// hexadecimal), an evaluation asks the kernel's export services about that module and answers with what they said.
 #include "compiler/ide/dbeval32.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +37,9 @@ std::string options_handed; // "kind=value;" for each option that the kernel han
 std::atomic<int> ends_of_evaluation{0};
 std::atomic<int> ends_inside_evaluation{0};
 std::atomic<bool> inside_evaluation{false};
+std::mutex modules_mutex;
+std::vector<std::pair<std::string, int32_t>> modules_loaded; // file name and index, in the order of loading
+std::vector<int32_t> modules_released;
 
 Hold& hold()
 {
@@ -52,6 +59,21 @@ void call_and_hang(DbEval32ClntOps* services, uint32_t address)
     state.changed.wait_for(lock, std::chrono::minutes(1), [&] { return state.letGo; });
     state.ended = true;
     state.changed.notify_all();
+}
+
+// Asks the export services about the module of `index`: how many named exports it has, its first one, the address
+// of `name` and the name at `address`, as "exports=N first=ADDRESS:NAME address=ADDRESS name=NAME".
+std::string ask_exports(DbEval32ClntOps* services, int32_t index, const char* name, uint32_t address)
+{
+    const uint32_t count = services->getNamedExports(index);
+    const char* first = nullptr;
+    const uint32_t firstAddress = services->getNamedExportItem(index, 0, &first);
+    const uint32_t found = services->getExportAddress(index, name, nullptr);
+    const char* named = services->getExportName(index, address);
+    char text[512];
+    std::snprintf(text, sizeof text, "exports=%u first=%x:%s address=%x name=%s", count, firstAddress,
+                  first ? first : "(none)", found, named ? named : "(none)");
+    return text;
 }
 
 // A call of the function at `address` as the compiler's evaluator makes one, but without putting the registers back.
@@ -99,11 +121,19 @@ public:
     }
     void debuggeeAttached() override {}
     void debuggeeDetached() override {}
-    int32_t loadModule(const char*, uint32_t, const DbEvalSection*, uint32_t*, uint32_t, int32_t, int32_t*) override
+    int32_t loadModule(const char* file, uint32_t, const DbEvalSection*, uint32_t*, uint32_t, int32_t,
+                       int32_t*) override
     {
-        return {};
+        std::lock_guard lock(modules_mutex);
+        const auto index = static_cast<int32_t>(100 + modules_loaded.size());
+        modules_loaded.emplace_back(file ? file : "", index);
+        return index;
     }
-    void releaseModule(int32_t, int32_t) override {}
+    void releaseModule(int32_t module, int32_t) override
+    {
+        std::lock_guard lock(modules_mutex);
+        modules_released.push_back(module);
+    }
     uint32_t findLineCodes(int32_t, int32_t, int32_t, uint32_t*) override { return {}; }
     uint32_t findLineCodesIter(int32_t, int32_t, int32_t, DbEvalLineCallback) override { return {}; }
     uint32_t getSrcLines(int32_t, int32_t, int32_t, DbEvalLineCallback) override { return {}; }
@@ -131,7 +161,15 @@ public:
                 call_and_hang(services_, address);
         }
         inside_evaluation = false;
-        std::snprintf(result, size, "%s", "answered");
+        std::string answer = "answered";
+        if (const char* module = std::getenv("QZ_TEST_EVALUATOR_MODULE")) {
+            int index = 0;
+            char name[128] = {};
+            unsigned address = 0;
+            if (std::sscanf(module, "%d %127s %x", &index, name, &address) == 3)
+                answer = ask_exports(services_, index, name, address);
+        }
+        std::snprintf(result, size, "%s", answer.c_str());
         return 0;
     }
     int32_t modify(const char*, char*, uint32_t) override { return {}; }
@@ -232,4 +270,21 @@ extern "C" [[gnu::visibility("default")]] const char* standInOptionsHanded()
     std::lock_guard lock(options_mutex);
     taken = std::exchange(options_handed, {});
     return taken.c_str();
+}
+
+// The index that the evaluator gave the last module loaded whose file name ends in `file`, or -1; with `released` set,
+// the index only if the kernel has released it since.
+extern "C" [[gnu::visibility("default")]] int32_t standInModuleIndex(const char* file, bool released)
+{
+    std::lock_guard lock(modules_mutex);
+    const std::string ending = file;
+    for (auto it = modules_loaded.rbegin(); it != modules_loaded.rend(); ++it) {
+        const std::string& name = it->first;
+        if (name.size() < ending.size() || name.compare(name.size() - ending.size(), ending.size(), ending) != 0)
+            continue;
+        if (released && std::ranges::find(modules_released, it->second) == modules_released.end())
+            return -1;
+        return it->second;
+    }
+    return -1;
 }
