@@ -5,12 +5,15 @@
 #include "support/vlink32/debug_info.h"
 
 #include "platform/debug_format.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "support/pe_format.h"
+#include "support/vlink32/link_error.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -118,6 +121,7 @@ struct Unit {
     const Segment* browse_files = nullptr;
     std::vector<uint32_t> names_map;
     uint32_t type_base = 0, type_count = 0;
+    std::vector<uint32_t> key_types; // the image's index for each of the module's external type keys
     std::unordered_map<uint32_t, uint32_t> browse_map;
     std::vector<const Fixup*> fixups; // of the symbols' addresses, by the place they patch
     std::unordered_map<uint32_t, uint32_t> segment_of_external;
@@ -128,6 +132,14 @@ struct Unit {
     uint32_t browse_base = 0; // where they start in the subsection
     std::vector<uint32_t> browse_file_names;
     uint32_t module_symbols_offset = 0; // from the base, once placed
+};
+
+// The debug types of a precompiled header, which the modules compiled with it name by key. Their records join the
+// image's once, however many modules use them, and the header's typedefs and tags become globals as a module's do.
+struct TypeFile {
+    ObjectModule module;
+    Unit unit;
+    std::unordered_map<std::string, uint32_t> types; // the image's index by key
 };
 
 // A record for the global symbols, with the address that the reader sorts them by.
@@ -153,6 +165,7 @@ public:
             read_names_and_browse_entries(unit);
         place_browse_entries();
         for (Unit& unit : units_) {
+            resolve_type_keys(unit);
             read_types(unit);
             write_source_module(unit);
         }
@@ -300,6 +313,8 @@ private:
     static uint32_t local_type(const Unit& unit, uint32_t index)
     {
         const bool is_record = index >= format::first_type_index && index - format::first_type_index < unit.type_count;
+        if (~index < unit.key_types.size())
+            return unit.key_types[~index];
         return is_record ? index + unit.type_base : index;
     }
 
@@ -372,6 +387,67 @@ private:
         }
         }
         return true;
+    }
+
+    // External types
+
+    // A key that the file does not hold, or a file that is missing or not the one that the module was compiled
+    // with, leaves the type unknown: no index of the module must be taken for one of the image.
+    void resolve_type_keys(Unit& unit)
+    {
+        if (!unit.module->external_types)
+            return;
+        const ExternalTypes& external = *unit.module->external_types;
+        const TypeFile* file = type_file(*unit.module, external);
+        for (const std::string& key : external.keys) {
+            const auto found =
+                file ? file->types.find(key) : std::unordered_map<std::string, uint32_t>::const_iterator{};
+            unit.key_types.push_back(file && found != file->types.end() ? found->second : 0);
+        }
+    }
+
+    // The file is named as the compiler saw it; a link elsewhere finds it beside the object module.
+    const TypeFile* type_file(const ObjectModule& user, const ExternalTypes& external)
+    {
+        std::string path = external.file;
+        if (!platform::file_exists(path))
+            path = std::string(platform::directory_of(user.path)).append(platform::file_name_of(external.file));
+        const auto [entry, is_new] = type_files_.try_emplace(path);
+        if (is_new)
+            entry->second = read_type_file(path, external);
+        return entry->second.get();
+    }
+
+    std::unique_ptr<TypeFile> read_type_file(const std::string& path, const ExternalTypes& external)
+    {
+        const std::optional<Bytes> bytes = platform::read_file(path);
+        if (!bytes || bytes->size() != external.size || platform::file_age(path) != external.age)
+            return nullptr;
+        auto file = std::make_unique<TypeFile>();
+        try {
+            file->module = read_object_module(path, *bytes);
+        } catch (const LinkError&) {
+            return nullptr;
+        }
+        Unit& unit = file->unit;
+        unit.module = &file->module;
+        for (const Segment& segment : file->module.segments) {
+            const Segment** slot = segment.name == "$$QSYMS"    ? &unit.symbols
+                                   : segment.name == "$$QTYPES" ? &unit.types
+                                   : segment.name == "$$QNAMES" ? &unit.names
+                                                                : nullptr;
+            if (slot && !*slot)
+                *slot = &segment;
+        }
+        if (!unit.symbols || !unit.types)
+            return nullptr;
+        read_names_and_browse_entries(unit);
+        read_types(unit);
+        for (const TypeKey& key : file->module.type_keys)
+            file->types.try_emplace(key.key, local_type(unit, key.index));
+        write_module_symbols(unit);
+        unit.module_symbols.clear();
+        return file;
     }
 
     // Types
@@ -1057,8 +1133,9 @@ private:
     const Image& image_;
     mutable NamePool names_; // names are added as they are met
     std::vector<Unit> units_;
-    Bytes type_records_;                 // of all modules, one after the other
-    std::vector<uint32_t> type_offsets_; // of each record in them
+    std::map<std::string, std::unique_ptr<TypeFile>> type_files_; // by path; null for one that cannot be used
+    Bytes type_records_;                                          // of all modules, one after the other
+    std::vector<uint32_t> type_offsets_;                          // of each record in them
     std::vector<GlobalRecord> globals_;
     // The browse entry of each global by its value, name and kind.
     std::map<std::tuple<uint32_t, uint32_t, bool>, uint32_t> described_;

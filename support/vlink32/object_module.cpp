@@ -295,6 +295,33 @@ private:
             module_.wanted_objects.emplace_back(in_.zero_terminated());
         else if (kind == omf::VendorComment::imports)
             read_each(&ObjectReader::read_import);
+        else if (kind == omf::VendorComment::external_types)
+            read_external_types();
+        else if (kind == omf::VendorComment::external_type_file)
+            read_external_type();
+        else if (kind == omf::VendorComment::external_type_key)
+            read_type_key();
+    }
+
+    void read_external_types()
+    {
+        ExternalTypes& types = module_.external_types.emplace();
+        types.file = in_.counted();
+        types.size = in_.u32();
+        types.age = in_.u32();
+    }
+
+    // The keys follow the comment that names their file.
+    void read_external_type()
+    {
+        require(module_.external_types.has_value(), "a debug type key comes before its file");
+        module_.external_types->keys.emplace_back(in_.counted());
+    }
+
+    void read_type_key()
+    {
+        std::string key(in_.counted());
+        module_.type_keys.push_back({std::move(key), in_.u32()});
     }
 
     void read_import()

@@ -65,6 +65,21 @@ struct Export {
     std::string forwarder; // "DLL.name" or "DLL.#ordinal": the export is that DLL's, and there is no internal name
 };
 
+// A module compiled with a precompiled header names the header's debug types by key, and they lie in a small module
+// of their own beside the header file: the module names it and lists its keys, which it numbers from 0 as ~0, ~1, ...
+struct ExternalTypes {
+    std::string file;
+    uint32_t size = 0;
+    uint32_t age = 0;
+    std::vector<std::string> keys;
+};
+
+// A key of that module's own, and the type that it stands for there.
+struct TypeKey {
+    std::string key;
+    uint32_t index;
+};
+
 struct ObjectModule {
     std::string path;
     std::vector<std::string> source_files;
@@ -74,6 +89,8 @@ struct ObjectModule {
     std::vector<Export> exports;
     std::vector<std::string> wanted_libraries;
     std::vector<std::string> wanted_objects;
+    std::optional<ExternalTypes> external_types;
+    std::vector<TypeKey> type_keys; // only in a module of external types
     bool wants_debug_info = false;  // set by the link, from "/v"
     bool is_library_member = false; // set by the link, for a module that it took from a library
 };

@@ -172,7 +172,7 @@ TEST_F(PrecompiledHeaders, DebugTypesGoIntoAFileOfTheirOwn)
     EXPECT_THAT(run(compile_and_run).output, HasSubstr("2 10 14"));
     EXPECT_THAT(run(compile_and_run).output, HasSubstr(loaded));
     EXPECT_THAT(read("p.#00"), HasSubstr("$$QTYPES"));
-    EXPECT_THAT(read("p.#00"), HasSubstr("#Base"));
+    EXPECT_THAT(read("p.#00"), HasSubstr("#@lib@Base"));
     EXPECT_THAT(read("t.obj"), HasSubstr("p.#00"));
     EXPECT_THAT(read("t.obj"), Not(HasSubstr("fpos_t")));
 }

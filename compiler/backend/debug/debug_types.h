@@ -43,7 +43,9 @@ struct ExternalTypeFile {
 void set_external_type_file(const ExternalTypeFile& file, std::span<const std::byte> image);
 bool external_types_in_use();
 
-// "#", a mark for each level of pointer or array, and the name of a class or enumeration. Empty for other types.
+// "#", a mark for each level of pointer, reference or array ("*", "&", "[3]"; "{c}", "{v}" or "{cv}" after one whose
+// target is qualified), and the debug name of a class or enumeration. Empty for other types and for a key that would
+// pass 255 characters.
 std::string external_type_key(const TypeRecord* type);
 
 // ---- Writing one. Nothing goes into the unit's segments meanwhile.

@@ -66,14 +66,16 @@ bool in_pch_image(const TypeRecord* type)
     return distance < table.header_image.size();
 }
 
-// Empty when the class or one around it has no name that is the same in every unit.
+// Empty when the class or one around it has no name that is the same in every unit. The name is the one that the
+// type's record gives it, which tells apart classes of the same name in different namespaces or classes.
 std::string key_name_of(const TypeRecord* type)
 {
-    const SymbolRecord* tag = type->tag;
-    if (!tag || !tag->name || is_unnamed_tag_name(tag->name) || type->is_template_related())
-        return {};
-    std::string outer = tag->owner ? key_name_of(tag->owner) : "";
-    return tag->owner && outer.empty() ? "" : outer.append(symbol_name_or_default(tag));
+    for (const TypeRecord* scope = type; scope; scope = scope->tag->owner) {
+        const SymbolRecord* tag = scope->tag;
+        if (!tag || !tag->name || is_unnamed_tag_name(tag->name) || scope->is_template_related())
+            return {};
+    }
+    return debug_display_name(const_cast<SymbolRecord*>(type->tag), NameQualification::qualified);
 }
 
 // Gives a type of the precompiled header the index of its key, if it has one.
@@ -239,13 +241,22 @@ bool external_types_in_use()
     return CONFIG.external_type_file && !table.external_file.name.empty();
 }
 
+// Each key stands for one type: an array's bound and what a pointer's target is qualified with are part of it, and
+// none of the marks can begin a name.
 std::string external_type_key(const TypeRecord* type)
 {
+    constexpr size_t longest_key = UINT8_MAX; // it is written as counted text
     std::string key = "#";
-    for (; type->is_pointer_or_reference() || type->is_array(); type = type->base)
-        key += type->is_array() ? "$A" : type->is_reference() ? "&" : "*";
+    for (; type->is_pointer_or_reference() || type->is_array(); type = type->base) {
+        key += type->is_array() ? "[" + std::to_string(type->count) + "]" : type->is_reference() ? "&" : "*";
+        if (!type->target_qualifiers.empty())
+            key.append("{")
+                .append(type->target_qualifiers.has(Qualifier::is_const) ? "c" : "")
+                .append(type->target_qualifiers.has(Qualifier::is_volatile) ? "v" : "")
+                .append("}");
+    }
     std::string name = type->is_class() || type->is_enum() ? key_name_of(type) : "";
-    return name.empty() ? name : key + name;
+    return name.empty() || key.size() + name.size() > longest_key ? "" : key + name;
 }
 
 void write_type_file_comments()

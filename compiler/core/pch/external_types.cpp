@@ -1,8 +1,9 @@
 #include "compiler/core/pch/external_types.h"
 
+#include "compiler/backend/debug/debug_names.h"
 #include "compiler/backend/object/omf_record.h"
 #include "compiler/core/base/host.h"
-#include "compiler/decl/names/type_text.h"
+#include "compiler/core/target/predefined_names.h"
 #include "compiler/decl/symbols/symbol_table.h"
 #include "platform/debug_format.h"
 #include "platform/files.h"
@@ -67,18 +68,18 @@ void TypeModuleWriter::export_with_nested_classes(TypeRecord* type)
             export_with_nested_classes(member->type);
 }
 
+// Named as a module compiled without the set names it, which is how the debugger looks it up.
 void TypeModuleWriter::add_user_type(SymbolRecord* symbol)
 {
-    if (!names_type(symbol) || symbol->type->debug_index == 0)
+    if (!names_type(symbol) || symbol->type->debug_index == 0 || is_unnamed_tag_name(symbol->name))
         return;
-    bool is_qualified = (symbol->namespace_scope || symbol->is_class_member()) && !symbol->has(SymbolFlag::plain_name);
     symbols_.u16(user_type_length);
     symbols_.u16(static_cast<uint16_t>(debug_format::SymbolRecordKind::user_type));
     symbols_.u32(symbol->type->debug_index);
     symbols_.u16((symbol->is_tag() ? debug_format::user_type_flag::tag : 0) |
                  (symbol->is_class_member() ? debug_format::user_type_flag::class_member : 0));
     symbols_.u32(
-        backend::add_exported_name(is_qualified ? symbol_qualified_name(symbol) : identifier_text(symbol->name)));
+        backend::add_exported_name(backend::debug_display_name(symbol, backend::NameQualification::qualified)));
     symbols_.u32(0);
 }
 
