@@ -41,32 +41,23 @@ void DbEval32::put_char_literal(uint32_t c)
     value_text_put("'");
 }
 
+// Each character is read as it is written, so that the text of a string costs what the text shows: the writer ends
+// the evaluation where its room ends, however long the string says it is.
 void DbEval32::put_string(Location where, uint32_t length, bool wide)
 {
     constexpr uint32_t longest_string = 4096;
-    constexpr uint32_t unreadable = 0x10000; // no character of either width
     const bool zero_terminated = length == 0;
     if (zero_terminated)
         length = longest_string;
-    // The characters are read first, up to the terminating zero or the first that cannot be read, then written.
     const uint32_t unit = wide ? 2 : 1;
-    auto* units = static_cast<uint32_t*>(value_text_alloc(size_t(length) * sizeof(uint32_t)));
-    uint32_t count = 0;
-    for (; count < length; ++count) {
-        uint16_t c = 0;
-        if (read_target_bytes(unit, &c, {where.kind, where.value + count * unit}) != unit) {
-            if (zero_terminated)
-                break;
-            units[count] = unreadable;
-            continue;
-        }
-        if (c == 0 && zero_terminated)
-            break;
-        units[count] = c;
-    }
     value_text_put("\"");
-    for (uint32_t i = 0; i < count; ++i)
-        value_text_put(units[i] == unreadable ? "?" : char_escape(units[i] & 0xFF, '"'));
+    for (uint32_t i = 0; i < length; ++i) {
+        uint16_t c = 0;
+        const bool read = read_target_bytes(unit, &c, {where.kind, where.value + i * unit}) == unit;
+        if (zero_terminated && (!read || c == 0))
+            break;
+        value_text_put(read ? char_escape(c & 0xFF, '"') : "?");
+    }
     value_text_put("\"");
 }
 

@@ -6,20 +6,27 @@
 // The address is loopback unless one is named, and a peer on this machine must belong to the server's own user:
 // whoever holds a session debugs as that user. Another address lets in every host that can reach it, and the server
 // warns of that at its start. --once ends the server after its first client; --port 0 takes a free port, and the
-// server prints "listening on PORT" before it waits. The evaluator is the compiler library that COMPILERDLL names,
-// else the libqzcomp.so beside this program; the server says at its start which one it loaded.
+// server prints "listening on PORT" before it waits. SIGTERM and SIGINT end the server: the session under way ends its
+// programs, and a session that cannot end in time is left to the system. The evaluator is the compiler library that
+// COMPILERDLL names, else the libqzcomp.so beside this program; the server says at its start which one it loaded.
 #include "debugger/win32src/dbkguids.h"
 #include "debugger/win32src/dbkintf.h"
 #include "support/dbkserver/admission.h"
 #include "support/dbkserver/client_turns.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -30,6 +37,50 @@ using qz::platform::Guid;
 using qz::platform::IClassFactory;
 
 std::atomic<bool> stopRequested{false};
+// The signal handler's word to the watch below, by the one call that a handler may make.
+int stopPipe[2] = {-1, -1};
+
+void request_stop(int)
+{
+    stopRequested = true;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t written = ::write(stopPipe[1], &byte, 1);
+}
+
+// A server that is told to end does so within this, whatever its session is doing: the orderly end (the session's
+// programs ended, the waiting clients told) has this long, and then the process ends without it. The system then
+// ends the programs, whose host processes end with the server.
+constexpr std::chrono::milliseconds orderlyEnd{4000};
+
+// Ends the process once a stop has been asked for and `main` has not returned within the orderly end.
+class EndWatch {
+public:
+    void start()
+    {
+        std::thread([this] {
+            char byte = 0;
+            while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            std::unique_lock lock(mutex_);
+            if (!ended_.wait_for(lock, orderlyEnd, [&] { return mainReturned_; })) {
+                std::fputs("dbkserver: the session did not end in time; ending without it\n", stderr);
+                std::fflush(stderr);
+                ::_exit(1);
+            }
+        }).detach();
+    }
+    void main_returns()
+    {
+        std::lock_guard lock(mutex_);
+        mainReturned_ = true;
+        ended_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool mainReturned_ = false;
+};
 
 using GetClassObject = qz::platform::HResult (*)(const Guid&, const Guid&, void**);
 
@@ -114,8 +165,14 @@ int main(int argc, char** argv)
         }
     }
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGTERM, [](int) { stopRequested = true; });
-    std::signal(SIGINT, [](int) { stopRequested = true; });
+    if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "dbkserver: %s\n", std::strerror(errno));
+        return 1;
+    }
+    static EndWatch watch;
+    watch.start();
+    std::signal(SIGTERM, request_stop);
+    std::signal(SIGINT, request_stop);
 
     ComRef<IClassFactory> factory = load_session_factory(kernel);
     if (!factory)
@@ -123,7 +180,11 @@ int main(int argc, char** argv)
     std::string problem;
     auto listener = qz::dbk::remote::Listener::listen(address, port, &problem);
     if (!listener) {
+        const bool taken = errno == EADDRINUSE;
         std::fprintf(stderr, "dbkserver: %s\n", problem.c_str());
+        if (taken)
+            std::fprintf(stderr, "dbkserver: another program listens there; --port 0 takes a free port, and the "
+                                 "server then says which\n");
         return 1;
     }
     qz::dbk::server::TurnRules rules;
@@ -135,6 +196,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr,
                      "dbkserver: warning: listening on %s: every host that reaches it can debug here as this user\n",
                      address.c_str());
+    // A client names its program as it stands on this machine; one named without its folder is looked for here.
+    if (char* folder = ::getcwd(nullptr, 0)) {
+        std::fprintf(stderr, "dbkserver: a program named without its folder is looked for in %s\n", folder);
+        std::free(folder);
+    }
     std::printf("listening on %u\n", listener->port());
     std::fflush(stdout);
     const bool served = qz::dbk::server::serve_clients(
@@ -148,5 +214,6 @@ int main(int argc, char** argv)
             return session;
         },
         rules, stopRequested);
+    watch.main_returns();
     return served ? 0 : 1;
 }

@@ -315,6 +315,7 @@ uint32_t StoppedProgram::setDebugMem(uint32_t address, const void* source, uint3
 
 uint32_t StoppedProgram::getDebugMem(uint32_t address, void* destination, uint32_t length)
 {
+    memory_bytes_asked += length;
     uint32_t done = 0;
     read_memory(address, destination, length, &done);
     return done;

@@ -79,6 +79,7 @@ public:
 
     uint32_t version_ = dbeval_interface_version;
     uint32_t register_reads = 0;
+    uint64_t memory_bytes_asked = 0; // by every getDebugMem, read or not
     // The calls that ran, and the argument words that each one found in ESI.
     std::vector<uint32_t> words_passed;
     uint32_t stack_in_use = 0; // bytes of the call page given out

@@ -2,13 +2,18 @@
 // that host is driven through the session's own interfaces exactly as a local one, with the same call-backs.
 #include "tests/kernel/remote_server.h"
 
+#include "debugger/win32src/remote/rcomm.h"
 #include "debugger/win32src/remote/rmessages.h"
 #include "debugger/win32src/remote/rprotocol.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <gmock/gmock.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -438,6 +443,171 @@ TEST_F(RemoteHost, EveryProgramLeftStoppedEndsWithTheSession)
     std::thread ending([&] { sessions(false); });
     sessions(true);
     ending.join();
+}
+
+// dbkclient run on its own, whose output the test reads as it comes.
+class ClientProgram {
+public:
+    explicit ClientProgram(const std::vector<std::string>& arguments)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        const std::string program = built_file("bin/dbkclient");
+        std::vector<const char*> argv = {program.c_str()};
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            execv(program.c_str(), const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(out[1]);
+        output_ = out[0];
+    }
+    ~ClientProgram()
+    {
+        kill();
+        if (output_ >= 0)
+            close(output_);
+    }
+    // Reads what the client says until `text` is among it or `bound` has passed; whether it came.
+    bool waitForText(const std::string& text, std::chrono::milliseconds bound)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        pollfd entry{output_, POLLIN, 0};
+        while (said.find(text) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            char buffer[4096];
+            ssize_t got = 0;
+            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0 ||
+                (got = read(output_, buffer, sizeof buffer)) <= 0)
+                return false;
+            said.append(buffer, static_cast<size_t>(got));
+        }
+        return true;
+    }
+    // Waits for the client's end once it has said all; its exit status, or -1.
+    int exitStatus(std::chrono::milliseconds bound)
+    {
+        waitForText("\n\x01", bound); // reads up to the end of its output
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // At once, as a client that crashes or whose machine goes away.
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::string said;
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+// A client asks for arrays of characters as large as the address space and is gone before the server has answered
+// them all; the server shows each as far as the result's room reaches, finds the client gone, ends its session and
+// serves the client that waited meanwhile.
+TEST_F(RemoteHost, AClientThatAsksForHugeStringsAndGoesLeavesTheServerToTheNext)
+{
+    const std::string program = compile("evalprog", "-v");
+    ServerProgram server({.manyClients = true});
+    ASSERT_TRUE(server.listening());
+    const std::string huge = "*(char(*)[0x7fffffff])0";
+    ClientProgram first({"--host", server.host(), program, "evalprog.c:40", huge, huge, "*(wchar_t(*)[0x3fffffff])0"});
+    ASSERT_TRUE(first.waitForText(huge + ": \"???", std::chrono::seconds(60))) << first.said;
+    ClientProgram next({"--host", server.host(), program, "evalprog.c:40", "6*7"});
+    first.kill();
+    EXPECT_EQ(next.exitStatus(std::chrono::seconds(60)), 0) << next.said;
+    EXPECT_THAT(next.said, testing::HasSubstr("6*7 = 42"));
+    // The text of the first answer is cut where the client's room for it ends.
+    const size_t shown = first.said.find(huge + ": ");
+    const size_t end = first.said.find('\n', shown);
+    ASSERT_NE(end, std::string::npos) << first.said;
+    EXPECT_LT(end - shown, 1100u);
+}
+
+// SIGTERM ends the server within five seconds also while its session waits for a client that does not answer.
+TEST_F(RemoteHost, TheServerEndsSoonAfterSigtermWhileItsSessionWaits)
+{
+    const std::string program = compile("exit7");
+    ServerProgram server({.manyClients = true});
+    ASSERT_TRUE(server.listening());
+    std::string problem;
+    auto client = dbk::remote::RPacketTransp::clntInit(*dbk::remote::resolve_ipv4("127.0.0.1"),
+                                                       static_cast<uint16_t>(server.port()), {}, &problem);
+    ASSERT_TRUE(client) << problem;
+    const auto request = [&](dbk::remote::RTrans code, const std::function<void(dbk::remote::PacketWriter&)>& fill) {
+        dbk::remote::RPacketRqst writer(code, 0, client->next_sequence());
+        fill(writer);
+        return client->sendRqstAndWait(*writer.finish());
+    };
+    ASSERT_TRUE(request(dbk::remote::RTrans::SESSION_START, [](dbk::remote::PacketWriter& w) { w.word(0); }));
+    // The session's first call-back is never answered: the server waits for it when it is told to end.
+    std::optional<std::chrono::steady_clock::time_point> told;
+    client->set_request_handler([&](const dbk::remote::Received&) {
+        if (!told && ::kill(server.pid(), SIGTERM) == 0)
+            told = std::chrono::steady_clock::now();
+    });
+    const auto created = request(dbk::remote::RTrans::SESSION_CREATEPROCESS, [&](dbk::remote::PacketWriter& w) {
+        w.word(1).word(0).text(program).text("").text(std::nullopt).text(std::nullopt);
+    });
+    ASSERT_TRUE(created && created->packet.status(1).isOk());
+    for (int i = 0; i < 200 && !client->closed() && !told; ++i)
+        client->serve_available(platform::Milliseconds{100});
+    ASSERT_TRUE(told) << "the server made no call-back";
+    const auto left = std::chrono::seconds(5) - (std::chrono::steady_clock::now() - *told);
+    EXPECT_TRUE(server.waitForEnd(std::chrono::duration_cast<std::chrono::milliseconds>(left)))
+        << "the server did not end within five seconds of SIGTERM";
+}
+
+// What the server and the client say when the server's port is taken or the program is not on the server: where, and
+// what to do about it.
+TEST_F(RemoteHost, APortTakenAndAProgramNotOnTheServerAreSaidWithWhereAndWhatToDo)
+{
+    compile("exit7", "-v");
+    ServerProgram listening;
+    ASSERT_TRUE(listening.listening());
+    const Outcome taken = run("dbkserver --port " + std::to_string(listening.port()));
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.output, "dbkserver: cannot listen on 127.0.0.1:" + std::to_string(listening.port()) +
+                                ": Address already in use\n"
+                                "dbkserver: another program listens there; --port 0 takes a free port, and the "
+                                "server then says which\n");
+    listening.kill();
+
+    // The program lies in the client's folder; the server runs in another.
+    const std::string folder = std::filesystem::current_path().string();
+    ASSERT_NE(folder + "/", path(""));
+    const std::pair<std::string, std::string> cases[] = {
+        {"exit7.exe", "it was looked for on the server, in the folder that dbkserver runs in (which it says as it "
+                      "starts), not in this one: name the program by its path on the server"},
+        {path("gone/exit7.exe"), "it was looked for on the server, in " + path("gone")},
+    };
+    for (const auto& [name, where] : cases) {
+        ServerProgram server({.withErrors = true});
+        ASSERT_TRUE(server.listening());
+        const Outcome outcome = run("dbkclient --host " + server.host() + " " + name + " exit7.c:3");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.output, "dbkclient: cannot start " + name + " on " + server.host() +
+                                      ": the executable file cannot be opened: " + where + "\n");
+        EXPECT_THAT(
+            server.opening(),
+            testing::HasSubstr("dbkserver: a program named without its folder is looked for in " + folder + "\n"));
+    }
 }
 
 } // namespace

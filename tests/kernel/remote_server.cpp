@@ -44,6 +44,7 @@ ServerProgram::ServerProgram(Options options)
     char c = 0;
     // What the server says before it listens (its evaluator, its warnings) comes first when its errors come here too.
     for (int lines = 0; lines < 8 && line.rfind("listening on ", 0) != 0; ++lines) {
+        opening_ += line;
         line.clear();
         while (line.find('\n') == std::string::npos && poll(&entry, 1, 10000) > 0 && read(out[0], &c, 1) == 1)
             line += c;
@@ -97,10 +98,10 @@ bool ServerProgram::terminate()
     return false;
 }
 
-bool ServerProgram::waitForEnd()
+bool ServerProgram::waitForEnd(std::chrono::milliseconds bound)
 {
     using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

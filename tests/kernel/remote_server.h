@@ -4,6 +4,7 @@
 
 #include "tests/kernel/client.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +36,12 @@ public:
     bool terminate();
     int port() const { return port_; }
     // Waits until the server has ended by itself, as it does once its one client has gone; false when it has not
-    // within the test's patience.
-    bool waitForEnd();
+    // within `bound` (the test's patience unless one is given).
+    bool waitForEnd(std::chrono::milliseconds bound = std::chrono::seconds(30));
     // What the server and the programs that it started have written on their standard output since it listened.
     std::string output();
+    // What the server said on its standard error stream before it listened, when that comes to output() too.
+    const std::string& opening() const { return opening_; }
 
     // Connects the client's session to the server; the host id, 0 when that failed.
     DbkHostId_t connect(KernelClient& client, const std::string& name = "127.0.0.1") const;
@@ -48,6 +51,7 @@ private:
     int port_ = 0;
     int output_ = -1;     // the reading end of the server's standard output
     std::string drained_; // read from it but not yet handed out
+    std::string opening_;
 };
 
 // A fixture whose session scripts run three times: on this machine, on this machine standing for a Windows 95 host

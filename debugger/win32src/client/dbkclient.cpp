@@ -233,6 +233,20 @@ std::string result_text(DbkRet_t ret, IDbkSession* session)
     return text;
 }
 
+// A program on a host is opened there, by the server: a name without its folder in the folder that the server runs
+// in, never in this one, which a user who built the program here may expect.
+std::string where_the_server_looked(const std::string& program)
+{
+    const size_t slash = program.find_last_of('/');
+    if (slash == std::string::npos)
+        return "it was looked for on the server, in the folder that dbkserver runs in (which it says as it starts), "
+               "not in this one: name the program by its path on the server";
+    if (program[0] != '/')
+        return "it was looked for on the server, in " + program.substr(0, slash) +
+               " below the folder that dbkserver runs in (which it says as it starts)";
+    return "it was looked for on the server, in " + (slash == 0 ? std::string("/") : program.substr(0, slash));
+}
+
 struct Request {
     std::string host;
     std::string program;
@@ -314,6 +328,9 @@ private:
         client_.stopAtFirstAddress = true;
         DbkProcId_t id = 0;
         session_->createProcess(&id, &client_, host_, request.program.c_str(), nullptr, nullptr, nullptr, &ret);
+        if (!ret.isOk() && ret.errCode() == DbkErr::cannotOpenFile && !request.host.empty())
+            return complain("cannot start " + request.program + " on " + request.host, ret,
+                            where_the_server_looked(request.program));
         if (!ret.isOk())
             return complain("cannot start " + request.program, ret);
         session_->getProc(id, &proc_, &ret);
@@ -510,10 +527,12 @@ private:
     }
 
     // A line on standard error; false, for the step that fails.
-    bool complain(const std::string& what, DbkRet_t ret = DbkRet_t::ok())
+    // "dbkclient: WHAT: WHY: MORE", the kernel's reason for WHY and the parts that are empty left out.
+    bool complain(const std::string& what, DbkRet_t ret = DbkRet_t::ok(), const std::string& more = {})
     {
         const std::string why = ret.isErr() ? ": " + result_text(ret, session_) : "";
-        std::fprintf(stderr, "%s: %s%s\n", tool, what.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: %s%s%s\n", tool, what.c_str(), why.c_str(),
+                     more.empty() ? "" : (": " + more).c_str());
         return false;
     }
 

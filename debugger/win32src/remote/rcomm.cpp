@@ -463,10 +463,12 @@ std::unique_ptr<Listener> Listener::listen(const std::string& address, uint16_t 
     ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (socket < 0 || ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
         ::listen(socket, SOMAXCONN) != 0) {
+        const int error = errno;
         if (problem)
-            *problem = std::string("cannot listen: ") + std::strerror(errno);
+            *problem = "cannot listen on " + address + ":" + std::to_string(port) + ": " + std::strerror(error);
         if (socket >= 0)
             ::close(socket);
+        errno = error; // for a caller that says what to do about it
         return nullptr;
     }
     socklen_t size = sizeof where;

@@ -160,7 +160,8 @@ private:
 // Listens on a loopback or any address, with the system's full backlog; port 0 takes a free one.
 class Listener {
 public:
-    // Null, with the reason in `problem`, when the address cannot be bound.
+    // Null, with the reason in `problem` (which names the address and the port) and in errno, when the address cannot
+    // be bound.
     static std::unique_ptr<Listener> listen(const std::string& address, uint16_t port, std::string* problem);
     ~Listener();
     uint16_t port() const { return port_; }
