@@ -129,6 +129,46 @@ TEST_P(TestClient, StopsAtTheLineShowsStackAndValuesStepsOverAndRunsToTheEnd)
     EXPECT_EQ(printed[0].rfind(expected[0], 0), 0u) << printed[0];
 }
 
+// `return r;` needs no code, since r is in EAX already: its line is where the function's ending begins, and a stop
+// there shows r.
+constexpr const char* return_in_place = "int doit(int a, int b, int c)\n{\n    return a + b * c;\n}\n"
+                                        "static int second(int x)\n{\n"
+                                        "    int r = doit(x, 1, 2);\n" // line 7
+                                        "    return r;\n"              // line 8
+                                        "}\n"
+                                        "int main(void)\n{\n    return second(5) == 7 ? 0 : 1;\n}\n";
+
+void expect_printed(const Outcome& outcome, const std::vector<std::string>& expected)
+{
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    std::istringstream stream(outcome.output);
+    std::string line;
+    for (const std::string& text : expected) {
+        ASSERT_TRUE(std::getline(stream, line)) << outcome.output;
+        EXPECT_NE(line.find(text), std::string::npos) << text << " in " << outcome.output;
+    }
+}
+
+TEST_P(TestClient, AReturnThatNeedsNoCodeIsALineToStopAt)
+{
+    write("second.c", return_in_place);
+    ASSERT_EQ(run("qzc32 -q -v second.c").status, 0);
+    expect_printed(client(path("second.exe") + " second.c:8 r x"),
+                   {"stopped at second.c:8 in second", "call stack:", "second(x=5)", "main()", "r = 7", "x = 5",
+                    "stepped over to second.c:13"});
+}
+
+// A step over the line before arrives on it, where r has its value.
+TEST_F(LocalTestClient, AStepArrivesOnAReturnThatNeedsNoCode)
+{
+    write("second.c", return_in_place);
+    ASSERT_EQ(run("qzc32 -q -v second.c").status, 0);
+    expect_printed(run("dbkclient " + path("second.exe") + " second.c:7 r"),
+                   {"stopped at second.c:7 in second", "call stack:", "second(x=5)", "main()",
+                    "r: E2332 Variable 'r' has been optimized and is not available", "stepped over to second.c:8",
+                    "r = 7"});
+}
+
 TEST_P(TestClient, AProgramKilledBeforeTheLineIsSaidToHaveBeenKilled)
 {
     const Outcome outcome = clientKillingOnTheWay("$(cat idle.id)");
@@ -182,6 +222,7 @@ TEST_F(LocalTestClient, ErrorsAreSaidWithTheKernelsTextAndEndWithAFailingStatus)
         std::string message;
     } cases[] = {
         {path("scale.exe") + " scale.c:1", "dbkclient: scale.c:1 has no code\n"},
+        {path("scale.exe") + " scale.c:99", "dbkclient: scale.c:99 is past the end of scale.c, which has 16 lines\n"},
         {path("scale.exe") + " other.c:5", "dbkclient: other.c is not a source file of " + path("scale.exe") + "\n"},
         {path("missing.exe") + " scale.c:5",
          "dbkclient: cannot start " + path("missing.exe") + ": the executable file cannot be opened\n"},

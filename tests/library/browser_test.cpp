@@ -322,6 +322,36 @@ TEST_F(Browser, AUseIsNotedOnTheLineOfItsName)
     }
 }
 
+// A tag that ends its line is used on that line, though the declarator that follows begins the next.
+TEST_F(Browser, ATagThatEndsItsLineIsUsedOnIt)
+{
+    const struct {
+        const char* source;
+        const char* tag;
+        std::vector<int> lines; // of its uses
+    } cases[] = {
+        {"enum color { red, green };\nstatic enum color\npick(void) { return green; }\n", "color", {2}},
+        {"struct point { int x; };\nstatic struct point\norigin(void) { struct point p = { 0 }; return p; }\n",
+         "point",
+         {2, 3}},
+        {"union cell { int i; };\nint size(union cell\n *c);\n", "cell", {2}},
+    };
+    for (const auto& each : cases) {
+        for (const char* file : {"t.c", "t.cpp"}) {
+            SCOPED_TRACE(std::string(each.tag) + " in " + file);
+            write(file, each.source);
+            COMPILEWITHOPTIONS(file[3] == '\0' ? "-P- -R" : "-P -R", "none");
+            script = {"refs " + std::string(each.tag)};
+            answers.clear();
+            EXPECT_EQ(COMPILEANDBROWSE(0, 0, file), 0);
+            std::string expected = std::to_string(each.lines.size()) + ":";
+            for (int line : each.lines)
+                expected += " " + std::string(file) + ":" + std::to_string(line);
+            EXPECT_THAT(answers, (Lines{expected}));
+        }
+    }
+}
+
 // The image codecs of Debian's libstb-dev, browsed: every position that a declaration or a reference has is a line
 // that names the symbol.
 constexpr const char* codec_program = "#include <stdio.h>\n"

@@ -281,6 +281,18 @@ void write_linnum(const SegmentRecord& segment, SourceFileId file, std::vector<L
     pending.clear();
 }
 
+// A line without code of its own stays when a statement of the same file follows at its offset: a stop there is then
+// this line's first, as a statement that needs no code (such as a return of a value already in place) asks.
+bool holds_a_line(const std::vector<LineRecord>& lines, size_t i, uint32_t segment_size)
+{
+    if (i + 1 == lines.size())
+        return lines[i].offset != segment_size;
+    const LineRecord& next = lines[i + 1];
+    if (lines[i].offset != next.offset)
+        return true;
+    return lines[i].position.known() && lines[i].position.line != 0 && next.position.file == lines[i].position.file;
+}
+
 // Each run of lines from one file ends in an entry with line 0 where the code of the next file begins, so that the
 // last line of the run keeps its code.
 void write_line_numbers(const SegmentRecord& segment)
@@ -289,8 +301,7 @@ void write_line_numbers(const SegmentRecord& segment)
     SourceFileId file = writer.theadr_file;
     std::vector<LineRecord> pending;
     for (size_t i = 0; i < lines.size(); ++i) {
-        uint32_t end = i + 1 < lines.size() ? lines[i + 1].offset : segment.size;
-        if (lines[i].offset == end)
+        if (!holds_a_line(lines, i, segment.size))
             continue;
         if (lines[i].position.known() && lines[i].position.file != file) {
             if (!pending.empty()) {

@@ -2,6 +2,8 @@
 // same offset have no instruction between them. Jumps are first led straight to where they end up and dropped where
 // they do nothing; the rest get the shortest form that reaches; then the code is written out with them in it.
 #include "compiler/backend/backend.h"
+#include "compiler/backend/scheduler/instruction.h"
+#include "compiler/backend/tree/function_record.h"
 #include "compiler/backend/tree/node_builder.h"
 #include "compiler/backend/x86/code_buffer.h"
 #include "compiler/backend/x86/opcodes.h"
@@ -252,8 +254,11 @@ void move_lines(FunctionCode& code, uint32_t shift)
         for (; item < line.items_before; ++item)
             shift += code.items[item].size;
         line.offset += shift;
-        if (code.lines[kept - 1].offset == line.offset) {
-            line.continues_statement &= code.lines[kept - 1].continues_statement; // a line record is never lost
+        // A statement whose code is gone, or that never needed any, keeps its line in front of the next one's, so
+        // that a stop there is still its. Only an entry that merely changes the live set gives way.
+        const CodeLine& previous = code.lines[kept - 1];
+        if (previous.offset == line.offset && (previous.continues_statement || line.continues_statement || kept == 1)) {
+            line.continues_statement &= previous.continues_statement; // a line record is never lost
             --kept;
         }
         code.lines[kept++] = line;
@@ -287,6 +292,59 @@ void compact_code(FunctionCode& code, uint32_t prologue_start)
     }
 }
 
+// The variables of `statement` stay in their registers in front of the first instruction at `next`, whose line then
+// holds them too; those that it gives over leave behind that instruction, by an entry of its statement. Where no entry
+// fits there, they leave at once.
+void keep_registers_in_front_of(FunctionCode& code, size_t statement, size_t next)
+{
+    const CodeLine kept = code.lines[statement];
+    CodeLine& line = code.lines[next];
+    if (!(kept.live_variables & ~line.live_variables))
+        return;
+    const uint32_t line_end = next + 1 < code.lines.size() ? code.lines[next + 1].offset : code.end_label->offset;
+    if (line.offset >= line_end || line_end > code.bytes.size())
+        return;
+    const auto instruction = pentium::decode_instruction(
+        std::span(code.bytes).subspan(line.offset, line_end - line.offset), pentium::FrameBase::ebp);
+    if (!instruction || instruction->length == 0 || line.offset + instruction->length >= line_end)
+        return;
+    CodeLine after = line;
+    after.offset += instruction->length;
+    after.continues_statement = true;
+    line.live_variables |= kept.live_variables;
+    line.live_registers |= kept.live_registers;
+    code.lines.insert(code.lines.begin() + static_cast<std::ptrdiff_t>(next + 1), after);
+}
+
+// Statements without code of their own (a return of a value that is already in place, a store that is never read)
+// keep their lines at the offset of the code that follows, so that a breakpoint on them is taken there. An address
+// shows the first line at its offset: that is the statement whose code begins there, with the statements without code
+// behind it; but the function's closing line comes behind them, since the code that ends the function is what a
+// return that falls into it does.
+void order_lines_sharing_code(FunctionCode& code)
+{
+    for (size_t first = 1; first < code.lines.size(); ++first) {
+        size_t last = first;
+        while (last + 1 < code.lines.size() && code.lines[last + 1].offset == code.lines[first].offset &&
+               !code.lines[last + 1].continues_statement)
+            ++last;
+        if (last == first || code.lines[first].continues_statement)
+            continue;
+        auto run = code.lines.begin() + static_cast<std::ptrdiff_t>(first);
+        auto end = code.lines.begin() + static_cast<std::ptrdiff_t>(last + 1);
+        if (code.lines[last].position == current_function.end_position) {
+            for (auto line = run + 1; line != end - 1; ++line)
+                line->live_variables = run->live_variables, line->live_registers = run->live_registers;
+            keep_registers_in_front_of(code, first, last);
+        } else {
+            std::rotate(run, end - 1, end);
+            for (auto line = run + 1; line != end; ++line)
+                line->live_variables = run->live_variables, line->live_registers = run->live_registers;
+        }
+        first = last;
+    }
+}
+
 } // namespace
 
 void finish_function_code(uint32_t prologue_start, Ending ending)
@@ -298,6 +356,7 @@ void finish_function_code(uint32_t prologue_start, Ending ending)
     std::reverse(code.tail_copies.begin(), code.tail_copies.end());
     shorten_branches(code, code_offset() - prologue_start);
     compact_code(code, prologue_start);
+    order_lines_sharing_code(code);
 }
 
 } // namespace qz::backend

@@ -329,7 +329,7 @@ TypeRecord* ClassSpecifier::refer_to(SymbolRecord* tag)
         report_multiple_declaration(tag);
         return fail();
     }
-    note_browser_reference(tag);
+    note_browser_reference(tag, position_);
     if (tag->is_class_member() && !declaration.flags.explicit_instantiation)
         check_member_access(context_class_derived_from(tag->owner), tag);
     bool lacks_arguments = CONFIG.is_ansi() && type->is_template() && !syntax_only() && !is_friend();

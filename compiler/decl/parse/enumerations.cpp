@@ -150,7 +150,7 @@ TypeRecord* parse_enum_definition(NameRecord* name, const DeclarationPosition& p
 TypeRecord* refer_to_enumeration(NameRecord* name, const DeclarationPosition& position)
 {
     if (SymbolRecord* tag = at(semicolon) ? find_tag_in_current_scope(name) : lookup_identifier(name, NameSpace::tag)) {
-        note_browser_reference(tag);
+        note_browser_reference(tag, position);
         return tag->type;
     }
     // The size of an enumeration is known without its constants only while all have the same.

@@ -5,6 +5,7 @@
 #include "compiler/core/options/options.h"
 #include "compiler/core/preprocess/macro_table.h"
 #include "compiler/decl/names/type_text.h"
+#include "compiler/decl/symbols/references.h"
 #include "compiler/unit/inline/inline.h"
 
 namespace qz {
@@ -89,6 +90,12 @@ void note_browser_reference(SymbolRecord* symbol)
 {
     if (CONFIG.browser_info && (inlining.depth == 0 || inlining.precompiling))
         note_symbol_reference(symbol);
+}
+
+void note_browser_reference(SymbolRecord* symbol, const DeclarationPosition& position)
+{
+    if (CONFIG.browser_info && (inlining.depth == 0 || inlining.precompiling))
+        note_symbol_reference(symbol, {position.line, position.file});
 }
 
 void report_storage_class(std::string_view text)

@@ -50,6 +50,8 @@ inline bool is_incomplete_class(const TypeRecord* type)
 }
 
 void note_browser_reference(SymbolRecord* symbol);
+// The same where the name stood: the lexer may already have read past the end of its line.
+void note_browser_reference(SymbolRecord* symbol, const DeclarationPosition& position);
 
 void report_storage_class(std::string_view text);
 void report_storage_class(SymbolKind storage_class);

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -500,7 +501,23 @@ private:
                             sideFile + " beside it");
         if (!hasSourceFile(request.file))
             return complain(request.file + " is not a source file of " + request.program);
+        if (const std::optional<uint32_t> lines = sourceLineCount(request); lines && request.line > *lines)
+            return complain(request.file + ":" + std::to_string(request.line) + " is past the end of " + request.file +
+                            ", which has " + std::to_string(*lines) + " lines");
         return complain(request.file + ":" + std::to_string(request.line) + " has no code");
+    }
+
+    // The lines of the source file as it is named, or as it lies beside the program; none when neither can be read.
+    static std::optional<uint32_t> sourceLineCount(const Request& request)
+    {
+        std::optional<std::string> text = qz::platform::read_text_file(request.file);
+        if (!text && request.host.empty())
+            text =
+                qz::platform::read_text_file(std::string(qz::platform::directory_of(request.program)) + request.file);
+        if (!text)
+            return std::nullopt;
+        const auto breaks = static_cast<uint32_t>(std::count(text->begin(), text->end(), '\n'));
+        return breaks + (!text->empty() && text->back() != '\n');
     }
 
     // Whether a module's debug information names the file, by its name without folders, in any letter case.
