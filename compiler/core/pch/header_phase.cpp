@@ -113,12 +113,34 @@ uint64_t identity_of(PchFile::Key key)
     return identity;
 }
 
+// Each search is made again as the directive would make it now, from the file in which it stood: the includer that
+// was found for it before, as long as all searches so far agree.
+bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
+{
+    std::vector<std::string_view> includers;
+    for (size_t index = 0; index < lookups.size(); ++index) {
+        const IncludeLookup& lookup = lookups[index];
+        includers.clear();
+        for (uint32_t includer = lookup.includer; includer != IncludeLookup::in_main_source;
+             includer = lookups[includer].includer) {
+            if (includer >= index || includers.size() == index)
+                return false; // no file includes one found after it; only a damaged list says so
+            includers.push_back(lookups[includer].found_name);
+        }
+        includers.push_back(phase.source_name);
+        if (find_included_file(lookup.written_name, lookup.form, includers) != lookup.found_name)
+            return false;
+    }
+    return true;
+}
+
 bool still_applies(const HeaderSet& set)
 {
     auto is_unchanged = [](const IncludedFileStamp& file) { return file == stamp_of(file.name); };
     return set.options == phase.options && significant(set.macros) == significant(phase.macros) &&
            (CONFIG.precompiled_headers == PrecompiledHeaders::use_only ||
-            std::all_of(set.included_files.begin(), set.included_files.end(), is_unchanged));
+            std::all_of(set.included_files.begin(), set.included_files.end(), is_unchanged)) &&
+           includes_find_the_same_files(set.include_lookups);
 }
 
 // Into a space of its own, so that a damaged image leaves the compile as it was.
@@ -240,6 +262,7 @@ HeaderSet describe_headers()
     set.alignment = CONFIG.alignment;
     set.macros = phase.macros;
     set.included_files = header_notes.included_files;
+    set.include_lookups = header_notes.include_lookups;
     set.roots = capture_roots().value_or(platform::Bytes());
     set.pragma_effects = header_notes.pragma_effects;
     set.string_pool.assign(string_pool_bytes().begin(), string_pool_bytes().end());
