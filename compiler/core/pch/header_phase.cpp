@@ -209,7 +209,7 @@ void skip_source_before(uint32_t line)
 
 bool load_precompiled_header()
 {
-    PchFile file(phase.file_name, platform::IfAbsent::fail);
+    PchFile file(phase.file_name);
     PchFile::Match match = file.deepest_match(phase.directives.prefix);
     PchFile::Key key = PchFile::Key(phase.directives.prefix).first(match.length);
     std::optional<HeaderSet> set = read_header_set(file, match.area, identity_of(key));
