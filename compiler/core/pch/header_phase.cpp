@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qz {
 namespace {
@@ -114,10 +115,12 @@ uint64_t identity_of(PchFile::Key key)
 }
 
 // Each search is made again as the directive would make it now, from the file in which it stood: the includer that
-// was found for it before, as long as all searches so far agree.
+// was found for it before, as long as all searches so far agree. A search depends only on the name, its form and the
+// directories of the includers, and a guarded header is included again and again, so equal searches are made once.
 bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
 {
     std::vector<std::string_view> includers;
+    std::unordered_map<std::string, std::string> found_by_search;
     for (size_t index = 0; index < lookups.size(); ++index) {
         const IncludeLookup& lookup = lookups[index];
         includers.clear();
@@ -128,7 +131,15 @@ bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
             includers.push_back(lookups[includer].found_name);
         }
         includers.push_back(phase.source_name);
-        if (find_included_file(lookup.written_name, lookup.form, includers) != lookup.found_name)
+
+        std::string search(1, static_cast<char>(lookup.form));
+        search += lookup.written_name;
+        for (std::string_view includer : includers)
+            (search += '\0') += platform::directory_of(includer);
+        auto [known, is_new] = found_by_search.try_emplace(std::move(search));
+        if (is_new)
+            known->second = find_included_file(lookup.written_name, lookup.form, includers);
+        if (known->second != lookup.found_name)
             return false;
     }
     return true;
