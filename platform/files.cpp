@@ -74,6 +74,14 @@ FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent)
     return file;
 }
 
+FileHandle open_file_shared(std::string_view name)
+{
+    FileHandle file = open_file(name);
+    if (file != no_file)
+        ::flock(file, LOCK_SH);
+    return file;
+}
+
 FileHandle create_file_unless_held(std::string_view name)
 {
     forget_listings();

@@ -21,6 +21,9 @@ enum class IfAbsent { fail, create };
 // For reading and writing. It waits until nobody else has the file open in this way.
 FileHandle open_file_exclusively(std::string_view name, IfAbsent if_absent);
 
+// For reading only, beside other readers. It waits while someone has the file open as the function above opens it.
+FileHandle open_file_shared(std::string_view name);
+
 // Creates or empties a file for reading and writing, which others may read but not hold in the same way, as the
 // function above holds it. no_file with errno EWOULDBLOCK when someone holds it so already.
 FileHandle create_file_unless_held(std::string_view name);

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 namespace qz::test {
 namespace {
@@ -198,6 +199,126 @@ TEST_F(PrecompiledHeaders, TheTestProgramsCompileAlike)
         }
     }
     EXPECT_GT(loads, 10); // most cases have no leading includes, or code in them
+}
+
+// A header set holds what its #include directives found, and the same directives may find other files elsewhere.
+class IncludedFiles : public testing::Test, public Workspace {
+protected:
+    IncludedFiles()
+    {
+        write("a.c", "#include <stdio.h>\n#include <cfg.h>\n#pragma hdrstop\n"
+                     "int main(void) { printf(\"CFG_VALUE=%d\\n\", CFG_VALUE); return 0; }\n");
+        write("inc1/cfg.h", "#define CFG_VALUE 111\n");
+        write("inc2/cfg.h", "#define CFG_VALUE 222\n");
+    }
+
+    // What the program prints, after what the compiler said; `as_user` starts both programs.
+    std::string build_and_run(const std::string& options, const std::string& folder = ".",
+                              const std::string& as_user = "")
+    {
+        Outcome outcome =
+            run("cd " + folder + " && " + as_user + "qzc32 -q " + options + " a.c && " + as_user + "qzrun a.exe");
+        EXPECT_EQ(outcome.status, 0) << options << ": " << outcome.output;
+        return outcome.output;
+    }
+
+    std::string value_of(std::string_view folder) { return read(std::string(folder) + "/cfg.h").substr(18, 3); }
+};
+
+TEST_F(IncludedFiles, ASetIsUsedOnlyWhereTheIncludePathFindsItsHeaders)
+{
+    for (auto [first, second] : {std::pair{"inc1", "inc2"}, std::pair{"inc2", "inc1"}}) {
+        run("rm -f p.csm p.#*");
+        std::string in_first = "CFG_VALUE=" + value_of(first) + "\n",
+                    in_second = "CFG_VALUE=" + value_of(second) + "\n";
+        EXPECT_EQ(build_and_run(std::string("-H=p.csm -I") + first), "a.c:\n" + in_first);
+        EXPECT_EQ(build_and_run(std::string("-H=p.csm -I") + first), std::string("a.c:\n") + loaded + "\n" + in_first);
+        for (const char* mode : {"-Hu", "-H"})
+            EXPECT_EQ(build_and_run(std::string(mode) + " -H=p.csm -I" + second), "a.c:\n" + in_second) << mode;
+        EXPECT_EQ(build_and_run(std::string("-Hu -H=p.csm -I") + second),
+                  std::string("a.c:\n") + loaded + "\n" + in_second);
+    }
+}
+
+TEST_F(IncludedFiles, AHeaderThatComesToStandEarlierOnThePathIsSeen)
+{
+    run("rm inc1/cfg.h");
+    build_and_run("-H=p.csm -Iinc1 -Iinc2");
+    EXPECT_THAT(build_and_run("-H=p.csm -Iinc1 -Iinc2"), HasSubstr(loaded));
+    write("inc1/cfg.h", "#define CFG_VALUE 111\n");
+    for (const char* mode : {"-Hu", "-H"})
+        EXPECT_EQ(build_and_run(std::string(mode) + " -H=p.csm -Iinc1 -Iinc2"), "a.c:\nCFG_VALUE=111\n") << mode;
+}
+
+// A header includes "val.h": beside itself when it is there, else along the path.
+TEST_F(IncludedFiles, HeadersIncludedByHeadersAreSearchedFromTheirIncluders)
+{
+    run("rm inc1/cfg.h inc2/cfg.h");
+    write("shared/cfg.h", "#include \"val.h\"\n#define CFG_VALUE VAL\n");
+    write("inc1/val.h", "#define VAL 111\n");
+    write("inc2/val.h", "#define VAL 222\n");
+    build_and_run("-H=p.csm -Iinc1 -Ishared");
+    EXPECT_EQ(build_and_run("-H=p.csm -Ishared -Iinc2"), "a.c:\nCFG_VALUE=222\n");
+    EXPECT_EQ(build_and_run("-H=p.csm -Ishared -Iinc1"), "a.c:\nCFG_VALUE=111\n");
+
+    write("shared/val.h", "#define VAL 333\n");
+    build_and_run("-H=p.csm -Iinc1 -Ishared");
+    EXPECT_EQ(build_and_run("-H=p.csm -Iinc2 -Ishared"), std::string("a.c:\n") + loaded + "\nCFG_VALUE=333\n");
+}
+
+TEST_F(IncludedFiles, AHeaderBesideTheSourceIsTheSameUnderAnyPath)
+{
+    write("a.c", "#include <stdio.h>\n#include \"cfg.h\"\n#pragma hdrstop\n"
+                 "int main(void) { printf(\"CFG_VALUE=%d\\n\", CFG_VALUE); return 0; }\n");
+    write("cfg.h", "#define CFG_VALUE 444\n");
+    build_and_run("-H=p.csm -Iinc1");
+    for (const char* mode : {"-Hu", "-H"})
+        EXPECT_EQ(build_and_run(std::string(mode) + " -H=p.csm -Iinc2"),
+                  std::string("a.c:\n") + loaded + "\nCFG_VALUE=444\n")
+            << mode;
+}
+
+TEST_F(IncludedFiles, UseOnlyNeverWritesTheFile)
+{
+    for (const char* options : {"-Hu -H=hu.csm", "-H=hu.csm -Hu", "-Hu -Hh=cfg.h -H=hu.csm"})
+        EXPECT_EQ(build_and_run(std::string(options) + " -Iinc1"), "a.c:\nCFG_VALUE=111\n") << options;
+    EXPECT_FALSE(has("hu.csm") || has("hu.#00"));
+
+    build_and_run("-H=hu.csm -Iinc1 -DX=1");
+    std::string made = read("hu.csm");
+    for (const char* unusable : {"-Iinc1 -DX=2", "-Iinc1 -DX=1 -a1", "-Iinc2 -Iinc1 -DX=1"})
+        EXPECT_THAT(build_and_run(std::string("-Hu -H=hu.csm ") + unusable), Not(HasSubstr(loaded))) << unusable;
+    EXPECT_TRUE(read("hu.csm") == made);
+}
+
+// Here the file is another user's: as the superuser we compile as nobody; as anyone else the file is made read-only.
+TEST_F(IncludedFiles, ASetThatTheUserMayOnlyReadIsUsed)
+{
+    std::string as_reader;
+    if (::geteuid() == 0) {
+        if (run("command -v setpriv").status != 0)
+            GTEST_SKIP() << "no setpriv to compile as another user";
+        as_reader = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    write("work/a.c", read("a.c"));
+    Outcome made = run("chmod 755 . && chmod 777 work && mkdir pch && cd work && qzc32 -q -I../inc1 -H=../pch/p.csm "
+                       "-c a.c && rm a.obj && chmod 644 ../pch/* && chmod 555 ../pch");
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::string sound = read("pch/p.csm");
+
+    struct {
+        const char* options;
+        const char* printed;
+    } const cases[] = {
+        {"-Hu -H=../pch/p.csm -I../inc1", "Loaded pre-compiled headers.\nCFG_VALUE=111\n"},
+        {"-H -H=../pch/p.csm -I../inc1", "Loaded pre-compiled headers.\nCFG_VALUE=111\n"},
+        {"-Hu -H=../pch/p.csm -I../inc2", "CFG_VALUE=222\n"},
+        {"-H -H=../pch/p.csm -I../inc2",
+         "Warning W8058 a.c 3: Cannot create pre-compiled header: write failed\nCFG_VALUE=222\n"},
+    };
+    for (auto [options, printed] : cases)
+        EXPECT_EQ(build_and_run(options, "work", as_reader), std::string("a.c:\n") + printed) << options;
+    EXPECT_TRUE(read("pch/p.csm") == sound);
 }
 
 } // namespace

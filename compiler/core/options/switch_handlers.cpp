@@ -111,6 +111,13 @@ bool set_library_letters(std::string_view letters)
     return true;
 }
 
+// A file name switches precompiled headers on, but leaves -Hu, which never writes, as it is.
+void switch_precompiled_headers_on()
+{
+    if (CONFIG.precompiled_headers != PrecompiledHeaders::use_only)
+        CONFIG.precompiled_headers = PrecompiledHeaders::generate_and_use;
+}
+
 } // namespace
 
 std::string_view without_enclosing_quotes(std::string_view text)
@@ -252,7 +259,7 @@ bool add_assembler_option(std::string_view text)
 
 bool set_pch_file(std::string_view name)
 {
-    CONFIG.precompiled_headers = PrecompiledHeaders::generate_and_use;
+    switch_precompiled_headers_on();
     CONFIG.pch_file_name = OptionText(without_enclosing_quotes(name));
     return true;
 }
@@ -260,7 +267,7 @@ bool set_pch_file(std::string_view name)
 bool set_pch_stop_file(std::string_view name)
 {
     name = without_enclosing_quotes(name);
-    CONFIG.precompiled_headers = PrecompiledHeaders::generate_and_use;
+    switch_precompiled_headers_on();
     CONFIG.pch_stop_file = name.empty() ? OptionText() : OptionText(name);
     return true;
 }

@@ -6,6 +6,8 @@
 #include "compiler/core/pch/pch.h"
 #include "platform/files.h"
 
+#include <algorithm>
+
 namespace qz {
 
 HeaderNotes header_notes;
@@ -36,6 +38,22 @@ void note_included_file()
 {
     if (header_notes.is_recording)
         header_notes.included_files.push_back(stamp_of(FILENAME));
+}
+
+// Files are opened and ended as on a stack, so the file open at a depth is the last one found for it.
+void note_include_lookup(IncludeLookup lookup, size_t includer_depth, bool is_opened)
+{
+    if (!header_notes.is_recording)
+        return;
+    std::vector<uint32_t>& open = header_notes.lookup_of_open_file;
+    if (includer_depth < open.size())
+        lookup.includer = open[includer_depth];
+    auto index = static_cast<uint32_t>(header_notes.include_lookups.size());
+    header_notes.include_lookups.push_back(std::move(lookup));
+    if (!is_opened)
+        return;
+    open.resize(std::max(open.size(), includer_depth + 2), IncludeLookup::in_main_source);
+    open[includer_depth + 1] = index;
 }
 
 void note_warn_effect(char setting, std::string_view id)

@@ -27,6 +27,7 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qz {
 namespace {
@@ -113,12 +114,44 @@ uint64_t identity_of(PchFile::Key key)
     return identity;
 }
 
+// Each search is made again as the directive would make it now, from the file in which it stood: the includer that
+// was found for it before, as long as all searches so far agree. A search depends only on the name, its form and the
+// directories of the includers, and a guarded header is included again and again, so equal searches are made once.
+bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
+{
+    std::vector<std::string_view> includers;
+    std::unordered_map<std::string, std::string> found_by_search;
+    for (size_t index = 0; index < lookups.size(); ++index) {
+        const IncludeLookup& lookup = lookups[index];
+        includers.clear();
+        for (uint32_t includer = lookup.includer; includer != IncludeLookup::in_main_source;
+             includer = lookups[includer].includer) {
+            if (includer >= index || includers.size() == index)
+                return false; // no file includes one found after it; only a damaged list says so
+            includers.push_back(lookups[includer].found_name);
+        }
+        includers.push_back(phase.source_name);
+
+        std::string search(1, static_cast<char>(lookup.form));
+        search += lookup.written_name;
+        for (std::string_view includer : includers)
+            (search += '\0') += platform::directory_of(includer);
+        auto [known, is_new] = found_by_search.try_emplace(std::move(search));
+        if (is_new)
+            known->second = find_included_file(lookup.written_name, lookup.form, includers);
+        if (known->second != lookup.found_name)
+            return false;
+    }
+    return true;
+}
+
 bool still_applies(const HeaderSet& set)
 {
     auto is_unchanged = [](const IncludedFileStamp& file) { return file == stamp_of(file.name); };
     return set.options == phase.options && significant(set.macros) == significant(phase.macros) &&
            (CONFIG.precompiled_headers == PrecompiledHeaders::use_only ||
-            std::all_of(set.included_files.begin(), set.included_files.end(), is_unchanged));
+            std::all_of(set.included_files.begin(), set.included_files.end(), is_unchanged)) &&
+           includes_find_the_same_files(set.include_lookups);
 }
 
 // Into a space of its own, so that a damaged image leaves the compile as it was.
@@ -187,7 +220,7 @@ void skip_source_before(uint32_t line)
 
 bool load_precompiled_header()
 {
-    PchFile file(phase.file_name, platform::IfAbsent::fail);
+    PchFile file(phase.file_name);
     PchFile::Match match = file.deepest_match(phase.directives.prefix);
     PchFile::Key key = PchFile::Key(phase.directives.prefix).first(match.length);
     std::optional<HeaderSet> set = read_header_set(file, match.area, identity_of(key));
@@ -240,6 +273,7 @@ HeaderSet describe_headers()
     set.alignment = CONFIG.alignment;
     set.macros = phase.macros;
     set.included_files = header_notes.included_files;
+    set.include_lookups = header_notes.include_lookups;
     set.roots = capture_roots().value_or(platform::Bytes());
     set.pragma_effects = header_notes.pragma_effects;
     set.string_pool.assign(string_pool_bytes().begin(), string_pool_bytes().end());

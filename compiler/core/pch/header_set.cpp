@@ -30,7 +30,8 @@ struct PchHeaderSet {
     uint32_t reserved_28 = 0;
     uint32_t snapshot_size = sizeof snapshot;
     uint32_t roots_size = 0;
-    uint32_t reserved_40[115] = {};
+    uint32_t include_lookup_list_size = 0;
+    uint32_t reserved_44[114] = {};
     uint32_t image_size = 0;
     uint32_t image_base = 0;
     uint32_t needs_assembler = 0;
@@ -47,7 +48,10 @@ struct PchHeaderSet {
     uint16_t further_switches = 0;
     uint32_t reserved_832[3] = {};
 
-    uint64_t size_before_image() const { return uint64_t{sizeof *this} + macro_list_size + included_file_list_size; }
+    uint64_t size_before_image() const
+    {
+        return uint64_t{sizeof *this} + macro_list_size + included_file_list_size + include_lookup_list_size;
+    }
 
     uint64_t size_behind_image() const
     {
@@ -64,6 +68,9 @@ struct PchHeaderSet {
 static_assert(sizeof(PchHeaderSet) == 844 && offsetof(PchHeaderSet, image_size) == 500);
 
 constexpr size_t effect_padding = 3;
+
+// The form is stored as the directive type of its #include.
+constexpr uint8_t angled_include = 0, quoted_include = 1;
 constexpr size_t image_piece_size = 64 << 10; // in which it is read and summed
 
 // Appends one list, and gives the number of its bytes.
@@ -103,6 +110,12 @@ void write_conditions(ByteWriter& writer, PchHeaderSet& record, const HeaderSet&
         writer.u32(file.age);
         writer.zero_terminated(file.name);
     });
+    record.include_lookup_list_size = write_list(writer, set.include_lookups, [&](const IncludeLookup& lookup) {
+        writer.u32(lookup.includer);
+        writer.u8(lookup.form == IncludeForm::quoted ? quoted_include : angled_include);
+        writer.zero_terminated(lookup.written_name);
+        writer.zero_terminated(lookup.found_name);
+    });
 }
 
 void read_conditions(ByteReader& reader, const PchHeaderSet& record, HeaderSet& set)
@@ -112,6 +125,14 @@ void read_conditions(ByteReader& reader, const PchHeaderSet& record, HeaderSet& 
     });
     set.included_files = read_list(reader, record.included_file_list_size, [](ByteReader& entry) {
         return IncludedFileStamp{entry.u32(), entry.u32(), std::string(entry.zero_terminated())};
+    });
+    set.include_lookups = read_list(reader, record.include_lookup_list_size, [](ByteReader& entry) {
+        IncludeLookup lookup;
+        lookup.includer = entry.u32();
+        lookup.form = entry.u8() == quoted_include ? IncludeForm::quoted : IncludeForm::angled;
+        lookup.written_name = entry.zero_terminated();
+        lookup.found_name = entry.zero_terminated();
+        return lookup;
     });
 }
 

@@ -40,6 +40,7 @@ struct HeaderSet {
 
     std::vector<MacroEntry> macros; // those defined before the first directive
     std::vector<IncludedFileStamp> included_files;
+    std::vector<IncludeLookup> include_lookups; // in the order of the directives
     platform::Bytes roots;
     std::vector<PragmaEffect> pragma_effects;
     platform::Bytes string_pool;

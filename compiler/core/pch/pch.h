@@ -3,6 +3,7 @@
 
 #include "compiler/core/base/forward.h"
 #include "compiler/core/base/source_position.h"
+#include "compiler/core/preprocess/source_files.h"
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +38,19 @@ struct IncludedFileStamp {
 
 IncludedFileStamp stamp_of(const std::string& file_name);
 
+// How an #include of the headers found its file. The same directive may find another file under another include path,
+// so a set is used only where each search finds what it found when the set was made.
+struct IncludeLookup {
+    static constexpr uint32_t in_main_source = UINT32_MAX;
+
+    std::string written_name;
+    IncludeForm form;
+    std::string found_name;
+    uint32_t includer = in_main_source; // the lookup that found the file that holds the directive
+
+    bool operator==(const IncludeLookup&) const = default;
+};
+
 enum class HeaderContent : uint8_t { initialized_data, code };
 
 // The first thing in the headers that keeps them from being precompiled.
@@ -49,6 +63,8 @@ struct HeaderNotes {
     bool is_recording = false; // a header set is going to be written
     bool needs_assembler = false;
     std::vector<IncludedFileStamp> included_files;
+    std::vector<IncludeLookup> include_lookups;
+    std::vector<uint32_t> lookup_of_open_file; // by include depth: the lookup that found the file open there
     std::vector<PragmaEffect> pragma_effects;
     std::optional<HeaderStop> stop;
 };
@@ -56,6 +72,8 @@ struct HeaderNotes {
 extern HeaderNotes header_notes;
 
 void note_included_file();
+// After the search of an #include that was made in the file open at `includer_depth`.
+void note_include_lookup(IncludeLookup lookup, size_t includer_depth, bool is_opened);
 void note_warn_effect(char setting, std::string_view id);
 void note_option_effect(std::string_view word);
 void note_package_effect(uint32_t flags);

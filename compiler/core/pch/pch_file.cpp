@@ -17,7 +17,13 @@ constexpr uint32_t largest_table = 16 << 20;
 } // namespace
 
 PchFile::PchFile(std::string_view name, platform::IfAbsent if_absent)
-    : file_(platform::open_file_exclusively(name, if_absent))
+    : PchFile(platform::open_file_exclusively(name, if_absent))
+{
+}
+
+PchFile::PchFile(std::string_view name) : PchFile(platform::open_file_shared(name)) {}
+
+PchFile::PchFile(platform::FileHandle file) : file_(file)
 {
     if (is_open() && !read_table()) {
         tree_.clear();

@@ -20,7 +20,10 @@ class PchFile {
 public:
     using Key = std::span<const LeadingDirective>;
 
+    // To change the file, which is created if `if_absent` says so.
     PchFile(std::string_view name, platform::IfAbsent if_absent);
+    // To read sets from it; the user need not be allowed to write it.
+    explicit PchFile(std::string_view name);
     PchFile(const PchFile&) = delete;
     PchFile& operator=(const PchFile&) = delete;
     ~PchFile();
@@ -57,6 +60,7 @@ private:
         size_t continuation = no_entry; // the first of those at the next position
     };
 
+    explicit PchFile(platform::FileHandle file);
     bool read_table();
     bool read_tree(platform::ByteReader& reader);
     void write_tree(platform::ByteWriter& writer) const;

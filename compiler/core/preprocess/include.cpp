@@ -7,10 +7,14 @@
 #include "compiler/core/lex/skipping.h"
 #include "compiler/core/options/options.h"
 #include "compiler/core/options/switches.h"
+#include "compiler/core/pch/pch.h"
 #include "compiler/core/preprocess/directives.h"
 #include "compiler/core/preprocess/macro_expansion.h"
 #include "compiler/core/preprocess/source_files.h"
 #include "platform/paths.h"
+
+#include <span>
+#include <vector>
 
 namespace qz {
 namespace {
@@ -31,9 +35,32 @@ std::string shortened(std::string_view name, std::string_view extension)
     return result += extension.substr(0, short_extension_length);
 }
 
+// Tries one name: opens it, or only tells whether it would open.
+using IncludeProbe = OpenResult (*)(std::string_view name);
+
+OpenResult probe_without_opening(std::string_view name)
+{
+    return can_open_source_file(name) ? OpenResult::opened : OpenResult::not_found;
+}
+
+// Whether `try_name` succeeds with the name in one of the directories of the include path, tried in order.
+template <class TryName>
+bool along_include_path(std::string_view name, TryName try_name)
+{
+    for (const std::string& directory : include_search_directories())
+        if (directory.size() + name.size() <= longest_file_name && try_name(directory + std::string(name)))
+            return true;
+    return false;
+}
+
 class IncludeSearch {
 public:
-    IncludeSearch(std::string_view name, IncludeForm form) : name_(name), form_(form) {}
+    // `includers`: the path of the including file, then those of the files that include it.
+    IncludeSearch(std::string_view name, IncludeForm form, std::span<const std::string_view> includers,
+                  IncludeProbe probe)
+        : name_(name), form_(form), includers_(includers), probe_(probe)
+    {
+    }
 
     OpenResult run()
     {
@@ -46,8 +73,18 @@ public:
 
     bool added_extension() const { return added_extension_; }
 
+    // The name under which the file was found; for one skipped by its guard, too.
+    const std::string& found_name() const { return found_name_; }
+
 private:
-    bool found(OpenResult result) { return (result_ = result) != OpenResult::not_found; }
+    bool found(std::string name)
+    {
+        result_ = probe_(name);
+        if (result_ == OpenResult::not_found)
+            return false;
+        found_name_ = std::move(name);
+        return true;
+    }
 
     // In the directory of the current file, then in that of each file that includes it.
     bool search_includer_directories()
@@ -55,13 +92,17 @@ private:
         if (is_absolute(name_))
             return false;
         std::string_view searched = "?";
-        for (const SourceFile* file = input.file; file; file = file->includer) {
-            std::string_view directory = platform::directory_of(file->path);
-            if (directory != std::exchange(searched, directory) &&
-                found(open_source_file(std::string(directory) + name_)))
+        for (std::string_view path : includers_) {
+            std::string_view directory = platform::directory_of(path);
+            if (directory != std::exchange(searched, directory) && found(std::string(directory) + name_))
                 return true;
         }
         return false;
+    }
+
+    bool found_along_path()
+    {
+        return along_include_path(name_, [this](std::string candidate) { return found(std::move(candidate)); });
     }
 
     bool search_as_standard_header()
@@ -70,14 +111,14 @@ private:
             name_ = CONFIG.replacement_header.text();
         if (CONFIG.foreign_library != ForeignLibrary::none && search_includer_directories())
             return true;
-        if (found(find_include_file(name_)))
+        if (found_along_path())
             return true;
         if (!platform::extension_of(name_).empty())
             return false;
 
         added_extension_ = true;
         name_ = shortened(name_, ".h");
-        return found(find_include_file(name_));
+        return found_along_path();
     }
 
     bool search()
@@ -85,14 +126,17 @@ private:
         bool is_quoted = form_ == IncludeForm::quoted;
         if (is_quoted && CONFIG.search_includer_directories && search_includer_directories())
             return true;
-        if ((is_quoted || is_absolute(name_) || CONFIG.include_path.text().empty()) && found(open_source_file(name_)))
+        if ((is_quoted || is_absolute(name_) || CONFIG.include_path.text().empty()) && found(name_))
             return true;
-        return is_quoted ? found(find_include_file(name_)) : search_as_standard_header();
+        return is_quoted ? found_along_path() : search_as_standard_header();
     }
 
     std::string name_;
     IncludeForm form_;
+    std::span<const std::string_view> includers_;
+    IncludeProbe probe_;
     OpenResult result_ = OpenResult::not_found;
+    std::string found_name_;
     bool added_extension_ = false;
 };
 
@@ -136,22 +180,28 @@ std::string read_include_operand()
 
 OpenResult find_include_file(std::string_view name)
 {
-    for (const std::string& directory : include_search_directories())
-        if (directory.size() + name.size() <= longest_file_name)
-            if (OpenResult result = open_source_file(directory + std::string(name)); result != OpenResult::not_found)
-                return result;
-    return OpenResult::not_found;
+    OpenResult result = OpenResult::not_found;
+    along_include_path(name, [&](const std::string& candidate) {
+        return (result = open_source_file(candidate)) != OpenResult::not_found;
+    });
+    return result;
 }
 
 OpenResult include_file(std::string_view name, IncludeForm form)
 {
-    IncludeSearch search(name, form);
+    std::vector<std::string_view> includers;
+    for (const SourceFile* file = input.file; file; file = file->includer)
+        if (file->path)
+            includers.emplace_back(file->path);
+    size_t includer_depth = include_depth();
+    IncludeSearch search(name, form, includers, open_source_file);
     OpenResult result = search.run();
     if (result == OpenResult::not_found) {
         report_error(Message::cannot_open_include_file, name);
         return result;
     }
 
+    note_include_lookup({std::string(name), form, search.found_name()}, includer_depth, result == OpenResult::opened);
     note_dependency(FILENAME);
     if (result == OpenResult::opened) {
         input.file->uses_std_names = search.added_extension();
@@ -162,6 +212,12 @@ OpenResult include_file(std::string_view name, IncludeForm form)
             do_first_directive();
     }
     return result;
+}
+
+std::string find_included_file(std::string_view name, IncludeForm form, std::span<const std::string_view> includers)
+{
+    IncludeSearch search(name, form, includers, probe_without_opening);
+    return search.run() == OpenResult::not_found ? std::string() : search.found_name();
 }
 
 void do_include()

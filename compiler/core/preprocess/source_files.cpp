@@ -118,6 +118,17 @@ OpenResult open_source_file(std::string_view name)
     return OpenResult::opened;
 }
 
+bool can_open_source_file(std::string_view name)
+{
+    if (platform::is_special_file(name))
+        return false;
+    HostFile handle = host->open_file(std::string(name));
+    if (handle == no_host_file)
+        return false;
+    host->close_file(handle);
+    return true;
+}
+
 bool end_source_file()
 {
     if (input.top != input.file) {

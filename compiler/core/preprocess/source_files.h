@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ enum class OpenResult : uint8_t { not_found, opened, skipped_by_guard };
 // The file is read next; the first one that is opened is the main file.
 OpenResult open_source_file(std::string_view name);
 
+// Whether open_source_file would open the name as an included file; nothing is opened or noted.
+bool can_open_source_file(std::string_view name);
+
 // Along the include path.
 OpenResult find_include_file(std::string_view name);
 
@@ -21,6 +25,11 @@ enum class IncludeForm : uint8_t { quoted, angled };
 
 // Searches as #include does, and reports a file that is not found.
 OpenResult include_file(std::string_view name, IncludeForm form);
+
+// The name under which #include would find the file now, without opening it; empty when none. `includers` are the
+// paths of the file that holds the directive and of the files that include it, nearest first. Include guards are not
+// consulted: a file skipped by its guard has been opened before, so it is found just as well.
+std::string find_included_file(std::string_view name, IncludeForm form, std::span<const std::string_view> includers);
 
 // At end_of_source: goes back to the includer. False at the end of the main file.
 bool end_source_file();
