@@ -60,6 +60,72 @@ bool is_return(uint8_t opcode)
     return std::ranges::find(return_opcodes, opcode) != std::end(return_opcodes);
 }
 
+// The saved-register bits of a procedure's record: EBX, EDI, ESI.
+constexpr uint16_t saved_ebx = 1, saved_edi = 2, saved_esi = 4;
+
+// The saved-register bit of a push (0x50 + register) or pop (0x58 + register) of EBX, ESI or EDI, else 0.
+uint16_t saved_register_bit(uint8_t opcode, uint8_t first)
+{
+    switch (opcode - first) {
+    case 3: return saved_ebx;
+    case 6: return saved_esi;
+    case 7: return saved_edi;
+    default: return 0;
+    }
+}
+
+// The length of an instruction that the entry code of a procedure with a frame pointer is made of, 0 for any other:
+// the pushes of EBP and of the saved registers, setting the frame pointer, the frame's signature, making room by a
+// push or by subtracting from ESP, and touching the pages of a large frame in a loop.
+uint32_t entry_instruction_length(const uint8_t* code)
+{
+    constexpr uint8_t push_eax = 0x50, push_ecx = 0x51, decrement_eax = 0x48, push_immediate = 0x68,
+                      move_immediate_to_eax = 0xB8, jump_if_not_equal = 0x75, load = 0x8B, add_immediate_byte = 0x83,
+                      add_immediate = 0x81, to_esp = 0xC4, eax_from_ebp_and_byte = 0x45;
+    if (moves_esp_to_ebp(code))
+        return 2;
+    switch (code[0]) {
+    case push_ebp_opcode:
+    case push_eax:
+    case push_ecx:
+    case decrement_eax: return 1;
+    case push_immediate:
+    case move_immediate_to_eax: return 5;
+    case jump_if_not_equal: return 2;
+    case load: return code[1] == eax_from_ebp_and_byte ? 3 : 0;
+    case add_immediate_byte: return code[1] == to_esp ? 3 : 0;
+    case add_immediate: return code[1] == to_esp ? 6 : 0;
+    default: return saved_register_bit(code[0], 0x50) ? 1 : 0;
+    }
+}
+
+// The length of an instruction that the exit code of a procedure is made of, 0 for any other: taking the frame's
+// signature away, giving back its room, the pops or loads from the frame of the saved registers, taking the frame
+// pointer down.
+uint32_t exit_instruction_length(const uint8_t* code)
+{
+    constexpr uint8_t pop_ecx = 0x59, load = 0x8B, store = 0x89, add_immediate_byte = 0x83, add_immediate = 0x81,
+                      to_esp = 0xC4, from_ebp_and_byte = 0x45, from_ebp_and_word = 0x85, reg_field = 0x38;
+    if ((code[0] == load && code[1] == 0xE5) || (code[0] == store && code[1] == 0xEC)) // mov esp,ebp
+        return 2;
+    if (code[0] == store && code[1] == 0x6D) // the signature's word overwritten: mov [ebp+byte],ebp
+        return 3;
+    if (code[0] == load && saved_register_bit(uint8_t(0x58 + ((code[1] & reg_field) >> 3)), 0x58)) {
+        if ((code[1] & ~reg_field) == from_ebp_and_byte)
+            return 3;
+        if ((code[1] & ~reg_field) == from_ebp_and_word)
+            return 6;
+    }
+    switch (code[0]) {
+    case pop_ecx:
+    case pop_ebp_opcode:
+    case leave_opcode: return 1;
+    case add_immediate_byte: return code[1] == to_esp ? 3 : 0;
+    case add_immediate: return code[1] == to_esp ? 6 : 0;
+    default: return saved_register_bit(code[0], 0x58) ? 1 : 0;
+    }
+}
+
 } // namespace
 
 // ---- The kernel's services: each call goes through the one services object that the kernel announced last, and
@@ -281,6 +347,66 @@ uint32_t DbEval32::pushes_done(const Frame& frame, const ProcedureEntry& procedu
     return frame.code >= pushes && frame.code - pushes < count ? frame.code - pushes : count;
 }
 
+// The saved registers of `mask` that the procedure of the innermost frame has not pushed yet where the frame stands,
+// or has taken back already: there the caller's values are in the registers themselves, and its save area holds
+// nothing yet or nothing that counts any more.
+uint16_t DbEval32::registers_outside_save_area(const Frame& frame, const ProcedureEntry& procedure, uint16_t mask)
+{
+    if (!frame.innermost)
+        return 0;
+    return not_pushed_yet(frame.code, procedure, mask) | popped_already(frame.code, mask);
+}
+
+// Read from the procedure's start to `code`: the registers of `mask` that its entry code has not pushed by then.
+// Nothing once the code there is no longer entry code.
+uint16_t DbEval32::not_pushed_yet(uint32_t code, const ProcedureEntry& procedure, uint16_t mask)
+{
+    constexpr uint32_t longest_entry = 48, longest_instruction = 6;
+    uint8_t bytes[longest_entry + longest_instruction] = {};
+    if (code < procedure.start || code - procedure.start >= longest_entry)
+        return 0;
+    const uint32_t got = host_get_debug_mem(procedure.start, bytes, longest_entry);
+    const uint32_t stop = code - procedure.start;
+    uint32_t at = got >= sizeof patch_room && std::equal(std::begin(patch_room), std::end(patch_room), bytes)
+                      ? uint32_t(sizeof patch_room)
+                      : 0;
+    uint16_t pushed = 0;
+    while (at < stop) {
+        const uint32_t length = at < got ? entry_instruction_length(bytes + at) : 0;
+        if (length == 0 || (pushed & mask) == mask)
+            return 0;
+        if (length == 1)
+            pushed |= saved_register_bit(bytes[at], 0x50);
+        at += length;
+    }
+    return at == stop ? mask & ~pushed : 0;
+}
+
+// Read from `code` to the return: the registers of `mask` that the exit code has popped before it. Nothing when the
+// code there is not exit code.
+uint16_t DbEval32::popped_already(uint32_t code, uint16_t mask)
+{
+    constexpr uint32_t longest_exit = 32, longest_instruction = 6;
+    constexpr uint8_t jump_to_ecx = 0xE1;
+    uint8_t bytes[longest_exit + longest_instruction] = {};
+    const uint32_t got = host_get_debug_mem(code, bytes, longest_exit);
+    uint16_t ahead = 0;
+    for (uint32_t at = 0; at < got;) {
+        const uint8_t* instruction = bytes + at;
+        if (is_return(instruction[0]) || (instruction[0] == indirect_opcode && instruction[1] == jump_to_ecx))
+            return mask & ~ahead;
+        const uint32_t length = exit_instruction_length(instruction);
+        if (length == 0)
+            return 0;
+        if (length == 1)
+            ahead |= saved_register_bit(instruction[0], 0x58);
+        else if (instruction[0] == 0x8B) // a load from the frame, which still holds the value until then
+            ahead |= saved_register_bit(uint8_t(0x58 + (instruction[1] >> 3 & 7)), 0x58);
+        at += length;
+    }
+    return 0;
+}
+
 // Where the caller's EBX, EDI, ESI and EBP lie, from what the callee saved. A register that the callee leaves alone
 // still holds in it what it held in the caller: it lies where it lay for the callee, saved by a function further in
 // or still in the register itself. The caller's EBP is also the callee's saved frame pointer, when it has one.
@@ -314,10 +440,12 @@ void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
             return;
         // The callee pushes them after the frame pointer: EDI, ESI, EBX lie from the save area upward.
         auto [mask, offset] = *registers;
+        const uint16_t held = registers_outside_save_area(callee, *procedure, mask);
         int32_t slot = offset;
         for (int bit : {1, 2, 0}) {
             if (mask & (1u << bit)) {
-                caller.saved[size_t(bit)] = {SavedRegister::Place::on_stack, callee.base + uint32_t(slot)};
+                if (!(held & (1u << bit)))
+                    caller.saved[size_t(bit)] = {SavedRegister::Place::on_stack, callee.base + uint32_t(slot)};
                 slot += 4;
             }
         }
@@ -339,6 +467,7 @@ void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
     for (auto [bit, index] : pushed)
         count += (mask & bit) != 0;
     const uint32_t done = pushes_done(callee, *procedure, count);
+    const uint16_t popped = callee.innermost ? popped_already(callee.code, mask) : 0;
     uint32_t slot = callee.base + 4, n = 0;
     for (auto [bit, index] : pushed) {
         if (!(mask & bit))
@@ -346,7 +475,8 @@ void DbEval32::note_saved_registers(const Frame& callee, Frame& caller)
         slot -= 4;
         if (n++ >= done)
             break;
-        caller.saved[index] = {SavedRegister::Place::on_stack, slot};
+        if (!(popped & bit))
+            caller.saved[index] = {SavedRegister::Place::on_stack, slot};
     }
     if (caller.saved[ebp_index].place == SavedRegister::Place::on_stack) {
         uint32_t value = 0;

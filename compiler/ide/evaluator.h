@@ -552,6 +552,9 @@ private:
                                              const std::function<bool(const CallBefore&)>& fits);
     std::optional<uint32_t> find_return_slot(uint32_t lowest, const debuginfo::ProcedureEntry& procedure);
     uint32_t pushes_done(const Frame& frame, const debuginfo::ProcedureEntry& procedure, uint32_t count);
+    uint16_t registers_outside_save_area(const Frame& frame, const debuginfo::ProcedureEntry& procedure, uint16_t mask);
+    uint16_t not_pushed_yet(uint32_t code, const debuginfo::ProcedureEntry& procedure, uint16_t mask);
+    uint16_t popped_already(uint32_t code, uint16_t mask);
     void note_saved_registers(const Frame& callee, Frame& caller);
     void note_pushes_after_frame_pointer(const Frame& callee, Frame& caller);
     uint32_t frame_variables_base(const Frame& frame, const debuginfo::ProcedureEntry* procedure);

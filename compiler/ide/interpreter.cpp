@@ -38,6 +38,18 @@ bool is_wide_bitfield(const TypeRecord* type)
     return kind == TypeKind::int64 || kind == TypeKind::unsigned_int64;
 }
 
+// Where a frame variable's slot stops being the variable: a range of no code marks where a register takes over a
+// parameter that the function changes there. From then on the slot keeps the value that it was called with.
+uint32_t frame_slot_end(const DebugSymbol& symbol, uint32_t procedure_start)
+{
+    for (uint16_t i = 0; i < symbol.live_range_count(); ++i) {
+        const uint8_t* range = symbol.live_ranges.data() + i * 10;
+        if (platform::load<uint32_t>(range + 4) == 0)
+            return procedure_start + platform::load<uint32_t>(range);
+    }
+    return UINT32_MAX;
+}
+
 } // namespace
 
 Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* frame)
@@ -84,6 +96,10 @@ Location DbEval32::variable_location(const ImportedSymbol& local, const Frame* f
         return innermost && offset >= 0 ? Location{LocationKind::register_block, uint32_t(offset)}
                                         : Location{LocationKind::unavailable, 0};
     }
+    // A parameter that a register takes over and changes is that register from then on: outside its ranges it is
+    // not available.
+    if (code >= frame_slot_end(symbol, procedure_start))
+        return {LocationKind::unavailable, 0};
     // Offset 0 from a frame pointer is the saved frame pointer itself; from the stack pointer it is a variable's.
     if (symbol.value == 0 && frame->kind != FrameKind::no_frame_pointer)
         return {LocationKind::unavailable, 0};

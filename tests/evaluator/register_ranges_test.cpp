@@ -148,6 +148,119 @@ TEST(RegisterRanges, AReusedRegisterShowsTheVariableOptimizedAway)
     EXPECT_EQ(in_memory.eval("a"), "3");
 }
 
+// ptr and s are kept in registers that step along the text; their frame slots keep the text they were called with.
+constexpr std::string_view scanning_program = R"(static int scan(const char *ptr, const char *end, const char **next)
+{
+    while (ptr != end) {
+        switch (*ptr) {
+        case ' ': case '[':
+            *next = ptr;
+            return 1;
+        default:
+            ptr++;
+            break;
+        }
+    }
+    *next = ptr;
+    return 0;
+}
+static int count(const char *s)
+{
+    int n = 0;
+    while (*s)
+        s++, n++;
+    return n;
+}
+int main(void)
+{
+    const char *s = "catalog [x]", *n = 0;
+    return scan(s, s + 11, &n) + count("hello") == 6 ? 0 : 1;
+}
+)";
+
+TEST(RegisterRanges, AParameterTakenOverByARegisterIsNeverShownFromItsFrame)
+{
+    const std::string away = "1: E2332 Variable '%' has been optimized and is not available";
+    auto gone = [&](const char* name) { return std::string(away).replace(away.find('%'), 1, name); };
+    for (const char* build : {"qzc32 -q -w- -v t.c", "qzc32 -q -w- -v -O1 t.c", "qzc32 -q -w- -v -O2 t.c"}) {
+        SCOPED_TRACE(build);
+        StoppedProgram program;
+        // At the entry, before the copy is taken, the frame holds the parameter.
+        ASSERT_TRUE(program.start(std::string(scanning_program), 1, "t.c", build)) << program.failure;
+        EXPECT_EQ(program.eval("ptr"), "\"catalog [x]\"");
+        EXPECT_THAT(program.call_header(1), testing::HasSubstr(" scan(ptr=\"catalog [x]\", end=\"\", next=:"));
+        ASSERT_TRUE(program.run_to(6)) << program.failure;
+        EXPECT_EQ(program.eval("ptr"), "\" [x]\""); // in its register
+        ASSERT_TRUE(program.run_to(7)) << program.failure;
+        EXPECT_EQ(program.eval("ptr"), gone("ptr"));
+        EXPECT_THAT(program.call_header(1), testing::HasSubstr(" scan(ptr=?\?\?\?, "));
+        EXPECT_EQ(program.eval("ptr == 0 ? 1 : 2"), gone("ptr")); // as a condition asks it
+        ASSERT_TRUE(program.run_to(21)) << program.failure;
+        EXPECT_EQ(program.eval("s"), gone("s"));
+        EXPECT_EQ(program.eval("n"), "5");
+        EXPECT_THAT(program.call_header(1), testing::EndsWith(" count(s=?\?\?\?)"));
+        // The inspector's window of the locals says so in its own words.
+        IDbEval32& call = program.call();
+        void* block = nullptr;
+        call.newInspector(&block);
+        ASSERT_EQ(call.inspectLocals(block, 0, 0, 255, 1), 0);
+        std::map<std::string, std::string> values;
+        for (uint32_t i = 0; i < call.memberCount(block); ++i) {
+            const char *name = nullptr, *type = nullptr, *value = nullptr;
+            uint32_t address = 0, flags = 0;
+            if (call.getMember(block, int32_t(i), &name, &type, &value, &address, &flags) == 0)
+                values[name] = value;
+        }
+        EXPECT_EQ(values["s"], "Variable has been optimized and is not available");
+        call.deleteInspector(block);
+    }
+}
+
+// mid keeps u and v in EBX and ESI across its call of leaf, which saves both in its entry code and takes them back
+// before it returns; twice saves nothing.
+constexpr std::string_view saving_program = R"(int twice(int x)
+{
+    return x * 2;
+}
+int leaf(int x)
+{
+    int i, s = 0;
+    for (i = 0; i < x; i++)
+        s += twice(i);
+    return s;
+}
+int mid(int u, int v)
+{
+    int r;
+    u = u * 3 + 1;
+    v += 7;
+    r = leaf(u + v);
+    return r + u * v;
+}
+int main(void)
+{
+    return mid(14, 13) == 3969 ? 0 : 1;
+}
+)";
+
+TEST(RegisterRanges, ACallersRegisterIsInTheRegisterUntilTheCalleeHasSavedItAndAgainOnceItHasTakenItBack)
+{
+    StoppedProgram program;
+    ASSERT_TRUE(program.start(std::string(saving_program), 5, "t.c", "qzc32 -q -w- -v -O2 t.c")) << program.failure;
+    const uint32_t leaf = program.context().Eip;
+    EXPECT_THAT(program.call_header(2), testing::EndsWith(" mid(u=43, v=20)"));
+    // Every instruction of leaf, its entry and exit code too, down to its return into mid.
+    int stops = 0;
+    do {
+        SCOPED_TRACE(testing::Message() << "leaf+" << program.context().Eip - leaf);
+        const bool in_leaf = program.call_header(1).find(" leaf(") != std::string::npos;
+        EXPECT_THAT(program.call_header(in_leaf ? 2 : 3), testing::EndsWith(" mid(u=43, v=20)"));
+        EXPECT_EQ(program.eval("__scope(,,,,,mid,)(u * 100 + v)"), "4320");
+        ASSERT_TRUE(program.step_instruction()) << program.failure;
+    } while (program.call_header(1).find(" mid(") == std::string::npos && ++stops < 2000);
+    EXPECT_GT(stops, 20) << "through leaf and its calls of twice";
+}
+
 // Each variable's register is turned into another value within the statement that uses the variable up: a
 // member's address made in place, a length scaled in place, a product made over a factor. The statements of one
 // line begin and end variables of their own, so many in a line of `chain` that they outrun the entries that a

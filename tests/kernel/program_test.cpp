@@ -14,7 +14,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <regex>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -381,9 +383,24 @@ TEST_P(ScriptEngine, StoppedAndRunOnAtRandomMomentsItPrintsWhatItPrintsUndebugge
         std::snprintf(here, sizeof here, ":%08x", eip);
         EXPECT_EQ(strncasecmp(frames[0].c_str(), here, std::strlen(here)), 0) << "the first frame is not the stop";
         EXPECT_THAT(frames.back(), testing::EndsWith(" main()"));
+        std::map<std::string, int> inner; // frames of each function nearer the stop
         for (const std::string& frame : frames) {
             EXPECT_THAT(frame, testing::MatchesRegex(":[0-9A-Fa-f]{8} +(; )?[A-Za-z_].*")) << "a frame without a name";
-            EXPECT_THAT(frame, testing::Not(testing::HasSubstr("????"))) << "a value that the walk could not read";
+            // A parameter that its register has changed and then given up is not available, as its frame's own
+            // evaluation says; anything else unread is a fault of the walk.
+            const size_t open = frame.find('(');
+            const std::string function = open == std::string::npos ? "" : frame.substr(10, open - 10);
+            const std::regex unread("([A-Za-z_][A-Za-z_0-9]*)=\\?\\?\\?\\?");
+            for (std::sregex_iterator it(frame.begin(), frame.end(), unread), last; it != last; ++it) {
+                const std::string said = eval("__scope(,,,,," + function + "," + std::to_string(-inner[function]) +
+                                              ")(" + std::string((*it)[1]) + ")");
+                // A static function is not named in a scope override.
+                if (said.find("E2213") == std::string::npos) {
+                    EXPECT_THAT(said, testing::HasSubstr("E2332"))
+                        << "a value that the walk could not read: " << (*it)[1] << " of " << function;
+                }
+            }
+            ++inner[function];
         }
         if (!end.hits.empty())
             break;

@@ -65,6 +65,49 @@ protected:
         return run("dbkclient " + host + arguments);
     }
 
+    // A scanner that steps a register along its text, and a caller that keeps values in registers across a call
+    // of a function that saves them.
+    void writeRegisterProgram()
+    {
+        write("scan.c", "static int scan(const char *ptr, const char *end, const char **next)\n"
+                        "{\n"
+                        "    while (ptr != end) {\n"
+                        "        if (*ptr == ' ') {\n"
+                        "            *next = ptr;\n" // line 5
+                        "            return 1;\n"
+                        "        }\n"
+                        "        ptr++;\n"
+                        "    }\n"
+                        "    return 0;\n"
+                        "}\n"
+                        "int twice(int x); int keep(int x)\n"
+                        "{\n"
+                        "    int i, s = 0;\n"
+                        "    for (i = 0; i < x; i++)\n" // line 15
+                        "        s += twice(i);\n"
+                        "    return s;\n"
+                        "}\n"
+                        "int mid(int u, int v)\n"
+                        "{\n" // line 20
+                        "    int r;\n"
+                        "    u = u * 3 + 1;\n"
+                        "    v += 7;\n"
+                        "    r = keep(u + v);\n"
+                        "    return r + u * v;\n" // line 25
+                        "}\n"
+                        "int main(void)\n"
+                        "{\n"
+                        "    const char *s = \"catalog [x]\", *n = 0;\n"
+                        "    return scan(s, s + 11, &n) + mid(14, 13) == 4767 ? 0 : 1;\n" // line 30
+                        "}\n"
+                        "int twice(int x)\n"
+                        "{\n"
+                        "    return x * 2;\n"
+                        "}\n");
+        const Outcome built = run("qzc32 -q -v -O2 scan.c");
+        ASSERT_EQ(built.status, 0) << built.output;
+    }
+
     // The client on a program that writes its process id and then idles for ever before the line; once the id is
     // there, the process that `victim` names is killed, and the client's output and status are the outcome.
     Outcome clientKillingOnTheWay(const std::string& victim)
@@ -310,6 +353,32 @@ TEST_F(LocalTestClient, ALineThatAnotherThreadMeetsShowsThatThreadAfterTheProgra
     EXPECT_EQ(printed[4].rfind("stepped over to crowd.c:2", 0), 0u) << outcome.output;
     EXPECT_EQ(printed[6], "rounds 100");
     EXPECT_EQ(printed[7], "crowd.exe ended with exit code 0");
+}
+
+// A parameter that a register steps along is shown from the register, or not at all once the register has gone on to
+// other values; its frame still holds the text that it was called with. A caller's register that the callee has not
+// saved yet is the caller's value.
+TEST_P(TestClient, RegisterParametersAreShownFromTheirRegistersOnly)
+{
+    writeRegisterProgram();
+    const Outcome stopped = client(path("scan.exe") + " scan.c:6 ptr end");
+    ASSERT_EQ(stopped.status, 0) << stopped.output;
+    const std::vector<std::string> printed = lines(stopped.output);
+    ASSERT_GE(printed.size(), 6u) << stopped.output;
+    EXPECT_NE(printed[2].find(" scan(ptr=????, end=\"\", next=:"), std::string::npos) << stopped.output;
+    EXPECT_EQ(printed[4], "ptr: E2332 Variable 'ptr' has been optimized and is not available");
+    EXPECT_EQ(printed[5], "end = \"\""); // never changed, so its frame holds it still
+}
+
+TEST_P(TestClient, ACallersRegisterIsItsValueUntilTheCalleeHasSavedIt)
+{
+    writeRegisterProgram();
+    const Outcome entered = client(path("scan.exe") + " scan.c:12 x");
+    ASSERT_EQ(entered.status, 0) << entered.output;
+    const std::vector<std::string> entry = lines(entered.output);
+    ASSERT_GE(entry.size(), 5u) << entered.output;
+    EXPECT_NE(entry[2].find(" keep(x=63)"), std::string::npos) << entered.output;
+    EXPECT_NE(entry[3].find(" mid(u=43, v=20)"), std::string::npos) << entered.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEachHost, TestClient, each_host(), host_name);

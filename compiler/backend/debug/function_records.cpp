@@ -4,6 +4,7 @@
 #include "compiler/backend/debug/debug_types.h"
 #include "compiler/backend/debug/symbol_records.h"
 #include "compiler/backend/object/object_names.h"
+#include "compiler/backend/registers/register_need.h"
 #include "compiler/backend/tree/function_record.h"
 #include "compiler/backend/tree/leaves.h"
 #include "compiler/core/base/compilation.h"
@@ -12,6 +13,8 @@
 #include "compiler/core/target/pseudo_registers.h"
 #include "compiler/decl/symbols/scope.h"
 #include "compiler/unit/queries/symbol_queries.h"
+
+#include <algorithm>
 
 namespace qz::backend {
 
@@ -70,6 +73,21 @@ std::vector<LiveRange> live_ranges_of(const Leaf& leaf)
     return ranges;
 }
 
+// A parameter that a register takes over from its frame slot and that the body changes there: a range of no code
+// where the register first takes it tells a debugger that from there on the slot holds the value it was called with,
+// not the variable. One that the body leaves alone stays right in its slot all through.
+void mark_stale_frame_slot(std::vector<LiveRange>& ranges, const Leaf& leaf)
+{
+    const FunctionRecord& function = current_function;
+    const bool may_change = function.has_inline_assembler || (function.written_candidates & candidate_bit(leaf));
+    if (leaf.home_register == Register::none || leaf.is_aliased() || !may_change)
+        return;
+    // The ranges run in the order of the code.
+    auto first = std::ranges::find(ranges, leaf.home_register, &LiveRange::reg);
+    if (first != ranges.end())
+        ranges.push_back({first->start, first->start, first->reg});
+}
+
 void emit_register_live_ranges(const SymbolRecord* variable)
 {
     constexpr size_t most_ranges_in_record = 6000;
@@ -83,6 +101,8 @@ void emit_register_live_ranges(const SymbolRecord* variable)
             {CodePlace::function_start(), CodePlace::function_start(), variable->leaf->as<Leaf>().home_register});
     if (ranges.empty())
         return;
+    if (!variable->has(SymbolFlag::in_register))
+        mark_stale_frame_slot(ranges, variable->leaf->as<Leaf>());
     ranges.resize(std::min(ranges.size(), most_ranges_in_record));
     SymbolWriter record(Kind::live_ranges);
     record.u16(static_cast<uint16_t>(ranges.size()));

@@ -420,6 +420,7 @@ private:
         }
 
         current_function.has_volatile_access |= variable->is_volatile();
+        current_function.written_candidates |= candidate_bit(*variable);
         // A statement that only updates a variable does not make it live: its liveness passes through.
         if (&node != root_) {
             if (!is_plain_store(node.op))

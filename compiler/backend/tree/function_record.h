@@ -48,6 +48,7 @@ struct FunctionRecord {
     std::vector<Leaf*> locals; // parameters, variables and temporaries, as they were declared
     std::vector<Leaf*> argument_temporaries;
     std::vector<RegisterCandidate> candidates; // every local, once the tree is optimized
+    CandidateSet written_candidates = 0;       // those that a statement of the body may write
     std::vector<ScopeMark*> scope_marks;
     std::vector<LabelRecord*> persistent_labels;
 
