@@ -65,6 +65,8 @@ public:
     virtual void release_input() {}
     // Gives the window the keys.
     virtual void focus(int) {}
+    // The program's window that has the keys; 0 when none of them has (the keys follow the pointer, say).
+    virtual int focused_window() const { return 0; }
     // Makes everything presented visible on the display.
     virtual void flush() {}
     // Whether input has been read off the connection and waits to be taken.

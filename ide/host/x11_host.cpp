@@ -338,6 +338,13 @@ public:
         if (auto found = windows_.find(id); found != windows_.end())
             XSetInputFocus(display_, found->second, RevertToPointerRoot, CurrentTime);
     }
+    int focused_window() const override
+    {
+        Window focused = None;
+        int revert = 0;
+        XGetInputFocus(display_, &focused, &revert);
+        return id_of(focused);
+    }
     int connection_fd() const override { return ConnectionNumber(display_); }
     void set_size_limits(int id, int min_width, int min_height, int max_width, int max_height) override
     {

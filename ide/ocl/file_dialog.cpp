@@ -156,9 +156,12 @@ public:
             canvas.set_font(&font.handle(), color_to_rgb(picked ? clHighlightText : clWindowText));
             canvas.text_rect({r.left + 4, r.top, r.right, r.bottom}, entry.folder ? "[" + entry.name + "]" : entry.name,
                              host::TextAlign::left);
-            if (index == current && has_keys())
+            if (index == caret_row() && has_keys())
                 draw_focus_rect(canvas, r);
         }
+        // An empty list that has the keys shows it all the same.
+        if (entries.empty() && has_keys())
+            draw_focus_rect(canvas, {2, 2, width_ - 2, 2 + row_height});
     }
 
     void mouse_down(TMouseButton button, int x, int y) override
@@ -223,6 +226,8 @@ public:
     bool shift_held = false, control_held = false;
 
 private:
+    // The entry that shows the keys: the last chosen, or the top row before any is chosen, where Down starts.
+    int caret_row() const { return current >= 0 ? current : first; }
     bool has_keys() const
     {
         TCustomForm* holder = form();

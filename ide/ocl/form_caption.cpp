@@ -155,11 +155,25 @@ void TCustomForm::maximize()
 void TCustomForm::follow_host_state(const host::HostEvent& event)
 {
     TWindowState state = event.maximized ? TWindowState::wsMaximized : TWindowState::wsNormal;
+    // The state tells of other things too (which window has the keys, say).
     if (state == window_state)
         return;
+    // A window manager may move the window over its whole monitor before it says that the window is maximised: that
+    // place is no place to restore to, and the one from before those moves is.
+    if (state == TWindowState::wsMaximized && spanning_moves_)
+        normal_bounds_ = place_before_spanning_moves_;
+    spanning_moves_ = false;
     window_state = state;
     tell_size_limits();
     mark_dirty();
+}
+
+bool TCustomForm::spans_its_monitor(const Rect& place) const
+{
+    if (!Screen)
+        return false;
+    TMonitor monitor = Screen->monitor_of(place);
+    return place.left <= monitor.left && place.right >= monitor.left + monitor.width;
 }
 
 void TCustomForm::caption_pressed(const host::HostEvent& event)

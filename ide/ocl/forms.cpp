@@ -150,8 +150,14 @@ void TCustomForm::set_visible(bool visible)
     if (visible) {
         create_window();
         repaint();
-        if (Application && Application->host())
-            Application->host()->show(window_, true);
+        if (Application && Application->host()) {
+            host::WindowHost* host = Application->host();
+            host->show(window_, true);
+            // Where a window manager runs it gives the keys to a window that it maps; without one, the keys would
+            // follow the pointer, and a window that opens away from it would never get them.
+            if (!pop_up && takes_keys_when_shown && !host->window_manager_running())
+                host->focus(window_);
+        }
         if (on_show)
             on_show(this);
     } else if (window_ && Application && Application->host()) {
@@ -169,10 +175,12 @@ int TCustomForm::show_modal()
         }
     modal_result = 0;
     modal_loop_ = true;
+    host::WindowHost* host = Application->host();
+    int had_keys = host ? host->focused_window() : 0;
     show();
     // The keys go to the modal form, wherever the pointer is.
-    if (Application->host())
-        Application->host()->focus(window_);
+    if (host)
+        host->focus(window_);
     while (modal_result == 0 && !Application->terminated())
         Application->handle_message(true);
     modal_loop_ = false;
@@ -180,6 +188,10 @@ int TCustomForm::show_modal()
         if (std::find(Screen->forms.begin(), Screen->forms.end(), form) != Screen->forms.end())
             form->window_enabled_ = true;
     hide();
+    // A hidden window's keys go back to the display, which gives them to the pointer's window or to none, and not
+    // every window manager takes them from there: the window that had them before gets them back.
+    if (host && had_keys != 0 && Application->host() == host && !Application->terminated())
+        host->focus(had_keys);
     return modal_result;
 }
 
@@ -284,6 +296,9 @@ void TCustomForm::host_event(const host::HostEvent& event)
     if (Application && (event.kind == EventKind::mouse_down || event.kind == EventKind::key_down ||
                         (event.kind == EventKind::mouse_leave && !pop_up)))
         Application->cancel_hint();
+    // Moves that a person's input follows were no steps of the window manager's towards a maximised window.
+    if (event.kind == EventKind::mouse_down || event.kind == EventKind::key_down)
+        spanning_moves_ = false;
     switch (event.kind) {
     case EventKind::mouse_down: {
         // A click outside an open menu closes it; a click on the menu bar's button of that menu only closes it.
@@ -422,8 +437,13 @@ void TCustomForm::follow_host_place(const host::HostEvent& event)
     if (event.x == left_ && event.y == top_ && width == width_ && height == height_)
         return;
     TWinControl::set_bounds(event.x, event.y, width, height);
-    if (window_state == TWindowState::wsNormal)
+    if (window_state == TWindowState::wsNormal) {
+        bool spans = spans_its_monitor(bounds_rect());
+        if (spans && !spanning_moves_)
+            place_before_spanning_moves_ = normal_bounds_;
+        spanning_moves_ = spans;
         normal_bounds_ = bounds_rect();
+    }
     if ((width != event.width || height != event.height) && window_ && Application && Application->host())
         Application->host()->set_bounds(window_, bounds_rect());
     mark_dirty();

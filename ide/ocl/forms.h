@@ -42,6 +42,9 @@ public:
     bool scaled = true;
     TWindowState window_state = TWindowState::wsNormal;
     bool pop_up = false; // above all others, left alone by a window manager
+    // Whether the window takes the keys when it is shown where no window manager gives them; a floating tool bar
+    // leaves them where they are.
+    bool takes_keys_when_shown = true;
 
     TMainMenu* menu() const { return menu_; }
     void set_menu(TMainMenu* menu);
@@ -150,6 +153,11 @@ private:
     std::chrono::steady_clock::time_point last_caption_press_{};
     TPoint last_caption_point_;
     Rect normal_bounds_; // the last place while not maximised, to give back when a maximised window is restored
+    // Whether the window manager's latest moves, since the last input or change of state, took the window over the
+    // whole width of its monitor, and the normal place from before them.
+    bool spanning_moves_ = false;
+    Rect place_before_spanning_moves_;
+    bool spans_its_monitor(const Rect& place) const;
 };
 
 class TForm : public TCustomForm {

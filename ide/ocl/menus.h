@@ -9,7 +9,8 @@
 
 namespace ide::host {
 struct HostEvent;
-}
+class Font;
+} // namespace ide::host
 
 namespace ocl {
 
@@ -38,6 +39,8 @@ public:
     int group_index = 0;
     unsigned short_cut = 0;
     TNotifyEvent on_click;
+    // The item's longer description; an item whose caption is shortened keeps its whole text here.
+    std::string hint;
     bool is_line() const { return caption() == "-"; }
 
     TBasicAction* action() const { return action_; }
@@ -116,6 +119,9 @@ public:
 // falls outside it. A menu of a menu bar names the bar's button that opened it: Left and Right then open the menus of
 // the buttons beside it, and the button is drawn pressed while its menu is open.
 void show_popup_items(TMenuItem& item, int x, int y, TControl* opener = nullptr);
+// How wide a pop-up menu is whose widest caption (without shortcut) is `caption_width` pixels, in the menus' font.
+int popup_width_for_caption(int caption_width);
+const host::Font& popup_font();
 void close_popups();
 // The item whose sub-items the open pop-up shows; nullptr when none is open.
 TMenuItem* open_popup_item();

@@ -35,6 +35,21 @@ std::string short_cut_text(const TMenuItem& item)
 
 void open_neighbour_menu(int step);
 
+} // namespace
+
+int popup_width_for_caption(int caption_width)
+{
+    constexpr int narrowest = 120, right_margin = 12;
+    return std::max(text_left + caption_width + arrow_room + right_margin, narrowest);
+}
+
+const host::Font& popup_font()
+{
+    return TFont{}.handle();
+}
+
+namespace {
+
 class TPopupWindow : public TCustomForm {
 public:
     TPopupWindow(TMenuItem& item, TPopupWindow* parent_popup)
@@ -81,8 +96,8 @@ public:
             short_cuts = std::max(short_cuts, face.text_width(short_cut_text(*item)));
             height += item_height;
         }
-        int width = text_left + captions + (short_cuts > 0 ? short_cut_gap + short_cuts : 0) + arrow_room + 12;
-        width_ = std::max(width, 120), height_ = height;
+        width_ = popup_width_for_caption(captions + (short_cuts > 0 ? short_cut_gap + short_cuts : 0));
+        height_ = height;
     }
 
     void paint_check_mark(host::Canvas& canvas, int y, host::ColorRef colour)

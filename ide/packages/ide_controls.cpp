@@ -54,6 +54,7 @@ void TPopupAction::notification(TComponent* component)
 TToolDockForm::TToolDockForm(TComponent* owner) : TForm(owner)
 {
     border_style = TFormBorderStyle::bsToolWindow;
+    takes_keys_when_shown = false;
     on_close = [this](TObject*, TCloseAction&) {
         for (TControl* bar : controls_)
             bar->set_visible(false);

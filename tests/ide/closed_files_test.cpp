@@ -2,6 +2,7 @@
 // finds under Reopen, and what it leaves out of settings that were damaged.
 #include "ide_run.h"
 
+#include "ide/host/font.h"
 #include "ide/packages/closed_files.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,38 @@ TEST(ClosedFiles, DamagedSettingsGiveTheEntriesThatAreWhole)
     run.restart();
     EXPECT_EQ(ClosedFiles->entries(ClosedHistory::files), (std::vector<std::string>{"/work/a.cpp", "/work/b.cpp"}));
     EXPECT_TRUE(ClosedFiles->entries(ClosedHistory::projects).empty());
+}
+
+// On a screen too narrow for a name, its entry leaves out folders from the middle of the path, and then the middle of
+// the file's name, so that the menu fits; the root and the end of the name stay, and the hint keeps it whole.
+TEST(ClosedFiles, ANameTooLongForTheScreenIsShortenedInTheMiddleOfItsPath)
+{
+    constexpr int screen_width = 400;
+    SettingsDirectory settings;
+    RunOptions options;
+    options.screen.width = screen_width, options.screen.height = 300;
+    IdeRun run(options);
+    struct Case {
+        std::string name, starts, ends;
+    };
+    const Case cases[] = {
+        {"/short.cpp", "&0 /short.cpp", "/short.cpp"},
+        {"C:\\Projects\\Accounting\\Quarterly reports\\Second half\\Draft versions\\report.cpp", "&0 C:\\...\\",
+         "\\report.cpp"},
+        {"/home/someone/" + std::string(120, 'f') + "/main.cpp", "&0 /.../", "/main.cpp"},
+        {"/" + std::string(200, 'x') + ".cpp", "&0 /x", "x.cpp"},
+    };
+    for (const Case& test : cases) {
+        ClosedFiles->add(ClosedHistory::files, test.name);
+        const ocl::TMenuItem& entry = *run.window().FileClosedFilesItem->items().front();
+        std::string caption = entry.caption();
+        EXPECT_TRUE(caption.starts_with(test.starts)) << caption;
+        EXPECT_TRUE(caption.ends_with(test.ends)) << caption;
+        EXPECT_EQ(caption.find("...") == std::string::npos, caption == "&0 " + test.name) << caption;
+        int width = ocl::popup_width_for_caption(ocl::popup_font().text_width(ocl::strip_hot_key(caption)));
+        EXPECT_LE(width, screen_width) << caption;
+        EXPECT_EQ(entry.hint, test.name);
+    }
 }
 
 } // namespace

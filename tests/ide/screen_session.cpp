@@ -291,15 +291,19 @@ void VirtualDisplay::drag(int from_x, int from_y, int to_x, int to_y) const
     release();
 }
 
-void VirtualDisplay::key(const char* name, bool alt, bool control) const
+void VirtualDisplay::key(const char* name, bool alt, bool control, bool shift) const
 {
     auto code_of = [this](const char* key_name) { return XKeysymToKeycode(connection_, XStringToKeysym(key_name)); };
     if (alt)
         XTestFakeKeyEvent(connection_, code_of("Alt_L"), True, CurrentTime);
     if (control)
         XTestFakeKeyEvent(connection_, code_of("Control_L"), True, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(connection_, code_of("Shift_L"), True, CurrentTime);
     XTestFakeKeyEvent(connection_, code_of(name), True, CurrentTime);
     XTestFakeKeyEvent(connection_, code_of(name), False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(connection_, code_of("Shift_L"), False, CurrentTime);
     if (control)
         XTestFakeKeyEvent(connection_, code_of("Control_L"), False, CurrentTime);
     if (alt)
@@ -377,12 +381,42 @@ Window named_within(Display* connection, Window window, int depth)
     return found;
 }
 
-// The program's own window at a point: the top-level window there, or when a window manager framed it, the named
-// window inside the frame.
+// The window inside a manager's frame that the manager manages: it carries WM_STATE. Some managers name the windows
+// of their frames too.
+Window managed_within(Display* connection, Window window, int depth)
+{
+    Atom wm_state = XInternAtom(connection, "WM_STATE", False), type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool managed = XGetWindowProperty(connection, window, wm_state, 0, 1, False, AnyPropertyType, &type, &format,
+                                      &count, &after, &data) == Success &&
+                   type != None;
+    if (data)
+        XFree(data);
+    if (managed)
+        return window;
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned children_count = 0;
+    if (depth == 0 || !XQueryTree(connection, window, &root, &parent, &children, &children_count))
+        return 0;
+    for (unsigned i = 0; i < children_count && !found; ++i)
+        found = managed_within(connection, children[i], depth - 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The program's own window at a point: the top-level window there, or when a window manager framed it, the window
+// that it manages inside the frame.
 Window client_at(Display* connection, int x, int y)
 {
     Window window = window_at(connection, x, y);
-    return window ? named_within(connection, window, 3) : 0;
+    if (!window)
+        return 0;
+    if (Window managed = managed_within(connection, window, 3))
+        return managed;
+    return named_within(connection, window, 3);
 }
 
 } // namespace
@@ -460,15 +494,48 @@ bool VirtualDisplay::maximized_at(int x, int y) const
     return both;
 }
 
-WindowManager::WindowManager(const VirtualDisplay& display)
+bool VirtualDisplay::ask_maximized(int x, int y) const
 {
-    std::string openbox = find_program("openbox");
-    if (openbox.empty() || !display.ready())
+    Window window = client_at(connection_, x, y);
+    if (!window)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(connection_, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    constexpr long add = 1, from_a_pager = 2;
+    event.xclient.data.l[0] = add;
+    event.xclient.data.l[1] = long(XInternAtom(connection_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = long(XInternAtom(connection_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = from_a_pager;
+    XSendEvent(connection_, DefaultRootWindow(connection_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(connection_, False);
+    return true;
+}
+
+bool VirtualDisplay::keys_held_by_a_window() const
+{
+    Window focused = None;
+    int revert = 0;
+    XGetInputFocus(connection_, &focused, &revert);
+    return focused != None && focused != PointerRoot;
+}
+
+WindowManager::WindowManager(const VirtualDisplay& display, Manager manager, const std::string& scratch)
+{
+    std::string program = find_program(manager == Manager::icewm ? "icewm" : "openbox");
+    if (program.empty() || !display.ready())
         return;
     int output = -1;
     // Its output goes where the test's goes; the pipe that `spawn` makes sits on a descriptor that it never uses.
     constexpr int unused_descriptor = 9;
-    pid_ = spawn({openbox}, {"DISPLAY=" + display.name()}, unused_descriptor, output);
+    std::vector<std::string> environment{"DISPLAY=" + display.name()};
+    // icewm reads and writes its preferences in a folder of its own: a scratch one keeps the user's out of the test.
+    if (manager == Manager::icewm && !scratch.empty())
+        environment.push_back("ICEWM_PRIVCFG=" + scratch);
+    pid_ = spawn({program}, environment, unused_descriptor, output);
     if (output >= 0)
         close(output);
     // The manager names the work area on the root window once it manages windows; the window that says that it

@@ -48,8 +48,8 @@ public:
     void double_click(int x, int y) const;
     // Presses the left button at one point, moves in steps to another and lets go there.
     void drag(int from_x, int from_y, int to_x, int to_y) const;
-    // A key by its X name ("F10", "Escape", "f"), with Alt or Control held when asked.
-    void key(const char* name, bool alt = false, bool control = false) const;
+    // A key by its X name ("F10", "Escape", "f"), with Alt, Control or Shift held when asked.
+    void key(const char* name, bool alt = false, bool control = false, bool shift = false) const;
     // The top-level windows that are mapped, in stacking order from the bottom, as their rectangles on the screen.
     std::vector<Rect> mapped_windows() const;
     struct Shown {
@@ -66,6 +66,10 @@ public:
     // The title of the program's window under the point, and whether a window manager shows it maximised both ways.
     std::string title_at(int x, int y) const;
     bool maximized_at(int x, int y) const;
+    // Asks the window manager to maximise the window under the point, as its own keys or menu would.
+    bool ask_maximized(int x, int y) const;
+    // Whether the keys go to a window of the program now, not to the pointer's window or to none.
+    bool keys_held_by_a_window() const;
 
 private:
     pid_t server_ = -1;
@@ -73,10 +77,15 @@ private:
     _XDisplay* connection_ = nullptr;
 };
 
-// A window manager (Debian's openbox) on the display, for as long as this lives; not ready when none is installed.
+// The window managers that the tests meet: each places, focuses and maximises windows in its own order.
+enum class Manager { openbox, icewm };
+
+// A window manager (Debian's openbox or icewm) on the display, for as long as this lives; not ready when it is not
+// installed.
 class WindowManager {
 public:
-    explicit WindowManager(const VirtualDisplay& display);
+    explicit WindowManager(const VirtualDisplay& display, Manager manager = Manager::openbox,
+                           const std::string& scratch = "");
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;

@@ -224,4 +224,19 @@ TEST(RealProgram, HeadlessItSaysWhatABoxWouldOnStandardErrorAndFailsWhenItCannot
     EXPECT_EQ(said, "ksb: cannot write " + workspace.path("no/such/folder/f.png"));
 }
 
+// A display that is named but cannot be reached leaves the program headless, where nobody sees it: it says so at once
+// on standard error, and goes on running.
+TEST(RealProgram, ADisplayThatCannotBeReachedIsSaidAndTheProgramRunsWithoutAWindow)
+{
+    qz::test::Workspace workspace;
+    int number = 6000 + int(getpid() % 1000);
+    while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+        ++number;
+    std::string display = ":" + std::to_string(number);
+    Child running = start({qz::test::built_file("bin/ksb"), "-NS"},
+                          {"XDG_CONFIG_HOME=" + workspace.path("config"), "DISPLAY=" + display}, STDERR_FILENO);
+    EXPECT_EQ(running.read_line(20000), "ksb: the display " + display + " cannot be reached; running without a window");
+    EXPECT_EQ(waitpid(running.pid, nullptr, WNOHANG), 0) << "the program ended";
+}
+
 } // namespace

@@ -66,9 +66,12 @@ using clock_type = std::chrono::steady_clock;
 
 std::unique_ptr<ide::host::WindowHost> choose_host()
 {
-    if (const char* display = std::getenv("DISPLAY"); display && *display)
+    if (const char* display = std::getenv("DISPLAY"); display && *display) {
         if (auto host = ide::host::make_x11_host(display))
             return host;
+        // Headless, nothing shows and nothing closes the window: whoever started the program hears why.
+        std::fprintf(stderr, "ksb: the display %s cannot be reached; running without a window\n", display);
+    }
     ide::host::ScreenInfo screen;
     if (const char* size = std::getenv("KSB_SCREEN"))
         std::sscanf(size, "%dx%dx%d", &screen.width, &screen.height, &screen.bits_per_pixel);
