@@ -33,6 +33,7 @@ public:
 private:
     void export_type(TypeRecord* type);
     void export_with_nested_classes(TypeRecord* type);
+    void write_key_comments();
     void add_user_type(SymbolRecord* symbol);
     void define_segment(uint8_t name_index, uint8_t class_index, size_t size);
     void write_segment(ModuleSegment segment, platform::ByteSpan data, size_t start = 0, size_t unit = 1);
@@ -48,16 +49,24 @@ void TypeModuleWriter::export_type(TypeRecord* type)
 {
     if (type->is_dependent() || !exported_.insert(type).second)
         return;
-    std::optional<uint32_t> index = backend::export_debug_type(type);
-    std::string key = backend::external_type_key(type);
-    if (index >= debug_format::first_type_index && !key.empty() && keyed_indexes_.insert(*index).second) {
-        record_.vendor_comment(omf::VendorComment::external_type_key);
-        record_.counted(key);
-        record_.u32(*index);
-        record_.end_record(omf::Record::coment, key_comments_);
-    }
+    backend::export_debug_type(type);
     for (TypeRecord* derived = type->first_derived; derived; derived = derived->next_derived)
         export_type(derived);
+}
+
+// A module refers by key to every type of the header that has one, so each type with a record here gets its key: the
+// ones that a record only mentions, as an argument's type or an element's, as well as those that were asked for.
+void TypeModuleWriter::write_key_comments()
+{
+    for (const TypeRecord* type : backend::exported_debug_types()) {
+        std::string key = backend::external_type_key(type);
+        if (key.empty() || !keyed_indexes_.insert(type->debug_index).second)
+            continue;
+        record_.vendor_comment(omf::VendorComment::external_type_key);
+        record_.counted(key);
+        record_.u32(type->debug_index);
+        record_.end_record(omf::Record::coment, key_comments_);
+    }
 }
 
 void TypeModuleWriter::export_with_nested_classes(TypeRecord* type)
@@ -111,6 +120,7 @@ platform::Bytes TypeModuleWriter::write(std::string_view name)
         if (symbol->type && !symbol->has(SymbolFlag::compiler_made))
             export_with_nested_classes(symbol->type);
     });
+    write_key_comments();
     symbols_.u32(debug_format::symbols_signature);
     for_each_global_symbol([&](SymbolRecord* symbol) { add_user_type(symbol); });
 
