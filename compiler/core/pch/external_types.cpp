@@ -2,6 +2,7 @@
 
 #include "compiler/backend/debug/debug_names.h"
 #include "compiler/backend/object/omf_record.h"
+#include "compiler/core/base/compilation.h"
 #include "compiler/core/base/host.h"
 #include "compiler/core/target/predefined_names.h"
 #include "compiler/decl/symbols/symbol_table.h"
@@ -77,16 +78,20 @@ void TypeModuleWriter::export_with_nested_classes(TypeRecord* type)
             export_with_nested_classes(member->type);
 }
 
-// Named as a module compiled without the set names it, which is how the debugger looks it up.
+// Named and typed as a module compiled without the set describes it, which is how the debugger looks it up: the
+// typedef of a qualified type names the qualified record, and one of plain char the index of plain char.
 void TypeModuleWriter::add_user_type(SymbolRecord* symbol)
 {
     if (!names_type(symbol) || symbol->type->debug_index == 0 || is_unnamed_tag_name(symbol->name))
         return;
+    const uint32_t type = backend::debug_type_of(symbol);
+    if (type == 0)
+        return;
     symbols_.u16(user_type_length);
     symbols_.u16(static_cast<uint16_t>(debug_format::SymbolRecordKind::user_type));
-    symbols_.u32(symbol->type->debug_index);
+    symbols_.u32(type);
     symbols_.u16((symbol->is_tag() ? debug_format::user_type_flag::tag : 0) |
-                 (symbol->is_class_member() ? debug_format::user_type_flag::class_member : 0));
+                 (cplusplus_mode && symbol->is_class_member() ? debug_format::user_type_flag::class_member : 0));
     symbols_.u32(
         backend::add_exported_name(backend::debug_display_name(symbol, backend::NameQualification::qualified)));
     symbols_.u32(0);
