@@ -55,6 +55,10 @@ void begin_type_export();
 // Nothing for a type that cannot be exported, of which no trace is then left.
 std::optional<uint32_t> export_debug_type(TypeRecord* type);
 
+// Every type that has a record of the export so far, whether it was asked for or was reached from one that was: a
+// member's, an argument's or an element's type. A module may name any of them.
+std::span<TypeRecord* const> exported_debug_types();
+
 // The names of the exported records: each has a length byte, and they count from 1.
 uint32_t add_exported_name(std::string_view name);
 std::span<const uint8_t> exported_name_bytes();

@@ -308,6 +308,11 @@ std::optional<uint32_t> export_debug_type(TypeRecord* type)
     return std::nullopt;
 }
 
+std::span<TypeRecord* const> exported_debug_types()
+{
+    return table.exported_types;
+}
+
 uint32_t add_exported_name(std::string_view name)
 {
     if (name.empty())

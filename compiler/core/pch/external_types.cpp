@@ -2,6 +2,7 @@
 
 #include "compiler/backend/debug/debug_names.h"
 #include "compiler/backend/object/omf_record.h"
+#include "compiler/core/base/compilation.h"
 #include "compiler/core/base/host.h"
 #include "compiler/core/target/predefined_names.h"
 #include "compiler/decl/symbols/symbol_table.h"
@@ -33,6 +34,7 @@ public:
 private:
     void export_type(TypeRecord* type);
     void export_with_nested_classes(TypeRecord* type);
+    void write_key_comments();
     void add_user_type(SymbolRecord* symbol);
     void define_segment(uint8_t name_index, uint8_t class_index, size_t size);
     void write_segment(ModuleSegment segment, platform::ByteSpan data, size_t start = 0, size_t unit = 1);
@@ -48,16 +50,24 @@ void TypeModuleWriter::export_type(TypeRecord* type)
 {
     if (type->is_dependent() || !exported_.insert(type).second)
         return;
-    std::optional<uint32_t> index = backend::export_debug_type(type);
-    std::string key = backend::external_type_key(type);
-    if (index >= debug_format::first_type_index && !key.empty() && keyed_indexes_.insert(*index).second) {
-        record_.vendor_comment(omf::VendorComment::external_type_key);
-        record_.counted(key);
-        record_.u32(*index);
-        record_.end_record(omf::Record::coment, key_comments_);
-    }
+    backend::export_debug_type(type);
     for (TypeRecord* derived = type->first_derived; derived; derived = derived->next_derived)
         export_type(derived);
+}
+
+// A module refers by key to every type of the header that has one, so each type with a record here gets its key: the
+// ones that a record only mentions, as an argument's type or an element's, as well as those that were asked for.
+void TypeModuleWriter::write_key_comments()
+{
+    for (const TypeRecord* type : backend::exported_debug_types()) {
+        std::string key = backend::external_type_key(type);
+        if (key.empty() || !keyed_indexes_.insert(type->debug_index).second)
+            continue;
+        record_.vendor_comment(omf::VendorComment::external_type_key);
+        record_.counted(key);
+        record_.u32(type->debug_index);
+        record_.end_record(omf::Record::coment, key_comments_);
+    }
 }
 
 void TypeModuleWriter::export_with_nested_classes(TypeRecord* type)
@@ -68,16 +78,20 @@ void TypeModuleWriter::export_with_nested_classes(TypeRecord* type)
             export_with_nested_classes(member->type);
 }
 
-// Named as a module compiled without the set names it, which is how the debugger looks it up.
+// Named and typed as a module compiled without the set describes it, which is how the debugger looks it up: the
+// typedef of a qualified type names the qualified record, and one of plain char the index of plain char.
 void TypeModuleWriter::add_user_type(SymbolRecord* symbol)
 {
     if (!names_type(symbol) || symbol->type->debug_index == 0 || is_unnamed_tag_name(symbol->name))
         return;
+    const uint32_t type = backend::debug_type_of(symbol);
+    if (type == 0)
+        return;
     symbols_.u16(user_type_length);
     symbols_.u16(static_cast<uint16_t>(debug_format::SymbolRecordKind::user_type));
-    symbols_.u32(symbol->type->debug_index);
+    symbols_.u32(type);
     symbols_.u16((symbol->is_tag() ? debug_format::user_type_flag::tag : 0) |
-                 (symbol->is_class_member() ? debug_format::user_type_flag::class_member : 0));
+                 (cplusplus_mode && symbol->is_class_member() ? debug_format::user_type_flag::class_member : 0));
     symbols_.u32(
         backend::add_exported_name(backend::debug_display_name(symbol, backend::NameQualification::qualified)));
     symbols_.u32(0);
@@ -111,6 +125,7 @@ platform::Bytes TypeModuleWriter::write(std::string_view name)
         if (symbol->type && !symbol->has(SymbolFlag::compiler_made))
             export_with_nested_classes(symbol->type);
     });
+    write_key_comments();
     symbols_.u32(debug_format::symbols_signature);
     for_each_global_symbol([&](SymbolRecord* symbol) { add_user_type(symbol); });
 
