@@ -299,6 +299,11 @@ TEST_F(IncludedFiles, TheSameNameFromAnotherFolderIsAnotherFile)
     run("rm -f p.csm p.#* && rm -r two/inc && ln -s ../one/inc two/inc");
     build_and_run("-H " + set, "one");
     EXPECT_EQ(build_and_run("-Hu " + set, "two"), std::string("a.c:\n") + loaded + "\nCFG_VALUE=111\n");
+    // and the link moved to another folder is another folder, though the name and the time stamps are the same.
+    write("other/cfg.h", "#define CFG_VALUE 222\n");
+    run("touch -r one/inc/cfg.h other/cfg.h && rm two/inc && ln -s ../other two/inc");
+    for (const char* mode : {"-Hu", "-H"})
+        EXPECT_EQ(build_and_run(mode + (" " + set), "two"), "a.c:\nCFG_VALUE=222\n") << mode;
 }
 
 // The recorded names still reach the files that this path finds, so the set's file names remain right here.
