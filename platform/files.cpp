@@ -189,6 +189,14 @@ bool same_file(std::string_view a, std::string_view b)
     return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
 }
 
+std::optional<FileIdentity> file_identity(std::string_view name)
+{
+    auto status = status_of(name);
+    if (!status)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(status->st_dev), static_cast<uint64_t>(status->st_ino)};
+}
+
 bool delete_file(std::string_view name)
 {
     forget_listings();

@@ -52,6 +52,17 @@ bool file_exists(std::string_view name);
 bool is_special_file(std::string_view name);
 bool same_file(std::string_view a, std::string_view b);
 
+// What tells a file from every other while it exists, whatever name reaches it: its device and its number there.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t number = 0;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// That of the file that the name reaches now, after symbolic links; nullopt when it reaches none.
+std::optional<FileIdentity> file_identity(std::string_view name);
+
 // Removes a regular file; a device that was named as an output stays.
 bool delete_file(std::string_view name);
 

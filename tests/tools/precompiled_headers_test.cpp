@@ -278,6 +278,69 @@ TEST_F(IncludedFiles, AHeaderBesideTheSourceIsTheSameUnderAnyPath)
             << mode;
 }
 
+// Two builds whose sources, options and headers differ only in the value: one relative -I reaches other files from
+// each folder, and the second folder's files have the first's time stamps, so that only the files themselves differ.
+TEST_F(IncludedFiles, TheSameNameFromAnotherFolderIsAnotherFile)
+{
+    for (const char* folder : {"one", "two"}) {
+        write(std::string(folder) + "/a.c", read("a.c"));
+        write(std::string(folder) + "/inc/cfg.h",
+              std::string("#define CFG_VALUE ") + (*folder == 'o' ? "111\n" : "222\n"));
+    }
+    run("touch -r one/a.c two/a.c && touch -r one/inc/cfg.h two/inc/cfg.h");
+    std::string set = "-H=" + path("p.csm") + " -Iinc";
+    for (const char* mode : {"-Hu", "-H"}) {
+        run("rm -f p.csm p.#*");
+        build_and_run("-H " + set, "one");
+        EXPECT_EQ(build_and_run("-Hu " + set, "one"), std::string("a.c:\n") + loaded + "\nCFG_VALUE=111\n");
+        EXPECT_EQ(build_and_run(mode + (" " + set), "two"), "a.c:\nCFG_VALUE=222\n") << mode;
+    }
+    // A folder that is the first one's under the same name is its files.
+    run("rm -f p.csm p.#* && rm -r two/inc && ln -s ../one/inc two/inc");
+    build_and_run("-H " + set, "one");
+    EXPECT_EQ(build_and_run("-Hu " + set, "two"), std::string("a.c:\n") + loaded + "\nCFG_VALUE=111\n");
+    // and the link moved to another folder is another folder, though the name and the time stamps are the same.
+    write("other/cfg.h", "#define CFG_VALUE 222\n");
+    run("touch -r one/inc/cfg.h other/cfg.h && rm two/inc && ln -s ../other two/inc");
+    for (const char* mode : {"-Hu", "-H"})
+        EXPECT_EQ(build_and_run(mode + (" " + set), "two"), "a.c:\nCFG_VALUE=222\n") << mode;
+}
+
+// The recorded names still reach the files that this path finds, so the set's file names remain right here.
+TEST_F(IncludedFiles, TheSameFilesByAnotherSpellingAreTheSame)
+{
+    write("work/a.c", read("a.c"));
+    run("ln -s inc1 alias");
+    std::string absolute = path("inc1");
+    struct {
+        const char *made_by, *used_by;
+    } const cases[] = {
+        {"-Iinc1", "-I./inc1/"},
+        {"-Iinc1", "-Ialias"},
+        {"-Ialias", "-Iinc1"},
+    };
+    for (auto [made_by, used_by] : cases) {
+        run("rm -f p.csm p.#*");
+        build_and_run(std::string("-H=p.csm ") + made_by);
+        for (const char* mode : {"-Hu", "-H"})
+            EXPECT_EQ(build_and_run(std::string(mode) + " -H=p.csm " + used_by),
+                      std::string("a.c:\n") + loaded + "\nCFG_VALUE=111\n")
+                << made_by << " then " << mode << " " << used_by;
+    }
+
+    // Made in one folder and used from another, where the recorded names, being absolute, name the same files.
+    run("rm -f p.csm p.#*");
+    build_and_run("-H=" + path("p.csm") + " -I" + absolute);
+    for (std::string used_by : {"-I" + absolute, std::string("-I../inc1")})
+        EXPECT_EQ(build_and_run("-Hu -H=" + path("p.csm") + " " + used_by, "work"),
+                  std::string("a.c:\n") + loaded + "\nCFG_VALUE=111\n")
+            << used_by;
+    // Relative names made elsewhere name nothing from here, so the set is not taken, though the files are the same.
+    run("rm -f p.csm p.#*");
+    build_and_run("-H=" + path("p.csm") + " -Iinc1");
+    EXPECT_EQ(build_and_run("-Hu -H=" + path("p.csm") + " -I../inc1", "work"), "a.c:\nCFG_VALUE=111\n");
+}
+
 TEST_F(IncludedFiles, UseOnlyNeverWritesTheFile)
 {
     for (const char* options : {"-Hu -H=hu.csm", "-H=hu.csm -Hu", "-Hu -Hh=cfg.h -H=hu.csm"})

@@ -48,6 +48,7 @@ void note_include_lookup(IncludeLookup lookup, size_t includer_depth, bool is_op
     std::vector<uint32_t>& open = header_notes.lookup_of_open_file;
     if (includer_depth < open.size())
         lookup.includer = open[includer_depth];
+    lookup.found_file = platform::file_identity(lookup.found_name).value_or(platform::FileIdentity{});
     auto index = static_cast<uint32_t>(header_notes.include_lookups.size());
     header_notes.include_lookups.push_back(std::move(lookup));
     if (!is_opened)

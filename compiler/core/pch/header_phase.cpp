@@ -24,9 +24,11 @@
 #include "compiler/core/preprocess/macro_text.h"
 #include "compiler/core/preprocess/source_files.h"
 #include "compiler/decl/symbols/type.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 namespace qz {
@@ -114,13 +116,42 @@ uint64_t identity_of(PchFile::Key key)
     return identity;
 }
 
+// What a search finds now: the name that it gives and the file that the name reaches.
+struct FoundNow {
+    std::string name;
+    platform::FileIdentity file;
+};
+
+FoundNow find_now(const IncludeLookup& lookup, std::span<const std::string_view> includers)
+{
+    std::string name = find_included_file(lookup.written_name, lookup.form, includers);
+    platform::FileIdentity file = platform::file_identity(name).value_or(platform::FileIdentity{});
+    return {std::move(name), file};
+}
+
+// The file is what counts, not the text of its name: the same relative name reaches other files from another working
+// directory, and the same folders may be spelt otherwise. The set keeps the recorded names (as dependencies, in its
+// file table and in __FILE__), so a name spelt otherwise now is taken only where the recorded one still reaches the
+// same file from here. A file that only the host holds has no identity and is matched by its name alone.
+bool finds_the_recorded_file(const IncludeLookup& lookup, const FoundNow& found)
+{
+    if (found.name.empty() || found.file != lookup.found_file)
+        return false;
+    if (found.name == lookup.found_name)
+        return true;
+    return found.file != platform::FileIdentity{} && platform::file_identity(lookup.found_name) == found.file;
+}
+
 // Each search is made again as the directive would make it now, from the file in which it stood: the includer that
-// was found for it before, as long as all searches so far agree. A search depends only on the name, its form and the
-// directories of the includers, and a guarded header is included again and again, so equal searches are made once.
+// was found for it, under the name that finds it now, as long as all searches so far agree. A search depends only on
+// the name, its form and the directories of the includers, and a guarded header is included again and again, so equal
+// searches are made once. A compile that loads a set pays one status query per distinct search besides the probe of
+// the search itself, and a second one where the file is spelt otherwise than recorded.
 bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
 {
     std::vector<std::string_view> includers;
-    std::unordered_map<std::string, std::string> found_by_search;
+    std::vector<std::string> found_names(lookups.size()); // kept in place: `includers` points into it
+    std::unordered_map<std::string, FoundNow> found_by_search;
     for (size_t index = 0; index < lookups.size(); ++index) {
         const IncludeLookup& lookup = lookups[index];
         includers.clear();
@@ -128,7 +159,7 @@ bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
              includer = lookups[includer].includer) {
             if (includer >= index || includers.size() == index)
                 return false; // no file includes one found after it; only a damaged list says so
-            includers.push_back(lookups[includer].found_name);
+            includers.push_back(found_names[includer]);
         }
         includers.push_back(phase.source_name);
 
@@ -138,9 +169,10 @@ bool includes_find_the_same_files(const std::vector<IncludeLookup>& lookups)
             (search += '\0') += platform::directory_of(includer);
         auto [known, is_new] = found_by_search.try_emplace(std::move(search));
         if (is_new)
-            known->second = find_included_file(lookup.written_name, lookup.form, includers);
-        if (known->second != lookup.found_name)
+            known->second = find_now(lookup, includers);
+        if (!finds_the_recorded_file(lookup, known->second))
             return false;
+        found_names[index] = known->second.name;
     }
     return true;
 }

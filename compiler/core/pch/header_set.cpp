@@ -115,6 +115,8 @@ void write_conditions(ByteWriter& writer, PchHeaderSet& record, const HeaderSet&
         writer.u8(lookup.form == IncludeForm::quoted ? quoted_include : angled_include);
         writer.zero_terminated(lookup.written_name);
         writer.zero_terminated(lookup.found_name);
+        writer.u64(lookup.found_file.device);
+        writer.u64(lookup.found_file.number);
     });
 }
 
@@ -132,6 +134,8 @@ void read_conditions(ByteReader& reader, const PchHeaderSet& record, HeaderSet& 
         lookup.form = entry.u8() == quoted_include ? IncludeForm::quoted : IncludeForm::angled;
         lookup.written_name = entry.zero_terminated();
         lookup.found_name = entry.zero_terminated();
+        lookup.found_file.device = entry.u64();
+        lookup.found_file.number = entry.u64();
         return lookup;
     });
 }

@@ -4,6 +4,7 @@
 #include "compiler/core/base/forward.h"
 #include "compiler/core/base/source_position.h"
 #include "compiler/core/preprocess/source_files.h"
+#include "platform/files.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,13 +40,15 @@ struct IncludedFileStamp {
 IncludedFileStamp stamp_of(const std::string& file_name);
 
 // How an #include of the headers found its file. The same directive may find another file under another include path,
-// so a set is used only where each search finds what it found when the set was made.
+// and the same name another file from another working directory, so a set is used only where each search finds the
+// very file that it found when the set was made.
 struct IncludeLookup {
     static constexpr uint32_t in_main_source = UINT32_MAX;
 
     std::string written_name;
     IncludeForm form;
     std::string found_name;
+    platform::FileIdentity found_file;  // all zero when no file on the disk holds it, only the host
     uint32_t includer = in_main_source; // the lookup that found the file that holds the directive
 
     bool operator==(const IncludeLookup&) const = default;

@@ -201,7 +201,8 @@ OpenResult include_file(std::string_view name, IncludeForm form)
         return result;
     }
 
-    note_include_lookup({std::string(name), form, search.found_name()}, includer_depth, result == OpenResult::opened);
+    note_include_lookup({std::string(name), form, search.found_name(), {}}, includer_depth,
+                        result == OpenResult::opened);
     note_dependency(FILENAME);
     if (result == OpenResult::opened) {
         input.file->uses_std_names = search.added_extension();
