@@ -1,9 +1,10 @@
 # A build of qzrun whose emulator library is replaced behind its back, as a package upgrade does: the new archive,
 # which the check refuses, comes with an older time than the build's files. The build must not link the intercept
-# against it without a word. Set: SOURCE, the project's sources; LIBRARY, the emulator's archive; WORK, an empty
-# folder; GENERATOR, CXX, AR and NM, the tools of the build that runs this.
+# against it without a word. Set: SOURCE, the project's sources; LIBRARY, the emulator's archive; WORK, a folder that it
+# empties; GENERATOR, CXX, AR and NM, the tools of the build that runs this.
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    string(REGEX REPLACE "[ \n]+" " " output "${output}") # CMake breaks its messages where a path's length has it
     set(status ${status} PARENT_SCOPE)
     set(output "${output}" PARENT_SCOPE)
 endfunction()
