@@ -104,20 +104,25 @@ ExceptionCode code_for(Vector vector)
 
 } // namespace
 
-Exception access_violation(const Thread& thread, AccessFault fault)
+Exception access_violation(AddressSpace& memory, Thread& thread, AccessFault fault)
 {
+    const bool is_on_guard = thread.has_stack_guard && fault.address - thread.stack.start < page_size;
+    if (is_on_guard) {
+        memory.protect({thread.stack.start, page_size}, Protection::read_write);
+        thread.has_stack_guard = false;
+    }
     const bool is_below_stack = thread.stack.start - fault.address - 1 < allocation_granularity;
-    return {is_below_stack ? ExceptionCode::stack_overflow : ExceptionCode::access_violation,
+    return {is_on_guard || is_below_stack ? ExceptionCode::stack_overflow : ExceptionCode::access_violation,
             0,
             thread.registers.eip,
             {static_cast<uint32_t>(fault.access), fault.address}};
 }
 
-Exception exception_for(Vector vector, const Processor& processor, Thread& thread)
+Exception exception_for(Vector vector, const Processor& processor, AddressSpace& memory, Thread& thread)
 {
     Registers& registers = thread.registers;
     if (vector == Vector::page_fault)
-        return access_violation(thread, processor.page_fault(registers));
+        return access_violation(memory, thread, processor.page_fault(registers));
     if (vector == Vector::single_step)
         registers.eflags &= ~trap_flag;
     if (vector == Vector::divide_error && !processor.divided_by_zero(registers))

@@ -38,11 +38,13 @@ struct Exception {
     std::vector<uint32_t> parameters = {};
 };
 
-Exception access_violation(const Thread& thread, AccessFault fault);
+// The exception for an access to a bad address: a stack overflow where it lies on the thread's guard page, which it
+// then lifts, or just below the stack; an access violation elsewhere.
+Exception access_violation(AddressSpace& memory, Thread& thread, AccessFault fault);
 
 // The exception for a processor fault or trap. Sets the thread's EIP to the place that Windows reports to a debugger:
 // behind a breakpoint, and on the instruction that faulted.
-Exception exception_for(Vector vector, const Processor& processor, Thread& thread);
+Exception exception_for(Vector vector, const Processor& processor, AddressSpace& memory, Thread& thread);
 
 // Pushes the exception record and the context and continues the thread in the dispatcher. False, and nothing changed,
 // when its stack has no room for them.

@@ -137,7 +137,7 @@ std::shared_ptr<Thread> Process::create_thread(Address routine, uint32_t paramet
         return nullptr;
     stack_size = round_up(stack_size, page_size);
 
-    // One region: an uncommitted gap that catches overflow, the stack, a gap, the thread block.
+    // One region: an uncommitted gap that ends the stack, the stack with its guard page, a gap, the thread block.
     const Address region = memory.reserve(allocation_granularity + stack_size + 2 * page_size);
     if (!region)
         return nullptr;
@@ -148,6 +148,8 @@ std::shared_ptr<Thread> Process::create_thread(Address routine, uint32_t paramet
     const Address stack_base = thread->stack.start + stack_size;
     const Address block = stack_base + page_size;
     memory.protect(thread->stack, Protection::read_write);
+    memory.protect({thread->stack.start, page_size}, Protection::no_access);
+    thread->has_stack_guard = true;
     memory.protect({block, page_size}, Protection::read_write);
 
     memory.store(block + thread_block::handler_chain, end_of_handler_chain);
@@ -361,7 +363,7 @@ void Process::run_slice()
     if (vector == Vector::host_call)
         serve_host_call();
     else if (vector != Vector::end_of_slice)
-        report(EventKind::first_chance, exception_for(vector, processor_, *current_));
+        report(EventKind::first_chance, exception_for(vector, processor_, memory, *current_));
     rewind_breakpoint_ = vector == Vector::breakpoint;
 }
 
@@ -396,7 +398,7 @@ void Process::serve_host_call()
         }
     } catch (const AccessFault& fault) {
         repeat_call_later();
-        report(EventKind::first_chance, access_violation(*current_, fault));
+        report(EventKind::first_chance, access_violation(memory, *current_, fault));
     } catch (Exception& exception) {
         repeat_call_later();
         exception.address = registers.eip;

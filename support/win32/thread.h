@@ -55,6 +55,9 @@ struct Thread : Waitable {
     Address start_address = 0; // of its routine
     Registers registers;
     AddressRange stack;
+    // The lowest page of the stack refuses every access while it stands guard. The first overflow reaches it and
+    // lifts the guard, which leaves the dispatcher that page to reach a handler on; after that the stack has none.
+    bool has_stack_guard = false;
     uint32_t suspend_count = 0;
     std::optional<Wait> wait; // while the thread is parked
     uint32_t exit_code = still_active;

@@ -164,6 +164,39 @@ TEST_P(Control, AFirstChanceExceptionInARangeStopsAndTheHandlerRunsOnResume)
     EXPECT_EQ(client_.count("ntfy1stChanceException"), 1u);
 }
 
+// A stack overflow is an exception like any other for the debugger: its first chance stops the thread before the
+// program's handler runs, on the room that the guard page left, and the handler takes it when the thread goes on.
+TEST_P(Control, AStackOverflowStopsAtItsFirstChanceBeforeTheHandlerRuns)
+{
+    ASSERT_TRUE(client_.create(compile("overflow")).isOk());
+    ASSERT_TRUE(client_.waitForStop());
+    ASSERT_TRUE(client_.interceptFirstChance(0xC00000FD, 0xC00000FD).isOk());
+    const auto debug_strings = [this] {
+        std::vector<std::string> strings;
+        for (const DbkLogEvent& event : client_.drainLog())
+            if (event.kind == DbkLogEvent::OUTPUT_DEBUG_STRING)
+                strings.emplace_back(reinterpret_cast<const char*>(event.body));
+        return strings;
+    };
+    DbkRet_t ret;
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForStop());
+    IDbkThread* thread = client_.mainThread();
+    EXPECT_TRUE(client_.has("ntfy1stChanceException"));
+    EXPECT_EQ(client_.whyStopped(thread), static_cast<uint32_t>(DbkTStop::FIRST_CHANCE));
+    DbkThreadOsInfo info{};
+    thread->threadOsInfo(&info, &ret);
+    ASSERT_NE(info.threadExceptInfo, nullptr);
+    EXPECT_EQ(info.threadExceptInfo->exceptionCode, 0xC00000FDu);
+    EXPECT_EQ(info.threadExceptInfo->firstChance, 1u);
+    EXPECT_THAT(debug_strings(), testing::IsEmpty());
+
+    client_.proc()->run(&ret);
+    ASSERT_TRUE(client_.waitForProcessEnd());
+    EXPECT_THAT(debug_strings(), testing::ElementsAre("handled"));
+    EXPECT_EQ(client_.count("ntfy1stChanceException"), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(OnEachHost, Control, each_host(), host_name);
 
 } // namespace

@@ -166,6 +166,26 @@ TEST_F(ProcessModel, WhatNoHandlerTakesEndsTheProgram)
     }
 }
 
+// The first overflow lifts the stack's guard page and a handler takes it; a second one finds no guard, and ends the
+// program as an exception that no handler takes, although the same handler stands ready.
+TEST_F(ProcessModel, ASecondStackOverflowEndsTheProgram)
+{
+    write("t.c", "#include <stdio.h>\n#include <windows.h>\n"
+                 "static int recurse(int n)\n{\n    volatile char buffer[512];\n    buffer[0] = (char)n;\n"
+                 "    return recurse(n + 1) + buffer[0];\n}\n"
+                 "static void overflow(void)\n{\n    __try {\n        recurse(0);\n"
+                 "    } __except (EXCEPTION_EXECUTE_HANDLER) {\n"
+                 "        printf(\"caught %#lx\\n\", GetExceptionCode());\n        fflush(stdout);\n    }\n}\n"
+                 "int main(void)\n{\n    overflow();\n    overflow();\n    puts(\"not reached\");\n"
+                 "    return 0;\n}\n");
+    const Outcome built = run("qzc32 -q t.c");
+    ASSERT_EQ(built.status, 0) << built.output;
+    const Outcome outcome = run("qzrun t.exe");
+    EXPECT_EQ(outcome.status, 255) << outcome.output;
+    EXPECT_THAT(outcome.output, testing::MatchesRegex("caught 0xc00000fd\n"
+                                                      "qzrun: unhandled exception C00000FD at [0-9A-F]{8}\n"));
+}
+
 TEST_F(ProcessModel, WhatCannotBeRunIsSaidWithItsOwnExitCode)
 {
     write("text.exe", "not an image\n");

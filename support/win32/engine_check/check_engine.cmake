@@ -2,7 +2,9 @@
 # at the library itself, since its header can say the same version over many changes of its internals: the functions
 # that the intercept takes over must be defined once each, with the sizes that they have in that build, and probe.cpp,
 # built against the library, must see the engine's state have that build's size and the byte that the processor sets
-# act as the switch that it means. A verdict is kept until the library, the probe or this file changes.
+# act as the switch that it means. A verdict is kept until the library, the probe or this file changes. The build tool
+# sees a change by a newer time, which a package upgrade need not give, so each build that links the intercept also
+# compares the archive's contents with those that the verdict was reached for (qz_prove_engine_at_build).
 
 # The functions that the intercept takes over, with their sizes in that build.
 set(QZ_ENGINE_WRAPPED_FUNCTIONS
@@ -97,6 +99,7 @@ function(qz_check_engine fits reason)
         string(APPEND key ${sum})
     endforeach()
     string(APPEND key "${arg_LIBRARY};${arg_HEADERS};${arg_SWITCH_OFFSET}")
+    file(MD5 ${arg_LIBRARY} library_sum)
     if(NOT QZ_ENGINE_CHECK_KEY STREQUAL key)
         qz_compare_wrapped_functions(why ${arg_LIBRARY})
         if(why STREQUAL "")
@@ -104,6 +107,7 @@ function(qz_check_engine fits reason)
         endif()
         set(QZ_ENGINE_CHECK_REASON "${why}" CACHE INTERNAL "Why the emulator library does not fit the intercept")
         set(QZ_ENGINE_CHECK_KEY "${key}" CACHE INTERNAL "What the kept verdict was reached for")
+        set(QZ_ENGINE_CHECK_LIBRARY_SUM "${library_sum}" CACHE INTERNAL "The contents that the verdict was reached for")
     endif()
     if(QZ_ENGINE_CHECK_REASON STREQUAL "")
         set(${fits} TRUE PARENT_SCOPE)
@@ -112,4 +116,23 @@ function(qz_check_engine fits reason)
         set(${fits} FALSE PARENT_SCOPE)
         set(${reason} "${QZ_ENGINE_CHECK_REASON}" PARENT_SCOPE)
     endif()
+endfunction()
+
+# qz_prove_engine_at_build(<target> LIBRARY <archive>): has each build prove, before <target> is built, that the archive
+# is the one that the kept verdict was reached for, by its contents. Where it is not, the build stops with the reason,
+# and the next build configures again and so checks the archive anew: the step marks a file that the configure
+# depends on.
+function(qz_prove_engine_at_build target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "LIBRARY" "")
+    set(mark ${CMAKE_BINARY_DIR}/engine_check/library_seen_by_build.md5)
+    if(NOT EXISTS ${mark})
+        file(WRITE ${mark} "${QZ_ENGINE_CHECK_LIBRARY_SUM}\n")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mark})
+    add_custom_target(qz_engine_proof
+                      COMMAND ${CMAKE_COMMAND} -DLIBRARY=${arg_LIBRARY} -DCHECKED_SUM=${QZ_ENGINE_CHECK_LIBRARY_SUM}
+                              -DMARK=${mark} -P ${QZ_ENGINE_CHECK_DIRECTORY}/prove_library.cmake
+                      COMMENT "Comparing ${arg_LIBRARY} with the archive that passed the check for the intercept"
+                      VERBATIM)
+    add_dependencies(${target} qz_engine_proof)
 endfunction()
