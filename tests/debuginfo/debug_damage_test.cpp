@@ -210,6 +210,8 @@ Subsection find_subsection(const std::string& file, uint16_t wanted)
 TEST_F(DamagedSideFile, ALengthOrOffsetPastTheEndOfAUnitsRecordsIsDamage)
 {
     const Subsection symbols = find_subsection(original, 0x125), lines = find_subsection(original, 0x127);
+    const Subsection unit = find_subsection(original, 0x120);
+    ASSERT_GE(unit.size, 28u + 12u);
     ASSERT_GT(symbols.size, 40u);
     ASSERT_GT(lines.size, 40u);
     const auto u16_at = [&](size_t at) {
@@ -234,6 +236,9 @@ TEST_F(DamagedSideFile, ALengthOrOffsetPastTheEndOfAUnitsRecordsIsDamage)
         const char* what;
         uint32_t at, value;
     } damages[] = {
+        {"the library index and segment count of the first unit", unit.position + 2, past},
+        {"the library index of the first unit", unit.position + 2, u32_at(unit.position + 2) | 1},
+        {"the segment count of the first unit", unit.position + 4, u32_at(unit.position + 4) & 0xFFFF0000},
         {"the length of the first symbol record", symbols.position + 4, past << 16 | 0x0005},
         {"a word across the signature and that length", symbols.position + 2, past},
         {"the offset of the first procedure", symbols.position + 8, past},
