@@ -711,7 +711,11 @@ void read_debug_information(DebugModule& module, int slot)
     block.load_name_pool();
     block.read_units();
     for (const DebugDirectoryEntry& entry : module.directory) {
+        const bool is_of_unit = entry.kind == static_cast<uint16_t>(Subsection::source_module) ||
+                                entry.kind == static_cast<uint16_t>(Subsection::module_symbols);
         CompileUnitRecord* unit = block.unit_of(entry);
+        // Lines or symbols of a module past the list of units would belong to no unit, which no address reaches.
+        require(unit || !is_of_unit);
         if (!unit)
             continue;
         if (entry.kind == static_cast<uint16_t>(Subsection::source_module) && unit->files.empty())
