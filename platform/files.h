@@ -51,6 +51,7 @@ bool is_special_file(std::string_view name);
 // The size that the named regular file's status gives; none for another kind of file or a name that resolves to none.
 // Some files of the system's own (those of /proc) give 0 and yet read without end.
 std::optional<uint64_t> regular_file_size(std::string_view name);
+
 bool same_file(std::string_view a, std::string_view b);
 
 // Removes a regular file; a device that was named as an output stays.
