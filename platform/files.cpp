@@ -183,6 +183,14 @@ bool is_special_file(std::string_view name)
     return status && !S_ISREG(status->st_mode);
 }
 
+std::optional<uint64_t> regular_file_size(std::string_view name)
+{
+    auto status = status_of(name);
+    if (!status || !S_ISREG(status->st_mode))
+        return std::nullopt;
+    return static_cast<uint64_t>(status->st_size);
+}
+
 bool same_file(std::string_view a, std::string_view b)
 {
     auto first = status_of(a), second = status_of(b);

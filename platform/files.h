@@ -50,6 +50,11 @@ bool file_exists(std::string_view name);
 // Whether the name is that of a device, a FIFO or a socket, which has no end or may keep an open waiting for a writer.
 // A directory needs no test: resolve_path never gives one.
 bool is_special_file(std::string_view name);
+
+// The size that the named regular file's status gives; none for another kind of file or a name that resolves to none.
+// Some files of the system's own (those of /proc) give 0 and yet read without end.
+std::optional<uint64_t> regular_file_size(std::string_view name);
+
 bool same_file(std::string_view a, std::string_view b);
 
 // What tells a file from every other while it exists, whatever name reaches it: its device and its number there.

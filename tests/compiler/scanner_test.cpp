@@ -9,8 +9,12 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+
+#include <unistd.h>
 
 namespace qz {
 namespace {
@@ -178,6 +182,30 @@ TEST_F(Scanner, StopsAtAReadError)
     unreadable_from = 1;
     tokens_of(std::string(2 * SourceFile::block_size, ' '));
     EXPECT_THAT(messages, ElementsAre("F1009"));
+}
+
+// A file is read no further than its size says. The host here gives more bytes than the file on disk holds, as the
+// files of /proc do, whose size says 0 though some read without end; one whose size says 0 and that gives bytes all
+// the same is not opened, while one that is truly empty is.
+TEST_F(Scanner, ReadsAFileNoFurtherThanItsSize)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("scanner." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto on_disk = [&](const std::string& name, const std::string& disk_text, const std::string& read_text) {
+        const std::string path = (folder / name).string();
+        std::ofstream(path) << disk_text;
+        files[path] = read_text;
+        return "#include \"" + path + "\"\n";
+    };
+    const std::string grown = on_disk("grown.h", "one ", "one two three");
+    const std::string empty = on_disk("empty.h", "", "");
+    const std::string endless = on_disk("endless.h", "", "zero zero zero");
+    EXPECT_EQ(tokens_of(grown + empty + "end"), "one@1 end@3 ");
+    EXPECT_THAT(messages, IsEmpty());
+    EXPECT_EQ(tokens_of(endless + "end"), "end@2 ");
+    EXPECT_THAT(messages, ElementsAre("E2209"));
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(Scanner, DeliversTheCompletionPointAlsoInALaterBlock)

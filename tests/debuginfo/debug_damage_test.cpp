@@ -191,25 +191,42 @@ struct Subsection {
     uint32_t position = 0, size = 0;
 };
 
-Subsection find_subsection(const std::string& file, uint16_t wanted)
+uint32_t word_at(const std::string& file, size_t at)
 {
-    const auto word = [&](size_t at) { return platform::load<uint32_t>(reinterpret_cast<const uint8_t*>(&file[at])); };
-    const uint32_t base = uint32_t(file.size()) - word(file.size() - 4);
-    const uint32_t directory = base + word(base + 4);
-    for (uint32_t entry = 0; entry < word(directory + 4); ++entry) {
-        const size_t at = directory + 16 + 12 * size_t{entry};
-        if (platform::load<uint16_t>(reinterpret_cast<const uint8_t*>(&file[at])) == wanted)
-            return {base + word(at + 4), word(at + 8)};
-    }
-    return {};
+    return platform::load<uint32_t>(reinterpret_cast<const uint8_t*>(&file[at]));
 }
 
-// A length or an offset past the end, in the symbols of a unit, which are read only when a query needs them, or in
-// its source lines: each such file counts as having no debug information, as the other damaged ones do, instead of
-// loading with a unit that lacks its symbols or a line that lacks its code.
+// Where the directory entry of the first subsection of that kind lies in the side file, 0 for none.
+uint32_t find_directory_entry(const std::string& file, uint16_t wanted)
+{
+    const uint32_t base = uint32_t(file.size()) - word_at(file, file.size() - 4);
+    const uint32_t directory = base + word_at(file, base + 4);
+    for (uint32_t entry = 0; entry < word_at(file, directory + 4); ++entry) {
+        const uint32_t at = directory + 16 + 12 * entry;
+        if (platform::load<uint16_t>(reinterpret_cast<const uint8_t*>(&file[at])) == wanted)
+            return at;
+    }
+    return 0;
+}
+
+Subsection find_subsection(const std::string& file, uint16_t wanted)
+{
+    const uint32_t entry = find_directory_entry(file, wanted);
+    if (entry == 0)
+        return {};
+    const uint32_t base = uint32_t(file.size()) - word_at(file, file.size() - 4);
+    return {base + word_at(file, entry + 4), word_at(file, entry + 8)};
+}
+
+// A length, an offset or an index past the end of what it points into, in the head of a unit, in its symbols, which
+// are read only when a query needs them, or in its source lines, and a head that has lost the unit's code: each such
+// file counts as having no debug information, as the other damaged ones do, instead of loading with a unit that lacks
+// its symbols or a line that lacks its code.
 TEST_F(DamagedSideFile, ALengthOrOffsetPastTheEndOfAUnitsRecordsIsDamage)
 {
     const Subsection symbols = find_subsection(original, 0x125), lines = find_subsection(original, 0x127);
+    const Subsection unit = find_subsection(original, 0x120);
+    ASSERT_GE(unit.size, 28u + 12u);
     ASSERT_GT(symbols.size, 40u);
     ASSERT_GT(lines.size, 40u);
     const auto u16_at = [&](size_t at) {
@@ -234,6 +251,11 @@ TEST_F(DamagedSideFile, ALengthOrOffsetPastTheEndOfAUnitsRecordsIsDamage)
         const char* what;
         uint32_t at, value;
     } damages[] = {
+        {"the library index and segment count of the first unit", unit.position + 2, past},
+        {"the library index of the first unit", unit.position + 2, u32_at(unit.position + 2) | 1},
+        {"the segment count of the first unit", unit.position + 4, u32_at(unit.position + 4) & 0xFFFF0000},
+        {"the module of the first unit's symbols", find_directory_entry(original, 0x125), 0xFFFF0125},
+        {"the module of the first unit's lines", find_directory_entry(original, 0x127), 0xFFFF0127},
         {"the length of the first symbol record", symbols.position + 4, past << 16 | 0x0005},
         {"a word across the signature and that length", symbols.position + 2, past},
         {"the offset of the first procedure", symbols.position + 8, past},

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <thread>
@@ -118,6 +120,29 @@ TEST_F(Library, DeepIncludesNeedOnlyAFewHandles)
 
 // A FIFO or a folder is no header: its include fails at once, where reading it would wait for a writer. Should the
 // open of the FIFO wait all the same, a writer comes and goes until the compile is over, so that the test ends.
+// A file of /proc is read no further than its size, which says 0: pagemap, which reads as gigabytes, and status,
+// which reads as a page, both fail as includes. The compile runs on a thread of its own, so that a read without end
+// fails the test in a minute instead of holding it.
+TEST_F(Library, AnIncludeOfAProcFileEndsAtOnce)
+{
+    for (const char* name : {"/proc/self/pagemap", "/proc/self/status"}) {
+        write("t.c", std::string("#include \"") + name + "\"\nint x;\n");
+        messages.clear();
+        std::packaged_task<int()> compile([] { return COMPILE("t.c"); });
+        std::future<int> result = compile.get_future();
+        std::thread compiler(std::move(compile));
+        if (result.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+            std::printf("the include of %s was still being read after a minute\n", name);
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        compiler.join();
+        EXPECT_EQ(result.get(), 2);
+        EXPECT_THAT(messages,
+                    ElementsAre(std::string("1 224 line 1: E2209 Unable to open include file '") + name + "'"));
+    }
+}
+
 TEST_F(Library, AnIncludeOfAPipeOrAFolderFailsAtOnce)
 {
     ASSERT_EQ(::mkfifo(path("pipe.h").c_str(), 0600), 0);

@@ -207,6 +207,26 @@ TEST_F(Qzc32, AnIncludeOfSomethingOtherThanAFileFailsAtOnce)
     }
 }
 
+// A file is read no further than its size says. Those of /proc say 0, though pagemap reads as gigabytes: as an
+// include either fails at once, and named as the file to compile it cannot be opened.
+TEST_F(Qzc32, AFileOfProcIsReadNoFurtherThanItsSize)
+{
+    for (const char* name : {"/proc/self/pagemap", "/proc/self/status"}) {
+        write("t.c", std::string("#include \"") + name + "\"\nint x;\n");
+        for (const char* program : {"qzc32 -q -c", "VPP32 -q"}) {
+            Outcome outcome = run(std::string("timeout 60 ") + program + " t.c");
+            EXPECT_THAT(outcome.output, HasSubstr(std::string("Error E2209 t.c 1: Unable to open include file '") +
+                                                  name + "'\n*** 1 errors in Compile ***\n"))
+                << program;
+            EXPECT_EQ(outcome.status, 1) << program << ' ' << name;
+        }
+        Outcome outcome = run(std::string("ln -sf ") + name + " main.c && timeout 60 qzc32 -q -c main.c");
+        EXPECT_EQ(outcome.output,
+                  "main.c:\nError F1009: Unable to open input file 'main.c'\n*** 1 errors in Compile ***\n");
+        EXPECT_EQ(outcome.status, 1) << name;
+    }
+}
+
 TEST_F(Qzc32, ALanguageModuleReplacesTexts)
 {
     write("qzc32.DE", "281 E2266 Keine Dateinamen angegeben\n4143 Fehler\n");

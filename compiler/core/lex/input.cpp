@@ -9,6 +9,7 @@
 #include "compiler/core/pch/pch.h"
 #include "compiler/core/preprocess/macro_expansion.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz {
@@ -112,7 +113,10 @@ size_t fetch_block(SourceFile& file)
         file.unread_text.remove_prefix(length);
         return length;
     }
-    int32_t length = host->read_file(source_file_handle(file), file.buffer(), SourceFile::block_size);
+    const uint32_t wanted = bytes_within_size(file, file.next_file_offset, SourceFile::block_size);
+    if (wanted == 0)
+        return 0;
+    int32_t length = host->read_file(source_file_handle(file), file.buffer(), wanted);
     if (length < 0)
         report_fatal(Message::cannot_open_input_file, file.path);
     return length;
@@ -325,6 +329,11 @@ bool release_source_handle()
     if (outermost)
         host->close_file(std::exchange(outermost->handle, no_host_file));
     return outermost != nullptr;
+}
+
+uint32_t bytes_within_size(const SourceFile& file, uint32_t offset, uint32_t wanted)
+{
+    return offset < file.size ? std::min(wanted, file.size - offset) : 0;
 }
 
 HostFile source_file_handle(SourceFile& file)

@@ -48,6 +48,7 @@ struct SourceFile : InputSource {
     std::string_view unread_text;    // of the evaluator
     uint32_t buffer_file_offset = 0; // of the block's first byte
     uint32_t next_file_offset = 0;   // of the first byte that has not been read from the host
+    uint32_t size = UINT32_MAX;      // as it was when the file was opened; no byte past it is read
     bool is_exhausted = false;       // the last block has been read
     bool is_ended = false;           // the main file stays on the stack, delivering its end
     bool uses_std_names = false;     // a standard header that was named without its ".h"
@@ -194,5 +195,8 @@ HostFile open_with_retry(const std::string& name);
 
 // The file's handle, reopened if need be.
 HostFile source_file_handle(SourceFile& file);
+
+// How many of `wanted` bytes from `offset` on the file's size leaves to be read.
+uint32_t bytes_within_size(const SourceFile& file, uint32_t offset, uint32_t wanted);
 
 } // namespace qz

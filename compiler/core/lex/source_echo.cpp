@@ -33,8 +33,9 @@ void read_echo_block()
 
     HostFile handle = source_file_handle(*input.file);
     if (host->seek_file(handle, echo.next_offset)) {
-        echo.block.resize(echo_block_size);
-        echo.block.resize(std::max(host->read_file(handle, echo.block.data(), echo_block_size), 0));
+        echo.block.resize(bytes_within_size(*input.file, echo.next_offset, echo_block_size));
+        const auto wanted = static_cast<uint32_t>(echo.block.size());
+        echo.block.resize(wanted == 0 ? 0 : std::max(host->read_file(handle, echo.block.data(), wanted), 0));
         echo.next_offset += echo.block.size();
     }
     host->seek_file(handle, echo.file->next_file_offset);

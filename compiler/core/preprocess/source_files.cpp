@@ -59,10 +59,11 @@ void count_lines(IncludedFile& statistics)
     }
 }
 
-void enter_file(std::string_view name, HostFile handle)
+void enter_file(std::string_view name, HostFile handle, uint32_t size)
 {
     SourceFile& file = push_file_source();
     file.handle = handle;
+    file.size = size;
     file.path = save_text(name);
     file.outer_conditionals = open_conditional_count();
     file.includer_name = std::exchange(FILENAME, file.path);
@@ -99,6 +100,21 @@ void return_to_includer()
     pop_file_source();
 }
 
+// A file is read no further than its size says, which ends those that read without end, as some of /proc do. One
+// whose size says 0 and that still has bytes to give holds nothing that can be read, and counts as not opened.
+std::optional<uint32_t> size_to_read(std::string_view name, HostFile handle)
+{
+    const std::optional<uint64_t> size = platform::regular_file_size(name);
+    if (!size)
+        return UINT32_MAX;
+    if (*size != 0)
+        return static_cast<uint32_t>(std::min<uint64_t>(*size, UINT32_MAX));
+    char probe[8];
+    if (host->read_file(handle, probe, sizeof probe) != 0)
+        return std::nullopt;
+    return 0;
+}
+
 } // namespace
 
 OpenResult open_source_file(std::string_view name)
@@ -114,7 +130,12 @@ OpenResult open_source_file(std::string_view name)
     HostFile handle = open_with_retry(std::string(name));
     if (handle == no_host_file)
         return OpenResult::not_found;
-    enter_file(name, handle);
+    const std::optional<uint32_t> size = size_to_read(name, handle);
+    if (!size) {
+        host->close_file(handle);
+        return OpenResult::not_found;
+    }
+    enter_file(name, handle, *size);
     return OpenResult::opened;
 }
 

@@ -168,7 +168,9 @@ struct BlockReader {
             auto unit = std::make_unique<CompileUnitRecord>();
             const Bytes in_bytes = read(entry.position, entry.size);
             ByteReader in(in_bytes);
-            in.skip(4);
+            in.skip(2);
+            // The directory has no list of libraries, so every library index but 0 is past its end.
+            const uint16_t library = in.u16();
             const uint16_t segments = in.u16();
             in.skip(2);
             unit->name = name_or_zero(in.u32());
@@ -179,7 +181,7 @@ struct BlockReader {
                 const uint32_t offset = in.u32();
                 unit->segments.push_back({segment, address(offset, segment), in.u32()});
             }
-            require(in.ok());
+            require(in.ok() && library == 0);
             unit->slot = -1;
             module.units.push_back(std::move(unit));
         }
@@ -257,6 +259,18 @@ struct BlockReader {
         }
     }
 
+    // A unit's code lies in the pieces of the image that its head says it contributes, which is how an address
+    // finds its unit; a range of code outside all of them would leave its lines and symbols unreachable.
+    static void require_in_unit(const CompileUnitRecord& unit, const CodeRange& range)
+    {
+        if (range.start == range.end)
+            return;
+        require(std::ranges::any_of(unit.segments, [&](const SegmentEntry& segment) {
+            return segment.start <= range.start && range.start < range.end &&
+                   range.end - segment.start <= segment.length;
+        }));
+    }
+
     // A line table lies in its subsection, and its code offsets ascend inside the range of code that it describes.
     static void check_line_table(const Bytes& bytes, uint32_t table, std::pair<uint32_t, uint32_t> range)
     {
@@ -294,9 +308,11 @@ struct BlockReader {
         require(in.ok());
         for (uint16_t i = 0; i < range_count; ++i)
             require_code_range(segments[i], pairs[i].first, pairs[i].second);
-        for (uint16_t i = 0; i < range_count; ++i)
+        for (uint16_t i = 0; i < range_count; ++i) {
             unit.ranges.push_back(
                 {address(pairs[i].first, segments[i]), address(pairs[i].second, segments[i]), segments[i]});
+            require_in_unit(unit, unit.ranges.back());
+        }
 
         unit.source_position = entry.position;
         unit.source_size = entry.size;
@@ -321,6 +337,8 @@ struct BlockReader {
                 record.ranges.push_back({address(start, segment), address(end, segment), segment});
             }
             require(file.ok());
+            for (const CodeRange& range : record.ranges)
+                require_in_unit(unit, range);
             for (uint16_t i = 0; i < ranges; ++i) {
                 check_line_table(bytes, tables[i], offsets[i]);
                 record.line_tables.push_back(entry.position + tables[i]);
@@ -693,7 +711,11 @@ void read_debug_information(DebugModule& module, int slot)
     block.load_name_pool();
     block.read_units();
     for (const DebugDirectoryEntry& entry : module.directory) {
+        const bool is_of_unit = entry.kind == static_cast<uint16_t>(Subsection::source_module) ||
+                                entry.kind == static_cast<uint16_t>(Subsection::module_symbols);
         CompileUnitRecord* unit = block.unit_of(entry);
+        // Lines or symbols of a module past the list of units would belong to no unit, which no address reaches.
+        require(unit || !is_of_unit);
         if (!unit)
             continue;
         if (entry.kind == static_cast<uint16_t>(Subsection::source_module) && unit->files.empty())
