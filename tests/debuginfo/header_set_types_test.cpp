@@ -267,34 +267,90 @@ std::string differences(const std::map<std::string, std::string>& without,
     return report;
 }
 
-// Without the set, with the build that writes it and with the one that loads it, in folders of their own.
-TEST(HeaderSetTypes, EveryTypeReadsAsWithoutTheHeaderSet)
+// A program whose own records name no type of the headers: it only calls functions. The headers' typedefs and tags
+// still reach the image, from the type file alone.
+constexpr std::string_view calls_only = R"(#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include "shapes.h"
+#pragma hdrstop
+
+int main(void)
+{
+    return GetTickCount() == 0 && puts("") == 0;
+}
+)";
+
+// A module compiled without the header set, linked with one compiled with it.
+constexpr std::string_view other_module = R"(#include "shapes.h"
+
+int length(struct Line *line) { return line->to.x - line->from.x; }
+)";
+
+struct Program {
+    std::string_view main_source;
+    bool has_other_module;
+};
+
+// A second module is compiled on its own, always without the set, and linked with m.c.
+std::string build_command(const Program& program, std::string_view header_set)
+{
+    const std::string main_module = "qzc32 -q -v " + std::string(header_set);
+    if (!program.has_other_module)
+        return main_module + " m.c";
+    return main_module + " -c m.c && qzc32 -q -v -c other.c && qzc32 -q -v m.obj other.obj";
+}
+
+// Builds the program without the set, then with the build that writes it and with the one that loads it, in folders
+// of their own, and expects the debugger to see the same in all three. Gives what it sees without the set.
+std::map<std::string, std::string> expect_as_without_header_set(const Program& program)
 {
     Workspace workspace;
     for (const std::string folder : {"plain/", "set/"}) {
-        workspace.write(folder + "m.c", program);
+        workspace.write(folder + "m.c", program.main_source);
+        workspace.write(folder + "other.c", other_module);
         workspace.write(folder + "shapes.h", shapes_header);
         workspace.write(folder + "more.h", more_header);
     }
-    const Outcome plain = workspace.run("cd plain && qzc32 -q -v m.c");
-    ASSERT_EQ(plain.status, 0) << plain.output;
+    const Outcome plain = workspace.run("cd plain && " + build_command(program, ""));
+    EXPECT_EQ(plain.status, 0) << plain.output;
     size_t type_count = 0;
     const auto without = what_the_debugger_sees(workspace.path("plain/m.exe"), &type_count);
-    ASSERT_GT(without.size(), 150u);
-    EXPECT_EQ(without.at("sum: tree"), "pointer 0/0 to aggregate 5 Tree");
-    EXPECT_NE(without.at("global finder").find("(pointer 0/0 to array of 200 bytes of aggregate 5 Grid, "),
-              std::string::npos);
 
     for (const std::string build : {"writes", "loads"}) {
-        const Outcome built = workspace.run("cd set && qzc32 -q -v -H=x.csm m.c");
-        ASSERT_EQ(built.status, 0) << built.output;
-        ASSERT_TRUE(workspace.has("set/x.#00")) << "no type file beside the header set";
+        const Outcome built = workspace.run("cd set && " + build_command(program, "-H=x.csm"));
+        EXPECT_EQ(built.status, 0) << built.output;
+        EXPECT_TRUE(workspace.has("set/x.#00")) << "no type file beside the header set";
         EXPECT_EQ(built.output.find("Loaded pre-compiled headers.") != std::string::npos, build == "loads")
             << built.output;
         size_t with_count = 0;
         const auto with = what_the_debugger_sees(workspace.path("set/m.exe"), &with_count);
         EXPECT_EQ(differences(without, with), "") << "in the build that " << build << " the header set, of "
                                                   << without.size() << " names and " << type_count << " types";
+    }
+    return without;
+}
+
+TEST(HeaderSetTypes, EveryTypeReadsAsWithoutTheHeaderSet)
+{
+    const auto without = expect_as_without_header_set({program, false});
+    EXPECT_GT(without.size(), 150u);
+    ASSERT_TRUE(without.contains("sum: tree") && without.contains("global finder"));
+    EXPECT_EQ(without.at("sum: tree"), "pointer 0/0 to aggregate 5 Tree");
+    EXPECT_NE(without.at("global finder").find("(pointer 0/0 to array of 200 bytes of aggregate 5 Grid, "),
+              std::string::npos);
+}
+
+// Here the typedefs and tags come only from the type file, whether or not the program has a module without the set.
+TEST(HeaderSetTypes, HeaderTypesThatNoRecordNamesAreSeenAsWithoutTheHeaderSet)
+{
+    for (const bool has_other_module : {false, true}) {
+        SCOPED_TRACE(has_other_module ? "with a module compiled without the set" : "alone");
+        const auto without = expect_as_without_header_set({calls_only, has_other_module});
+        EXPECT_GT(without.size(), 100u);
+        EXPECT_TRUE(without.contains("typedef SYSTEMTIME") && without.contains("aggregate 5 Tree"));
+        EXPECT_EQ(without.contains("length: line"), has_other_module);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "compiler/core/diagnostics/diagnostics.h"
 #include "compiler/core/options/options.h"
 #include "compiler/core/pragmas/pragma_state.h"
+#include "compiler/core/target/output_segments.h"
 #include "compiler/core/target/predefined_names.h"
 #include "compiler/core/target/runtime_symbols.h"
 #include "compiler/decl/symbols/types.h"
@@ -259,9 +260,12 @@ std::string external_type_key(const TypeRecord* type)
     return name.empty() || key.size() + name.size() > longest_key ? "" : key + name;
 }
 
+// A module with debug information names the type file even when none of its records refers to a key: the header's
+// typedefs and tags reach the image only from that file, and the debugger looks them up by name.
 void write_type_file_comments()
 {
-    if (table.keys.empty())
+    const bool has_debug_info = CONFIG.debug_info && current_segments.debug_symbols != no_segment_id;
+    if (table.keys.empty() && !(has_debug_info && external_types_in_use()))
         return;
     platform::ByteWriter payload;
     payload.counted(table.external_file.name);
