@@ -3,7 +3,6 @@
 
 #include "compiler/backend/entry_table.h"
 #include "compiler/core/options/options.h"
-#include "compiler/core/preprocess/macro_table.h"
 #include "compiler/decl/names/type_text.h"
 #include "compiler/decl/symbols/references.h"
 #include "compiler/unit/inline/inline.h"
