@@ -3,7 +3,10 @@
 //
 // The open menu takes all pointer and key input of the display while it is open, as a menu must: a click on one of
 // the program's windows still goes to that window, a click anywhere else closes every open menu. A press or a release
-// on an item with sub-items, or the pointer resting on it, opens them beside it; a release on any other item runs it.
+// on an item with sub-items, or the pointer resting on it, opens them beside it; a release on any other item runs it,
+// once the menu has had the press or the pointer moving over it. The release that ends the press which opened the menu
+// may come only after the menu is shown, and then over one of its items where the menu was moved up to fit on the
+// screen: it runs nothing.
 // The keys: Escape and Left close the innermost menu, Up and Down move the highlight, Enter and Right open or run the
 // highlighted item, and an access letter runs (or opens) its item. While a menu of a menu bar is open, the pointer
 // that slides onto another button of that bar opens that button's menu instead, and so do Left in the menu itself and
@@ -197,6 +200,8 @@ public:
             close_popups();
             return;
         }
+        if (event.kind == EventKind::mouse_down || event.kind == EventKind::mouse_move)
+            pointer_seen_ = true;
         TMenuItem* item = item_at(event.x, event.y);
         if (event.kind == EventKind::mouse_move && item != hot_) {
             set_hot(item);
@@ -214,7 +219,7 @@ public:
                 open_child(item);
             return;
         }
-        if (event.kind == EventKind::mouse_up)
+        if (event.kind == EventKind::mouse_up && pointer_seen_)
             run(item);
     }
 
@@ -344,6 +349,7 @@ private:
     TPopupWindow* parent_popup_;
     TPopupWindow* child_ = nullptr;
     TMenuItem* hot_ = nullptr;
+    bool pointer_seen_ = false; // a press or a move of the pointer since the menu opened
 };
 
 TPopupWindow* open_popup = nullptr;

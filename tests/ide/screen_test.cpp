@@ -75,8 +75,9 @@ Rect new_window(const VirtualDisplay& display, const Windows& before)
     return {};
 }
 
-// Opens a menu by a click on its caption on the menu bar; the menu's place on the screen, empty when none opened.
-Rect open_menu(Session& session, const std::string& caption)
+// Opens a menu by a click on its caption on the menu bar; the menu's place on the screen once it shows `item` (a
+// menu's window is shown before it is drawn), empty when none opened.
+Rect open_menu(Session& session, const std::string& caption, const std::string& item)
 {
     TextPlace place = find_text(session.display.screenshot(), bars_region, caption);
     if (!place.found())
@@ -84,11 +85,11 @@ Rect open_menu(Session& session, const std::string& caption)
     Windows before = session.display.shown_windows();
     session.display.click(place.centre_x(), place.centre_y());
     Rect menu;
-    wait_until([&] {
+    bool shown = wait_until([&] {
         menu = new_window(session.display, before);
-        return !menu.empty();
+        return !menu.empty() && find_text(session.display.screenshot(), menu, item).found();
     });
-    return menu;
+    return shown ? menu : Rect{};
 }
 
 bool wait_for_windows(Session& session, std::size_t count)
@@ -109,10 +110,9 @@ int ink_in(const Bitmap& shot, const Rect& region)
 // Runs an item of a top menu by clicking it; false when the item was not found.
 bool choose(Session& session, const std::string& top, const std::string& item)
 {
-    Rect menu = open_menu(session, top);
-    TextPlace place;
-    if (menu.empty() ||
-        !wait_until([&] { return (place = find_text(session.display.screenshot(), menu, item)).found(); }))
+    Rect menu = open_menu(session, top, item);
+    TextPlace place = find_text(session.display.screenshot(), menu, item);
+    if (menu.empty() || !place.found())
         return false;
     Windows open = session.display.shown_windows();
     session.display.click(place.centre_x(), place.centre_y());
@@ -440,7 +440,7 @@ TEST_F(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys
     ASSERT_TRUE(program.painted());
 
     // Bound keys are written beside their items.
-    Rect run = open_menu(session, "Run");
+    Rect run = open_menu(session, "Run", "F9");
     ASSERT_FALSE(run.empty()) << session.keep("run");
     EXPECT_TRUE(find_text(session.display.screenshot(), run, "F9").found()) << session.keep("run-keys");
     // Program Reset is disabled while nothing runs: its shortcut is written in the grey of disabled items.
@@ -450,7 +450,7 @@ TEST_F(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys
     ASSERT_TRUE(wait_for_windows(session, 1));
 
     // The access letter is underlined: under the x of Exit, not under its E.
-    Rect file = open_menu(session, "File");
+    Rect file = open_menu(session, "File", "Exit");
     ASSERT_FALSE(file.empty());
     Bitmap shot = session.display.screenshot();
     EXPECT_TRUE(find_text(shot, file, "Ctrl+S", grey).found()) << session.keep("file-keys");
@@ -488,7 +488,7 @@ TEST_F(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys
     ASSERT_TRUE(wait_for_windows(session, 1));
 
     // One click opens a sub-menu; its items are checked with a mark, not a letter.
-    view = open_menu(session, "View");
+    view = open_menu(session, "View", "Toolbars");
     ASSERT_FALSE(view.empty());
     TextPlace toolbars = find_text(session.display.screenshot(), view, "Toolbars");
     ASSERT_TRUE(toolbars.found());
@@ -497,9 +497,11 @@ TEST_F(OnTheScreen, MenusShowShortcutsAccessLettersAndCheckMarksAndAnswerTheKeys
     Rect sub;
     ASSERT_TRUE(wait_until([&] { return !(sub = new_window(session.display, open)).empty(); }))
         << "one click opened no sub-menu" << session.keep("toolbars");
-    shot = session.display.screenshot();
-    TextPlace standard = find_text(shot, sub, "Standard");
-    ASSERT_TRUE(standard.found()) << session.keep("toolbars-items");
+    TextPlace standard;
+    ASSERT_TRUE(wait_until([&] {
+        shot = session.display.screenshot();
+        return (standard = find_text(shot, sub, "Standard")).found();
+    })) << session.keep("toolbars-items");
     Rect mark{sub.left + 2, standard.y - 4, standard.x - 2, standard.y + standard.height + 4};
     EXPECT_GT(ink_in(shot, mark), 10) << "the visible bar is not checked" << session.keep("check");
     EXPECT_FALSE(find_text(shot, mark, "v").found()) << "the check mark is a letter";

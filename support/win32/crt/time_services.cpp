@@ -4,6 +4,7 @@
 #include "support/win32/services.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace qz::win32 {
@@ -34,9 +35,12 @@ int32_t processor_time(Process& process)
     return (std::clock() - process.c_library.start_time) / (CLOCKS_PER_SEC / 1000);
 }
 
+// Read from the clock that the system time and the file times come from: the host's time() reads a coarser clock
+// that can still show the second before, so that a program saw time() fall behind GetSystemTimeAsFileTime.
 int32_t current_time(Process& process, Address result)
 {
-    const int32_t now = std::time(nullptr);
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    const int32_t now = static_cast<int32_t>(seconds.count());
     if (result)
         process.memory.store(result, now);
     return now;

@@ -132,6 +132,22 @@ static void todays_date(void)
     assert((LONGLONG)ticks.QuadPart >= before && (LONGLONG)ticks.QuadPart <= after);
 }
 
+/* time() never shows an earlier second than the file time read before it: the two read one clock. Read in turn until
+   time() has reached the next second, where two clocks would part. */
+static void one_clock(void)
+{
+    time_t start = time(NULL), now;
+    do {
+        FILETIME file_time;
+        ULARGE_INTEGER ticks;
+        GetSystemTimeAsFileTime(&file_time);
+        now = time(NULL);
+        ticks.LowPart = file_time.dwLowDateTime;
+        ticks.HighPart = file_time.dwHighDateTime;
+        assert((LONGLONG)((ticks.QuadPart - 116444736000000000i64) / TICKS_PER_SECOND) <= now);
+    } while (now == start);
+}
+
 /* Minutes that local time is ahead of UTC */
 static LONGLONG local_shift(SYSTEMTIME universal, const TIME_ZONE_INFORMATION *zone)
 {
@@ -226,6 +242,7 @@ int main(void)
     round_trips();
     refused_times();
     todays_date();
+    one_clock();
     local_times();
     local_clock();
     return 0;
