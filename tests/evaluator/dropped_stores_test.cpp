@@ -7,8 +7,8 @@
 namespace qz::test {
 namespace {
 
-// Nothing reads copy or label, so every store to them goes; x and n lose only their last stores, and t its store in
-// the loop, which the next round comes back from to code that lies before it.
+// Nothing reads copy or label, so every store to them goes; x and n lose only their last stores, and each t its store
+// in the loop, which the next round comes back from to code that lies before it.
 constexpr std::string_view unread_program = R"(#include <stdio.h>
 int work(int value)
 {
@@ -36,9 +36,19 @@ int rounds(int n)
     }
     return i;
 }
+int spin(int n)
+{
+    int t = 1;
+    printf("%d\n", t);
+    do {
+        printf("%d\n", n);
+        t = n + 10;
+    } while (--n > 0);
+    return n;
+}
 int main(void)
 {
-    return work(5) == 10 && later(3) == 1 && rounds(2) == 2 ? 0 : 1;
+    return work(5) == 10 && later(3) == 1 && rounds(2) == 2 && spin(2) == 0 ? 0 : 1;
 }
 )";
 
@@ -82,11 +92,19 @@ TEST(DroppedStores, AVariableWhoseStoreWasDroppedIsNotShownFromItsFrame)
         EXPECT_EQ(program.eval("n"), gone("n"));
         EXPECT_THAT(program.call_header(1), testing::EndsWith(" later(n=?\?\?\?)"));
 
+        ASSERT_TRUE(program.run_to(21)) << program.failure;
+        EXPECT_EQ(program.eval("t"), "1"); // the loop has not begun
         ASSERT_TRUE(program.run_to(23)) << program.failure;
         ASSERT_TRUE(program.step_instruction()) << program.failure; // off the stop, for the next round
         ASSERT_TRUE(program.run_to(23)) << program.failure;
         EXPECT_EQ(program.eval("i"), "1");
         EXPECT_EQ(program.eval("t"), gone("t")); // 10 in the program, 1 in the slot
+        // A jump back comes round the same way.
+        ASSERT_TRUE(program.run_to(33)) << program.failure;
+        ASSERT_TRUE(program.step_instruction()) << program.failure;
+        ASSERT_TRUE(program.run_to(33)) << program.failure;
+        EXPECT_EQ(program.eval("n"), "1");
+        EXPECT_EQ(program.eval("t"), gone("t")); // 12 in the program, 1 in the slot
     }
 }
 

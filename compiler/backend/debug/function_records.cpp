@@ -106,9 +106,10 @@ std::optional<CodePlace> first_line_from(SourcePosition position)
 }
 
 // Where the first store to the variable that the optimizer took out stood: from there on its slot may miss the
-// value. Code generated in the order of the statements comes after it only if control reaches it after the store;
-// control that may come round to code before it puts the whole function in doubt. So does a local that nothing reads,
-// whose stores all went; a parameter has its value from the call until the first store that went.
+// value. Code generated in the order of the statements comes after it only if control reaches it after the store (or
+// after the loop around it begins); a jump that may come back to code before it puts the whole function in doubt. So
+// does a local that nothing reads, whose stores all went; a parameter has its value from the call until the first
+// store that went.
 std::optional<CodePlace> first_dropped_store(const Leaf& leaf)
 {
     const FunctionRecord& function = current_function;

@@ -120,9 +120,9 @@ private:
     CandidateSet loop(LoopStatement& node, CandidateSet live)
     {
         CandidateSet& at_condition = node.sets.live_before;
-        ++loop_depth_;
+        loops_.push_back(&node);
         CandidateSet body = list(*node.body, list(*node.increment, at_condition));
-        --loop_depth_;
+        loops_.pop_back();
         CandidateSet before = condition_liveness(*node.condition, body, live) | assumed_live_;
         changed_ |= (before & ~at_condition) != 0;
         return at_condition |= before;
@@ -237,8 +237,9 @@ private:
                         variable->name.front() >= '0';
         if (is_named && !store.flags.has(NodeFlag::starts_induction))
             dead_stores_.push_back({variable, node.position.line});
-        bool may_come_round = loop_depth_ > 0 || !jumps_back_.empty();
-        current_function.dropped_stores.push_back({variable, node.position, may_come_round});
+        // Round a loop, control comes back to the loop's own code, which begins at its line.
+        SourcePosition from = loops_.empty() ? node.position : loops_.front()->position;
+        current_function.dropped_stores.push_back({variable, from, !jumps_back_.empty()});
         // What remains is wrapped, so that an inner store is not taken for the one that the sets were made for.
         node.left = make_unary_node(Op::convert, &types::none, store.right);
         node.left->need = store.right->need;
@@ -261,7 +262,7 @@ private:
     bool entered_from_outside_ = false;
     std::vector<DeadStore> dead_stores_; // the last first
     // Of the final round, which tells where the stores it removes stand.
-    int loop_depth_ = 0;
+    std::vector<const LoopStatement*> loops_; // the outermost first
     std::vector<const LabelRecord*> labels_passed_;
     std::vector<const LabelRecord*> jumps_back_; // labels before the walk's place that code after it jumps to
 };

@@ -36,11 +36,11 @@ struct RegisterCandidate {
 };
 
 // A store that nothing reads, which the optimizer took out: from where it stood, the variable's frame slot may miss
-// its value. One that control may reach again from code placed after it, round a loop or by a jump back, leaves the
-// slot in doubt everywhere.
+// its value. Inside a loop that is from where the outermost loop stands. One that a jump back may reach code in front
+// of leaves the slot in doubt everywhere.
 struct DroppedStore {
     const Leaf* variable = nullptr;
-    SourcePosition position;
+    SourcePosition position; // of the store, or of the loop around it
     bool may_come_round = false;
 };
 
