@@ -15,6 +15,7 @@
 #include "compiler/unit/queries/symbol_queries.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qz::backend {
 
@@ -73,19 +74,70 @@ std::vector<LiveRange> live_ranges_of(const Leaf& leaf)
     return ranges;
 }
 
-// A parameter that a register takes over from its frame slot and that the body changes there: a range of no code
-// where the register first takes it tells a debugger that from there on the slot holds the value it was called with,
-// not the variable. One that the body leaves alone stays right in its slot all through.
-void mark_stale_frame_slot(std::vector<LiveRange>& ranges, const Leaf& leaf)
+// Where a register that takes a parameter over from its frame slot first holds it, if the body changes it there: from
+// then on the slot holds the value that it was called with, not the variable. One that the body leaves alone stays
+// right in its slot all through.
+std::optional<CodePlace> register_takes_over(const std::vector<LiveRange>& ranges, const Leaf& leaf)
 {
     const FunctionRecord& function = current_function;
     const bool may_change = function.has_inline_assembler || (function.written_candidates & candidate_bit(leaf));
     if (leaf.home_register == Register::none || leaf.is_aliased() || !may_change)
-        return;
+        return std::nullopt;
     // The ranges run in the order of the code.
     auto first = std::ranges::find(ranges, leaf.home_register, &LiveRange::reg);
-    if (first != ranges.end())
-        ranges.push_back({first->start, first->start, first->reg});
+    if (first == ranges.end())
+        return std::nullopt;
+    return first->start;
+}
+
+// Where the code of the statement at the position begins, or earlier: the first line of code that stands for it or for
+// a line after it. A statement without code of its own may have left no line. The code of another file gives no
+// order to go by.
+std::optional<CodePlace> first_line_from(SourcePosition position)
+{
+    const std::vector<CodeLine>& lines = function_code().lines;
+    for (size_t line = 0; line < lines.size(); ++line) {
+        if (lines[line].position.file != position.file)
+            return std::nullopt;
+        if (lines[line].position.line >= position.line)
+            return CodePlace::of_line(line);
+    }
+    return std::nullopt;
+}
+
+// Where the first store to the variable that the optimizer took out stood: from there on its slot may miss the
+// value. Code generated in the order of the statements comes after it only if control reaches it after the store (or
+// after the loop around it begins); a jump that may come back to code before it puts the whole function in doubt. So
+// does a local that nothing reads, whose stores all went; a parameter has its value from the call until the first
+// store that went.
+std::optional<CodePlace> first_dropped_store(const Leaf& leaf)
+{
+    const FunctionRecord& function = current_function;
+    const bool is_never_read = leaf.op != Op::parameter && !(function.read_candidates & candidate_bit(leaf));
+    std::optional<CodePlace> first;
+    for (const DroppedStore& store : function.dropped_stores) {
+        if (store.variable != &leaf)
+            continue;
+        std::optional<CodePlace> place =
+            store.may_come_round || is_never_read ? std::nullopt : first_line_from(store.position);
+        if (!place)
+            return CodePlace::function_start();
+        if (!first || place->offset < first->offset)
+            first = place;
+    }
+    return first;
+}
+
+// A range of no code tells a debugger where the frame slot stops being the variable.
+void mark_stale_frame_slot(std::vector<LiveRange>& ranges, const Leaf& leaf)
+{
+    std::optional<CodePlace> taken_over = register_takes_over(ranges, leaf);
+    std::optional<CodePlace> dropped = first_dropped_store(leaf);
+    if (!taken_over && !dropped)
+        return;
+    const CodePlace& stale = !dropped || (taken_over && taken_over->offset <= dropped->offset) ? *taken_over : *dropped;
+    Register reg = leaf.home_register != Register::none ? leaf.home_register : Register::eax;
+    ranges.push_back({stale, stale, reg});
 }
 
 void emit_register_live_ranges(const SymbolRecord* variable)
@@ -99,10 +151,10 @@ void emit_register_live_ranges(const SymbolRecord* variable)
     if (ranges.empty() && variable->has(SymbolFlag::in_register))
         ranges.push_back(
             {CodePlace::function_start(), CodePlace::function_start(), variable->leaf->as<Leaf>().home_register});
+    if (!variable->has(SymbolFlag::in_register) && variable->leaf)
+        mark_stale_frame_slot(ranges, variable->leaf->as<Leaf>());
     if (ranges.empty())
         return;
-    if (!variable->has(SymbolFlag::in_register))
-        mark_stale_frame_slot(ranges, variable->leaf->as<Leaf>());
     ranges.resize(std::min(ranges.size(), most_ranges_in_record));
     SymbolWriter record(Kind::live_ranges);
     record.u16(static_cast<uint16_t>(ranges.size()));

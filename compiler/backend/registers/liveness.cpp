@@ -66,6 +66,7 @@ public:
         add_interference({}, at_entry);
         for (auto warning = dead_stores_.rbegin(); warning != dead_stores_.rend(); ++warning)
             warn_assigned_never_used(warning->variable->symbol, warning->line);
+        note_dropped_stores();
         return at_entry;
     }
 
@@ -100,8 +101,12 @@ private:
         case Op::for_loop: return loop(node.as<LoopStatement>(), live);
         case Op::switch_statement: return switch_statement(node.as<SwitchStatement>(), live);
         case Op::label_statement: return label(*node.as<LabelStatement>().label, live);
-        case Op::goto_statement: return node.sets.live_before = jump_to(*node.as<LabelStatement>().label);
-        case Op::asm_jump: return node.sets.live_before = live | jump_to(*node.as<LabelStatement>().label);
+        case Op::goto_statement:
+            note_jump(*node.as<LabelStatement>().label);
+            return node.sets.live_before = jump_to(*node.as<LabelStatement>().label);
+        case Op::asm_jump:
+            note_jump(*node.as<LabelStatement>().label);
+            return node.sets.live_before = live | jump_to(*node.as<LabelStatement>().label);
         default: return node.sets.live_before = live;
         }
     }
@@ -115,7 +120,9 @@ private:
     CandidateSet loop(LoopStatement& node, CandidateSet live)
     {
         CandidateSet& at_condition = node.sets.live_before;
+        loops_.push_back(&node);
         CandidateSet body = list(*node.body, list(*node.increment, at_condition));
+        loops_.pop_back();
         CandidateSet before = condition_liveness(*node.condition, body, live) | assumed_live_;
         changed_ |= (before & ~at_condition) != 0;
         return at_condition |= before;
@@ -132,6 +139,10 @@ private:
 
     CandidateSet label(LabelRecord& record, CandidateSet live)
     {
+        if (final_round_) {
+            std::erase(jumps_back_, &record);
+            labels_passed_.push_back(&record);
+        }
         live |= assumed_live_;
         // Control arrives at a persistent label from anywhere, with nothing in the registers.
         if (record.persistent) {
@@ -140,6 +151,13 @@ private:
         }
         changed_ |= (live & ~record.live) != 0 && record.liveness_consulted;
         return record.live |= live;
+    }
+
+    // The walk goes backwards, so a jump to a label that it has not passed yet goes back in the code.
+    void note_jump(const LabelRecord& record)
+    {
+        if (final_round_ && std::ranges::find(labels_passed_, &record) == labels_passed_.end())
+            jumps_back_.push_back(&record);
     }
 
     static CandidateSet jump_to(LabelRecord& record)
@@ -219,9 +237,21 @@ private:
                         variable->name.front() >= '0';
         if (is_named && !store.flags.has(NodeFlag::starts_induction))
             dead_stores_.push_back({variable, node.position.line});
+        // Round a loop, control comes back to the loop's own code, which begins at its line.
+        SourcePosition from = loops_.empty() ? node.position : loops_.front()->position;
+        current_function.dropped_stores.push_back({variable, from, !jumps_back_.empty()});
         // What remains is wrapped, so that an inner store is not taken for the one that the sets were made for.
         node.left = make_unary_node(Op::convert, &types::none, store.right);
         node.left->need = store.right->need;
+    }
+
+    // Code that the run-time library enters from outside may come after any store.
+    void note_dropped_stores()
+    {
+        current_function.read_candidates = read_anywhere_;
+        if (entered_from_outside_)
+            for (DroppedStore& store : current_function.dropped_stores)
+                store.may_come_round = true;
     }
 
     CandidateSet read_anywhere_ = 0;
@@ -231,6 +261,10 @@ private:
     RegisterNeed all_needs_;
     bool entered_from_outside_ = false;
     std::vector<DeadStore> dead_stores_; // the last first
+    // Of the final round, which tells where the stores it removes stand.
+    std::vector<const LoopStatement*> loops_; // the outermost first
+    std::vector<const LabelRecord*> labels_passed_;
+    std::vector<const LabelRecord*> jumps_back_; // labels before the walk's place that code after it jumps to
 };
 
 } // namespace

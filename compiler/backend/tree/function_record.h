@@ -35,6 +35,15 @@ struct RegisterCandidate {
     RegisterNeed need; // of all the code during which it is live
 };
 
+// A store that nothing reads, which the optimizer took out: from where it stood, the variable's frame slot may miss
+// its value. Inside a loop that is from where the outermost loop stands. One that a jump back may reach code in front
+// of leaves the slot in doubt everywhere.
+struct DroppedStore {
+    const Leaf* variable = nullptr;
+    SourcePosition position; // of the store, or of the loop around it
+    bool may_come_round = false;
+};
+
 struct FunctionRecord {
     Leaf* leaf = nullptr; // its type tells the calling protocol
     Leaf* this_leaf = nullptr;
@@ -49,6 +58,8 @@ struct FunctionRecord {
     std::vector<Leaf*> argument_temporaries;
     std::vector<RegisterCandidate> candidates; // every local, once the tree is optimized
     CandidateSet written_candidates = 0;       // those that a statement of the body may write
+    CandidateSet read_candidates = 0;          // those that a statement of the body reads
+    std::vector<DroppedStore> dropped_stores;  // in the order of a backward walk: the last first
     std::vector<ScopeMark*> scope_marks;
     std::vector<LabelRecord*> persistent_labels;
 
