@@ -199,26 +199,6 @@ TEST_F(MenusAndWindows, ATabStripScrolledInANarrowWindowShowsEveryTabOnceTheWind
         << "the wide window's strip is still scrolled" << keep(display_, "strip-wide-again");
 }
 
-// Opens a top menu by a click on its caption and runs its item by a click on it; false when either was not found.
-bool choose(const VirtualDisplay& display, const std::string& top, const std::string& item)
-{
-    TextPlace caption = find_text(display.screenshot(), bars_region, top);
-    if (!caption.found())
-        return false;
-    Windows before = display.shown_windows();
-    display.click(caption.centre_x(), caption.centre_y());
-    Rect menu = menu_showing(display, before, item);
-    if (menu.empty())
-        return false;
-    TextPlace place = find_text(display.screenshot(), menu, item);
-    display.click(place.centre_x(), place.centre_y());
-    // The menu closes once its item runs.
-    return wait_until([&] {
-        Windows now = display.shown_windows();
-        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
-    });
-}
-
 // Each window that stands in for a package's window closes with Escape, and with Enter and space, which press its
 // Close button; the keys go to it while the pointer is over it, as the display gives them.
 TEST_F(MenusAndWindows, TheStandInWindowsCloseWithEscapeEnterAndSpace)
@@ -229,7 +209,8 @@ TEST_F(MenusAndWindows, TheStandInWindowsCloseWithEscapeEnterAndSpace)
         for (const char* key : {"Escape", "Return", "space"}) {
             std::string step = std::string(title) + " and " + key;
             Windows before = display_.shown_windows();
-            ASSERT_TRUE(choose(display_, "View", title)) << step << keep(display_, "stand-in-menu");
+            ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "View", title))
+                << step << keep(display_, "stand-in-menu");
             Rect shown;
             ASSERT_TRUE(wait_until([&] {
                 shown = new_window(display_, before);
@@ -292,7 +273,7 @@ TEST_F(MenusAndWindows, AShorterHistoryLeavesNoOldEntriesInTheSettings)
         TextPlace beta = find_text(display_.screenshot(), files, "beta.cpp");
         display_.click(beta.centre_x(), beta.centre_y());
         ASSERT_TRUE(wait_until([&] { return display_.shown_windows().size() == before.size(); }));
-        ASSERT_TRUE(choose(display_, "File", "Exit")) << keep(display_, "history-exit");
+        ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "File", "Exit")) << keep(display_, "history-exit");
         ProgramExit ended = program.wait_exit(20000);
         ASSERT_TRUE(ended.ended) << keep(display_, "history-exit");
         EXPECT_EQ(ended.status, 0) << program.error_output();

@@ -5,6 +5,7 @@
 #include "ide/host/image_io.h"
 #include "tests/harness/workspace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -719,6 +720,33 @@ TextPlace find_text(const Bitmap& picture, const Rect& region, const std::string
                 return {x, y, pen, height};
         }
     return {};
+}
+
+bool choose_from_menu_bar(const VirtualDisplay& display, const Rect& bars, const std::string& top,
+                          const std::string& item)
+{
+    TextPlace caption = find_text(display.screenshot(), bars, top);
+    if (!caption.found())
+        return false;
+    std::vector<VirtualDisplay::Shown> before = display.shown_windows();
+    auto opened = [&] {
+        for (const VirtualDisplay::Shown& shown : display.shown_windows())
+            if (std::none_of(before.begin(), before.end(), [&](auto& old) { return old.window == shown.window; }))
+                return shown.place;
+        return Rect{};
+    };
+    display.click(caption.centre_x(), caption.centre_y());
+    Rect menu;
+    // A menu's window is shown before it is drawn.
+    if (!wait_until([&] { return !(menu = opened()).empty() && find_text(display.screenshot(), menu, item).found(); }))
+        return false;
+    TextPlace place = find_text(display.screenshot(), menu, item);
+    display.click(place.centre_x(), place.centre_y());
+    // The menu closes once its item runs.
+    return wait_until([&] {
+        std::vector<VirtualDisplay::Shown> now = display.shown_windows();
+        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
+    });
 }
 
 } // namespace ksb::screen

@@ -150,4 +150,9 @@ struct TextPlace {
 };
 TextPlace find_text(const Bitmap& picture, const Rect& region, const std::string& text, std::uint32_t colour = 0);
 
+// Opens a menu of the menu bar by a click on its caption in `bars` and clicks its item once the menu shows it; true
+// once the menu has closed, false when the caption, the menu or the item was not found.
+bool choose_from_menu_bar(const VirtualDisplay& display, const Rect& bars, const std::string& top,
+                          const std::string& item);
+
 } // namespace ksb::screen

@@ -56,25 +56,6 @@ bool back_to(const VirtualDisplay& display, const Windows& before)
     return wait_until([&] { return display.shown_windows().size() == before.size(); });
 }
 
-// A menu of the menu bar opened by a click on its caption, and its item clicked.
-bool choose(const VirtualDisplay& display, const std::string& top, const std::string& item, const Rect& bars)
-{
-    TextPlace caption = find_text(display.screenshot(), bars, top);
-    if (!caption.found())
-        return false;
-    Windows before = display.shown_windows();
-    display.click(caption.centre_x(), caption.centre_y());
-    Rect menu = window_showing(display, before, item);
-    if (menu.empty())
-        return false;
-    TextPlace place = find_text(display.screenshot(), menu, item);
-    display.click(place.centre_x(), place.centre_y());
-    return wait_until([&] {
-        Windows now = display.shown_windows();
-        return std::none_of(now.begin(), now.end(), [&](auto& shown) { return shown.place == menu; });
-    });
-}
-
 void write_settings(const std::string& config, const std::string& section,
                     const std::vector<std::pair<std::string, registry::RegistryValue>>& values)
 {
@@ -168,7 +149,7 @@ TEST_F(UnderWindowManagers, AWindowClosedMaximisedUnderIcewmKeepsItsOwnPlace)
             return display_.maximized_at(300, 8) && find_text(display_.screenshot(), bars_region, "File").found();
         })) << said
             << ": the window is not maximised" << keep(display_, "icewm-maximised");
-        ASSERT_TRUE(choose(display_, "File", "Exit", bars_region)) << keep(display_, "icewm-exit");
+        ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "File", "Exit")) << keep(display_, "icewm-exit");
         ProgramExit ended = program.wait_exit(20000);
         ASSERT_TRUE(ended.ended) << said << keep(display_, "icewm-exit");
         EXPECT_EQ(ended.status, 0) << program.error_output();
@@ -216,7 +197,8 @@ TEST_F(UnderWindowManagers, WithoutAManagerAStandInWindowGetsTheKeysAwayFromTheP
         for (const char* key : {"Escape", "Return", "space"}) {
             std::string step = std::string(title) + " and " + key;
             Windows before = display_.shown_windows();
-            ASSERT_TRUE(choose(display_, "View", title, bars_region)) << step << keep(display_, "no-manager-menu");
+            ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "View", title))
+                << step << keep(display_, "no-manager-menu");
             Rect shown = window_showing(display_, before, "Close");
             ASSERT_FALSE(shown.empty()) << step << ": no window" << keep(display_, "no-manager-window");
             // Away from every window of the program.
@@ -263,7 +245,7 @@ TEST_F(UnderWindowManagers, ALongNameInTheReopenMenuIsShortenedToFitTheScreen)
     TextPlace entry = find_text(shot, files, "name/report.cpp");
     display_.click(entry.centre_x(), entry.centre_y());
     ASSERT_TRUE(back_to(display_, before)) << keep(display_, "long-chosen");
-    ASSERT_TRUE(choose(display_, "File", "Exit", bars_region));
+    ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "File", "Exit"));
     ASSERT_TRUE(program.wait_exit(20000).ended);
     EXPECT_EQ(stored_text(config_, "Closed Files", "Item0"), name);
     EXPECT_EQ(stored_text(config_, "Closed Files", "Item1"), short_name);
@@ -277,7 +259,7 @@ TEST_F(UnderWindowManagers, TheOpenBoxsFileListShowsTheKeysAfterShiftTab)
     Program program(display_, config_, {}, workspace_.path("sources"));
     ASSERT_TRUE(program.painted()) << program.error_output();
     Windows before = display_.shown_windows();
-    ASSERT_TRUE(choose(display_, "File", "Open...", bars_region));
+    ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "File", "Open..."));
     Rect box = window_showing(display_, before, "one.cpp");
     ASSERT_FALSE(box.empty()) << keep(display_, "shift-tab-box");
     display_.move_pointer(box.left + box.width() / 2, box.top + 8);
