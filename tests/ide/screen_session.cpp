@@ -524,6 +524,18 @@ bool VirtualDisplay::keys_held_by_a_window() const
     return focused != None && focused != PointerRoot;
 }
 
+void VirtualDisplay::hold_server() const
+{
+    XGrabServer(connection_);
+    XSync(connection_, False);
+}
+
+void VirtualDisplay::release_server() const
+{
+    XUngrabServer(connection_);
+    XSync(connection_, False);
+}
+
 WindowManager::WindowManager(const VirtualDisplay& display, Manager manager, const std::string& scratch)
 {
     std::string program = find_program(manager == Manager::icewm ? "icewm" : "openbox");

@@ -70,6 +70,9 @@ public:
     bool ask_maximized(int x, int y) const;
     // Whether the keys go to a window of the program now, not to the pointer's window or to none.
     bool keys_held_by_a_window() const;
+    // While the server is held, it serves this connection alone: every other client waits for its answers.
+    void hold_server() const;
+    void release_server() const;
 
 private:
     pid_t server_ = -1;

@@ -10,7 +10,9 @@
 #include "platform/registry.h"
 #include "tests/harness/workspace.h"
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -658,6 +660,76 @@ TEST_F(OnTheScreen, ADisplayOfSixteenBitsShowsTheFrameAndOneOfEightBitsShowsItIn
     EXPECT_EQ(shot.at(face_x, face_y) & 0xFFFFFF, frame.at(face_x, face_y) & 0xFFFFFF);
 }
 
+// The state letter of a process from its stat line ('R' running, 'S' sleeping, 'T' stopped), or 0 once it is gone;
+// the name in the line is in parentheses and may hold blanks, so the letter is read after the last one.
+char process_state(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return 0;
+    std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() ? line[name_end + 2] : 0;
+}
+
+// The child of this test that runs ksb, once it has been started.
+pid_t started_program()
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(ksb)") == std::string::npos)
+            continue;
+        std::size_t name_end = line.rfind(')');
+        int parent = 0;
+        if (std::sscanf(line.c_str() + name_end + 2, "%*c %d", &parent) == 1 && parent == getpid())
+            return pid_t(std::stoi(entry.path().filename().string()));
+    }
+    return -1;
+}
+
+// Steps a program's start through its talk with the display: while this holds the server, the program runs only until
+// it waits for the server, and while the server works the program is stopped. So the program never gets past a
+// point that waits for the server unless a look at the screen came in between, and nothing it shows between two such
+// points can go unseen. `look` runs with the server held and the program stopped; the stepping ends once it is true
+// or the program has ended.
+bool step_start_until(const VirtualDisplay& display, const std::function<pid_t()>& program,
+                      const std::function<bool()>& look, int bound_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+    auto wait_for_state = [&](pid_t pid, auto wanted) {
+        for (char state = process_state(pid); state != 0 && !wanted(state); state = process_state(pid)) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    display.hold_server();
+    pid_t pid = -1;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        if (pid < 0 && (pid = program()) < 0) {
+            std::this_thread::yield();
+            continue;
+        }
+        // Running with the server held, it can only go on until it waits.
+        if (!wait_for_state(pid, [](char state) { return state != 'R'; }))
+            break;
+        kill(pid, SIGSTOP);
+        if (!wait_for_state(pid, [](char state) { return state == 'T'; }) || process_state(pid) == 0)
+            break;
+        display.release_server();
+        display.hold_server();
+        seen = look();
+        kill(pid, SIGCONT);
+    }
+    if (pid > 0)
+        kill(pid, SIGCONT);
+    display.release_server();
+    return seen;
+}
+
 // On a display of 256 colours the splash window shows while the program starts, centred, its picture decoded to
 // 8 bits a pixel and drawn in the screen's nearest colours.
 TEST_F(OnTheScreen, TheSplashShowsOnADisplayOfEightBits)
@@ -678,7 +750,8 @@ TEST_F(OnTheScreen, TheSplashShowsOnADisplayOfEightBits)
     ASSERT_TRUE(display.ready());
     Rect splash{(1024 - picture.width) / 2, (768 - picture.height) / 2, (1024 + picture.width) / 2,
                 (768 + picture.height) / 2};
-    // The program starts beside the look at the screen: the splash goes once the main window is up.
+    // The splash goes once the main window is up, a moment after it was painted: the start goes in steps, with a
+    // look at the screen between each two, so that the look cannot miss the painted splash.
     qz::test::Workspace workspace;
     std::unique_ptr<Program> program;
     std::thread starter([&] {
@@ -686,7 +759,8 @@ TEST_F(OnTheScreen, TheSplashShowsOnADisplayOfEightBits)
             std::make_unique<Program>(display, workspace.path("config"), std::vector<std::string>{}, "", Splash::shown);
     });
     int fewest_far_off = picture.width * picture.height;
-    bool seen = wait_until(
+    bool seen = step_start_until(
+        display, started_program,
         [&] {
             Windows shown = display.shown_windows();
             if (std::none_of(shown.begin(), shown.end(), [&](auto& window) { return window.place == splash; }))
