@@ -205,25 +205,10 @@ TEST_F(MenusAndWindows, TheStandInWindowsCloseWithEscapeEnterAndSpace)
 {
     Program program(display_, config_);
     ASSERT_TRUE(program.painted()) << program.error_output();
-    for (const char* title : {"Object Inspector", "Project Manager", "Alignment Palette", "Component List"})
-        for (const char* key : {"Escape", "Return", "space"}) {
-            std::string step = std::string(title) + " and " + key;
-            Windows before = display_.shown_windows();
-            ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "View", title))
-                << step << keep(display_, "stand-in-menu");
-            Rect shown;
-            ASSERT_TRUE(wait_until([&] {
-                shown = new_window(display_, before);
-                return !shown.empty() && find_text(display_.screenshot(), shown, "Close").found();
-            })) << step
-                << ": no window" << keep(display_, "stand-in");
-            display_.move_pointer(shown.left + 20, shown.top + shown.height() / 2);
-            display_.key(key);
-            EXPECT_TRUE(wait_until([&] { return display_.shown_windows().size() == before.size(); }))
-                << step << ": the window stays" << keep(display_, "stand-in-key");
-            if (display_.shown_windows().size() != before.size())
-                return;
-        }
+    std::string failed = close_stand_ins_by_keys(display_, bars_region, [](const Rect& shown) {
+        return std::pair{shown.left + 20, shown.top + shown.height() / 2};
+    });
+    EXPECT_EQ(failed, "") << keep(display_, "stand-in");
 }
 
 // A value of the settings as text, "(none)" when there is none.

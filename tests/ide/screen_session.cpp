@@ -761,4 +761,35 @@ bool choose_from_menu_bar(const VirtualDisplay& display, const Rect& bars, const
     });
 }
 
+std::string close_stand_ins_by_keys(const VirtualDisplay& display, const Rect& bars,
+                                    const std::function<std::pair<int, int>(const Rect&)>& pointer)
+{
+    for (const char* title : {"Object Inspector", "Project Manager", "Alignment Palette", "Component List"})
+        for (const char* key : {"Escape", "Return", "space"}) {
+            std::string step = std::string(title) + " and " + key;
+            std::vector<VirtualDisplay::Shown> before = display.shown_windows();
+            if (!choose_from_menu_bar(display, bars, "View", title))
+                return step + ": the View menu did not run it";
+            Rect shown;
+            bool opened = wait_until([&] {
+                shown = {};
+                for (const VirtualDisplay::Shown& now : display.shown_windows())
+                    if (std::none_of(before.begin(), before.end(),
+                                     [&](auto& old) { return old.window == now.window; })) {
+                        shown = now.place;
+                        break;
+                    }
+                return !shown.empty() && find_text(display.screenshot(), shown, "Close").found();
+            });
+            if (!opened)
+                return step + ": no window";
+            auto [x, y] = pointer(shown);
+            display.move_pointer(x, y);
+            display.key(key);
+            if (!wait_until([&] { return display.shown_windows().size() == before.size(); }))
+                return step + ": the window stays";
+        }
+    return {};
+}
+
 } // namespace ksb::screen

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 using _XDisplay = struct _XDisplay;
@@ -157,5 +158,11 @@ TextPlace find_text(const Bitmap& picture, const Rect& region, const std::string
 // once the menu has closed, false when the caption, the menu or the item was not found.
 bool choose_from_menu_bar(const VirtualDisplay& display, const Rect& bars, const std::string& top,
                           const std::string& item);
+
+// Opens each window of the View menu that stands in for a package's window, once for each key that closes it
+// (Escape, and Enter and space, which press its Close button), moves the pointer to where `pointer` places it for the
+// opened window and presses the key. Empty when every window opened and closed; else the step that failed and how.
+std::string close_stand_ins_by_keys(const VirtualDisplay& display, const Rect& bars,
+                                    const std::function<std::pair<int, int>(const Rect&)>& pointer);
 
 } // namespace ksb::screen

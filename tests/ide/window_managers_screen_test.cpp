@@ -193,19 +193,11 @@ TEST_F(UnderWindowManagers, WithoutAManagerAStandInWindowGetsTheKeysAwayFromTheP
 {
     Program program(display_, config_);
     ASSERT_TRUE(program.painted()) << program.error_output();
-    for (const char* title : {"Object Inspector", "Project Manager", "Alignment Palette", "Component List"})
-        for (const char* key : {"Escape", "Return", "space"}) {
-            std::string step = std::string(title) + " and " + key;
-            Windows before = display_.shown_windows();
-            ASSERT_TRUE(choose_from_menu_bar(display_, bars_region, "View", title))
-                << step << keep(display_, "no-manager-menu");
-            Rect shown = window_showing(display_, before, "Close");
-            ASSERT_FALSE(shown.empty()) << step << ": no window" << keep(display_, "no-manager-window");
-            // Away from every window of the program.
-            display_.move_pointer(screen_width - 5, 760);
-            display_.key(key);
-            ASSERT_TRUE(back_to(display_, before)) << step << ": the window stays" << keep(display_, "no-manager-key");
-        }
+    // Away from every window of the program.
+    std::string failed = close_stand_ins_by_keys(display_, bars_region, [](const Rect&) {
+        return std::pair{screen_width - 5, 760};
+    });
+    EXPECT_EQ(failed, "") << keep(display_, "no-manager");
 }
 
 // A closed file of a name too long for the screen is offered in File > Reopen with the middle of its path left out:
